@@ -1,0 +1,34 @@
+# Quick start: `make demo` and `make test`. Both install what is missing first.
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS = -G Ninja -DCMAKE_CXX_COMPILER=g++-12 -DCMAKE_C_COMPILER=gcc-12
+CTEST = ctest --output-on-failure --timeout 600 -j $(JOBS)
+
+.PHONY: deps build build-asan test test-normal test-asan demo bench clean
+
+deps:
+	@scripts/deps.sh
+
+build: deps
+	cmake -S . -B build $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j $(JOBS)
+
+build-asan: deps
+	cmake -S . -B build-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DVANTEL_SANITIZE=ON
+	cmake --build build-asan -j $(JOBS)
+
+test-normal: build
+	cd build && $(CTEST)
+
+test-asan: build-asan
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST)
+
+test: test-normal test-asan
+
+demo: build
+	@scripts/demo.sh build
+
+bench: build
+	@for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf build build-asan

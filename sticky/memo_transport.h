@@ -1,0 +1,40 @@
+// The one road to the memo service: a synchronous HTTP POST of a JSON text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Where the service is and how long a request may take.
+struct MemoEndpoint {
+  std::string host;
+  uint16_t port = 443;  // 0: the scheme's default port
+  bool tls = true;
+  long connect_timeout_ms = 16000;  // name resolution plus connect
+  long low_speed_seconds = 8;       // < 1 byte/s for this long aborts
+  std::string extra_ca_file;        // tests only: trust this CA file
+};
+
+// The endpoint from the environment, read anew at each call:
+//   VANTEL_MEMO_HOST  1..127 characters, else the built-in host;
+//   VANTEL_MEMO_PORT  1..15 characters, leading number (no digits: 0), low 16
+//                     bits; otherwise 443;
+//   VANTEL_MEMO_PLAIN 1..7 characters starting with '1': plain HTTP; else TLS.
+MemoEndpoint memo_endpoint_from_env();
+
+// The built-in host name (a build setting).
+const char *memo_default_host();
+
+// Largest response body taken; a longer one gives null with the status kept.
+constexpr size_t kMemoMaxBody = 16u << 20;
+
+// Posts body to path with "Content-Type: application/json" and, when token is
+// neither null nor empty, "Authorization: Bearer <token>". *status is 0 at
+// entry and the HTTP status once a response arrived. Gives the body as a
+// malloc'd terminated text the caller frees, or null (no response, or a body
+// past kMemoMaxBody).
+char *memo_request_to(const MemoEndpoint &ep, const char *path,
+                      const char *body, const char *token, int *status);
+
+// memo_request_to with the endpoint from the environment.
+char *memo_request(const char *path, const char *body, const char *token,
+                   int *status);

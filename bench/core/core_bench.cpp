@@ -1,0 +1,167 @@
+// Value-core speed: each cube operation is timed against the same operation
+// on native integers in the same run ("x_native" is the ratio), the string
+// pool under churn that keeps its collector busy, and the memory a process
+// holds after mapping its 144,000,000 cells.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/cube.h"
+#include "core/memory.h"
+#include "core/strpool.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kBatch = 256;
+
+// Runs `cube_op` and `native_op` kBatch times per iteration; the benchmark's
+// time is the cube side, the counter the ratio of the two.
+template <class CubeOp, class NativeOp>
+void compare(benchmark::State& state, CubeOp cube_op, NativeOp native_op) {
+    double cube_s = 0, native_s = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) cube_op(i);
+        const auto t1 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) native_op(i);
+        const auto t2 = Clock::now();
+        const double c = std::chrono::duration<double>(t1 - t0).count();
+        cube_s += c;
+        native_s += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(c);
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.counters["x_native"] = native_s > 0 ? cube_s / native_s : 0;
+}
+
+Cube cube_of(int32_t v) {
+    Cube c;
+    int_to_cube(&c, v);
+    return c;
+}
+
+const int32_t kValues[4] = {123456789, -98765, 2147000003, -7};
+
+void BM_cube_to_int(benchmark::State& state) {
+    Cube cubes[4];
+    for (int i = 0; i < 4; ++i) cubes[i] = cube_of(kValues[i]);
+    volatile int32_t natives[4] = {kValues[0], kValues[1], kValues[2], kValues[3]};
+    compare(
+        state, [&](int i) { benchmark::DoNotOptimize(cube_to_int(&cubes[i & 3])); },
+        [&](int i) { benchmark::DoNotOptimize(natives[i & 3]); });
+}
+
+void BM_int_to_cube(benchmark::State& state) {
+    Cube out;
+    volatile int32_t src[4] = {kValues[0], kValues[1], kValues[2], kValues[3]};
+    int64_t wide = 0;
+    compare(
+        state,
+        [&](int i) {
+            int_to_cube(&out, src[i & 3]);
+            benchmark::DoNotOptimize(out);
+        },
+        [&](int i) {
+            wide = static_cast<int64_t>(src[i & 3]);
+            benchmark::DoNotOptimize(wide);
+        });
+}
+
+void BM_cube_add(benchmark::State& state) {
+    Cube a = cube_of(kValues[0]), b = cube_of(kValues[1]), r;
+    volatile int32_t x = kValues[0], y = kValues[1];
+    compare(
+        state,
+        [&](int) {
+            cube_add(&r, &a, &b);
+            benchmark::DoNotOptimize(r);
+        },
+        [&](int) {
+            uint32_t s = static_cast<uint32_t>(x) + static_cast<uint32_t>(y);
+            benchmark::DoNotOptimize(s);
+        });
+}
+
+void BM_cube_mul(benchmark::State& state) {
+    Cube a = cube_of(kValues[0]), b = cube_of(kValues[1]), r;
+    volatile int64_t x = kValues[0], y = kValues[1];
+    compare(
+        state,
+        [&](int) {
+            cube_mul(&r, &a, &b);
+            benchmark::DoNotOptimize(r);
+        },
+        [&](int) {
+            int64_t p = x * y;
+            benchmark::DoNotOptimize(p);
+        });
+}
+
+void BM_cube_divmod(benchmark::State& state) {
+    Cube a = cube_of(kValues[0]), b = cube_of(kValues[1]), q, r;
+    volatile int32_t x = kValues[0], y = kValues[1];
+    compare(
+        state,
+        [&](int) {
+            cube_divmod(&a, &b, &q, &r);
+            benchmark::DoNotOptimize(q);
+            benchmark::DoNotOptimize(r);
+        },
+        [&](int) {
+            int32_t qq = x / y, rr = x % y;
+            benchmark::DoNotOptimize(qq);
+            benchmark::DoNotOptimize(rr);
+        });
+}
+
+// Strings that nothing references: the pool fills and every collection frees
+// all of them. Counts strings per second and the collections it took.
+void BM_str_new_churn(benchmark::State& state) {
+    setenv("VANTEL_NO_STRWARN", "1", 1);   // the churn passes the 90% mark on purpose
+    mem_init();
+    core_test_reset();
+    const std::string text(static_cast<size_t>(state.range(0)), 'v');
+    // An unreferenced filler leaves 1 MiB free, so collections start at once.
+    const std::string filler(static_cast<size_t>(str_pool_size - (1 << 20)), 'f');
+    str_new(filler.data(), static_cast<int32_t>(filler.size()));
+    const int64_t runs_before = gc_runs;
+    for (auto _ : state) benchmark::DoNotOptimize(str_new(text.data(), static_cast<int32_t>(text.size())));
+    state.SetItemsProcessed(state.iterations());
+    state.counters["gc_runs"] = static_cast<double>(gc_runs - runs_before);
+    core_test_reset();
+}
+
+int64_t resident_bytes() {
+    long total = 0, resident = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return 0;
+    const int got = std::fscanf(f, "%ld %ld", &total, &resident);
+    std::fclose(f);
+    return got == 2 ? static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// Resident memory of the whole process once memory is mapped, against the
+// mapped size of the cell array.
+void BM_mem_init_resident(benchmark::State& state) {
+    for (auto _ : state) mem_init();
+    state.counters["resident_MiB"] = static_cast<double>(resident_bytes()) / (1 << 20);
+    state.counters["mapped_MiB"] = static_cast<double>(int64_t{MEM_CELLS} * sizeof(Cube)) / (1 << 20);
+}
+
+}  // namespace
+
+BENCHMARK(BM_cube_to_int)->UseManualTime();
+BENCHMARK(BM_int_to_cube)->UseManualTime();
+BENCHMARK(BM_cube_add)->UseManualTime();
+BENCHMARK(BM_cube_mul)->UseManualTime();
+BENCHMARK(BM_cube_divmod)->UseManualTime();
+BENCHMARK(BM_str_new_churn)->Arg(64)->Arg(4096);
+BENCHMARK(BM_mem_init_resident)->Iterations(1);
+
+BENCHMARK_MAIN();

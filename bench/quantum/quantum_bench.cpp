@@ -1,0 +1,307 @@
+// Throughput of the quantum simulators:
+//  - state-vector matrix application as bytes moved per second, against a
+//    STREAM-style triad over the same two arrays measured in the same run;
+//  - random H/S/CNOT gates on the row-major and on the bit-sliced tableau
+//    (with the copy back), and their ratio;
+//  - one two-site MPS gate at bond 128, step by step, and the Jacobi
+//    eigen-solver against LAPACK zheev on the same 256 x 256 matrix.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <complex>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "services/quantum/mps.h"
+#include "services/quantum/stabilizer.h"
+#include "services/quantum/statevector.h"
+
+#ifdef VANTEL_HAVE_LAPACK
+extern "C" void zheev_(const char *jobz, const char *uplo, const int *n, std::complex<double> *a,
+                       const int *lda, double *w, std::complex<double> *work, const int *lwork,
+                       double *rwork, int *info);
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void record_cores(benchmark::State &state) {
+  state.counters["cores"] = double(std::thread::hardware_concurrency());
+}
+
+// ---- state vector ---------------------------------------------------------
+
+// Best of a few triad passes re[i] = re[i] + s * im[i]: 24 bytes per index.
+double triad_bytes_per_second() {
+  double best = 1e30;
+  const double s = 1e-3;
+  for (int pass = 0; pass < 3; ++pass) {
+    const auto t0 = Clock::now();
+    double *re = sv_re;
+    const double *im = sv_im;
+    for (int32_t i = 0; i < sv_dim; ++i) re[i] = re[i] + s * im[i];
+    benchmark::ClobberMemory();
+    best = std::min(best, seconds_since(t0));
+  }
+  return 24.0 * double(sv_dim) / best;
+}
+
+void BM_SvApplyMat(benchmark::State &state) {
+  const int n = int(state.range(0));
+  const int which = int(state.range(1));  // 0: qubit 0, 1: n - 3, 2: n - 1
+  const int q = which == 0 ? 0 : which == 1 ? n - 3 : n - 1;
+  if (sv_init(n) == 0) {
+    state.SkipWithError("state vector allocation failed");
+    return;
+  }
+  const double amp = 1.0 / double(1 << (n / 2));
+  for (int32_t i = 0; i < sv_dim; ++i) sv_re[i] = amp, sv_im[i] = 0.0;
+  const double triad = triad_bytes_per_second();
+  const double bytes_per_call = 32.0 * double(sv_dim);
+  const auto t0 = Clock::now();
+  for (auto _ : state) {
+    sv_apply_mat(q, SV_G[0]);
+    benchmark::ClobberMemory();
+  }
+  const double elapsed = seconds_since(t0);
+  const double rate = bytes_per_call * double(state.iterations()) / elapsed;
+  state.SetBytesProcessed(int64_t(bytes_per_call * double(state.iterations())));
+  state.counters["qubit"] = q;
+  state.counters["triad_GBps"] = triad / 1e9;
+  state.counters["apply_GBps"] = rate / 1e9;
+  state.counters["apply_per_triad"] = rate / triad;
+  record_cores(state);
+}
+BENCHMARK(BM_SvApplyMat)
+    ->ArgsProduct({{24, 26}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// ---- tableaux -------------------------------------------------------------
+
+struct TabGate {
+  int code, q, q2;
+};
+
+std::vector<TabGate> random_hs_cnot(int n, int count) {
+  std::mt19937 rng{uint32_t(n)};
+  std::vector<TabGate> gates;
+  while (int(gates.size()) < count) {
+    static const int codes[3] = {0, 1, 2};
+    const TabGate g{codes[rng() % 3], int(rng() % unsigned(n)), int(rng() % unsigned(n))};
+    if (g.code == 2 && g.q2 == g.q) continue;
+    gates.push_back(g);
+  }
+  return gates;
+}
+
+constexpr int kBatch = 512;
+
+double run_qn5(const std::vector<TabGate> &gates) {
+  const auto t0 = Clock::now();
+  for (const TabGate &g : gates) qn5_gate(g.code, g.q, g.q2);
+  return seconds_since(t0);
+}
+
+double run_qn6_and_copy(const std::vector<TabGate> &gates) {
+  const auto t0 = Clock::now();
+  for (const TabGate &g : gates) qn6_gate(g.code, g.q, g.q2);
+  qn6_copy_to_qn5();
+  return seconds_since(t0);
+}
+
+void BM_Qn5Gates(benchmark::State &state) {
+  const int n = int(state.range(0));
+  qn5_init(n);
+  const auto gates = random_hs_cnot(n, kBatch);
+  for (auto _ : state) run_qn5(gates);
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  record_cores(state);
+}
+BENCHMARK(BM_Qn5Gates)->Arg(1000)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond);
+
+void BM_Qn6GatesWithCopy(benchmark::State &state) {
+  const int n = int(state.range(0));
+  qn6_init(n);
+  const auto gates = random_hs_cnot(n, kBatch);
+  for (auto _ : state) run_qn6_and_copy(gates);
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  record_cores(state);
+}
+BENCHMARK(BM_Qn6GatesWithCopy)->Arg(1000)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond);
+
+// Both tableaux in one run, so the ratio is free of run-to-run drift.
+void BM_TableauSpeedRatio(benchmark::State &state) {
+  const int n = int(state.range(0));
+  qn5_init(n);
+  qn6_init(n);
+  const auto gates = random_hs_cnot(n, kBatch);
+  double t5 = 0, t6 = 0;
+  for (auto _ : state) {
+    t5 += run_qn5(gates);
+    t6 += run_qn6_and_copy(gates);
+  }
+  const double gates_run = double(state.iterations()) * kBatch;
+  state.counters["qn5_gates_per_s"] = gates_run / t5;
+  state.counters["qn6_gates_per_s"] = gates_run / t6;
+  state.counters["qn6_per_qn5"] = t5 / t6;
+  record_cores(state);
+}
+BENCHMARK(BM_TableauSpeedRatio)->Arg(1000)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond);
+
+// ---- MPS ------------------------------------------------------------------
+
+constexpr int kMpsSite = 1;  // gate on sites 1 and 2, every bond around them 128
+
+struct MpsSetup {
+  std::vector<double> re, im;  // sites 1 and 2
+  std::vector<double> gram_re, gram_im;
+};
+
+MpsSetup &mps_setup() {
+  static MpsSetup s = [] {
+    MpsSetup m;
+    mps_init(4, 128);
+    std::mt19937_64 rng(99);
+    std::normal_distribution<double> gauss;
+    for (int k = 1; k <= 3; ++k) mps_chi_arr[k] = 128;
+    const std::size_t begin = std::size_t(kMpsSite) * MPS_SITE_DOUBLES;
+    const std::size_t count = 2 * std::size_t(MPS_SITE_DOUBLES);
+    for (std::size_t i = begin; i < begin + count; ++i) mps_re[i] = gauss(rng), mps_im[i] = gauss(rng);
+    m.re.assign(mps_re + begin, mps_re + begin + count);
+    m.im.assign(mps_im + begin, mps_im + begin + count);
+    mps_contract_pair(kMpsSite, 0);
+    mps_gram(256, 256);
+    m.gram_re.assign(mps_br, mps_br + 65536);
+    m.gram_im.assign(mps_bi, mps_bi + 65536);
+    return m;
+  }();
+  return s;
+}
+
+void restore_sites(const MpsSetup &s) {
+  const std::size_t begin = std::size_t(kMpsSite) * MPS_SITE_DOUBLES;
+  std::memcpy(mps_re + begin, s.re.data(), s.re.size() * sizeof(double));
+  std::memcpy(mps_im + begin, s.im.data(), s.im.size() * sizeof(double));
+  for (int k = 1; k <= 3; ++k) mps_chi_arr[k] = 128;
+}
+
+void restore_gram(const MpsSetup &s) {
+  std::memcpy(mps_br, s.gram_re.data(), s.gram_re.size() * sizeof(double));
+  std::memcpy(mps_bi, s.gram_im.data(), s.gram_im.size() * sizeof(double));
+}
+
+void BM_MpsContract(benchmark::State &state) {
+  const MpsSetup &s = mps_setup();
+  restore_sites(s);
+  for (auto _ : state) mps_contract_pair(kMpsSite, 0);
+  record_cores(state);
+}
+BENCHMARK(BM_MpsContract)->Unit(benchmark::kMillisecond);
+
+void BM_MpsGram(benchmark::State &state) {
+  const MpsSetup &s = mps_setup();
+  restore_sites(s);
+  mps_contract_pair(kMpsSite, 0);
+  for (auto _ : state) mps_gram(256, 256);
+  record_cores(state);
+}
+BENCHMARK(BM_MpsGram)->Unit(benchmark::kMillisecond);
+
+void BM_MpsHeig(benchmark::State &state) {
+  const MpsSetup &s = mps_setup();
+  for (auto _ : state) {
+    state.PauseTiming();
+    restore_gram(s);
+    state.ResumeTiming();
+    mps_heig(256);
+  }
+  record_cores(state);
+}
+BENCHMARK(BM_MpsHeig)->Unit(benchmark::kMillisecond);
+
+void BM_MpsRebuild(benchmark::State &state) {
+  const MpsSetup &s = mps_setup();
+  restore_sites(s);
+  mps_contract_pair(kMpsSite, 0);
+  mps_svd_prepare(256, 256);
+  double total = 0, kept = 0;
+  for (int i = 0; i < 256; ++i) total += mps_w[i];
+  for (int j = 0; j < 128; ++j) kept += mps_w[mps_ord[j]];
+  // The rebuild reads only the matrix, the eigenvectors and the outer bonds,
+  // so it can be repeated on the same inputs.
+  for (auto _ : state) mps_rebuild_pair(kMpsSite, 128, kept, total);
+  record_cores(state);
+}
+BENCHMARK(BM_MpsRebuild)->Unit(benchmark::kMillisecond);
+
+void BM_MpsTwoSiteGate(benchmark::State &state) {
+  const MpsSetup &s = mps_setup();
+  for (auto _ : state) {
+    state.PauseTiming();
+    restore_sites(s);
+    state.ResumeTiming();
+    mps_2q(kMpsSite, 0);
+  }
+  record_cores(state);
+}
+BENCHMARK(BM_MpsTwoSiteGate)->Unit(benchmark::kMillisecond);
+
+#ifdef VANTEL_HAVE_LAPACK
+double run_zheev(const MpsSetup &s) {
+  const int n = 256, lda = 256;
+  // Column-major copy of the Hermitian matrix.
+  std::vector<std::complex<double>> a(std::size_t(n) * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      a[std::size_t(j) * n + i] = {s.gram_re[std::size_t(i) * n + j], s.gram_im[std::size_t(i) * n + j]};
+  std::vector<double> w(n), rwork(std::size_t(3 * n - 2));
+  int lwork = -1, info = 0;
+  std::complex<double> query;
+  zheev_("V", "U", &n, a.data(), &lda, w.data(), &query, &lwork, rwork.data(), &info);
+  lwork = int(query.real());
+  std::vector<std::complex<double>> work(static_cast<std::size_t>(lwork));
+  const auto t0 = Clock::now();
+  zheev_("V", "U", &n, a.data(), &lda, w.data(), work.data(), &lwork, rwork.data(), &info);
+  return seconds_since(t0);
+}
+
+void BM_Zheev(benchmark::State &state) {
+  const MpsSetup &s = mps_setup();
+  double t = 0;
+  for (auto _ : state) t += run_zheev(s);
+  state.counters["zheev_ms"] = 1e3 * t / double(state.iterations());
+  record_cores(state);
+}
+BENCHMARK(BM_Zheev)->Unit(benchmark::kMillisecond);
+
+// The Jacobi solver and zheev on the same matrix in one run.
+void BM_HeigPerZheev(benchmark::State &state) {
+  const MpsSetup &s = mps_setup();
+  double t_heig = 0, t_zheev = 0;
+  for (auto _ : state) {
+    restore_gram(s);
+    const auto t0 = Clock::now();
+    mps_heig(256);
+    t_heig += seconds_since(t0);
+    t_zheev += run_zheev(s);
+  }
+  state.counters["heig_ms"] = 1e3 * t_heig / double(state.iterations());
+  state.counters["zheev_ms"] = 1e3 * t_zheev / double(state.iterations());
+  state.counters["heig_per_zheev"] = t_heig / t_zheev;
+  record_cores(state);
+}
+BENCHMARK(BM_HeigPerZheev)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();

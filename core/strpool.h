@@ -1,0 +1,39 @@
+// The process-wide string pool. A string is known to programs by its handle,
+// STR_HANDLE_BASE + index, a plain integer in a cube. A compacting collector
+// keeps the strings whose handles appear in a root: the registered ranges
+// (data stack), cells 0..max(mem_count, 60000) - 1, cells heap_ptr..MEM_MAX - 1
+// and pinned locals (StrPin, core/memory.h).
+#pragma once
+#include <cstdint>
+#include <type_traits>
+#include "core/core_state.h"
+#include "core/memory.h"
+#include "core/utf8.h"
+
+// Allocates the pool and its index arrays (exit 1 when that fails). Idempotent.
+void str_init();
+// New string of len bytes (copied, NUL added). -1 when len < 0 or when the pool
+// stays full after a collection and growth (50 failures in a row end the
+// process with code 42 unless VANTEL_NO_STREXIT is set). s may point into the
+// pool itself. Invalidates every pointer from str_ptr.
+int32_t str_new(const char* s, int32_t len);
+// Any other integer length (size_t from strlen, 64-bit sizes): a length that
+// does not fit 32 bits is refused instead of being truncated.
+template <class L, std::enable_if_t<std::is_integral_v<L> && !std::is_same_v<L, int32_t>, int> = 0>
+inline int32_t str_new(const char* s, L len) {
+    if constexpr (std::is_signed_v<L>) {
+        if (len < 0) return -1;
+    }
+    return static_cast<uint64_t>(len) > static_cast<uint64_t>(INT32_MAX) ? -1 : str_new(s, static_cast<int32_t>(len));
+}
+// True when handle names a string now in the pool.
+inline bool str_valid(int32_t handle) {
+    return handle >= STR_HANDLE_BASE && handle - STR_HANDLE_BASE < str_count;
+}
+// NUL-terminated bytes ("" for an invalid handle); valid until the next str_new/str_gc.
+const char* str_ptr(int32_t handle);
+int32_t str_len(int32_t handle);                  // 0 for an invalid handle
+// Copies at most size - 1 bytes and a NUL; nothing when size < 1.
+void str_to_cstr(int32_t handle, char* buf, int32_t size);
+// Runs a collection (nothing before the pool exists).
+void str_gc();

@@ -1,0 +1,22 @@
+// UTF-8 stepping for the string opcodes and text drawing. The step is decided
+// by the lead byte; a NUL always ends a character early so nobody reads past
+// the end of a C string.
+#pragma once
+#include <cstdint>
+
+// Bytes a character with this lead byte takes: <0xC0 1, <0xE0 2, <0xF0 3, else 4.
+inline int32_t utf8_step(unsigned char lead) {
+    return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+// Characters in n bytes (a character cut off at the end counts as one); n < 1 gives 0.
+int32_t utf8_charcount(const char* s, int32_t n);
+// Byte offset after k characters, never beyond n; n < 1 or k < 1 gives 0.
+int32_t utf8_char_offset(const char* s, int32_t n, int32_t k);
+// One code point from s and its byte length in *len (may be null). A lead
+// byte that is not UTF-8 gives U+FFFD, length 1; a NUL where a continuation
+// byte belongs gives U+FFFD with the length up to that NUL. A NUL itself
+// decodes as 0 with length 1.
+int32_t vantel_utf8_decode(const char* s, int32_t* len);
+inline int32_t vantel_utf8_decode(const unsigned char* s, int32_t* len) {
+    return vantel_utf8_decode(reinterpret_cast<const char*>(s), len);
+}

@@ -1,0 +1,52 @@
+// The audio slot table and its allocator.
+#include "services/audio/audio_slots.h"
+
+#include <cstdlib>
+
+int16_t* aud_data[AUD_SLOTS];
+int32_t aud_len[AUD_SLOTS];
+int32_t aud_rate[AUD_SLOTS];
+int32_t aud_ch[AUD_SLOTS];
+int32_t aud_pos[AUD_SLOTS];
+int32_t aud_init_done;
+
+void aud_sys_init() {
+    if (aud_init_done) return;
+    for (int s = 0; s < AUD_SLOTS; ++s) {
+        aud_data[s] = nullptr;
+        aud_len[s] = 0;
+        aud_rate[s] = AUD_DEFAULT_RATE;
+        aud_ch[s] = 1;
+    }
+    aud_init_done = 1;
+}
+
+int32_t aud_alloc(int32_t rate, int32_t channels, int32_t samples) {
+    aud_sys_init();
+    // A negative request or a failed allocation must not hand out a slot:
+    // the caller would take a free slot for its own and share it later.
+    if (samples < 0) return -1;
+    int32_t slot = -1;
+    for (int s = 0; s < AUD_SLOTS; ++s) {
+        if (aud_data[s] == nullptr) { slot = s; break; }
+    }
+    if (slot < 0) return -1;
+    const int32_t n = samples < AUD_MAX_SAMPLES ? samples : AUD_MAX_SAMPLES;
+    // One element at least, so an empty slot still has a buffer and counts as in use.
+    auto* buf = static_cast<int16_t*>(std::calloc(n > 0 ? static_cast<size_t>(n) : 1u, sizeof(int16_t)));
+    if (buf == nullptr) return -1;
+    aud_data[slot] = buf;
+    aud_len[slot] = n;
+    aud_rate[slot] = rate >= 1 ? rate : AUD_DEFAULT_RATE;
+    aud_ch[slot] = channels;
+    aud_pos[slot] = 0;
+    return slot;
+}
+
+void aud_free(int32_t slot) {
+    if (slot < 0 || slot >= AUD_SLOTS) return;
+    std::free(aud_data[slot]);
+    aud_data[slot] = nullptr;
+    aud_len[slot] = 0;
+    aud_pos[slot] = 0;
+}

@@ -1,0 +1,200 @@
+// The CAF3 cube codec: second-order prediction residuals in balanced ternary.
+#include "services/audio/caf3_codec.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/core_state.h"
+#include "services/audio/audio_slots.h"
+
+namespace {
+
+constexpr int ENC_MAX_WIDTH = 12;   // |residual| <= 131070 needs 12 digits
+
+// (3^m - 1) / 2: the largest magnitude that m balanced trits hold.
+constexpr uint32_t kReach[14] = {0, 1, 4, 13, 40, 121, 364, 1093, 3280, 9841, 29524, 88573, 265720, 797161};
+
+// Balanced-ternary digits of v in a field of m trits, least significant
+// first; |v| must fit the field. Shifting by the field's reach makes every
+// digit an ordinary base-3 digit minus one: no sign cases, no branches.
+void bt_digits(int32_t v, int8_t* out, int m) {
+    uint32_t u = static_cast<uint32_t>(v) + kReach[m];
+    for (int i = 0; i < m; ++i) {
+        out[i] = static_cast<int8_t>(static_cast<int>(u % 3u) - 1);
+        u /= 3u;
+    }
+}
+
+// Balanced-ternary digit count of a magnitude: the smallest m with (3^m - 1) / 2 >= a.
+int digit_count(uint32_t a) {
+    int m = 0;
+    while (a > kReach[m]) ++m;
+    return m;
+}
+
+// The value of n trits, least significant first, wrapping in 32 bits as
+// cube_to_int does (foreign cells may hold bytes other than -1..1).
+int32_t trit_value(const int8_t* t, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v * 3u + static_cast<uint32_t>(static_cast<int32_t>(t[i]));
+    return static_cast<int32_t>(v);
+}
+
+int16_t clamp16(int64_t v) {
+    return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+}
+
+void data_cube(Cube* c, const int8_t* trits, int k) {
+    std::memset(c, 0, sizeof *c);
+    std::memcpy(c->t, trits, static_cast<size_t>(k));
+    c->type = 1;
+    c->kind = 1;
+}
+
+// Writes cubes at consecutive cells while they stay below the limit.
+struct CubeSink {
+    int64_t next;
+    int64_t limit;
+    int32_t written = 0;
+    bool put(const Cube& c) {
+        if (next >= limit) return false;
+        memory[next++] = c;
+        ++written;
+        return true;
+    }
+};
+
+bool emit_block(CubeSink& out, const int32_t* r, int c) {
+    uint32_t peak = 0;
+    for (int j = 0; j < c; ++j) {
+        const uint32_t a = r[j] < 0 ? 0u - static_cast<uint32_t>(r[j]) : static_cast<uint32_t>(r[j]);
+        peak = a > peak ? a : peak;
+    }
+    int w = digit_count(peak);
+    if (w < 1) w = 1;
+    Cube h;
+    std::memset(&h, 0, sizeof h);
+    bt_digits(w, h.t, 4);
+    bt_digits(c, h.t + 4, 4);
+    h.t[8] = 1;
+    h.type = 1;
+    if (!out.put(h)) return false;
+
+    int8_t stream[ENC_MAX_WIDTH * CAF3_BLOCK];
+    for (int j = 0; j < c; ++j) bt_digits(r[j], stream + j * w, w);
+    const int total = w * c;
+    Cube d;
+    int pos = 0;
+    for (; pos + 24 <= total; pos += 24) {
+        data_cube(&d, stream + pos, 24);
+        if (!out.put(d)) return false;
+    }
+    const int k = total - pos;
+    if (k == 0) return true;
+    data_cube(&d, stream + pos, k);
+    // 22 or 23 trits would share t21..t23 with the length field: such a last
+    // cube goes out as a full data cube, and the decoder takes only the
+    // trits its block still needs, so the round trip stays exact.
+    if (k <= 21) {
+        d.layer = 1;
+        bt_digits(k - 13, d.t + 21, 3);
+    }
+    return out.put(d);
+}
+
+}  // namespace
+
+int64_t caf3_max_cubes(int64_t n) {
+    const int64_t blocks = n > 2 ? (n - 2 + CAF3_BLOCK - 1) / CAF3_BLOCK : 0;
+    return 6 + blocks * (1 + ENC_MAX_WIDTH);
+}
+
+int32_t aud_encode_caf(int32_t slot, int32_t cell, int64_t cell_limit) {
+    if (slot < 0 || slot >= AUD_SLOTS || aud_data[slot] == nullptr || cell < 0 || memory == nullptr) return 0;
+    const int16_t* x = aud_data[slot];
+    const int64_t n = aud_len[slot] > 0 ? aud_len[slot] : 0;
+    int64_t limit = MEM_MAX;
+    if (cell_limit >= 0 && cell_limit < limit) limit = cell_limit;
+
+    // Residuals first: if the scratch cannot be had, nothing has been written.
+    int32_t* r = nullptr;
+    if (n > 2) {
+        r = static_cast<int32_t*>(std::malloc(static_cast<size_t>(n - 2) * sizeof(int32_t)));
+        if (r == nullptr) return 0;
+        for (int64_t i = 2; i < n; ++i) r[i - 2] = x[i] - 2 * x[i - 1] + x[i - 2];
+    }
+
+    CubeSink out{cell, limit};
+    Cube c;
+    std::memset(&c, 0, sizeof c);
+    const int8_t magic[6] = {-1, 1, 1, 1, -1, 1};
+    std::memcpy(c.t + 1, magic, sizeof magic);
+    c.type = 1;
+    c.kind = 1;
+    // An empty slot has no samples to repeat: both sample cubes hold 0.
+    const int32_t x0 = n >= 1 ? x[0] : 0;
+    const int32_t x1 = n >= 2 ? x[1] : x0;
+    bool ok = out.put(c) && out.put(*int_to_cube(&c, aud_rate[slot])) &&
+              out.put(*int_to_cube(&c, static_cast<int32_t>(n))) && out.put(*int_to_cube(&c, x0)) &&
+              out.put(*int_to_cube(&c, x1));
+    for (int64_t i0 = 2; ok && i0 < n; i0 += CAF3_BLOCK) {
+        const int cnt = static_cast<int>(n - i0 < CAF3_BLOCK ? n - i0 : CAF3_BLOCK);
+        ok = emit_block(out, r + (i0 - 2), cnt);
+    }
+    if (ok) out.put(*int_to_cube(&c, out.written + 1));
+    std::free(r);
+    return out.written;
+}
+
+void aud_decode_caf(int32_t cell, int32_t ncubes, int32_t slot) {
+    if (slot < 0 || slot >= AUD_SLOTS || aud_data[slot] == nullptr) return;
+    int16_t* x = aud_data[slot];
+    const int64_t cap = aud_len[slot] > 0 ? aud_len[slot] : 0;
+    const int64_t A = cell;
+    // The address and count may come straight from a VM program.
+    if (memory == nullptr || A < 0 || A + 4 >= MEM_MAX) {
+        aud_len[slot] = 0;
+        return;
+    }
+    const int32_t count = cube_to_int(&memory[A + 2]);
+    const int64_t n = count >= 1 ? (count < cap ? count : cap) : cap;
+    if (n >= 1) x[0] = static_cast<int16_t>(cube_to_int(&memory[A + 3]));
+    if (n >= 2) x[1] = static_cast<int16_t>(cube_to_int(&memory[A + 4]));
+    if (n <= 2) {
+        aud_len[slot] = static_cast<int32_t>(n);
+        return;
+    }
+    int64_t end = A + static_cast<int64_t>(ncubes) - 1;   // the trailer is never read
+    if (end > MEM_MAX) end = MEM_MAX;
+
+    int64_t i = 2;
+    int8_t stream[CAF3_MAX_WIDTH * CAF3_BLOCK];
+    for (int64_t p = A + 5; p < end && i < n;) {
+        const Cube& h = memory[p++];
+        if (h.kind != 0 || h.t[8] != 1) continue;   // not a block header: skip
+        int w = trit_value(h.t, 4);
+        w = w < 1 ? 1 : (w > CAF3_MAX_WIDTH ? CAF3_MAX_WIDTH : w);
+        int c = trit_value(h.t + 4, 4);
+        if (c < 1 || c > CAF3_BLOCK) c = CAF3_BLOCK;
+        const int total = w * c;
+        int got = 0;
+        for (; p < end && got < total; ++p) {
+            const Cube& d = memory[p];
+            int k = 24;
+            if (d.layer == 1 && d.kind != -1) {
+                k = 13 + d.t[21] + 3 * d.t[22] + 9 * d.t[23];
+                if (k < 1 || k > 24) k = 24;
+            }
+            if (k > total - got) k = total - got;
+            std::memcpy(stream + got, d.t, static_cast<size_t>(k));
+            got += k;
+        }
+        // A stream cut short by the end bound rebuilds from zero trits.
+        if (got < total) std::memset(stream + got, 0, static_cast<size_t>(total - got));
+        for (int j = 0; j < c && i < n; ++j, ++i) {
+            const int32_t res = trit_value(stream + j * w, w);
+            x[i] = clamp16(static_cast<int64_t>(res) + 2 * x[i - 1] - x[i - 2]);
+        }
+    }
+    aud_len[slot] = static_cast<int32_t>(i);
+}

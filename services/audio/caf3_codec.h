@@ -1,0 +1,33 @@
+// CAF3: an audio slot as a run of cubes in the VM cell memory. Second-order
+// prediction residuals are stored in balanced ternary, 24 residuals a block,
+// with one width per block:
+//   magic (value 600), rate, count n, x[0], x[1],
+//   { block header (w, c, t8 = +1, kind 0), data cubes of the w*c trit stream }...,
+//   trailer = number of cubes including itself.
+#pragma once
+#include <cstdint>
+
+constexpr int32_t CAF3_MAGIC_VALUE = 600;
+constexpr int CAF3_BLOCK = 24;         // residuals per block
+constexpr int CAF3_MAX_WIDTH = 16;     // decoder's cap on trits per residual
+constexpr int64_t CAF3_NO_LIMIT = -1;  // "up to MEM_MAX"
+
+// Most cubes aud_encode_caf can write for n samples (every block at the
+// widest residual, 12 trits): room enough for any encoding of n samples.
+int64_t caf3_max_cubes(int64_t n);
+
+// Writes the CAF3 sequence of `slot` at cells `cell` onwards, never at or past
+// min(cell_limit, MEM_MAX) (CAF3_NO_LIMIT: MEM_MAX). A caller that encodes
+// at mem_count passes the heap's lowest used cell (heap_ptr + 1) so the
+// cubes cannot run into map blocks or heap records. Returns the number of
+// cubes written: the full length, or fewer (no trailer) when the limit cut it;
+// 0 for a slot outside 0..7, a slot without a buffer or a negative cell.
+int32_t aud_encode_caf(int32_t slot, int32_t cell, int64_t cell_limit = CAF3_NO_LIMIT);
+
+// Decodes the sequence at `cell`, of which `ncubes` (trailer included) are
+// valid, into `slot`, whose length on entry is its capacity. Sets the slot's
+// length to the samples decoded and touches nothing else of it. Tolerates
+// foreign data: a range that leaves the cell memory is clamped (a start that
+// leaves no room for the header decodes nothing), widths, block sizes and
+// partial-cube lengths are capped, samples are clamped to 16 bits.
+void aud_decode_caf(int32_t cell, int32_t ncubes, int32_t slot);

@@ -1,0 +1,45 @@
+#include "services/quantum/qmem.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace qmem {
+
+namespace {
+
+// Blocks from this size up are mapped directly; below it they stay on the heap.
+constexpr std::size_t kMapThreshold = std::size_t{32} << 20;
+
+bool mapped(std::size_t bytes) { return bytes >= kMapThreshold; }
+
+}  // namespace
+
+void *alloc_zeroed(std::size_t bytes) {
+  if (bytes == 0) bytes = 1;
+  if (!mapped(bytes)) return std::calloc(1, bytes);
+  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void release(void *p, std::size_t bytes) {
+  if (p == nullptr) return;
+  if (bytes == 0) bytes = 1;
+  if (mapped(bytes)) {
+    munmap(p, bytes);
+  } else {
+    std::free(p);
+  }
+}
+
+void zero(void *p, std::size_t bytes) {
+  if (p == nullptr || bytes == 0) return;
+  // Dropping private anonymous pages makes them read back as zeros, without
+  // the cost of writing a gigabyte; fall back to writing when that is refused.
+  if (mapped(bytes) && madvise(p, bytes, MADV_DONTNEED) == 0) return;
+  std::memset(p, 0, bytes);
+}
+
+}  // namespace qmem

@@ -1,0 +1,284 @@
+#include "services/quantum/stabilizer.h"
+
+#include <bit>
+#include <cstddef>
+
+#include "services/quantum/qmem.h"
+
+int32_t qn5_n = 0;
+int32_t qn5_rows = 0;
+int32_t qn5_wpr = 0;
+uint64_t *qn5_x = nullptr;
+uint64_t *qn5_z = nullptr;
+uint8_t *qn5_r = nullptr;
+
+int32_t qn6_n = 0;
+int32_t qn6_rows = 0;
+int32_t qn6_wr = 0;
+uint64_t *qn6_x = nullptr;
+uint64_t *qn6_z = nullptr;
+uint64_t *qn6_r = nullptr;
+
+namespace {
+
+// Sizes the current arrays were allocated with, in words (bytes for qn5_r).
+std::size_t g_qn5_words = 0, g_qn5_signs = 0;
+std::size_t g_qn6_words = 0, g_qn6_signs = 0;
+
+int32_t clamp_qubits(int32_t n) {
+  if (n > QN_MAX_QUBITS) return QN_MAX_QUBITS;
+  if (n < 1) return 1;
+  return n;
+}
+
+bool gate_args_ok(int32_t code, int32_t q, int32_t q2, int32_t n) {
+  if (static_cast<uint32_t>(code) > 5) return false;
+  if (q < 0 || q >= n) return false;
+  if (code == 2 && (q2 < 0 || q2 >= n || q2 == q)) return false;
+  return true;
+}
+
+void release_qn5() {
+  qmem::release(qn5_x, g_qn5_words * 8);
+  qmem::release(qn5_z, g_qn5_words * 8);
+  qmem::release(qn5_r, g_qn5_signs);
+  qn5_x = qn5_z = nullptr;
+  qn5_r = nullptr;
+  g_qn5_words = g_qn5_signs = 0;
+}
+
+// Makes the row-major arrays fit n qubits; their contents are left as they
+// are when the size is unchanged. Returns false when storage is missing.
+bool size_qn5(int32_t n) {
+  const int32_t rows = 2 * n + 1;
+  const int32_t wpr = (n + 63) / 64;
+  const std::size_t words = std::size_t(rows) * std::size_t(wpr);
+  qn5_n = n;
+  qn5_rows = rows;
+  qn5_wpr = wpr;
+  if (qn5_x != nullptr && qn5_z != nullptr && qn5_r != nullptr && words == g_qn5_words)
+    return true;
+  release_qn5();
+  qn5_x = static_cast<uint64_t *>(qmem::alloc_zeroed(words * 8));
+  qn5_z = static_cast<uint64_t *>(qmem::alloc_zeroed(words * 8));
+  qn5_r = static_cast<uint8_t *>(qmem::alloc_zeroed(std::size_t(rows)));
+  g_qn5_words = words;
+  g_qn5_signs = std::size_t(rows);
+  if (qn5_x == nullptr || qn5_z == nullptr || qn5_r == nullptr) {
+    release_qn5();
+    return false;
+  }
+  return true;
+}
+
+void clear_qn5() {
+  qmem::zero(qn5_x, g_qn5_words * 8);
+  qmem::zero(qn5_z, g_qn5_words * 8);
+  qmem::zero(qn5_r, g_qn5_signs);
+}
+
+void release_qn6() {
+  qmem::release(qn6_x, g_qn6_words * 8);
+  qmem::release(qn6_z, g_qn6_words * 8);
+  qmem::release(qn6_r, g_qn6_signs * 8);
+  qn6_x = qn6_z = qn6_r = nullptr;
+  g_qn6_words = g_qn6_signs = 0;
+}
+
+// In-place transpose of a 64 x 64 bit matrix: bit j of a[i] trades places
+// with bit i of a[j].
+void transpose64(uint64_t a[64]) {
+  uint64_t m = 0x00000000FFFFFFFFull;
+  for (int j = 32; j != 0; j >>= 1, m ^= m << j) {
+    for (int k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+      const uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
+      a[k | j] ^= t;
+      a[k] ^= t << j;
+    }
+  }
+}
+
+// Transposes one bit-sliced array into the matching row-major array.
+void transpose_into(const uint64_t *slices, uint64_t *rows_out) {
+  const int32_t n = qn6_n, wr = qn6_wr, wpr = qn5_wpr, rows = qn5_rows;
+  uint64_t block[64];
+  for (int32_t qb = 0; qb < wpr; ++qb) {
+    for (int32_t gw = 0; gw < wr; ++gw) {
+      for (int i = 0; i < 64; ++i) {
+        const int32_t q = qb * 64 + i;
+        block[i] = q < n ? slices[std::size_t(q) * wr + gw] : 0;
+      }
+      transpose64(block);
+      for (int j = 0; j < 64; ++j) {
+        const int32_t g = gw * 64 + j;
+        if (g >= rows) break;
+        rows_out[std::size_t(g) * wpr + qb] = block[j];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int32_t qn5_init(int32_t n) {
+  n = clamp_qubits(n);
+  if (!size_qn5(n)) return -1;
+  clear_qn5();
+  for (int32_t k = 0; k < n; ++k) {
+    const uint64_t bit = uint64_t{1} << (k & 63);
+    qn5_x[std::size_t(k) * qn5_wpr + (k >> 6)] = bit;
+    qn5_z[std::size_t(n + k) * qn5_wpr + (k >> 6)] = bit;
+  }
+  return 0;
+}
+
+int32_t qn6_init(int32_t n) {
+  n = clamp_qubits(n);
+  const int32_t wr = (2 * n) / 64 + 1;
+  const std::size_t words = std::size_t(n) * std::size_t(wr);
+  qn6_rows = 2 * n + 1;
+  qn6_wr = wr;
+  if (n != qn6_n || qn6_x == nullptr || qn6_z == nullptr || qn6_r == nullptr) {
+    release_qn6();
+    qn6_n = n;
+    qn6_x = static_cast<uint64_t *>(qmem::alloc_zeroed(words * 8));
+    qn6_z = static_cast<uint64_t *>(qmem::alloc_zeroed(words * 8));
+    qn6_r = static_cast<uint64_t *>(qmem::alloc_zeroed(std::size_t(wr) * 8));
+    g_qn6_words = words;
+    g_qn6_signs = std::size_t(wr);
+    if (qn6_x == nullptr || qn6_z == nullptr || qn6_r == nullptr) {
+      release_qn6();
+      return -1;
+    }
+  } else {
+    qmem::zero(qn6_x, words * 8);
+    qmem::zero(qn6_z, words * 8);
+    qmem::zero(qn6_r, std::size_t(wr) * 8);
+  }
+  // Destabilizer k is X on qubit k; stabilizer n + k is Z on qubit k.
+  for (int32_t k = 0; k < n; ++k) {
+    qn6_x[std::size_t(k) * wr + (k >> 6)] |= uint64_t{1} << (k & 63);
+    const int32_t g = n + k;
+    qn6_z[std::size_t(k) * wr + (g >> 6)] |= uint64_t{1} << (g & 63);
+  }
+  return 0;
+}
+
+int32_t qn6_copy_to_qn5() {
+  if (qn6_x == nullptr || qn6_z == nullptr || qn6_r == nullptr) return -1;
+  if (!size_qn5(qn6_n)) return -1;
+  transpose_into(qn6_x, qn5_x);
+  transpose_into(qn6_z, qn5_z);
+  for (int32_t g = 0; g < qn5_rows; ++g)
+    qn5_r[g] = static_cast<uint8_t>((qn6_r[g >> 6] >> (g & 63)) & 1);
+  return 0;
+}
+
+void qn5_gate(int32_t code, int32_t q, int32_t q2) {
+  if (qn5_x == nullptr || qn5_z == nullptr || qn5_r == nullptr) return;
+  if (!gate_args_ok(code, q, q2, qn5_n)) return;
+  const int32_t wpr = qn5_wpr, gens = 2 * qn5_n;
+  const int32_t wa = q >> 6, ba = q & 63;
+  const int32_t wb = q2 >> 6, bb = q2 & 63;
+  for (int32_t g = 0; g < gens; ++g) {
+    uint64_t *x = qn5_x + std::size_t(g) * wpr;
+    uint64_t *z = qn5_z + std::size_t(g) * wpr;
+    uint8_t &r = qn5_r[g];
+    const unsigned xa = unsigned(x[wa] >> ba) & 1u;
+    const unsigned za = unsigned(z[wa] >> ba) & 1u;
+    switch (code) {
+      case 0:  // H: swap x and z of qubit q
+        r ^= static_cast<uint8_t>(xa & za);
+        if (xa != za) {
+          x[wa] ^= uint64_t{1} << ba;
+          z[wa] ^= uint64_t{1} << ba;
+        }
+        break;
+      case 1:  // S
+        r ^= static_cast<uint8_t>(xa & za);
+        z[wa] ^= uint64_t{xa} << ba;
+        break;
+      case 2: {  // CNOT
+        const unsigned xb = unsigned(x[wb] >> bb) & 1u;
+        const unsigned zb = unsigned(z[wb] >> bb) & 1u;
+        r ^= static_cast<uint8_t>(xa & zb & (1u ^ xb ^ za));
+        x[wb] ^= uint64_t{xa} << bb;
+        z[wa] ^= uint64_t{zb} << ba;
+        break;
+      }
+      case 3:  // X
+        r ^= static_cast<uint8_t>(za);
+        break;
+      case 4:  // Z
+        r ^= static_cast<uint8_t>(xa);
+        break;
+      default:  // 5, Y
+        r ^= static_cast<uint8_t>(xa ^ za);
+        break;
+    }
+  }
+}
+
+void qn6_gate(int32_t code, int32_t q, int32_t q2) {
+  if (qn6_x == nullptr || qn6_z == nullptr || qn6_r == nullptr) return;
+  if (!gate_args_ok(code, q, q2, qn6_n)) return;
+  const int32_t wr = qn6_wr;
+  uint64_t *xa = qn6_x + std::size_t(q) * wr;
+  uint64_t *za = qn6_z + std::size_t(q) * wr;
+  uint64_t *r = qn6_r;
+  switch (code) {
+    case 0:
+      for (int32_t w = 0; w < wr; ++w) {
+        const uint64_t x = xa[w], z = za[w];
+        r[w] ^= x & z;
+        xa[w] = z;
+        za[w] = x;
+      }
+      break;
+    case 1:
+      for (int32_t w = 0; w < wr; ++w) {
+        r[w] ^= xa[w] & za[w];
+        za[w] ^= xa[w];
+      }
+      break;
+    case 2: {
+      uint64_t *xb = qn6_x + std::size_t(q2) * wr;
+      uint64_t *zb = qn6_z + std::size_t(q2) * wr;
+      for (int32_t w = 0; w < wr; ++w) {
+        r[w] ^= xa[w] & zb[w] & ~(xb[w] ^ za[w]);
+        xb[w] ^= xa[w];
+        za[w] ^= zb[w];
+      }
+      break;
+    }
+    case 3:
+      for (int32_t w = 0; w < wr; ++w) r[w] ^= za[w];
+      break;
+    case 4:
+      for (int32_t w = 0; w < wr; ++w) r[w] ^= xa[w];
+      break;
+    default:
+      for (int32_t w = 0; w < wr; ++w) r[w] ^= xa[w] ^ za[w];
+      break;
+  }
+}
+
+void qn5_rowsum(int32_t h, int32_t i) {
+  if (qn5_x == nullptr || qn5_z == nullptr || qn5_r == nullptr) return;
+  if (h < 0 || h >= qn5_rows || i < 0 || i >= qn5_rows) return;
+  const int32_t wpr = qn5_wpr;
+  const uint64_t *x1 = qn5_x + std::size_t(i) * wpr;
+  const uint64_t *z1 = qn5_z + std::size_t(i) * wpr;
+  uint64_t *x2 = qn5_x + std::size_t(h) * wpr;
+  uint64_t *z2 = qn5_z + std::size_t(h) * wpr;
+  int64_t s = 2 * (int64_t{qn5_r[h]} + int64_t{qn5_r[i]});
+  for (int32_t w = 0; w < wpr; ++w) {
+    const uint64_t a = x1[w], b = z1[w], c = x2[w], d = z2[w];
+    const uint64_t plus = (a & b & ~c & d) | (a & ~b & c & d) | (~a & b & c & ~d);
+    const uint64_t minus = (a & b & c & ~d) | (a & ~b & ~c & d) | (~a & b & c & d);
+    s += std::popcount(plus) - std::popcount(minus);
+    x2[w] = c ^ a;
+    z2[w] = d ^ b;
+  }
+  qn5_r[h] = (((s % 4) + 4) % 4) == 2 ? 1 : 0;
+}

@@ -1,0 +1,52 @@
+// Stabilizer tableau simulators (CHP): 2n generators plus one scratch
+// generator, each a Pauli product of x and z bits per qubit with a sign bit.
+// Generators 0..n-1 are destabilizers, n..2n-1 stabilizers, 2n the scratch
+// row used by measurement.
+//
+// Gate codes: 0 H(q), 1 S(q), 2 CNOT (control q, target q2), 3 X(q), 4 Z(q),
+// 5 Y(q). Bad arguments (no tableau, qubit out of range, CNOT on one qubit,
+// unknown code) change nothing.
+#pragma once
+
+#include <cstdint>
+
+// The largest qubit count; requests are clamped to 1..QN_MAX_QUBITS.
+inline constexpr int32_t QN_MAX_QUBITS = 16384;
+
+// Row-major tableau: one bit string per generator. Generator g occupies words
+// g*qn5_wpr .. g*qn5_wpr + qn5_wpr - 1; qubit q is bit q % 64 of word q / 64.
+// Padding bits above qubit n - 1 are always 0.
+extern int32_t qn5_n;
+extern int32_t qn5_rows;  // 2n + 1
+extern int32_t qn5_wpr;   // (n + 63) / 64, at most 256
+extern uint64_t *qn5_x;
+extern uint64_t *qn5_z;
+extern uint8_t *qn5_r;    // one sign byte (0 or 1) per generator
+
+// Bit-sliced tableau: one bit string per qubit holding that qubit's component
+// of every generator. Qubit q occupies words q*qn6_wr .. q*qn6_wr + qn6_wr - 1;
+// generator g is bit g % 64 of word g / 64. Generator bits above 2n are 0.
+extern int32_t qn6_n;
+extern int32_t qn6_rows;  // 2n + 1
+extern int32_t qn6_wr;    // 2n / 64 + 1, at most 513
+extern uint64_t *qn6_x;
+extern uint64_t *qn6_z;
+extern uint64_t *qn6_r;   // qn6_wr words of generator signs
+
+// One gate on every generator but the scratch row of the row-major tableau.
+void qn5_gate(int32_t code, int32_t q, int32_t q2);
+// The same gate on the bit-sliced tableau, 64 generators per word operation.
+void qn6_gate(int32_t code, int32_t q, int32_t q2);
+// Generator h becomes the product of generators i and h (i unchanged).
+void qn5_rowsum(int32_t h, int32_t i);
+
+// Initialises the row-major tableau to |0...0> on n qubits (clamped to
+// 1..16,384), reallocating only when its size changes. Returns 0, or -1 when
+// an array could not be obtained (the kernels then do nothing).
+int32_t qn5_init(int32_t n);
+// The same for the bit-sliced tableau.
+int32_t qn6_init(int32_t n);
+// Copies the bit-sliced tableau into the row-major one (every generator bit
+// and sign, the scratch row included), resizing the latter to the same n.
+// Returns 0, or -1 when there is no bit-sliced tableau or no room.
+int32_t qn6_copy_to_qn5();

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/strpool.h"
+#include "core/tfloat.h"
+#include "tests/core/core_fixture.h"
+
+namespace {
+
+using CoreStrPool = CoreTest;
+using CoreStrPoolDeathTest = CoreTest;
+
+int32_t make_str(const std::string& s) { return str_new(s.data(), static_cast<int32_t>(s.size())); }
+
+TEST_F(CoreStrPool, CreateAndRead) {
+    const int32_t a = make_str("안녕 hello");
+    EXPECT_EQ(a, 2147000000);
+    const int32_t e = str_new("", 0);
+    EXPECT_EQ(e, 2147000001);
+    EXPECT_EQ(str_len(e), 0);
+    EXPECT_STREQ(str_ptr(e), "");
+    EXPECT_STREQ(str_ptr(a), "안녕 hello");
+    EXPECT_EQ(str_len(a), 12);
+    EXPECT_EQ(str_pool_ptr, 13 + 1);
+
+    for (int32_t bad : {2146999999, 2147000000 + str_count, -1, 0, INT32_MAX}) {
+        EXPECT_EQ(str_len(bad), 0) << bad;
+        EXPECT_STREQ(str_ptr(bad), "") << bad;
+    }
+    char buf[6];
+    str_to_cstr(a, buf, 1);
+    EXPECT_STREQ(buf, "");
+    str_to_cstr(a, buf, 4);
+    EXPECT_EQ(std::string(buf), "안");
+    str_to_cstr(2146999999, buf, 6);
+    EXPECT_STREQ(buf, "");
+}
+
+TEST_F(CoreStrPool, NegativeLengthIsRefusedQuietly) {
+    str_fail_streak = 7;
+    EXPECT_EQ(str_new("abc", -1), -1);
+    EXPECT_EQ(str_new("abc", INT32_MIN), -1);
+    EXPECT_EQ(str_count, 0);
+    EXPECT_EQ(str_pool_ptr, 0);
+    EXPECT_EQ(str_fail_streak, 7);   // not a pool failure
+}
+
+// Roots: only cells below max(mem_count, 60000) and from heap_ptr up count.
+TEST_F(CoreStrPool, CollectorRootsByCellRange) {
+    struct { int64_t cell; bool survives; } cases[] = {
+        {0, true}, {59999, true}, {60000, false}, {143899999, false},
+        {143900000, true}, {143999999, true},
+    };
+    for (const auto& c : cases) {
+        core_test_reset();
+        const int32_t h = make_str("kept?");
+        make_str("other");
+        int_to_cube(mem_at(c.cell), h);
+        str_gc();
+        EXPECT_EQ(str_count, c.survives ? 1 : 0) << c.cell;
+        EXPECT_EQ(gc_freed, c.survives ? 1 : 2) << c.cell;
+    }
+    // A higher mem_count widens the low range; a lower heap_ptr widens the top one.
+    core_test_reset();
+    mem_count = 70000;
+    heap_ptr = 143800000;
+    const int32_t h1 = make_str("low"), h2 = make_str("high");
+    int_to_cube(mem_at(69999), h1);
+    int_to_cube(mem_at(143800000), h2);
+    str_gc();
+    EXPECT_EQ(str_count, 2);
+}
+
+TEST_F(CoreStrPool, CollectorRenumbersRoots) {
+    std::vector<int32_t> h;
+    for (int i = 0; i < 6; ++i) h.push_back(make_str("s" + std::to_string(i)));
+    // String 0 is dropped. Cell 20000 holds string 1 as a tagged cube.
+    Cube tagged = make_int(h[1]);
+    tagged.type = -1;
+    tagged.kind = -2;
+    *mem_at(20000) = tagged;
+    // A plain integer computed by a program that equals a live handle.
+    int_to_cube(mem_at(20001), 2147000003);
+    // A TFloat whose trits read as string 4's handle: keeps it, is not rewritten.
+    Cube f = make_int(h[4]);
+    f.type = 2;
+    f.kind = 0;
+    *mem_at(143950000) = f;
+    Cube g = make_int(h[4]);
+    g.layer = -1;
+    *mem_at(143950001) = g;
+    // A local held across the collection.
+    int32_t local = h[5];
+    StrPin pin(local);
+    int32_t twice = h[5];
+    StrPin pin2(twice);
+    StrPin pin3(twice);   // the same local pinned twice is renumbered once
+
+    str_gc();
+    EXPECT_EQ(str_count, 4);   // strings 1, 3, 4, 5
+    EXPECT_EQ(cube_to_int(mem_at(20000)), 2147000000);
+    EXPECT_EQ(mem_at(20000)->layer, 0);
+    EXPECT_EQ(mem_at(20000)->type, 1);
+    EXPECT_EQ(mem_at(20000)->kind, 1);
+    EXPECT_STREQ(str_ptr(2147000000), "s1");
+    EXPECT_EQ(cube_to_int(mem_at(20001)), 2147000001);
+    EXPECT_STREQ(str_ptr(2147000001), "s3");
+    EXPECT_TRUE(same_bytes(*mem_at(143950000), f));
+    EXPECT_TRUE(same_bytes(*mem_at(143950001), g));
+    EXPECT_STREQ(str_ptr(2147000002), "s4");
+    EXPECT_EQ(local, 2147000003);
+    EXPECT_EQ(twice, 2147000003);
+    EXPECT_STREQ(str_ptr(local), "s5");
+    EXPECT_EQ(str_pool_ptr, 4 * 3);
+}
+
+TEST_F(CoreStrPool, RegisteredRangesAndProtection) {
+    Cube stack[4];
+    int32_t sp = 0;
+    gc_root_add(stack, &sp);
+    const int32_t a = make_str("a"), b = make_str("b"), c = make_str("c");
+    int_to_cube(&stack[0], c);
+    int_to_cube(&stack[1], b);   // above the live count: not a root
+    sp = 1;
+    str_protect_count = 1;       // string "a" is always kept
+    str_gc();
+    gc_root_remove(stack);
+    EXPECT_EQ(str_count, 2);
+    EXPECT_STREQ(str_ptr(a), "a");
+    EXPECT_EQ(cube_to_int(&stack[0]), 2147000001);
+    EXPECT_STREQ(str_ptr(2147000001), "c");
+    EXPECT_EQ(cube_to_int(&stack[1]), b);   // untouched
+    EXPECT_EQ(str_protect_count, 1);
+    EXPECT_EQ(gc_root_count(), 0);
+}
+
+TEST_F(CoreStrPool, FailuresCountUpAndEnvironmentKeepsTheProcess) {
+    testing::internal::CaptureStderr();
+    for (int i = 1; i <= 49; ++i) ASSERT_EQ(str_new("x", 1073741824), -1) << i;
+    EXPECT_EQ(str_fail_streak, 49);
+    setenv("VANTEL_NO_STREXIT", "1", 1);
+    EXPECT_EQ(str_new("x", 1073741824), -1);
+    EXPECT_EQ(str_new("x", 1073741824), -1);
+    unsetenv("VANTEL_NO_STREXIT");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[STR] 풀한계(성장 상한 도달)! count=0/2097152 pool=0/33554432 len=1073741824 gc_runs=1 "
+                       "gc_freed=0 streak=1\n"),
+              std::string::npos);
+    EXPECT_EQ(err.find("풀고갈"), std::string::npos);
+    EXPECT_EQ(str_fail_streak, 51);
+    EXPECT_EQ(make_str("ok"), 2147000000);   // a success ends the streak
+    EXPECT_EQ(str_fail_streak, 0);
+}
+
+TEST_F(CoreStrPoolDeathTest, FiftiethFailureExits42) {
+    unsetenv("VANTEL_NO_STREXIT");
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 49; ++i)
+                if (str_new("x", 1073741824) != -1) std::exit(3);
+            str_new("x", 1073741824);
+            std::exit(4);
+        },
+        testing::ExitedWithCode(42), "풀고갈 지속\\(50회\\) — wedge 방지 자가재기동 종료\\(코드 42\\)");
+}
+
+TEST_F(CoreStrPoolDeathTest, TooManyLiveHandlesExit43) {
+    unsetenv("VANTEL_NO_STRWARN");
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 480000; ++i) str_new("", 0);
+            str_protect_count = str_count;   // everything stays live
+            str_new("", 0);
+            std::exit(4);
+        },
+        testing::ExitedWithCode(43), "조기경고: 문자열 핸들 432000/480000(.|\n)*\\[VM\\] 문자열 핸들 상한\\(480000\\) 초과 — GC 후에도 480000 생존");
+}
+
+TEST_F(CoreStrPool, SourceInsideThePoolSurvivesCollectionAndGrowth) {
+    // Garbage first, so the collection moves the source string down; the
+    // source is large enough that the pool must also grow (and may move).
+    make_str(std::string(101, 'g'));
+    std::string text(17 << 20, '\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    int32_t src = make_str(text);
+    StrPin pin(src);
+    const int32_t off = 12345, len = 16 << 20;
+    const int32_t runs = static_cast<int32_t>(gc_runs);
+    const int32_t h = str_new(str_ptr(src) + off, len);
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(gc_runs, runs + 1);
+    EXPECT_EQ(str_pool_size, 64 << 20);
+    ASSERT_EQ(str_len(h), len);
+    EXPECT_EQ(std::memcmp(str_ptr(h), text.data() + off, static_cast<size_t>(len)), 0);
+    EXPECT_STREQ(str_ptr(src) + text.size(), "");
+    // Without a collection the slice is copied directly.
+    const int32_t h2 = str_new(str_ptr(h) + 5, 10);
+    EXPECT_EQ(std::string(str_ptr(h2)), text.substr(off + 5, 10));
+}
+
+struct Utf8Case { const char* s; int32_t n, chars; int32_t k, offset; };
+
+TEST(CoreUtf8, CountAndOffsetsStayInsideTheBytes) {
+    const Utf8Case cases[] = {
+        {"abc", 3, 3, 2, 2},
+        {"가나다", 9, 3, 2, 6},
+        {"가나다", 9, 3, 5, 9},
+        {"가나다", 7, 3, 3, 7},    // cut-off last character: offset clamped to n
+        {"a가", 2, 2, 2, 2},
+        {"\x80\x80", 2, 2, 1, 1},  // stray continuation bytes step by one
+        {"abc", 0, 0, 1, 0},
+        {"abc", 3, 3, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8_charcount(c.s, c.n), c.chars) << c.s << " n=" << c.n;
+        EXPECT_EQ(utf8_char_offset(c.s, c.n, c.k), c.offset) << c.s << " n=" << c.n << " k=" << c.k;
+    }
+}
+
+TEST(CoreUtf8, DecodeStopsAtNul) {
+    struct { const char* s; int32_t cp, len; } cases[] = {
+        {"A", 0x41, 1},         {"\xC3\xA9", 0xE9, 2}, {"가", 0xAC00, 3},
+        {"😀", 0x1F600, 4},     {"\x80", 0xFFFD, 1},   {"\xFF", 0xFFFD, 1},
+        {"\xE0\x80", 0xFFFD, 2}, {"\xF0", 0xFFFD, 1},  {"\xC3", 0xFFFD, 1},
+        {"", 0, 1},
+    };
+    for (const auto& c : cases) {
+        int32_t len = -1;
+        EXPECT_EQ(vantel_utf8_decode(c.s, &len), c.cp) << c.s;
+        EXPECT_EQ(len, c.len) << c.s;
+    }
+    EXPECT_EQ(vantel_utf8_decode("가", nullptr), 0xAC00);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CoreStrPool, LengthsOfOtherIntegerTypes) {
+    const char* s = "wide";
+    EXPECT_EQ(str_len(str_new(s, std::strlen(s))), 4);
+    EXPECT_EQ(str_len(str_new(s, int64_t{2})), 2);
+    EXPECT_EQ(str_new(s, int64_t{1} << 32), -1);       // would truncate to 0
+    EXPECT_EQ(str_new(s, int64_t{-1}), -1);
+    EXPECT_EQ(str_new(s, static_cast<size_t>(-1)), -1);
+    EXPECT_EQ(str_count, 2);
+    EXPECT_EQ(str_fail_streak, 0);
+}
+
+}  // namespace

@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "services/audio/caf3_codec.h"
+#include "tests/services/audio/audio_test_support.h"
+
+namespace {
+
+constexpr int32_t kCells = 4096;
+
+class Caf3Codec : public ::testing::Test {
+protected:
+    SmallCells cells_{kCells};
+    void SetUp() override { reset_audio_slots(); }
+    void TearDown() override { reset_audio_slots(); }
+
+    // Puts the samples in a fresh slot and encodes it at cell a.
+    int32_t encode(const std::vector<int16_t>& x, int32_t a = 0, int32_t rate = 48000, int64_t limit = CAF3_NO_LIMIT) {
+        reset_audio_slots();
+        const int slot = aud_alloc(rate, 1, static_cast<int32_t>(x.size()));
+        EXPECT_EQ(slot, 0);
+        if (!x.empty()) std::memcpy(aud_data[slot], x.data(), x.size() * sizeof(int16_t));
+        return aud_encode_caf(slot, a, limit);
+    }
+
+    // Decodes into a slot of the given capacity; returns the samples decoded.
+    std::vector<int16_t> decode(int32_t a, int32_t ncubes, int32_t capacity) {
+        reset_audio_slots();
+        const int slot = aud_alloc(48000, 1, capacity);
+        EXPECT_EQ(slot, 0);
+        aud_decode_caf(a, ncubes, slot);
+        return std::vector<int16_t>(aud_data[slot], aud_data[slot] + aud_len[slot]);
+    }
+
+    static std::vector<int8_t> trits(const Cube& c, int from, int n) { return {c.t + from, c.t + from + n}; }
+    static int32_t val(int32_t cell) { return cube_to_int(&memory[cell]); }
+};
+
+using T3 = std::vector<int8_t>;
+
+TEST_F(Caf3Codec, HeaderCubesAndSequenceSizes) {
+    struct Row {
+        const char* name;
+        std::vector<int16_t> x;
+        int32_t cubes;
+        int32_t first, second;   // the two sample cubes
+    };
+    const std::vector<Row> rows = {
+        {"two samples", {7, -3}, 6, 7, -3},
+        {"one sample fills both sample cubes", {9}, 6, 9, 9},
+        {"empty slot", {}, 6, 0, 0},
+        {"fifty zeros: two blocks of one data cube", std::vector<int16_t>(50, 0), 10, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(encode(r.x, 0, 22050), r.cubes);
+        const Cube& magic = memory[0];
+        EXPECT_EQ(trits(magic, 0, 8), (T3{0, -1, 1, 1, 1, -1, 1, 0}));
+        EXPECT_EQ(val(0), CAF3_MAGIC_VALUE);
+        EXPECT_EQ(magic.layer, 0);
+        EXPECT_EQ(magic.type, 1);
+        EXPECT_EQ(magic.kind, 1);
+        EXPECT_EQ(val(1), 22050);
+        EXPECT_EQ(val(2), static_cast<int32_t>(r.x.size()));
+        EXPECT_EQ(val(3), r.first);
+        EXPECT_EQ(val(4), r.second);
+        EXPECT_EQ(val(r.cubes - 1), r.cubes);   // trailer counts itself
+        EXPECT_LE(r.cubes, caf3_max_cubes(static_cast<int64_t>(r.x.size())));
+        EXPECT_EQ(decode(0, r.cubes, static_cast<int32_t>(r.x.size())), r.x);
+    }
+}
+
+TEST_F(Caf3Codec, PartialLastCubeCarriesItsLength) {
+    // 0, 0, 5: one residual 5 = (-1, -1, +1), width 3, a 3-trit last cube.
+    ASSERT_EQ(encode({0, 0, 5}), 8);
+    const Cube& h = memory[5];
+    EXPECT_EQ(h.kind, 0);
+    EXPECT_EQ(h.layer, 0);
+    EXPECT_EQ(h.type, 1);
+    EXPECT_EQ(cube_to_int(&h), 3 + 1 * 81 + 6561);   // w = 3, c = 1, t8 = +1
+    const Cube& d = memory[6];
+    EXPECT_EQ(trits(d, 0, 4), (T3{-1, -1, 1, 0}));
+    EXPECT_EQ(d.layer, 1);
+    EXPECT_EQ(d.type, 1);
+    EXPECT_EQ(d.kind, 1);
+    EXPECT_EQ(trits(d, 21, 3), (T3{-1, 0, -1}));   // 3 - 13 = -10
+    EXPECT_EQ(val(7), 8);
+    EXPECT_EQ(decode(0, 8, 3), (std::vector<int16_t>{0, 0, 5}));
+
+    // 19 zeros: 17 residuals of width 1, a 17-trit last cube.
+    ASSERT_EQ(encode(std::vector<int16_t>(19, 0)), 8);
+    EXPECT_EQ(memory[6].layer, 1);
+    EXPECT_EQ(trits(memory[6], 21, 3), (T3{1, 1, 0}));   // 17 - 13 = 4
+}
+
+TEST_F(Caf3Codec, LastCubesOf22And23TritsRoundTripExactly) {
+    std::vector<int16_t> x23(23, 0), x24(24, 0), w2(13, 0);
+    x23.push_back(1);   // 22 residuals, the last one +1 in stream position 21
+    x24.push_back(1);   // 23 residuals, the last one +1 in stream position 22
+    for (int i = 0; i < 13; ++i) w2[i] = static_cast<int16_t>((i * i * 7) % 9 - 4);   // 11 residuals of width 2
+    for (const auto* x : {&x23, &x24}) {
+        const int32_t n = encode(*x);
+        ASSERT_EQ(n, 8);
+        EXPECT_EQ(memory[6].layer, 0) << "written as a full data cube";
+        EXPECT_EQ(decode(0, n, static_cast<int32_t>(x->size())), *x);
+    }
+    const int32_t n = encode(w2);
+    EXPECT_EQ(decode(0, n, 13), w2);
+}
+
+TEST_F(Caf3Codec, ExtremeSamplesNeedTwelveTrits) {
+    const std::vector<int16_t> x = {32767, -32768, 32767};
+    const int32_t n = encode(x);
+    ASSERT_EQ(n, 8);   // 12 trits fit one partial cube
+    EXPECT_EQ(cube_to_int(&memory[5]) % 81, 12);
+    EXPECT_EQ(decode(0, n, 3), x);
+    // The residual 131070 sits in the stream as its 12 digits.
+    Cube expect;
+    int_to_cube(&expect, 131070);
+    EXPECT_EQ(trits(memory[6], 0, 12), trits(expect, 0, 12));
+}
+
+TEST_F(Caf3Codec, RoundTripsEveryLengthUpTo80) {
+    std::mt19937 rng(20261212);
+    for (int len = 1; len <= 80; ++len) {
+        for (int kind = 0; kind < 3; ++kind) {
+            std::vector<int16_t> x(static_cast<size_t>(len));
+            for (auto& s : x) {
+                if (kind == 0) s = static_cast<int16_t>(rng() % 21) - 10;                     // narrow residuals
+                else if (kind == 1) s = static_cast<int16_t>(rng());                           // full range
+                else s = (rng() & 1) ? 32767 : -32768;                                          // widest residuals
+            }
+            SCOPED_TRACE(::testing::Message() << "length " << len << " kind " << kind);
+            const int32_t n = encode(x);
+            ASSERT_GT(n, 0);
+            EXPECT_EQ(val(n - 1), n);
+            EXPECT_EQ(decode(0, n, len), x);
+        }
+    }
+}
+
+TEST_F(Caf3Codec, EncodingStopsAtTheCellLimit) {
+    std::vector<int16_t> x(60);
+    for (int i = 0; i < 60; ++i) x[static_cast<size_t>(i)] = static_cast<int16_t>(i * i);
+    const int32_t full = encode(x, 100);
+    ASSERT_GT(full, 8);
+    // The memory's end: only magic, rate and count fit.
+    Cube sentinel;
+    int_to_cube(&sentinel, 424242);
+    EXPECT_EQ(encode(x, kCells - 3), 3);
+    EXPECT_EQ(val(kCells - 3), CAF3_MAGIC_VALUE);
+    EXPECT_EQ(val(kCells - 1), 60);
+    // A caller's limit (the lowest cell the heap uses) stops it the same way.
+    memory[105] = sentinel;
+    EXPECT_EQ(encode(x, 100, 48000, 105), 5);
+    EXPECT_EQ(val(105), 424242);
+    EXPECT_EQ(encode(x, kCells), 0);
+    EXPECT_EQ(encode(x, -1), 0);
+    // A slot outside the table or without a buffer writes nothing.
+    EXPECT_EQ(aud_encode_caf(8, 0), 0);
+    EXPECT_EQ(aud_encode_caf(-1, 0), 0);
+    EXPECT_EQ(aud_encode_caf(5, 0), 0);
+}
+
+TEST_F(Caf3Codec, DecodingRangesThatLeaveTheMemory) {
+    std::vector<int16_t> x(40);
+    for (int i = 0; i < 40; ++i) x[static_cast<size_t>(i)] = static_cast<int16_t>(1000 - 37 * i * i % 2000);
+    const int32_t at = kCells - 100;
+    const int32_t n = encode(x, at);
+    ASSERT_GT(n, 6);
+    struct Row {
+        const char* name;
+        int32_t a, ncubes;
+        size_t expect_len;
+    };
+    const std::vector<Row> rows = {
+        {"negative start", -1, 50, 0},
+        {"start two cells before the end", kCells - 2, 50, 0},
+        {"header ends on the memory's last cell", kCells - 5, 50, 2},
+        {"count far past the memory's end", at, 2147483647, 40},
+        {"negative count: header samples only", at, -7, 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(decode(r.a, r.ncubes, 40).size(), r.expect_len);
+    }
+    EXPECT_EQ(decode(at, 2147483647, 40), x);
+}
+
+// Builds a block header cube with the raw width and count fields.
+Cube header(int32_t w, int32_t c) {
+    Cube h;
+    std::memset(&h, 0, sizeof h);
+    int_to_trits_at(w, h.t, 0, 4);
+    int_to_trits_at(c, h.t, 4, 4);
+    h.t[8] = 1;
+    h.type = 1;
+    return h;
+}
+
+Cube data(std::initializer_list<int8_t> t) {
+    Cube d;
+    std::memset(&d, 0, sizeof d);
+    int i = 0;
+    for (int8_t v : t) d.t[i++] = v;
+    d.type = 1;
+    d.kind = 1;
+    return d;
+}
+
+TEST_F(Caf3Codec, DecoderToleratesForeignSequences) {
+    // Count cube 100, capacity 40: the capacity wins.
+    std::vector<int16_t> ramp(100);
+    for (int i = 0; i < 100; ++i) ramp[static_cast<size_t>(i)] = static_cast<int16_t>(3 * i - 150);
+    int32_t n = encode(ramp);
+    EXPECT_EQ(decode(0, n, 40), std::vector<int16_t>(ramp.begin(), ramp.begin() + 40));
+    // Count cube 0 or below: the capacity alone is the limit.
+    for (int32_t count : {0, -3}) {
+        n = encode(ramp);
+        int_to_cube(&memory[2], count);
+        EXPECT_EQ(decode(0, n, 60), std::vector<int16_t>(ramp.begin(), ramp.begin() + 60)) << count;
+    }
+    // Sample cubes beyond 16 bits keep their low 16 bits.
+    n = encode({1, 2});
+    int_to_cube(&memory[3], 40000);
+    int_to_cube(&memory[4], -40000);
+    EXPECT_EQ(decode(0, n, 2), (std::vector<int16_t>{-25536, 25536}));
+
+    // An integer cube between blocks is skipped.
+    std::vector<int16_t> x(60);
+    for (int i = 0; i < 60; ++i) x[static_cast<size_t>(i)] = static_cast<int16_t>((i * 7919) % 301 - 150);
+    n = encode(x);
+    int32_t second = -1;
+    for (int32_t p = 6; p < n - 1 && second < 0; ++p)
+        if (memory[p].kind == 0 && memory[p].t[8] == 1) second = p;
+    ASSERT_GT(second, 0);
+    std::memmove(&memory[second + 1], &memory[second], static_cast<size_t>(n - second) * sizeof(Cube));
+    int_to_cube(&memory[second], 12345);
+    EXPECT_EQ(decode(0, n + 1, 60), x);
+}
+
+// What the decoder must rebuild from two start samples and a residual list.
+std::vector<int16_t> rebuild(int16_t x0, int16_t x1, const std::vector<int32_t>& r) {
+    std::vector<int16_t> x = {x0, x1};
+    for (int32_t v : r) {
+        const int64_t s = static_cast<int64_t>(v) + 2 * x[x.size() - 1] - x[x.size() - 2];
+        x.push_back(static_cast<int16_t>(std::clamp<int64_t>(s, -32768, 32767)));
+    }
+    return x;
+}
+
+Cube partial(std::initializer_list<int8_t> t) {
+    Cube p = data(t);
+    p.layer = 1;
+    int_to_trits_at(static_cast<int32_t>(t.size()) - 13, p.t, 21, 3);
+    return p;
+}
+
+TEST_F(Caf3Codec, DecoderCapsHeaderFieldsAndCubeLengths) {
+    auto start = [](int16_t x0, int16_t x1, std::vector<Cube> body) {
+        std::memset(memory, 0, 64 * sizeof(Cube));
+        int_to_cube(&memory[1], 48000);
+        int_to_cube(&memory[2], 0);
+        int_to_cube(&memory[3], x0);
+        int_to_cube(&memory[4], x1);
+        for (size_t i = 0; i < body.size(); ++i) memory[5 + i] = body[i];
+        return static_cast<int32_t>(6 + body.size());   // with the trailer
+    };
+    std::vector<int32_t> r(24, 0);
+
+    // Width field 20 is read as 16 trits a residual: residual 1 starts at stream position 16.
+    Cube d0 = data({1});
+    d0.t[16] = 1;
+    int32_t n = start(0, 0, {header(20, 2), d0, data({})});
+    EXPECT_EQ(decode(0, n, 4), rebuild(0, 0, {1, 1}));
+
+    // Count field 0 or -3 means 24 residuals.
+    for (int32_t c : {0, -3}) {
+        n = start(5, 10, {header(1, c), data({0})});
+        EXPECT_EQ(decode(0, n, 100), rebuild(5, 10, r)) << c;
+    }
+
+    // A rebuilt sample beyond 16 bits is clamped.
+    n = start(32767, 32767, {header(1, 1), partial({1})});
+    EXPECT_EQ(decode(0, n, 3), (std::vector<int16_t>{32767, 32767, 32767}));
+    n = start(-32768, -32768, {header(1, 1), partial({-1})});
+    EXPECT_EQ(decode(0, n, 3), (std::vector<int16_t>{-32768, -32768, -32768}));
+
+    // A stream cut short by the end bound rebuilds from zero trits.
+    n = start(0, 10, {header(1, 24), partial({1, 1})});
+    std::vector<int32_t> cut(24, 0);
+    cut[0] = cut[1] = 1;
+    EXPECT_EQ(decode(0, n, 100), rebuild(0, 10, cut));
+
+    // A length field above 24 counts as 24: the next cube starts residual 12.
+    Cube big = data({});
+    big.layer = 1;
+    big.t[20] = 0;
+    int_to_trits_at(13, big.t, 21, 3);   // t21..t23 = +1 +1 +1: 26 trits claimed
+    n = start(0, 0, {header(2, 24), big, data({1})});
+    std::vector<int32_t> wide(24, 0);
+    wide[10] = 3;    // positions 20, 21 = 0, +1
+    wide[11] = 4;    // positions 22, 23 = +1, +1
+    wide[12] = 1;    // position 24 = the next cube's t0
+    EXPECT_EQ(decode(0, n, 26), rebuild(0, 0, wide));
+
+    // A kind -1 cube is always 24 trits, whatever its layer says.
+    Cube chain = partial({0, 0, 0});
+    chain.kind = -1;
+    chain.t[10] = 1;
+    n = start(0, 0, {header(1, 24), chain});
+    std::vector<int32_t> full(24, 0);
+    full[10] = 1;
+    full[21] = -1;   // t21..t23 still hold -1, 0, -1
+    full[23] = -1;
+    EXPECT_EQ(decode(0, n, 26), rebuild(0, 0, full));
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+#include "services/quantum/stabilizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Tableau {
+  std::vector<uint64_t> x, z;
+  std::vector<uint8_t> r;
+  bool operator==(const Tableau &) const = default;
+};
+
+Tableau take_qn5() {
+  const std::size_t words = std::size_t(qn5_rows) * qn5_wpr;
+  return {std::vector<uint64_t>(qn5_x, qn5_x + words), std::vector<uint64_t>(qn5_z, qn5_z + words),
+          std::vector<uint8_t>(qn5_r, qn5_r + qn5_rows)};
+}
+
+Tableau take_qn6() {
+  const std::size_t words = std::size_t(qn6_n) * qn6_wr;
+  std::vector<uint8_t> signs;
+  for (std::size_t w = 0; w < std::size_t(qn6_wr); ++w)
+    for (int b = 0; b < 64; ++b) signs.push_back(uint8_t((qn6_r[w] >> b) & 1));
+  return {std::vector<uint64_t>(qn6_x, qn6_x + words), std::vector<uint64_t>(qn6_z, qn6_z + words), signs};
+}
+
+bool x_bit(int g, int q) { return (qn5_x[std::size_t(g) * qn5_wpr + q / 64] >> (q % 64)) & 1; }
+bool z_bit(int g, int q) { return (qn5_z[std::size_t(g) * qn5_wpr + q / 64] >> (q % 64)) & 1; }
+
+// A random H/S/CNOT/X/Z/Y gate on n qubits.
+struct Gate {
+  int code, q, q2;
+};
+std::vector<Gate> random_gates(std::mt19937 &rng, int n, int count) {
+  std::vector<Gate> gates;
+  while (int(gates.size()) < count) {
+    const int code = int(rng() % 6), q = int(rng() % n), q2 = int(rng() % n);
+    if (code == 2 && q2 == q) continue;
+    gates.push_back({code, q, q2});
+  }
+  return gates;
+}
+
+TEST(QuantumTableauInit, AllZerosStateAndClamping) {
+  struct Case {
+    int requested, n;
+  };
+  for (const Case c : {Case{5, 5}, Case{0, 1}, Case{-3, 1}, Case{64, 64}, Case{65, 65}}) {
+    ASSERT_EQ(qn5_init(c.requested), 0);
+    ASSERT_EQ(qn6_init(c.requested), 0);
+    EXPECT_EQ(qn5_n, c.n);
+    EXPECT_EQ(qn5_rows, 2 * c.n + 1);
+    EXPECT_EQ(qn5_wpr, (c.n + 63) / 64);
+    EXPECT_EQ(qn6_wr, 2 * c.n / 64 + 1);
+    for (int g = 0; g <= 2 * c.n; ++g)
+      for (int q = 0; q < c.n; ++q) {
+        ASSERT_EQ(x_bit(g, q), g == q) << g << ' ' << q;
+        ASSERT_EQ(z_bit(g, q), g == c.n + q) << g << ' ' << q;
+      }
+    const Tableau direct = take_qn5();
+    ASSERT_EQ(qn6_copy_to_qn5(), 0);
+    EXPECT_TRUE(take_qn5() == direct) << c.requested;
+  }
+  // One row word up to 64 qubits; qubit 64 is bit 0 of the second word.
+  qn5_init(65);
+  EXPECT_EQ(qn5_x[std::size_t(64) * 2 + 1], 1u);
+  EXPECT_EQ(qn5_x[std::size_t(64) * 2 + 0], 0u);
+  EXPECT_EQ(qn5_z[std::size_t(65 + 64) * 2 + 1], 1u);
+  // Re-initialising at the largest size clamps and keeps every row in bounds.
+  ASSERT_EQ(qn5_init(1 << 20), 0);
+  EXPECT_EQ(qn5_n, QN_MAX_QUBITS);
+  EXPECT_EQ(qn5_wpr, 256);
+  qn5_gate(2, 0, QN_MAX_QUBITS - 1);
+  EXPECT_TRUE(x_bit(0, QN_MAX_QUBITS - 1));
+  qn5_init(4);
+}
+
+// Runs the same random circuit before each check, on a fresh 7-qubit tableau.
+void random_state(uint32_t seed) {
+  qn5_init(7);
+  std::mt19937 rng(seed);
+  for (const Gate &g : random_gates(rng, 7, 60)) qn5_gate(g.code, g.q, g.q2);
+}
+
+TEST(QuantumTableauGates, IdentitiesOnRandomStates) {
+  struct Case {
+    const char *name;
+    std::vector<int> lhs, rhs;  // gate codes on one qubit
+  };
+  const Case cases[] = {
+      {"S S = Z", {1, 1}, {4}},
+      {"H H = I", {0, 0}, {}},
+      {"X Z = Y (up to phase)", {3, 4}, {5}},
+      {"H Z H = X", {0, 4, 0}, {3}},
+      {"S S S S = I", {1, 1, 1, 1}, {}},
+  };
+  for (const Case &c : cases)
+    for (uint32_t seed = 1; seed <= 5; ++seed)
+      for (int q = 0; q < 7; ++q) {
+        random_state(seed);
+        for (int g : c.lhs) qn5_gate(g, q, 0);
+        const Tableau lhs = take_qn5();
+        random_state(seed);
+        for (int g : c.rhs) qn5_gate(g, q, 0);
+        ASSERT_TRUE(take_qn5() == lhs) << c.name << " seed " << seed << " q " << q;
+      }
+}
+
+TEST(QuantumTableauGates, HadamardThenZOnZeros) {
+  for (int n : {1, 3, 70}) {
+    qn5_init(n);
+    qn5_gate(0, 0, 0);
+    for (int q = 0; q < n; ++q) {
+      EXPECT_EQ(x_bit(n, q), q == 0);
+      EXPECT_FALSE(z_bit(n, q));
+    }
+    EXPECT_EQ(qn5_r[n], 0);
+    qn5_gate(4, 0, 0);
+    EXPECT_EQ(qn5_r[n], 1);
+    // The destabilizer of qubit 0 became Z0, which Z leaves alone.
+    EXPECT_EQ(qn5_r[0], 0);
+    EXPECT_TRUE(z_bit(0, 0));
+  }
+}
+
+TEST(QuantumTableauGates, InvalidArgumentsChangeNothing) {
+  struct Case {
+    int code, q, q2;
+  };
+  const int n = 9;
+  const Case cases[] = {{2, 3, 3}, {2, 3, -1}, {2, 3, n},  {2, -1, 3}, {2, n, 3}, {6, 0, 1},
+                        {-1, 0, 1}, {100, 0, 1}, {0, -1, 0}, {0, n, 0},  {1, n, 0}, {5, -5, 0}};
+  qn6_init(n);
+  std::mt19937 rng(5);
+  for (const Gate &g : random_gates(rng, n, 80)) qn6_gate(g.code, g.q, g.q2);
+  for (const Case &c : cases) {
+    qn5_init(n);
+    for (const Gate &g : random_gates(rng, n, 40)) qn5_gate(g.code, g.q, g.q2);
+    const Tableau before5 = take_qn5();
+    const Tableau before6 = take_qn6();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    qn5_gate(c.code, c.q, c.q2);
+    qn6_gate(c.code, c.q, c.q2);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(take_qn5() == before5) << c.code << ' ' << c.q << ' ' << c.q2;
+    EXPECT_TRUE(take_qn6() == before6) << c.code << ' ' << c.q << ' ' << c.q2;
+  }
+}
+
+// Checks that no bit above qubit n - 1 is set in any row of the row-major
+// tableau, and none above generator 2n in the bit-sliced one.
+void expect_clean_padding() {
+  if (qn5_n % 64 != 0) {
+    const uint64_t pad = ~uint64_t{0} << (qn5_n % 64);
+    for (int g = 0; g < qn5_rows; ++g) {
+      const std::size_t w = std::size_t(g) * qn5_wpr + qn5_wpr - 1;
+      ASSERT_EQ(qn5_x[w] & pad, 0u) << "row " << g;
+      ASSERT_EQ(qn5_z[w] & pad, 0u) << "row " << g;
+    }
+  }
+  const int gens = 2 * qn6_n + 1;
+  const uint64_t pad = gens % 64 ? ~uint64_t{0} << (gens % 64) : 0;
+  const int last = gens / 64;
+  for (int w = last; w < qn6_wr; ++w) {
+    const uint64_t mask = w == last ? pad : ~uint64_t{0};
+    ASSERT_EQ(qn6_r[w] & mask, 0u);
+    for (int q = 0; q < qn6_n; ++q) {
+      ASSERT_EQ(qn6_x[std::size_t(q) * qn6_wr + w] & mask, 0u) << "qubit " << q;
+      ASSERT_EQ(qn6_z[std::size_t(q) * qn6_wr + w] & mask, 0u) << "qubit " << q;
+    }
+  }
+}
+
+TEST(QuantumTableauLayouts, BitSlicedBatchCopiedBackEqualsRowMajor) {
+  for (int n : {1, 64, 65, 127, 1000}) {
+    std::mt19937 rng{uint32_t(n)};
+    const std::vector<Gate> gates = random_gates(rng, n, 500);
+    ASSERT_EQ(qn5_init(n), 0);
+    ASSERT_EQ(qn6_init(n), 0);
+    for (const Gate &g : gates) {
+      qn5_gate(g.code, g.q, g.q2);
+      qn6_gate(g.code, g.q, g.q2);
+    }
+    expect_clean_padding();
+    const Tableau direct = take_qn5();
+    // Copy into a row-major tableau of another size: it is resized to n.
+    qn5_init(n == 1 ? 3 : 1);
+    ASSERT_EQ(qn6_copy_to_qn5(), 0);
+    EXPECT_EQ(qn5_n, n);
+    EXPECT_EQ(qn5_rows, 2 * n + 1);
+    EXPECT_EQ(qn5_wpr, (n + 63) / 64);
+    expect_clean_padding();
+    EXPECT_TRUE(take_qn5() == direct) << "n " << n;
+  }
+}
+
+struct RowsumCase {
+  const char *name;
+  uint64_t hx, hz;
+  uint8_t hr;
+  uint64_t ix, iz;
+  uint8_t ir;
+  uint64_t want_x, want_z;
+  uint8_t want_r;
+};
+
+TEST(QuantumTableauRowsum, ProductAndSign) {
+  // Qubits 0 and 1 of a 3-qubit tableau; rows 0 (h) and 1 (i) are overwritten.
+  const RowsumCase cases[] = {
+      {"Z0Z1 * X0X1 = -Y0Y1", 0b11, 0, 0, 0, 0b11, 0, 0b11, 0b11, 1},
+      {"Z0Z1 * -X0X1 = Y0Y1", 0b11, 0, 1, 0, 0b11, 0, 0b11, 0b11, 0},
+      {"X0 * X0 = I", 0b01, 0, 0, 0b01, 0, 0, 0, 0, 0},
+      {"-Z1 * -Z1 = I", 0, 0b10, 1, 0, 0b10, 1, 0, 0, 0},
+      {"Y0 * Y0 = I", 0b01, 0b01, 0, 0b01, 0b01, 0, 0, 0, 0},
+      {"Z0 * X1 = Z0X1", 0b10, 0, 0, 0, 0b01, 0, 0b10, 0b01, 0},
+      {"Y0Z1 * X0X1 = (-iZ0)(iY1) = Z0Y1", 0b11, 0, 0, 0b01, 0b11, 0, 0b10, 0b11, 0},
+      {"Y0Z1 * -X0X1 = -Z0Y1", 0b11, 0, 1, 0b01, 0b11, 0, 0b10, 0b11, 1},
+      {"X0Z1 * Y0Y1 = (iZ0)(-iX1) = Z0X1", 0b11, 0b11, 0, 0b01, 0b10, 0, 0b10, 0b01, 0},
+  };
+  for (const RowsumCase &c : cases) {
+    qn5_init(3);
+    qn5_x[0] = c.hx, qn5_z[0] = c.hz, qn5_r[0] = c.hr;
+    qn5_x[1] = c.ix, qn5_z[1] = c.iz, qn5_r[1] = c.ir;
+    qn5_rowsum(0, 1);
+    EXPECT_EQ(qn5_x[0], c.want_x) << c.name;
+    EXPECT_EQ(qn5_z[0], c.want_z) << c.name;
+    EXPECT_EQ(qn5_r[0], c.want_r) << c.name;
+    EXPECT_EQ(qn5_x[1], c.ix) << c.name;
+    EXPECT_EQ(qn5_z[1], c.iz) << c.name;
+  }
+}
+
+TEST(QuantumTableauRowsum, RowWithItselfIsTheIdentity) {
+  for (int n : {5, 130}) {
+    qn5_init(n);
+    std::mt19937 rng(3);
+    for (const Gate &g : random_gates(rng, n, 300)) qn5_gate(g.code, g.q, g.q2);
+    for (int row : {0, n - 1, n, 2 * n - 1}) {
+      qn5_rowsum(row, row);
+      for (int w = 0; w < qn5_wpr; ++w) {
+        EXPECT_EQ(qn5_x[std::size_t(row) * qn5_wpr + w], 0u);
+        EXPECT_EQ(qn5_z[std::size_t(row) * qn5_wpr + w], 0u);
+      }
+      EXPECT_EQ(qn5_r[row], 0);
+    }
+  }
+}
+
+}  // namespace

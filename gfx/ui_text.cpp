@@ -1,0 +1,120 @@
+#include "gfx/ui_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/utf8.h"
+#include "gfx/framebuffer.h"
+#include "gfx/pixel_index.h"
+#include "platform/text/ui_font.h"
+
+namespace {
+
+// The pixels this call may touch: the text box clipped to the picture.
+struct Clip {
+    int64_t x0, y0, x1, y1;
+};
+
+inline void put(int64_t px, int64_t py, uint32_t rgb, uint32_t v) {
+    // Rendered on black: each channel scaled by coverage; exact black is "no ink".
+    const uint32_t r = ((rgb >> 16) & 0xFF) * v / 255, g = ((rgb >> 8) & 0xFF) * v / 255, b = (rgb & 0xFF) * v / 255;
+    const uint32_t lit = (r << 16) | (g << 8) | b;
+    if (lit == 0) return;
+    const int64_t i = gfx_detail::pixel_index(px, py);
+    if (i >= 0) fb_rgb[i] = 0xFF000000u | lit;
+}
+
+// A glyph placed on the picture: bitmap top-left at (x, y).
+struct Placed {
+    const ui_font::Glyph* g = nullptr;
+    int64_t x = 0, y = 0;
+
+    uint32_t at(int64_t px, int64_t py) const {
+        if (!g || !g->coverage) return 0;
+        const int64_t c = px - x, r = py - y;
+        if (c < 0 || r < 0 || c >= g->w || r >= g->h) return 0;
+        return g->coverage[r * g->w + c];
+    }
+};
+
+// Neighbouring glyphs may overlap by a pixel or two: where they do, the pixel
+// keeps the stronger coverage, as when both are drawn onto one black bitmap.
+void draw_cached(const Placed& cur, const Placed& prev, const Clip& k, uint32_t rgb) {
+    const ui_font::Glyph& g = *cur.g;
+    const int64_t r0 = std::max<int64_t>(0, k.y0 - cur.y), r1 = std::min<int64_t>(g.h, k.y1 - cur.y);
+    const int64_t c0 = std::max<int64_t>(0, k.x0 - cur.x), c1 = std::min<int64_t>(g.w, k.x1 - cur.x);
+    for (int64_t r = r0; r < r1; ++r) {
+        const uint8_t* row = g.coverage + r * g.w;
+        for (int64_t c = c0; c < c1; ++c) {
+            uint32_t v = row[c];
+            if (!v) continue;
+            v = std::max(v, prev.at(cur.x + c, cur.y + r));
+            put(cur.x + c, cur.y + r, rgb, v);
+        }
+    }
+}
+
+struct SpanTarget {
+    int64_t ox, oy;  // pen on the baseline
+    uint32_t rgb;
+};
+
+void span_out(void* user, int y, int x, int len, uint8_t coverage) {
+    const auto* t = static_cast<const SpanTarget*>(user);
+    for (int i = 0; i < len; ++i) put(t->ox + x + i, t->oy + y, t->rgb, coverage);
+}
+
+}  // namespace
+
+void vantel_ct_draw_text(int x, int y, const char* text, int size, uint32_t rgb) {
+    if (!text || !*text || fb_width <= 0 || size <= 0) return;
+    const int base = ui_font::baseline(size);
+    if (base < 0) return;
+
+    // The box a generous bitmap of (bytes * size + 8) x (size + 8) would give,
+    // 2 pixels up and left of (x, y); only its part inside the picture is drawn.
+    const int64_t bytes = static_cast<int64_t>(std::strlen(text));
+    Clip k{static_cast<int64_t>(x) - 2, static_cast<int64_t>(y) - 2, 0, 0};
+    k.x1 = k.x0 + bytes * size + 8;
+    k.y1 = k.y0 + static_cast<int64_t>(size) + 8;
+    k.x0 = std::max<int64_t>(k.x0, 0);
+    k.y0 = std::max<int64_t>(k.y0, 0);
+    k.x1 = std::min(k.x1, gfx_detail::usable_cols());
+    k.y1 = std::min(k.y1, gfx_detail::usable_rows());
+    if (k.x0 >= k.x1 || k.y0 >= k.y1) return;
+
+    ui_font::trim();
+    const int64_t baseline = static_cast<int64_t>(y) + base;
+    int64_t pen = static_cast<int64_t>(x) * 64;  // 1/64 pixel
+    ui_font::Glyph cur{}, prev{};
+    Placed placed_prev;
+    const char* p = text;
+    while (*p) {
+        int32_t len = 1;
+        const uint32_t cp = static_cast<uint32_t>(vantel_utf8_decode(p, &len));
+        p += len > 0 ? len : 1;
+        if (!ui_font::glyph(cp, size, &cur)) break;
+        const int64_t ox = (pen + 32) >> 6;
+        // Everything further along lies right of the box.
+        if (ox - 2 * static_cast<int64_t>(size) >= k.x1) break;
+        if (cur.coverage) {
+            Placed placed{&cur, ox + cur.left, baseline - cur.top};
+            draw_cached(placed, placed_prev, k, rgb);
+            prev = cur;
+            placed_prev = Placed{&prev, placed.x, placed.y};
+        } else {
+            // Too large to cache: rasterise only what lies in the clip box.
+            const int64_t lim = int64_t{1} << 30;
+            auto rel = [lim](int64_t v) { return static_cast<int>(std::clamp(v, -lim, lim)); };
+            SpanTarget t{ox, baseline, rgb};
+            ui_font::render_clipped(cur, size, rel(k.x0 - ox), rel(k.y0 - baseline), rel(k.x1 - ox),
+                                    rel(k.y1 - baseline), span_out, &t);
+            placed_prev = Placed{};
+        }
+        pen += cur.advance;
+    }
+}
+
+void fb_draw_text(int x, int y, const char* text, int size, uint32_t rgb) {
+    vantel_ct_draw_text(x, y, text, size, rgb);
+}

@@ -1,0 +1,174 @@
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include "gfx/image.h"
+#include "tests/gfx/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class GfxImage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < VANTEL_IMAGE_SLOTS; ++i) vantel_image_handle_free(i);
+        vantel_image_count = 0;
+        // A 4 x 3 grey ramp, written in every format the fixtures need.
+        for (int i = 0; i < 12; ++i) grey_[i] = static_cast<unsigned char>(i * 20);
+        png_ = tmp_.path("grey.png");
+        bmp_ = tmp_.path("grey.bmp");
+        jpg_ = tmp_.path("grey.jpg");
+        tga_ = tmp_.path("grey.tga");
+        ASSERT_TRUE(stbi_write_png(png_.c_str(), 4, 3, 1, grey_, 4));
+        ASSERT_TRUE(stbi_write_bmp(bmp_.c_str(), 4, 3, 1, grey_));
+        ASSERT_TRUE(stbi_write_jpg(jpg_.c_str(), 4, 3, 1, grey_, 95));
+        ASSERT_TRUE(stbi_write_tga(tga_.c_str(), 4, 3, 1, grey_));
+        // The smallest GIF: one 1 x 1 image, palette of black and white, pixel white.
+        const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF,
+                                     ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0, ';'};
+        static_assert(sizeof gif == 35);
+        gif_ = tmp_.write("dot.gif", std::string(reinterpret_cast<const char*>(gif), sizeof gif));
+    }
+    void TearDown() override {
+        for (int i = 0; i < VANTEL_IMAGE_SLOTS; ++i) vantel_image_handle_free(i);
+    }
+    static uint8_t* quiet_load(const std::string& p, int* w, int* h, std::string* err) {
+        testing::internal::CaptureStderr();
+        uint8_t* px = vantel_image_load(p.c_str(), w, h);
+        *err = testing::internal::GetCapturedStderr();
+        return px;
+    }
+
+    TempDir tmp_;
+    unsigned char grey_[12];
+    std::string png_, bmp_, jpg_, tga_, gif_;
+};
+
+TEST_F(GfxImage, SupportedFormatsDecodeToRgba) {
+    struct Case {
+        const char* name;
+        std::string path;
+        int w, h;
+        int tolerance;  // JPEG is lossy
+    };
+    const Case cases[] = {{"png", png_, 4, 3, 0}, {"bmp", bmp_, 4, 3, 0}, {"jpeg", jpg_, 4, 3, 12}};
+    for (const auto& c : cases) {
+        int w = 0, h = 0;
+        std::string err;
+        uint8_t* px = quiet_load(c.path, &w, &h, &err);
+        ASSERT_NE(px, nullptr) << c.name << err;
+        EXPECT_EQ(err, "");
+        ASSERT_EQ(w, c.w);
+        ASSERT_EQ(h, c.h);
+        for (int i = 0; i < w * h; ++i) {
+            EXPECT_EQ(px[4 * i], px[4 * i + 1]) << c.name;
+            EXPECT_EQ(px[4 * i], px[4 * i + 2]) << c.name;
+            EXPECT_NEAR(px[4 * i], grey_[i], c.tolerance) << c.name << " pixel " << i;
+            EXPECT_EQ(px[4 * i + 3], 255) << c.name;
+        }
+        vantel_image_free(px);
+    }
+    int w = 0, h = 0;
+    std::string err;
+    uint8_t* dot = quiet_load(gif_, &w, &h, &err);
+    ASSERT_NE(dot, nullptr) << err;
+    EXPECT_EQ(w, 1);
+    EXPECT_EQ(h, 1);
+    EXPECT_EQ(std::memcmp(dot, "\xFF\xFF\xFF\xFF", 4), 0);
+    vantel_image_free(dot);
+}
+
+TEST_F(GfxImage, FailuresNameTheReason) {
+    struct Case {
+        std::string path, reason;
+    };
+    const std::string psd = tmp_.write("x.psd", std::string("8BPS") + std::string(60, '\0'));
+    const Case cases[] = {
+        {tga_, "unknown image type"},
+        {psd, "unknown image type"},
+        {tmp_.path("missing.png"), "can't fopen"},
+    };
+    for (const auto& c : cases) {
+        int w = -3, h = -3;
+        std::string err;
+        EXPECT_EQ(quiet_load(c.path, &w, &h, &err), nullptr);
+        EXPECT_EQ(err, "[vantel_media] 이미지 로드 실패: " + c.path + " (" + c.reason + ")\n");
+        EXPECT_EQ(w, -3);
+        EXPECT_EQ(h, -3);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(vantel_image_load_handle(c.path.c_str(), &w, &h), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), err);
+    }
+}
+
+TEST_F(GfxImage, InfoAndMemoryDecodeNeedNoHandle) {
+    int w = 0, h = 0;
+    EXPECT_EQ(vantel_image_info(png_.c_str(), &w, &h), 1);
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 3);
+    EXPECT_EQ(vantel_image_info(tmp_.path("none").c_str(), &w, &h), 0);
+    EXPECT_EQ(vantel_image_info(tga_.c_str(), nullptr, nullptr), 0);
+
+    const std::string bytes = read_file(png_);
+    w = h = 0;
+    uint8_t* px = vantel_image_load_mem(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), &w, &h);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(w * h, 12);
+    vantel_image_free(px);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(vantel_image_load_mem(reinterpret_cast<const uint8_t*>(bytes.data()), 10, &w, &h), nullptr);
+    EXPECT_EQ(vantel_image_load_mem(nullptr, 10, &w, &h), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    vantel_image_free(nullptr);
+}
+
+TEST_F(GfxImage, SixtyFifthImageIsDecodedThenDropped) {
+    for (int i = 0; i < VANTEL_IMAGE_SLOTS; ++i) {
+        auto* px = static_cast<uint8_t*>(std::malloc(4));
+        ASSERT_EQ(vantel_image_alloc(px, 1, 1), i);
+    }
+    int w = -1, h = -1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(vantel_image_load_handle(png_.c_str(), &w, &h), -1);  // the leak check sees the pixels freed
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(w, -1);
+    uint8_t keep[4];
+    EXPECT_EQ(vantel_image_alloc(keep, 1, 1), -1);  // the caller keeps what it offered
+    EXPECT_EQ(vantel_image_count, 64);
+}
+
+TEST_F(GfxImage, FreedSlotsAreReusedLowestFirst) {
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(vantel_image_load_handle(png_.c_str(), nullptr, nullptr), i);
+    vantel_image_handle_free(3);
+    vantel_image_handle_free(3);  // twice is harmless
+    vantel_image_handle_free(-1);
+    vantel_image_handle_free(64);
+    EXPECT_EQ(vantel_image_handle_pixels(3), nullptr);
+    int w = 0, h = 0;
+    EXPECT_EQ(vantel_image_load_handle(png_.c_str(), &w, &h), 3);
+    EXPECT_EQ(vantel_image_count, 10);
+    EXPECT_NE(vantel_image_handle_pixels(3), nullptr);
+}
+
+TEST_F(GfxImage, SizeOfBadHandlesLeavesOutputsAlone) {
+    ASSERT_EQ(vantel_image_load_handle(png_.c_str(), nullptr, nullptr), 0);
+    ASSERT_EQ(vantel_image_load_handle(png_.c_str(), nullptr, nullptr), 1);
+    vantel_image_handle_free(1);
+    for (int bad : {-1, 64, 1, 2}) {
+        int w = 77, h = 88;
+        EXPECT_EQ(vantel_image_handle_size(bad, &w, &h), 0) << bad;
+        EXPECT_EQ(w, 77);
+        EXPECT_EQ(h, 88);
+    }
+    int w = 0, h = 0;
+    EXPECT_EQ(vantel_image_handle_size(0, &w, &h), 1);
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 3);
+    EXPECT_EQ(vantel_image_handle_size(0, nullptr, nullptr), 1);
+}
+
+}  // namespace

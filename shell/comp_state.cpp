@@ -1,0 +1,3 @@
+#include "shell/comp_state.h"
+
+CompState g_comp;

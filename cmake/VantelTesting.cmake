@@ -1,12 +1,18 @@
-# vantel_test(NAME SOURCES ... LIBS ...)
-#   A GoogleTest binary whose cases ctest lists one by one.
+# vantel_test(NAME SOURCES ... LIBS ... [LOCKS ...])
+#   A GoogleTest binary whose cases ctest lists one by one. LOCKS names shared
+#   resources (for example the fixed /tmp file of `vantelc exec`) that no two
+#   cases may hold at once.
 # vantel_display_test(NAME SOURCES ... LIBS ...)
 #   The same, run as one ctest case inside its own Xvfb (1920x1080x24).
 function(vantel_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  set(props TIMEOUT 300)
+  if(T_LOCKS)
+    list(APPEND props RESOURCE_LOCK "${T_LOCKS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 function(vantel_display_test name)
@@ -14,7 +20,7 @@ function(vantel_display_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   add_test(NAME ${name}
-           COMMAND xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" $<TARGET_FILE:${name}>)
+           COMMAND xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS display)
 endfunction()
 

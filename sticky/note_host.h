@@ -6,7 +6,8 @@
 // - create_sticky_note appends one record to g_notes (entry g_note_count, then
 //   g_note_count + 1) with the colour, display key (cut to 127 bytes) and the
 //   rectangle as passed, headerH 24, fontSize 12, an empty id, ts 0, and gives
-//   it noteNo = g_next_note_id++ ; at 64 notes it does nothing. A host with
+//   it noteNo = g_next_note_id++ (the counter stops at INT_MAX); at 64 notes
+//   it does nothing. A host with
 //   windows opens the note's window and sets hwnd/edit.
 // - note_text_alloc gives the note's current text as a malloc'd UTF-8 text
 //   that the caller frees, "" when there is none, null when memory runs out.

@@ -1,5 +1,6 @@
 #include "sticky/notes.h"
 
+#include <climits>
 #include <cstring>
 
 StickyNote g_notes[kMaxNotes];
@@ -25,7 +26,10 @@ StickyNote *notes_append(int r, int g, int b, const char *displayKey, int x,
     size_t len = strnlen(displayKey, sizeof n->displayKey - 1);
     std::memcpy(n->displayKey, displayKey, len);
   }
-  n->noteNo = g_next_note_id++;
+  // The counter never wraps: past INT_MAX it would go negative (and signed
+  // overflow is undefined). Hosts refuse new notes once it is exhausted.
+  n->noteNo = g_next_note_id;
+  if (g_next_note_id < INT_MAX) ++g_next_note_id;
   return n;
 }
 

@@ -51,7 +51,8 @@ extern int g_next_note_id;
 // Appends a zeroed record as entry g_note_count and fills it as a new note:
 // colour, display key (cut to 127 bytes) and rectangle as passed, headerH 24,
 // fontSize 12, paletteIndex -1 (a host with a palette sets the real index),
-// noteNo taken from g_next_note_id. Null when the table is full. Hosts use it
+// noteNo taken from g_next_note_id (which stops at INT_MAX). Null when the
+// table is full. Hosts use it
 // for the record half of create_sticky_note.
 StickyNote *notes_append(int r, int g, int b, const char *displayKey, int x,
                          int y, int w, int h);

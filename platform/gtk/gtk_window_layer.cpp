@@ -1,0 +1,544 @@
+#include "platform/gtk/gtk_window_layer.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+
+extern "C" void sticky_icons_register_resource(void);
+
+namespace wl {
+
+namespace {
+
+constexpr int kCornerRadius = 8;  // 16 x 16 corner ellipse
+constexpr int kSizingCorner = 11;
+const char kIconPath[] = "/org/vantel/sticky/icons/vantel_%d.png";
+const int kIconSizes[] = {16, 32, 48, 64, 128, 256};
+
+bool family_exists(const char *name) {
+  PangoFontMap *map = pango_cairo_font_map_get_default();
+  PangoFontFamily **families = nullptr;
+  int n = 0;
+  pango_font_map_list_families(map, &families, &n);
+  bool found = false;
+  for (int i = 0; i < n && !found; ++i)
+    found = g_ascii_strcasecmp(pango_font_family_get_name(families[i]), name) == 0;
+  g_free(families);
+  return found;
+}
+
+GdkPixbuf *icon_pixbuf(int size) {
+  char path[64];
+  g_snprintf(path, sizeof path, kIconPath, size);
+  return gdk_pixbuf_new_from_resource(path, nullptr);
+}
+
+// The window shape: the rectangle with its four corners rounded off, row by
+// row.
+cairo_region_t *rounded_region(int w, int h) {
+  cairo_region_t *region = cairo_region_create();
+  const int r = kCornerRadius;
+  for (int y = 0; y < h; ++y) {
+    int inset = 0;
+    int dy = -1;
+    if (y < r) dy = r - y;
+    else if (y >= h - r) dy = y - (h - r) + 1;
+    if (dy > 0) {
+      double d = dy - 0.5;
+      inset = static_cast<int>(std::lround(r - std::sqrt(std::max(0.0, r * r - d * d))));
+    }
+    cairo_rectangle_int_t row{inset, y, std::max(0, w - 2 * inset), 1};
+    cairo_region_union_rectangle(region, &row);
+  }
+  return region;
+}
+
+void set_source(cairo_t *cr, const Rgb &c) {
+  cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
+}
+
+}  // namespace
+
+struct GtkWindowLayer::Impl {
+  PangoFontDescription *header_font = nullptr;
+  PangoFontDescription *emoji_font = nullptr;
+  GtkCssProvider *css = nullptr;
+  GList *icons = nullptr;  // GdkPixbuf list for the note windows
+  GtkStatusIcon *tray = nullptr;
+  guint timer = 0;
+  std::function<void()> tick;
+  std::function<void()> quit_handler;
+  std::vector<guint> signal_sources;
+  bool in_main = false;
+  bool quit_pending = false;
+};
+
+struct GtkWindowLayer::NoteWin {
+  GtkWindowLayer *layer = nullptr;
+  GtkWidget *window = nullptr;
+  GtkWidget *fixed = nullptr;
+  GtkWidget *scroll = nullptr;
+  GtkWidget *view = nullptr;
+  GtkTextBuffer *buffer = nullptr;
+  gulong changed_id = 0;
+  Rect rect{0, 0, 0, 0};
+  int shape_w = -1, shape_h = -1;
+  bool forwarding = false;  // a sizing press on the text area is under way
+};
+
+namespace {
+
+using NoteWin = GtkWindowLayer::NoteWin;
+
+void reshape(NoteWin *nw, int w, int h) {
+  if (w == nw->shape_w && h == nw->shape_h) return;
+  nw->shape_w = w;
+  nw->shape_h = h;
+  cairo_region_t *region = rounded_region(w, h);
+  gtk_widget_shape_combine_region(nw->window, region);
+  cairo_region_destroy(region);
+}
+
+}  // namespace
+
+// Signal handlers reach the layer's private parts through this friend-free
+// set of statics.
+struct GtkHandlers {
+  static gboolean on_draw(GtkWidget *, cairo_t *cr, gpointer data);
+  static gboolean on_press(GtkWidget *, GdkEventButton *ev, gpointer data);
+  static gboolean on_release(GtkWidget *, GdkEventButton *ev, gpointer data);
+  static gboolean on_motion(GtkWidget *, GdkEventMotion *ev, gpointer data);
+  static gboolean on_configure(GtkWidget *, GdkEventConfigure *ev, gpointer data);
+  static gboolean on_delete(GtkWidget *, GdkEvent *, gpointer data);
+  static gboolean on_view_press(GtkWidget *view, GdkEventButton *ev, gpointer data);
+  static gboolean on_view_motion(GtkWidget *, GdkEventMotion *ev, gpointer data);
+  static gboolean on_view_release(GtkWidget *, GdkEventButton *ev, gpointer data);
+  static gboolean on_tray_size(GtkStatusIcon *icon, gint size, gpointer);
+  static void on_changed(GtkTextBuffer *, gpointer data);
+  static gboolean on_timer(gpointer data);
+  static gboolean on_signal(gpointer data);
+  static void draw_ops(GtkWindowLayer *layer, cairo_t *cr, const std::vector<PaintOp> &ops);
+};
+
+void GtkHandlers::draw_ops(GtkWindowLayer *layer, cairo_t *cr, const std::vector<PaintOp> &ops) {
+  int prev_text_width = 0;
+  for (const PaintOp &op : ops) {
+    int w = op.right - op.left, h = op.bottom - op.top;
+    if (op.kind == PaintOp::kFill) {
+      if (w <= 0 || h <= 0) continue;
+      set_source(cr, op.fill);
+      cairo_rectangle(cr, op.left, op.top, w, h);
+      cairo_fill(cr);
+    } else if (op.kind == PaintOp::kRoundRect) {
+      if (w <= 1 || h <= 1) continue;
+      double r = std::min({op.corner / 2.0, w / 2.0, h / 2.0});
+      double x = op.left + 0.5, y = op.top + 0.5, rw = w - 1.0, rh = h - 1.0;
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, x + rw - r, y + r, r, -G_PI / 2, 0);
+      cairo_arc(cr, x + rw - r, y + rh - r, r, 0, G_PI / 2);
+      cairo_arc(cr, x + r, y + rh - r, r, G_PI / 2, G_PI);
+      cairo_arc(cr, x + r, y + r, r, G_PI, 3 * G_PI / 2);
+      cairo_close_path(cr);
+      set_source(cr, op.fill);
+      cairo_fill_preserve(cr);
+      cairo_set_line_width(cr, 1.0);
+      set_source(cr, op.ink);
+      cairo_stroke(cr);
+    } else {
+      int left = op.left;
+      if (op.follows_previous) left += prev_text_width;
+      w = op.right - left;
+      if (w <= 0 || h <= 0) {
+        prev_text_width = 0;
+        continue;
+      }
+      PangoLayout *pl = pango_cairo_create_layout(cr);
+      pango_layout_set_font_description(pl, op.font == FontRole::Emoji
+                                                ? layer->impl_->emoji_font
+                                                : layer->impl_->header_font);
+      pango_layout_set_single_paragraph_mode(pl, TRUE);
+      pango_layout_set_text(pl, op.text.c_str(), -1);
+      if (op.ellipsize) {
+        pango_layout_set_width(pl, w * PANGO_SCALE);
+        pango_layout_set_ellipsize(pl, PANGO_ELLIPSIZE_END);
+      }
+      int tw = 0, th = 0;
+      pango_layout_get_pixel_size(pl, &tw, &th);
+      prev_text_width = tw;
+      double x = op.center ? left + (w - tw) / 2.0 : left;
+      double y = op.top + (h - th) / 2.0;
+      cairo_save(cr);
+      cairo_rectangle(cr, left, op.top, w, h);
+      cairo_clip(cr);
+      set_source(cr, op.ink);
+      cairo_move_to(cr, x, y);
+      pango_cairo_show_layout(cr, pl);
+      cairo_restore(cr);
+      g_object_unref(pl);
+    }
+  }
+}
+
+gboolean GtkHandlers::on_draw(GtkWidget *widget, cairo_t *cr, gpointer data) {
+  NoteWin *nw = static_cast<NoteWin *>(data);
+  WindowEvents *events = nw->layer->events_;
+  if (!events) return FALSE;
+  int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
+  std::vector<PaintOp> ops;
+  events->paint(nw, w, h, &ops);
+  draw_ops(nw->layer, cr, ops);
+  return FALSE;  // the text area draws itself on top
+}
+
+gboolean GtkHandlers::on_press(GtkWidget *, GdkEventButton *ev, gpointer data) {
+  NoteWin *nw = static_cast<NoteWin *>(data);
+  WindowEvents *events = nw->layer->events_;
+  if (!events || ev->button != 1) return FALSE;
+  int clicks = ev->type == GDK_BUTTON_PRESS ? 1 : ev->type == GDK_2BUTTON_PRESS ? 2 : 0;
+  if (clicks == 0) return TRUE;
+  Press p{static_cast<int>(ev->x), static_cast<int>(ev->y), static_cast<int>(ev->x_root),
+          static_cast<int>(ev->y_root), clicks};
+  events->on_press(nw, p);  // may destroy the window: nw is not used again
+  return TRUE;
+}
+
+gboolean GtkHandlers::on_release(GtkWidget *, GdkEventButton *ev, gpointer data) {
+  NoteWin *nw = static_cast<NoteWin *>(data);
+  if (nw->layer->events_ && ev->button == 1) nw->layer->events_->on_release(nw);
+  return TRUE;
+}
+
+gboolean GtkHandlers::on_motion(GtkWidget *, GdkEventMotion *ev, gpointer data) {
+  NoteWin *nw = static_cast<NoteWin *>(data);
+  if (nw->layer->events_)
+    nw->layer->events_->on_motion(nw, static_cast<int>(ev->x_root), static_cast<int>(ev->y_root));
+  return TRUE;
+}
+
+gboolean GtkHandlers::on_configure(GtkWidget *, GdkEventConfigure *ev, gpointer data) {
+  NoteWin *nw = static_cast<NoteWin *>(data);
+  bool resized = ev->width != nw->rect.w || ev->height != nw->rect.h;
+  nw->rect = {ev->x, ev->y, ev->width, ev->height};
+  reshape(nw, ev->width, ev->height);
+  if (resized && nw->layer->events_) nw->layer->events_->on_resized(nw, ev->width, ev->height);
+  return FALSE;
+}
+
+gboolean GtkHandlers::on_delete(GtkWidget *, GdkEvent *, gpointer data) {
+  NoteWin *nw = static_cast<NoteWin *>(data);
+  if (nw->layer->events_) nw->layer->events_->on_close_request(nw);
+  return TRUE;  // the logic destroys the window itself
+}
+
+// The sizing corner (11 x 11) reaches into the text area: presses there go to
+// the note as if they had hit the window, and so does the drag that follows.
+gboolean GtkHandlers::on_view_press(GtkWidget *view, GdkEventButton *ev, gpointer data) {
+  NoteWin *nw = static_cast<NoteWin *>(data);
+  WindowEvents *events = nw->layer->events_;
+  if (!events || ev->button != 1 || ev->type != GDK_BUTTON_PRESS) return FALSE;
+  int x = 0, y = 0;
+  if (!gtk_widget_translate_coordinates(view, nw->window, static_cast<int>(ev->x),
+                                        static_cast<int>(ev->y), &x, &y))
+    return FALSE;
+  if (x < nw->rect.w - kSizingCorner || y < nw->rect.h - kSizingCorner) return FALSE;
+  nw->forwarding = true;
+  events->on_press(nw, {x, y, static_cast<int>(ev->x_root), static_cast<int>(ev->y_root), 1});
+  return TRUE;
+}
+
+gboolean GtkHandlers::on_view_motion(GtkWidget *, GdkEventMotion *ev, gpointer data) {
+  NoteWin *nw = static_cast<NoteWin *>(data);
+  if (!nw->forwarding) return FALSE;
+  return on_motion(nullptr, ev, data);
+}
+
+gboolean GtkHandlers::on_view_release(GtkWidget *, GdkEventButton *ev, gpointer data) {
+  NoteWin *nw = static_cast<NoteWin *>(data);
+  if (!nw->forwarding || ev->button != 1) return FALSE;
+  nw->forwarding = false;
+  return on_release(nullptr, ev, data);
+}
+
+// The tray asks for a size: give it the nearest of our icons that is not
+// smaller, so nothing is scaled up.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+gboolean GtkHandlers::on_tray_size(GtkStatusIcon *icon, gint size, gpointer) {
+  int pick = kIconSizes[G_N_ELEMENTS(kIconSizes) - 1];
+  for (int s : kIconSizes)
+    if (s >= size) {
+      pick = s;
+      break;
+    }
+  if (GdkPixbuf *p = icon_pixbuf(pick)) {
+    gtk_status_icon_set_from_pixbuf(icon, p);
+    g_object_unref(p);
+  }
+  return TRUE;
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+void GtkHandlers::on_changed(GtkTextBuffer *, gpointer data) {
+  NoteWin *nw = static_cast<NoteWin *>(data);
+  if (nw->layer->events_) nw->layer->events_->on_text_changed(nw);
+}
+
+gboolean GtkHandlers::on_timer(gpointer data) {
+  GtkWindowLayer *layer = static_cast<GtkWindowLayer *>(data);
+  std::function<void()> tick = layer->impl_->tick;  // the tick may re-arm
+  if (tick) tick();
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean GtkHandlers::on_signal(gpointer data) {
+  GtkWindowLayer *layer = static_cast<GtkWindowLayer *>(data);
+  if (layer->impl_->quit_handler) layer->impl_->quit_handler();
+  return G_SOURCE_CONTINUE;
+}
+
+GtkWindowLayer::GtkWindowLayer() : impl_(std::make_unique<Impl>()) {
+  sticky_icons_register_resource();
+  for (int size : kIconSizes)
+    if (GdkPixbuf *p = icon_pixbuf(size)) impl_->icons = g_list_append(impl_->icons, p);
+
+  // "맑은 고딕" is not on Linux; NanumGothic has the Hangul and the look.
+  impl_->header_font = pango_font_description_from_string("NanumGothic Bold");
+  pango_font_description_set_absolute_size(impl_->header_font, 14 * PANGO_SCALE);
+  if (family_exists("Noto Color Emoji")) {
+    impl_->emoji_font = pango_font_description_from_string("Noto Color Emoji");
+    pango_font_description_set_absolute_size(impl_->emoji_font, 14 * PANGO_SCALE);
+  } else {
+    impl_->emoji_font = pango_font_description_copy(impl_->header_font);
+  }
+  impl_->css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(impl_->css,
+                                  "textview.vantel-note { font-family: \"NanumGothic\";"
+                                  " font-size: 16px; }",
+                                  -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
+                                            GTK_STYLE_PROVIDER(impl_->css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+GtkWindowLayer::~GtkWindowLayer() {
+  if (impl_->timer) g_source_remove(impl_->timer);
+  for (guint id : impl_->signal_sources) g_source_remove(id);
+  tray_remove();
+  while (!windows_.empty()) window_destroy(windows_.begin()->first);
+  g_list_free_full(impl_->icons, g_object_unref);
+  pango_font_description_free(impl_->header_font);
+  pango_font_description_free(impl_->emoji_font);
+  g_object_unref(impl_->css);
+}
+
+std::vector<Monitor> GtkWindowLayer::monitors() {
+  std::vector<Monitor> out;
+  GdkDisplay *display = gdk_display_get_default();
+  int n = display ? gdk_display_get_n_monitors(display) : 0;
+  for (int i = 0; i < n; ++i) {
+    GdkMonitor *m = gdk_display_get_monitor(display, i);
+    if (!m) continue;
+    GdkRectangle g;
+    gdk_monitor_get_geometry(m, &g);
+    const char *model = gdk_monitor_get_model(m);  // the RandR output name
+    out.push_back({model ? model : "", {g.x, g.y, g.width, g.height}});
+  }
+  return out;
+}
+
+int GtkWindowLayer::primary_monitor() {
+  GdkDisplay *display = gdk_display_get_default();
+  if (!display) return 0;
+  GdkMonitor *primary = gdk_display_get_primary_monitor(display);
+  int n = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < n; ++i)
+    if (gdk_display_get_monitor(display, i) == primary) return i;
+  return 0;
+}
+
+void *GtkWindowLayer::window_create(const Rect &rect) {
+  auto nw = std::make_unique<NoteWin>();
+  nw->layer = this;
+  nw->rect = rect;
+  GtkWidget *w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!w) return nullptr;
+  nw->window = w;
+  gtk_window_set_title(GTK_WINDOW(w), "");
+  gtk_window_set_decorated(GTK_WINDOW(w), FALSE);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w), TRUE);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(w), TRUE);
+  gtk_window_set_type_hint(GTK_WINDOW(w), GDK_WINDOW_TYPE_HINT_UTILITY);
+  gtk_window_set_keep_above(GTK_WINDOW(w), TRUE);
+  if (impl_->icons) gtk_window_set_icon_list(GTK_WINDOW(w), impl_->icons);
+  gtk_widget_set_app_paintable(w, TRUE);
+  gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                               GDK_POINTER_MOTION_MASK | GDK_STRUCTURE_MASK);
+
+  nw->fixed = gtk_fixed_new();
+  gtk_container_add(GTK_CONTAINER(w), nw->fixed);
+  nw->scroll = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(nw->scroll), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
+  nw->view = gtk_text_view_new();
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(nw->view), GTK_WRAP_WORD_CHAR);
+  gtk_style_context_add_class(gtk_widget_get_style_context(nw->view), "vantel-note");
+  gtk_container_add(GTK_CONTAINER(nw->scroll), nw->view);
+  gtk_fixed_put(GTK_FIXED(nw->fixed), nw->scroll, 4, 28);
+  nw->buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(nw->view));
+
+  NoteWin *raw = nw.get();
+  g_signal_connect(w, "draw", G_CALLBACK(GtkHandlers::on_draw), raw);
+  g_signal_connect(w, "button-press-event", G_CALLBACK(GtkHandlers::on_press), raw);
+  g_signal_connect(w, "button-release-event", G_CALLBACK(GtkHandlers::on_release), raw);
+  g_signal_connect(w, "motion-notify-event", G_CALLBACK(GtkHandlers::on_motion), raw);
+  g_signal_connect(w, "configure-event", G_CALLBACK(GtkHandlers::on_configure), raw);
+  g_signal_connect(w, "delete-event", G_CALLBACK(GtkHandlers::on_delete), raw);
+  gtk_widget_add_events(nw->view, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                      GDK_POINTER_MOTION_MASK);
+  g_signal_connect(nw->view, "button-press-event", G_CALLBACK(GtkHandlers::on_view_press), raw);
+  g_signal_connect(nw->view, "motion-notify-event", G_CALLBACK(GtkHandlers::on_view_motion), raw);
+  g_signal_connect(nw->view, "button-release-event", G_CALLBACK(GtkHandlers::on_view_release),
+                   raw);
+  raw->changed_id =
+      g_signal_connect(nw->buffer, "changed", G_CALLBACK(GtkHandlers::on_changed), raw);
+
+  gtk_window_move(GTK_WINDOW(w), rect.x, rect.y);
+  gtk_window_set_default_size(GTK_WINDOW(w), rect.w, rect.h);
+  gtk_widget_show_all(w);
+  reshape(raw, rect.w, rect.h);
+  windows_[raw] = std::move(nw);
+  return raw;
+}
+
+void *GtkWindowLayer::window_text_area(void *win) {
+  auto it = windows_.find(win);
+  return it == windows_.end() ? nullptr : it->second->view;
+}
+
+void GtkWindowLayer::window_destroy(void *win) {
+  auto it = windows_.find(win);
+  if (it == windows_.end()) return;
+  std::unique_ptr<NoteWin> nw = std::move(it->second);
+  windows_.erase(it);
+  g_signal_handlers_disconnect_by_data(nw->buffer, nw.get());
+  g_signal_handlers_disconnect_by_data(nw->view, nw.get());
+  g_signal_handlers_disconnect_by_data(nw->window, nw.get());
+  gtk_widget_destroy(nw->window);
+}
+
+bool GtkWindowLayer::window_rect(void *win, Rect *out) {
+  auto it = windows_.find(win);
+  if (it == windows_.end()) return false;
+  *out = it->second->rect;
+  return true;
+}
+
+void GtkWindowLayer::window_move_resize(void *win, const Rect &rect) {
+  auto it = windows_.find(win);
+  if (it == windows_.end()) return;
+  NoteWin *nw = it->second.get();
+  nw->rect = rect;  // what we placed, until the platform reports otherwise
+  gtk_window_move(GTK_WINDOW(nw->window), rect.x, rect.y);
+  gtk_window_resize(GTK_WINDOW(nw->window), std::max(rect.w, 1), std::max(rect.h, 1));
+  reshape(nw, rect.w, rect.h);
+  gtk_widget_queue_draw(nw->window);
+}
+
+void GtkWindowLayer::window_invalidate(void *win) {
+  auto it = windows_.find(win);
+  if (it != windows_.end()) gtk_widget_queue_draw(it->second->window);
+}
+
+void GtkWindowLayer::text_area_place(void *win, bool visible, const Rect &area) {
+  auto it = windows_.find(win);
+  if (it == windows_.end()) return;
+  NoteWin *nw = it->second.get();
+  if (!visible || area.w <= 0 || area.h <= 0) {
+    gtk_widget_hide(nw->scroll);
+    return;
+  }
+  gtk_widget_set_size_request(nw->scroll, area.w, area.h);
+  gtk_fixed_move(GTK_FIXED(nw->fixed), nw->scroll, area.x, area.y);
+  gtk_widget_show(nw->scroll);
+}
+
+void GtkWindowLayer::text_set(void *win, const std::string &text) {
+  auto it = windows_.find(win);
+  if (it == windows_.end()) return;
+  NoteWin *nw = it->second.get();
+  // Text put in by the program is not an edit: no autosave for it.
+  g_signal_handler_block(nw->buffer, nw->changed_id);
+  gtk_text_buffer_set_text(nw->buffer, text.data(), static_cast<int>(text.size()));
+  g_signal_handler_unblock(nw->buffer, nw->changed_id);
+}
+
+std::string GtkWindowLayer::text_get(void *win) {
+  auto it = windows_.find(win);
+  if (it == windows_.end()) return std::string();
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(it->second->buffer, &start, &end);
+  gchar *text = gtk_text_buffer_get_text(it->second->buffer, &start, &end, TRUE);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+int GtkWindowLayer::drag_threshold() {
+  gint threshold = 8;
+  g_object_get(gtk_settings_get_default(), "gtk-dnd-drag-threshold", &threshold, nullptr);
+  return threshold;
+}
+
+void GtkWindowLayer::timer_arm(unsigned ms, std::function<void()> tick) {
+  if (impl_->timer) g_source_remove(impl_->timer);
+  impl_->tick = std::move(tick);
+  impl_->timer = g_timeout_add(ms, GtkHandlers::on_timer, this);
+}
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+void GtkWindowLayer::tray_show(const char *tip) {
+  if (impl_->tray) return;
+  GdkPixbuf *icon = icon_pixbuf(64);
+  impl_->tray = icon ? gtk_status_icon_new_from_pixbuf(icon)
+                     : gtk_status_icon_new_from_icon_name("application-x-executable");
+  if (icon) {
+    g_object_unref(icon);
+    g_signal_connect(impl_->tray, "size-changed", G_CALLBACK(GtkHandlers::on_tray_size), nullptr);
+  }
+  gtk_status_icon_set_tooltip_text(impl_->tray, tip);
+  gtk_status_icon_set_title(impl_->tray, tip);
+  gtk_status_icon_set_visible(impl_->tray, TRUE);
+}
+
+void GtkWindowLayer::tray_remove() {
+  if (!impl_->tray) return;
+  gtk_status_icon_set_visible(impl_->tray, FALSE);
+  g_object_unref(impl_->tray);
+  impl_->tray = nullptr;
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+void GtkWindowLayer::on_quit_signal(std::function<void()> handler) {
+  bool first = !impl_->quit_handler;
+  impl_->quit_handler = std::move(handler);
+  if (!first) return;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT})
+    impl_->signal_sources.push_back(g_unix_signal_add(sig, GtkHandlers::on_signal, this));
+}
+
+void GtkWindowLayer::run() {
+  if (impl_->quit_pending) return;
+  impl_->in_main = true;
+  gtk_main();
+  impl_->in_main = false;
+}
+
+void GtkWindowLayer::quit() {
+  if (impl_->in_main) gtk_main_quit();
+  else impl_->quit_pending = true;
+}
+
+}  // namespace wl

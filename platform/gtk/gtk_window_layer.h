@@ -1,0 +1,52 @@
+// The window layer on GTK 3 (X11): note windows are undecorated, top-most
+// utility windows with a rounded shape, painted with cairo and Pango; the
+// text area is a GtkTextView; the tray icon is a GtkStatusIcon with the
+// program's own icons; the timer is a GLib timeout and the quit signals come
+// through g_unix_signal_add. gtk_init must have run first.
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "platform/gtk/window_layer.h"
+
+namespace wl {
+
+struct GtkHandlers;
+
+class GtkWindowLayer final : public WindowLayer {
+ public:
+  GtkWindowLayer();
+  ~GtkWindowLayer() override;
+
+  void set_events(WindowEvents *events) override { events_ = events; }
+  std::vector<Monitor> monitors() override;
+  int primary_monitor() override;
+  void *window_create(const Rect &rect) override;
+  void *window_text_area(void *win) override;
+  void window_destroy(void *win) override;
+  bool window_rect(void *win, Rect *out) override;
+  void window_move_resize(void *win, const Rect &rect) override;
+  void window_invalidate(void *win) override;
+  void text_area_place(void *win, bool visible, const Rect &area) override;
+  void text_set(void *win, const std::string &text) override;
+  std::string text_get(void *win) override;
+  int drag_threshold() override;
+  void timer_arm(unsigned ms, std::function<void()> tick) override;
+  void tray_show(const char *tip) override;
+  void tray_remove() override;
+  void on_quit_signal(std::function<void()> handler) override;
+  void run() override;
+  void quit() override;
+
+  struct NoteWin;
+  struct Impl;
+
+ private:
+  friend struct GtkHandlers;
+  WindowEvents *events_ = nullptr;
+  std::unique_ptr<Impl> impl_;
+  std::map<void *, std::unique_ptr<NoteWin>> windows_;
+};
+
+}  // namespace wl

@@ -1,0 +1,108 @@
+// The window layer of the sticky-notes program: top-level note windows with a
+// text area, the monitors, one timer, the tray icon, the quit signals and the
+// main loop. The note logic drives it through WindowLayer and hears back
+// through WindowEvents; the GTK build implements it (gtk_window_layer.h) and
+// tests use an in-memory fake, so the logic runs without a display.
+//
+// Coordinates are screen pixels; a window rectangle is the outer rectangle of
+// an undecorated window, so it equals the client area. Texts handed to and
+// read from the text area are valid UTF-8 with LF line ends.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace wl {
+
+struct Rect {
+  int x, y, w, h;
+};
+
+struct Rgb {
+  int r, g, b;
+};
+
+struct Monitor {
+  std::string name;  // output name, may be empty
+  Rect geometry;     // in screen coordinates
+};
+
+enum class FontRole { Header, Emoji };
+
+// One drawing step of a note's background and header, in client pixels.
+// Rectangles are (left, top, right, bottom), right and bottom exclusive.
+struct PaintOp {
+  enum Kind { kFill, kRoundRect, kText } kind = kFill;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  Rgb fill{0, 0, 0};  // kFill, kRoundRect
+  Rgb ink{0, 0, 0};   // kRoundRect outline, kText colour
+  int corner = 0;     // kRoundRect: corner ellipse size
+  FontRole font = FontRole::Header;
+  std::string text;        // kText, UTF-8
+  bool center = false;     // kText: centred in the rectangle, else left
+  bool ellipsize = false;  // kText: cut with "…" when too wide
+  // kText: the left edge moves right by the drawn width of the text step
+  // before it; nothing is drawn when no room is left.
+  bool follows_previous = false;
+};
+
+struct Press {
+  int x, y;            // client coordinates
+  int root_x, root_y;  // screen coordinates
+  int clicks;          // 1 for a press, 2 for the press of a double-click
+};
+
+// What the layer reports. All calls come from the main loop's thread.
+class WindowEvents {
+ public:
+  virtual ~WindowEvents() = default;
+  virtual void on_press(void *win, const Press &p) = 0;  // left button
+  virtual void on_motion(void *win, int root_x, int root_y) = 0;
+  virtual void on_release(void *win) = 0;
+  // The user changed the text (never for text set through text_set).
+  virtual void on_text_changed(void *win) = 0;
+  // The platform asks to close the window (a window manager's close).
+  virtual void on_close_request(void *win) = 0;
+  // The window's size changed (w x h, client pixels).
+  virtual void on_resized(void *win, int w, int h) = 0;
+  // Drawing steps for the window's background and header.
+  virtual void paint(void *win, int w, int h, std::vector<PaintOp> *ops) = 0;
+};
+
+class WindowLayer {
+ public:
+  virtual ~WindowLayer() = default;
+  virtual void set_events(WindowEvents *events) = 0;
+
+  // Monitors in the platform's order and the index of the primary one.
+  virtual std::vector<Monitor> monitors() = 0;
+  virtual int primary_monitor() = 0;
+
+  // A shown, top-most, undecorated note window at rect with an empty text
+  // area; null when it cannot be made.
+  virtual void *window_create(const Rect &rect) = 0;
+  virtual void *window_text_area(void *win) = 0;
+  virtual void window_destroy(void *win) = 0;
+  // The window's rectangle: the last one placed or reported by the platform.
+  virtual bool window_rect(void *win, Rect *out) = 0;
+  virtual void window_move_resize(void *win, const Rect &rect) = 0;
+  virtual void window_invalidate(void *win) = 0;
+  // Shows the text area at area (client pixels) or hides it.
+  virtual void text_area_place(void *win, bool visible, const Rect &area) = 0;
+  virtual void text_set(void *win, const std::string &text) = 0;
+  virtual std::string text_get(void *win) = 0;
+  // Pixels the pointer must travel before a press becomes a drag.
+  virtual int drag_threshold() = 0;
+
+  // One timer at a time: arming replaces the previous one.
+  virtual void timer_arm(unsigned ms, std::function<void()> tick) = 0;
+  virtual void tray_show(const char *tip) = 0;
+  virtual void tray_remove() = 0;
+  // Called on SIGTERM, SIGHUP and SIGINT, from the main loop.
+  virtual void on_quit_signal(std::function<void()> handler) = 0;
+  virtual void run() = 0;
+  virtual void quit() = 0;
+};
+
+}  // namespace wl

@@ -1,0 +1,34 @@
+// VantelSticky: sticky notes on the desktop, kept in sync with the memo
+// service.
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "platform/gtk/gtk_window_layer.h"
+#include "sticky/note_host.h"
+#include "sticky/note_window.h"
+#include "sticky/startup.h"
+
+int main(int argc, char **argv) {
+  if (command_line_has_selftest(argc, argv)) return sticky_selftest();
+  std::signal(SIGPIPE, SIG_IGN);
+  // Two instances would overwrite each other's notes and layout.
+  if (sticky_lock_instance() == 0) {
+    std::fprintf(stderr, "VantelSticky: another instance is already running\n");
+    return 0;
+  }
+  g_set_prgname("VantelSticky");
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "VantelSticky: cannot open the display\n");
+    return 1;
+  }
+  wl::GtkWindowLayer layer;
+  WindowNoteHost host(layer);
+  note_host_install(&host);
+  sticky_startup(layer, host);
+  layer.run();
+  note_host_install(nullptr);
+  return 0;
+}

@@ -1,0 +1,364 @@
+#include "sticky/note_window.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+
+#include "sticky/app_dirs.h"
+#include "sticky/clock.h"
+#include "sticky/header_layout.h"
+#include "sticky/layout_file.h"
+#include "sticky/note_files.h"
+#include "sticky/palette.h"
+#include "sticky/placement.h"
+
+namespace {
+
+constexpr int kCorner = 11;   // the sizing square in the bottom-right corner
+constexpr int kEdge = 4;      // the sizing band along the right and bottom
+constexpr int kMinWidth = 80;
+
+char *heap_copy(const std::string &s) {
+  char *out = static_cast<char *>(std::malloc(s.size() + 1));
+  if (out) std::memcpy(out, s.c_str(), s.size() + 1);
+  return out;
+}
+
+// Moves path aside under a name no file has yet; false when that fails.
+bool move_aside(const std::string &path) {
+  std::string base = path + ".unreadable";
+  for (int i = 0; i < 100; ++i) {
+    std::string target = i ? base + "." + std::to_string(i) : base;
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0) continue;
+    if (errno != ENOENT) return false;
+    return rename(path.c_str(), target.c_str()) == 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+WindowNoteHost::WindowNoteHost(wl::WindowLayer &layer) : layer_(layer) {
+  layer_.set_events(this);
+}
+
+WindowNoteHost::~WindowNoteHost() { layer_.set_events(nullptr); }
+
+StickyNote *WindowNoteHost::find_note(void *win) {
+  if (!win) return nullptr;
+  for (int i = 0; i < g_note_count; ++i)
+    if (g_notes[i].hwnd == win) return &g_notes[i];
+  return nullptr;
+}
+
+void WindowNoteHost::create_sticky_note(int r, int g, int b, const char *displayKey, int x,
+                                        int y, int w, int h) {
+  if (g_note_count >= kMaxNotes) return;
+  // With the numbers used up a new note would share INT_MAX's text file.
+  if (g_next_note_id == INT_MAX && !restoring_) return;
+  std::vector<wl::Monitor> monitors = layer_.monitors();
+  monitor_list_build(monitors);
+  wl::Rect place =
+      place_note(monitors, layer_.primary_monitor(), displayKey ? displayKey : "", x, y, w, h);
+  StickyNote *n = notes_append(r, g, b, displayKey ? displayKey : "", x, y, w, h);
+  if (!n) return;
+  n->paletteIndex = palette_index_of(r, g, b);
+  void *win = layer_.window_create(place);
+  if (!win) {
+    // A record without a window could never be closed or shown: drop it.
+    --g_note_count;
+    std::memset(n, 0, sizeof *n);
+    return;
+  }
+  n->hwnd = win;
+  n->edit = layer_.window_text_area(win);
+  layout(n, place.w, place.h);
+  load_note_text(n);
+  n->created = 1;
+}
+
+char *WindowNoteHost::note_text_alloc(StickyNote *note) {
+  try {
+    if (note->edit) return heap_copy(text_from_display(layer_.text_get(note->hwnd)));
+    std::string bytes;
+    read_whole_file(note_file_path(note->noteNo), &bytes);
+    return heap_copy(bytes);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+
+void WindowNoteHost::note_set_text(StickyNote *note, const char *utf8Text) {
+  if (!note || !utf8Text) return;
+  ensure_notes_dir();
+  write_file_atomic(note_file_path(note->noteNo), utf8Text, std::strlen(utf8Text));
+  if (note->edit) {
+    layer_.text_set(note->hwnd, text_for_display(utf8Text));
+    layer_.window_invalidate(note->hwnd);
+  }
+}
+
+void WindowNoteHost::meta_save() {
+  ensure_notes_dir();
+  std::vector<wl::Monitor> monitors = layer_.monitors();
+  std::string out;
+  for (int i = 0; i < g_note_count; ++i) {
+    StickyNote *n = &g_notes[i];
+    if (n->isLoginNote) continue;
+    wl::Rect r;
+    if (n->hwnd && layer_.window_rect(n->hwnd, &r)) {
+      n->x = r.x;
+      n->y = r.y;
+      n->w = r.w;
+      n->h = r.h;
+      // Remember the monitor the note is on, so the next start puts it back
+      // there instead of centring it.
+      int m = monitor_at(monitors, r.x + r.w / 2, r.y + r.h / 2);
+      std::string key = m >= 0 ? monitor_key(monitors[m]) : std::string();
+      std::memset(n->displayKey, 0, sizeof n->displayKey);
+      std::memcpy(n->displayKey, key.data(), std::min(key.size(), sizeof n->displayKey - 1));
+    }
+    out += layout_format_line(*n);
+  }
+  write_file_atomic(meta_file_path(), out.data(), out.size());
+}
+
+bool WindowNoteHost::note_window_rect(const StickyNote *note, NoteRect *out) {
+  wl::Rect r;
+  if (!note->hwnd || !layer_.window_rect(note->hwnd, &r)) return false;
+  *out = {r.x, r.y, r.w, r.h};
+  return true;
+}
+
+void WindowNoteHost::note_window_move(StickyNote *note, const NoteRect &rect) {
+  if (!note->hwnd) return;
+  layer_.window_move_resize(note->hwnd, {rect.x, rect.y, rect.w, rect.h});
+  layout(note, rect.w, rect.h);
+}
+
+void WindowNoteHost::load_note_text(StickyNote *note) {
+  if (!note || !note->edit) return;
+  std::string bytes;
+  if (read_whole_file(note_file_path(note->noteNo), &bytes) != 1 || bytes.empty()) return;
+  layer_.text_set(note->hwnd, text_for_display(bytes));
+  layer_.window_invalidate(note->hwnd);
+}
+
+void WindowNoteHost::layout(StickyNote *note, int w, int h) {
+  if (!note->edit) return;
+  int hd = note->headerH;
+  int d = h - hd - 8;
+  bool visible = !note->rolledUp && d > 0;
+  layer_.text_area_place(note->hwnd, visible, {4, hd + 4, w - 8, visible ? d : 0});
+  layer_.window_invalidate(note->hwnd);
+}
+
+void WindowNoteHost::note_toggle_rollup(StickyNote *note) {
+  if (!note || !note->hwnd) return;
+  wl::Rect r;
+  if (!layer_.window_rect(note->hwnd, &r)) return;
+  if (!note->rolledUp) {
+    note->rolledUp = 1;
+    note->savedHeight = r.h;
+    r.h = note->headerH;
+  } else {
+    note->rolledUp = 0;
+    r.h = note->savedHeight > 0 ? note->savedHeight : 220;
+  }
+  layout(note, r.w, r.h);
+  layer_.window_move_resize(note->hwnd, r);
+}
+
+void WindowNoteHost::close_note(StickyNote *note) {
+  if (!note) return;
+  void *win = note->hwnd;
+  if (drag_win_ == win) {
+    drag_ = Drag::kNone;
+    drag_win_ = nullptr;
+  }
+  int index = static_cast<int>(note - g_notes);
+  std::memmove(&g_notes[index], &g_notes[index + 1],
+               sizeof(StickyNote) * static_cast<size_t>(g_note_count - index - 1));
+  --g_note_count;
+  std::memset(&g_notes[g_note_count], 0, sizeof(StickyNote));
+  if (win) layer_.window_destroy(win);
+  if (g_note_count == 0) layer_.quit();
+}
+
+int WindowNoteHost::restore_layout() {
+  std::string path = meta_file_path();
+  std::string text;
+  int rc = read_whole_file(path, &text);
+  if (rc == 0) return 0;
+  if (rc < 0) {
+    // Keep the unreadable file for the user instead of writing over it.
+    move_aside(path);
+    return 0;
+  }
+  size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
+
+  std::set<int> restored_numbers;
+  int restored = 0;
+  size_t pos = 0;
+  while (pos < text.size() && g_note_count < kMaxNotes) {
+    size_t lf = text.find('\n', pos);
+    size_t end = lf == std::string::npos ? text.size() : lf;
+    std::string_view line(text.data() + pos, end - pos);
+    pos = lf == std::string::npos ? text.size() : lf + 1;
+    LayoutLine l;
+    if (line.empty() || !layout_parse_line(line, &l)) continue;
+    // Two lines with one number would make two notes share one file, and
+    // INT_MAX has no successor for the next number.
+    if (l.noteNo == INT_MAX || restored_numbers.count(l.noteNo)) continue;
+
+    int before = g_note_count;
+    restoring_ = true;
+    create_sticky_note(l.r, l.g, l.b, l.displayKey.c_str(), l.x, l.y, l.w, l.h);
+    restoring_ = false;
+    if (g_note_count <= before) continue;
+    StickyNote *n = &g_notes[g_note_count - 1];
+    std::memset(n->id, 0, sizeof n->id);
+    std::memcpy(n->id, l.id.data(), l.id.size());
+    n->ts = l.ts;
+    n->noteNo = l.noteNo;
+    if (!(g_next_note_id > l.noteNo)) g_next_note_id = l.noteNo + 1;
+    n->fontSize = l.fontSize <= 0 ? 12 : l.fontSize;
+    n->headerH = header_height_for(l.fontSize);
+    restored_numbers.insert(l.noteNo);
+
+    // The window loaded the file of the number it was first given; show
+    // exactly the file of the restored number instead.
+    if (n->edit) {
+      std::string bytes;
+      read_whole_file(note_file_path(n->noteNo), &bytes);
+      layer_.text_set(n->hwnd, text_for_display(bytes));
+    }
+    wl::Rect r;
+    if (n->hwnd && layer_.window_rect(n->hwnd, &r)) layout(n, r.w, r.h);
+    if (l.rolledUp != 0) {
+      note_toggle_rollup(n);
+      n->savedHeight = l.savedHeight >= 1 ? l.savedHeight : l.h;
+    }
+    ++restored;
+  }
+  return restored;
+}
+
+void WindowNoteHost::header_command(StickyNote *note, const char *button) {
+  if (std::strcmp(button, "닫기") == 0) {
+    close_note(note);
+    return;
+  }
+  // "색상", "연결", "봉투" and "첨부" open their menus and dialog once those
+  // exist; until then a press on them does nothing.
+}
+
+void WindowNoteHost::on_press(void *win, const wl::Press &p) {
+  StickyNote *n = find_note(win);
+  if (!n) return;
+  int hd = n->headerH;
+  if (p.clicks >= 2) {
+    if (p.y < hd) {
+      drag_ = Drag::kNone;
+      drag_win_ = nullptr;
+      note_toggle_rollup(n);
+    }
+    return;
+  }
+  wl::Rect r;
+  if (!layer_.window_rect(win, &r)) return;
+  if (p.y < hd) {
+    const char *button = header_button_hit(p.x, r.w, hd);
+    if (button[0]) {
+      header_command(n, button);
+      return;
+    }
+    // The move starts only once the pointer has travelled past the drag
+    // threshold, so the two presses of a double-click stay a double-click.
+    drag_ = Drag::kPending;
+  } else if (!n->rolledUp) {
+    bool corner = p.x >= r.w - kCorner && p.y >= r.h - kCorner;
+    resize_w_ = corner || p.x >= r.w - kEdge;
+    resize_h_ = corner || p.y >= r.h - kEdge;
+    if (!resize_w_ && !resize_h_) return;
+    drag_ = Drag::kResize;
+  } else {
+    return;
+  }
+  drag_win_ = win;
+  n->dragStart = {p.root_x, p.root_y};
+  n->dragRect = {r.x, r.y, r.x + r.w, r.y + r.h};
+}
+
+void WindowNoteHost::on_motion(void *win, int root_x, int root_y) {
+  if (drag_ == Drag::kNone || win != drag_win_) return;
+  StickyNote *n = find_note(win);
+  if (!n) return;
+  int dx = root_x - n->dragStart.x, dy = root_y - n->dragStart.y;
+  const NoteRectLTRB &s = n->dragRect;
+  if (drag_ == Drag::kPending) {
+    int t = layer_.drag_threshold();
+    if (std::abs(dx) <= t && std::abs(dy) <= t) return;
+    drag_ = Drag::kMove;
+    n->dragging = 1;
+  }
+  if (drag_ == Drag::kMove) {
+    layer_.window_move_resize(win, {s.left + dx, s.top + dy, s.right - s.left, s.bottom - s.top});
+    return;
+  }
+  int w = s.right - s.left, h = s.bottom - s.top;
+  if (resize_w_) w = std::max(w + dx, kMinWidth);
+  if (resize_h_) h = std::max(h + dy, n->headerH + 8);
+  layout(n, w, h);
+  layer_.window_move_resize(win, {s.left, s.top, w, h});
+}
+
+void WindowNoteHost::on_release(void *win) {
+  if (win != drag_win_) return;
+  if (StickyNote *n = find_note(win)) n->dragging = 0;
+  drag_ = Drag::kNone;
+  drag_win_ = nullptr;
+}
+
+void WindowNoteHost::autosave(StickyNote *note) {
+  if (!note->isLoginNote && note->edit) {
+    try {
+      std::string text = text_from_display(layer_.text_get(note->hwnd));
+      ensure_notes_dir();
+      write_file_atomic(note_file_path(note->noteNo), text.data(), text.size());
+      // An edit makes the note newer than what the memo service holds, so
+      // the next merge keeps it.
+      note->ts = sticky_now();
+    } catch (const std::bad_alloc &) {
+      // nothing written; the next change tries again
+    }
+  }
+  layer_.window_invalidate(note->hwnd);
+}
+
+void WindowNoteHost::on_close_request(void *win) { close_note(find_note(win)); }
+
+void WindowNoteHost::on_text_changed(void *win) {
+  if (StickyNote *n = find_note(win)) autosave(n);
+}
+
+void WindowNoteHost::on_resized(void *win, int w, int h) {
+  if (StickyNote *n = find_note(win)) layout(n, w, h);
+}
+
+void WindowNoteHost::paint(void *win, int w, int h, std::vector<wl::PaintOp> *ops) {
+  StickyNote *n = find_note(win);
+  if (!n) return;
+  std::string title =
+      n->edit ? text_first_line(text_from_display(layer_.text_get(win)), 256) : std::string();
+  *ops = header_paint_ops(n->r, n->g, n->b, w, h, n->headerH, title, n->linkCount);
+}

@@ -1,0 +1,59 @@
+// The note host over a window layer: note windows with their text areas,
+// the header (buttons, drag, double-click roll-up), sizing from the corner,
+// the autosave of every edit, the note files and the layout file.
+#pragma once
+
+#include "platform/gtk/window_layer.h"
+#include "sticky/note_host.h"
+#include "sticky/notes.h"
+
+class WindowNoteHost final : public NoteHost, public wl::WindowEvents {
+ public:
+  explicit WindowNoteHost(wl::WindowLayer &layer);
+  ~WindowNoteHost() override;
+
+  // NoteHost
+  void create_sticky_note(int r, int g, int b, const char *displayKey, int x, int y, int w,
+                          int h) override;
+  char *note_text_alloc(StickyNote *note) override;
+  void note_set_text(StickyNote *note, const char *utf8Text) override;
+  void meta_save() override;
+  bool note_window_rect(const StickyNote *note, NoteRect *out) override;
+  void note_window_move(StickyNote *note, const NoteRect &rect) override;
+
+  // Puts the note's text file into its text area; a missing, empty or
+  // unreadable file leaves the text area as it is.
+  void load_note_text(StickyNote *note);
+  // Collapses the note to its header, or restores its saved height (220
+  // when none was saved).
+  void note_toggle_rollup(StickyNote *note);
+  // Closes the note's window; its record leaves the table, and the main
+  // loop ends when it was the last note. The note's files stay.
+  void close_note(StickyNote *note);
+  // Brings back the notes of "meta.psv"; gives how many. A file that exists
+  // but cannot be read is moved aside to "meta.psv.unreadable".
+  int restore_layout();
+
+  StickyNote *find_note(void *win);
+
+  // WindowEvents
+  void on_press(void *win, const wl::Press &p) override;
+  void on_motion(void *win, int root_x, int root_y) override;
+  void on_release(void *win) override;
+  void on_close_request(void *win) override;
+  void on_text_changed(void *win) override;
+  void on_resized(void *win, int w, int h) override;
+  void paint(void *win, int w, int h, std::vector<wl::PaintOp> *ops) override;
+
+ private:
+  enum class Drag { kNone, kPending, kMove, kResize };
+  void layout(StickyNote *note, int w, int h);
+  void header_command(StickyNote *note, const char *button);
+  void autosave(StickyNote *note);
+
+  wl::WindowLayer &layer_;
+  Drag drag_ = Drag::kNone;
+  void *drag_win_ = nullptr;
+  bool resize_w_ = false, resize_h_ = false;
+  bool restoring_ = false;  // restored notes get their number from the file
+};

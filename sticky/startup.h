@@ -1,0 +1,38 @@
+// Start-up of the sticky-notes program and the pieces around it: the
+// single-instance lock, the sync timer's interval, the quit path and the
+// entries that later features fill in (login note, self-test).
+#pragma once
+
+#include <string>
+
+#include "platform/gtk/window_layer.h"
+
+class WindowNoteHost;
+
+// True when the arguments, joined with blanks, contain "--selftest".
+bool command_line_has_selftest(int argc, char **argv);
+
+// Takes the exclusive lock on ".lock" in the data folder and keeps it for
+// the life of the process. 1: held; 0: another instance holds it; -1: the
+// lock file cannot be used (start-up goes on without it).
+int sticky_lock_instance();
+
+// Sync timer interval for a number of failed syncs: 60 s doubling up to
+// 480 s, then 900 s.
+unsigned sync_timer_interval_ms(int fails);
+
+// Runs start-up up to the main loop: greeting, tray icon, restore or the
+// default note, login and first sync with the stored credentials, the sync
+// timer and the quit signals.
+void sticky_startup(wl::WindowLayer &layer, WindowNoteHost &host);
+
+// The quit path of the tray menu and the quit signals: save the layout,
+// remove the tray icon, end the main loop.
+void sticky_quit_saving(wl::WindowLayer &layer);
+
+// Opens the login note, or brings it forward (not built yet: does nothing).
+void present_login_note();
+// The console self-test (not built yet: reports failure).
+int sticky_selftest();
+// One tick of the sync timer (its work arrives with the tray features).
+void sync_timer_tick();

@@ -1,0 +1,374 @@
+// VantelSticky on a real X display (the test runs inside its own Xvfb of
+// 1920 x 1080): the program is started as a child with private XDG folders,
+// and xdotool plays the user.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+#include "sticky/cred_store.h"
+#include "tests/sticky/memo_fake/memo_fake_server.h"
+#include "tests/sticky/sticky_fixture.h"
+
+extern char **environ;
+
+namespace {
+
+// Waits for cond, giving up after a generous while (a hung program must not
+// hang the suite). Only a guard: nothing here measures time.
+bool wait_until(const std::function<bool()> &cond, int seconds = 30) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return cond();
+}
+
+std::string run_capture(const std::string &cmd) {
+  std::string out;
+  if (FILE *p = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+void xdo(const std::string &args) {
+  ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
+}
+
+struct Geometry {
+  int x = -1, y = -1, w = -1, h = -1;
+  bool operator==(const Geometry &o) const {
+    return x == o.x && y == o.y && w == o.w && h == o.h;
+  }
+};
+
+std::ostream &operator<<(std::ostream &os, const Geometry &g) {
+  return os << g.x << "," << g.y << " " << g.w << "x" << g.h;
+}
+
+// The X server resets itself whenever its last client leaves, and refuses
+// connections while it does; between two runs of the program that client
+// would be gone. One connection held for the whole test run keeps the
+// server up.
+bool hold_display() {
+  static Display *held = nullptr;
+  if (!held) wait_until([] { return (held = XOpenDisplay(nullptr)) != nullptr; });
+  return held != nullptr;
+}
+
+class Sticky : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display";
+    ASSERT_TRUE(hold_display());
+    char tmpl[] = "/tmp/vantel-sticky-gui-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    env_ = {{"HOME", root_},
+            {"XDG_DATA_HOME", root_ + "/data"},
+            {"XDG_CONFIG_HOME", root_ + "/config"},
+            // The greeting goes to the built-in host: fail it at once, here.
+            {"https_proxy", "http://127.0.0.1:1"},
+            {"no_proxy", "127.0.0.1"},
+            {"VANTEL_MEMO_HOST", "127.0.0.1"},
+            {"VANTEL_MEMO_PORT", std::to_string(closed_port())},
+            {"VANTEL_MEMO_PLAIN", "1"}};
+    for (auto &kv : env_) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+  }
+  void TearDown() override {
+    for (pid_t pid : pids_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    std::system(("rm -rf '" + root_ + "'").c_str());
+  }
+
+  std::string notes() const { return root_ + "/data/VantelSticky/notes"; }
+  std::string meta() const { return notes() + "/meta.psv"; }
+
+  pid_t start(const std::vector<std::string> &args = {}, bool with_display = true) {
+    std::vector<std::string> envs;
+    for (char **e = environ; *e; ++e) {
+      std::string kv = *e;
+      if (!with_display && kv.rfind("DISPLAY=", 0) == 0) continue;
+      envs.push_back(kv);
+    }
+    std::vector<char *> envp;
+    for (auto &s : envs) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_s = {VANTEL_STICKY_PATH};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &s : argv_s) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    std::string err = root_ + "/stderr." + std::to_string(pids_.size());
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    EXPECT_EQ(rc, 0);
+    last_stderr_ = err;
+    pids_.push_back(pid);
+    return pid;
+  }
+
+  // Exit code of pid, -1 when it did not end normally in time.
+  int finish(pid_t pid, int seconds = 30) {
+    int status = 0;
+    bool done = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
+    if (!done) return -1;
+    for (auto it = pids_.begin(); it != pids_.end(); ++it)
+      if (*it == pid) {
+        pids_.erase(it);
+        break;
+      }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::vector<std::string> windows(pid_t pid) {
+    std::istringstream in(run_capture("xdotool search --onlyvisible --pid " +
+                                      std::to_string(pid) + " 2>/dev/null"));
+    std::vector<std::string> ids;
+    for (std::string id; in >> id;) ids.push_back(id);
+    return ids;
+  }
+
+  // Waits until pid shows exactly n windows; gives their ids.
+  std::vector<std::string> wait_windows(pid_t pid, size_t n) {
+    std::vector<std::string> ids;
+    bool ok = wait_until([&] {
+      ids = windows(pid);
+      return ids.size() == n;
+    });
+    if (!ok) {
+      int status = 0;
+      pid_t r = waitpid(pid, &status, WNOHANG);
+      ADD_FAILURE() << "pid " << pid << " shows " << ids.size() << " windows; "
+                    << (r == pid ? "it ended with status " + std::to_string(status) : "still running")
+                    << "; stderr: " << read_file(last_stderr_)
+                    << "; all visible: " << run_capture("xdotool search --onlyvisible --name '' 2>&1 | wc -l");
+    }
+    return ids;
+  }
+
+  Geometry geometry(const std::string &id) {
+    std::string out = run_capture("xdotool getwindowgeometry --shell " + id);
+    Geometry g;
+    std::smatch m;
+    std::regex re("X=(-?\\d+)\\s+Y=(-?\\d+)\\s+WIDTH=(\\d+)\\s+HEIGHT=(\\d+)");
+    if (std::regex_search(out, m, re)) {
+      g.x = std::stoi(m[1]);
+      g.y = std::stoi(m[2]);
+      g.w = std::stoi(m[3]);
+      g.h = std::stoi(m[4]);
+    }
+    return g;
+  }
+
+  bool wait_geometry(const std::string &id, const Geometry &want) {
+    return wait_until([&] { return geometry(id) == want; });
+  }
+
+  std::string root_;
+  std::vector<std::pair<std::string, std::string>> env_;
+  std::vector<pid_t> pids_;
+  std::string last_stderr_;
+};
+
+const std::regex kFirstLine(
+    "0\\|win-(\\d+)-0\\|(\\d+)\\|255\\|235\\|150\\|830\\|430\\|260\\|220\\|12\\|"
+    "[^|]*:1920x1080@0,0\\|0\\|0\n");
+
+TEST_F(Sticky, FirstStartShowsOneNoteAndSavesItAtOnce) {
+  pid_t pid = start();
+  auto ids = wait_windows(pid, 1);
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_TRUE(wait_geometry(ids[0], {830, 430, 260, 220})) << geometry(ids[0]);
+  ASSERT_TRUE(wait_until([&] { return !read_file(meta()).empty(); }));
+  std::string line = read_file(meta());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(line, m, kFirstLine)) << line;
+  EXPECT_EQ(m[1], m[2]);  // the id carries the start time, as ts does
+  EXPECT_EQ(file_mode(meta()), 0600);
+  EXPECT_EQ(file_mode(notes()), 0700);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
+}
+
+TEST_F(Sticky, QuitSignalsSaveTheLayoutAndExitZero) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    pid_t pid = start();
+    ASSERT_EQ(wait_windows(pid, 1).size(), 1u) << sig;
+    ASSERT_TRUE(wait_until([&] { return !read_file(meta()).empty(); }));
+    ASSERT_EQ(unlink(meta().c_str()), 0);
+    kill(pid, sig);
+    EXPECT_EQ(finish(pid), 0) << sig;
+    EXPECT_TRUE(std::regex_match(read_file(meta()), kFirstLine)) << sig;
+    unlink(meta().c_str());
+    unlink((notes() + "/note_0.txt").c_str());
+  }
+}
+
+TEST_F(Sticky, TypeDragQuitAndRestore) {
+  pid_t pid = start();
+  auto ids = wait_windows(pid, 1);
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_TRUE(wait_geometry(ids[0], {830, 430, 260, 220}));
+  ASSERT_TRUE(wait_until([&] { return !read_file(meta()).empty(); }));
+  long long start_ts = std::stoll(read_file(meta()).substr(read_file(meta()).find('|', 2) + 1));
+  // Type in a later second than the start, so the edit's stamp differs.
+  ASSERT_TRUE(wait_until([&] { return static_cast<long long>(std::time(nullptr)) > start_ts; }));
+  long long typed_at = std::time(nullptr);
+
+  xdo("mousemove 960 560 click 1");
+  xdo("type --delay 40 milk");
+  xdo("key Return");
+  xdo("type --delay 40 eggs");
+  EXPECT_TRUE(wait_until([&] { return read_file(notes() + "/note_0.txt") == "milk\r\neggs"; }))
+      << read_file(notes() + "/note_0.txt");
+
+  // Drag by the header's title area (x 130 of 260 is no button).
+  xdo("mousemove 960 440 mousedown 1");
+  xdo("mousemove 980 450");
+  xdo("mousemove 1020 470");
+  xdo("mousemove 1060 500");
+  xdo("mouseup 1");
+  EXPECT_TRUE(wait_geometry(ids[0], {930, 490, 260, 220})) << geometry(ids[0]);
+
+  kill(pid, SIGTERM);
+  ASSERT_EQ(finish(pid), 0);
+  std::string saved = read_file(meta());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      saved, m,
+      std::regex("0\\|win-\\d+-0\\|(\\d+)\\|255\\|235\\|150\\|930\\|490\\|260\\|220\\|12\\|"
+                 "[^|]*:1920x1080@0,0\\|0\\|0\n")))
+      << saved;
+  long long ts = std::stoll(m[1]);
+  EXPECT_GE(ts, typed_at);
+  EXPECT_GT(ts, start_ts);
+
+  // Restart in a later second: text put in by the program must not count as
+  // an edit, which would stamp the note anew and change the saved line.
+  ASSERT_TRUE(wait_until([&] { return static_cast<long long>(std::time(nullptr)) > ts; }));
+  pid = start();
+  ids = wait_windows(pid, 1);
+  ASSERT_EQ(ids.size(), 1u);  // the saved note only, no default note
+  EXPECT_TRUE(wait_geometry(ids[0], {930, 490, 260, 220})) << geometry(ids[0]);
+  EXPECT_EQ(read_file(meta()), saved);  // not rewritten at start
+  EXPECT_EQ(read_file(notes() + "/note_0.txt"), "milk\r\neggs");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
+  EXPECT_EQ(read_file(meta()), saved);  // and saved back the same
+}
+
+TEST_F(Sticky, CornerSizesTheNoteAlsoOverTheTextArea) {
+  pid_t pid = start();
+  auto ids = wait_windows(pid, 1);
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_TRUE(wait_geometry(ids[0], {830, 430, 260, 220}));
+  // (252, 212) lies in the text area and in the 11 x 11 sizing corner.
+  xdo("mousemove 1082 642 mousedown 1");
+  xdo("mousemove 1100 660");
+  xdo("mousemove 1122 682");
+  xdo("mouseup 1");
+  EXPECT_TRUE(wait_geometry(ids[0], {830, 430, 300, 260})) << geometry(ids[0]);
+  // A press in the text area away from the corner is the text area's own.
+  xdo("mousemove 1000 600 mousedown 1");
+  xdo("mousemove 1200 800");
+  xdo("mouseup 1");
+  kill(pid, SIGTERM);
+  ASSERT_EQ(finish(pid), 0);
+  EXPECT_NE(read_file(meta()).find("|830|430|300|260|"), std::string::npos) << read_file(meta());
+}
+
+TEST_F(Sticky, RolledUpNoteUnrollsAndClosingLastNoteExitsUnsaved) {
+  const std::string fixture = "0|win-1-0|1|255|245|158|300|200|260|24|12||1|300\n";
+  std::system(("mkdir -p '" + notes() + "'").c_str());
+  write_file(meta(), fixture);
+  pid_t pid = start();
+  auto ids = wait_windows(pid, 1);
+  ASSERT_EQ(ids.size(), 1u);
+  // Centred (empty key) with its collapsed height 24.
+  ASSERT_TRUE(wait_geometry(ids[0], {830, 528, 260, 24})) << geometry(ids[0]);
+
+  xdo("mousemove 960 538 click --repeat 2 --delay 60 1");
+  EXPECT_TRUE(wait_geometry(ids[0], {830, 528, 260, 300})) << geometry(ids[0]);
+
+  xdo("mousemove 842 540 click 1");  // "✕"
+  EXPECT_EQ(finish(pid), 0);
+  EXPECT_EQ(read_file(meta()), fixture);
+}
+
+TEST_F(Sticky, SecondInstanceExitsAtOnce) {
+  pid_t first = start();
+  ASSERT_EQ(wait_windows(first, 1).size(), 1u);
+  pid_t second = start();
+  EXPECT_EQ(finish(second), 0);
+  std::string err = read_file(last_stderr_);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(windows(first).size(), 1u);
+  EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0);  // the first runs on
+  kill(first, SIGTERM);
+  EXPECT_EQ(finish(first), 0);
+}
+
+TEST_F(Sticky, SelftestWithoutDisplayMakesNoWindowAndNoFile) {
+  pid_t pid = start({"--selftest"}, false);
+  int code = finish(pid);
+  EXPECT_GE(code, 0);  // ended by itself
+  EXPECT_EQ(file_mode(root_ + "/data"), -1);
+  EXPECT_EQ(file_mode(root_ + "/config"), -1);
+}
+
+TEST_F(Sticky, StartupLogsInSyncsAndShowsRemoteItems) {
+  memo_fake::Server server;
+  ASSERT_TRUE(server.start());
+  server.add_account("qzt", "pw58204736");
+  server.put_item("qzt",
+                  "{\"id\":\"remote-1\",\"ts\":1786000000,\"text\":\"from afar\",\"offsetX\":"
+                  "100,\"offsetY\":120,\"width\":250,\"height\":200}");
+  setenv("VANTEL_MEMO_PORT", std::to_string(server.port()).c_str(), 1);
+  cred_save("qzt", "pw58204736");
+
+  pid_t pid = start();
+  auto ids = wait_windows(pid, 2);
+  EXPECT_EQ(ids.size(), 2u);
+  std::vector<std::string> paths;
+  for (const auto &r : server.requests()) paths.push_back(r.path);
+  ASSERT_EQ(paths, (std::vector<std::string>{"/api/auth/login", "/api/merge"}));
+  std::string merge = server.requests()[1].body;
+  EXPECT_TRUE(std::regex_search(merge, std::regex("\"id\":\"win-\\d+-0\"")) ) << merge;
+  EXPECT_TRUE(wait_until([&] { return read_file(notes() + "/note_1.txt") == "from afar"; }));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
+  server.stop();
+}
+
+}  // namespace

@@ -13,8 +13,10 @@
 
 #include "sticky/app_dirs.h"
 #include "sticky/clock.h"
+#include "sticky/greeting.h"
 #include "sticky/header_layout.h"
 #include "sticky/layout_file.h"
+#include "sticky/login_note.h"
 #include "sticky/note_files.h"
 #include "sticky/palette.h"
 #include "sticky/placement.h"
@@ -46,11 +48,22 @@ bool move_aside(const std::string &path) {
 
 }  // namespace
 
-WindowNoteHost::WindowNoteHost(wl::WindowLayer &layer) : layer_(layer) {
-  layer_.set_events(this);
+namespace {
+WindowNoteHost *g_active_host = nullptr;
 }
 
-WindowNoteHost::~WindowNoteHost() { layer_.set_events(nullptr); }
+WindowNoteHost::WindowNoteHost(wl::WindowLayer &layer) : layer_(layer) {
+  layer_.set_events(this);
+  g_active_host = this;
+  g_login_note = nullptr;  // no note of an earlier host is open here
+}
+
+WindowNoteHost::~WindowNoteHost() {
+  layer_.set_events(nullptr);
+  if (g_active_host == this) g_active_host = nullptr;
+}
+
+WindowNoteHost *WindowNoteHost::active() { return g_active_host; }
 
 StickyNote *WindowNoteHost::find_note(void *win) {
   if (!win) return nullptr;
@@ -80,6 +93,7 @@ void WindowNoteHost::create_sticky_note(int r, int g, int b, const char *display
   }
   n->hwnd = win;
   n->edit = layer_.window_text_area(win);
+  layer_.text_placeholder(win, g_daily_phrase);
   layout(n, place.w, place.h);
   load_note_text(n);
   n->created = 1;
@@ -184,6 +198,11 @@ void WindowNoteHost::close_note(StickyNote *note) {
     drag_ = Drag::kNone;
     drag_win_ = nullptr;
   }
+  if (note->pwEdit && win) layer_.password_field_remove(win);
+  note->pwEdit = nullptr;
+  // The login note's reference follows its record as the table closes up.
+  if (g_login_note == note) g_login_note = nullptr;
+  else if (g_login_note > note && g_login_note < g_notes + g_note_count) --g_login_note;
   int index = static_cast<int>(note - g_notes);
   std::memmove(&g_notes[index], &g_notes[index + 1],
                sizeof(StickyNote) * static_cast<size_t>(g_note_count - index - 1));
@@ -258,8 +277,10 @@ void WindowNoteHost::header_command(StickyNote *note, const char *button) {
     close_note(note);
     return;
   }
-  // "색상", "연결", "봉투" and "첨부" open their menus and dialog once those
-  // exist; until then a press on them does nothing.
+  if (std::strcmp(button, "색상") == 0) open_colour_menu(note);
+  else if (std::strcmp(button, "연결") == 0) open_link_menu(note);
+  else if (std::strcmp(button, "봉투") == 0) open_envelope_menu(note);
+  else if (std::strcmp(button, "첨부") == 0) attach_file(note);
 }
 
 void WindowNoteHost::on_press(void *win, const wl::Press &p) {
@@ -352,7 +373,14 @@ void WindowNoteHost::on_text_changed(void *win) {
 }
 
 void WindowNoteHost::on_resized(void *win, int w, int h) {
-  if (StickyNote *n = find_note(win)) layout(n, w, h);
+  StickyNote *n = find_note(win);
+  if (!n) return;
+  layout(n, w, h);
+  if (n->isLoginNote && !n->rolledUp) layout_login_pw_overlay(n);
+}
+
+void WindowNoteHost::on_text_click(void *win, int index) {
+  if (StickyNote *n = find_note(win)) login_note_click(n, index);
 }
 
 void WindowNoteHost::paint(void *win, int w, int h, std::vector<wl::PaintOp> *ops) {

@@ -35,6 +35,18 @@ class WindowNoteHost final : public NoteHost, public wl::WindowEvents {
   int restore_layout();
 
   StickyNote *find_note(void *win);
+  wl::WindowLayer &layer() { return layer_; }
+  // The host of the running program (the last one made), null when none.
+  static WindowNoteHost *active();
+
+  // The header buttons' menus and dialog.
+  void open_colour_menu(StickyNote *note);
+  void open_link_menu(StickyNote *note);
+  void open_envelope_menu(StickyNote *note);
+  void attach_file(StickyNote *note);
+  // A menu command for the note: palette colour 5000..5015, custom colour
+  // 5100, sending features 5200..5203, link toggle 5300..5363, login 5400.
+  void note_command(StickyNote *note, int id);
 
   // WindowEvents
   void on_press(void *win, const wl::Press &p) override;
@@ -44,12 +56,14 @@ class WindowNoteHost final : public NoteHost, public wl::WindowEvents {
   void on_text_changed(void *win) override;
   void on_resized(void *win, int w, int h) override;
   void paint(void *win, int w, int h, std::vector<wl::PaintOp> *ops) override;
+  void on_text_click(void *win, int index) override;
 
  private:
   enum class Drag { kNone, kPending, kMove, kResize };
   void layout(StickyNote *note, int w, int h);
   void header_command(StickyNote *note, const char *button);
   void autosave(StickyNote *note);
+  void popup_for(StickyNote *note, const std::vector<wl::MenuItem> &items);
 
   wl::WindowLayer &layer_;
   Drag drag_ = Drag::kNone;

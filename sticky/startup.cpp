@@ -16,6 +16,7 @@
 #include "sticky/greeting.h"
 #include "sticky/note_window.h"
 #include "sticky/notes.h"
+#include "sticky/tray_menu.h"
 
 bool command_line_has_selftest(int argc, char **argv) {
   std::string joined;
@@ -45,11 +46,6 @@ unsigned sync_timer_interval_ms(int fails) {
   return 900000;
 }
 
-void present_login_note() {}
-
-int sticky_selftest() { return 1; }
-
-void sync_timer_tick() {}
 
 void sticky_quit_saving(wl::WindowLayer &layer) {
   note_host().meta_save();
@@ -62,6 +58,7 @@ void sticky_startup(wl::WindowLayer &layer, WindowNoteHost &host) {
   // loop runs, and then still saves the layout.
   layer.on_quit_signal([&layer] { sticky_quit_saving(layer); });
   greeting_fetch(greeting_endpoint(), greeting_lang());
+  tray_install(layer);
   layer.tray_show("반텔 스티커");
 
   if (host.restore_layout() == 0) {

@@ -1,11 +1,13 @@
 // Start-up of the sticky-notes program and the pieces around it: the
-// single-instance lock, the sync timer's interval, the quit path and the
-// entries that later features fill in (login note, self-test).
+// single-instance lock, the sync timer's interval and the quit path.
 #pragma once
 
 #include <string>
 
 #include "platform/gtk/window_layer.h"
+#include "sticky/login_note.h"  // present_login_note
+#include "sticky/selftest.h"    // sticky_selftest
+#include "sticky/tray_menu.h"   // sync_timer_tick
 
 class WindowNoteHost;
 
@@ -29,10 +31,3 @@ void sticky_startup(wl::WindowLayer &layer, WindowNoteHost &host);
 // The quit path of the tray menu and the quit signals: save the layout,
 // remove the tray icon, end the main loop.
 void sticky_quit_saving(wl::WindowLayer &layer);
-
-// Opens the login note, or brings it forward (not built yet: does nothing).
-void present_login_note();
-// The console self-test (not built yet: reports failure).
-int sticky_selftest();
-// One tick of the sync timer (its work arrives with the tray features).
-void sync_timer_tick();

@@ -72,6 +72,7 @@ struct GtkWindowLayer::Impl {
   guint timer = 0;
   std::function<void()> tick;
   std::function<void()> quit_handler;
+  std::function<void()> tray_menu_handler;
   std::vector<guint> signal_sources;
   bool in_main = false;
   bool quit_pending = false;
@@ -85,6 +86,9 @@ struct GtkWindowLayer::NoteWin {
   GtkWidget *view = nullptr;
   GtkTextBuffer *buffer = nullptr;
   gulong changed_id = 0;
+  GtkWidget *pw_entry = nullptr;  // the masked field over the note, if any
+  guint relayout = 0;             // idle source reporting a new text layout
+  std::string placeholder;
   Rect rect{0, 0, 0, 0};
   int shape_w = -1, shape_h = -1;
   bool forwarding = false;  // a sizing press on the text area is under way
@@ -118,6 +122,10 @@ struct GtkHandlers {
   static gboolean on_view_motion(GtkWidget *, GdkEventMotion *ev, gpointer data);
   static gboolean on_view_release(GtkWidget *, GdkEventButton *ev, gpointer data);
   static gboolean on_tray_size(GtkStatusIcon *icon, gint size, gpointer);
+  static void on_tray_popup(GtkStatusIcon *, guint, guint, gpointer data);
+  static gboolean on_view_draw(GtkWidget *view, cairo_t *cr, gpointer data);
+  static void on_view_allocate(GtkWidget *, GdkRectangle *, gpointer data);
+  static gboolean on_relayout(gpointer data);
   static void on_changed(GtkTextBuffer *, gpointer data);
   static gboolean on_timer(gpointer data);
   static gboolean on_signal(gpointer data);
@@ -258,7 +266,22 @@ gboolean GtkHandlers::on_view_motion(GtkWidget *, GdkEventMotion *ev, gpointer d
 
 gboolean GtkHandlers::on_view_release(GtkWidget *, GdkEventButton *ev, gpointer data) {
   NoteWin *nw = static_cast<NoteWin *>(data);
-  if (!nw->forwarding || ev->button != 1) return FALSE;
+  if (ev->button != 1) return FALSE;
+  if (!nw->forwarding) {
+    WindowEvents *events = nw->layer->events_;
+    if (!events || ev->window != gtk_text_view_get_window(GTK_TEXT_VIEW(nw->view),
+                                                          GTK_TEXT_WINDOW_TEXT))
+      return FALSE;
+    int bx = 0, by = 0;
+    gtk_text_view_window_to_buffer_coords(GTK_TEXT_VIEW(nw->view), GTK_TEXT_WINDOW_TEXT,
+                                          static_cast<int>(ev->x), static_cast<int>(ev->y), &bx,
+                                          &by);
+    GtkTextIter iter;
+    gtk_text_view_get_iter_at_location(GTK_TEXT_VIEW(nw->view), &iter, bx, by);
+    // The text view still sees the release; the click may replace the text.
+    events->on_text_click(nw, gtk_text_iter_get_offset(&iter));
+    return FALSE;
+  }
   nw->forwarding = false;
   return on_release(nullptr, ev, data);
 }
@@ -280,6 +303,43 @@ gboolean GtkHandlers::on_tray_size(GtkStatusIcon *icon, gint size, gpointer) {
   return TRUE;
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
+
+void GtkHandlers::on_tray_popup(GtkStatusIcon *, guint, guint, gpointer data) {
+  GtkWindowLayer *layer = static_cast<GtkWindowLayer *>(data);
+  if (layer->impl_->tray_menu_handler) layer->impl_->tray_menu_handler();
+}
+
+// The greeting in grey over an empty text area, 2 pixels in from its corner.
+gboolean GtkHandlers::on_view_draw(GtkWidget *view, cairo_t *cr, gpointer data) {
+  NoteWin *nw = static_cast<NoteWin *>(data);
+  if (nw->placeholder.empty() || gtk_text_buffer_get_char_count(nw->buffer) > 0) return FALSE;
+  int w = gtk_widget_get_allocated_width(view);
+  PangoLayout *pl = gtk_widget_create_pango_layout(view, nw->placeholder.c_str());
+  pango_layout_set_width(pl, std::max(1, w - 2) * PANGO_SCALE);
+  pango_layout_set_wrap(pl, PANGO_WRAP_WORD);
+  cairo_save(cr);
+  cairo_set_source_rgb(cr, 150 / 255.0, 150 / 255.0, 150 / 255.0);
+  cairo_move_to(cr, 2, 2);
+  pango_cairo_show_layout(cr, pl);
+  cairo_restore(cr);
+  g_object_unref(pl);
+  return FALSE;
+}
+
+// Character positions are known only once the text area has its size and
+// its lines are measured: report the window's size again afterwards, so
+// that whatever is laid over the text (the password field) finds its line.
+void GtkHandlers::on_view_allocate(GtkWidget *, GdkRectangle *, gpointer data) {
+  NoteWin *nw = static_cast<NoteWin *>(data);
+  if (!nw->relayout) nw->relayout = g_idle_add_full(G_PRIORITY_LOW, on_relayout, nw, nullptr);
+}
+
+gboolean GtkHandlers::on_relayout(gpointer data) {
+  NoteWin *nw = static_cast<NoteWin *>(data);
+  nw->relayout = 0;
+  if (nw->layer->events_) nw->layer->events_->on_resized(nw, nw->rect.w, nw->rect.h);
+  return G_SOURCE_REMOVE;
+}
 
 void GtkHandlers::on_changed(GtkTextBuffer *, gpointer data) {
   NoteWin *nw = static_cast<NoteWin *>(data);
@@ -316,7 +376,12 @@ GtkWindowLayer::GtkWindowLayer() : impl_(std::make_unique<Impl>()) {
   impl_->css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(impl_->css,
                                   "textview.vantel-note { font-family: \"NanumGothic\";"
-                                  " font-size: 16px; }",
+                                  " font-size: 16px; }"
+                                  // The password field fits one text line and
+                                  // shows where to type.
+                                  "entry.vantel-pw { min-height: 0; padding: 0 4px;"
+                                  " border: 1px solid rgba(0,0,0,0.35); border-radius: 3px;"
+                                  " font-family: \"NanumGothic\"; font-size: 14px; }",
                                   -1, nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
                                             GTK_STYLE_PROVIDER(impl_->css),
@@ -402,6 +467,8 @@ void *GtkWindowLayer::window_create(const Rect &rect) {
   g_signal_connect(nw->view, "motion-notify-event", G_CALLBACK(GtkHandlers::on_view_motion), raw);
   g_signal_connect(nw->view, "button-release-event", G_CALLBACK(GtkHandlers::on_view_release),
                    raw);
+  g_signal_connect_after(nw->view, "draw", G_CALLBACK(GtkHandlers::on_view_draw), raw);
+  g_signal_connect(nw->view, "size-allocate", G_CALLBACK(GtkHandlers::on_view_allocate), raw);
   raw->changed_id =
       g_signal_connect(nw->buffer, "changed", G_CALLBACK(GtkHandlers::on_changed), raw);
 
@@ -423,6 +490,7 @@ void GtkWindowLayer::window_destroy(void *win) {
   if (it == windows_.end()) return;
   std::unique_ptr<NoteWin> nw = std::move(it->second);
   windows_.erase(it);
+  if (nw->relayout) g_source_remove(nw->relayout);
   g_signal_handlers_disconnect_by_data(nw->buffer, nw.get());
   g_signal_handlers_disconnect_by_data(nw->view, nw.get());
   g_signal_handlers_disconnect_by_data(nw->window, nw.get());
@@ -508,6 +576,7 @@ void GtkWindowLayer::tray_show(const char *tip) {
     g_object_unref(icon);
     g_signal_connect(impl_->tray, "size-changed", G_CALLBACK(GtkHandlers::on_tray_size), nullptr);
   }
+  g_signal_connect(impl_->tray, "popup-menu", G_CALLBACK(GtkHandlers::on_tray_popup), this);
   gtk_status_icon_set_tooltip_text(impl_->tray, tip);
   gtk_status_icon_set_title(impl_->tray, tip);
   gtk_status_icon_set_visible(impl_->tray, TRUE);
@@ -539,6 +608,228 @@ void GtkWindowLayer::run() {
 void GtkWindowLayer::quit() {
   if (impl_->in_main) gtk_main_quit();
   else impl_->quit_pending = true;
+}
+
+GtkWindowLayer::NoteWin *GtkWindowLayer::find(void *win) {
+  auto it = windows_.find(win);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+GtkWindow *GtkWindowLayer::owner_window(void *win) {
+  NoteWin *nw = find(win);
+  return nw ? GTK_WINDOW(nw->window) : nullptr;
+}
+
+namespace {
+
+struct MenuChoice {
+  std::function<void(int)> chosen;
+};
+
+gboolean draw_swatch(GtkWidget *area, cairo_t *cr, gpointer data) {
+  const Rgb *c = static_cast<const Rgb *>(data);
+  int h = gtk_widget_get_allocated_height(area);
+  double x = 0.5, y = 3.5, w = 15.0, hh = std::max(1.0, h - 7.0), r = 3.0;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -G_PI / 2, 0);
+  cairo_arc(cr, x + w - r, y + hh - r, r, 0, G_PI / 2);
+  cairo_arc(cr, x + r, y + hh - r, r, G_PI / 2, G_PI);
+  cairo_arc(cr, x + r, y + r, r, G_PI, 3 * G_PI / 2);
+  cairo_close_path(cr);
+  set_source(cr, *c);
+  cairo_fill_preserve(cr);
+  cairo_set_line_width(cr, 1.0);
+  set_source(cr, {120, 120, 120});
+  cairo_stroke(cr);
+  return TRUE;
+}
+
+GtkWidget *swatch_item(const MenuItem &it) {
+  GtkWidget *item = gtk_menu_item_new();
+  GtkWidget *box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  GtkWidget *area = gtk_drawing_area_new();
+  gtk_widget_set_size_request(area, 16, 22);
+  Rgb *colour = new Rgb(it.swatch);
+  g_signal_connect(area, "draw", G_CALLBACK(draw_swatch), colour);
+  g_signal_connect_swapped(area, "destroy", G_CALLBACK(+[](gpointer p) {
+                             delete static_cast<Rgb *>(p);
+                           }),
+                           colour);
+  gtk_box_pack_start(GTK_BOX(box), area, FALSE, FALSE, 0);
+  GtkWidget *name = gtk_label_new(it.label.c_str());
+  gtk_label_set_xalign(GTK_LABEL(name), 0.0f);
+  gtk_box_pack_start(GTK_BOX(box), name, TRUE, TRUE, 0);
+  if (it.checked) gtk_box_pack_end(GTK_BOX(box), gtk_label_new("✔"), FALSE, FALSE, 0);
+  gtk_widget_set_size_request(box, 140, 22);
+  gtk_container_add(GTK_CONTAINER(item), box);
+  return item;
+}
+
+void on_item_activate(GtkMenuItem *item, gpointer data) {
+  MenuChoice *choice = static_cast<MenuChoice *>(data);
+  int id = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "vantel-id"));
+  // The callback may pop up dialogs or menus of its own: take it out first.
+  std::function<void(int)> chosen = std::move(choice->chosen);
+  choice->chosen = nullptr;
+  if (chosen) chosen(id);
+}
+
+gboolean destroy_later(gpointer menu) {
+  gtk_widget_destroy(GTK_WIDGET(menu));
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void GtkWindowLayer::menu_popup(void *win, const std::vector<MenuItem> &items,
+                                std::function<void(int id)> chosen) {
+  GtkWidget *menu = gtk_menu_new();
+  MenuChoice *choice = new MenuChoice{std::move(chosen)};
+  g_object_set_data_full(G_OBJECT(menu), "vantel-choice", choice,
+                         +[](gpointer p) { delete static_cast<MenuChoice *>(p); });
+  for (const MenuItem &it : items) {
+    GtkWidget *item;
+    if (it.kind == MenuItem::kSeparator) {
+      item = gtk_separator_menu_item_new();
+    } else if (it.kind == MenuItem::kSwatch) {
+      item = swatch_item(it);
+    } else if (it.checked) {
+      item = gtk_check_menu_item_new_with_label(it.label.c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
+    } else {
+      item = gtk_menu_item_new_with_label(it.label.c_str());
+    }
+    if (it.grayed) gtk_widget_set_sensitive(item, FALSE);
+    if (it.kind != MenuItem::kSeparator && it.id != 0) {
+      g_object_set_data(G_OBJECT(item), "vantel-id", GINT_TO_POINTER(it.id));
+      g_signal_connect(item, "activate", G_CALLBACK(on_item_activate), choice);
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  gtk_widget_show_all(menu);
+  if (NoteWin *nw = find(win)) gtk_menu_attach_to_widget(GTK_MENU(menu), nw->window, nullptr);
+  // The chosen entry is activated after the menu closes; destroy it after.
+  g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell *m, gpointer) {
+                     if (g_object_get_data(G_OBJECT(m), "vantel-dying")) return;
+                     g_object_set_data(G_OBJECT(m), "vantel-dying", GINT_TO_POINTER(1));
+                     g_idle_add(destroy_later, m);
+                   }),
+                   nullptr);
+  GdkEvent *current = gtk_get_current_event();
+  gtk_menu_popup_at_pointer(GTK_MENU(menu), current);
+  if (current) gdk_event_free(current);
+}
+
+void GtkWindowLayer::on_tray_menu(std::function<void()> handler) {
+  impl_->tray_menu_handler = std::move(handler);
+}
+
+void GtkWindowLayer::message_box(void *win, const std::string &caption, const std::string &text,
+                                 MessageIcon icon) {
+  GtkWidget *dialog = gtk_message_dialog_new(
+      owner_window(win), GTK_DIALOG_MODAL,
+      icon == MessageIcon::kWarning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
+      "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+bool GtkWindowLayer::choose_color(void *win, const Rgb &initial, Rgb *out) {
+  GtkWidget *dialog = gtk_color_chooser_dialog_new(nullptr, owner_window(win));
+  GdkRGBA c{initial.r / 255.0, initial.g / 255.0, initial.b / 255.0, 1.0};
+  gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(dialog), FALSE);
+  gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &c);
+  // Open on the editor, where any colour can be mixed.
+  g_object_set(dialog, "show-editor", TRUE, nullptr);
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+  if (ok) {
+    gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &c);
+    auto channel = [](double v) {
+      return std::clamp(static_cast<int>(std::lround(v * 255.0)), 0, 255);
+    };
+    *out = {channel(c.red), channel(c.green), channel(c.blue)};
+  }
+  gtk_widget_destroy(dialog);
+  return ok;
+}
+
+std::string GtkWindowLayer::choose_open_file(void *win) {
+  GtkFileChooserNative *dialog = gtk_file_chooser_native_new(
+      nullptr, owner_window(win), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  std::string path;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (char *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      path = name;
+      g_free(name);
+    }
+  }
+  g_object_unref(dialog);
+  return path;
+}
+
+void GtkWindowLayer::window_raise(void *win) {
+  if (NoteWin *nw = find(win)) gtk_window_present(GTK_WINDOW(nw->window));
+}
+
+void GtkWindowLayer::password_field_place(void *win, const Rect &rect) {
+  NoteWin *nw = find(win);
+  if (!nw) return;
+  if (!nw->pw_entry) {
+    nw->pw_entry = gtk_entry_new();
+    gtk_entry_set_visibility(GTK_ENTRY(nw->pw_entry), FALSE);
+    gtk_entry_set_has_frame(GTK_ENTRY(nw->pw_entry), FALSE);
+    gtk_entry_set_width_chars(GTK_ENTRY(nw->pw_entry), 1);
+    gtk_style_context_add_class(gtk_widget_get_style_context(nw->pw_entry), "vantel-pw");
+    // Put after the text area, so it lies on top of it.
+    gtk_fixed_put(GTK_FIXED(nw->fixed), nw->pw_entry, rect.x, rect.y);
+  } else {
+    gtk_fixed_move(GTK_FIXED(nw->fixed), nw->pw_entry, rect.x, rect.y);
+  }
+  gtk_widget_set_size_request(nw->pw_entry, rect.w, rect.h);
+  gtk_widget_show(nw->pw_entry);
+}
+
+bool GtkWindowLayer::password_field_exists(void *win) {
+  NoteWin *nw = find(win);
+  return nw && nw->pw_entry;
+}
+
+std::string GtkWindowLayer::password_field_get(void *win) {
+  NoteWin *nw = find(win);
+  if (!nw || !nw->pw_entry) return std::string();
+  return gtk_entry_get_text(GTK_ENTRY(nw->pw_entry));
+}
+
+void GtkWindowLayer::password_field_remove(void *win) {
+  NoteWin *nw = find(win);
+  if (!nw || !nw->pw_entry) return;
+  // Clear the typed password before the widget goes.
+  gtk_entry_set_text(GTK_ENTRY(nw->pw_entry), "");
+  gtk_widget_destroy(nw->pw_entry);
+  nw->pw_entry = nullptr;
+}
+
+bool GtkWindowLayer::text_char_pos(void *win, int index, int *x, int *y) {
+  NoteWin *nw = find(win);
+  if (!nw || !gtk_widget_get_realized(nw->view) || !gtk_widget_get_visible(nw->scroll)) return false;
+  GtkTextIter iter;
+  gtk_text_buffer_get_iter_at_offset(nw->buffer, &iter, index);
+  GdkRectangle loc;
+  gtk_text_view_get_iter_location(GTK_TEXT_VIEW(nw->view), &iter, &loc);
+  int wx = 0, wy = 0;
+  gtk_text_view_buffer_to_window_coords(GTK_TEXT_VIEW(nw->view), GTK_TEXT_WINDOW_WIDGET, loc.x,
+                                        loc.y, &wx, &wy);
+  return gtk_widget_translate_coordinates(nw->view, nw->window, wx, wy, x, y);
+}
+
+void GtkWindowLayer::text_placeholder(void *win, const std::string &text) {
+  NoteWin *nw = find(win);
+  if (!nw) return;
+  nw->placeholder = text;
+  gtk_widget_queue_draw(nw->view);
 }
 
 }  // namespace wl

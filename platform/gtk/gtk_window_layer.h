@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 
+typedef struct _GtkWindow GtkWindow;
+
 #include "platform/gtk/window_layer.h"
 
 namespace wl {
@@ -38,11 +40,27 @@ class GtkWindowLayer final : public WindowLayer {
   void on_quit_signal(std::function<void()> handler) override;
   void run() override;
   void quit() override;
+  void menu_popup(void *win, const std::vector<MenuItem> &items,
+                  std::function<void(int id)> chosen) override;
+  void on_tray_menu(std::function<void()> handler) override;
+  void message_box(void *win, const std::string &caption, const std::string &text,
+                   MessageIcon icon) override;
+  bool choose_color(void *win, const Rgb &initial, Rgb *out) override;
+  std::string choose_open_file(void *win) override;
+  void window_raise(void *win) override;
+  void password_field_place(void *win, const Rect &rect) override;
+  bool password_field_exists(void *win) override;
+  std::string password_field_get(void *win) override;
+  void password_field_remove(void *win) override;
+  bool text_char_pos(void *win, int index, int *x, int *y) override;
+  void text_placeholder(void *win, const std::string &text) override;
 
   struct NoteWin;
   struct Impl;
 
  private:
+  NoteWin *find(void *win);
+  GtkWindow *owner_window(void *win);
   friend struct GtkHandlers;
   WindowEvents *events_ = nullptr;
   std::unique_ptr<Impl> impl_;

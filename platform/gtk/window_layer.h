@@ -47,6 +47,18 @@ struct PaintOp {
   bool follows_previous = false;
 };
 
+// One entry of a pop-up menu.
+struct MenuItem {
+  enum Kind { kText, kSeparator, kSwatch } kind = kText;
+  int id = 0;             // reported when chosen; 0 for none
+  std::string label;      // UTF-8
+  bool checked = false;   // a check mark beside the entry
+  bool grayed = false;    // shown, but cannot be chosen
+  Rgb swatch{0, 0, 0};    // kSwatch: the colour drawn before the label
+};
+
+enum class MessageIcon { kInformation, kWarning };
+
 struct Press {
   int x, y;            // client coordinates
   int root_x, root_y;  // screen coordinates
@@ -68,6 +80,9 @@ class WindowEvents {
   virtual void on_resized(void *win, int w, int h) = 0;
   // Drawing steps for the window's background and header.
   virtual void paint(void *win, int w, int h, std::vector<PaintOp> *ops) = 0;
+  // The left button was released over the text area, on the character with
+  // this index (counted in characters of the text area's text).
+  virtual void on_text_click(void *, int) {}
 };
 
 class WindowLayer {
@@ -103,6 +118,36 @@ class WindowLayer {
   virtual void on_quit_signal(std::function<void()> handler) = 0;
   virtual void run() = 0;
   virtual void quit() = 0;
+
+  // The menus, dialogs and the login note's field below come with defaults
+  // for layers that have none: nothing is shown and dialogs are cancelled.
+
+  // Pops a menu up at the pointer, owned by win (null: the tray icon). The
+  // chosen entry's id arrives later through chosen; a dismissed menu calls
+  // nothing.
+  virtual void menu_popup(void *, const std::vector<MenuItem> &, std::function<void(int id)>) {}
+  // The user asked for the tray icon's menu (its right button).
+  virtual void on_tray_menu(std::function<void()>) {}
+  // A modal message with one OK button, owned by win (may be null).
+  virtual void message_box(void *, const std::string &, const std::string &, MessageIcon) {}
+  // Modal colour dialog starting at initial; true with *out when confirmed.
+  virtual bool choose_color(void *, const Rgb &, Rgb *) { return false; }
+  // Modal dialog to pick an existing file; its path, or "" when cancelled.
+  virtual std::string choose_open_file(void *) { return std::string(); }
+  virtual void window_raise(void *) {}
+
+  // The masked one-line field laid over a note (client pixels): created on
+  // the first call, moved on later ones.
+  virtual void password_field_place(void *, const Rect &) {}
+  virtual bool password_field_exists(void *) { return false; }
+  virtual std::string password_field_get(void *) { return std::string(); }
+  virtual void password_field_remove(void *) {}
+  // Where character index of the text area's text begins (the top of its
+  // line), in the window's client pixels; false when it cannot be told.
+  virtual bool text_char_pos(void *, int, int *, int *) { return false; }
+  // Grey text shown in the empty text area, never part of the text ("" for
+  // none).
+  virtual void text_placeholder(void *, const std::string &) {}
 };
 
 }  // namespace wl

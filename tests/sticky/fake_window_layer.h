@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/gtk/window_layer.h"
 
 class FakeWindowLayer final : public wl::WindowLayer {
@@ -17,6 +19,24 @@ class FakeWindowLayer final : public wl::WindowLayer {
     bool area_visible = false;
     wl::Rect area{0, 0, 0, 0};
     int invalidations = 0;
+    int raises = 0;
+    bool pw_field = false;
+    wl::Rect pw_rect{0, 0, 0, 0};
+    std::string password;
+    std::string placeholder;
+  };
+
+  // The last menu popped up, with its owner; its chosen-callback is kept so
+  // the test can play the user's choice.
+  struct Menu {
+    void *owner = nullptr;
+    std::vector<wl::MenuItem> items;
+    std::function<void(int)> chosen;
+  };
+  struct Message {
+    void *owner;
+    std::string caption, text;
+    wl::MessageIcon icon;
   };
 
   std::vector<wl::Monitor> monitor_list{{"fake0", {0, 0, 1920, 1080}}};
@@ -31,6 +51,17 @@ class FakeWindowLayer final : public wl::WindowLayer {
   int quits = 0;
   std::function<void()> quit_handler;
   wl::WindowEvents *events = nullptr;
+  std::function<void()> tick;
+  std::function<void()> tray_menu_handler;
+  std::vector<Menu> menus;
+  std::vector<Message> messages;
+  // Answers of the modal dialogs.
+  bool color_confirm = false;
+  wl::Rgb color_answer{0, 0, 0};
+  wl::Rgb color_initial{-1, -1, -1};
+  int color_dialogs = 0;
+  std::string file_answer;
+  int file_dialogs = 0;
 
   void set_events(wl::WindowEvents *e) override { events = e; }
   std::vector<wl::Monitor> monitors() override { return monitor_list; }
@@ -74,7 +105,8 @@ class FakeWindowLayer final : public wl::WindowLayer {
     return w ? w->text : std::string();
   }
   int drag_threshold() override { return 8; }
-  void timer_arm(unsigned ms, std::function<void()>) override {
+  void timer_arm(unsigned ms, std::function<void()> t) override {
+    tick = t;
     timer_ms = ms;
     ++timers_armed;
   }
@@ -86,6 +118,78 @@ class FakeWindowLayer final : public wl::WindowLayer {
   void on_quit_signal(std::function<void()> handler) override { quit_handler = handler; }
   void run() override {}
   void quit() override { ++quits; }
+  void menu_popup(void *win, const std::vector<wl::MenuItem> &items,
+                  std::function<void(int)> chosen) override {
+    menus.push_back({win, items, chosen});
+  }
+  void on_tray_menu(std::function<void()> handler) override { tray_menu_handler = handler; }
+  void message_box(void *win, const std::string &caption, const std::string &text,
+                   wl::MessageIcon icon) override {
+    messages.push_back({win, caption, text, icon});
+  }
+  bool choose_color(void *, const wl::Rgb &initial, wl::Rgb *out) override {
+    ++color_dialogs;
+    color_initial = initial;
+    if (color_confirm) *out = color_answer;
+    return color_confirm;
+  }
+  std::string choose_open_file(void *) override {
+    ++file_dialogs;
+    return file_answer;
+  }
+  void window_raise(void *win) override {
+    if (Win *w = get(win)) ++w->raises;
+  }
+  void password_field_place(void *win, const wl::Rect &r) override {
+    if (Win *w = get(win)) {
+      w->pw_field = true;
+      w->pw_rect = r;
+    }
+  }
+  bool password_field_exists(void *win) override {
+    Win *w = get(win);
+    return w && w->pw_field;
+  }
+  std::string password_field_get(void *win) override {
+    Win *w = get(win);
+    return w && w->pw_field ? w->password : std::string();
+  }
+  void password_field_remove(void *win) override {
+    if (Win *w = get(win)) w->pw_field = false;
+  }
+  // Characters are laid out on a grid: 8 pixels wide, 20 pixels per line,
+  // from the text area's corner.
+  bool text_char_pos(void *win, int index, int *x, int *y) override {
+    Win *w = get(win);
+    if (!w) return false;
+    int line = 0, col = 0, i = 0;
+    for (size_t b = 0; b < w->text.size() && i < index; ++b) {
+      unsigned char c = static_cast<unsigned char>(w->text[b]);
+      if ((c & 0xC0) == 0x80) continue;
+      ++i;
+      if (c == '\n') {
+        ++line;
+        col = 0;
+      } else {
+        ++col;
+      }
+    }
+    *x = w->area.x + col * 8;
+    *y = w->area.y + line * 20;
+    return true;
+  }
+  void text_placeholder(void *win, const std::string &text) override {
+    if (Win *w = get(win)) w->placeholder = text;
+  }
+  // The user chooses entry id of the last menu.
+  void choose(int id) {
+    ASSERT_FALSE(menus.empty());
+    auto chosen = menus.back().chosen;
+    chosen(id);
+  }
+  void click_text(void *win, int index) {
+    if (events && get(win)) events->on_text_click(win, index);
+  }
 
   Win *get(void *win) {
     auto it = windows.find(win);

@@ -10,6 +10,7 @@
 #include "sticky/cloud_sync.h"
 #include "sticky/cred_store.h"
 #include "sticky/greeting.h"
+#include "sticky/login_note.h"
 #include "sticky/notes.h"
 #include "sticky/startup.h"
 #include "tests/sticky/window_fixture.h"
@@ -38,7 +39,11 @@ class Startup : public StickyWindowTest {
 TEST_F(Startup, FirstStartMakesOneNoteAndSavesItAtOnce) {
   std::strcpy(g_daily_phrase, "stale");
   sticky_startup(layer_, whost_);
-  ASSERT_EQ(g_note_count, 1);
+  // Nobody is logged in: the login note joins the default note, and the
+  // layout leaves it out.
+  ASSERT_EQ(g_note_count, 2);
+  EXPECT_EQ(g_notes[1].isLoginNote, 1);
+  EXPECT_EQ(g_login_note, &g_notes[1]);
   EXPECT_EQ(win(0)->rect.x, 830);
   EXPECT_EQ(win(0)->rect.y, 430);
   EXPECT_EQ(win(0)->rect.w, 260);
@@ -56,7 +61,7 @@ TEST_F(Startup, FirstStartMakesOneNoteAndSavesItAtOnce) {
 TEST_F(Startup, DefaultNoteShowsLeftoverTextOfNoteZero) {
   put(note_path(0), "left\r\nover");
   sticky_startup(layer_, whost_);
-  ASSERT_EQ(g_note_count, 1);
+  ASSERT_EQ(g_note_count, 2);  // with the login note
   EXPECT_EQ(win(0)->text, "left\nover");
 }
 
@@ -67,7 +72,8 @@ TEST_F(Startup, RestoreBringsNotesBackWithoutRewritingTheFile) {
   put(meta_path(), meta);
   put(note_path(3), "three");
   sticky_startup(layer_, whost_);
-  ASSERT_EQ(g_note_count, 2);
+  ASSERT_EQ(g_note_count, 3);  // the two restored, then the login note
+  EXPECT_EQ(g_notes[2].isLoginNote, 1);
   EXPECT_EQ(read_file(meta_path()), meta);
   EXPECT_EQ(win(0)->rect.x, (1920 - 300) / 2);
   EXPECT_EQ(win(0)->text, "three");
@@ -120,7 +126,8 @@ TEST_F(Startup, FailedLoginLeavesTimerAtOneMinute) {
   EXPECT_EQ(g_memo_token[0], '\0');
   EXPECT_EQ(g_sync_fails, 0);
   EXPECT_EQ(layer_.timer_ms, 60000u);
-  EXPECT_EQ(g_note_count, 1);
+  ASSERT_EQ(g_note_count, 2);
+  EXPECT_EQ(g_notes[1].isLoginNote, 1);
 }
 
 TEST_F(Startup, QuitSignalSavesRemovesIconAndEndsLoop) {

@@ -107,6 +107,18 @@ class Sticky : public ::testing::Test {
     std::system(("rm -rf '" + root_ + "'").c_str());
   }
 
+  // Stored credentials that log in at start, so no login note joins the
+  // windows; the merge answers 503, so start-up never rewrites the layout.
+  void log_in_without_merge() {
+    ASSERT_TRUE(service_.start());
+    service_.add_account("qzt", "pw58204736");
+    memo_fake::Fault unavailable;
+    unavailable.status = 503;
+    service_.set_fault("/api/merge", unavailable);
+    setenv("VANTEL_MEMO_PORT", std::to_string(service_.port()).c_str(), 1);
+    cred_save("qzt", "pw58204736");
+  }
+
   std::string notes() const { return root_ + "/data/VantelSticky/notes"; }
   std::string meta() const { return notes() + "/meta.psv"; }
 
@@ -195,6 +207,7 @@ class Sticky : public ::testing::Test {
     return wait_until([&] { return geometry(id) == want; });
   }
 
+  memo_fake::Server service_;
   std::string root_;
   std::vector<std::pair<std::string, std::string>> env_;
   std::vector<pid_t> pids_;
@@ -206,6 +219,7 @@ const std::regex kFirstLine(
     "[^|]*:1920x1080@0,0\\|0\\|0\n");
 
 TEST_F(Sticky, FirstStartShowsOneNoteAndSavesItAtOnce) {
+  log_in_without_merge();
   pid_t pid = start();
   auto ids = wait_windows(pid, 1);
   ASSERT_EQ(ids.size(), 1u);
@@ -221,7 +235,73 @@ TEST_F(Sticky, FirstStartShowsOneNoteAndSavesItAtOnce) {
   EXPECT_EQ(finish(pid), 0);
 }
 
+TEST_F(Sticky, FirstStartWithoutAccountAlsoOpensTheLoginNote) {
+  pid_t pid = start();
+  auto ids = wait_windows(pid, 2);
+  ASSERT_EQ(ids.size(), 2u);
+  std::vector<Geometry> seen;
+  ASSERT_TRUE(wait_until([&] {
+    seen.clear();
+    for (const auto &id : ids) seen.push_back(geometry(id));
+    std::sort(seen.begin(), seen.end(),
+              [](const Geometry &a, const Geometry &b) { return a.h > b.h; });
+    return seen[0] == Geometry{830, 430, 260, 220} && seen[1] == Geometry{830, 440, 260, 200};
+  })) << seen[0] << " / " << seen[1];
+  ASSERT_TRUE(wait_until([&] { return !read_file(meta()).empty(); }));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
+  // The login note is never part of the layout.
+  EXPECT_TRUE(std::regex_match(read_file(meta()), kFirstLine)) << read_file(meta());
+}
+
+TEST_F(Sticky, LoginNoteLogsInFromItsForm) {
+  ASSERT_TRUE(service_.start());
+  service_.add_account("qzt", "pw58204736");
+  setenv("VANTEL_MEMO_PORT", std::to_string(service_.port()).c_str(), 1);
+  pid_t pid = start();
+  auto ids = wait_windows(pid, 2);
+  ASSERT_EQ(ids.size(), 2u);
+  Geometry login{830, 440, 260, 200};
+  ASSERT_TRUE(wait_until([&] { return geometry(ids[0]) == login || geometry(ids[1]) == login; }));
+  // The login note lies over the default note. Its text area starts at
+  // (4, 28); lines of the 16 px face are about 19 px high.
+  xdo("mousemove 1000 515 click 1");  // behind "아이디: "
+  xdo("type --delay 40 qzt");
+  xdo("mousemove 990 535 click 1");  // the password field behind "비밀번호:"
+  xdo("type --delay 40 pw58204736");
+  EXPECT_TRUE(service_.requests().empty());
+  xdo("mousemove 865 573 click 1");  // "<로그인>"
+  EXPECT_TRUE(wait_until([&] { return service_.count("/api/merge") == 1; }));
+  auto requests = service_.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0].path, "/api/auth/login");
+  EXPECT_EQ(requests[0].body, "{\"owner\":\"qzt\",\"password\":\"pw58204736\"}");
+  EXPECT_EQ(file_mode(root_ + "/data/VantelSticky/cred.bin"), 0600);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
+}
+
+TEST_F(Sticky, ColourMenuRecoloursTheNote) {
+  log_in_without_merge();
+  pid_t pid = start();
+  auto ids = wait_windows(pid, 1);
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_TRUE(wait_geometry(ids[0], {830, 430, 260, 220}));
+  ASSERT_TRUE(wait_until([&] { return !read_file(meta()).empty(); }));
+  xdo("mousemove 1076 440 click 1");  // "색상"
+  // The menu opens at the pointer as windows of the program; its second
+  // entry is "레몬".
+  ASSERT_TRUE(wait_until([&] { return windows(pid).size() > 1; }));
+  xdo("key Down Down Return");
+  EXPECT_TRUE(wait_until([&] { return read_file(meta()).find("|250|232|110|") != std::string::npos; }))
+      << read_file(meta());
+  EXPECT_EQ(read_file(notes() + "/note_0.txt"), "");  // the keys went to the menu
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
+}
+
 TEST_F(Sticky, QuitSignalsSaveTheLayoutAndExitZero) {
+  log_in_without_merge();
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     pid_t pid = start();
     ASSERT_EQ(wait_windows(pid, 1).size(), 1u) << sig;
@@ -236,6 +316,7 @@ TEST_F(Sticky, QuitSignalsSaveTheLayoutAndExitZero) {
 }
 
 TEST_F(Sticky, TypeDragQuitAndRestore) {
+  log_in_without_merge();
   pid_t pid = start();
   auto ids = wait_windows(pid, 1);
   ASSERT_EQ(ids.size(), 1u);
@@ -289,6 +370,7 @@ TEST_F(Sticky, TypeDragQuitAndRestore) {
 }
 
 TEST_F(Sticky, CornerSizesTheNoteAlsoOverTheTextArea) {
+  log_in_without_merge();
   pid_t pid = start();
   auto ids = wait_windows(pid, 1);
   ASSERT_EQ(ids.size(), 1u);
@@ -310,6 +392,7 @@ TEST_F(Sticky, CornerSizesTheNoteAlsoOverTheTextArea) {
 
 TEST_F(Sticky, RolledUpNoteUnrollsAndClosingLastNoteExitsUnsaved) {
   const std::string fixture = "0|win-1-0|1|255|245|158|300|200|260|24|12||1|300\n";
+  log_in_without_merge();
   std::system(("mkdir -p '" + notes() + "'").c_str());
   write_file(meta(), fixture);
   pid_t pid = start();
@@ -327,6 +410,7 @@ TEST_F(Sticky, RolledUpNoteUnrollsAndClosingLastNoteExitsUnsaved) {
 }
 
 TEST_F(Sticky, SecondInstanceExitsAtOnce) {
+  log_in_without_merge();
   pid_t first = start();
   ASSERT_EQ(wait_windows(first, 1).size(), 1u);
   pid_t second = start();
@@ -342,7 +426,7 @@ TEST_F(Sticky, SecondInstanceExitsAtOnce) {
 TEST_F(Sticky, SelftestWithoutDisplayMakesNoWindowAndNoFile) {
   pid_t pid = start({"--selftest"}, false);
   int code = finish(pid);
-  EXPECT_GE(code, 0);  // ended by itself
+  EXPECT_EQ(code, 0);  // ended by itself, every check passed
   EXPECT_EQ(file_mode(root_ + "/data"), -1);
   EXPECT_EQ(file_mode(root_ + "/config"), -1);
 }

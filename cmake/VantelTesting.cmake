@@ -1,18 +1,25 @@
-# vantel_test(NAME SOURCES ... LIBS ... [LOCKS ...])
+# vantel_test(NAME SOURCES ... LIBS ... [LOCKS ...] [ISOLATED])
 #   A GoogleTest binary whose cases ctest lists one by one. LOCKS names shared
 #   resources (for example the fixed /tmp file of `vantelc exec`) that no two
-#   cases may hold at once.
+#   cases may hold at once. In the sanitizer build a sanitized process takes
+#   most of a second just to start, so there the binary runs as one ctest case
+#   unless ISOLATED asks for a process per case.
 # vantel_display_test(NAME SOURCES ... LIBS ...)
 #   The same, run as one ctest case inside its own Xvfb (1920x1080x24).
 function(vantel_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "ISOLATED" "" "SOURCES;LIBS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set(props TIMEOUT 300)
   if(T_LOCKS)
     list(APPEND props RESOURCE_LOCK "${T_LOCKS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  if(VANTEL_SANITIZE AND NOT T_ISOLATED)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ${props} TIMEOUT 1200)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  endif()
 endfunction()
 
 function(vantel_display_test name)

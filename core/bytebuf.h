@@ -1,5 +1,6 @@
 // Growable host byte buffers reached through handles 30000 + slot.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "core/core_state.h"
 
@@ -14,3 +15,7 @@ void buf_free(int32_t handle);
 void buf_ensure(int32_t slot, int32_t need);
 // The capacity buf_ensure grows cap to for need: doubled in 64 bits, capped at INT32_MAX.
 int32_t buf_next_capacity(int32_t cap, int32_t need);
+
+// SHA-256 digest of n bytes as 64 lower-case hex digits followed by a NUL;
+// the buffer and string hashing opcodes both use it.
+void sha256_hex(const uint8_t* data, size_t n, char out[65]);

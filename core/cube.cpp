@@ -59,10 +59,23 @@ Cube* cell_to_cube(Cube* out, int32_t address) {
     return out;
 }
 
+// Digit and carry of a column sum s in -3..3, indexed by s + 3. Interpreted
+// programs add on almost every step, so the common column is a table lookup
+// instead of two data-dependent branches.
+constexpr int8_t ADD_DIGIT[7] = {0, 1, -1, 0, 1, -1, 0};
+constexpr int8_t ADD_CARRY[7] = {-1, -1, 0, 0, 0, 1, 1};
+
 Cube* cube_add(Cube* out, const Cube* a, const Cube* b) {
     int c = 0;
     for (int i = 0; i < 24; ++i) {
         int s = a->t[i] + b->t[i] + c;
+        const unsigned k = static_cast<unsigned>(s + 3);
+        if (k <= 6) [[likely]] {
+            out->t[i] = ADD_DIGIT[k];
+            c = ADD_CARRY[k];
+            continue;
+        }
+        // Bytes outside -1..1 (header markers) keep the plain column rule.
         if (s >= 2) { s -= 3; c = 1; }
         else if (s <= -2) { s += 3; c = -1; }
         else c = 0;

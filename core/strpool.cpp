@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "core/ndict.h"
 #include "core/reset_internal.h"
 
 char* str_pool = nullptr;
@@ -79,6 +80,24 @@ void rewrite_cube(Cube* c, int32_t old_count) {
     if (i < 0) return;
     const int32_t n = str_gc_remap[i];
     if (n >= 0 && n != i) int_to_cube(c, STR_HANDLE_BASE + n);
+}
+
+// Dictionary values that hold handles are roots too: a loaded pipe-separated
+// file keeps its value strings nowhere else.
+template <class F> void each_dict_value(F&& f) {
+    for (int32_t d = 0; d < ndict_count; ++d) {
+        NDict* dict = ndicts[d];
+        if (dict == nullptr) continue;
+        for (uint32_t k = 0; k < dict->capacity; ++k)
+            if (dict->entries[k].used) f(dict->entries[k].value);
+    }
+}
+
+void rewrite_dict_value(uint32_t& value, int32_t old_count) {
+    const int32_t i = handle_index(static_cast<int32_t>(value), old_count);
+    if (i < 0) return;
+    const int32_t n = str_gc_remap[i];
+    if (n >= 0 && n != i) value = static_cast<uint32_t>(STR_HANDLE_BASE + n);
 }
 
 [[noreturn]] void exit_flushed(int code) {
@@ -210,6 +229,7 @@ void str_gc() {
     for (int32_t i = 0; i < kept; ++i) str_marks[i] = 1;
 
     each_root_cube([&](Cube* c) { mark_value(cube_to_int(c), old_count); });
+    each_dict_value([&](uint32_t& v) { mark_value(static_cast<int32_t>(v), old_count); });
     const int32_t npins = str_pin_count();
     int32_t* const* pins = str_pin_list();
     for (int32_t p = 0; p < npins; ++p) mark_value(*pins[p], old_count);
@@ -233,6 +253,7 @@ void str_gc() {
 
     if (n < old_count) {
         each_root_cube([&](Cube* c) { rewrite_cube(c, old_count); });
+        each_dict_value([&](uint32_t& v) { rewrite_dict_value(v, old_count); });
         // The same local may be pinned twice: renumber each variable once.
         for (int32_t p = 0; p < npins; ++p) {
             bool seen = false;

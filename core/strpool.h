@@ -1,8 +1,8 @@
 // The process-wide string pool. A string is known to programs by its handle,
 // STR_HANDLE_BASE + index, a plain integer in a cube. A compacting collector
 // keeps the strings whose handles appear in a root: the registered ranges
-// (data stack), cells 0..max(mem_count, 60000) - 1, cells heap_ptr..MEM_MAX - 1
-// and pinned locals (StrPin, core/memory.h).
+// (data stack), cells 0..max(mem_count, 60000) - 1, cells heap_ptr..MEM_MAX - 1,
+// pinned locals (StrPin, core/memory.h) and native dictionary values.
 #pragma once
 #include <cstdint>
 #include <type_traits>

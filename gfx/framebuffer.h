@@ -19,6 +19,8 @@ public:
     void store(T v, std::memory_order o = std::memory_order_relaxed) noexcept { v_.store(v, o); }
     operator T() const noexcept { return load(); }
     RelaxedAtomic& operator=(T v) noexcept { store(v); return *this; }
+    T exchange(T v) noexcept { return v_.exchange(v, std::memory_order_relaxed); }
+    T fetch_add(T d) noexcept { return v_.fetch_add(d, std::memory_order_relaxed); }
 
 private:
     std::atomic<T> v_;

@@ -19,6 +19,10 @@ extern int32_t aud_rate[AUD_SLOTS];   // Hz
 extern int32_t aud_ch[AUD_SLOTS];     // channel count
 extern int32_t aud_pos[AUD_SLOTS];    // write cursor of the tone and note opcodes
 extern int32_t aud_init_done;         // 1 once the table has been set up
+// Values the buffer really holds, kept by aud_alloc, aud_reserve and aud_free.
+// Code that installs a buffer of its own after aud_free leaves it at 0, which
+// only makes aud_reserve replace that buffer: it never overstates the room.
+extern int32_t aud_cap[AUD_SLOTS];
 
 // Sets every slot free (no buffer, length 0, 48000 Hz, 1 channel) the first
 // time it runs; later calls do nothing so live buffers are never dropped.
@@ -29,6 +33,14 @@ void aud_sys_init();
 // samples < 0 or the buffer cannot be obtained. A request of 0 samples still
 // takes the slot (a one-element buffer, length 0). rate < 1 means 48000.
 int32_t aud_alloc(int32_t rate, int32_t channels, int32_t samples);
+
+// Makes the slot's buffer hold at least min(samples, 960000) values, taking
+// the slot when it has no buffer (rate, channels and cursor are left alone).
+// A buffer that is already large enough is kept as it is; a smaller one is
+// replaced by a zero-filled one that keeps the first aud_len values (aud_len
+// is cut to what was kept). Returns the capacity, or -1 (slot unchanged) for
+// a slot outside 0..7, samples < 0 or a failed allocation.
+int32_t aud_reserve(int32_t slot, int32_t samples);
 
 // Releases a slot's buffer and marks it free (length and cursor 0).
 // Out-of-range slots are ignored.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ndict.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
 #include "tests/core/core_fixture.h"
@@ -116,6 +117,31 @@ TEST_F(CoreStrPool, CollectorRenumbersRoots) {
     EXPECT_EQ(twice, 2147000003);
     EXPECT_STREQ(str_ptr(local), "s5");
     EXPECT_EQ(str_pool_ptr, 4 * 3);
+}
+
+// Dictionary values are roots: a string kept only as a value survives and is
+// renumbered; values that are not live handles are left alone.
+TEST_F(CoreStrPool, CollectorKeepsAndRenumbersDictionaryValues) {
+    const int32_t dropped = make_str("gone");
+    const int32_t kept = make_str("v");
+    const int32_t later = make_str("w");
+    NDict* d = nd_get(nd_new());
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(nd_set(d, "k", 1, static_cast<uint32_t>(kept)), 1);
+    ASSERT_EQ(nd_set(d, "n", 1, 7u), 1);
+    ASSERT_EQ(nd_set(d, "stale", 5, static_cast<uint32_t>(later + 100)), 1);
+    (void)dropped;
+
+    str_gc();
+    EXPECT_EQ(str_count, 1);   // only "v": "gone" and "w" have no root
+    uint32_t value = 0;
+    ASSERT_EQ(nd_find(d, "k", 1, &value), 1);
+    EXPECT_EQ(static_cast<int32_t>(value), 2147000000);
+    EXPECT_STREQ(str_ptr(static_cast<int32_t>(value)), "v");
+    ASSERT_EQ(nd_find(d, "n", 1, &value), 1);
+    EXPECT_EQ(value, 7u);
+    ASSERT_EQ(nd_find(d, "stale", 5, &value), 1);
+    EXPECT_EQ(static_cast<int32_t>(value), later + 100);
 }
 
 TEST_F(CoreStrPool, RegisteredRangesAndProtection) {

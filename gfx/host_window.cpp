@@ -1,0 +1,171 @@
+#include "gfx/host_window.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "gfx/framebuffer.h"
+#include "gfx/input_state.h"
+#include "gfx/key_translate.h"
+#include "platform/x11/x11_keys.h"
+#include "platform/x11/x11_session.h"
+#include "platform/x11/x11_window.h"
+
+namespace {
+
+// Key events carry the X layer's modifier bits straight into the key table.
+static_assert(KEYMOD_SHIFT == x11::MOD_SHIFT && KEYMOD_CTRL == x11::MOD_CTRL && KEYMOD_ALT == x11::MOD_ALT &&
+              KEYMOD_SUPER == x11::MOD_SUPER);
+
+using Clock = std::chrono::steady_clock;
+constexpr auto FRAME = std::chrono::milliseconds(33);
+constexpr int DEFAULT_W = 1280, DEFAULT_H = 800;
+constexpr int SIZE_WAIT_STEPS = 200;
+constexpr auto SIZE_WAIT_STEP = std::chrono::milliseconds(10);
+
+std::atomic<VantelProgramRunner> g_runner{nullptr};
+std::atomic<VantelFrameHook> g_hook{nullptr};
+std::atomic<uint64_t> g_input_count{0};
+std::atomic<unsigned long> g_last_xid{0};
+std::atomic<uint64_t> g_open_count{0};
+
+struct Loop {
+    bool main;         // window mode's own window: the frame hook and vm_running apply
+    bool end = false;
+    int w, h;          // client size
+};
+
+bool inside(const Loop& l, int x, int y) { return x >= 0 && y >= 0 && x < l.w && y < l.h; }
+
+void set_pointer(int x, int y) {
+    mouse_x = x & 0xFFFF;
+    mouse_y = y & 0xFFFF;
+}
+
+void on_key_down(Loop& l, const x11::InputEvent& e) {
+    const bool hooked = l.main && g_hook.load() != nullptr;
+    const KeyAction a = translate_key(e.vk, e.ch, e.mods, hooked);
+    if (a.set_pressed) key_pressed = a.pressed;
+    if (a.enqueue) key_queue_push(a.queued);
+    if (a.ends_loop) l.end = true;
+}
+
+void on_button(const x11::InputEvent& e, bool down) {
+    switch (e.button) {
+        case 1:
+            if (down) {
+                set_pointer(e.x, e.y);
+                mouse_click = 1;
+            } else {
+                // Seen even when released outside (the press grabbed the pointer).
+                mouse_click = 0;
+            }
+            break;
+        case 3: mouse_right_click = down ? 1 : 0; break;
+        case 4: if (down) mouse_scroll_dy.fetch_add(1); break;   // away from the user
+        case 5: if (down) mouse_scroll_dy.fetch_add(-1); break;  // toward the user
+        default: break;
+    }
+}
+
+bool on_input(const x11::InputEvent& e, void* ctx) {
+    Loop& l = *static_cast<Loop*>(ctx);
+    switch (e.kind) {
+        case x11::InputEvent::KEY_DOWN: on_key_down(l, e); break;
+        case x11::InputEvent::KEY_UP: key_pressed = 0; break;
+        case x11::InputEvent::MOTION:
+            // Only moves over the client area count, as if the window saw nothing else.
+            if (inside(l, e.x, e.y)) set_pointer(e.x, e.y);
+            break;
+        case x11::InputEvent::BUTTON_DOWN: on_button(e, true); break;
+        case x11::InputEvent::BUTTON_UP: on_button(e, false); break;
+        case x11::InputEvent::CLOSE: l.end = true; break;
+    }
+    g_input_count.fetch_add(1, std::memory_order_release);
+    return !l.end;
+}
+
+// One paint: the size is read once, the rows never run past the picture's
+// buffer (a program may set any size after the window opened), and no more
+// than the client area is copied.
+void paint_frame(x11::Window& win) {
+    const int32_t w = fb_width;
+    int32_t h = fb_height;
+    if (w <= 0 || h <= 0) return;
+    h = std::min(h, FB_CAPACITY / w);
+    if (h <= 0) return;
+    win.paint(fb_rgb, std::min(w, win.width()), std::min(h, win.height()), w);
+}
+
+int run_window(int w, int h, const char* title, bool main) {
+    std::string reason;
+    std::unique_ptr<x11::Window> win = x11::Window::open(w, h, title, "VantelOS", &reason);
+    if (!win) {
+        fprintf(stderr, "[Win32] 창을 열 수 없음: %s\n", reason.c_str());
+        return -1;
+    }
+    g_last_xid.store(win->xid());
+    g_open_count.fetch_add(1);
+    Loop l{main, false, w, h};
+    auto next = Clock::now() + FRAME;
+    while (!l.end) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+        if (left > 0) {
+            win->pump(static_cast<int>(left), on_input, &l);
+            continue;
+        }
+        next += FRAME;
+        if (next < Clock::now()) next = Clock::now() + FRAME;
+        if (main) {
+            if (VantelFrameHook hook = g_hook.load()) hook();
+            // The desktop's Quit item clears it.
+            if (vm_running == 0) break;
+        }
+        paint_frame(*win);
+    }
+    return 1;  // the window is destroyed with `win`
+}
+
+}  // namespace
+
+void vantel_set_program_runner(VantelProgramRunner runner) { g_runner.store(runner); }
+void vantel_set_frame_hook(VantelFrameHook hook) { g_hook.store(hook); }
+
+void vm_thread_func(const char* program_path) {
+    if (program_path == nullptr) return;
+    if (VantelProgramRunner run = g_runner.load()) run(program_path);
+}
+
+int vantel_window_main(const char* program_path) {
+    // No display: say so once and stop, before any program starts.
+    std::string reason;
+    if (!x11::display_reachable(&reason)) {
+        fprintf(stderr, "[Win32] 창을 열 수 없음: %s\n", reason.c_str());
+        return 1;
+    }
+
+    vm_running = 1;
+    // Never joined: the program may still run when the window closes, and the
+    // process then ends around it.
+    std::thread(vm_thread_func, program_path).detach();
+    for (int i = 0; i < SIZE_WAIT_STEPS && fb_width <= 0; ++i) std::this_thread::sleep_for(SIZE_WAIT_STEP);
+    fprintf(stderr, "[Win32] %dx%d\n", static_cast<int>(fb_width), static_cast<int>(fb_height));
+
+    const int w = fb_width > 0 ? static_cast<int>(fb_width) : DEFAULT_W;
+    const int h = fb_height > 0 ? static_cast<int>(fb_height) : DEFAULT_H;
+    const int r = run_window(w, h, "VantelOS v7", true);
+    vm_running = 0;
+    return r == 1 ? 0 : 1;
+}
+
+int vantel_open_window(int w, int h, const char* title) {
+    if (w <= 0 || h <= 0) return -1;
+    return run_window(w, h, title != nullptr ? title : "VantelOS", false);
+}
+
+uint64_t host_window_input_count() { return g_input_count.load(std::memory_order_acquire); }
+uint64_t host_window_open_count() { return g_open_count.load(); }
+unsigned long host_window_last_xid() { return g_last_xid.load(); }

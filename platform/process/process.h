@@ -1,0 +1,27 @@
+// Host processes and the few file-system calls that need care on a shared /tmp.
+// Programs are started with an argv we build ourselves (no shell), so text
+// from a VM program never reaches a shell parser.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+
+// Starts argv[0] (searched on PATH) with argv (NULL-terminated), standard input
+// from /dev/null, and waits. Returns the exit status (0..255), or -1 when the
+// program could not be started or ended by a signal.
+int proc_run(const char* const argv[]);
+
+// Starts argv like proc_run, reads at most cap bytes of its standard output
+// (the rest is drained), its standard error goes to /dev/null, and waits.
+// Returns the number of bytes stored in buf, or -1 when the program could not
+// be started. *status (may be null) gets the exit status, -1 for a signal or
+// a failed start.
+long proc_read(const char* const argv[], char* buf, size_t cap, int* status);
+
+// Opens a fixed-name file (e.g. under /tmp) for writing: never follows a
+// symbolic link in the last component, creates it with mode 0600, empties it.
+// Returns a stream, or null with errno set.
+FILE* safe_fopen_write(const char* path);
+
+// Renames src to dst only when dst does not exist. Returns 0, or -1 with
+// errno set (EEXIST when dst is there); both files are then left as they were.
+int rename_noreplace(const char* src, const char* dst);

@@ -1,0 +1,64 @@
+#include "platform/x11/x11_session.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace x11 {
+namespace {
+
+constexpr int OPEN_RETRIES = 10;
+std::once_flag g_once;
+// Xlib calls the handler on the thread that reads the reply, and every
+// connection belongs to one thread, so the error belongs to that thread.
+thread_local int t_last_error = 0;
+
+int record_error(Display*, XErrorEvent* e) {
+    t_last_error = e->error_code;
+    return 0;
+}
+
+}  // namespace
+
+void session_init() {
+    std::call_once(g_once, [] {
+        XInitThreads();
+        XSetErrorHandler(record_error);
+    });
+}
+
+Display* open_display(std::string* reason) {
+    session_init();
+    const char* name = getenv("DISPLAY");
+    if (name == nullptr || name[0] == '\0') {
+        if (reason) *reason = "DISPLAY is not set";
+        return nullptr;
+    }
+    // A server started together with us may not accept connections yet:
+    // a few short retries, bounded, so a missing server still fails promptly.
+    Display* d = XOpenDisplay(nullptr);
+    for (int i = 0; d == nullptr && i < OPEN_RETRIES; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        d = XOpenDisplay(nullptr);
+    }
+    if (d == nullptr && reason) *reason = std::string("cannot connect to display ") + name;
+    return d;
+}
+
+bool display_reachable(std::string* reason) {
+    Display* d = open_display(reason);
+    if (d == nullptr) return false;
+    XCloseDisplay(d);
+    return true;
+}
+
+int take_error_code() {
+    const int e = t_last_error;
+    t_last_error = 0;
+    return e;
+}
+
+}  // namespace x11

@@ -1,0 +1,25 @@
+// Process-wide Xlib set-up shared by every window and the clipboard owner.
+#pragma once
+#include <string>
+
+struct _XDisplay;
+
+namespace x11 {
+
+// Calls XInitThreads once (before any other Xlib call of the process) and
+// installs an error handler that records protocol errors instead of ending the
+// process. Safe to call from any thread, any number of times.
+void session_init();
+
+// Opens a connection for the calling thread (each thread that owns windows
+// keeps its own). On failure returns null and says why in *reason.
+_XDisplay* open_display(std::string* reason);
+
+// True when a display can be opened (the connection is closed again).
+bool display_reachable(std::string* reason);
+
+// Protocol errors reported on the calling thread's connection since the last
+// call (the handler runs on the thread that reads the reply). 0 when none.
+int take_error_code();
+
+}  // namespace x11

@@ -1,0 +1,250 @@
+// Driving a real X server from a test: finding our windows, injecting input
+// with XTest, reading pixels back, and running a child process whose standard
+// error is kept in a file.
+#pragma once
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace xt {
+
+// Condition waits only: generous bounds so a slow machine never fails a test.
+inline bool wait_until(const std::function<bool()>& ready, int limit_ms = 15000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+inline int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+// The test's own connection; null when there is no X server.
+inline Display* open_test_display() {
+    const char* d = getenv("DISPLAY");
+    if (d == nullptr || d[0] == '\0') return nullptr;
+    XInitThreads();
+    // A server started just before us may still be coming up.
+    Display* dpy = nullptr;
+    wait_until([&] { return (dpy = XOpenDisplay(nullptr)) != nullptr; }, 5000);
+    if (dpy) XSetErrorHandler(ignore_errors);
+    return dpy;
+}
+
+#define XT_REQUIRE_DISPLAY(dpy)                                                              \
+    do {                                                                                     \
+        if ((dpy) == nullptr) GTEST_SKIP() << "no X server (DISPLAY unset or unreachable)"; \
+    } while (0)
+
+inline bool viewable(Display* dpy, ::Window w) {
+    XWindowAttributes a;
+    XSync(dpy, False);
+    return w != 0 && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+}
+
+inline bool exists(Display* dpy, ::Window w) {
+    ::Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    bool found = false;
+    XSync(dpy, False);
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &kids, &n)) {
+        for (unsigned i = 0; i < n; ++i) found = found || kids[i] == w;
+        if (kids) XFree(kids);
+    }
+    return found;
+}
+
+inline std::string title_of(Display* dpy, ::Window w) {
+    char* name = nullptr;
+    std::string s;
+    if (XFetchName(dpy, w, &name) && name) {
+        s = name;
+        XFree(name);
+    }
+    return s;
+}
+
+inline std::string class_of(Display* dpy, ::Window w) {
+    XClassHint h{};
+    std::string s;
+    if (XGetClassHint(dpy, w, &h)) {
+        if (h.res_class) s = h.res_class;
+        if (h.res_name) XFree(h.res_name);
+        if (h.res_class) XFree(h.res_class);
+    }
+    return s;
+}
+
+// Viewable top-level windows of class VantelOS.
+inline std::vector<::Window> our_windows(Display* dpy) {
+    std::vector<::Window> out;
+    ::Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    XSync(dpy, False);
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &kids, &n)) {
+        for (unsigned i = 0; i < n; ++i)
+            if (class_of(dpy, kids[i]) == "VantelOS" && viewable(dpy, kids[i])) out.push_back(kids[i]);
+        if (kids) XFree(kids);
+    }
+    return out;
+}
+
+inline ::Window wait_for_window(Display* dpy, const std::string& title) {
+    ::Window found = 0;
+    wait_until([&] {
+        for (::Window w : our_windows(dpy))
+            if (title_of(dpy, w) == title) found = w;
+        return found != 0;
+    });
+    return found;
+}
+
+inline void client_size(Display* dpy, ::Window w, int* cw, int* ch) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(dpy, w, &a);
+    *cw = a.width;
+    *ch = a.height;
+}
+
+inline void focus(Display* dpy, ::Window w) {
+    XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
+    XSync(dpy, False);
+}
+
+// Keycode of a keysym, giving it a spare keycode when the server's keymap has
+// none (Xvfb's may stop before F15 or F16).
+inline KeyCode keycode(Display* dpy, KeySym sym) {
+    KeyCode kc = XKeysymToKeycode(dpy, sym);
+    if (kc != 0) return kc;
+    int lo = 0, hi = 0, per = 0;
+    XDisplayKeycodes(dpy, &lo, &hi);
+    KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(lo), hi - lo + 1, &per);
+    for (int k = hi; k >= lo && kc == 0; --k) {
+        bool empty = true;
+        for (int j = 0; j < per; ++j) empty = empty && map[(k - lo) * per + j] == NoSymbol;
+        if (empty) {
+            XChangeKeyboardMapping(dpy, k, 1, &sym, 1);
+            XSync(dpy, False);
+            kc = static_cast<KeyCode>(k);
+        }
+    }
+    XFree(map);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let clients take the new map
+    return kc;
+}
+
+inline void key(Display* dpy, KeySym sym, bool down) {
+    XTestFakeKeyEvent(dpy, keycode(dpy, sym), down ? True : False, CurrentTime);
+    XSync(dpy, False);
+}
+
+inline void move(Display* dpy, int x, int y) {
+    XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+    XSync(dpy, False);
+}
+
+inline void button(Display* dpy, unsigned b, bool down) {
+    XTestFakeButtonEvent(dpy, b, down ? True : False, CurrentTime);
+    XSync(dpy, False);
+}
+
+// What a window manager sends for the title bar's close button.
+inline void send_close(Display* dpy, ::Window w) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &ev);
+    XSync(dpy, False);
+}
+
+// 0x00RRGGBB of one client pixel (24/32-bit TrueColor screens).
+inline uint32_t pixel(Display* dpy, ::Window w, int x, int y) {
+    XImage* img = XGetImage(dpy, w, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (img == nullptr) return 0xFFFFFFFFu;
+    const uint32_t p = static_cast<uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFFu;
+    XDestroyImage(img);
+    return p;
+}
+
+// A child process with standard error in a file.
+class Child {
+public:
+    Child(const std::vector<std::string>& args, bool without_display = false) {
+        char tmpl[] = "/tmp/vantel_win_err_XXXXXX";
+        const int fd = mkstemp(tmpl);
+        err_path_ = tmpl;
+        close(fd);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 2, err_path_.c_str(), O_WRONLY | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (char** e = environ; *e; ++e)
+            if (!without_display || strncmp(*e, "DISPLAY=", 8) != 0) envp.push_back(*e);
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    ~Child() {
+        if (pid_ > 0 && !done_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        unlink(err_path_.c_str());
+    }
+    bool started() const { return pid_ > 0; }
+
+    std::string err() const {
+        std::ifstream f(err_path_);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+    // Exit status, or -1 when it did not end in time or ended by a signal.
+    int wait_exit(int limit_ms = 15000) {
+        int status = 0;
+        const bool ended = wait_until(
+            [&] {
+                const pid_t r = waitpid(pid_, &status, WNOHANG);
+                return r == pid_;
+            },
+            limit_ms);
+        if (!ended) return -1;
+        done_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool done_ = false;
+    std::string err_path_;
+};
+
+}  // namespace xt

@@ -1,0 +1,447 @@
+// The file family of the interpreter and the VM file table, on real files in a
+// scratch folder; host tools are stubs on PATH.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "core/strpool.h"
+#include "tests/toolchain/support/tool_test_support.h"
+#include "toolchain/runtime/stacks.h"
+#include "vm/file_table.h"
+#include "vm/interp.h"
+
+namespace {
+
+enum : int32_t {
+    FREADALL = 249, FBIN = 250, FENC = 251, MKDIR = 252, PATH = 253, MV = 254, LS = 255, CREATE = 256,
+    RM = 257, RENAME = 258, CP = 259, PASTE = 260, DISK_USAGE = 297, DISK_FREE = 298, MOUNT = 299,
+    UMOUNT = 300, FLOCK = 301, FSYNC = 302, FTRUNC = 303, FTELL = 304, FSEEK = 305, FILE_READ = 600,
+    FILE_WRITE = 620, FILE_EXISTS = 621, FILE_APPEND = 622, GETCWD = 623
+};
+
+class FileFamily : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core_test_reset();
+        mem_init();
+        sp = 0;
+        trace_mode = 0;
+        profile_mode = 0;
+        file_handles_init();
+        saved_path_ = getenv("PATH") ? getenv("PATH") : "";
+    }
+    void TearDown() override {
+        setenv("PATH", saved_path_.c_str(), 1);
+        sp = 0;
+    }
+
+    static void push_int(int32_t v) {
+        Cube c;
+        int_to_cube(&c, v);
+        push(&c);
+    }
+    static void push_str(const std::string& s) { push_int(str_new(s.data(), static_cast<int32_t>(s.size()))); }
+    static int32_t top() { return sp > 0 ? cube_to_int(&stack[sp - 1]) : INT32_MIN; }
+    static std::string top_string() {
+        int32_t h = top();
+        EXPECT_TRUE(str_valid(h)) << h;
+        return str_valid(h) ? std::string(str_ptr(h), static_cast<size_t>(str_len(h))) : std::string();
+    }
+    // Runs op and returns what it printed on standard error.
+    static std::string run(int32_t op) {
+        testing::internal::CaptureStderr();
+        exec_opcode(op);
+        return testing::internal::GetCapturedStderr();
+    }
+    // Only the stub folder on PATH, so missing tools stay missing.
+    void stubs_only() { setenv("PATH", stubs_.path().c_str(), 1); }
+
+    ScratchDir dir_;
+    ScratchDir stubs_;
+    std::string saved_path_;
+};
+
+TEST_F(FileFamily, AllOpcodesAreBuilt) {
+    for (int32_t op : {249, 250, 251, 252, 253, 254, 255, 256, 257, 258, 259, 260, 297, 298, 299, 300, 301, 302,
+                       303, 304, 305, 600, 620, 621, 622, 623})
+        EXPECT_TRUE(opcode_is_built(op)) << op;
+}
+
+// Every path operand that is not a live string gives -1 and touches nothing.
+class NonStringOperand : public FileFamily, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(NonStringOperand, GivesMinusOne) {
+    int32_t op = GetParam();
+    for (int k = 0; k < 3; ++k) push_int(2147000000 + 400000);  // in the handle range, not live
+    int32_t depth = sp;
+    run(op);
+    EXPECT_EQ(top(), -1) << op;
+    EXPECT_LT(sp, depth + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(PathOpcodes, NonStringOperand,
+                         ::testing::Values(FREADALL, FBIN, MKDIR, PATH, MV, LS, CREATE, RM, RENAME, CP, DISK_USAGE,
+                                           FILE_READ, FILE_WRITE, FILE_EXISTS, FILE_APPEND));
+
+TEST_F(FileFamily, FreadallOfUnknownHandle) {
+    push_int(40);
+    std::string err = run(FREADALL);
+    EXPECT_EQ(top(), -1);
+    EXPECT_EQ(err, "[DBG249] va=40 idx=-2146999960 cnt=" + std::to_string(str_count) + " len=0 ptr=?\n");
+    push_int(5);  // inside the table but empty
+    run(FREADALL);
+    EXPECT_EQ(top(), -1);
+}
+
+TEST_F(FileFamily, FreadallOfPathAndOfStream) {
+    std::string path = dir_ / "a.txt";
+    write_text(path, std::string("ab\0cd", 5));
+    push_str(path);
+    std::string err = run(FREADALL);
+    EXPECT_EQ(top_string(), std::string("ab\0cd", 5));
+    EXPECT_NE(err.find(" len=" + std::to_string(path.size()) + " ptr=" + path + "\n"), std::string::npos) << err;
+
+    // Entry 0 is standard input: read to its end, and left open.
+    ASSERT_NE(freopen(path.c_str(), "r", stdin), nullptr);
+    file_handles_init();
+    push_int(0);
+    run(FREADALL);
+    EXPECT_EQ(top_string(), std::string("ab\0cd", 5));
+    EXPECT_EQ(file_handles[0], stdin);
+}
+
+TEST_F(FileFamily, FreadallCapsAt64MiB) {
+    std::string path = dir_ / "big.bin";
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 73400320), 0);  // 70 MiB, sparse
+    close(fd);
+    push_str(path);
+    std::string err = run(FREADALL);
+    ASSERT_TRUE(str_valid(top()));
+    EXPECT_EQ(str_len(top()), 67108864);
+    EXPECT_NE(err.find("[FREADALL] 파일이 안전상한(64MB) 초과(73400320B) — 앞부분만 읽음: " + path + "\n"),
+              std::string::npos)
+        << err;
+}
+
+TEST_F(FileFamily, FbinStoresAtMost65536Bytes) {
+    std::string bytes;
+    for (int i = 0; i < 100000; ++i) bytes += static_cast<char>(i * 7);
+    write_text(dir_ / "b.bin", bytes);
+    int32_t heap_before = heap_ptr;
+    push_str(dir_ / "b.bin");
+    run(FBIN);
+    int32_t t = top();
+    EXPECT_EQ(t, heap_before);
+    EXPECT_EQ(heap_ptr, heap_before - 65537);
+    EXPECT_EQ(cube_to_int(mem_at(t)), 65536);
+    EXPECT_EQ(cube_to_int(mem_at(t - 1)), 0);
+    EXPECT_EQ(cube_to_int(mem_at(t - 2)), 7);
+    EXPECT_EQ(cube_to_int(mem_at(t - 65536)), static_cast<uint8_t>(65535 * 7));
+}
+
+TEST_F(FileFamily, FbinOfMissingFileChangesNothing) {
+    int32_t heap_before = heap_ptr;
+    push_str(dir_ / "none");
+    run(FBIN);
+    EXPECT_EQ(top(), -1);
+    EXPECT_EQ(heap_ptr, heap_before);
+}
+
+TEST_F(FileFamily, FbinRefusedByAFullHeap) {
+    write_text(dir_ / "s.bin", std::string(100, 'z'));
+    heap_ptr = mem_count + 50;  // room for fewer than the 101 cells needed
+    int32_t heap_before = heap_ptr;
+    push_str(dir_ / "s.bin");
+    std::string err = run(FBIN);
+    EXPECT_EQ(top(), -1);
+    EXPECT_EQ(heap_ptr, heap_before);
+    EXPECT_NE(err.find("[MAP]"), std::string::npos) << err;
+}
+
+TEST_F(FileFamily, WriteAppendReadExistsRemove) {
+    std::string path = dir_ / "w.txt";
+    push_str(path);
+    push_str("hello");
+    run(FILE_WRITE);
+    EXPECT_EQ(top(), 1);
+    push_str(path);
+    push_str(" world");
+    run(FILE_APPEND);
+    EXPECT_EQ(top(), 1);
+    EXPECT_EQ(read_text(path), "hello world");
+    push_str(path);
+    run(FILE_READ);
+    EXPECT_EQ(top_string(), "hello world");
+    push_str(path);
+    run(FILE_EXISTS);
+    EXPECT_EQ(top(), 1);
+    push_str(path);
+    run(CREATE);
+    EXPECT_EQ(top(), 1);
+    EXPECT_EQ(read_text(path), "");
+    push_str(path);
+    run(RM);
+    EXPECT_EQ(top(), 1);
+    push_str(path);
+    run(FILE_EXISTS);
+    EXPECT_EQ(top(), -1);
+    push_str(path);
+    run(RM);
+    EXPECT_EQ(top(), -1);
+}
+
+struct FailedWriteCase {
+    const char* name;
+    int32_t op;
+};
+
+class FailedWrites : public FileFamily, public ::testing::WithParamInterface<FailedWriteCase> {};
+
+TEST_P(FailedWrites, ToAFullDeviceGiveMinusOne) {
+    push_str("/dev/full");
+    push_str(std::string(10000, 'x'));
+    run(GetParam().op);
+    EXPECT_EQ(top(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, FailedWrites,
+                         ::testing::Values(FailedWriteCase{"FileWrite", FILE_WRITE},
+                                           FailedWriteCase{"FileAppend", FILE_APPEND}),
+                         [](const ::testing::TestParamInfo<FailedWriteCase>& i) { return std::string(i.param.name); });
+
+TEST_F(FileFamily, MoveNeverReplaces) {
+    for (int32_t op : {MV, RENAME}) {
+        std::string src = dir_ / "src", dst = dir_ / "dst";
+        write_text(src, "new");
+        write_text(dst, "old");
+        push_str(src);
+        push_str(dst);
+        run(op);
+        EXPECT_EQ(top(), -1) << op;
+        EXPECT_EQ(read_text(src), "new");
+        EXPECT_EQ(read_text(dst), "old");
+        unlink(dst.c_str());
+        push_str(src);
+        push_str(dst);
+        run(op);
+        EXPECT_EQ(top(), 1) << op;
+        EXPECT_FALSE(path_exists(src));
+        EXPECT_EQ(read_text(dst), "new");
+        unlink(dst.c_str());
+    }
+}
+
+struct CopyCase {
+    const char* name;
+    std::string dst;  // "" = a fresh file in the scratch folder
+    int32_t result;
+};
+
+class Copy : public FileFamily, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(Copy, CopiesOrFails) {
+    std::string src = dir_ / "src";
+    std::string data(10000, 'q');
+    write_text(src, data);
+    std::string dst = GetParam().dst.empty() ? dir_ / "copy" : GetParam().dst;
+    push_str(src);
+    push_str(dst);
+    run(CP);
+    EXPECT_EQ(top(), GetParam().result);
+    if (GetParam().result == 1) {
+        EXPECT_EQ(read_text(dst), data);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, Copy,
+                         ::testing::Values(CopyCase{"Fresh", "", 1},
+                                           CopyCase{"MissingFolder", "/nonexistent_vantel_dir/x", -1},
+                                           CopyCase{"FullDevice", "/dev/full", -1}),
+                         [](const ::testing::TestParamInfo<CopyCase>& i) { return std::string(i.param.name); });
+
+TEST_F(FileFamily, DescriptorOpcodes) {
+    std::string path = dir_ / "fd.txt";
+    write_text(path, "abcdefgh");
+    int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lseek(fd, 5, SEEK_SET), 5);
+    // whence 7 counts from the start
+    push_int(fd);
+    push_int(2);
+    push_int(7);
+    run(FSEEK);
+    EXPECT_EQ(top(), 1);
+    push_int(fd);
+    run(FTELL);
+    EXPECT_EQ(top(), 2);
+    push_int(fd);
+    push_int(-1);
+    push_int(2);
+    run(FSEEK);
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 7);
+    push_int(fd);
+    push_int(3);
+    run(FTRUNC);
+    EXPECT_EQ(top(), 1);
+    EXPECT_EQ(read_text(path), "abc");
+    push_int(fd);
+    run(FSYNC);
+    EXPECT_EQ(top(), 1);
+    push_int(fd);
+    push_int(0);
+    run(FLOCK);
+    EXPECT_EQ(top(), 1);
+    close(fd);
+    // A negative descriptor is refused; operands below it are what each opcode pops after fd.
+    struct Negative {
+        int32_t op;
+        int after_fd;
+    };
+    for (Negative n : {Negative{FTELL, 0}, Negative{FSEEK, 2}, Negative{FTRUNC, 1}, Negative{FLOCK, 1}}) {
+        sp = 0;
+        push_int(-1);
+        for (int k = 0; k < n.after_fd; ++k) push_int(0);
+        run(n.op);
+        EXPECT_EQ(top(), -1) << n.op;
+        EXPECT_EQ(sp, 1) << n.op;
+    }
+}
+
+TEST_F(FileFamily, FixedAnswers) {
+    push_int(9);
+    run(FENC);
+    EXPECT_EQ(top(), 0);
+    push_int(1);
+    push_int(2);
+    run(MOUNT);
+    EXPECT_EQ(top(), -1);
+    EXPECT_EQ(sp, 2);
+    run(UMOUNT);
+    EXPECT_EQ(top(), -1);
+    EXPECT_EQ(sp, 2);
+}
+
+TEST_F(FileFamily, PathsAndDirectories) {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    push_str("a/./b/../c");
+    run(PATH);
+    EXPECT_EQ(top_string(), std::string(cwd) + "/a/c");
+    push_str("/x/../../y/");
+    run(PATH);
+    EXPECT_EQ(top_string(), "/y");
+    std::string too_long = "/" + std::string(300, 'p');
+    push_str(too_long);
+    int32_t h = top();
+    run(PATH);
+    EXPECT_EQ(top(), h);  // the operand comes back unchanged
+
+    run(GETCWD);
+    EXPECT_EQ(top_string(), cwd);
+
+    std::string d = dir_ / "made";
+    push_str(d);
+    run(MKDIR);
+    EXPECT_EQ(top(), 1);
+    push_str(d);
+    run(MKDIR);
+    EXPECT_EQ(top(), -1);
+    // A path beyond the 255-byte room is refused, never cut to another folder.
+    push_str(dir_ / std::string(300, 'm'));
+    run(MKDIR);
+    EXPECT_EQ(top(), -1);
+}
+
+TEST_F(FileFamily, DiskUsage) {
+    std::string path = dir_ / "u.bin";
+    write_text(path, std::string(1234, 'u'));
+    push_str(path);
+    run(DISK_USAGE);
+    EXPECT_EQ(top(), 1234);
+    push_str(dir_ / "none");
+    run(DISK_USAGE);
+    EXPECT_EQ(top(), 0);
+    int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_EQ(ftruncate(fd, 3LL << 30), 0);  // sparse, beyond int32
+    close(fd);
+    push_str(path);
+    run(DISK_USAGE);
+    EXPECT_EQ(top(), 0);
+}
+
+TEST_F(FileFamily, ListRefusesUnsafePathsWithoutRunningAnything) {
+    std::string marker = stubs_ / "ran";
+    write_stub(stubs_.path(), "ls", "touch '" + marker + "'\nexec /bin/ls \"$@\"");
+    setenv("PATH", (stubs_.path() + ":" + saved_path_).c_str(), 1);
+    for (const char* bad : {"a;b", "-l", "x'y", "$HOME", "a\nb"}) {
+        push_str(bad);
+        run(LS);
+        EXPECT_EQ(top(), -1) << bad;
+    }
+    EXPECT_FALSE(path_exists(marker));
+
+    push_str(dir_ / "missing_folder");
+    run(LS);
+    EXPECT_EQ(top_string(), "");
+    EXPECT_TRUE(path_exists(marker));
+
+    write_text(dir_ / "one.txt", "");
+    push_str(dir_.path());
+    run(LS);
+    EXPECT_EQ(top_string(), "one.txt\n");
+}
+
+TEST_F(FileFamily, PasteReadsTheClipboardTool) {
+    stubs_only();
+    push_int(0);
+    run(PASTE);
+    EXPECT_EQ(top(), -1);  // no xclip at all
+    write_stub(stubs_.path(), "xclip", "[ \"$*\" = '-selection clipboard -o' ] && printf 'clip text'");
+    run(PASTE);
+    EXPECT_EQ(top_string(), "clip text");
+}
+
+TEST_F(FileFamily, DiskFreeInMiB) {
+    stubs_only();
+    write_stub(stubs_.path(), "df",
+               "printf 'Filesystem 1K-blocks Used Available Use%% Mounted on\\n/dev/x 100 10 2048000 1%% /\\n'");
+    push_int(0);
+    run(DISK_FREE);
+    EXPECT_EQ(top(), 2000);
+    EXPECT_EQ(sp, 1);
+    write_stub(stubs_.path(), "df", "exit 1");
+    run(DISK_FREE);
+    EXPECT_EQ(top(), 0);
+}
+
+TEST(VmFileTable, OpenerAndCloserRules) {
+    file_handles_init();
+    EXPECT_EQ(file_handle_get(0), stdin);
+    EXPECT_EQ(file_handle_get(1), stdout);
+    EXPECT_EQ(file_handle_get(32), nullptr);
+    std::vector<int> got;
+    for (int i = 0; i < 15; ++i) {
+        FILE* f = tmpfile();
+        int idx = file_handle_put(f);
+        if (idx < 0) fclose(f);
+        got.push_back(idx);
+    }
+    EXPECT_EQ(got.front(), 2);
+    EXPECT_EQ(got[13], 15);
+    EXPECT_EQ(got[14], -1);  // entries 16..31 are never handed out
+    EXPECT_EQ(file_handle_close(1), -1);
+    EXPECT_EQ(file_handle_close(32), -1);
+    for (int i = 2; i < 16; ++i) EXPECT_EQ(file_handle_close(i), 1);
+    EXPECT_EQ(file_handle_close(2), -1);
+}
+
+}  // namespace

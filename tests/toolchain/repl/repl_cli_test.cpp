@@ -1,0 +1,247 @@
+// vantelc without a sub-command, driven through a pipe as a user would type:
+// commands, RPN mode, lines of source handed to a stub `morunc_high`, and the
+// way the REPL ends.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/toolchain/support/tool_test_support.h"
+
+namespace {
+
+const std::string kVantelc = VANTELC_PATH;
+
+const std::string kBanner =
+    "\n\033[1m모룬씨(반텔리어) 1.0\033[0m — 4상균형3진 REPL\n"
+    "\033[2m명령: 도움 스택 히스토리 완성<접두사> rpn 종료\033[0m\n"
+    "\033[2m모룬씨 코드를 직접 입력하면 실행됩니다.\033[0m\n\n";
+const std::string kPrompt = "\033[32m반텔>\033[0m ";
+const std::string kRpnPrompt = "\033[36m>> \033[0m";
+const std::string kRpnBanner =
+    "\033[1mRPN 모드\033[0m — 숫자:push +-\033[2m*/%:연산 .:출력 =:스택 q:나가기\033[0m\n";
+const std::string kHelp =
+    "\n  \033[36m모룬씨 코드\033[0m  직접 입력하면 실행 (출력값, 변수, 함수 등)\n"
+    "  \033[36mrpn\033[0m        RPN 스택 계산기 모드\n"
+    "  \033[36m스택\033[0m       현재 스택 표시\n"
+    "  \033[36m히스토리\033[0m   입력 이력\n"
+    "  \033[36m완성 <접두사>\033[0m 키워드 자동완성\n"
+    "  \033[36m종료\033[0m       REPL 종료\n\n";
+const std::string kNoMatch = "  \033[2m일치 없음\033[0m\n";
+
+const char* const kSrc = "/tmp/_vantel_repl.모룬";
+const char* const kKelu = "/tmp/_vantel_repl.kelu";
+const char* const kErr = "/tmp/_vantel_repl_err.txt";
+
+std::string cyan_lines(const std::vector<std::string>& words) {
+    std::string s = "\n";
+    for (const auto& w : words) s += "  \033[36m" + w + "\033[0m\n";
+    return s;
+}
+
+class Repl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* p : {kSrc, kKelu, kErr}) unlink(p);
+        stubs_ = dir_ / "bin";
+        std::filesystem::create_directories(stubs_);
+    }
+    void TearDown() override {
+        for (const char* p : {kSrc, kKelu, kErr}) unlink(p);
+    }
+    ChildRun repl(const std::string& input, std::vector<std::string> env = {}, std::vector<std::string> args = {}) {
+        ChildOptions opt;
+        opt.cwd = dir_.path();
+        opt.input = input;
+        opt.env = {"HOME=" + dir_.path(), "PATH=" + stubs_ + ":/usr/bin:/bin", "VANTEL_TOOL_DIR", "VANTEL_SEED=3"};
+        opt.env.insert(opt.env.end(), env.begin(), env.end());
+        return run_child(kVantelc, args, opt);
+    }
+    // Assembles source into a KELU file in the scratch folder, for the stub
+    // compiler to hand back.
+    std::string assemble(const std::string& source) {
+        write_text(dir_ / "p.asm", source);
+        ChildOptions opt;
+        opt.cwd = dir_.path();
+        ChildRun r = run_child(kVantelc, {"compile", "p.asm", "p.kelu"}, opt);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return dir_ / "p.kelu";
+    }
+    // A compiler that keeps what it was given and where it ran, then prints kelu.
+    void compiler_stub(const std::string& folder, const std::string& kelu) {
+        write_stub(folder, "morunc_high",
+                   "cp \"$1\" '" + (dir_ / "seen.src") + "'\npwd > '" + (dir_ / "seen.cwd") + "'\necho '[morunc] ok' >&2\ncat '" +
+                       kelu + "'\n");
+    }
+    ScratchDir dir_;
+    std::string stubs_;
+};
+
+// ---- commands -----------------------------------------------------------------
+
+struct SessionCase {
+    const char* name;
+    std::string input;
+    std::string out;  // everything after the banner
+};
+void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplSessions : public Repl, public ::testing::WithParamInterface<SessionCase> {};
+
+TEST_P(ReplSessions, PrintsExactly) {
+    ChildRun r = repl(GetParam().input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + GetParam().out);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ReplSessions,
+    ::testing::Values(
+        SessionCase{"EndOfInput", "", kPrompt},
+        SessionCase{"QuitKorean", "종료\n도움\n", kPrompt},
+        SessionCase{"QuitQ", "q\n도움\n", kPrompt},
+        SessionCase{"QuitExit", "exit\n도움\n", kPrompt},
+        SessionCase{"Help", "도움\nhelp\n?\n", kPrompt + kHelp + kPrompt + kHelp + kPrompt + kHelp + kPrompt},
+        SessionCase{"EmptyLinesSkipped", "\n\n히스토리\n", kPrompt + kPrompt + kPrompt + "  \033[2m  1\033[0m 히스토리\n" + kPrompt},
+        SessionCase{"CompleteTcp", "완성 TCP\n",
+                    kPrompt + cyan_lines({"TCP대기", "TCP수락", "TCP읽기", "TCP쓰기", "TCP닫기"}) + kPrompt},
+        SessionCase{"CompleteNoBlank", "완성TCP닫\n", kPrompt + cyan_lines({"TCP닫기"}) + kPrompt},
+        SessionCase{"CompleteWordIsPrefix", "완성하\n", kPrompt + kNoMatch + kPrompt},
+        SessionCase{"CompleteTwoBlanks", "완성  TCP\n", kPrompt + kNoMatch + kPrompt},
+        SessionCase{"StackEmpty", "스택\nstack\n",
+                    kPrompt + "\033[2m[\033[0m\033[2m]\033[0m (깊이 0)\n" + kPrompt +
+                        "\033[2m[\033[0m\033[2m]\033[0m (깊이 0)\n" + kPrompt},
+        SessionCase{"HistoryStoresRepeatOnce", "history\nhistory\n도움\nhistory\n",
+                    kPrompt + "  \033[2m  1\033[0m history\n" + kPrompt + "  \033[2m  1\033[0m history\n" + kPrompt +
+                        kHelp + kPrompt + "  \033[2m  1\033[0m history\n  \033[2m  2\033[0m 도움\n  \033[2m  3\033[0m history\n" +
+                        kPrompt},
+        SessionCase{"RpnBackToMainPrompt", "rpn\n3 4 -\n\n3 -4 + =\nquit\n스택\nq\n",
+                    kPrompt + kRpnBanner + kRpnPrompt + kRpnPrompt + kRpnPrompt +
+                        "\033[2m[\033[0m-1, -1\033[2m]\033[0m (깊이 2)\n" + kRpnPrompt + kPrompt +
+                        "\033[2m[\033[0m-1, -1\033[2m]\033[0m (깊이 2)\n" + kPrompt},
+        SessionCase{"RpnPrintAndEndOfInput", "rpn\n1 2+.\n5-x -x =", kPrompt + kRpnBanner + kRpnPrompt + "3\n" +
+                                                                          kRpnPrompt + "\033[2m[\033[0m5\033[2m]\033[0m (깊이 1)\n" +
+                                                                          kRpnPrompt},
+        SessionCase{"RpnStackKeptAcrossVisits", "rpn\n7\nq\nrpn\n6 *=\nq\n",
+                    kPrompt + kRpnBanner + kRpnPrompt + kRpnPrompt + kPrompt + kRpnBanner + kRpnPrompt +
+                        "\033[2m[\033[0m42\033[2m]\033[0m (깊이 1)\n" + kRpnPrompt + kPrompt}),
+    [](const ::testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Repl, OptionsAloneStartTheRepl) {
+    // Options leave no sub-command; the window flag only matters to `run`.
+    for (std::vector<std::string> args : {std::vector<std::string>{"--window"}, {"--trace", "--opt"}, {"--profile"}}) {
+        ChildRun r = repl("rpn\n2 3*.\n", {}, args);
+        EXPECT_EQ(r.status, 0) << args[0];
+        EXPECT_EQ(r.out.substr(0, kBanner.size() + kPrompt.size()), kBanner + kPrompt) << args[0];
+        EXPECT_NE(r.out.find(kRpnPrompt + "6\n"), std::string::npos) << args[0];
+    }
+}
+
+TEST_F(Repl, CompleteAloneListsAllSixtyFour) {
+    ChildRun r = repl("완성\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(count_of(r.out, "  \033[36m"), 64);
+    EXPECT_NE(r.out.find(kPrompt + "\n  \033[36m변수\033[0m\n  \033[36m함수\033[0m\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  \033[36m치환\033[0m\n" + kPrompt), std::string::npos);
+}
+
+TEST_F(Repl, HistoryListsLastTwentyOfTheSession) {
+    std::string input;
+    for (int i = 1; i <= 30; ++i) input += "rpn\n" + std::to_string(i) + "\nq\n";  // rpn stored once per visit
+    input += "히스토리\n";
+    ChildRun r = repl(input);
+    EXPECT_EQ(r.status, 0);
+    // 30 numbers and "rpn" alternate: 60 lines, then 히스토리 as the 61st.
+    EXPECT_EQ(count_of(r.out, "  \033[2m"), 20);
+    EXPECT_NE(r.out.find("  \033[2m 42\033[0m 21\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  \033[2m 61\033[0m 히스토리\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("  \033[2m 41\033[0m"), std::string::npos);
+}
+
+// ---- lines of source ----------------------------------------------------------
+
+TEST_F(Repl, SourceLineCompiledAndRunByAnotherVantelc) {
+    compiler_stub(stubs_, assemble("5 7 + .\n9\n"));
+    ChildRun r = repl("출력값 5 + 7\n스택\n");
+    EXPECT_EQ(r.status, 0);
+    // The program's output, without the second vantelc's load and stack lines;
+    // the REPL's own stack is untouched.
+    EXPECT_EQ(r.out, kBanner + kPrompt + "12\n" + kPrompt + "\033[2m[\033[0m\033[2m]\033[0m (깊이 0)\n" + kPrompt);
+    EXPECT_EQ(read_text(dir_ / "seen.src"), "출력값 5 + 7\n");
+    EXPECT_EQ(read_text(dir_ / "seen.cwd"), dir_.path() + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Repl, ToolFolderCompilerRunsThereWithItsOwnVantelc) {
+    // A folder name with a blank and a quote still reaches the shell as one word.
+    const std::string tool = dir_ / "my tools's";
+    std::filesystem::create_directories(tool);
+    compiler_stub(tool, assemble("1\n"));
+    write_stub(tool, "vantelc", "echo \"runner $1 $2\"\necho '로드: 1 cubes' >&2\necho '스택: [1]' >&2\n");
+    ChildRun r = repl("변수 a = 1\n", {"VANTEL_TOOL_DIR=" + tool});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + kPrompt + "runner run /tmp/_vantel_repl.kelu\n" + kPrompt);
+    EXPECT_EQ(read_text(dir_ / "seen.cwd"), tool + "\n");
+}
+
+TEST_F(Repl, DefaultToolFolderUnderHome) {
+    const std::string tool = dir_ / "VantelOS/vantelc";
+    std::filesystem::create_directories(tool);
+    compiler_stub(tool, assemble("1\n"));
+    ChildRun r = repl("변수 a = 1\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_text(dir_ / "seen.cwd"), tool + "\n");
+}
+
+TEST_F(Repl, CompilerErrorsFilteredInRed) {
+    write_stub(stubs_, "morunc_high",
+               "echo '[morunc] 컴파일 중' >&2\necho '오류: 3행 문법' >&2\n"
+               "echo '[가져오기] lib' >&2\necho 'second line' >&2\nexit 1\n");
+    ChildRun r = repl("만약 (\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + kPrompt + kPrompt);
+    EXPECT_EQ(r.err, "\033[31m오류: 3행 문법\n\033[0m\033[31msecond line\n\033[0m");
+}
+
+TEST_F(Repl, MissingCompilerReportedAndLoopGoesOn) {
+    ChildRun r = repl("출력값 1\n도움\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + kPrompt + kPrompt + kHelp + kPrompt);
+    EXPECT_EQ(r.err.rfind("\033[31m", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("morunc_high: not found"), std::string::npos) << r.err;
+}
+
+TEST_F(Repl, EarlierErrorsNeverShownAgain) {
+    // The first line fails with a message; the second fails silently and must
+    // not repeat the first one's message.
+    write_stub(stubs_, "morunc_high", "if grep -q first \"$1\"; then echo 'E-first' >&2; fi\nexit 1\n");
+    ChildRun r = repl("first\nsecond\n");
+    EXPECT_EQ(r.err, "\033[31mE-first\n\033[0m");
+}
+
+TEST_F(Repl, PlantedLinkNotFollowed) {
+    const std::string target = dir_ / "victim";
+    write_text(target, "keep me\n");
+    ASSERT_EQ(symlink(target.c_str(), kSrc), 0);
+    write_stub(stubs_, "morunc_high", "touch '" + (dir_ / "compiled") + "'\n");
+    ChildRun r = repl("출력값 1\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "\033[31m파일 생성 실패\033[0m\n");
+    EXPECT_EQ(read_text(target), "keep me\n");
+    EXPECT_FALSE(path_exists(dir_ / "compiled"));
+}
+
+TEST_F(Repl, LongSourceLineHandedOverWhole) {
+    compiler_stub(stubs_, assemble("1\n"));
+    const std::string longl = "출력값 \"" + std::string(3000, 'a') + "\"";
+    ChildRun r = repl(longl + "\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_text(dir_ / "seen.src"), longl + "\n");
+    EXPECT_EQ(count_of(r.out, kPrompt), 2);
+}
+
+}  // namespace

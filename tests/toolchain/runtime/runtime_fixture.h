@@ -1,0 +1,42 @@
+// Clean run state for tests of the stacks and the report printers.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/memory.h"
+#include "core/strpool.h"
+#include "toolchain/runtime/stacks.h"
+
+class RuntimeFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core_test_reset();
+        reset();
+    }
+    void TearDown() override { reset(); }
+
+    static void reset() {
+        sp = 0;
+        rsp = 0;
+        callstack_depth = 0;
+        trace_mode = 0;
+        profile_mode = 0;
+        std::memset(opcode_counts, 0, sizeof opcode_counts);
+        total_ops_executed = 0;
+        stack_overflow_count = 0;
+        pc = 0;
+    }
+    static void push_int(int32_t v) {
+        Cube c;
+        int_to_cube(&c, v);
+        push(&c);
+    }
+    template <class F>
+    static std::string captured(F&& f) {
+        testing::internal::CaptureStderr();
+        f();
+        return testing::internal::GetCapturedStderr();
+    }
+};

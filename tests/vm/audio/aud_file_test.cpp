@@ -1,0 +1,231 @@
+// WAV files written and read by the audio opcodes, and background playback
+// through a stub player on PATH.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "tests/vm/audio/audio_rows.h"
+
+namespace {
+
+constexpr int32_t H0 = 40000;
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/vm_audio_XXXXXX";
+        const char* p = mkdtemp(tmpl);
+        path_ = p != nullptr ? p : "";
+    }
+    ~TempDir() {
+        if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+    }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+uint32_t le32(const std::string& b, size_t at) {
+    return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 | static_cast<uint8_t>(b[at + 2]) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+}
+uint32_t le16(const std::string& b, size_t at) { return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8; }
+
+std::vector<int16_t> ramp(int n) {
+    std::vector<int16_t> x;
+    for (int i = 0; i < n; ++i) x.push_back(static_cast<int16_t>(i * 1111 - 20000));
+    return x;
+}
+
+// A file written by AUD_SAVE2 is a 16-bit PCM WAV of the slot; AUD_RECORD
+// reads its samples back into a 48 kHz mono slot.
+TEST(AudWav, SaveThenRecordRoundTrip) {
+    TempDir dir;
+    const std::string path = dir / "take.wav";
+    const std::vector<int16_t> x = ramp(50);
+    ProgramSpec spec({H0, Str(path), "AUD_SAVE2", Str(path), "AUD_RECORD", "DUP", "AUD_RATE2"});
+    const ProgramResult r = run_audio({x}, spec, 22050);
+    EXPECT_EQ(r.ints(), (std::vector<int32_t>{1, 40001, 48000})) << r.err;
+    const std::string b = read_file(path);
+    ASSERT_EQ(b.size(), 44u + 100u);
+    EXPECT_EQ(b.substr(0, 4), "RIFF");
+    EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(le16(b, 20), 1u);
+    EXPECT_EQ(le16(b, 22), 1u);
+    EXPECT_EQ(le32(b, 24), 22050u);
+    EXPECT_EQ(b.substr(36, 4), "data");
+    EXPECT_EQ(le32(b, 40), 100u);
+    EXPECT_EQ(static_cast<int16_t>(le16(b, 44 + 2 * 49)), x[49]);
+    EXPECT_EQ(slot_samples(1), x);
+}
+
+// A save that cannot happen says so: nothing may report success for a file
+// that was never written.
+TEST(AudWav, SaveFailuresGiveMinusOne) {
+    TempDir dir;
+    const std::string long_path = dir / std::string(1100, 'a');
+    ProgramSpec spec({H0, Str(dir / "missing/x.wav"), "AUD_SAVE2", 40005, Str(dir / "y.wav"), "AUD_SAVE2", H0,
+                      2147000000 + 5000, "AUD_SAVE2", H0, 7, "AUD_SAVE2", H0, Str(long_path), "AUD_SAVE2", H0,
+                      Str(dir.path()), "AUD_SAVE2"});
+    const ProgramResult r = run_audio({ramp(3)}, spec);
+    EXPECT_EQ(r.ints(), (std::vector<int32_t>{-1, -1, -1, -1, -1, -1})) << r.err;
+    EXPECT_NE(access((dir / "y.wav").c_str(), F_OK), 0);
+}
+
+struct RecordRow {
+    std::string name;
+    long size;  // bytes of the file made for the row; -1: no file, -2: a directory
+    int32_t pushed;
+    int32_t samples;  // length of the new slot
+};
+void PrintTo(const RecordRow& row, std::ostream* os) { *os << row.name; }
+
+class AudRecord : public testing::TestWithParam<RecordRow> {};
+TEST_P(AudRecord, Row) {
+    const RecordRow& row = GetParam();
+    TempDir dir;
+    const std::string path = dir / "in.wav";
+    if (row.size == -2) {
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    }
+    if (row.size >= 0) {
+        std::string bytes(static_cast<size_t>(std::min(row.size, 64L)), '\0');
+        for (size_t i = 44; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i);
+        write_file(path, bytes);
+        ASSERT_EQ(truncate(path.c_str(), row.size), 0);
+    }
+    const ProgramResult r = run_audio({}, ProgramSpec({Str(path), "AUD_RECORD"}));
+    EXPECT_EQ(r.ints(), std::vector<int32_t>{row.pushed}) << r.err;
+    if (row.pushed >= 0) {
+        EXPECT_EQ(aud_len[row.pushed - 40000], row.samples);
+        EXPECT_EQ(aud_rate[row.pushed - 40000], 48000);
+        if (row.samples >= 2) {
+            EXPECT_EQ(aud_data[row.pushed - 40000][1], 0x2F2E);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AudRecord,
+    testing::Values(RecordRow{"missing_file", -1, -1, 0}, RecordRow{"directory", -2, -1, 0},
+                    // Shorter than the header: there is no sample data to take.
+                    RecordRow{"shorter_than_header", 10, -1, 0}, RecordRow{"header_only", 44, 40000, 0},
+                    RecordRow{"odd_byte_dropped", 49, 40000, 2},
+                    RecordRow{"large_file_capped", 2000044, 40000, 960000}),
+    [](const testing::TestParamInfo<RecordRow>& info) { return info.param.name; });
+
+TEST(AudWav, RecordRefusesPathsItCannotName) {
+    TempDir dir;
+    const std::string real = dir / "in.wav";
+    write_file(real, std::string(48, '\0'));
+    // A name longer than the path buffer would be opened shortened.
+    const std::string long_path = dir.path() + "/" + std::string(300, 'b');
+    const ProgramResult r = run_audio({}, ProgramSpec({Str(long_path), "AUD_RECORD", 2147000000 + 4000, "AUD_RECORD",
+                                                       12, "AUD_RECORD", Str(real), "AUD_RECORD"}));
+    EXPECT_EQ(r.ints(), (std::vector<int32_t>{-1, -1, -1, 40000})) << r.err;
+}
+
+// ---- playback ----------------------------------------------------------------
+
+// A stub player: copies the file it is given and records its arguments.
+class StubPlayer {
+public:
+    StubPlayer() {
+        const std::string script = "#!/bin/sh\nfor a in \"$@\"; do last=\"$a\"; done\n/bin/cp \"$last\" '" +
+                                   (dir_ / "played.wav") + "'\nprintf '%s\\n' \"$@\" > '" + (dir_ / "args.tmp") +
+                                   "'\n/bin/mv '" + (dir_ / "args.tmp") + "' '" + (dir_ / "args") + "'\n";
+        write_file(dir_ / "aplay", script);
+        chmod((dir_ / "aplay").c_str(), 0755);
+    }
+    const std::string& dir() const { return dir_.path(); }
+    // The arguments of the finished run ("" when none came in 30 s).
+    std::string wait_args() const {
+        for (int i = 0; i < 3000; ++i) {
+            if (access((dir_ / "args").c_str(), F_OK) == 0) return read_file(dir_ / "args");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return "";
+    }
+    std::string played() const { return read_file(dir_ / "played.wav"); }
+
+private:
+    TempDir dir_;
+};
+
+TEST(AudPlay, Play2RunsQuietPlayerOnTheWrittenFile) {
+    StubPlayer player;
+    TempDir out;
+    ProgramSpec spec({H0, "AUD_PLAY2", H0, Str(out / "ref.wav"), "AUD_SAVE2"});
+    spec.env = {{"PATH", player.dir()}};
+    const ProgramResult r = run_audio({ramp(20)}, spec);
+    EXPECT_EQ(r.ints(), (std::vector<int32_t>{1, 1})) << r.err;
+    const std::string wav = "/tmp/vantelc_play2_" + std::to_string(getpid()) + ".wav";
+    EXPECT_EQ(player.wait_args(), "-q\n" + wav + "\n");
+    EXPECT_EQ(player.played(), read_file(out / "ref.wav"));
+    unlink(wav.c_str());
+}
+
+TEST(AudPlay, MonitorPlaysTheSlotFile) {
+    StubPlayer player;
+    TempDir out;
+    ProgramSpec spec({40001, "AUD_MONITOR", 40001, Str(out / "ref.wav"), "AUD_SAVE2"});
+    spec.env = {{"PATH", player.dir()}};
+    const ProgramResult r = run_audio({ramp(3), ramp(9)}, spec);
+    EXPECT_EQ(r.ints(), std::vector<int32_t>{1}) << r.err;
+    EXPECT_EQ(player.wait_args(), "/tmp/vantelc_mon_1.wav\n");
+    EXPECT_EQ(player.played(), read_file(out / "ref.wav"));
+    unlink("/tmp/vantelc_mon_1.wav");
+}
+
+TEST(AudPlay, MissingPlayerOrSlotFails) {
+    TempDir empty;
+    ProgramSpec spec({H0, "AUD_PLAY2", 40005, "AUD_PLAY2", 39999, "AUD_PLAY2", H0, "AUD_MONITOR", 40005,
+                      "AUD_MONITOR"});
+    spec.env = {{"PATH", empty.path()}};
+    const ProgramResult r = run_audio({ramp(4)}, spec);
+    EXPECT_EQ(r.ints(), (std::vector<int32_t>{-1, -1, -1})) << r.err;
+    unlink(("/tmp/vantelc_play2_" + std::to_string(getpid()) + ".wav").c_str());
+    unlink("/tmp/vantelc_mon_0.wav");
+}
+
+// The monitor file has a fixed name in /tmp: a link planted there is
+// replaced, never followed into the file it points at.
+TEST(AudPlay, MonitorDoesNotFollowPlantedLink) {
+    TempDir dir;
+    const std::string victim = dir / "victim";
+    write_file(victim, "keep me");
+    const char* fixed = "/tmp/vantelc_mon_7.wav";
+    unlink(fixed);
+    ASSERT_EQ(symlink(victim.c_str(), fixed), 0);
+    ProgramSpec spec({40007, "AUD_MONITOR"});
+    spec.env = {{"PATH", dir.path()}};
+    std::vector<std::vector<int16_t>> slots(8, ramp(2));
+    run_audio(slots, spec);
+    EXPECT_EQ(read_file(victim), "keep me");
+    struct stat st;
+    ASSERT_EQ(lstat(fixed, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_file(fixed).size(), 44u + 4u);
+    unlink(fixed);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// String opcodes as programs: making, cutting, searching, lines and
+// interpolation, with the malformed-text and oversized-operand paths.
+#include <string>
+
+#include "tests/vm/data/data_rows.h"
+
+namespace {
+
+constexpr int32_t kStale = 2147400000;   // a handle far past every live string
+
+std::string bytes(std::initializer_list<int> bs) {
+    std::string s;
+    for (int b : bs) s += static_cast<char>(b);
+    return s;
+}
+
+class VmDataStr : public DataOps {};
+TEST_P(VmDataStr, Row) { expect_data_row(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Concatenation, VmDataStr,
+    testing::ValuesIn(std::vector<DataRow>{
+        {"TwoLettersByCode", {65, 66, "STR_CAT"}, {"'AB'"}},
+        {"SmallIntegerIsARawByte", {200, Str("x"), "STR_CAT"}, {"'" + bytes({0xC8, 'x'}) + "'"}},
+        {"CodePointIsUtf8", {0xAC00, Str(""), "STR_CAT"}, {"'" + bytes({0xEA, 0xB0, 0x80}) + "'"}},
+        {"HangulSyllablesCountAsCharacters",
+         {54620, 44544, "STR_CAT", "DUP", "STR_LEN", "SWAP", "LEN"},
+         {"2", "6"}},
+        {"NegativeAndStaleGiveNothing", {-5, kStale, "STR_CAT", "STR_LEN"}, {"0"}},
+        {"ZeroIsANulByte", {Str("a"), 0, "STR_CAT", "LEN"}, {"2"}},
+        {"JoinedLengthLimit",
+         {65535, kBase, "STR_NEW", "DUP", "STR_CAT", 120, "STR_CAT", "DUP", "LEN", "SWAP", 121, "STR_CAT"},
+         {"131071", "-1"}},
+        {"PrintWritesBytesAndNewline", {Str("hi"), "STR_PRINT"}, {}, {}, {}, "", "hi\n"},
+    }),
+    data_row_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    CompareAndFind, VmDataStr,
+    testing::ValuesIn(std::vector<DataRow>{
+        {"StaleHandlesAreEqual", {kStale, kStale + 1, "STR_CMP"}, {"0"}},
+        {"PrefixSortsFirst", {Str("ab"), Str("abc"), "STR_CMP"}, {"-1"}},
+        {"BytesCompareUnsigned", {Str(bytes({0xC3})), Str("z"), "STR_CMP"}, {"1"}},
+        {"EmptyAndNonStringAreEqual", {Str(""), 12, "STR_CMP"}, {"0"}},
+        {"EmptyNeedleAtZero", {Str("abc"), Str(""), "STR_FIND"}, {"0"}},
+        {"NeedleAfterEmbeddedNulNotFound", {Str(std::string("ab\0cd", 5)), Str("cd"), "STR_FIND"}, {"-1"}},
+        {"FindCountsCharacters", {Str("한글abc"), Str("b"), "STR_FIND"}, {"3"}},
+        {"FindWithNonStringNeedle", {Str("abc"), 97, "STR_FIND"}, {"-1"}},
+        {"ContainsYes", {Str("hello"), Str("ll"), "STR_CONTAINS"}, {"1"}},
+        {"ContainsNo", {Str("hello"), Str("lo!"), "STR_CONTAINS"}, {"-1"}},
+    }),
+    data_row_name);
+
+// A string that ends inside a character, followed in the pool by a string of
+// 0xFF bytes: reading past the end would show up in the decoded value.
+INSTANTIATE_TEST_SUITE_P(
+    BadUtf8Tail, VmDataStr,
+    testing::ValuesIn(std::vector<DataRow>{
+        {"GetcOfCutCharacterReadsZeroes", {Str(bytes({'a', 0xE0})), Str(bytes({0xFF, 0xFF, 0xFF})), "POP", 1, "STR_GETC"},
+         {"0"}},
+        {"SliceStopsAtTheEnd",
+         {Str(bytes({'a', 0xE0})), Str(bytes({0xFF, 0xFF, 0xFF})), "POP", 1, 2, "STR_SLICE", "LEN"},
+         {"1"}},
+        {"GetcNegativeIndex", {Str(bytes({'a', 0xE0})), -1, "STR_GETC"}, {"-1"}},
+        {"GetcHangul", {Str("가나"), 1, "STR_GETC"}, {"45208"}},
+        {"GetcPastEnd", {Str("ab"), 2, "STR_GETC"}, {"-1"}},
+        {"SliceCharacters", {Str("한글과"), 1, 3, "STR_SLICE"}, {"'글과'"}},
+        {"SliceClampsBothEnds", {Str("abc"), -4, 99, "STR_SLICE"}, {"'abc'"}},
+        {"SliceEmptyWhenReversed", {Str("abc"), 2, 1, "STR_SLICE"}, {"''"}},
+        {"SliceOfNonString", {5, 0, 1, "STR_SLICE"}, {"-1"}},
+    }),
+    data_row_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, VmDataStr,
+    testing::ValuesIn(std::vector<DataRow>{
+        {"SecondLine", {Str("a\nb"), 1, "STR_LINE"}, {"'b'"}},
+        {"NoLineAfterFinalNewline", {Str("a\n"), 1, "STR_LINE"}, {"-1"}},
+        {"CarriageReturnStays", {Str("x\r\ny"), 0, "STR_LINE", "LEN"}, {"2"}},
+        {"NegativeLine", {Str("a\nb"), -1, "STR_LINE"}, {"-1"}},
+        {"EmptyMiddleLine", {Str("a\n\nb"), 1, "STR_LINE"}, {"''"}},
+        {"LinesWithFinalNewline", {Str("a\n"), "STR_LINES"}, {"1"}},
+        {"LinesWithoutFinalNewline", {Str("a\nb"), "STR_LINES"}, {"2"}},
+        {"LinesOfEmpty", {Str(""), "STR_LINES"}, {"0"}},
+    }),
+    data_row_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Interpolation, VmDataStr,
+    testing::ValuesIn(std::vector<DataRow>{
+        {"NegativeCell", {Str("x={0}"), kBase, 1, "INTERPOLATE"}, {"'x=-5'"}, {CellPreset(kBase, -5)}},
+        {"EmptyBracesAreIndexZero", {Str("{}."), kBase, 1, "INTERPOLATE"}, {"'7.'"}, {CellPreset(kBase, 7)}},
+        {"SecondPlace", {Str("{0}+{1}"), kBase, 2, "INTERPOLATE"}, {"'1+2'"}, cells_at(kBase, {1, 2})},
+        {"IndexNotBelowCountStaysLiteral", {Str("{9}"), kBase, 3, "INTERPOLATE"}, {"'{9}'"}},
+        {"OversizedIndexDoesNotWrap",
+         {Str("x={4294967296}"), kBase, 1, "INTERPOLATE"},
+         {"'x={4294967296}'"},
+         {CellPreset(kBase, 8)}},
+        {"BraceNearTheEndStaysLiteral", {Str("ab{0"), kBase, 1, "INTERPOLATE"}, {"'ab{0'"}},
+        {"UnclosedPlaceStaysLiteral", {Str("{0x}"), kBase, 1, "INTERPOLATE"}, {"'{0x}'"}},
+        {"NonStringTemplate", {5, kBase, 1, "INTERPOLATE"}, {"-1"}},
+    }),
+    data_row_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    MakeAndMark, VmDataStr,
+    testing::ValuesIn(std::vector<DataRow>{
+        {"StrNewFromCells", {3, kBase, "STR_NEW"}, {"'AB" + std::string(1, '\0') + "'"},
+         cells_at(kBase, {65, 66 + 256, 0})},
+        {"StrNewLowBits", {2, kBase, "STR_NEW"}, {"'AB'"}, cells_at(kBase, {65 + 512, 66 + 256})},
+        {"StrNewWithStringAddressPushesItBack", {3, Str("s"), "STR_NEW"}, {"'s'", "''"}},
+        {"StrNewNegativeLength", {-3, kBase, "STR_NEW"}, {"''"}},
+        {"StrNewPastMemoryReadsZero", {2, 143999999, "STR_NEW", "LEN"}, {"2"}},
+        {"RewindDropsLaterStrings",
+         {Op(736), "DUP", 65, 66, "STR_CAT", "POP", Op(737), Op(736), "SWAP", "SUB"},
+         {"0"}},
+        {"RewindStopsAtProtectedStrings", {Str("kept"), 0, Op(737), "STR_LEN"}, {"4"}},
+        {"RegexIsNotProvided", {Str("a"), Str("a"), "REGEX"}, {"-1"}},
+    }),
+    data_row_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    CellSlices, VmDataStr,
+    testing::ValuesIn(std::vector<DataRow>{
+        {"SliceCopiesDownward", {kBase, 1, 3, "SLICE"}, {std::to_string(kHeap), "2"}, cells_at(kBase, {5, 6, 7}),
+         {{kHeap, 6}, {kHeap - 1, 7}}},
+        {"SliceReversedRangeIsEmpty", {kBase, 3, 1, "SLICE", "STACK_NEW"},
+         {std::to_string(kHeap), "0", std::to_string(kHeap)}},
+    }),
+    data_row_name);
+
+}  // namespace

@@ -1,0 +1,222 @@
+// Two-pass cube assembler. Pass one reads whole source lines into the item
+// table and records label positions; pass two writes the cubes.
+#include "toolchain/assembler.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/cube.h"
+#include "platform/process/process.h"
+#include "toolchain/runtime/kelu_emit.h"
+#include "vm/isa.h"
+
+namespace {
+
+enum ItemKind : int32_t { ITEM_NUMBER = 0, ITEM_OPCODE = 1, ITEM_REFERENCE = 3 };
+
+struct Item {
+    int32_t kind;
+    int32_t value;
+    char name[ASM_TOKEN_MAX + 1];
+};
+
+struct Label {
+    char name[ASM_TOKEN_MAX + 1];
+    int32_t position;
+};
+
+const std::unordered_map<std::string_view, int>& name_index() {
+    static const std::unordered_map<std::string_view, int> index = [] {
+        std::unordered_map<std::string_view, int> m;
+        for (int i = 0; i < ASM_NAME_COUNT; ++i) m.emplace(ASM_NAMES[i].name, ASM_NAMES[i].opcode);
+        return m;
+    }();
+    return index;
+}
+
+// Optional sign, then one or more digits and nothing else; out-of-range values
+// clamp to the int32 limits.
+bool parse_decimal(const char* tok, int32_t* out) {
+    const char* p = tok;
+    bool negative = false;
+    if (*p == '-' || *p == '+') negative = (*p++ == '-');
+    if (*p == '\0') return false;
+    int64_t v = 0;
+    for (; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        if (v <= static_cast<int64_t>(INT32_MAX) + 1) v = v * 10 + (*p - '0');
+    }
+    if (negative) v = -v;
+    if (v > INT32_MAX) v = INT32_MAX;
+    if (v < INT32_MIN) v = INT32_MIN;
+    *out = static_cast<int32_t>(v);
+    return true;
+}
+
+class Assembler {
+public:
+    Assembler() { items_.reserve(1024); }
+
+    // Pass one over the whole source. Returns false when the item table overflowed.
+    bool read(FILE* in) {
+        char* line = nullptr;
+        size_t cap = 0;
+        ssize_t n;
+        bool ok = true;
+        while (ok && (n = getline(&line, &cap, in)) != -1) ok = read_line(line, static_cast<size_t>(n));
+        free(line);
+        return ok;
+    }
+
+    bool write(FILE* out) const {
+        bool ok = true;
+        Cube c;
+        for (const Item& it : items_) {
+            switch (it.kind) {
+            case ITEM_NUMBER:
+                ok &= emit_cube_file(out, int_to_cube(&c, it.value)) == 0;
+                break;
+            case ITEM_OPCODE:
+                if (it.value < CUBE_OPCODE_LIMIT) {
+                    ok &= emit_cube_file(out, opcode_to_cube(&c, it.value)) == 0;
+                } else {
+                    ok &= emit_cube_file(out, int_to_cube(&c, it.value)) == 0;
+                    ok &= emit_cube_file(out, opcode_to_cube(&c, OP_MACRO)) == 0;
+                }
+                break;
+            default:
+                ok &= emit_cube_file(out, int_to_cube(&c, resolve(it.name))) == 0;
+                break;
+            }
+        }
+        return ok;
+    }
+
+    int32_t cube_count() const { return cubes_; }
+    int32_t label_count() const { return static_cast<int32_t>(labels_.size()); }
+
+private:
+    bool read_line(const char* line, size_t len) {
+        size_t i = 0;
+        while (i < len) {
+            while (i < len && (line[i] == ' ' || line[i] == '\t')) ++i;
+            if (i >= len || line[i] == '\n' || line[i] == ';') return true;
+            size_t start = i;
+            while (i < len && line[i] != ' ' && line[i] != '\t' && line[i] != '\n' && line[i] != ';') ++i;
+            // A word longer than a token is cut into token-sized pieces.
+            for (size_t p = start; p < i; p += ASM_TOKEN_MAX) {
+                size_t piece = i - p < static_cast<size_t>(ASM_TOKEN_MAX) ? i - p : ASM_TOKEN_MAX;
+                char tok[ASM_TOKEN_MAX + 1];
+                memcpy(tok, line + p, piece);
+                tok[piece] = '\0';
+                if (!token(tok)) return false;
+            }
+        }
+        return true;
+    }
+
+    bool add(int32_t kind, int32_t value, const char* name, int32_t cubes) {
+        if (items_.size() >= static_cast<size_t>(ASM_MAX_ITEMS)) return false;
+        Item it{};
+        it.kind = kind;
+        it.value = value;
+        if (name) snprintf(it.name, sizeof it.name, "%s", name);
+        items_.push_back(it);
+        cubes_ += cubes;
+        return true;
+    }
+
+    bool token(const char* tok) {
+        if (tok[0] == '.' && tok[1] != '\0') {
+            define_label(tok + 1);
+            return true;
+        }
+        if (tok[0] == '@' && tok[1] != '\0') return add(ITEM_REFERENCE, 0, tok + 1, 1);
+        int32_t number;
+        if (parse_decimal(tok, &number)) return add(ITEM_NUMBER, number, nullptr, 1);
+        int op = asm_lookup(tok);
+        if (op >= 0) return add(ITEM_OPCODE, op, nullptr, op < CUBE_OPCODE_LIMIT ? 1 : 2);
+        fprintf(stderr, "어셈블러: 미인식 '%s'\n", tok);
+        return true;
+    }
+
+    void define_label(const char* name) {
+        if (labels_.size() >= static_cast<size_t>(ASM_MAX_LABELS)) return;
+        Label l{};
+        snprintf(l.name, sizeof l.name, "%s", name);
+        l.position = cubes_;
+        labels_.push_back(l);
+        // The first definition of a name wins.
+        positions_.emplace(std::string(l.name), l.position);
+    }
+
+    int32_t resolve(const char* name) const {
+        auto it = positions_.find(name);
+        if (it != positions_.end()) return it->second;
+        fprintf(stderr, "미정의 레이블: @%s\n", name);
+        return 0;
+    }
+
+    std::vector<Item> items_;
+    std::vector<Label> labels_;
+    std::unordered_map<std::string, int32_t> positions_;
+    int32_t cubes_ = 0;
+};
+
+FILE* open_output(const char* path, int mode) {
+    return mode == ASM_OUT_PRIVATE ? safe_fopen_write(path) : fopen(path, "wb");
+}
+
+}  // namespace
+
+int asm_lookup(const char* name) {
+    const auto& index = name_index();
+    auto it = index.find(name);
+    return it == index.end() ? -1 : it->second;
+}
+
+int compile_file(const char* in_path, const char* out_path, int out_mode) {
+    FILE* in = fopen(in_path, "rb");
+    if (!in) {
+        fprintf(stderr, "파일 오류: %s\n", in_path);
+        return ASM_INPUT_ERROR;
+    }
+    // The item table lives on the heap: 16,384 items of 72 bytes.
+    auto assembler = std::make_unique<Assembler>();
+    bool fits = assembler->read(in);
+    bool read_ok = !ferror(in);
+    fclose(in);
+    if (!read_ok) {
+        fprintf(stderr, "파일 오류: %s\n", in_path);
+        return ASM_INPUT_ERROR;
+    }
+    if (!fits) {
+        fprintf(stderr, "어셈블러: 항목이 %d개를 넘음 (too many items) — 출력하지 않음: %s\n",
+                ASM_MAX_ITEMS, in_path);
+        return ASM_TOO_MANY_ITEMS;
+    }
+
+    FILE* out = open_output(out_path, out_mode);
+    if (!out) {
+        fprintf(stderr, "출력 오류: %s\n", out_path);
+        return ASM_OUTPUT_ERROR;
+    }
+    bool written = assembler->write(out);
+    written &= fflush(out) == 0;
+    written &= fclose(out) == 0;
+    if (!written) {
+        fprintf(stderr, "출력 오류: %s\n", out_path);
+        return ASM_OUTPUT_ERROR;
+    }
+    printf("어셈블 완료: %s → %s (%d cubes, %d 레이블)\n", in_path, out_path,
+           assembler->cube_count(), assembler->label_count());
+    return ASM_OK;
+}

@@ -1,0 +1,83 @@
+// Packing cubes into CAF3 records and the file around them.
+#include "toolchain/audio/caf3_file.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Base-3 digits (cube byte + 1) of bytes [first, first + n), least
+// significant first. A byte outside -1..1 enters by the same sum, which is
+// then kept to its low 8 bits.
+uint8_t pack_digits(const int8_t* bytes, int n) {
+    int32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v * 3 + (bytes[i] + 1);
+    return static_cast<uint8_t>(v & 0xFF);
+}
+
+// The five digits (cube bytes) of every record byte value: reading a file
+// is a table look-up per byte instead of five divisions.
+struct Digits {
+    int8_t d[5];
+};
+constexpr std::array<Digits, 256> make_unpack_table() {
+    std::array<Digits, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+        int x = v;
+        for (int i = 0; i < 5; ++i) {
+            t[static_cast<size_t>(v)].d[i] = static_cast<int8_t>(x % 3 - 1);
+            x /= 3;
+        }
+    }
+    return t;
+}
+constexpr std::array<Digits, 256> kUnpack = make_unpack_table();
+
+}  // namespace
+
+void caf3_pack(const Cube& c, uint8_t rec[CAF3_RECORD_BYTES]) {
+    int8_t b[27];
+    std::memcpy(b, &c, sizeof b);
+    for (int r = 0; r < 5; ++r) rec[r] = pack_digits(b + 5 * r, 5);
+    rec[5] = pack_digits(b + 25, 2);
+}
+
+void caf3_unpack(const uint8_t rec[CAF3_RECORD_BYTES], Cube* c) {
+    int8_t b[27 + 3];
+    for (int r = 0; r < 6; ++r) std::memcpy(b + 5 * r, kUnpack[rec[r]].d, 5);
+    std::memcpy(c, b, 27);
+}
+
+int caf3_write_file(const char* path, const Cube* cells, int32_t n) {
+    FILE* f = std::fopen(path, "wb");
+    if (f == nullptr) return -1;
+    const uint32_t un = static_cast<uint32_t>(n < 0 ? 0 : n);
+    const uint8_t head[8] = {'C', 'A', 'F', '3', static_cast<uint8_t>(un), static_cast<uint8_t>(un >> 8),
+                             static_cast<uint8_t>(un >> 16), static_cast<uint8_t>(un >> 24)};
+    bool ok = std::fwrite(head, 1, sizeof head, f) == sizeof head;
+    constexpr int64_t kBatch = 4096;
+    std::vector<uint8_t> buf(kBatch * CAF3_RECORD_BYTES);
+    for (int64_t i = 0; ok && i < un; i += kBatch) {
+        const int64_t m = un - i < kBatch ? un - i : kBatch;
+        for (int64_t j = 0; j < m; ++j) caf3_pack(cells[i + j], buf.data() + j * CAF3_RECORD_BYTES);
+        const size_t bytes = static_cast<size_t>(m * CAF3_RECORD_BYTES);
+        ok = std::fwrite(buf.data(), 1, bytes, f) == bytes;
+    }
+    ok = (std::fclose(f) == 0) && ok;
+    return ok ? 0 : -1;
+}
+
+int64_t caf3_read_records(FILE* f, Cube* cells, int64_t count) {
+    constexpr int64_t kBatch = 4096;
+    std::vector<uint8_t> buf(kBatch * CAF3_RECORD_BYTES);
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t want = count - done < kBatch ? count - done : kBatch;
+        const size_t got = std::fread(buf.data(), CAF3_RECORD_BYTES, static_cast<size_t>(want), f);
+        for (size_t j = 0; j < got; ++j) caf3_unpack(buf.data() + j * CAF3_RECORD_BYTES, &cells[done + static_cast<int64_t>(j)]);
+        done += static_cast<int64_t>(got);
+        if (static_cast<int64_t>(got) < want) break;
+    }
+    return done;
+}

@@ -1,0 +1,78 @@
+// `vantelc play FILE`: hands a WAV file to the host player; a .caf file is
+// first decoded by a child `vantelc caf2wav` into a temporary WAV.
+//
+// Everything is started with an argument vector, never through a shell, so a
+// file name with quotes, `$(...)` or backquotes stays one plain argument.
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "toolchain/audio/converters.h"
+
+extern char** environ;
+
+namespace {
+
+// Starts argv (looked up on PATH when `search`) and waits for it. Returns the
+// wait status, or -1 when it could not be started.
+int spawn_and_wait(const char* file, char* const argv[], bool search) {
+    pid_t pid;
+    const int err = search ? posix_spawnp(&pid, file, nullptr, nullptr, argv, environ)
+                           : posix_spawn(&pid, file, nullptr, nullptr, argv, environ);
+    if (err != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
+
+// The host player: afplay where there is one, else aplay (the player the
+// audio opcodes use). Its result does not matter, and with neither nothing plays.
+void play_with_host_player(const char* wav_path) {
+    char* afplay[] = {const_cast<char*>("afplay"), const_cast<char*>(wav_path), nullptr};
+    if (spawn_and_wait("afplay", afplay, true) != -1) return;
+    char* aplay[] = {const_cast<char*>("aplay"), const_cast<char*>("-q"), const_cast<char*>(wav_path), nullptr};
+    spawn_and_wait("aplay", aplay, true);
+}
+
+bool has_caf_extension(const char* path) {
+    const char* dot = std::strrchr(path, '.');
+    return dot != nullptr && strcasecmp(dot, ".caf") == 0;
+}
+
+// The child is this very executable, so it decodes exactly as `caf2wav` does.
+bool decode_in_child(const char* caf_path, const char* wav_path) {
+    char* argv[] = {program_invocation_name, const_cast<char*>("caf2wav"), const_cast<char*>(caf_path),
+                    const_cast<char*>(wav_path), nullptr};
+    const int status = spawn_and_wait("/proc/self/exe", argv, false);
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+int run_play(const char* caf_path) {
+    if (!has_caf_extension(caf_path)) {
+        play_with_host_player(caf_path);
+        return 0;
+    }
+    char tmp[64];
+    std::snprintf(tmp, sizeof tmp, "/tmp/vantelc_play_%d.wav", static_cast<int>(getpid()));
+    // Created here, before the child writes it: never through a planted
+    // link, and readable by this user only.
+    const int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 || close(fd) != 0 || !decode_in_child(caf_path, tmp)) {
+        if (fd >= 0) unlink(tmp);
+        std::fputs("디코딩 실패\n", stderr);
+        return 1;
+    }
+    play_with_host_player(tmp);
+    unlink(tmp);
+    return 0;
+}

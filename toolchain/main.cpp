@@ -1,0 +1,3 @@
+#include "toolchain/launcher.h"
+
+int main(int argc, char** argv) { return vantelc_main(argc, argv); }

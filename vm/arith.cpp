@@ -1,0 +1,503 @@
+// Integer and ternary-float arithmetic: the four operations (with string
+// concatenation on ADD), the division family, number theory and the named
+// wrapping variants. Math functions are in arith.math.cpp.
+#include "vm/arith.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/strpool.h"
+#include "toolchain/runtime/stacks.h"
+#include "vm/interp.h"
+#include "vm/operands.h"
+
+namespace {
+
+constexpr int64_t TRIT24_MAX = 141214768240;  // (3^24 - 1) / 2
+constexpr int64_t TRIT24_MOD = 282429536481;  // 3^24
+
+// Integer cube of a value in the balanced 24-trit range.
+Cube* int64_to_cube(Cube* out, int64_t v) {
+    *out = Cube{};
+    out->type = 1;
+    out->kind = 1;
+    for (int i = 0; i < 24 && v != 0; ++i) {
+        int64_t r = v % 3;
+        v /= 3;
+        if (r == 2) { r = -1; ++v; }
+        else if (r == -2) { r = 1; --v; }
+        out->t[i] = static_cast<int8_t>(r);
+    }
+    return out;
+}
+
+inline int32_t wrap_add(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t wrap_sub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+// ---- ADD: strings, floats, integers -------------------------------------
+
+char concat_buffer[65536];
+
+// Appends one operand to the concatenation buffer at offset len.
+int64_t concat_part(int64_t len, const Cube* c, int32_t v) {
+    if (value_is_live_string(v)) {
+        int64_t n = str_len(v);
+        if (n > 65535 - len) n = 65535 - len;
+        if (n > 0) {
+            std::memcpy(concat_buffer + len, str_ptr(v), static_cast<size_t>(n));
+            len += n;
+        }
+        return len;
+    }
+    if (len >= static_cast<int64_t>(sizeof concat_buffer)) return len;
+    const int written = format_number(concat_buffer + len, sizeof concat_buffer - static_cast<size_t>(len), c);
+    return written > 0 ? len + written : len;
+}
+
+void add_strings(const Cube* a, int32_t va, const Cube* b, int32_t vb) {
+    int64_t len = concat_part(0, a, va);
+    len = concat_part(len, b, vb);
+    int32_t handle = str_new(concat_buffer, static_cast<int32_t>(len < 65535 ? len : 65535));
+    if (handle < 0) handle = 0;
+    push_int(handle);
+}
+
+void op_add() {
+    // Hot path, in place: two small plain integers.
+    if (sp >= 2 && is_small_plain(&stack[sp - 1]) && is_small_plain(&stack[sp - 2])) [[likely]] {
+        cube_add(&stack[sp - 2], &stack[sp - 2], &stack[sp - 1]);
+        --sp;
+        return;
+    }
+    Cube b, a, r;
+    pop(&b);
+    pop(&a);
+    const int32_t va = cube_to_int(&a);
+    const int32_t vb = cube_to_int(&b);
+    const bool floats = is_float_typed(&a) || is_float_typed(&b);
+    if (value_is_live_string(va) || value_is_live_string(vb)) {
+        add_strings(&a, va, &b, vb);
+    } else if (floats) {
+        Cube fa, fb;
+        push(tfloat_add(&r, promote_to_tfloat(&fa, &a), promote_to_tfloat(&fb, &b)));
+    } else {
+        push(cube_add(&r, &a, &b));
+    }
+}
+
+// Operands for which check_arith has nothing to say and which take the
+// plain integer path.
+inline bool quiet_small_int(const Cube* c) { return is_small_plain(c) && c->type == 1 && c->kind != -2; }
+
+void op_sub() {
+    if (sp >= 2 && quiet_small_int(&stack[sp - 1]) && quiet_small_int(&stack[sp - 2])) [[likely]] {
+        cube_sub(&stack[sp - 2], &stack[sp - 2], &stack[sp - 1]);
+        --sp;
+        return;
+    }
+    Cube b, a, r;
+    pop(&b);
+    pop(&a);
+    if (!is_float_typed(&a) && !is_float_typed(&b)) [[likely]] {
+        check_arith(&a, &b, "SUB");
+        push(cube_sub(&r, &a, &b));
+        return;
+    }
+    Cube fa, fb;
+    promote_to_tfloat(&fa, &a);
+    promote_to_tfloat(&fb, &b);
+    for (int i = 0; i < TFLOAT_MANT_TRITS; ++i) fb.t[i] = static_cast<int8_t>(-fb.t[i]);
+    push(tfloat_add(&r, &fa, &fb));
+}
+
+// The warning for an integer product past the 24-trit range (the product
+// itself still wraps).
+inline void warn_if_product_overflows(const Cube* a, const Cube* b) {
+    const int64_t x = cube_to_int(a);
+    const int64_t y = cube_to_int(b);
+    if (x != 0 && y != 0 && TRIT24_MAX / std::llabs(x) < std::llabs(y)) [[unlikely]]
+        std::fprintf(stderr,
+                     "[경고] 정수 곱셈 오버플로: %lld * %lld 가 ±141214768240 범위를 넘어 결과가 "
+                     "손상됩니다(자연 래핑)\n",
+                     static_cast<long long>(x), static_cast<long long>(y));
+}
+
+void op_mul() {
+    if (sp >= 2 && quiet_small_int(&stack[sp - 1]) && quiet_small_int(&stack[sp - 2])) [[likely]] {
+        warn_if_product_overflows(&stack[sp - 2], &stack[sp - 1]);
+        cube_mul(&stack[sp - 2], &stack[sp - 2], &stack[sp - 1]);
+        --sp;
+        return;
+    }
+    Cube b, a, r;
+    pop(&b);
+    pop(&a);
+    if (is_float_typed(&a) || is_float_typed(&b)) {
+        Cube fa, fb;
+        push(tfloat_mul(&r, promote_to_tfloat(&fa, &a), promote_to_tfloat(&fb, &b)));
+        return;
+    }
+    check_arith(&a, &b, "MUL");
+    warn_if_product_overflows(&a, &b);
+    push(cube_mul(&r, &a, &b));
+}
+
+// ---- the division family ------------------------------------------------
+
+void op_div() {
+    Cube b, a;
+    pop(&b);
+    pop(&a);
+    if (is_float_typed(&a) || is_float_typed(&b)) {
+        const double x = cube_as_double(&a);
+        const double y = cube_as_double(&b);
+        if (y == 0.0) {
+            print_stacktrace("0으로 나누기");
+            push_int(0);
+            return;
+        }
+        Cube r;
+        push(tfloat_from_double(&r, x / y));
+        return;
+    }
+    check_arith(&a, &b, "DIV");
+    if (trits_all_zero(&b)) {
+        print_stacktrace("0으로 나누기");
+        push_int(0);
+        return;
+    }
+    Cube q, r;
+    cube_divmod(&a, &b, &q, &r);
+    push(&q);
+}
+
+void op_mod() {
+    Cube b, a;
+    pop(&b);
+    pop(&a);
+    if (is_float_typed(&a) || is_float_typed(&b)) {
+        const double x = cube_as_double(&a);
+        const double y = cube_as_double(&b);
+        if (y == 0.0) {
+            push_int(0);
+            return;
+        }
+        Cube r;
+        push(tfloat_from_double(&r, std::fmod(x, y)));
+        return;
+    }
+    if (trits_all_zero(&b)) return;  // both operands consumed, nothing pushed
+    Cube q, r;
+    cube_divmod(&a, &b, &q, &r);
+    push(&r);
+}
+
+void op_divmod() {
+    Cube b, a;
+    pop(&b);
+    pop(&a);
+    if (trits_all_zero(&b)) return;
+    Cube q, r;
+    cube_divmod(&a, &b, &q, &r);
+    push(&q);
+    push(&r);
+}
+
+void op_floor_div() {
+    Cube b, a;
+    pop(&b);
+    pop(&a);
+    if (trits_all_zero(&b)) return;
+    Cube q, r;
+    cube_divmod(&a, &b, &q, &r);
+    push(&q);
+}
+
+void op_exact_div() {
+    Cube b, a;
+    pop(&b);
+    pop(&a);
+    if (trits_all_zero(&b)) {
+        push_int(0);
+        return;
+    }
+    Cube q, r;
+    cube_divmod(&a, &b, &q, &r);
+    push(&q);
+}
+
+// Truncating 32-bit quotient; the one quotient that does not fit
+// (-2147483648 / -1) is -2147483648.
+inline int32_t trunc_quotient(int32_t a, int32_t b) {
+    if (b == -1) return wrap_sub(0, a);
+    return a / b;
+}
+
+void op_ceil_div() {
+    Cube cb, ca;
+    pop(&cb);
+    pop(&ca);
+    const int32_t b = cube_to_int(&cb);
+    if (b == 0) return;
+    push_int(trunc_quotient(wrap_sub(wrap_add(cube_to_int(&ca), b), 1), b));
+}
+
+void op_trunc_div() {
+    Cube cb, ca;
+    pop(&cb);
+    pop(&ca);
+    const int32_t b = cube_to_int(&cb);
+    push_int(b == 0 ? 0 : trunc_quotient(cube_to_int(&ca), b));
+}
+
+void op_trunc_mod() {
+    Cube cb, ca;
+    pop(&cb);
+    pop(&ca);
+    const int32_t b = cube_to_int(&cb);
+    // x % -1 is 0 for every x; computing it would trap on -2147483648.
+    push_int(b == 0 || b == -1 ? 0 : cube_to_int(&ca) % b);
+}
+
+// ---- signs, order, powers -------------------------------------------------
+
+void op_neg() {
+    Cube a, r;
+    pop(&a);
+    push(cube_neg(&r, &a));
+}
+
+void op_pow() {
+    Cube b, a;
+    pop(&b);
+    pop(&a);
+    Cube r;
+    if (is_float_typed(&a) || is_float_typed(&b)) {
+        push(tfloat_from_double(&r, std::pow(cube_as_double(&a), cube_as_double(&b))));
+        return;
+    }
+    const int32_t e = cube_to_int(&b);
+    int_to_cube(&r, 1);
+    const int32_t steps = e < 40 ? e : 40;
+    for (int32_t i = 0; i < steps; ++i) cube_mul(&r, &r, &a);
+    push(&r);
+}
+
+void op_min() {
+    Cube b, a;
+    pop(&b);
+    pop(&a);
+    push(trit_compare(&a, &b) <= 0 ? &a : &b);
+}
+
+void op_max() {
+    Cube b, a;
+    pop(&b);
+    pop(&a);
+    push(trit_compare(&a, &b) >= 0 ? &a : &b);
+}
+
+void op_sign() {
+    Cube a;
+    pop(&a);
+    push_int(trit_sign(&a));
+}
+
+// ---- number theory ------------------------------------------------------
+
+// |c| by the sign of its trits (cube_neg keeps the tags).
+Cube* trit_abs(Cube* c) {
+    if (trit_sign(c) < 0) cube_neg(c, c);
+    return c;
+}
+
+// Euclid with balanced remainders on x and y (both already absolute).
+Cube gcd_of(Cube x, Cube y) {
+    while (!trits_all_zero(&y)) {
+        // Two operands that both read 0 in 32 bits would swap forever (each
+        // division by a zero-valued divisor hands the dividend back).
+        if (cube_to_int(&x) == 0 && cube_to_int(&y) == 0) break;
+        Cube q, r;
+        cube_divmod(&x, &y, &q, &r);
+        x = y;
+        y = *trit_abs(&r);
+    }
+    return x;
+}
+
+void op_gcd() {
+    Cube b, a;
+    pop(&b);
+    pop(&a);
+    const Cube g = gcd_of(*trit_abs(&a), *trit_abs(&b));
+    push(&g);
+}
+
+void op_lcm() {
+    Cube b, a;
+    pop(&b);
+    pop(&a);
+    trit_abs(&a);
+    trit_abs(&b);
+    const Cube g = gcd_of(a, b);
+    if (trits_all_zero(&g)) {
+        push_int(0);
+        return;
+    }
+    Cube q, r;
+    cube_divmod(&a, &g, &q, &r);
+    push(cube_mul(&r, &q, &b));
+}
+
+void op_fact() {
+    Cube a, r, f;
+    pop(&a);
+    const int32_t n = cube_to_int(&a);
+    int_to_cube(&r, 1);
+    for (int32_t i = 2; i <= n && i <= 20; ++i) cube_mul(&r, &r, int_to_cube(&f, i));
+    push(&r);
+}
+
+// F(n) modulo 3^24 by fast doubling: F(2k) = F(k)(2F(k+1) - F(k)),
+// F(2k+1) = F(k)^2 + F(k+1)^2. Residues stay in 0..3^24-1.
+int64_t fib_mod3_24(uint32_t n) {
+    using u128 = unsigned __int128;
+    const uint64_t m = static_cast<uint64_t>(TRIT24_MOD);
+    uint64_t f = 0, g = 1;  // F(k), F(k+1) for k = the bits of n read so far
+    for (int bit = 31; bit >= 0; --bit) {
+        const uint64_t two_g = (2 * g) % m;
+        const uint64_t c = static_cast<uint64_t>((u128)f * ((two_g + m - f) % m) % m);
+        const uint64_t d = static_cast<uint64_t>(((u128)f * f + (u128)g * g) % m);
+        if ((n >> bit) & 1u) {
+            f = d;
+            g = (c + d) % m;
+        } else {
+            f = c;
+            g = d;
+        }
+    }
+    return static_cast<int64_t>(f);
+}
+
+void op_fib() {
+    Cube a, r;
+    pop(&a);
+    const int32_t n = cube_to_int(&a);
+    if (n <= 0) {
+        push_int(0);
+        return;
+    }
+    // The same residue as n steps of 24-trit additions, in the balanced range.
+    int64_t v = fib_mod3_24(static_cast<uint32_t>(n));
+    if (v > TRIT24_MAX) v -= TRIT24_MOD;
+    push(int64_to_cube(&r, v));
+}
+
+void op_is_prime() {
+    Cube a;
+    pop(&a);
+    // The order test is on the exact 24-trit value; the divisor test on the
+    // 32-bit reading, as the balanced division sees it.
+    const int64_t exact = cube_exact_value(&a);
+    if (exact < 2) {
+        push_int(-1);
+        return;
+    }
+    const int64_t low = cube_to_int(&a);
+    for (int64_t i = 2;; ++i) {
+        if (i * i > exact) {
+            push_int(1);
+            return;
+        }
+        if (low % i == 0) {
+            push_int(-1);
+            return;
+        }
+    }
+}
+
+// ---- named wrapping variants --------------------------------------------
+
+void op_wrap_add() {
+    Cube b, a, r;
+    pop(&b);
+    pop(&a);
+    push(cube_add(&r, &a, &b));
+}
+
+void op_wrap_sub() {
+    Cube b, a, r;
+    pop(&b);
+    pop(&a);
+    for (int i = 0; i < 24; ++i) b.t[i] = static_cast<int8_t>(-b.t[i]);
+    push(cube_add(&r, &a, &b));
+}
+
+void op_wrap_mul() {
+    Cube b, a, r;
+    pop(&b);
+    pop(&a);
+    push(cube_mul(&r, &a, &b));
+}
+
+void op_addov() {
+    op_wrap_add();
+    push_int(0);
+}
+
+void op_mulov() {
+    op_wrap_mul();
+    push_int(0);
+}
+
+void op_wide_mul() {
+    if (sp < 2) {
+        sp = 0;
+        return;
+    }
+    Cube low, high;
+    wide_mul(&low, &high, &stack[sp - 2], &stack[sp - 1]);
+    stack[sp - 2] = high;
+    stack[sp - 1] = low;
+}
+
+}  // namespace
+
+VANTEL_FAMILY(arith) {
+    family.add(81, op_add);
+    family.add(82, op_sub);
+    family.add(83, op_mul);
+    family.add(84, op_div);
+    family.add(85, op_mod);
+    family.add(86, op_neg);
+    family.add(87, op_pow);
+    family.add(88, op_min);
+    family.add(89, op_max);
+    family.add(99, op_divmod);
+    family.add(100, op_floor_div);
+    family.add(101, op_ceil_div);
+    family.add(102, op_gcd);
+    family.add(103, op_lcm);
+    family.add(104, op_sign);
+    family.add(105, op_fact);
+    family.add(106, op_fib);
+    family.add(107, op_is_prime);
+    family.add(117, op_wrap_add);   // SADD: wraps like every 24-trit sum
+    family.add(118, op_wrap_sub);   // SSUB
+    family.add(119, op_wrap_mul);   // SMUL
+    family.add(120, op_addov);
+    family.add(121, op_mulov);
+    family.add(122, op_wrap_add);   // WRAP_ADD
+    family.add(123, op_wrap_mul);   // WRAP_MUL
+    family.add(124, op_wide_mul);
+    family.add(125, op_exact_div);
+    family.add(738, op_trunc_div);
+    family.add(752, op_trunc_mod);
+}

@@ -1,0 +1,127 @@
+// Comparisons and three-valued logic. Truth is balanced: 1 true, -1 false,
+// 0 unknown. The six ordering comparisons understand strings, TFloats and
+// integers; CMP and the logic opcodes read only trits.
+#include <cstring>
+
+#include "core/strpool.h"
+#include "toolchain/runtime/stacks.h"
+#include "vm/arith.h"
+#include "vm/interp.h"
+#include "vm/operands.h"
+
+namespace {
+
+// Three-way order of two live strings: bytes compared unsigned over the
+// common length, then the shorter one is the smaller.
+int string_order(int32_t a, int32_t b) {
+    const int32_t la = str_len(a);
+    const int32_t lb = str_len(b);
+    const int c = std::memcmp(str_ptr(a), str_ptr(b), static_cast<size_t>(la < lb ? la : lb));
+    if (c != 0) return c < 0 ? -1 : 1;
+    return la == lb ? 0 : (la < lb ? -1 : 1);
+}
+
+enum class Rel { EQ, NEQ, GT, LT, GTE, LTE };
+
+template <Rel R, class T>
+inline bool holds(T a, T b) {
+    switch (R) {
+        case Rel::EQ: return a == b;
+        case Rel::NEQ: return !(a == b);  // a NaN makes NEQ true
+        case Rel::GT: return a > b;
+        case Rel::LT: return a < b;
+        case Rel::GTE: return a >= b;
+        case Rel::LTE: return a <= b;
+    }
+    return false;
+}
+
+const Cube kTrue = [] {
+    Cube c;
+    int_to_cube(&c, 1);
+    return c;
+}();
+const Cube kFalse = [] {
+    Cube c;
+    int_to_cube(&c, -1);
+    return c;
+}();
+
+template <Rel R>
+void compare() {
+    // Hot path, in place: two small plain integers.
+    if (sp >= 2 && is_small_plain(&stack[sp - 1]) && is_small_plain(&stack[sp - 2])) [[likely]] {
+        const bool r = holds<R>(cube_to_int(&stack[sp - 2]), cube_to_int(&stack[sp - 1]));
+        stack[sp - 2] = r ? kTrue : kFalse;
+        --sp;
+        return;
+    }
+    Cube b, a;
+    pop(&b);
+    pop(&a);
+    const int32_t va = cube_to_int(&a);
+    const int32_t vb = cube_to_int(&b);
+    const bool floats = is_float_typed(&a) || is_float_typed(&b);
+    bool result;
+    if (value_is_live_string(va) && value_is_live_string(vb)) {
+        result = holds<R>(string_order(va, vb), 0);
+    } else if (floats) {
+        result = holds<R>(cube_as_double(&a), cube_as_double(&b));
+    } else {
+        result = holds<R>(va, vb);
+    }
+    push_int(result ? 1 : -1);
+}
+
+void op_not() {
+    Cube a;
+    pop(&a);
+    push_int(-trit_sign(&a));
+}
+
+void op_and() {
+    Cube b, a;
+    pop(&b);
+    pop(&a);
+    const int sa = trit_sign(&a);
+    const int sb = trit_sign(&b);
+    push_int(sa < sb ? sa : sb);
+}
+
+void op_or() {
+    Cube b, a;
+    pop(&b);
+    pop(&a);
+    const int sa = trit_sign(&a);
+    const int sb = trit_sign(&b);
+    push_int(sa > sb ? sa : sb);
+}
+
+void op_cmp() {
+    Cube b, a;
+    pop(&b);
+    pop(&a);
+    push_int(trit_compare(&a, &b));
+}
+
+void op_true() { push_int(1); }
+void op_false() { push_int(-1); }
+void op_unknown() { push_int(0); }
+
+}  // namespace
+
+VANTEL_FAMILY(cmp) {
+    family.add(162, compare<Rel::EQ>);
+    family.add(163, compare<Rel::NEQ>);
+    family.add(164, compare<Rel::GT>);
+    family.add(165, compare<Rel::LT>);
+    family.add(166, op_not);
+    family.add(167, op_and);
+    family.add(168, op_cmp);
+    family.add(169, op_true);
+    family.add(170, op_false);
+    family.add(171, op_unknown);
+    family.add(172, op_or);
+    family.add(173, compare<Rel::GTE>);
+    family.add(174, compare<Rel::LTE>);
+}

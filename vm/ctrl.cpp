@@ -1,0 +1,143 @@
+// Jumps, loops, switch, call and return.
+//
+// Targets are plain program indices; no jump checks its target, the run loop
+// stops a program that leaves 0..prog_len-1. Conditions are read by the sign
+// of the most significant non-zero trit, which is exact where the 32-bit
+// reading of a large value would wrap.
+#include "core/memory.h"
+#include "toolchain/runtime/stacks.h"
+#include "vm/arith.h"
+#include "vm/interp.h"
+#include "vm/operands.h"
+
+namespace {
+
+int pop_sign() {
+    Cube c;
+    return trit_sign(pop(&c));
+}
+
+// pc + offset wraps like the 32-bit machine word instead of overflowing.
+int32_t relative(int32_t offset) {
+    return static_cast<int32_t>(static_cast<uint32_t>(pc) + static_cast<uint32_t>(offset));
+}
+
+// counter - 1 as the integer subtraction computes it (integer tags, wrap
+// modulo 3^24). Loops count down by one on every pass, and a low trit of 0 or
+// +1 needs no borrow, so that case is done in place (the other trits stay as
+// they are, as the subtraction leaves them); a borrow goes through the
+// subtraction itself.
+void decrement(Cube* c) {
+    if (c->t[0] == 0 || c->t[0] == 1) {
+        --c->t[0];
+        c->layer = 0;
+        c->type = 1;
+        c->kind = 1;
+        return;
+    }
+    Cube one;
+    cube_sub(c, c, int_to_cube(&one, 1));
+}
+
+void op_jmp() { pc = pop_int(); }
+
+// Pops target, then cond, and jumps when the sign of cond passes.
+template <bool (*Passes)(int)>
+void op_jump_if() {
+    const int32_t target = pop_int();
+    if (Passes(pop_sign())) pc = target;
+}
+
+template <bool (*Passes)(int)>
+void op_jump_rel_if() {
+    const int32_t offset = pop_int();
+    if (Passes(pop_sign())) pc = relative(offset);
+}
+
+bool positive(int s) { return s > 0; }
+bool negative(int s) { return s < 0; }
+bool not_positive(int s) { return s <= 0; }
+
+void op_jmprel() {
+    const int32_t offset = pop_int();
+    pc = relative(offset);
+}
+
+// The counter stays in place on the stack while it counts down.
+void op_for_iter() {
+    const int32_t target = pop_int();
+    if (sp < 1) return;
+    Cube& counter = stack[sp - 1];
+    if (trit_sign(&counter) > 0) {
+        decrement(&counter);
+        pc = target;
+    } else {
+        --sp;
+    }
+}
+
+// SWITCH and TABLE_JMP: pops n, base, index; jumps through cell base + index.
+void op_switch() {
+    const int32_t n = pop_int();
+    const int32_t base = pop_int();
+    const int32_t index = pop_int();
+    const int64_t cell = static_cast<int64_t>(base) + index;
+    if (index < 0 || index >= n || cell >= MEM_MAX) return;
+    pc = cube_to_int(mem_at(cell));
+}
+
+void op_dispatch() {
+    const int32_t address = pop_int();
+    if (mem_valid(address)) pc = cube_to_int(mem_at(address));
+}
+
+void op_loop_cnt() {
+    const int32_t target = pop_int();
+    Cube counter;
+    pop(&counter);
+    if (trit_sign(&counter) <= 0) return;
+    decrement(&counter);
+    push(&counter);
+    pc = target;
+}
+
+void op_call() {
+    const int32_t target = pop_int();
+    rpush(pc);
+    if (callstack_depth <= CALLSTACK_MAX - 1) callstack[callstack_depth++] = CallFrame{pc, target, frame_ptr};
+    pc = target;
+}
+
+void op_ret() {
+    pc = rsp > 0 ? rstack[--rsp] : 0;
+    if (callstack_depth > 0) --callstack_depth;
+}
+
+void op_jmpif3() {
+    const int32_t target_neg = pop_int();
+    const int32_t target_pos = pop_int();
+    const int s = pop_sign();
+    if (s > 0) pc = target_pos;
+    else if (s < 0) pc = target_neg;
+}
+
+}  // namespace
+
+VANTEL_FAMILY(ctrl) {
+    family.add(27, op_jump_if<negative>);      // JMPIFN2
+    family.add(28, op_jmprel);
+    family.add(29, op_for_iter);
+    family.add(30, op_noop);                   // LOOP_HEAD
+    family.add(31, op_switch);
+    family.add(32, op_switch);                 // TABLE_JMP
+    family.add(33, op_jump_rel_if<positive>);  // JMPREL_IF
+    family.add(34, op_jump_rel_if<negative>);  // JMPREL_IFN
+    family.add(35, op_dispatch);
+    family.add(243, op_jmp);
+    family.add(244, op_jump_if<positive>);     // JMPIF
+    family.add(245, op_jump_if<not_positive>); // JMPIFN
+    family.add(246, op_loop_cnt);
+    family.add(247, op_call);
+    family.add(248, op_ret);
+    family.add(707, op_jmpif3);
+}

@@ -1,0 +1,54 @@
+// Document-object stubs: elements and text nodes are only numbers, every
+// other operation answers with a fixed result.
+#include "vm/dom.h"
+
+#include "vm/ds.h"
+#include "vm/interp.h"
+
+int32_t dom_next_id = DOM_FIRST_ELEMENT;
+int32_t dom_text_id = DOM_FIRST_TEXT;
+
+namespace {
+
+void drop(int n) {
+    Cube c;
+    for (int i = 0; i < n; ++i) pop(&c);
+}
+
+// Numbers wrap in 32 bits instead of overflowing after 2^31 creations.
+int32_t take_next(int32_t* counter) {
+    const int32_t id = *counter;
+    *counter = static_cast<int32_t>(static_cast<uint32_t>(id) + 1u);
+    return id;
+}
+
+void op_create() {
+    drop(1);
+    push_int(take_next(&dom_next_id));
+}
+
+void op_text() {
+    drop(1);
+    push_int(take_next(&dom_text_id));
+}
+
+template <int Pops, int32_t Value>
+void op_const() {
+    drop(Pops);
+    push_int(Value);
+}
+
+}  // namespace
+
+VANTEL_FAMILY(dom) {
+    family.add(790, op_create);
+    family.add(791, op_text);
+    family.add(792, op_const<2, 1>);   // DOM_APPEND
+    family.add(793, op_const<3, 1>);   // DOM_SET_ATTR
+    family.add(794, op_const<1, -1>);  // DOM_GET_BY_ID
+    family.add(795, op_const<3, 1>);   // DOM_EVENT
+    family.add(796, op_const<1, 1>);   // DOM_REMOVE
+    family.add(797, op_const<2, 1>);   // DOM_SET_TEXT
+    family.add(798, op_const<2, 1>);   // DOM_SET_HTML
+    family.add(799, op_const<1, -1>);  // DOM_QUERY
+}

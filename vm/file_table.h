@@ -1,0 +1,21 @@
+// The VM file table: 32 stdio streams a program reaches by index.
+// Entry 0 is standard input, entry 1 standard output; the others start empty.
+#pragma once
+#include <cstdio>
+
+constexpr int VM_FILE_MAX = 32;
+extern FILE* file_handles[VM_FILE_MAX];
+
+// Puts standard input and output into entries 0 and 1.
+void file_handles_init();
+
+// Stores a freshly opened stream in the first empty entry among 2..15.
+// Returns the index, or -1 when none is free (the stream is left open).
+int file_handle_put(FILE* f);
+
+// Closes and empties entry idx (2..31). Returns 1, or -1 for an index outside
+// 2..31 or an empty entry.
+int file_handle_close(int idx);
+
+// The stream of entry idx (0..31), or null.
+FILE* file_handle_get(int idx);

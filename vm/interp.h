@@ -1,0 +1,69 @@
+// The interpreter entry and the way opcode families plug their handlers in.
+//
+// A family source vm/<tag>.cpp defines its handlers and one registration
+// function through VANTEL_FAMILY(tag):
+//
+//     #include "vm/interp.h"
+//     namespace {
+//     void op_swap() { ... }
+//     }
+//     VANTEL_FAMILY(stack) {
+//         family.add(5, op_swap);
+//     }
+//
+// A family built in several sources keeps VANTEL_FAMILY(tag) in vm/<tag>.cpp
+// and adds vm/<tag>.<part>.cpp files, each with VANTEL_FAMILY_PART(tag, part)
+// { family.add(...); } — the build finds them by file name.
+//
+// The interpreter calls every family's functions once, before main, to fill
+// the handler table; an opcode nobody registers runs the shared "unbuilt"
+// handler. Registering an opcode twice, or one of another family, aborts at
+// start-up.
+// A handler takes no arguments and returns nothing: operands come from the
+// data stack (pop, top first) and results go back with push.
+#pragma once
+#include <cstdint>
+
+#include "vm/isa.h"
+
+using OpHandler = void (*)();
+
+class FamilyRegistry {
+public:
+    explicit FamilyRegistry(OpFamily family) : family_(family) {}
+    // Installs fn for op. op must belong to this family and be registered only
+    // once (checked: a mistake aborts at start-up rather than silently taking
+    // another source's slot).
+    void add(int32_t op, OpHandler fn);
+    // Same handler for the opcodes first..last inclusive.
+    void add_range(int32_t first, int32_t last, OpHandler fn);
+
+private:
+    OpFamily family_;
+};
+
+#define VANTEL_FAMILY(tag) void vantel_family_##tag(FamilyRegistry& family)
+
+#define VANTEL_FAMILY_PART(tag, part) void vantel_family_##tag##_part_##part(FamilyRegistry& family)
+
+#define VANTEL_FAMILY_DECL(tag) VANTEL_FAMILY(tag);
+VANTEL_FAMILIES(VANTEL_FAMILY_DECL)
+#undef VANTEL_FAMILY_DECL
+
+// Executes one opcode: profile count, trace line, handler, trace stack line.
+// Numbers outside 0..945 (negative ones too) run nothing.
+void exec_opcode(int32_t op);
+
+// Runs op through exec_opcode for an opcode that executes other opcodes
+// (MACRO, EVAL, ...). Nesting deeper than NESTED_EXEC_LIMIT prints one
+// diagnostic and runs nothing, so self-feeding programs cannot exhaust the
+// native stack.
+inline constexpr int32_t NESTED_EXEC_LIMIT = 256;
+void exec_nested(int32_t op);
+
+// Whether op has a handler of its own (false: the unbuilt handler, or op
+// outside 0..945).
+bool opcode_is_built(int32_t op);
+
+// The shared no-op handler (for families whose members do nothing).
+void op_noop();

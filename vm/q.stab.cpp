@@ -1,0 +1,238 @@
+// Stabilizer tableaux: the row-major tableau (create, gates, batches,
+// measurement, bit and phase reads, text export and import) and the
+// bit-sliced copy that is converted back into it. Gate kernels, row products
+// and storage belong to the quantum service.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/strpool.h"
+#include "services/quantum/stabilizer.h"
+#include "services/quantum/statevector.h"
+#include "vm/ds.h"
+#include "vm/interp.h"
+#include "vm/q.h"
+
+namespace {
+
+bool tableau_ready() { return qn5_x != nullptr && qn5_z != nullptr && qn5_r != nullptr && qn5_n > 0; }
+bool sliced_ready() { return qn6_x != nullptr && qn6_z != nullptr && qn6_r != nullptr; }
+
+uint64_t* row_x(int32_t row) { return qn5_x + static_cast<std::size_t>(row) * qn5_wpr; }
+uint64_t* row_z(int32_t row) { return qn5_z + static_cast<std::size_t>(row) * qn5_wpr; }
+
+bool x_bit(int32_t row, int32_t q) { return (row_x(row)[q >> 6] >> (q & 63)) & 1u; }
+
+void clear_row(int32_t row) {
+    std::memset(row_x(row), 0, static_cast<std::size_t>(qn5_wpr) * 8);
+    std::memset(row_z(row), 0, static_cast<std::size_t>(qn5_wpr) * 8);
+    qn5_r[row] = 0;
+}
+
+void op_tab_init() {
+    qn5_init(pop_int());
+    push_int(0);
+}
+
+void op_tab_gate() {
+    const int32_t q2 = pop_int();
+    const int32_t q = pop_int();
+    const int32_t g = pop_int();
+    qn5_gate(g, q, q2);
+    push_int(0);
+}
+
+// Runs the gate triples at addr through a kernel (which checks each one).
+void run_batch(void (*gate)(int32_t, int32_t, int32_t), bool ready) {
+    const int32_t n = pop_int();
+    const int32_t addr = pop_int();
+    if (ready && addr > 0 && n > 0) {
+        const int64_t triples = q_triples_in_memory(addr, n);
+        for (int64_t i = 0; i < triples; ++i) {
+            const int64_t at = int64_t{addr} + 3 * i;
+            gate(cell_int(at), cell_int(at + 1), cell_int(at + 2));
+        }
+    }
+    push_int(0);
+}
+
+void op_tab_batch() { run_batch(qn5_gate, tableau_ready()); }
+void op_sliced_batch() { run_batch(qn6_gate, sliced_ready()); }
+
+void op_tab_measure() {
+    const int32_t mode = pop_int();
+    const int32_t q = pop_int();
+    if (!tableau_ready() || q < 0 || q >= qn5_n) {
+        push_int(0);
+        return;
+    }
+    push_int(q_tableau_measure(q, mode));
+}
+
+void op_tab_bit() {
+    const int32_t q = pop_int();
+    const int32_t row = pop_int();
+    const int32_t which = pop_int();
+    if (q < 0 || row < 0 || !tableau_ready() || row >= qn5_rows || q >= qn5_n) {
+        push_int(0);
+        return;
+    }
+    const uint64_t* words = which == 0 ? row_x(row) : row_z(row);
+    push_int(static_cast<int32_t>((words[q >> 6] >> (q & 63)) & 1u));
+}
+
+void op_tab_phase() {
+    const int32_t row = pop_int();
+    if (qn5_r == nullptr || row < 0 || row >= qn5_rows) {
+        push_int(0);
+        return;
+    }
+    push_int(qn5_r[row]);
+}
+
+void op_sliced_init() {
+    qn6_init(pop_int());
+    push_int(0);
+}
+
+void op_sliced_sync() {
+    pop_int();
+    qn6_copy_to_qn5();
+    push_int(0);
+}
+
+// A text too large for the pool becomes the empty string, like a missing tableau.
+void push_text(const std::string& s) {
+    int32_t h = str_new(s.data(), s.size());
+    if (h < 0) h = str_new("", 0);
+    push_int(h);
+}
+
+// "n|" + X words + "|" + Z words + "|" + one phase digit per row, every word
+// as 16 lower-case hexadecimal digits.
+void op_tab_export() {
+    pop_int();
+    if (!tableau_ready()) {
+        push_text("");
+        return;
+    }
+    const std::size_t words = static_cast<std::size_t>(qn5_rows) * qn5_wpr;
+    std::string s;
+    s.reserve(32 * words + qn5_rows + 16);
+    s += std::to_string(qn5_n);
+    char hex[17];
+    for (const uint64_t* part : {qn5_x, qn5_z}) {
+        s += '|';
+        for (std::size_t w = 0; w < words; ++w) {
+            std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(part[w]));
+            s.append(hex, 16);
+        }
+    }
+    s += '|';
+    for (int32_t r = 0; r < qn5_rows; ++r) s += qn5_r[r] == 1 ? '1' : '0';
+    push_text(s);
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 0;
+}
+
+// Reads `words` words of up to 16 hexadecimal digits each from text[pos..);
+// words past the end of the text are 0. Skips one '|' after them.
+std::size_t read_words(const std::string& text, std::size_t pos, uint64_t* out, std::size_t words) {
+    for (std::size_t w = 0; w < words; ++w) {
+        uint64_t v = 0;
+        for (int d = 0; d < 16 && pos < text.size(); ++d, ++pos) v = (v << 4) | static_cast<uint64_t>(hex_digit(text[pos]));
+        out[w] = v;
+    }
+    if (pos < text.size() && text[pos] == '|') ++pos;
+    return pos;
+}
+
+void op_tab_import() {
+    const int32_t h = pop_int();
+    if (!value_is_live_string(h)) {
+        push_int(-1);
+        return;
+    }
+    // Copied out: the pool may move while the tableau is rebuilt.
+    const std::string text(str_ptr(h), static_cast<std::size_t>(str_len(h)));
+    if (text.empty()) {
+        push_int(-2);
+        return;
+    }
+    // The qubit count must be plain decimal digits: anything else is not a
+    // tableau text and must not be read as some other size.
+    int64_t n = 0;
+    std::size_t pos = 0;
+    bool digits = true;
+    for (; pos < text.size() && text[pos] != '|'; ++pos) {
+        if (text[pos] < '0' || text[pos] > '9' || n > QN_MAX_QUBITS) {
+            digits = false;
+            break;
+        }
+        n = n * 10 + (text[pos] - '0');
+    }
+    if (!digits || pos == 0 || n < 1 || n > QN_MAX_QUBITS) {
+        push_int(-2);
+        return;
+    }
+    if (qn5_init(static_cast<int32_t>(n)) != 0) {
+        push_int(-3);
+        return;
+    }
+    const std::size_t words = static_cast<std::size_t>(qn5_rows) * qn5_wpr;
+    if (pos < text.size()) ++pos;  // the '|' after the count
+    pos = read_words(text, pos, qn5_x, words);
+    pos = read_words(text, pos, qn5_z, words);
+    for (int32_t r = 0; r < qn5_rows; ++r, ++pos) qn5_r[r] = pos < text.size() && text[pos] == '1' ? 1 : 0;
+    push_int(static_cast<int32_t>(n));
+}
+
+}  // namespace
+
+int32_t q_tableau_measure(int32_t q, int32_t mode) {
+    const int32_t n = qn5_n;
+    int32_t p = -1;
+    for (int32_t row = n; row < 2 * n; ++row)
+        if (x_bit(row, q)) {
+            p = row;
+            break;
+        }
+    if (p >= 0) {
+        if (mode == 1) return 0;
+        for (int32_t i = 0; i < 2 * n; ++i)
+            if (i != p && x_bit(i, q)) qn5_rowsum(i, p);
+        const std::size_t bytes = static_cast<std::size_t>(qn5_wpr) * 8;
+        std::memcpy(row_x(p - n), row_x(p), bytes);
+        std::memcpy(row_z(p - n), row_z(p), bytes);
+        qn5_r[p - n] = qn5_r[p];
+        clear_row(p);
+        row_z(p)[q >> 6] = uint64_t{1} << (q & 63);
+        qn5_r[p] = static_cast<uint8_t>(sv_rand64() & 1u);
+        return qn5_r[p];
+    }
+    const int32_t scratch = 2 * n;
+    clear_row(scratch);
+    for (int32_t i = 0; i < n; ++i)
+        if (x_bit(i, q)) qn5_rowsum(scratch, n + i);
+    const int32_t outcome = qn5_r[scratch];
+    if (mode == 1) return outcome ? 1 : -1;
+    return outcome;
+}
+
+VANTEL_FAMILY_PART(q, stab) {
+    family.add(914, op_tab_init);
+    family.add(915, op_tab_gate);
+    family.add(916, op_tab_batch);
+    family.add(917, op_tab_measure);
+    family.add(926, op_tab_bit);
+    family.add(927, op_tab_phase);
+    family.add(932, op_sliced_init);
+    family.add(933, op_sliced_batch);
+    family.add(934, op_sliced_sync);
+    family.add(941, op_tab_export);
+    family.add(942, op_tab_import);
+}

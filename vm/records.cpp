@@ -1,0 +1,9 @@
+// The interpreter's try-record stack and frame stack.
+#include "vm/records.h"
+
+TryRecord trystack[TRYSTACK_MAX];
+int32_t tsp = 0;
+
+int32_t fstack[FSTACK_MAX];
+int32_t fstack_mc[FSTACK_MAX];
+int32_t fsp = 0;

@@ -1,0 +1,339 @@
+// Strings, marks, lines, patterns and interpolation.
+//
+// Pool discipline: a pointer from str_ptr dies at the next str_new or str_gc,
+// so every handler either copies what it needs before making a string or
+// hands pool bytes straight to str_new (which copies a source inside the pool
+// before it may move it).
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/strpool.h"
+#include "core/utf8.h"
+#include "vm/ds.h"
+#include "vm/interp.h"
+
+namespace {
+
+constexpr int32_t kStrNewMaxCells = 65535;
+constexpr int64_t kCatMaxBytes = 131071;
+constexpr int32_t kInterpStop = 4089;    // copying stops once the output is longer
+constexpr int32_t kInterpRoom = 4090;    // room a number may be written into
+
+struct Text {
+    const char* p;
+    int32_t len;
+};
+
+// Bytes of a live string, or the empty text.
+Text text_of(int32_t v) {
+    if (!str_valid(v)) return {"", 0};
+    return {str_ptr(v), str_len(v)};
+}
+
+void push_string(const char* s, int64_t len) { push_int(str_new(s, len)); }
+
+// Appends the UTF-8 form of cp (256..0x10FFFF) to out.
+void append_utf8(std::string& out, int32_t cp) {
+    if (cp <= 0x7FF) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+    } else if (cp <= 0xFFFF) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+}
+
+// One STR_CAT operand as bytes: a live string, a raw byte 0..255, the UTF-8
+// of a code point up to 0x10FFFF, else nothing.
+void append_operand(std::string& out, int32_t v) {
+    if (str_valid(v)) {
+        const Text t = text_of(v);
+        out.append(t.p, static_cast<size_t>(t.len));
+    } else if (v >= 0 && v <= 255) {
+        out += static_cast<char>(v);
+    } else if (v >= 256 && v <= 0x10FFFF) {
+        append_utf8(out, v);
+    }
+}
+
+// Byte offset of character k, never past the end (a string may end inside a
+// character).
+int32_t char_offset(const Text& t, int32_t k) {
+    const int32_t off = utf8_char_offset(t.p, t.len, k);
+    return off < t.len ? off : t.len;
+}
+
+void op_str_new() {
+    Cube addr_c, len_c;
+    pop(&addr_c);
+    pop(&len_c);
+    const int32_t addr = cube_to_int(&addr_c);
+    const int32_t len = cube_to_int(&len_c);
+    const bool addr_str = str_valid(addr), len_str = str_valid(len);
+    if (addr_str || len_str) {
+        if (len_str) push(&len_c);
+        if (addr_str) push(&addr_c);
+        push_string("", 0);
+        return;
+    }
+    const int32_t n = len < 0 ? 0 : len > kStrNewMaxCells ? kStrNewMaxCells : len;
+    std::string bytes(static_cast<size_t>(n), '\0');
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t a = static_cast<int64_t>(addr) + i;
+        bytes[static_cast<size_t>(i)] = mem_valid(a) ? static_cast<char>(cube_to_int(memory + a) & 0xFF) : '\0';
+    }
+    push_string(bytes.data(), n);
+}
+
+void op_str_len() {
+    const Text t = text_of(pop_int());
+    push_int(utf8_charcount(t.p, t.len));
+}
+
+void op_str_cat() {
+    const int32_t b = pop_int();
+    const int32_t a = pop_int();
+    std::string out;
+    append_operand(out, a);
+    append_operand(out, b);
+    if ((str_valid(a) || str_valid(b)) && static_cast<int64_t>(out.size()) > kCatMaxBytes) {
+        push_int(-1);
+        return;
+    }
+    push_string(out.data(), static_cast<int64_t>(out.size()));
+}
+
+void op_str_cmp() {
+    const Text b = text_of(pop_int());
+    const Text a = text_of(pop_int());
+    const int32_t n = a.len < b.len ? a.len : b.len;
+    int r = n > 0 ? std::memcmp(a.p, b.p, static_cast<size_t>(n)) : 0;
+    if (r == 0) r = a.len < b.len ? -1 : a.len > b.len ? 1 : 0;
+    push_int(r < 0 ? -1 : r > 0 ? 1 : 0);
+}
+
+// Position of needle in the haystack, both read as NUL-terminated text;
+// -1 when either is not a live string or there is no match.
+const char* find_in(int32_t hay, int32_t needle) {
+    if (!str_valid(hay) || !str_valid(needle)) return nullptr;
+    return std::strstr(str_ptr(hay), str_ptr(needle));
+}
+
+void op_str_find() {
+    const int32_t needle = pop_int();
+    const int32_t hay = pop_int();
+    const char* at = find_in(hay, needle);
+    if (at == nullptr) {
+        push_int(-1);
+        return;
+    }
+    const char* start = str_ptr(hay);
+    push_int(utf8_charcount(start, static_cast<int32_t>(at - start)));
+}
+
+void op_str_contains() {
+    const int32_t needle = pop_int();
+    const int32_t hay = pop_int();
+    push_int(find_in(hay, needle) != nullptr ? 1 : -1);
+}
+
+void op_str_getc() {
+    const int32_t i = pop_int();
+    const int32_t s = pop_int();
+    if (!str_valid(s)) {
+        push_int(-1);
+        return;
+    }
+    const Text t = text_of(s);
+    const int32_t n = utf8_charcount(t.p, t.len);
+    if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(n)) {
+        push_int(-1);
+        return;
+    }
+    const int32_t off = char_offset(t, i);
+    // Bytes past the end of a string cut inside a character read as 0.
+    auto byte = [&](int32_t k) -> int32_t {
+        return off + k < t.len ? static_cast<unsigned char>(t.p[off + k]) : 0;
+    };
+    const int32_t b0 = byte(0);
+    int32_t cp;
+    if (b0 < 0xC0) cp = b0;
+    else if (b0 < 0xE0) cp = ((b0 & 0x1F) << 6) | (byte(1) & 0x3F);
+    else if (b0 < 0xF0) cp = ((b0 & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    else cp = ((b0 & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+    push_int(cp);
+}
+
+void op_str_slice() {
+    int32_t end = pop_int();
+    int32_t start = pop_int();
+    const int32_t s = pop_int();
+    if (!str_valid(s)) {
+        push_int(-1);
+        return;
+    }
+    const Text t = text_of(s);
+    const int32_t n = utf8_charcount(t.p, t.len);
+    if (start < 0) start = 0;
+    if (end > n) end = n;
+    if (start >= end) {
+        push_string("", 0);
+        return;
+    }
+    const int32_t from = char_offset(t, start);
+    const int32_t to = char_offset(t, end);
+    push_string(t.p + from, to - from);
+}
+
+void op_str_print() {
+    const int32_t s = pop_int();
+    if (!str_valid(s)) return;
+    const Text t = text_of(s);
+    std::fwrite(t.p, 1, static_cast<size_t>(t.len), stdout);
+    std::fputc('\n', stdout);
+}
+
+void op_str_gc() { str_gc(); }
+
+void op_str_protect() { str_protect_count = str_count; }
+
+void op_str_stats() {
+    std::fprintf(stderr, "[STR] count=%d/%d pool=%d/%d protect=%d\n", str_count, str_cap, str_pool_ptr, str_pool_size,
+                 str_protect_count);
+    std::fflush(stderr);
+}
+
+void op_str_line() {
+    const int32_t k = pop_int();
+    const int32_t s = pop_int();
+    const Text t = text_of(s);
+    if (!str_valid(s) || t.len == 0 || k < 0) {
+        push_int(-1);
+        return;
+    }
+    int32_t line = 0, begin = 0;
+    while (line < k) {
+        const void* nl = std::memchr(t.p + begin, '\n', static_cast<size_t>(t.len - begin));
+        if (nl == nullptr) {
+            push_int(-1);
+            return;
+        }
+        begin = static_cast<int32_t>(static_cast<const char*>(nl) - t.p) + 1;
+        ++line;
+    }
+    // A newline at the very end opens no further line.
+    if (begin >= t.len) {
+        push_int(-1);
+        return;
+    }
+    const void* nl = std::memchr(t.p + begin, '\n', static_cast<size_t>(t.len - begin));
+    const int32_t end = nl ? static_cast<int32_t>(static_cast<const char*>(nl) - t.p) : t.len;
+    push_string(t.p + begin, end - begin);
+}
+
+void op_str_lines() {
+    const Text t = text_of(pop_int());
+    int32_t n = 0;
+    for (int32_t i = 0; i < t.len; ++i) n += t.p[i] == '\n';
+    if (t.len > 0 && t.p[t.len - 1] != '\n') ++n;
+    push_int(n);
+}
+
+// Cells [base+start, base+end) copied into a new heap list; end < start is
+// an empty range.
+void op_slice() {
+    const int32_t end = pop_int();
+    const int32_t start = pop_int();
+    const int32_t base = pop_int();
+    const int64_t count = range_count(static_cast<int64_t>(end) - start);
+    HeapList list;
+    const int64_t from = static_cast<int64_t>(base) + start;
+    for (int64_t k = 0; k < count; ++k)
+        if (!list.add(*mem_at(from + k))) break;
+    list.push_result(list.count());
+}
+
+void op_interpolate() {
+    const int32_t count = pop_int();
+    const int32_t base = pop_int();
+    const int32_t tmpl = pop_int();
+    if (!str_valid(tmpl)) {
+        push_int(-1);
+        return;
+    }
+    const Text t = text_of(tmpl);
+    char out[kInterpRoom + 1];
+    int32_t o = 0;
+    int32_t i = 0;
+    while (i < t.len && o <= kInterpStop) {
+        const char ch = t.p[i];
+        if (ch == '{' && t.len - i - 1 >= 2) {
+            // The index saturates, so an oversized place can never wrap into range.
+            int64_t index = 0;
+            int32_t j = i + 1;
+            while (j < t.len && t.p[j] >= '0' && t.p[j] <= '9') {
+                if (index <= INT32_MAX) index = index * 10 + (t.p[j] - '0');
+                ++j;
+            }
+            if (j < t.len && t.p[j] == '}' && index < count) {
+                const int32_t v = cell_int(static_cast<int64_t>(base) + index);
+                const int room = kInterpRoom - o;
+                const int w = std::snprintf(out + o, static_cast<size_t>(room), "%ld", static_cast<long>(v));
+                if (w > 0) o += w < room ? w : room - 1;
+                i = j + 1;
+                continue;
+            }
+        }
+        out[o++] = ch;
+        ++i;
+    }
+    push_string(out, o);
+}
+
+void op_regex() {
+    Cube c;
+    pop(&c);
+    pop(&c);
+    push_int(-1);
+}
+
+void op_str_mark() { push_int(str_count + STR_HANDLE_BASE); }
+
+void op_str_rewind() {
+    const int32_t mark = pop_int();
+    int32_t index = mark >= STR_HANDLE_BASE ? mark - STR_HANDLE_BASE : mark;
+    if (index < 0) return;
+    if (index < str_protect_count) index = str_protect_count;
+    if (index > str_count) return;
+    str_count = index;
+    str_pool_ptr = index == 0 ? 0 : static_cast<int32_t>(str_offsets[index - 1] + str_lengths[index - 1] + 1);
+}
+
+}  // namespace
+
+VANTEL_FAMILY(str) {
+    family.add(338, op_str_new);
+    family.add(339, op_str_len);
+    family.add(340, op_str_cat);
+    family.add(341, op_str_cmp);
+    family.add(342, op_str_find);
+    family.add(343, op_str_getc);
+    family.add(344, op_str_slice);
+    family.add(345, op_str_print);
+    family.add(363, op_str_gc);
+    family.add(364, op_str_protect);
+    family.add(365, op_str_stats);
+    family.add(461, op_str_line);
+    family.add(462, op_str_lines);
+    family.add(690, op_slice);
+    family.add(691, op_interpolate);
+    family.add(692, op_regex);
+    family.add(736, op_str_mark);
+    family.add(737, op_str_rewind);
+    family.add(750, op_str_contains);
+}

@@ -142,8 +142,9 @@ TEST(QuantumMpsRules, BellPairHasTwoEqualWeights) {
   apply_1q(0, 0);
   mps_2q(0, 0);
   EXPECT_EQ(mps_chi_arr[1], 2);
-  double total = 0;
-  for (int i = 0; i < 4; ++i) total += mps_w[i];
+  // Only the two weights of this split count: entries past them keep what an
+  // earlier, larger split left there.
+  const double total = mps_w[mps_ord[0]] + mps_w[mps_ord[1]];
   EXPECT_NEAR(mps_w[mps_ord[0]] / total, 0.5, 1e-12);
   EXPECT_NEAR(mps_w[mps_ord[1]] / total, 0.5, 1e-12);
   EXPECT_LT(mps_trunc, 1e-15);

@@ -108,6 +108,26 @@ void fb_line_thick(int x0, int y0, int x1, int y1, int thickness, uint32_t rgb) 
     const double ymin = static_cast<double>(std::min(y0, y1)), ymax = static_cast<double>(std::max(y0, y1));
     restrict(nx, -xmax, cols - 1.0 - xmin);
     restrict(ny, -ymax, rows - 1.0 - ymin);
+    // A copy at offset k lies on the line (p - p0) . n = k, which meets the
+    // picture only when k is within the range that (corner - p0) . n takes over
+    // the picture's corners. A long diagonal line's bounding box covers the
+    // whole picture for every offset, so without this a huge thickness would
+    // walk billions of copies that all miss it. The margin covers rounding
+    // the offset to whole pixels and the anti-aliased pair.
+    {
+        double dmin = 0.0, dmax = 0.0;
+        bool first = true;
+        for (double cx : {0.0, cols}) {
+            for (double cy : {0.0, rows}) {
+                const double d = (cx - x0) * nx + (cy - y0) * ny;
+                dmin = first ? d : std::min(dmin, d);
+                dmax = first ? d : std::max(dmax, d);
+                first = false;
+            }
+        }
+        klo = std::max(klo, dmin - 3.0);
+        khi = std::min(khi, dmax + 3.0);
+    }
     if (khi < klo) return;
     const int64_t mlo = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(klo + half)));
     const int64_t mhi = std::min<int64_t>(thickness - 1, static_cast<int64_t>(std::floor(khi + half)));

@@ -1,4 +1,7 @@
 #include "gfx/lines.h"
+
+#include <algorithm>
+#include <vector>
 #include "tests/gfx/fb_fixture.h"
 
 namespace {
@@ -101,6 +104,23 @@ TEST_F(GfxLines, HugeThicknessVisitsOnlyOffsetsInThePicture) {
         EXPECT_EQ(px(101, y), 0u) << y;
     }
     EXPECT_EQ(px(50, 799), kWhite);
+}
+
+// A long diagonal has a bounding box that holds the picture for every offset,
+// so only the copies whose line crosses the picture may be walked: a huge
+// thickness must draw what a modest one on the same offset grid draws (odd
+// thicknesses put the copies on whole offsets), and return at once.
+TEST_F(GfxLines, HugeThicknessOnALongDiagonalDrawsWhatAModestOneDraws) {
+    struct Case { int lo, hi; size_t min_white; };
+    for (const Case c : {Case{-1000000, 1000000, 64 * 48 / 2}, Case{-2147483647 - 1, 2147483647, 1}}) {
+        reset(64, 48);
+        fb_line_thick(c.lo, c.lo, c.hi, c.hi, 6001, kWhite);
+        std::vector<uint32_t> modest(fb_rgb, fb_rgb + 64 * 48);
+        reset(64, 48);
+        fb_line_thick(c.lo, c.lo, c.hi, c.hi, 2147483647, kWhite);
+        EXPECT_TRUE(std::equal(modest.begin(), modest.end(), fb_rgb)) << c.lo;
+        EXPECT_GE(static_cast<size_t>(std::count(modest.begin(), modest.end(), kWhite)), c.min_white) << c.lo;
+    }
 }
 
 TEST_F(GfxLines, ExtremeCoordinatesClipWithoutOverflow) {

@@ -1,3 +1,190 @@
+// Start-up of the desktop and creation of window records.
 #include "shell/comp_state.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/comp_text.h"
+
 CompState g_comp;
+char shell_home[256];
+char shell_user[32];
+char shell_host[64] = "vantelos.local";
+CompFrameHook g_coh_frame_hook;
+
+namespace {
+
+struct DockSeed {
+    const char *name;
+    uint32_t color;
+    char letter;
+};
+constexpr DockSeed kDock[8] = {
+    {"Finder", 0x3282F6, 'F'},   {"Terminal", 0x282A3A, 'T'}, {"Browser", 0x1E8C9C, 'B'},
+    {"Editor", 0x8E44AD, 'E'},   {"Messenger", 0x34C759, 'M'}, {"Wallet", 0xFFCC02, 'W'},
+    {"Settings", 0x787880, 'S'}, {"About", 0x5856D6, 'i'},
+};
+
+constexpr const char *kEditorSample[12] = {
+    "; VantelOS.모룬",
+    "",
+    "화면초기화(1280, 800)",
+    "",
+    "; 컴포지터가 첫 렌더할 시간 확보",
+    "대기밀리(500)",
+    "화면저장()",
+    "",
+    "; VM 유지",
+    "동안 (1 > 0) {",
+    "    대기밀리(100)",
+    "}",
+};
+
+constexpr const char *kBootLines[6] = {
+    "$ vantelc --desktop run VantelOS.kelu",
+    "  ◆ VantelOS v1.0 — 4상균형3진 운영체제",
+    "  ISA729 | 27-Trit Cube | Radial Cell Core",
+    "✓ Desktop compositor loaded (30fps)",
+    "✓ 8 dock apps ready",
+    "  Type 'help' for commands, 'neofetch' for info",
+};
+
+void term_add_line(CompWindow *w, const char *text) {
+    TerminalState &t = w->term;
+    if (t.line_count >= 64) return;
+    comp_copy_text(t.lines[t.line_count], sizeof t.lines[0], text);
+    t.line_color[t.line_count] = 0;
+    ++t.line_count;
+}
+
+void fill_settings_from_env() {
+    if (shell_home[0] == 0) {
+        const char *home = std::getenv("HOME");
+        comp_copy_text(shell_home, sizeof shell_home, home ? home : "/tmp");
+    }
+    if (shell_user[0] == 0) {
+        const char *user = std::getenv("USER");
+        comp_copy_text(shell_user, sizeof shell_user, user && user[0] ? user : "user");
+    }
+}
+
+}  // namespace
+
+void comp_init(CompState *s, int32_t screen_w, int32_t screen_h) {
+    std::memset(s, 0, sizeof *s);
+    fill_settings_from_env();
+    s->screen_w = screen_w;
+    s->screen_h = screen_h;
+    s->next_id = 1;
+    s->full_redraw = 1;
+    for (int i = 0; i < 8; ++i) {
+        DockItem &d = s->dock[i];
+        comp_copy_text(d.name, sizeof d.name, kDock[i].name);
+        d.color = kDock[i].color;
+        d.letter = kDock[i].letter;
+        d.app_type = i;
+    }
+    s->dock_count = 8;
+    const int32_t toggles[5] = {1, 1, 0, 0, 1};
+    std::memcpy(s->general_toggles, toggles, sizeof toggles);
+    Theme t;
+    theme_default_dark(&t);
+    s->theme = t;
+    s->dark_mode = 1;
+    s->ctx_window = -1;
+    comp_notify(s, "VantelOS v1.0 loaded");
+    comp_notify(s, "ISA729 VM ready — 489 opcodes");
+    comp_notify(s, "Compositor: 30fps software render");
+
+    comp_create_window(s, "Finder", 80, 50, 580, 420, APP_FINDER);
+    s->dock[0].running = 1;
+    comp_create_window(s, "Terminal", 320, 120, 600, 380, APP_TERMINAL);
+    s->dock[1].running = 1;
+    CompWindow *term = &s->windows[s->window_count - 1];
+    for (const char *line : kBootLines) term_add_line(term, line);
+}
+
+int32_t comp_create_window(CompState *s, const char *title, float x, float y, float w,
+                           float h, int32_t app_type) {
+    if (s->window_count >= COMP_MAX_WINDOWS) {
+        std::fprintf(stderr, "[COMP] Max windows (%d) reached\n", COMP_MAX_WINDOWS);
+        return -1;
+    }
+    CompWindow *win = &s->windows[s->window_count++];
+    std::memset(win, 0, sizeof *win);
+    win->id = s->next_id++;
+    comp_copy_text(win->title, sizeof win->title, title ? title : "");
+    win->x = x;
+    win->y = y;
+    win->w = w;
+    win->h = h;
+    win->visible = 1;
+    win->opacity_target = 1.0f;
+    win->opacity = 0.3f;
+    win->anim_x = x + 0.1f * w;
+    win->anim_y = y + 0.1f * h;
+    win->anim_w = 0.8f * w;
+    win->anim_h = 0.8f * h;
+    win->app_type = app_type;
+    win->finder.selected = -1;
+    win->term.history_pos = -1;
+    switch (app_type) {
+    case APP_FINDER:
+        std::snprintf(win->finder.path, sizeof win->finder.path, "%.200s/VantelOS/vantelc",
+                      shell_home);
+        break;
+    case APP_TERMINAL:
+        if (s->window_count > 2) {
+            term_add_line(win, "  Welcome to VantelOS Terminal");
+            term_add_line(win, "  Type 'help' for commands");
+        }
+        break;
+    case APP_BROWSER:
+        comp_copy_text(win->browser.url, sizeof win->browser.url, "vantel://home");
+        win->browser.url_len = 13;
+        break;
+    case APP_EDITOR:
+        for (int i = 0; i < 12; ++i)
+            comp_copy_text(win->editor.lines[i], sizeof win->editor.lines[0], kEditorSample[i]);
+        win->editor.line_count = 12;
+        break;
+    default:
+        break;
+    }
+    s->focused_id = win->id;
+    return win->id;
+}
+
+void comp_set_coh_hook(CompFrameHook hook) { g_coh_frame_hook = hook; }
+
+void comp_notify(CompState *s, const char *text) {
+    if (s->notif_count >= COMP_NOTIF_CAPACITY) return;
+    comp_copy_text(s->notif_text[s->notif_count], sizeof s->notif_text[0], text);
+    comp_copy_text(s->notif_time[s->notif_count], sizeof s->notif_time[0], "now");
+    ++s->notif_count;
+}
+
+int comp_focused_index(const CompState *s) {
+    for (int i = s->window_count - 1; i >= 0; --i)
+        if (s->windows[i].id == s->focused_id && s->windows[i].visible) return i;
+    return -1;
+}
+
+void comp_focus_topmost_visible(CompState *s) {
+    s->focused_id = 0;
+    for (int i = s->window_count - 1; i >= 0; --i)
+        if (s->windows[i].visible) {
+            s->focused_id = s->windows[i].id;
+            return;
+        }
+}
+
+void comp_dock_clear_running(CompState *s, int32_t app_type) {
+    for (int i = 0; i < s->dock_count; ++i)
+        if (s->dock[i].app_type == app_type) s->dock[i].running = 0;
+}
+
+void comp_dock_set_running(CompState *s, int place, int32_t running) {
+    if (place >= 0 && place < s->dock_count) s->dock[place].running = running;
+}

@@ -1,16 +1,269 @@
-// The one desktop state of the process, a plain record without heap pointers.
-// The theme system reads and writes only the fields below; the compositor's
-// windows, dock, menus, pointer and dirty-tile state join the same record.
+// The one desktop state of the process, a plain record without heap pointers:
+// the sixteen window records (each carrying every application's state), the
+// dock, the menus, the notification centre, the spotlight, pointer and drag
+// state, the General switches, the active theme and the dirty-tile grid.
+// Every table has a fixed bound; adders do nothing at the bound.
 #pragma once
 #include <cstdint>
 #include "shell/theme.h"
 
+inline constexpr int COMP_MAX_WINDOWS = 16;
+inline constexpr int COMP_DOCK_CAPACITY = 10;
+inline constexpr int COMP_MENU_ROWS = 8;
+inline constexpr int COMP_NOTIF_CAPACITY = 8;
+inline constexpr int COMP_DIRTY_ROWS = 30;
+inline constexpr int COMP_DIRTY_COLS = 50;
+inline constexpr int COMP_TILE = 32;
+inline constexpr int COMP_MENUBAR_H = 29;  // windows are kept at y >= 29
+inline constexpr int COMP_DOCK_BAND = 60;  // bottom band kept for the dock
+inline constexpr int COMP_TITLEBAR_H = 28; // content starts 29 px below a window's y
+
+// Application types of windows and dock entries.
+enum AppType : int32_t {
+    APP_FINDER = 0,
+    APP_TERMINAL = 1,
+    APP_BROWSER = 2,
+    APP_EDITOR = 3,
+    APP_MESSENGER = 4,
+    APP_WALLET = 5,
+    APP_SETTINGS = 6,
+    APP_ABOUT = 7,
+};
+
+// Desktop key codes (one int per key).
+inline constexpr int32_t KEY_CTRL_C = 3;
+inline constexpr int32_t KEY_BACKSPACE = 8;
+inline constexpr int32_t KEY_TAB = 9;
+inline constexpr int32_t KEY_CTRL_L = 12;
+inline constexpr int32_t KEY_ENTER = 13;
+inline constexpr int32_t KEY_CTRL_U = 21;
+inline constexpr int32_t KEY_CTRL_W = 23;
+inline constexpr int32_t KEY_ESCAPE = 27;
+inline constexpr int32_t KEY_DELETE = 127;  // acts as backspace
+inline constexpr int32_t KEY_UP = 0xF700;
+inline constexpr int32_t KEY_DOWN = 0xF701;
+inline constexpr int32_t KEY_LEFT = 0xF702;
+inline constexpr int32_t KEY_RIGHT = 0xF703;
+
+// Shortcut codes a host sends for menu shortcuts and the dock.
+inline constexpr int32_t SC_CLOSE = 0xF100;
+inline constexpr int32_t SC_NEW_FINDER = 0xF101;
+inline constexpr int32_t SC_NEW_TERMINAL = 0xF102;
+inline constexpr int32_t SC_MINIMIZE = 0xF103;
+inline constexpr int32_t SC_SHOW_ALL = 0xF104;
+inline constexpr int32_t SC_SPOTLIGHT = 0xF105;
+inline constexpr int32_t SC_NEXT_WINDOW = 0xF106;
+inline constexpr int32_t SC_SAVE = 0xF107;
+inline constexpr int32_t SC_UNDO = 0xF108;
+inline constexpr int32_t SC_COPY = 0xF109;
+inline constexpr int32_t SC_PASTE = 0xF10A;
+inline constexpr int32_t SC_CUT_LINE = 0xF10B;
+inline constexpr int32_t SC_DOCK_0 = 0xF110;  // + dock place 0..7
+
+struct TerminalState {
+    char input[256];
+    int32_t input_len;
+    char lines[64][256];
+    uint32_t line_color[64];  // 0: the drawer picks a colour from the text
+    int32_t line_count;
+    char history[32][256];
+    int32_t history_count;
+    int32_t history_pos;      // -1 when not browsing
+};
+
+struct FinderState {
+    int32_t selected;         // -1 none
+    int32_t favorite;
+    int32_t view_mode;        // 0 grid, 1 list
+    char path[256];
+    int32_t renaming;
+    char rename_buf[64];
+    int32_t rename_len;
+    char search[64];
+    int32_t search_len;
+    int32_t search_focus;
+    char back_paths[8][256];
+    int32_t back_count;
+};
+
+struct BrowserState {
+    int32_t tab;
+    int32_t load_progress;    // frames left of the simulated load
+    char url[128];
+    int32_t url_len;
+    int32_t url_editing;
+};
+
+struct MessengerState {
+    int32_t contact;
+    char input[256];          // at most 250 bytes are typed
+    int32_t input_len;
+};
+
+struct WalletState {
+    int32_t mode;             // 0 overview, 1 send, 2 receive
+};
+
+struct EditorState {
+    char lines[32][128];
+    int32_t line_count;       // 1..32
+    int32_t cur_line, cur_col;
+    int32_t modified;
+    char path[256];           // empty when none
+    char undo_text[8][4096];  // each a copy of the whole lines table
+    int32_t undo_line_count[8];
+    int32_t undo_cur_line[8];
+    int32_t undo_cur_col[8];
+    int32_t undo_head;        // next snapshot slot, wrapping
+    int32_t undo_depth;       // snapshots held, 0..8
+};
+
+struct CompWindow {
+    int32_t id;               // unique, never reused
+    char title[64];
+    float x, y, w, h;         // resting rectangle
+    float saved_x, saved_y, saved_w, saved_h;
+    int32_t maximized;
+    int32_t visible;
+    float opacity_target;
+    float scroll;
+    float scroll_max;         // set by the content drawer each frame
+    float anim_x, anim_y, anim_w, anim_h;  // the rectangle actually drawn
+    float opacity;
+    int32_t minimize_state;   // 0 none, 1 minimising, 2 restoring
+    float minimize_t;
+    int32_t app_type;
+    TerminalState term;
+    FinderState finder;
+    BrowserState browser;
+    MessengerState messenger;
+    WalletState wallet;
+    EditorState editor;
+};
+
+struct DockItem {
+    char name[32];
+    uint32_t color;
+    int32_t letter;
+    int32_t app_type;
+    int32_t running;
+    int32_t bounce;           // frames of launch bounce left
+};
+
 struct CompState {
+    CompWindow windows[COMP_MAX_WINDOWS];  // index 0 bottom-most
+    int32_t window_count;     // only grows until the next comp_init
+    int32_t focused_id;       // 0 none
+    int32_t next_id;
+    DockItem dock[COMP_DOCK_CAPACITY];
+    int32_t dock_count;
+    int32_t menu_open;
+    int32_t menu_kind;        // 0 system, 1..3 the application menus
+    float menu_x;
+    char menu_items[COMP_MENU_ROWS][32];  // first byte 0xE2: separator row
+    int32_t menu_item_count;
+    int32_t ctx_open;
+    int32_t ctx_x, ctx_y;
+    char ctx_items[COMP_MENU_ROWS][32];
+    int32_t ctx_item_count;
+    int32_t ctx_kind;         // 0 desktop, 1 Finder window
+    int32_t ctx_window;       // index of that Finder window; -1 desktop
+    int32_t mouse_x, mouse_y; // pointer for the widgets during drawing
+    int32_t mouse_clicked;    // the frame being drawn carries a left press
+    int32_t double_click;     // set around the routing of a double click
+    int32_t drag_mode;        // 0 none, 1 move, 2 resize
+    int32_t drag_window;      // index, valid only while nothing is raised
+    float drag_dx, drag_dy;
+    float resize_w0, resize_h0;
+    float resize_mx0, resize_my0;
     // Settings "General" switches: "Dark Mode", "Auto Update", "Ternary Debug",
     // "Show FPS", "Sounds".
     int32_t general_toggles[5];
-    int32_t dark_mode;  // 1 dark appearance, 0 light
-    Theme theme;        // the active theme, read by all desktop drawing
+    int32_t settings_category;
+    int32_t dark_mode;        // 1 dark appearance, 0 light
+    Theme theme;              // the active theme, read by all desktop drawing
+    int32_t notif_open;
+    float notif_slide;        // 0 hidden .. 1 fully out; the panel is 260 px wide
+    char notif_text[COMP_NOTIF_CAPACITY][64];
+    char notif_time[COMP_NOTIF_CAPACITY][16];
+    int32_t notif_count;
+    int32_t spotlight_open;
+    char spotlight_query[128];
+    int32_t spotlight_len;
+    float scroll_velocity;    // pending scroll of the focused window, px per frame
+    float overscroll;
+    int32_t screen_w, screen_h;
+    int32_t frame;            // advanced by every call of the frame drawer
+    uint8_t dirty[COMP_DIRTY_ROWS][COMP_DIRTY_COLS];
+    int32_t full_redraw;
+    int32_t caret_x, caret_y, caret_w, caret_h;  // caret drawn in the last frame
+    int32_t caret_valid;
+    uint64_t tiles_skipped;
+    uint64_t tiles_rendered;
 };
 
 extern CompState g_comp;
+
+// Installation settings: the home folder (workspace "<home>/VantelOS", desktop
+// "<home>/Desktop"), the user name of the menu bar and Terminal, and the fixed
+// local host name. comp_init fills an empty shell_home from $HOME and an empty
+// shell_user from $USER; a host or test may set them before.
+extern char shell_home[256];
+extern char shell_user[32];
+extern char shell_host[64];
+
+using CompFrameHook = void (*)(CompState *);
+extern CompFrameHook g_coh_frame_hook;
+
+// Builds the start-up desktop (Finder and Terminal open, Terminal focused).
+void comp_init(CompState *s, int32_t screen_w, int32_t screen_h);
+// New window on top and focused; its id, or -1 when all 16 records are used.
+int32_t comp_create_window(CompState *s, const char *title, float x, float y, float w,
+                           float h, int32_t app_type);
+// Called with the state after every drawn frame; null removes it.
+void comp_set_coh_hook(CompFrameHook hook);
+
+// Appends a notification with the time label "now"; nothing at the bound.
+void comp_notify(CompState *s, const char *text);
+// Index of the visible window whose id is focused_id, or -1.
+int comp_focused_index(const CompState *s);
+// focused_id = id of the top-most visible window, 0 when none.
+void comp_focus_topmost_visible(CompState *s);
+// Clears running of every dock entry of the given type.
+void comp_dock_clear_running(CompState *s, int32_t app_type);
+// Sets running of dock place `place` (when it exists).
+void comp_dock_set_running(CompState *s, int place, int32_t running);
+
+// ---- dirty tiles and tiling ---------------------------------------------------
+// Marks every tile the rectangle touches, clipped to the usable grid.
+void dirty_mark_rect(CompState *s, int32_t x, int32_t y, int32_t w, int32_t h);
+// Arranges the visible windows in a grid between the menu bar and the dock.
+void comp_tile_windows(CompState *s);
+
+// ---- input routing ---------------------------------------------------------------
+void comp_handle_click(CompState *s, int32_t x, int32_t y);
+void comp_handle_drag(CompState *s, int32_t x, int32_t y, int32_t button_down);
+void comp_handle_scroll(CompState *s, int32_t dx, int32_t dy);
+void comp_handle_key(CompState *s, int32_t key);
+// The context menu the tick opens on a right press at (x, y).
+void comp_open_context_menu(CompState *s, int32_t x, int32_t y);
+// A shortcut code 0xF100..0xF10B or 0xF110..0xF117; false for any other code.
+bool comp_handle_shortcut(CompState *s, int32_t code);
+
+// ---- frame ---------------------------------------------------------------------------
+// Advances the animations and, unless nothing is dirty, draws the whole desktop
+// into fb_rgb. `pixels` is accepted for callers that name the buffer; drawing
+// always goes to fb_rgb.
+void comp_render(CompState *s, uint32_t *pixels);
+
+// The host's frame entry: routes the input globals, then draws. Does nothing
+// until a host enables the desktop (the launcher's --desktop).
+void comp_set_enabled(int enabled);
+int comp_enabled();
+void vantel_compositor_tick();
+// Forgets the tick's press, double-click and right-button history.
+void comp_tick_reset();
+// `--desktop`: sets up the desktop for a screen_w x screen_h window and attaches
+// the tick as the window's per-frame hook. The framebuffer is sized on the
+// first frame, so the window still opens at its default size.
+void comp_desktop_attach(int32_t screen_w, int32_t screen_h);

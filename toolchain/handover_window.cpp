@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "gfx/host_window.h"
+#include "shell/comp_state.h"
 #include "toolchain/handovers.h"
 #include "toolchain/loader.h"
 #include "toolchain/run_loop.h"
@@ -24,6 +25,8 @@ void run_program(const char* path) {
 
 int launch_window(const char* path) {
     vantel_set_program_runner(run_program);
+    // `--desktop` with no program: the desktop draws every frame.
+    if (path == nullptr && compositor_mode) comp_desktop_attach(1280, 800);
     const int rc = vantel_window_main(path);
     // The VM thread may still be running: end here, without static
     // destructors pulling state from under it.

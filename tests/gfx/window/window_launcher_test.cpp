@@ -70,7 +70,15 @@ TEST_F(WindowLauncher, DesktopWithoutProgramOpensDefaultWindow) {
     xt::client_size(dpy_, w, &cw, &ch);
     EXPECT_EQ(cw, 1280);
     EXPECT_EQ(ch, 800);
+    // The desktop draws every frame: its menu bar shows along the top.
+    EXPECT_TRUE(xt::wait_until([&] {
+        for (int x = 0; x < 1280; x += 64)
+            if (xt::pixel(dpy_, w, x, 10) != 0) return true;
+        return false;
+    }));
+    // With the desktop attached Escape is the desktop's key; the close button ends it.
     press_escape(w);
+    xt::send_close(dpy_, w);
     EXPECT_EQ(run.wait_exit(), 0);
 }
 

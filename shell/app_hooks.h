@@ -1,0 +1,42 @@
+// What the compositor calls in the applications: plain functions that the
+// applications define in their own files of this library, one per window
+// kind and action.
+#pragma once
+#include <cstdint>
+#include "shell/comp_state.h"
+
+// ---- content drawers: one per window kind --------------------------------------
+// Called after the window's chrome, every drawn frame, with the desktop's
+// mouse_x, mouse_y and mouse_clicked describing this frame's pointer and click.
+// They draw in absolute framebuffer coordinates inside the content area, which
+// starts 29 px below trunc(window->y) (the resting rectangle, truncated).
+void draw_finder_content(CompState *s, CompWindow *w);
+void draw_terminal_content(CompState *s, CompWindow *w);   // sets caret_* of the state
+void draw_browser_content(CompState *s, CompWindow *w);
+void draw_editor_content(CompState *s, CompWindow *w);
+void draw_messenger_content(CompState *s, CompWindow *w);
+void draw_wallet_content(CompState *s, CompWindow *w);
+void draw_settings_content(CompState *s, CompWindow *w);
+void draw_about_content(CompState *s, CompWindow *w);
+
+// ---- keys ------------------------------------------------------------------------------
+// Every key that comp_handle_key routes to a focused visible Terminal.
+void term_handle_key(CompState *s, CompWindow *w, int32_t key);
+
+// ---- Finder ------------------------------------------------------------------------------
+// The listing cache shared by all Finder windows: entry names of at most 63
+// bytes, folders ending in "/".
+extern char finder_files[64][64];
+extern int32_t finder_file_count;
+extern int32_t finder_last_frame;  // -100 makes the next Finder frame rescan
+
+void finder_open_selected(CompState *s, CompWindow *w);
+void finder_delete_selected(CompWindow *w);
+void finder_create_file(CompWindow *w);
+void finder_create_folder(CompWindow *w);
+
+// ---- Editor -------------------------------------------------------------------------------
+void editor_undo_push(CompWindow *w);
+void editor_undo_pop(CompWindow *w);
+// 0 on success, -1 when the file cannot be written.
+int editor_save_file(CompWindow *w);

@@ -1,0 +1,273 @@
+// The host's frame entry: turns the input globals into calls of the routers,
+// handles Escape and the shortcut codes itself, opens the context menu on a
+// right press, feeds the wheel and draws the frame.
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "gfx/clipboard.h"
+#include "gfx/framebuffer.h"
+#include "gfx/host_window.h"
+#include "gfx/input_state.h"
+#include "shell/app_hooks.h"
+#include "shell/comp_menus.h"
+#include "shell/comp_state.h"
+#include "shell/comp_text.h"
+
+namespace {
+
+int g_enabled;
+int32_t _comp_prev_click;
+timespec _comp_last_click_time;
+int32_t _comp_last_click_x, _comp_last_click_y;
+int32_t _prev_right;
+
+void close_focused(CompState *s, bool keep_running_if_others) {
+    const int fi = comp_focused_index(s);
+    if (fi < 0) return;
+    CompWindow &w = s->windows[fi];
+    w.visible = 0;
+    bool others = false;
+    if (keep_running_if_others)
+        for (int i = 0; i < s->window_count; ++i)
+            if (s->windows[i].visible && s->windows[i].app_type == w.app_type) others = true;
+    if (!others) comp_dock_clear_running(s, w.app_type);
+    comp_focus_topmost_visible(s);
+}
+
+void next_window(CompState *s) {
+    int start = 0;
+    for (int i = 0; i < s->window_count; ++i)
+        if (s->windows[i].id == s->focused_id) {
+            start = i + 1;
+            break;
+        }
+    for (int k = 0; k < s->window_count; ++k) {
+        const CompWindow &w = s->windows[(start + k) % s->window_count];
+        if (w.visible) {
+            s->focused_id = w.id;
+            return;
+        }
+    }
+}
+
+void save_editor(CompState *s, CompWindow &w) {
+    EditorState &e = w.editor;
+    char text[320];
+    if (e.path[0]) {
+        const int rc = editor_save_file(&w);
+        if (s->notif_count <= 7) {
+            if (rc == 0) std::snprintf(text, sizeof text, "✓ Saved → %s", e.path);
+            else std::snprintf(text, sizeof text, "✗ Save failed: %s", e.path);
+            comp_notify(s, text);
+        }
+    } else {
+        e.modified = 0;
+        if (s->notif_count <= 7) comp_notify(s, "No file path — open from Finder first");
+    }
+}
+
+void copy_focused(CompWindow &w) {
+    switch (w.app_type) {
+    case APP_EDITOR:
+        if (w.editor.cur_line >= 0 && w.editor.cur_line < w.editor.line_count)
+            vantel_clipboard_set(w.editor.lines[w.editor.cur_line]);
+        break;
+    case APP_BROWSER: vantel_clipboard_set(w.browser.url); break;
+    case APP_TERMINAL:
+        if (w.term.line_count > 0) vantel_clipboard_set(w.term.lines[w.term.line_count - 1]);
+        break;
+    default: break;
+    }
+}
+
+// Appends the clipboard bytes while the field stays below `limit` bytes.
+void append_bytes(char *dst, int32_t *len, int32_t max_len, const char *src, int n) {
+    for (int i = 0; i < n && *len <= max_len - 1; ++i) dst[(*len)++] = src[i];
+    dst[*len] = 0;
+}
+
+void paste_focused(CompState *s) {
+    char buf[256];
+    const int n = vantel_clipboard_get(buf, sizeof buf);
+    const int fi = comp_focused_index(s);
+    if (n < 1 || fi < 0) return;
+    CompWindow &w = s->windows[fi];
+    switch (w.app_type) {
+    case APP_EDITOR: {
+        EditorState &e = w.editor;
+        if (e.cur_line < 0 || e.cur_line >= e.line_count) return;
+        char *line = e.lines[e.cur_line];
+        const int L = static_cast<int>(std::strlen(line));
+        const int p = e.cur_col < L ? e.cur_col : L;
+        if (L + n > 126) return;
+        std::memmove(line + p + n, line + p, static_cast<size_t>(L - p + 1));
+        std::memcpy(line + p, buf, static_cast<size_t>(n));
+        e.cur_col = p + n;
+        e.modified = 1;
+        break;
+    }
+    case APP_TERMINAL: append_bytes(w.term.input, &w.term.input_len, 255, buf, n); break;
+    case APP_BROWSER:
+        if (w.browser.url_editing) append_bytes(w.browser.url, &w.browser.url_len, 127, buf, n);
+        break;
+    case APP_MESSENGER:
+        // The input holds 256 bytes; keep room for the terminator.
+        append_bytes(w.messenger.input, &w.messenger.input_len, 255, buf, n);
+        break;
+    default: break;
+    }
+}
+
+void cut_line(CompWindow &w) {
+    EditorState &e = w.editor;
+    if (e.cur_line < 0 || e.cur_line >= e.line_count) return;
+    vantel_clipboard_set(e.lines[e.cur_line]);
+    const int n = e.line_count;
+    std::memmove(e.lines[e.cur_line], e.lines[e.cur_line + 1],
+                 sizeof e.lines[0] * static_cast<size_t>(n - e.cur_line - 1));
+    std::memset(e.lines[n - 1], 0, sizeof e.lines[0]);
+    if (n > 1) e.line_count = n - 1;
+    if (e.cur_line >= e.line_count) e.cur_line = e.line_count - 1;
+    e.modified = 1;
+}
+
+void dock_shortcut(CompState *s, int i) {
+    if (i >= s->dock_count) return;
+    DockItem &d = s->dock[i];
+    for (int k = 0; k < s->window_count; ++k) {
+        CompWindow &w = s->windows[k];
+        if (w.app_type != d.app_type) continue;
+        w.visible = !w.visible;
+        if (w.visible) s->focused_id = w.id;
+        d.running = w.visible;
+        return;
+    }
+    comp_create_window(s, d.name, static_cast<float>(100 + 30 * i), static_cast<float>(60 + 20 * i),
+                       560, 420, d.app_type);
+    d.running = 1;
+}
+
+}  // namespace
+
+bool comp_handle_shortcut(CompState *s, int32_t code) {
+    if (code >= SC_DOCK_0 && code <= SC_DOCK_0 + 7) {
+        dock_shortcut(s, code - SC_DOCK_0);
+        return true;
+    }
+    if (code < SC_CLOSE || code > SC_CUT_LINE) return false;
+    const int fi = comp_focused_index(s);
+    CompWindow *w = fi >= 0 ? &s->windows[fi] : nullptr;
+    CompWindow *editor = w && w->app_type == APP_EDITOR ? w : nullptr;
+    switch (code) {
+    case SC_CLOSE: close_focused(s, true); break;
+    case SC_NEW_FINDER:
+        comp_create_window(s, "Finder", 120, 80, 580, 420, APP_FINDER);
+        comp_dock_set_running(s, 0, 1);
+        break;
+    case SC_NEW_TERMINAL:
+        comp_create_window(s, "Terminal", 200, 100, 600, 380, APP_TERMINAL);
+        comp_dock_set_running(s, 1, 1);
+        break;
+    case SC_MINIMIZE:
+        if (w) w->minimize_state = 1, w->minimize_t = 0;
+        break;
+    case SC_SHOW_ALL: comp_show_all(s); break;
+    case SC_SPOTLIGHT:
+        s->spotlight_open = !s->spotlight_open;
+        s->spotlight_query[0] = 0;
+        s->spotlight_len = 0;
+        break;
+    case SC_NEXT_WINDOW: next_window(s); break;
+    case SC_SAVE:
+        if (editor) save_editor(s, *editor);
+        break;
+    case SC_UNDO:
+        if (editor) editor_undo_pop(editor);
+        break;
+    case SC_COPY:
+        if (w) copy_focused(*w);
+        break;
+    case SC_PASTE: paste_focused(s); break;
+    case SC_CUT_LINE:
+        if (editor) cut_line(*editor);
+        break;
+    default: break;
+    }
+    return true;
+}
+
+void comp_set_enabled(int enabled) { g_enabled = enabled; }
+int comp_enabled() { return g_enabled; }
+
+void comp_tick_reset() {
+    _comp_prev_click = 0;
+    _comp_last_click_time = timespec{};
+    _comp_last_click_x = _comp_last_click_y = 0;
+    _prev_right = 0;
+}
+
+void vantel_compositor_tick() {
+    if (!g_enabled) return;
+    CompState *s = &g_comp;
+    const int32_t mx = mouse_x, my = mouse_y, click = mouse_click;
+    if (click && !_comp_prev_click) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long ms = (static_cast<long long>(now.tv_sec) - _comp_last_click_time.tv_sec) * 1000 +
+                             (now.tv_nsec - _comp_last_click_time.tv_nsec) / 1000000;
+        const int ddx = mx - _comp_last_click_x, ddy = my - _comp_last_click_y;
+        const bool dbl = ms < 400 && ddx < 5 && ddx > -5 && ddy < 5 && ddy > -5;
+        _comp_last_click_time = now;
+        _comp_last_click_x = mx;
+        _comp_last_click_y = my;
+        s->double_click = dbl ? 1 : 0;
+        comp_handle_click(s, mx, my);
+        s->double_click = 0;
+    }
+    comp_handle_drag(s, mx, my, click);
+    _comp_prev_click = click;
+    int32_t code;
+    while (key_queue_take(&code)) {
+        if (code == KEY_ESCAPE) {
+            if (s->menu_open) s->menu_open = 0;
+            else if (s->ctx_open) s->ctx_open = 0;
+            else if (s->notif_open) s->notif_open = 0;
+            else close_focused(s, false);
+        } else if (!comp_handle_shortcut(s, code)) {
+            comp_handle_key(s, code);
+        }
+    }
+    // One exchange, so a press that lands meanwhile is never half-lost.
+    (void)key_pressed_take();
+    const int32_t right = mouse_right_click;
+    if (right && !_prev_right) comp_open_context_menu(s, mx, my);
+    _prev_right = right;
+    const int32_t dy = mouse_scroll_take();
+    if (dy) comp_handle_scroll(s, 0, dy);
+    s->mouse_x = mx;
+    s->mouse_y = my;
+    comp_render(s, fb_rgb);
+    fb_dirty = 1;
+}
+
+namespace {
+int32_t g_desktop_w = 0, g_desktop_h = 0;
+
+void desktop_frame() {
+    if (fb_width == 0 || fb_height == 0) {
+        fb_width = g_desktop_w;
+        fb_height = g_desktop_h;
+    }
+    vantel_compositor_tick();
+}
+}  // namespace
+
+void comp_desktop_attach(int32_t screen_w, int32_t screen_h) {
+    g_desktop_w = screen_w;
+    g_desktop_h = screen_h;
+    comp_init(&g_comp, screen_w, screen_h);
+    comp_set_enabled(1);
+    vantel_set_frame_hook(desktop_frame);
+}

@@ -1,0 +1,123 @@
+// Window chrome: drop shadow, rounded body, gradient title bar, the three
+// window buttons, the app badge and title, frame edges and resize grip.
+#include <cstring>
+
+#include "gfx/draw.h"
+#include "gfx/framebuffer.h"
+#include "gfx/lines.h"
+#include "gfx/ui_text.h"
+#include "shell/comp_draw.h"
+
+namespace {
+
+struct Badge {
+    const char *letter;
+    uint32_t color;
+};
+constexpr Badge kBadge[8] = {{"F", 0x3282F6}, {"T", 0x282A3A}, {"B", 0x1E8C9C}, {"E", 0x8E44AD},
+                             {"M", 0x34C759}, {"W", 0xFFCC02}, {"S", 0x787880}, {"i", 0x5856D6}};
+
+uint32_t three_quarters(uint32_t c) {
+    const uint32_t r = (((c >> 16) & 0xFF) * 3) >> 2, g = (((c >> 8) & 0xFF) * 3) >> 2,
+                   b = ((c & 0xFF) * 3) >> 2;
+    return (r << 16) | (g << 8) | b;
+}
+
+uint32_t lerp_rgb(uint32_t a, uint32_t b, float t) {
+    uint32_t out = 0;
+    for (int sh = 0; sh <= 16; sh += 8) {
+        const float va = static_cast<float>((a >> sh) & 0xFF), vb = static_cast<float>((b >> sh) & 0xFF);
+        out |= static_cast<uint32_t>(static_cast<int>(va * (1.0f - t) + vb * t)) << sh;
+    }
+    return out;
+}
+
+void dim_rect(const CompState *s, int X, int Y, int W, int H) {
+    const int sw = s->screen_w, sh = s->screen_h;
+    for (int r = Y < 0 ? 0 : Y; r < Y + H && r < sh; ++r)
+        for (int c = X < 0 ? 0 : X; c < X + W && c < sw; ++c) {
+            const long long i = static_cast<long long>(r) * sw + c;
+            if (i >= FB_CAPACITY) return;
+            const uint32_t v = fb_rgb[i];
+            fb_rgb[i] = ((((v >> 16) & 0xFF) * 230) >> 8) << 16 | ((((v >> 8) & 0xFF) * 230) >> 8) << 8 |
+                        (((v & 0xFF) * 230) >> 8);
+        }
+}
+
+}  // namespace
+
+void draw_window(CompState *s, CompWindow *win) {
+    if (!win->visible && win->minimize_state != 1) return;
+    const int X = static_cast<int>(win->anim_x), Y = static_cast<int>(win->anim_y);
+    const int W = static_cast<int>(win->anim_w), H = static_cast<int>(win->anim_h);
+    if (W < 20 || H < 20) return;
+    const Theme &t = s->theme;
+    const bool focused = win->id == s->focused_id;
+    const bool term = win->app_type == APP_TERMINAL;
+    fb_soft_shadow(X, Y, W, H, focused ? 12 : 8, focused ? 40 : 20);
+
+    uint32_t body;
+    if (term) body = t.terminal_bg;
+    else if (win->app_type == APP_WALLET || win->app_type == APP_ABOUT) body = t.panel;
+    else body = focused ? t.surface : t.panel;
+    fb_rounded_rect(X, Y, W, H, 8, body);
+    if (!focused) dim_rect(s, X, Y, W, H);
+
+    uint32_t base, end, sep;
+    if (term && s->dark_mode == 0) {
+        base = focused ? 0x3A3C52 : 0x2E3042;
+        end = focused ? 0x282A3A : 0x222434;
+        sep = focused ? 0x1E1F2B : 0x191B27;
+    } else {
+        base = focused ? t.titlebar : t.panel;
+        end = focused ? t.panel : t.bg;
+        sep = three_quarters(end);
+    }
+    fb_rounded_rect(X, Y, W, 28, 6, base);
+    for (int i = 0; i < 14; ++i)
+        fb_fill_rect(X + 1, Y + 14 + i, W - 2, 1, lerp_rgb(base, end, static_cast<float>(i) / 14.0f));
+    fb_fill_rect(X, Y + 28, W, 1, sep);
+
+    if (!focused) {
+        for (int k = 0; k < 3; ++k) fb_rounded_rect(X + 12 + 18 * k, Y + 8, 12, 12, 6, 0xCCCCD0);
+    } else {
+        const uint32_t A = term ? 0x6090FF : t.accent;
+        fb_fill_rect(X + 6, Y, W - 12, 2, A);
+        const int glow[3] = {12, 8, 4};
+        for (int r = 0; r < 3; ++r)
+            for (int c = X + 8; c <= X + W - 9; ++c) fb_blend_pixel(c, Y + 2 + r, A, glow[r]);
+        struct Btn {
+            uint32_t ring, fill, glyph;
+            const char *text;
+            int gx;
+        };
+        const Btn btn[3] = {{0xE04040, 0xFF5F57, 0x800000, "x", 15},
+                            {0xC09020, 0xFEBC2E, 0x805500, "-", 33},
+                            {0x20A030, 0x28C840, 0x005500, "+", 50}};
+        for (int k = 0; k < 3; ++k) {
+            fb_rounded_rect(X + 11 + 18 * k, Y + 7, 14, 14, 7, btn[k].ring);
+            fb_rounded_rect(X + 12 + 18 * k, Y + 8, 12, 12, 6, btn[k].fill);
+        }
+        if (s->mouse_x > X + 9 && s->mouse_x <= X + 62 && s->mouse_y > Y + 5 && s->mouse_y <= Y + 22)
+            for (const Btn &b : btn) fb_draw_text(X + b.gx, Y + 8, b.text, 9, b.glyph);
+    }
+
+    const int n = static_cast<int>(std::strlen(win->title));
+    int tx = X + W / 2 - 3 * n - 8;
+    if (tx <= X + 71) tx = X + 72;
+    const Badge &badge = kBadge[win->app_type >= 0 && win->app_type < 8 ? win->app_type : 0];
+    fb_rounded_rect(tx, Y + 6, 14, 14, 3, focused ? badge.color : 0xBBBBCC);
+    fb_draw_text(tx + 3, Y + 7, badge.letter, 9, 0xFFFFFF);
+    fb_draw_text(tx + 18, Y + 8, win->title, t.size_title, focused ? t.text : t.text_dim);
+
+    const uint32_t E = focused ? t.accent : t.border;
+    fb_fill_rect(X, Y, W, 1, E);
+    for (int r = Y + 1; r <= Y + H - 2 && r < s->screen_h; ++r) {
+        if (X >= 0 && X < s->screen_w) fb_blend_pixel(X, r, E, 30);
+        if (X + W > 0 && X + W <= s->screen_w) fb_blend_pixel(X + W - 1, r, E, 30);
+    }
+    fb_fill_rect(X, Y + H - 1, W, 1, t.border);
+
+    const uint32_t grip = focused ? 0x999AAA : 0xBBBBCC;
+    for (int k = 4; k <= 12; k += 4) fb_line_thick(X + W - k, Y + H - 2, X + W - 2, Y + H - k, 1, grip);
+}

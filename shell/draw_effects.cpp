@@ -1,0 +1,84 @@
+// Framebuffer effects for panels and windows: soft drop shadow, in-place box
+// blur and darkening. All clip to the framebuffer and never allocate.
+#include <cmath>
+
+#include "gfx/draw.h"
+#include "gfx/framebuffer.h"
+#include "shell/comp_draw.h"
+
+void fb_soft_shadow(int x, int y, int w, int h, int spread, int max_alpha) {
+    if (spread < 1) return;
+    const int s = spread, m = max_alpha;
+    for (int k = 1; k <= s; ++k) {
+        const int a = (k * m) / s;
+        const int left = x - s + k - 1, right = x + w + s - k;
+        const int top = y - s + k - 1, bottom = y + h + s - k;
+        for (int c = left; c <= right; ++c) fb_blend_pixel(c, top, 0, a / 2);
+        for (int c = left; c <= right; ++c) fb_blend_pixel(c, bottom, 0, a);
+        for (int r = top; r <= bottom; ++r) {
+            fb_blend_pixel(left, r, 0, (2 * a) / 3);
+            fb_blend_pixel(right, r, 0, (2 * a) / 3);
+        }
+    }
+    const float S = static_cast<float>(s);
+    for (int dy = 1; dy <= s; ++dy)
+        for (int dx = 1; dx <= s; ++dx) {
+            const float d = std::sqrt(static_cast<float>(dx * dx + dy * dy));
+            if (d > S) continue;
+            const int b = static_cast<int>(static_cast<float>(m) * (1.0f - d / S));
+            if (b <= 0) continue;
+            fb_blend_pixel(x - dx, y - dy, 0, b / 3);
+            fb_blend_pixel(x + w - 1 + dx, y - dy, 0, b / 3);
+            fb_blend_pixel(x - dx, y + h - 1 + dy, 0, b);
+            fb_blend_pixel(x + w - 1 + dx, y + h - 1 + dy, 0, b);
+        }
+}
+
+namespace {
+inline uint32_t mix121(uint32_t l, uint32_t m, uint32_t r) {
+    uint32_t out = 0;
+    for (int sh = 0; sh <= 16; sh += 8) {
+        const uint32_t v = (((l >> sh) & 0xFF) + 2 * ((m >> sh) & 0xFF) + ((r >> sh) & 0xFF)) >> 2;
+        out |= v << sh;
+    }
+    return out;
+}
+}  // namespace
+
+void fb_area_blur(int x, int y, int w, int h, int passes) {
+    const int fw = fb_width;
+    if (fw <= 0) return;
+    const int x0 = x > 0 ? x : 0;
+    const int W = static_cast<long long>(x) + w > fw ? fw - x0 : w + (x < 0 ? x : 0);
+    const int hmax = FB_CAPACITY / fw;
+    const int y0 = y > 0 ? y : 0;
+    const int H = static_cast<long long>(y) + h > hmax ? hmax - y0 : h + (y < 0 ? y : 0);
+    if (W < 3 || H < 3) return;
+    for (int p = 0; p < passes; ++p) {
+        for (int r = y0; r < y0 + H; ++r) {
+            uint32_t *row = fb_rgb + static_cast<long long>(r) * fw;
+            uint32_t prev = row[x0];
+            for (int i = x0 + 1; i <= x0 + W - 2; ++i) {
+                const uint32_t mid = row[i];
+                row[i] = mix121(prev, mid, row[i + 1]);
+                prev = row[i];
+            }
+        }
+        for (int c = x0; c < x0 + W; ++c) {
+            for (int r = y0 + 1; r <= y0 + H - 2; ++r) {
+                const long long i = static_cast<long long>(r) * fw + c;
+                fb_rgb[i] = mix121(fb_rgb[i - fw], fb_rgb[i], fb_rgb[i + fw]);
+            }
+        }
+    }
+}
+
+void fb_darken_area(int x, int y, int w, int h, int alpha) {
+    const int fw = fb_width;
+    const int x0 = x > 0 ? x : 0;
+    const int W = static_cast<long long>(x) + w > fw ? fw - x0 : w + (x < 0 ? x : 0);
+    const int y0 = y > 0 ? y : 0;
+    if (h + (y < 0 ? y : 0) <= 0 || W < 1) return;
+    for (int r = y0; r < y + h; ++r)
+        for (int c = x0; c < x0 + W; ++c) fb_blend_pixel(c, r, 0, alpha);
+}

@@ -1,0 +1,12 @@
+// The Editor's text buffer inside its window record: undo snapshots and the
+// file load and save. editor_undo_push, editor_undo_pop and editor_save_file
+// are declared with the compositor's hooks (shell/app_hooks.h).
+#pragma once
+#include "shell/app_hooks.h"
+
+// Reads the file at path into the buffer: at most 32 lines of at most 127
+// bytes (a longer line is split into 127-byte pieces). 1 when read, 0 when it
+// cannot be opened (the buffer is then unchanged).
+int editor_load_file(CompWindow *w, const char *path);
+// 1 when a snapshot was restored, 0 when the ring was empty.
+int editor_undo_pop_result(CompWindow *w);

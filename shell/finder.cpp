@@ -1,0 +1,262 @@
+#include "shell/finder.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "gfx/draw.h"
+#include "gfx/ui_text.h"
+#include "shell/app_ui.h"
+#include "shell/dirlist.h"
+#include "shell/editor_buffer.h"
+
+char finder_files[64][64];
+int32_t finder_file_count;
+int32_t finder_last_frame = -100;
+char cached_path[256];
+uint32_t finder_colors[64];
+char *finder_file_ptrs[65];
+int32_t prev_sidebar = -1;
+char *filtered_ptrs[65];
+uint32_t filtered_colors[64];
+
+const char *const finder_fav_labels[4] = {"Desktop", "Documents", "Downloads", "Apps"};
+
+namespace {
+
+constexpr const char *kFavSuffix[4] = {"/VantelOS/vantelc", "/VantelOS/vantelc/docs", "/Downloads",
+                                       "/VantelOS/vantelc/libs"};
+
+void copy_text(char *dst, size_t cap, const char *src) {
+    const size_t n = strnlen(src, cap - 1);
+    memmove(dst, src, n);
+    dst[n] = '\0';
+}
+
+bool is_folder(const char *name) { return strchr(name, '/') != nullptr; }
+
+void lower_copy(char out[64], const char *src) {
+    size_t i = 0;
+    for (; i < 63 && src[i]; ++i) {
+        char c = src[i];
+        out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    out[i] = '\0';
+}
+
+// Listing indices of the entries the window shows, in order.
+int shown_entries(const FinderState &f, int out[64]) {
+    int n = 0;
+    if (f.search_len <= 0) {
+        for (int i = 0; i < finder_file_count; ++i) out[n++] = i;
+        return n;
+    }
+    char needle[64];
+    lower_copy(needle, f.search);
+    for (int i = 0; i < finder_file_count; ++i) {
+        char name[64];
+        lower_copy(name, finder_files[i]);
+        if (strstr(name, needle)) out[n++] = i;
+    }
+    return n;
+}
+
+// Operations act on the window's own folder even when another Finder window
+// was drawn last and the cache holds its folder.
+void ensure_listing(const CompWindow *w) {
+    if (strcmp(cached_path, w->finder.path) != 0) finder_scan(w->finder.path, finder_last_frame);
+}
+
+bool exists(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+const char *base_name(const char *path) {
+    const char *slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// Creates `folder ? "New Folder" : "untitled.txt"` (or a numbered variant)
+// without ever opening an existing entry; 1 on success with the name in out.
+bool create_new(const char *dir, bool folder, char out[512]) {
+    for (int n = 1; n <= 99; ++n) {
+        if (n == 1) snprintf(out, 512, folder ? "%s/New Folder" : "%s/untitled.txt", dir);
+        else snprintf(out, 512, folder ? "%s/New Folder %d" : "%s/untitled %d.txt", dir, n);
+        if (exists(out)) continue;
+        if (folder) return mkdir(out, 0777) == 0;
+        FILE *f = fopen(out, "wx");
+        if (!f) return false;
+        return fclose(f) == 0;
+    }
+    return false;
+}
+
+void start_rename(CompWindow *w, const char *full) {
+    FinderState &f = w->finder;
+    copy_text(f.rename_buf, sizeof f.rename_buf, base_name(full));
+    f.rename_len = static_cast<int32_t>(strlen(f.rename_buf));
+    f.renaming = 1;
+    // The rename applies to the selected entry: select the new one, with
+    // the search cleared so it is shown.
+    f.search_len = 0;
+    f.search[0] = '\0';
+    finder_scan(f.path, finder_last_frame);
+    finder_last_frame = -100;
+    f.selected = -1;
+    for (int i = 0; i < finder_file_count; ++i) {
+        char name[64];
+        copy_text(name, sizeof name, finder_files[i]);
+        const size_t n = strlen(name);
+        if (n > 0 && name[n - 1] == '/') name[n - 1] = '\0';
+        if (strcmp(name, f.rename_buf) == 0) f.selected = i;
+    }
+    if (f.selected < 0) f.renaming = 0;  // never rename an entry not chosen
+}
+
+}  // namespace
+
+void finder_fav_path(int index, char *out, size_t cap) {
+    snprintf(out, cap, "%s%s", shell_home, kFavSuffix[index < 0 || index > 3 ? 0 : index]);
+}
+
+uint32_t finder_entry_color(const char *name) {
+    if (is_folder(name)) return 0x5B9EF6;
+    const char *dot = strrchr(name, '.');
+    if (!dot) return 0xD0D0D8;
+    struct Ext {
+        const char *ext;
+        uint32_t color;
+    };
+    static const Ext kExt[] = {{".모룬", 0xFFB347}, {".c", 0xE8E8F0},   {".h", 0xC8D8F0},
+                               {".kelu", 0x4ECDC4}, {".md", 0xA0A0C0},  {".txt", 0xA0A0C0},
+                               {".asm", 0x6BCB77},  {".tar", 0x8BC34A}, {".zip", 0x8BC34A},
+                               {".gz", 0x8BC34A},   {".img", 0xFF6B6B}};
+    for (const Ext &e : kExt)
+        if (strcmp(dot, e.ext) == 0) return e.color;
+    return 0xD0D0D8;
+}
+
+int finder_sort_cmp(const void *a, const void *b) {
+    const char *na = finder_files[*static_cast<const int32_t *>(a)];
+    const char *nb = finder_files[*static_cast<const int32_t *>(b)];
+    const int fa = is_folder(na), fb = is_folder(nb);
+    if (fb - fa) return fb - fa;
+    return strcasecmp(na, nb);
+}
+
+void finder_scan(const char *path, int32_t frame) {
+    copy_text(cached_path, sizeof cached_path, path);
+    finder_file_count = 0;
+    finder_last_frame = frame;
+    if (VosDir *d = vos_opendir(path)) {
+        while (finder_file_count < 64) {
+            VosDirent *e = vos_readdir(d);
+            if (!e) break;
+            if (e->d_name[0] == '.') continue;
+            char *slot = finder_files[finder_file_count];
+            // A folder gets its "/" only when it fits in 63 bytes.
+            copy_text(slot, 64, e->d_name);
+            const size_t len = strlen(slot);
+            if (e->d_type == VOS_DT_DIR && len < 63) {
+                slot[len] = '/';
+                slot[len + 1] = '\0';
+            }
+            ++finder_file_count;
+        }
+        vos_closedir(d);
+    }
+    int32_t order[64];
+    for (int i = 0; i < finder_file_count; ++i) order[i] = i;
+    qsort(order, static_cast<size_t>(finder_file_count), sizeof order[0], finder_sort_cmp);
+    static char sorted[64][64];
+    for (int i = 0; i < finder_file_count; ++i) memcpy(sorted[i], finder_files[order[i]], 64);
+    for (int i = 0; i < finder_file_count; ++i) {
+        memcpy(finder_files[i], sorted[i], 64);
+        finder_colors[i] = finder_entry_color(finder_files[i]);
+        finder_file_ptrs[i] = finder_files[i];
+    }
+    finder_file_ptrs[finder_file_count] = nullptr;
+}
+
+int finder_selected_entry(const CompWindow *w) {
+    const FinderState &f = w->finder;
+    int shown[64];
+    const int n = shown_entries(f, shown);
+    return f.selected >= 0 && f.selected < n ? shown[f.selected] : -1;
+}
+
+void finder_size_text(long long bytes, char *out, size_t cap) {
+    if (bytes < 1024) snprintf(out, cap, "%lld B", bytes);
+    else if (bytes < 1048576) snprintf(out, cap, "%.1f KB", static_cast<double>(bytes) / 1024.0);
+    else snprintf(out, cap, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+}
+
+void finder_open_selected(CompState *s, CompWindow *w) {
+    ensure_listing(w);
+    const int entry = finder_selected_entry(w);
+    if (entry < 0) return;
+    FinderState &f = w->finder;
+    char name[64];
+    copy_text(name, sizeof name, finder_files[entry]);
+    if (!is_folder(name)) {
+        char title[64];
+        snprintf(title, sizeof title, "Editor — %.52s", name);
+        char full[512];
+        snprintf(full, sizeof full, "%s/%s", f.path, name);
+        const int id = comp_create_window(s, title, 150, 80, 560, 420, APP_EDITOR);
+        comp_dock_set_running(s, 3, 1);
+        for (int i = 0; i < s->window_count; ++i) {
+            CompWindow &e = s->windows[i];
+            if (e.id != id) continue;
+            if (!editor_load_file(&e, full)) {
+                memset(e.editor.lines[0], 0, sizeof e.editor.lines[0]);
+                snprintf(e.editor.lines[0], sizeof e.editor.lines[0], "; empty");
+                e.editor.line_count = 1;
+                copy_text(e.editor.path, sizeof e.editor.path, full);
+            }
+            break;
+        }
+        return;
+    }
+    if (f.back_count < 8) {
+        copy_text(f.back_paths[f.back_count], sizeof f.back_paths[0], f.path);
+        ++f.back_count;
+    }
+    name[strlen(name) - 1] = '\0';
+    char next[512];
+    snprintf(next, sizeof next, "%s/%s", f.path, name);
+    copy_text(f.path, sizeof f.path, next);
+    w->scroll = 0;
+    f.selected = -1;
+}
+
+void finder_delete_selected(CompWindow *w) {
+    ensure_listing(w);
+    const int entry = finder_selected_entry(w);
+    if (entry < 0) return;
+    char name[64];
+    copy_text(name, sizeof name, finder_files[entry]);
+    const size_t n = strlen(name);
+    if (n > 0 && name[n - 1] == '/') name[n - 1] = '\0';
+    char full[512];
+    snprintf(full, sizeof full, "%s/%s", w->finder.path, name);
+    struct stat st;
+    if (lstat(full, &st) != 0) return;
+    if ((S_ISDIR(st.st_mode) ? rmdir(full) : unlink(full)) != 0) return;
+    w->finder.selected = -1;
+    finder_last_frame = -100;
+}
+
+void finder_create_file(CompWindow *w) {
+    char full[512];
+    if (create_new(w->finder.path, false, full)) start_rename(w, full);
+}
+
+void finder_create_folder(CompWindow *w) {
+    char full[512];
+    if (create_new(w->finder.path, true, full)) start_rename(w, full);
+}

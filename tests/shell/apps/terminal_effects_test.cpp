@@ -1,0 +1,257 @@
+#include <unistd.h>
+
+#include "apps_test_util.h"
+#include "shell/terminal.h"
+#include "shell/theme_file.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class TerminalEffects : public DesktopFixture {
+protected:
+    Strings Out(const std::string &line) {
+        CompWindow *w = FreshTerm();
+        Run(w, line);
+        return Lines(w, 1);
+    }
+    // A program in the tool folder, where every host command runs.
+    void Tool(const std::string &name, const std::string &script) {
+        WriteFile(ToolDir() + "/" + name, "#!/bin/sh\n" + script, 0755);
+    }
+};
+
+TEST_F(TerminalEffects, ThemeCommands) {
+    const Theme &t = g_comp.theme;
+    CompWindow *w = FreshTerm();
+    Run(w, "theme");
+    Strings out = Lines(w, 1);
+    ASSERT_EQ(out.size(), 11u);
+    EXPECT_EQ(out[0], std::string("  Current: ") + t.name + "  [preset 0]");
+    EXPECT_EQ(out[3], "  0: Dark  (active)");
+    EXPECT_EQ(out[4], "  1: Light");
+    EXPECT_EQ(Color(w, 1), t.success);
+
+    const Strings light = Out("theme LIGHT");
+    EXPECT_EQ(light, Strings{"✓ Theme: " + std::string(g_comp.theme.name)});
+    EXPECT_EQ(g_comp.theme.preset, 1);
+    EXPECT_EQ(g_comp.dark_mode, 0);
+    EXPECT_EQ(g_comp.general_toggles[0], 0);
+    Out("theme DARK");
+    EXPECT_EQ(g_comp.theme.preset, 0);
+
+    struct Row {
+        const char *arg;
+        uint32_t accent;
+    } accents[] = {{"FF6600", 0xFF6600}, {"12", 0x000012}, {"ZZ0000", 0}, {"abcdef99", 0xABCDEF}};
+    for (const Row &r : accents) {
+        Out(std::string("theme accent ") + r.arg);
+        EXPECT_EQ(g_comp.theme.accent, r.accent) << r.arg;
+        EXPECT_EQ(g_comp.theme.preset, -1);
+    }
+    EXPECT_EQ(Out("theme font 40"), Strings{"✓ Font size: 18"});
+    EXPECT_EQ(Out("theme font 99999999999999")[0], "✓ Font size: 18");
+    EXPECT_EQ(Out("theme font -5")[0], "✓ Font size: 8");
+    EXPECT_EQ(Out("theme bogus"), Strings{"  Unknown theme: bogus"});
+}
+
+TEST_F(TerminalEffects, ThemeSaveAndLoad) {
+    const std::string file = home / "t.vos";
+    Out("theme accent 123456");
+    EXPECT_EQ(Out("theme save " + file), Strings{"✓ Theme saved → " + file});
+    Out("theme Ocean");
+    EXPECT_EQ(Out("theme load " + file)[0].rfind("✓ Theme loaded: ", 0), 0u);
+    EXPECT_EQ(g_comp.theme.accent, 0x123456u);
+
+    const Theme before = g_comp.theme;
+    CompWindow *w = FreshTerm();
+    Run(w, "theme load " + home / "missing.vos");
+    EXPECT_EQ(Lines(w, 1), Strings{"error: cannot read " + home / "missing.vos"});
+    EXPECT_EQ(Color(w, 1), 0xFF6666u);
+    EXPECT_EQ(memcmp(&before, &g_comp.theme, sizeof before), 0);
+    w = FreshTerm();
+    Run(w, "theme save " + home / "no/dir/t.vos");
+    EXPECT_EQ(Lines(w, 1), Strings{"error: cannot write " + home / "no/dir/t.vos"});
+    EXPECT_EQ(Color(w, 1), g_comp.theme.danger);
+}
+
+TEST_F(TerminalEffects, DarkTogglesTwice) {
+    EXPECT_EQ(Out("dark"), Strings{"✓ Dark mode OFF"});
+    EXPECT_EQ(g_comp.dark_mode, 0);
+    EXPECT_EQ(g_comp.general_toggles[0], 0);
+    EXPECT_EQ(Out("dark mode"), Strings{"✓ Dark mode ON"});
+    EXPECT_EQ(g_comp.dark_mode, 1);
+    EXPECT_EQ(g_comp.general_toggles[0], 1);
+}
+
+TEST_F(TerminalEffects, OpenKillExit) {
+    EXPECT_EQ(Out("open FiNdEr"), Strings{"✓ Opened FiNdEr"});
+    ASSERT_EQ(g_comp.window_count, 3);
+    const CompWindow &f2 = g_comp.windows[2];
+    EXPECT_STREQ(f2.title, "finder");
+    EXPECT_EQ(f2.app_type, 0);
+    EXPECT_EQ(f2.x, 150.f);
+    EXPECT_EQ(f2.y, 90.f);
+    EXPECT_EQ(f2.w, 560.f);
+    EXPECT_EQ(f2.h, 420.f);
+    EXPECT_EQ(Out("open word"),
+              Strings{"  Unknown app: word (try: finder terminal browser editor messenger wallet settings)"});
+
+    const int id1 = g_comp.windows[0].id, id2 = f2.id;
+    Out("kill " + std::to_string(id1));
+    EXPECT_EQ(g_comp.windows[0].visible, 0);
+    EXPECT_EQ(g_comp.dock[0].running, 1) << "another Finder is still shown";
+    EXPECT_EQ(Out("kill " + std::to_string(id2)), Strings{"✓ killed process " + std::to_string(id2)});
+    EXPECT_EQ(g_comp.dock[0].running, 0);
+    EXPECT_EQ(Out("kill 99"), Strings{"  No process with id 99"});
+
+    CompWindow *term = Term();
+    Out("open about");
+    term->term.input_len = 0;
+    Run(term, "exit");
+    EXPECT_EQ(term->visible, 0);
+    EXPECT_EQ(g_comp.dock[1].running, 0);
+    EXPECT_EQ(g_comp.focused_id, g_comp.windows[g_comp.window_count - 1].id);
+    EXPECT_STREQ(term->term.input, "exit") << "exit keeps its input";
+}
+
+TEST_F(TerminalEffects, TileGrid) {
+    CompWindow *w = FreshTerm();
+    Run(w, "open browser");
+    Run(w, "tile");
+    EXPECT_EQ(Lines(w).back(), "Tiled 3 windows (2x2 grid)");
+    const float xs[] = {0, 640, 0}, ys[] = {29, 29, 384};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(g_comp.windows[i].x, xs[i]) << i;
+        EXPECT_EQ(g_comp.windows[i].y, ys[i]) << i;
+        EXPECT_EQ(g_comp.windows[i].w, 640.f);
+        EXPECT_EQ(g_comp.windows[i].h, 355.f);
+    }
+    for (int i = 0; i < 4; ++i) Run(w, "open wallet");
+    Run(w, "tile");
+    EXPECT_EQ(Lines(w).back(), "Tiled 7 windows (3x3 grid)");
+}
+
+TEST_F(TerminalEffects, Screenshot) {
+    for (int i = 0; i < kW * kH; ++i) fb_rgb[i] = 0x102030;
+    fb_rgb[0] = 0xAABBCC;
+    EXPECT_EQ(Out("ss"), Strings{"✓ Saved 1280x800 screenshot → /tmp/vantelos_screenshot.ppm"});
+    const std::string ppm = ReadFile("/tmp/vantelos_screenshot.ppm");
+    const std::string header = "P6\n1280 800\n255\n";
+    ASSERT_EQ(ppm.size(), header.size() + 3u * kW * kH);
+    EXPECT_EQ(ppm.substr(0, header.size()), header);
+    EXPECT_EQ(ppm.substr(header.size(), 6), std::string("\xAA\xBB\xCC\x10\x20\x30", 6));
+    g_comp.screen_w = 4000;  // more than the framebuffer holds
+    EXPECT_EQ(Out("screenshot"), Strings{"error: cannot write screenshot"});
+}
+
+TEST_F(TerminalEffects, LsAndCat) {
+    const std::string dir = home / "list";
+    std::filesystem::create_directories(dir + "/sub");
+    WriteFile(dir + "/" + std::string(80, 'a'), "");
+    WriteFile(dir + "/.hidden", "");
+    Strings ls = Out("ls " + dir);
+    ASSERT_EQ(ls.size(), 2u) << "two entries that cannot share a line";
+    EXPECT_TRUE(ls[0] == std::string(80, 'a') + "  " || ls[0] == "sub/  ") << ls[0];
+    EXPECT_EQ(Out("ls " + home / "nope"), Strings{"ls: " + home / "nope" + ": No such directory"});
+    WriteFile(ToolDir() + "/x.kelu", "");
+    EXPECT_EQ(Out("ls"), Strings{"x.kelu  "});
+
+    std::string forty, forty_one;
+    for (int i = 0; i < 40; ++i) forty += std::to_string(i) + "\n";
+    forty_one = forty + "40\n";
+    WriteFile(ToolDir() + "/f40.txt", forty);
+    WriteFile(home / "f41.txt", forty_one);
+    Strings c40 = Out("cat f40.txt");
+    ASSERT_EQ(c40.size(), 40u);
+    EXPECT_EQ(c40.back(), "39");
+    Strings c41 = Out("cat " + home / "f41.txt");
+    ASSERT_EQ(c41.size(), 41u);
+    EXPECT_EQ(c41.back(), "  ... (truncated at 40 lines)");
+    EXPECT_EQ(Out("cat nothing"), Strings{"cat: nothing: No such file"});
+    EXPECT_EQ(Out("cat " + dir), Strings{"cat: " + dir + ": No such file"}) << "a folder is no file";
+}
+
+TEST_F(TerminalEffects, CompileAndRunWithStubTools) {
+    Tool("morunc_high",
+         "case \"$1\" in *bad*) echo \"line 1: bad token\" >&2; exit 2;; esac\n"
+         "printf '%054d' 0\n");
+    Tool("vantelc", "echo \"ran $2\"\nprintf '\\033[31mred\\033[0m\\n'\ncase \"$2\" in *fail*) exit 1;; esac\n");
+
+    CompWindow *w = FreshTerm();
+    Run(w, "compile good.모룬");
+    EXPECT_EQ(Lines(w, 1), (Strings{"  $ morunc_high good.모룬",
+                                    "✓ good.모룬 → /tmp/_vos_compile.kelu (54 bytes, 2 cubes)"}));
+    EXPECT_EQ(Color(w, 2), g_comp.theme.success);
+
+    w = FreshTerm();
+    Run(w, "compile bad.모룬");
+    EXPECT_EQ(Lines(w, 1), (Strings{"  $ morunc_high bad.모룬", "line 1: bad token", "✗ compilation failed"}));
+    EXPECT_EQ(Color(w, 2), g_comp.theme.danger);
+
+    w = FreshTerm();
+    Run(w, "run it's.kelu");
+    EXPECT_EQ(Lines(w, 1), (Strings{"  $ vantelc run it's.kelu", "ran it's.kelu", "red", "✓ VM halted cleanly"}));
+    EXPECT_EQ(Color(w, 3), 0u) << "run ignores the captured colours";
+
+    w = FreshTerm();
+    Run(w, "run fail.kelu");
+    EXPECT_EQ(Lines(w, 2).back(), "✗ VM exited with error");
+    EXPECT_EQ(Color(w, 2), g_comp.theme.danger);
+
+    w = FreshTerm();
+    Run(w, "run prog.모룬");
+    EXPECT_EQ(Lines(w, 2)[0], "ran /tmp/_vos_run.kelu");
+
+    w = FreshTerm();
+    Run(w, "x.모룬");
+    EXPECT_EQ(Lines(w, 1), (Strings{"✓ Compiling x.모룬...", "  → /tmp/_vos_auto.kelu"}));
+    w = FreshTerm();
+    Run(w, "bad.모룬");
+    EXPECT_EQ(Lines(w, 1), (Strings{"✓ Compiling bad.모룬...", "  compile error (see /tmp/_vos_auto_err.txt)"}));
+    w = FreshTerm();
+    Run(w, "demo.kelu");
+    EXPECT_EQ(Lines(w, 1), (Strings{"✓ Running demo.kelu...", "ran demo.kelu", "red"}));
+}
+
+TEST_F(TerminalEffects, HostCommands) {
+    CompWindow *w = FreshTerm();
+    Run(w, "!   printf '\\033[32mgreen\\n'; pwd");
+    EXPECT_EQ(Lines(w, 1), (Strings{"green", ToolDir()}));
+    EXPECT_EQ(Color(w, 1), 0x50C878u) << "host commands keep the captured colour";
+    w = FreshTerm();
+    Run(w, "!   ");
+    EXPECT_EQ(w->term.line_count, 1) << "nothing to run";
+    w = FreshTerm();
+    Run(w, "pipe ls ./no-such-entry");
+    ASSERT_EQ(w->term.line_count, 2) << "standard error joins the output";
+    EXPECT_EQ(Lines(w, 1)[0].rfind("ls: ", 0), 0u);
+    w = FreshTerm();
+    Run(w, "pipe ");
+    EXPECT_EQ(w->term.line_count, 1) << "an empty command prints nothing here";
+}
+
+// A host command that reads its input sees end of file at once, even while
+// the desktop's own input stays open.
+TEST_F(TerminalEffects, HostCommandsDoNotReadTheDesktopsInput) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    dup2(fds[0], 0);
+    CompWindow *w = FreshTerm();
+    Run(w, "!cat; echo done");
+    dup2(saved, 0);
+    close(saved);
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_EQ(Lines(w, 1), std::vector<std::string>{"done"});
+}
+
+TEST_F(TerminalEffects, EmptyPipeCommand) {
+    CompWindow *w = FreshTerm();
+    Run(w, "pipe ");
+    EXPECT_EQ(w->term.line_count, 1) << "an empty command prints nothing here";
+}
+
+}  // namespace

@@ -1,0 +1,577 @@
+// Pointer and key routing: dock, menus, context menu, drags and snapping,
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
+// title-bar buttons, the wheel, the spotlight and the per-app key handling.
+#include <cstring>
+#include <string>
+
+#include "desktop_fixture.h"
+#include "shell/app_hooks.h"
+#include "shell/comp_menus.h"
+
+using InputTest = DesktopTest;
+
+TEST_F(InputTest, DockClickHitsItemByColumn) {
+    // Dock of 8 on 1280 x 800: x 406..874, y 740..792.
+    struct Case {
+        int x, y;
+        int bounced;  // dock item that starts bouncing, -1 none
+    } cases[] = {{417, 770, 0}, {417 + 56 * 2, 770, 2}, {417 + 56 * 7, 770, 7},
+                 {871, 770, -1}, {417, 739, -1}, {405, 770, -1}, {417, 793, -1}};
+    for (const Case &c : cases) {
+        SetUp();
+        const int before = s->window_count;
+        comp_handle_click(s, c.x, c.y);
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(s->dock[k].bounce, k == c.bounced ? 20 : 0) << c.x << " item " << k;
+        if (c.bounced < 0) {
+            EXPECT_EQ(s->window_count, before);
+        }
+    }
+}
+
+TEST_F(InputTest, DockOpensThenMinimisesThenRestores) {
+    // Browser: no window yet -> opens one with the cascade position.
+    comp_handle_click(s, 417 + 56 * 2, 770);
+    ASSERT_EQ(s->window_count, 3);
+    const CompWindow &b = s->windows[2];
+    EXPECT_EQ(b.app_type, APP_BROWSER);
+    EXPECT_FLOAT_EQ(b.x, 100 + 60 + 40);
+    EXPECT_FLOAT_EQ(b.y, 60 + 40 + 30);
+    EXPECT_EQ(s->dock[2].running, 1);
+    const int32_t id = b.id;
+    // Visible and focused -> minimise.
+    comp_handle_click(s, 417 + 56 * 2, 770);
+    EXPECT_EQ(Win(id).minimize_state, 1);
+    EXPECT_EQ(s->dock[2].running, 0);
+    for (int i = 0; i < 13; ++i) comp_render(s, fb_rgb);
+    EXPECT_EQ(Win(id).visible, 0);
+    EXPECT_EQ(s->focused_id, 2);  // the Terminal, highest visible record
+    // Hidden -> restore with focus.
+    comp_handle_click(s, 417 + 56 * 2, 770);
+    EXPECT_EQ(Win(id).visible, 1);
+    EXPECT_EQ(Win(id).minimize_state, 2);
+    EXPECT_EQ(s->focused_id, id);
+    EXPECT_EQ(s->dock[2].running, 1);
+}
+
+TEST_F(InputTest, DockFocusesVisibleUnfocusedWindowWithoutRaise) {
+    comp_handle_click(s, 417, 770);  // Finder is visible, Terminal focused
+    EXPECT_EQ(s->focused_id, 1);
+    EXPECT_EQ(s->windows[0].id, 1);  // not raised
+}
+
+TEST_F(InputTest, TitleBarDragAndSnap) {
+    struct Case {
+        int release_x, release_y;
+        float x, y, w, h;
+        int maximized;
+    } cases[] = {
+        {5, 300, 0, 29, 640, 711, 0},
+        {1270, 300, 640, 29, 640, 711, 0},
+        {600, 30, 0, 29, 1280, 711, 1},
+        {600, 300, 500 - 20, 300 - 10, 600, 380, 0},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        // Terminal at (320, 120): grab its title bar 100 px in, 10 px down.
+        comp_handle_click(s, 420, 130);
+        ASSERT_EQ(s->drag_mode, 1);
+        comp_handle_drag(s, 500, 300, 1);
+        const CompWindow &t = s->windows[1];
+        EXPECT_FLOAT_EQ(t.x, 400);
+        EXPECT_FLOAT_EQ(t.y, 290);
+        comp_handle_drag(s, c.release_x, c.release_y, 1);
+        comp_handle_drag(s, c.release_x, c.release_y, 0);
+        EXPECT_EQ(s->drag_mode, 0);
+        if (c.maximized || c.release_x <= 16 || c.release_x >= kW - 16) {
+            EXPECT_FLOAT_EQ(t.x, c.x);
+            EXPECT_FLOAT_EQ(t.y, c.y);
+        }
+        EXPECT_FLOAT_EQ(t.w, c.w);
+        EXPECT_FLOAT_EQ(t.h, c.h);
+        EXPECT_EQ(t.maximized, c.maximized);
+        EXPECT_FLOAT_EQ(t.saved_w, 600);  // the rectangle it had during the drag
+    }
+}
+
+TEST_F(InputTest, MoveKeepsWindowReachable) {
+    comp_handle_click(s, 420, 130);
+    comp_handle_drag(s, -2000, -500, 1);
+    EXPECT_FLOAT_EQ(s->windows[1].x, 60 - 600);
+    EXPECT_FLOAT_EQ(s->windows[1].y, 29);
+    comp_handle_drag(s, 5000, 5000, 1);
+    EXPECT_FLOAT_EQ(s->windows[1].x, kW - 60);
+    EXPECT_FLOAT_EQ(s->windows[1].y, kH - 30);
+}
+
+TEST_F(InputTest, ResizeClampsToMinimumAndScreen) {
+    const int32_t id = comp_create_window(s, "Settings", 100, 100, 600, 500, APP_SETTINGS);
+    comp_handle_click(s, 100 + 600 - 5, 100 + 500 - 5);
+    ASSERT_EQ(s->drag_mode, 2);
+    comp_handle_drag(s, 0, 0, 1);
+    EXPECT_FLOAT_EQ(Win(id).w, 400);
+    EXPECT_FLOAT_EQ(Win(id).h, 300);
+    comp_handle_drag(s, 3000, 3000, 1);
+    EXPECT_FLOAT_EQ(Win(id).w, 1240);
+    EXPECT_FLOAT_EQ(Win(id).h, 720);
+    EXPECT_FLOAT_EQ(Win(id).x, 100);
+}
+
+TEST_F(InputTest, TitleBarButtons) {
+    // Terminal at (320, 120).
+    struct Case {
+        int x;
+        int visible, minimize_state, maximized, focused;
+    } cases[] = {
+        {338, 0, 0, 0, 1},   // close: focus passes to the Finder
+        {356, 1, 1, 0, 2},   // minimise starts the animation
+        {374, 1, 0, 1, 2},   // maximise
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        comp_handle_click(s, c.x, 134);
+        const CompWindow &t = s->windows[1];
+        EXPECT_EQ(t.visible, c.visible) << c.x;
+        EXPECT_EQ(t.minimize_state, c.minimize_state) << c.x;
+        EXPECT_EQ(t.maximized, c.maximized) << c.x;
+        EXPECT_EQ(s->focused_id, c.focused) << c.x;
+    }
+    SetUp();
+    comp_handle_click(s, 338, 134);
+    EXPECT_EQ(s->dock[1].running, 0);
+    comp_handle_click(s, 80 + 18, 50 + 14);  // close the Finder too
+    EXPECT_EQ(s->focused_id, 0);
+}
+
+TEST_F(InputTest, DoubleClickOnTitleTogglesMaximiseWithoutRaise) {
+    // Finder's title bar at (80, 50), outside the Terminal.
+    s->double_click = 1;
+    comp_handle_click(s, 200, 60);
+    s->double_click = 0;
+    EXPECT_EQ(s->windows[0].id, 1);
+    EXPECT_EQ(s->windows[0].maximized, 1);
+    EXPECT_EQ(s->focused_id, 2);
+    // A single press raises, focuses and starts a move.
+    comp_handle_click(s, 200, 40);
+    EXPECT_EQ(s->windows[1].id, 1);
+    EXPECT_EQ(s->focused_id, 1);
+    EXPECT_EQ(s->drag_mode, 1);
+    EXPECT_EQ(s->drag_window, 1);
+    // Restoring brings back the saved rectangle.
+    comp_handle_drag(s, 200, 40, 0);
+    s->double_click = 1;
+    comp_handle_click(s, 200, 40);
+    EXPECT_EQ(s->windows[1].maximized, 0);
+    EXPECT_FLOAT_EQ(s->windows[1].w, 580);
+}
+
+TEST_F(InputTest, MenuBarOpensMenusForFocusedApp) {
+    struct Case {
+        int x;
+        int kind;
+        int rows;
+        const char *first;
+    } cases[] = {{50, 0, 3, "About VantelOS"},
+                 {200, 1, 4, "New Terminal    ⌘T"},
+                 {240, 2, 5, "Undo           ⌘Z"},
+                 {280, 3, 3, "Show Processes"}};
+    for (const Case &c : cases) {
+        SetUp();
+        comp_handle_click(s, c.x, 10);
+        EXPECT_EQ(s->menu_open, 1);
+        EXPECT_EQ(s->menu_kind, c.kind);
+        EXPECT_EQ(s->menu_item_count, c.rows);
+        EXPECT_STREQ(s->menu_items[0], c.first);
+    }
+    SetUp();
+    comp_handle_click(s, kW - 160, 10);  // the clock
+    EXPECT_EQ(s->notif_open, 1);
+}
+
+TEST_F(InputTest, DropDownRowActionsByPosition) {
+    // Menu 1 row 0 opens a Finder even though the Terminal labels it "New Terminal".
+    comp_handle_click(s, 200, 10);
+    comp_handle_click(s, 210, 33 + 10);
+    EXPECT_EQ(s->menu_open, 0);
+    ASSERT_EQ(s->window_count, 3);
+    EXPECT_EQ(s->windows[2].app_type, APP_FINDER);
+    EXPECT_FLOAT_EQ(s->windows[2].x, 120);
+
+    // Last row closes the focused window but leaves the focus.
+    SetUp();
+    comp_handle_click(s, 200, 10);
+    comp_handle_click(s, 210, 33 + 24 * 3 + 5);
+    EXPECT_EQ(s->windows[1].visible, 0);
+    EXPECT_EQ(s->focused_id, 2);
+    EXPECT_EQ(s->dock[1].running, 0);
+
+    // Edit > Paste row appends to a focused Terminal's input.
+    SetUp();
+    comp_handle_click(s, 240, 10);
+    comp_handle_click(s, 250, 33 + 24 * 1 + 5);
+    EXPECT_STREQ(s->windows[1].term.input, "pasted-text");
+    EXPECT_EQ(s->windows[1].term.input_len, 11);
+
+    // System menu Quit clears vm_running.
+    SetUp();
+    comp_handle_click(s, 50, 10);
+    comp_handle_click(s, 60, 33 + 48 + 5);
+    EXPECT_EQ(vm_running.load(), 0);
+
+    // A click outside the open menu only closes it.
+    SetUp();
+    comp_handle_click(s, 200, 10);
+    comp_handle_click(s, 700, 500);
+    EXPECT_EQ(s->menu_open, 0);
+    EXPECT_EQ(s->window_count, 2);
+}
+
+TEST_F(InputTest, DesktopContextMenuRows) {
+    struct Case {
+        int row;
+        int windows;
+        int32_t new_type;
+    } cases[] = {{0, 3, APP_FINDER}, {1, 3, APP_TERMINAL}, {2, 3, APP_EDITOR}, {5, 3, APP_ABOUT}, {4, 2, -1}};
+    for (const Case &c : cases) {
+        SetUp();
+        comp_open_context_menu(s, 700, 600);
+        ASSERT_EQ(s->ctx_kind, 0);
+        ASSERT_EQ(s->ctx_item_count, 6);
+        comp_handle_click(s, 720, 600 + 4 + 24 * c.row + 10);
+        EXPECT_EQ(s->ctx_open, 0);
+        EXPECT_EQ(s->window_count, c.windows) << c.row;
+        if (c.new_type >= 0) {
+            EXPECT_EQ(s->windows[2].app_type, c.new_type);
+        }
+    }
+    SetUp();
+    comp_open_context_menu(s, 700, 600);
+    comp_handle_click(s, 720, 600 + 4 + 24 * 3 + 10);  // Show Desktop
+    EXPECT_EQ(s->windows[0].visible + s->windows[1].visible, 0);
+    EXPECT_EQ(s->dock[0].running + s->dock[1].running, 0);
+}
+
+TEST_F(InputTest, FinderContextMenuOverCoveredListing) {
+    // (300, 200) is inside the Finder's listing (right of its sidebar), but
+    // the Terminal at (320, 120) covers (400, 300).
+    comp_open_context_menu(s, 400, 300);
+    EXPECT_EQ(s->ctx_kind, 1);
+    EXPECT_EQ(s->ctx_window, 0);
+    EXPECT_EQ(s->ctx_item_count, 4);
+    EXPECT_STREQ(s->ctx_items[3], "Get Info");
+    // Get Info posts the folder.
+    comp_handle_click(s, 420, 300 + 4 + 24 * 3 + 10);
+    EXPECT_EQ(s->notif_count, 4);
+    EXPECT_EQ(std::string(s->notif_text[3]), ("Path: " + home_ + "/VantelOS/vantelc").substr(0, 63));
+    // Over the sidebar: the desktop menu.
+    comp_open_context_menu(s, 100, 300);
+    EXPECT_EQ(s->ctx_kind, 0);
+    EXPECT_EQ(s->ctx_window, -1);
+}
+
+TEST_F(InputTest, DesktopIconDoubleClickOpensByPosition) {
+    s->windows[0].visible = s->windows[1].visible = 0;
+    comp_handle_click(s, kW - 60, 40 + 80 * 2 + 10);  // single click: nothing
+    EXPECT_EQ(s->window_count, 2);
+    s->double_click = 1;
+    comp_handle_click(s, kW - 60, 40 + 80 * 2 + 10);
+    ASSERT_EQ(s->window_count, 3);
+    EXPECT_STREQ(s->windows[2].title, "Editor — README.md");
+    EXPECT_FLOAT_EQ(s->windows[2].x, 160);
+    EXPECT_EQ(s->dock[3].running, 1);
+}
+
+TEST_F(InputTest, NotificationPanelClaimsClicks) {
+    s->notif_open = 1;
+    s->notif_slide = 1;
+    comp_handle_click(s, kW - 100, kH - 80);  // "Clear All"
+    EXPECT_EQ(s->notif_count, 0);
+    EXPECT_EQ(s->notif_open, 1);
+    comp_handle_click(s, 100, 300);  // outside: closes and goes on
+    EXPECT_EQ(s->notif_open, 0);
+}
+
+TEST_F(InputTest, SpotlightClickOutsideCloses) {
+    s->spotlight_open = 1;
+    comp_handle_click(s, 640, 250);  // inside the box: goes on
+    EXPECT_EQ(s->spotlight_open, 1);
+    comp_handle_click(s, 10, 700);
+    EXPECT_EQ(s->spotlight_open, 0);
+}
+
+TEST_F(InputTest, FinderUpButtonAndViewButtons) {
+    // Finder at (80, 50), 580 wide: raise it first.
+    comp_handle_click(s, 80 + 580 - 20, 50 + 40);  // list view button
+    EXPECT_EQ(s->windows[1].app_type, APP_FINDER);
+    EXPECT_EQ(s->windows[1].finder.view_mode, 1);
+    comp_handle_click(s, 80 + 580 - 40, 50 + 40);
+    EXPECT_EQ(s->windows[1].finder.view_mode, 0);
+    comp_handle_click(s, 80 + 175, 50 + 40);  // up
+    const FinderState &f = s->windows[1].finder;
+    EXPECT_EQ(std::string(f.path), home_ + "/VantelOS");
+    EXPECT_EQ(f.back_count, 1);
+    EXPECT_EQ(std::string(f.back_paths[0]), home_ + "/VantelOS/vantelc");
+}
+
+TEST_F(InputTest, WheelScrollsEditorCaretOrAddsVelocity) {
+    const int32_t id = comp_create_window(s, "E", 100, 100, 400, 300, APP_EDITOR);
+    s->mouse_x = 200, s->mouse_y = 200;
+    comp_handle_scroll(s, 0, -20);
+    EXPECT_EQ(Win(id).editor.cur_line, 11);
+    comp_handle_scroll(s, 0, 50);
+    EXPECT_EQ(Win(id).editor.cur_line, 0);
+    s->mouse_x = 900, s->mouse_y = 300;  // over the Terminal only
+    comp_handle_scroll(s, 0, 3);
+    EXPECT_FLOAT_EQ(s->scroll_velocity, 12);
+}
+
+// ---- keys -----------------------------------------------------------------------
+
+void Type(CompState *s, const char *text) {
+    for (const char *p = text; *p; ++p) comp_handle_key(s, static_cast<unsigned char>(*p));
+}
+
+TEST_F(InputTest, EveryKeySetsFullRedraw) {
+    for (int32_t key : {0, 5, 200, 0xF10C, KEY_UP}) {
+        s->full_redraw = 0;
+        comp_handle_key(s, key);
+        EXPECT_EQ(s->full_redraw, 1) << key;
+    }
+}
+
+TEST_F(InputTest, SpotlightLaunchTable) {
+    struct Case {
+        const char *query;
+        int32_t type;  // -1 nothing opens
+        float x, y, w, h;
+    } cases[] = {{"term", APP_TERMINAL, 200, 100, 600, 380},
+                 {"browser", APP_BROWSER, 100, 60, 640, 480},
+                 {"Settings", APP_SETTINGS, 120, 50, 600, 600},
+                 {"wallet", APP_WALLET, 160, 90, 460, 400},
+                 {"about", -1, 0, 0, 0, 0},
+                 {"", -1, 0, 0, 0, 0}};
+    for (const Case &c : cases) {
+        SetUp();
+        s->spotlight_open = 1;
+        Type(s, c.query);
+        comp_handle_key(s, KEY_ENTER);
+        EXPECT_EQ(s->spotlight_open, 0);
+        EXPECT_STREQ(s->spotlight_query, c.query);
+        if (c.type < 0) {
+            EXPECT_EQ(s->window_count, 2) << c.query;
+            continue;
+        }
+        ASSERT_EQ(s->window_count, 3) << c.query;
+        const CompWindow &w = s->windows[2];
+        EXPECT_EQ(w.app_type, c.type);
+        EXPECT_FLOAT_EQ(w.x, c.x);
+        EXPECT_FLOAT_EQ(w.y, c.y);
+        EXPECT_FLOAT_EQ(w.w, c.w);
+        EXPECT_FLOAT_EQ(w.h, c.h);
+    }
+}
+
+TEST_F(InputTest, SpotlightQueryLimitAndBackspace) {
+    s->spotlight_open = 1;
+    for (int i = 0; i < 130; ++i) comp_handle_key(s, 'a');
+    EXPECT_EQ(s->spotlight_len, 120);
+    comp_handle_key(s, KEY_DELETE);
+    EXPECT_EQ(s->spotlight_len, 119);
+    EXPECT_EQ(s->spotlight_query[119], 0);
+    comp_handle_key(s, KEY_ESCAPE);
+    EXPECT_EQ(s->spotlight_open, 0);
+}
+
+TEST_F(InputTest, EscapeClosesNotificationsBeforeWindow) {
+    const int32_t id = comp_create_window(s, "F", 0, 40, 400, 300, APP_FINDER);
+    Win(id).finder.selected = 2;
+    s->notif_open = 1;
+    comp_handle_key(s, KEY_ESCAPE);
+    EXPECT_EQ(s->notif_open, 0);
+    EXPECT_EQ(Win(id).finder.selected, 2);
+    comp_handle_key(s, KEY_ESCAPE);
+    EXPECT_EQ(Win(id).finder.selected, -1);
+}
+
+TEST_F(InputTest, FinderNavigationAndSearch) {
+    finder_file_count = 5;
+    const int32_t id = comp_create_window(s, "F", 0, 40, 400, 300, APP_FINDER);
+    FinderState &f = Win(id).finder;
+    comp_handle_key(s, KEY_UP);
+    EXPECT_EQ(f.selected, 0);
+    for (int i = 0; i < 9; ++i) comp_handle_key(s, KEY_DOWN);
+    EXPECT_EQ(f.selected, 4);
+    comp_handle_key(s, KEY_LEFT);
+    EXPECT_EQ(f.selected, 3);
+    f.view_mode = 1;
+    comp_handle_key(s, KEY_LEFT);
+    comp_handle_key(s, KEY_RIGHT);
+    EXPECT_EQ(f.selected, 3);
+    f.search_focus = 1;
+    Type(s, "ab");
+    EXPECT_STREQ(f.search, "ab");
+    EXPECT_EQ(f.selected, -1);
+    comp_handle_key(s, KEY_ENTER);
+    EXPECT_EQ(f.search_focus, 0);
+    EXPECT_STREQ(f.search, "ab");
+}
+
+TEST_F(InputTest, FinderRenameCommit) {
+    const std::string dir = home_ + "/list";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    FILE *fp = std::fopen((dir + "/old.txt").c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    std::fclose(fp);
+    std::snprintf(finder_files[0], 64, "old.txt");
+    finder_file_count = 1;
+    const int32_t id = comp_create_window(s, "F", 0, 40, 400, 300, APP_FINDER);
+    FinderState &f = Win(id).finder;
+    std::snprintf(f.path, sizeof f.path, "%s", dir.c_str());
+    f.selected = 0;
+    f.renaming = 1;
+    std::snprintf(f.rename_buf, sizeof f.rename_buf, "old.txt");
+    f.rename_len = 7;
+    comp_handle_key(s, KEY_ENTER);  // unchanged name: stays in rename mode
+    EXPECT_EQ(f.renaming, 1);
+    for (int i = 0; i < 7; ++i) comp_handle_key(s, KEY_BACKSPACE);
+    comp_handle_key(s, KEY_ENTER);  // empty name: stays
+    EXPECT_EQ(f.renaming, 1);
+    Type(s, "new.txt");
+    finder_last_frame = 5;
+    comp_handle_key(s, KEY_ENTER);
+    EXPECT_EQ(f.renaming, 0);
+    EXPECT_EQ(finder_last_frame, -100);
+    EXPECT_EQ(::access((dir + "/new.txt").c_str(), F_OK), 0);
+    finder_file_count = 0;
+}
+
+TEST_F(InputTest, BrowserAddressField) {
+    const int32_t id = comp_create_window(s, "B", 0, 40, 400, 300, APP_BROWSER);
+    BrowserState &b = Win(id).browser;
+    Type(s, "x");
+    EXPECT_STREQ(b.url, "vantel://home");  // not editing: ignored
+    b.url_editing = 1;
+    Type(s, "/a");
+    comp_handle_key(s, KEY_ENTER);
+    EXPECT_STREQ(b.url, "vantel://home/a");
+    EXPECT_EQ(b.load_progress, 30);
+    EXPECT_EQ(b.url_editing, 0);
+}
+
+TEST_F(InputTest, EditorKeys) {
+    const int32_t id = comp_create_window(s, "E", 0, 40, 400, 300, APP_EDITOR);
+    EditorState &e = Win(id).editor;
+    // Backspace at the start of line 3 joins it to line 2.
+    e.cur_line = 2, e.cur_col = 0;
+    comp_handle_key(s, KEY_BACKSPACE);
+    EXPECT_EQ(e.line_count, 11);
+    EXPECT_EQ(e.cur_line, 1);
+    EXPECT_EQ(e.cur_col, 0);
+    EXPECT_STREQ(e.lines[1], "화면초기화(1280, 800)");
+    EXPECT_EQ(e.modified, 1);
+    // Enter splits at the caret.
+    e.cur_col = 3;
+    comp_handle_key(s, KEY_ENTER);
+    EXPECT_EQ(e.line_count, 12);
+    EXPECT_EQ(e.cur_line, 2);
+    EXPECT_STREQ(e.lines[1], std::string("화면초기화(1280, 800)").substr(0, 3).c_str());
+    // Right at the end of the last line does nothing.
+    e.cur_line = 11, e.cur_col = 1;
+    comp_handle_key(s, KEY_RIGHT);
+    EXPECT_EQ(e.cur_line, 11);
+    EXPECT_EQ(e.cur_col, 1);
+    // Left at column 0 goes to the end of the previous line.
+    e.cur_col = 0;
+    comp_handle_key(s, KEY_LEFT);
+    EXPECT_EQ(e.cur_line, 10);
+    EXPECT_EQ(e.cur_col, static_cast<int>(std::strlen(e.lines[10])));
+    // Tab on a 123-character line does nothing; on a 122-character one it inserts 4.
+    std::memset(e.lines[0], 'a', 123);
+    e.lines[0][123] = 0;
+    e.cur_line = 0, e.cur_col = 0;
+    comp_handle_key(s, KEY_TAB);
+    EXPECT_EQ(std::strlen(e.lines[0]), 123u);
+    e.lines[0][122] = 0;
+    comp_handle_key(s, KEY_TAB);
+    EXPECT_EQ(std::strlen(e.lines[0]), 126u);
+    EXPECT_EQ(e.cur_col, 4);
+    comp_handle_key(s, 'z');
+    EXPECT_EQ(std::strlen(e.lines[0]), 126u);  // above 125: full
+    // Enter with 31 lines does nothing.
+    e.line_count = 31;
+    e.cur_line = 30, e.cur_col = 0;
+    comp_handle_key(s, KEY_ENTER);
+    EXPECT_EQ(e.line_count, 31);
+}
+
+TEST_F(InputTest, MessengerPostsAndDiscards) {
+    const int32_t id = comp_create_window(s, "M", 0, 40, 400, 300, APP_MESSENGER);
+    MessengerState &m = Win(id).messenger;
+    Type(s, std::string(100, 'q').c_str());
+    comp_handle_key(s, KEY_ENTER);
+    EXPECT_EQ(s->notif_count, 4);
+    EXPECT_EQ(std::string(s->notif_text[3]), "Sent: " + std::string(40, 'q'));
+    EXPECT_EQ(m.input_len, 0);
+    while (s->notif_count < 8) comp_notify(s, "x");
+    Type(s, "hello");
+    comp_handle_key(s, KEY_ENTER);
+    EXPECT_EQ(s->notif_count, 8);
+    EXPECT_EQ(m.input_len, 0);
+    EXPECT_EQ(m.input[0], 0);
+    Type(s, std::string(300, 'r').c_str());
+    EXPECT_EQ(m.input_len, 250);
+}
+
+TEST_F(InputTest, KeysForHiddenFocusedWindowAreIgnored) {
+    const int32_t id = comp_create_window(s, "M", 0, 40, 400, 300, APP_MESSENGER);
+    Win(id).visible = 0;
+    Type(s, "abc");
+    EXPECT_EQ(Win(id).messenger.input_len, 0);
+}
+
+TEST_F(InputTest, FinderEntryClicksSelectAndDeselect) {
+    finder_file_count = 10;
+    // A Finder on top at (100, 100), 600 x 400: grid columns 600 / 85 - 2 = 5.
+    const int32_t id = comp_create_window(s, "F", 100, 100, 600, 400, APP_FINDER);
+    FinderState &f = Win(id).finder;
+    struct Case {
+        int view_mode, x, y;
+        int selected;  // after the click, starting from none
+    } cases[] = {
+        {0, 270 + 5, 161 + 10, 0},        // grid: first cell
+        {0, 270 + 85 * 2 + 5, 161 + 80 + 10, 7},  // row 1, column 2
+        {0, 270 + 85 * 5 + 5, 161 + 10, -1},      // beyond the fifth column
+        {0, 265, 200, -1},                // left of the listing
+        {1, 300, 177 + 22 * 3 + 5, 3},    // list: fourth row
+        {1, 300, 176, -1},                // above the first row
+        {1, 300, 177 + 22 * 12, -1},      // past the last entry
+    };
+    for (const Case &c : cases) {
+        f.view_mode = c.view_mode;
+        f.selected = -1;
+        f.renaming = 1;
+        comp_handle_click(s, c.x, c.y);
+        EXPECT_EQ(f.selected, c.selected) << c.view_mode << " " << c.x << "," << c.y;
+        if (c.selected >= 0) {
+            EXPECT_EQ(f.renaming, 0);
+        }
+    }
+    // A second click on the selected entry deselects it.
+    f.view_mode = 1;
+    comp_handle_click(s, 300, 177 + 5);
+    EXPECT_EQ(f.selected, 0);
+    comp_handle_click(s, 300, 177 + 5);
+    EXPECT_EQ(f.selected, -1);
+    // A double click on another entry selects it.
+    s->double_click = 1;
+    comp_handle_click(s, 300, 177 + 22 + 5);
+    s->double_click = 0;
+    EXPECT_EQ(f.selected, 1);
+    // The scroll offset shifts list rows.
+    Win(id).scroll = 2;
+    f.selected = -1;
+    comp_handle_click(s, 300, 177 + 5);
+    EXPECT_EQ(f.selected, 2);
+    finder_file_count = 0;
+}

@@ -1,0 +1,176 @@
+// Start-up desktop, window records, dirty tiles and tiling.
+#include <array>
+#include <utility>
+#include <vector>
+#include <cstring>
+#include <string>
+
+#include "desktop_fixture.h"
+
+using StateTest = DesktopTest;
+
+TEST_F(StateTest, StartUpDesktop) {
+    EXPECT_EQ(s->window_count, 2);
+    EXPECT_EQ(s->windows[0].id, 1);
+    EXPECT_EQ(s->windows[0].app_type, APP_FINDER);
+    EXPECT_EQ(s->windows[1].id, 2);
+    EXPECT_EQ(s->windows[1].app_type, APP_TERMINAL);
+    EXPECT_EQ(s->next_id, 3);
+    EXPECT_EQ(s->focused_id, 2);
+    EXPECT_EQ(s->windows[1].term.line_count, 6);
+    EXPECT_STREQ(s->windows[1].term.lines[0], "$ vantelc --desktop run VantelOS.kelu");
+    EXPECT_EQ(s->notif_count, 3);
+    EXPECT_STREQ(s->notif_text[1], "ISA729 VM ready — 489 opcodes");
+    EXPECT_STREQ(s->notif_time[2], "now");
+    EXPECT_EQ(s->dock_count, 8);
+    EXPECT_EQ(s->dock[0].running, 1);
+    EXPECT_EQ(s->dock[1].running, 1);
+    EXPECT_EQ(s->dock[2].running, 0);
+    EXPECT_EQ(s->dock[7].letter, 'i');
+    EXPECT_EQ(s->dock[5].color, 0xFFCC02u);
+    EXPECT_EQ(s->full_redraw, 1);
+    EXPECT_EQ(s->dark_mode, 1);
+    const int32_t toggles[5] = {1, 1, 0, 0, 1};
+    EXPECT_EQ(std::memcmp(s->general_toggles, toggles, sizeof toggles), 0);
+    Theme dark;
+    theme_default_dark(&dark);
+    EXPECT_EQ(std::memcmp(&s->theme, &dark, sizeof dark), 0);
+    EXPECT_EQ(std::string(s->windows[0].finder.path), home_ + "/VantelOS/vantelc");
+    EXPECT_EQ(s->windows[0].finder.selected, -1);
+    EXPECT_EQ(s->windows[0].term.history_pos, -1);
+}
+
+TEST_F(StateTest, NewWindowStartsSmallAndFaint) {
+    struct Case {
+        int32_t type;
+    } cases[] = {{APP_FINDER}, {APP_BROWSER}, {APP_WALLET}, {APP_ABOUT}};
+    for (const Case &c : cases) {
+        const int32_t id = comp_create_window(s, "W", 100, 200, 500, 300, c.type);
+        const CompWindow &w = Win(id);
+        EXPECT_FLOAT_EQ(w.anim_x, 150);
+        EXPECT_FLOAT_EQ(w.anim_y, 230);
+        EXPECT_FLOAT_EQ(w.anim_w, 400);
+        EXPECT_FLOAT_EQ(w.anim_h, 240);
+        EXPECT_FLOAT_EQ(w.opacity, 0.3f);
+        EXPECT_FLOAT_EQ(w.opacity_target, 1.0f);
+        EXPECT_EQ(s->focused_id, id);
+        EXPECT_EQ(IndexOf(id), s->window_count - 1);
+    }
+}
+
+TEST_F(StateTest, PerTypeInitialContent) {
+    const int32_t term = comp_create_window(s, "T", 0, 0, 300, 200, APP_TERMINAL);
+    EXPECT_EQ(Win(term).term.line_count, 2);
+    EXPECT_STREQ(Win(term).term.lines[0], "  Welcome to VantelOS Terminal");
+    const int32_t browser = comp_create_window(s, "B", 0, 0, 300, 200, APP_BROWSER);
+    EXPECT_STREQ(Win(browser).browser.url, "vantel://home");
+    EXPECT_EQ(Win(browser).browser.url_len, 13);
+    const int32_t editor = comp_create_window(s, "E", 0, 0, 300, 200, APP_EDITOR);
+    const EditorState &e = Win(editor).editor;
+    EXPECT_EQ(e.line_count, 12);
+    EXPECT_STREQ(e.lines[0], "; VantelOS.모룬");
+    EXPECT_STREQ(e.lines[1], "");
+    EXPECT_STREQ(e.lines[11], "}");
+    EXPECT_EQ(e.path[0], 0);
+    EXPECT_EQ(e.modified, 0);
+
+    // A Terminal created as the first record starts empty.
+    std::memset(s, 0, sizeof *s);
+    s->next_id = 1;
+    const int32_t first = comp_create_window(s, "T", 0, 0, 300, 200, APP_TERMINAL);
+    EXPECT_EQ(Win(first).term.line_count, 0);
+}
+
+TEST_F(StateTest, SeventeenthWindowIsRefused) {
+    while (s->window_count < 16) ASSERT_GT(comp_create_window(s, "x", 0, 0, 100, 100, APP_ABOUT), 0);
+    const int32_t next = s->next_id;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(comp_create_window(s, "x", 0, 0, 100, 100, APP_ABOUT), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[COMP] Max windows (16) reached\n");
+    EXPECT_EQ(s->window_count, 16);
+    EXPECT_EQ(s->next_id, next);
+}
+
+TEST_F(StateTest, LongTitleIsCutTo63Bytes) {
+    const std::string title(100, 'a');
+    const int32_t id = comp_create_window(s, title.c_str(), 0, 0, 100, 100, APP_ABOUT);
+    EXPECT_EQ(std::string(Win(id).title), title.substr(0, 63));
+}
+
+TEST_F(StateTest, ClosedRecordStaysAndIdsGrow) {
+    s->windows[1].visible = 0;
+    const int32_t id = comp_create_window(s, "N", 0, 0, 100, 100, APP_ABOUT);
+    EXPECT_EQ(id, 3);
+    EXPECT_EQ(s->window_count, 3);
+    EXPECT_EQ(s->windows[1].id, 2);
+}
+
+TEST_F(StateTest, NotificationsStopAtEight) {
+    for (int i = 0; i < 10; ++i) comp_notify(s, std::string(80, 'n').c_str());
+    EXPECT_EQ(s->notif_count, 8);
+    EXPECT_EQ(std::strlen(s->notif_text[7]), 63u);
+}
+
+// ---- dirty tiles ------------------------------------------------------------------
+
+struct MarkCase {
+    int x, y, w, h;
+    std::vector<std::pair<int, int>> tiles;  // (row, col) expected set, all others clear
+};
+
+TEST_F(StateTest, DirtyMarkRect) {
+    const MarkCase cases[] = {
+        {0, 0, 1, 1, {{0, 0}}},
+        {31, 31, 2, 2, {{0, 0}, {0, 1}, {1, 0}, {1, 1}}},
+        {-100, -100, 50, 50, {}},
+        {-10, -10, 20, 20, {{0, 0}}},
+        {1200, 700, 500, 500, {{21, 37}, {21, 38}, {21, 39}, {22, 37}, {22, 38}, {22, 39}, {23, 37}, {23, 38}, {23, 39}, {24, 37}, {24, 38}, {24, 39}}},
+        {10, 10, 0, -40, {}},
+    };
+    for (const MarkCase &c : cases) {
+        std::memset(s->dirty, 0, sizeof s->dirty);
+        dirty_mark_rect(s, c.x, c.y, c.w, c.h);
+        int set = 0;
+        for (int r = 0; r < 30; ++r)
+            for (int col = 0; col < 50; ++col) set += s->dirty[r][col];
+        EXPECT_EQ(set, static_cast<int>(c.tiles.size())) << c.x << "," << c.y;
+        for (auto [r, col] : c.tiles) EXPECT_EQ(s->dirty[r][col], 1) << r << "," << col;
+    }
+}
+
+TEST_F(StateTest, DirtyGridStopsAtUsableColumns) {
+    s->screen_w = 1300;  // 40 usable columns: the rightmost 20 px are never marked
+    dirty_mark_rect(s, 1285, 0, 10, 10);
+    for (int c = 0; c < 50; ++c) EXPECT_EQ(s->dirty[0][c], 0) << c;
+}
+
+TEST_F(StateTest, TileWindows) {
+    struct Case {
+        int visible;
+        std::vector<std::array<float, 4>> rects;
+    } cases[] = {
+        {1, {{0, 29, 1280, 711}}},
+        {2, {{0, 29, 640, 711}, {640, 29, 640, 711}}},
+        {3, {{0, 29, 640, 355}, {640, 29, 640, 355}, {0, 384, 640, 355}}},
+        {7, {{0, 29, 426, 355}, {426, 29, 426, 355}, {852, 29, 426, 355}, {0, 384, 426, 355},
+             {426, 384, 426, 355}, {852, 384, 426, 355}, {0, 739, 426, 355}}},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        s->windows[0].visible = 0;  // hidden windows keep their rectangles
+        s->windows[0].maximized = 1;
+        while (s->window_count - 1 < c.visible) comp_create_window(s, "x", 5, 5, 50, 50, APP_ABOUT);
+        s->windows[1].maximized = 1;
+        comp_tile_windows(s);
+        EXPECT_FLOAT_EQ(s->windows[0].x, 80);
+        EXPECT_EQ(s->windows[0].maximized, 1);
+        for (int k = 0; k < c.visible; ++k) {
+            const CompWindow &w = s->windows[k + 1];
+            EXPECT_FLOAT_EQ(w.x, c.rects[k][0]) << c.visible << " #" << k;
+            EXPECT_FLOAT_EQ(w.y, c.rects[k][1]) << c.visible << " #" << k;
+            EXPECT_FLOAT_EQ(w.w, c.rects[k][2]);
+            EXPECT_FLOAT_EQ(w.h, c.rects[k][3]);
+            EXPECT_EQ(w.maximized, 0);
+        }
+    }
+}

@@ -1,0 +1,233 @@
+// The host's frame tick: press detection, double clicks, Escape, shortcut
+// codes, the right-button context menu and the wheel.
+#include <cstring>
+#include <string>
+
+#include "desktop_fixture.h"
+#include "gfx/clipboard.h"
+
+class TickTest : public DesktopTest {
+protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        comp_set_enabled(1);
+    }
+    void Press(int x, int y) {
+        mouse_x = x, mouse_y = y, mouse_click = 1;
+        vantel_compositor_tick();
+        mouse_click = 0;
+        vantel_compositor_tick();
+    }
+    void Key(int32_t code) {
+        key_queue_push(code);
+        vantel_compositor_tick();
+    }
+};
+
+TEST_F(TickTest, DisabledTickDoesNothing) {
+    comp_set_enabled(0);
+    key_queue_push('a');
+    mouse_click = 1;
+    mouse_scroll_dy = 3;
+    const int32_t frame = s->frame;
+    vantel_compositor_tick();
+    EXPECT_EQ(s->frame, frame);
+    int32_t code = 0;
+    EXPECT_TRUE(key_queue_take(&code));
+    EXPECT_EQ(code, 'a');
+    EXPECT_EQ(mouse_scroll_dy.load(), 3);
+}
+
+TEST_F(TickTest, TickDrawsAndCopiesPointer) {
+    mouse_x = 321, mouse_y = 222;
+    vantel_compositor_tick();
+    EXPECT_EQ(s->frame, 1);
+    EXPECT_EQ(s->mouse_x, 321);
+    EXPECT_EQ(s->mouse_y, 222);
+    EXPECT_EQ(s->tiles_rendered, 1000u);
+    EXPECT_EQ(fb_dirty.load(), 1);
+}
+
+TEST_F(TickTest, QuickSecondPressNearbyIsDoubleClick) {
+    // Finder title bar at (80, 50): a double click there maximises it.
+    struct Case {
+        int dx;
+        int maximized;
+    } cases[] = {{3, 1}, {6, 0}};
+    for (const Case &c : cases) {
+        SetUp();
+        Press(200, 60);                // raises the Finder, starts and ends a move
+        Press(200 + c.dx, 60);         // immediately after
+        EXPECT_EQ(s->windows[1].maximized, c.maximized) << c.dx;
+        EXPECT_EQ(s->double_click, 0);
+    }
+}
+
+TEST_F(TickTest, HeldButtonIsOnePress) {
+    mouse_x = 417, mouse_y = 770, mouse_click = 1;  // dock item 0
+    vantel_compositor_tick();
+    vantel_compositor_tick();
+    vantel_compositor_tick();
+    EXPECT_EQ(s->focused_id, 1);  // focused once; a second press would minimise
+    EXPECT_EQ(s->windows[0].minimize_state, 0);
+}
+
+TEST_F(TickTest, EscapeClosesInOrder) {
+    s->menu_open = s->ctx_open = s->notif_open = 1;
+    s->spotlight_open = 1;
+    Key(KEY_ESCAPE);
+    EXPECT_EQ(s->menu_open, 0);
+    EXPECT_EQ(s->ctx_open, 1);
+    Key(KEY_ESCAPE);
+    EXPECT_EQ(s->ctx_open, 0);
+    Key(KEY_ESCAPE);
+    EXPECT_EQ(s->notif_open, 0);
+    Key(KEY_ESCAPE);  // closes the focused window; the spotlight stays
+    EXPECT_EQ(s->windows[1].visible, 0);
+    EXPECT_EQ(s->spotlight_open, 1);
+    EXPECT_EQ(s->focused_id, 1);
+    EXPECT_EQ(s->dock[1].running, 0);
+}
+
+TEST_F(TickTest, OtherKeysReachKeyRouter) {
+    const int32_t id = comp_create_window(s, "M", 0, 40, 400, 300, APP_MESSENGER);
+    key_queue_push('h');
+    key_queue_push('i');
+    key_queue_push(0xF10C);  // not a shortcut
+    vantel_compositor_tick();
+    EXPECT_STREQ(Win(id).messenger.input, "hi");
+    EXPECT_EQ(key_queue_head.load(), key_queue_tail.load());
+}
+
+TEST_F(TickTest, ShortcutsOpenCloseAndCycle) {
+    Key(SC_NEW_FINDER);
+    ASSERT_EQ(s->window_count, 3);
+    EXPECT_EQ(s->windows[2].app_type, APP_FINDER);
+    EXPECT_FLOAT_EQ(s->windows[2].x, 120);
+    // Close keeps the Finder indicator while another Finder is visible.
+    Key(SC_CLOSE);
+    EXPECT_EQ(s->windows[2].visible, 0);
+    EXPECT_EQ(s->dock[0].running, 1);
+    EXPECT_EQ(s->focused_id, 2);
+    Key(SC_NEW_TERMINAL);
+    // Next window cycles through visible windows in index order, no raise.
+    const int32_t order[] = {1, 2, 4, 1};
+    for (int32_t want : order) {
+        Key(SC_NEXT_WINDOW);
+        EXPECT_EQ(s->focused_id, want);
+    }
+    EXPECT_EQ(s->windows[0].id, 1);
+    Key(SC_MINIMIZE);
+    EXPECT_EQ(s->windows[0].minimize_state, 1);
+}
+
+TEST_F(TickTest, SpotlightShortcutTogglesAndClears) {
+    s->spotlight_len = 3;
+    std::strcpy(s->spotlight_query, "abc");
+    Key(SC_SPOTLIGHT);
+    EXPECT_EQ(s->spotlight_open, 1);
+    EXPECT_EQ(s->spotlight_len, 0);
+    EXPECT_EQ(s->spotlight_query[0], 0);
+    Key(SC_SPOTLIGHT);
+    EXPECT_EQ(s->spotlight_open, 0);
+}
+
+TEST_F(TickTest, ShowAllRestoresIndicators) {
+    s->windows[0].visible = 0;
+    s->dock[0].running = 0;
+    s->dock[1].running = 0;
+    Key(SC_SHOW_ALL);
+    EXPECT_EQ(s->windows[0].visible, 1);
+    EXPECT_EQ(s->dock[0].running, 1);
+    EXPECT_EQ(s->dock[1].running, 1);
+    EXPECT_EQ(s->dock[2].running, 0);
+}
+
+TEST_F(TickTest, DockShortcutTogglesBottomMostWindow) {
+    Key(SC_DOCK_0 + 6);  // Settings: none yet
+    ASSERT_EQ(s->window_count, 3);
+    EXPECT_STREQ(s->windows[2].title, "Settings");
+    EXPECT_FLOAT_EQ(s->windows[2].x, 280);
+    EXPECT_FLOAT_EQ(s->windows[2].y, 180);
+    EXPECT_EQ(s->dock[6].running, 1);
+    Key(SC_DOCK_0 + 6);
+    EXPECT_EQ(s->windows[2].visible, 0);
+    EXPECT_EQ(s->dock[6].running, 0);
+    Key(SC_DOCK_0 + 6);
+    EXPECT_EQ(s->windows[2].visible, 1);
+    EXPECT_EQ(s->focused_id, s->windows[2].id);
+    s->dock_count = 6;
+    Key(SC_DOCK_0 + 7);  // beyond the dock: nothing
+    EXPECT_EQ(s->window_count, 3);
+}
+
+TEST_F(TickTest, EditorClipboardShortcuts) {
+    const int32_t id = comp_create_window(s, "E", 0, 40, 400, 300, APP_EDITOR);
+    EditorState &e = Win(id).editor;
+    // Paste that would overflow the line does nothing.
+    vantel_clipboard_set(std::string(200, 'p').c_str());
+    std::strcpy(e.lines[0], "0123456789");
+    e.cur_line = 0, e.cur_col = 4;
+    Key(SC_PASTE);
+    EXPECT_STREQ(e.lines[0], "0123456789");
+    vantel_clipboard_set("AB");
+    Key(SC_PASTE);
+    EXPECT_STREQ(e.lines[0], "0123AB456789");
+    EXPECT_EQ(e.cur_col, 6);
+    // Copy then cut the current line.
+    Key(SC_COPY);
+    char buf[256];
+    EXPECT_EQ(vantel_clipboard_get(buf, sizeof buf), 12);
+    EXPECT_STREQ(buf, "0123AB456789");
+    e.line_count = 1;
+    Key(SC_CUT_LINE);
+    EXPECT_EQ(e.line_count, 1);
+    EXPECT_STREQ(e.lines[0], "");
+    EXPECT_EQ(e.modified, 1);
+}
+
+TEST_F(TickTest, SaveWithoutPathPostsNotice) {
+    const int32_t id = comp_create_window(s, "E", 0, 40, 400, 300, APP_EDITOR);
+    Win(id).editor.modified = 1;
+    Key(SC_SAVE);
+    EXPECT_EQ(Win(id).editor.modified, 0);
+    EXPECT_EQ(s->notif_count, 4);
+    EXPECT_STREQ(s->notif_text[3], "No file path — open from Finder first");
+}
+
+TEST_F(TickTest, PasteIntoTerminalAndBrowserStaysBounded) {
+    vantel_clipboard_set(std::string(255, 'z').c_str());
+    const int32_t b = comp_create_window(s, "B", 0, 40, 400, 300, APP_BROWSER);
+    Key(SC_PASTE);  // not editing: nothing
+    EXPECT_EQ(Win(b).browser.url_len, 13);
+    Win(b).browser.url_editing = 1;
+    Key(SC_PASTE);
+    EXPECT_EQ(Win(b).browser.url_len, 127);
+    EXPECT_EQ(std::strlen(Win(b).browser.url), 127u);
+    const int32_t t = comp_create_window(s, "T", 0, 40, 400, 300, APP_TERMINAL);
+    Key(SC_PASTE);
+    Key(SC_PASTE);
+    EXPECT_EQ(Win(t).term.input_len, 255);
+    EXPECT_EQ(std::strlen(Win(t).term.input), 255u);
+}
+
+TEST_F(TickTest, RightPressOpensContextMenuOnce) {
+    mouse_x = 700, mouse_y = 650, mouse_right_click = 1;
+    vantel_compositor_tick();
+    EXPECT_EQ(s->ctx_open, 1);
+    EXPECT_EQ(s->ctx_x, 700);
+    EXPECT_STREQ(s->ctx_items[0], "New Finder");
+    s->ctx_open = 0;
+    vantel_compositor_tick();  // still held: no new menu
+    EXPECT_EQ(s->ctx_open, 0);
+}
+
+TEST_F(TickTest, WheelIsTakenOnce) {
+    mouse_x = 900, mouse_y = 300;
+    vantel_compositor_tick();  // the wheel finds its window by the last frame's pointer
+    mouse_scroll_dy = 2;
+    vantel_compositor_tick();
+    EXPECT_EQ(mouse_scroll_dy.load(), 0);
+    // The velocity was applied to the focused Terminal in the same frame.
+    EXPECT_NE(s->scroll_velocity, 0.0f);
+}

@@ -151,6 +151,33 @@ void op_mul() {
 
 // ---- the division family ------------------------------------------------
 
+// Balanced quotient and remainder of a by b; false, with nothing computed,
+// for a zero divisor.
+bool divide(const Cube* a, const Cube* b, Cube* q, Cube* r) {
+    if (trits_all_zero(b)) return false;
+    cube_divmod(a, b, q, r);
+    return true;
+}
+
+// Pops the divisor, then the dividend, and divides them as divide() does.
+bool pop_and_divide(Cube* q, Cube* r) {
+    Cube b, a;
+    pop(&b);
+    pop(&a);
+    return divide(&a, &b, q, r);
+}
+
+// The 32-bit readings of the two operands (the divisor is popped first).
+struct IntOperands {
+    int32_t a, b;
+};
+IntOperands pop_int_operands() {
+    Cube cb, ca;
+    pop(&cb);
+    pop(&ca);
+    return {cube_to_int(&ca), cube_to_int(&cb)};
+}
+
 void op_div() {
     Cube b, a;
     pop(&b);
@@ -168,13 +195,12 @@ void op_div() {
         return;
     }
     check_arith(&a, &b, "DIV");
-    if (trits_all_zero(&b)) {
+    Cube q, r;
+    if (!divide(&a, &b, &q, &r)) {
         print_stacktrace("0으로 나누기");
         push_int(0);
         return;
     }
-    Cube q, r;
-    cube_divmod(&a, &b, &q, &r);
     push(&q);
 }
 
@@ -193,44 +219,26 @@ void op_mod() {
         push(tfloat_from_double(&r, std::fmod(x, y)));
         return;
     }
-    if (trits_all_zero(&b)) return;  // both operands consumed, nothing pushed
     Cube q, r;
-    cube_divmod(&a, &b, &q, &r);
-    push(&r);
+    if (divide(&a, &b, &q, &r)) push(&r);  // a zero divisor: both operands consumed, nothing pushed
 }
 
 void op_divmod() {
-    Cube b, a;
-    pop(&b);
-    pop(&a);
-    if (trits_all_zero(&b)) return;
     Cube q, r;
-    cube_divmod(&a, &b, &q, &r);
+    if (!pop_and_divide(&q, &r)) return;
     push(&q);
     push(&r);
 }
 
 void op_floor_div() {
-    Cube b, a;
-    pop(&b);
-    pop(&a);
-    if (trits_all_zero(&b)) return;
     Cube q, r;
-    cube_divmod(&a, &b, &q, &r);
-    push(&q);
+    if (pop_and_divide(&q, &r)) push(&q);
 }
 
 void op_exact_div() {
-    Cube b, a;
-    pop(&b);
-    pop(&a);
-    if (trits_all_zero(&b)) {
-        push_int(0);
-        return;
-    }
     Cube q, r;
-    cube_divmod(&a, &b, &q, &r);
-    push(&q);
+    if (pop_and_divide(&q, &r)) push(&q);
+    else push_int(0);
 }
 
 // Truncating 32-bit quotient; the one quotient that does not fit
@@ -241,29 +249,20 @@ inline int32_t trunc_quotient(int32_t a, int32_t b) {
 }
 
 void op_ceil_div() {
-    Cube cb, ca;
-    pop(&cb);
-    pop(&ca);
-    const int32_t b = cube_to_int(&cb);
+    const auto [a, b] = pop_int_operands();
     if (b == 0) return;
-    push_int(trunc_quotient(wrap_sub(wrap_add(cube_to_int(&ca), b), 1), b));
+    push_int(trunc_quotient(wrap_sub(wrap_add(a, b), 1), b));
 }
 
 void op_trunc_div() {
-    Cube cb, ca;
-    pop(&cb);
-    pop(&ca);
-    const int32_t b = cube_to_int(&cb);
-    push_int(b == 0 ? 0 : trunc_quotient(cube_to_int(&ca), b));
+    const auto [a, b] = pop_int_operands();
+    push_int(b == 0 ? 0 : trunc_quotient(a, b));
 }
 
 void op_trunc_mod() {
-    Cube cb, ca;
-    pop(&cb);
-    pop(&ca);
-    const int32_t b = cube_to_int(&cb);
+    const auto [a, b] = pop_int_operands();
     // x % -1 is 0 for every x; computing it would trap on -2147483648.
-    push_int(b == 0 || b == -1 ? 0 : cube_to_int(&ca) % b);
+    push_int(b == 0 || b == -1 ? 0 : a % b);
 }
 
 // ---- signs, order, powers -------------------------------------------------

@@ -42,6 +42,17 @@ bool take_cells(int64_t n, int32_t* base) {
     return true;
 }
 
+// Takes `cells` cells for a new image of n pixels (n as image_cells gives
+// it). When the image cannot exist or the cells cannot be had, pushes the
+// unchanged mem_count and returns false.
+bool take_image(int64_t n, int64_t cells, int32_t* base) {
+    if (n < 0 || !take_cells(cells, base)) {
+        push_int(mem_count);
+        return false;
+    }
+    return true;
+}
+
 uint32_t pixel(int64_t addr) { return static_cast<uint32_t>(cube_to_int(mem_at(addr))); }
 
 void put_pixel(int64_t addr, uint32_t v) {
@@ -55,6 +66,9 @@ int channel(uint32_t p, int k) { return static_cast<int>((p >> (8 * k)) & 0xFF);
 uint32_t pack(int r, int g, int b) {
     return (static_cast<uint32_t>(r) << 16) + (static_cast<uint32_t>(g) << 8) + static_cast<uint32_t>(b);
 }
+
+// Packs channels indexed as channel() numbers them: 0 blue, 1 green, 2 red.
+uint32_t pack_channels(const int (&c)[3]) { return pack(c[2], c[1], c[0]); }
 
 uint32_t luminance(uint32_t p) {
     return (299u * static_cast<uint32_t>(channel(p, 2)) + 587u * static_cast<uint32_t>(channel(p, 1)) +
@@ -92,10 +106,7 @@ void op_img_blur() {
     const int64_t src = pop_int();
     const int64_t n = image_cells(w, h);
     int32_t base = mem_count;
-    if (n < 0 || !take_cells(2 * n, &base)) {
-        push_int(mem_count);
-        return;
-    }
+    if (!take_image(n, 2 * n, &base)) return;
     const int64_t r = radius <= 0 ? 1 : std::min(radius, 50);
     if (n > 0) {
         blur_pass(src, int64_t{base} + n, w, h, r, true);
@@ -128,10 +139,7 @@ void op_img_composite() {
     const int64_t bottom = pop_int();
     const int64_t n = image_cells(w, h);
     int32_t base = mem_count;
-    if (n < 0 || !take_cells(n, &base)) {
-        push_int(mem_count);
-        return;
-    }
+    if (!take_image(n, n, &base)) return;
     const int alpha = static_cast<int>(clamp64(opacity, 0, 255));
     for (int64_t i = 0; i < n; ++i) {
         const uint32_t pa = pixel(bottom + i), pb = pixel(top + i);
@@ -141,7 +149,7 @@ void op_img_composite() {
             const int x = composite_channel(mode, a, channel(pb, c));
             out[c] = static_cast<int>(clamp64(a + (x - a) * alpha / 255, 0, 255));
         }
-        put_pixel(base + i, pack(out[2], out[1], out[0]));
+        put_pixel(base + i, pack_channels(out));
     }
     push_int(base);
 }
@@ -164,7 +172,7 @@ void op_img_blend() {
     const uint32_t a = static_cast<uint32_t>(pop_int());
     int out[3];
     for (int c = 0; c < 3; ++c) out[c] = blend_channel(mode, channel(a, c), channel(b, c));
-    push_int(static_cast<int32_t>(pack(out[2], out[1], out[0])));
+    push_int(static_cast<int32_t>(pack_channels(out)));
 }
 
 // ---- IMG_ROTATE and IMG_SCALE ------------------------------------------------
@@ -222,10 +230,7 @@ void op_img_scale() {
     const int64_t src = pop_int();
     const int64_t n = image_cells(out_w, out_h);
     int32_t base = mem_count;
-    if (n < 0 || !take_cells(n, &base)) {
-        push_int(mem_count);
-        return;
-    }
+    if (!take_image(n, n, &base)) return;
     for (int64_t y = 0; y < out_h && n > 0; ++y) {
         const Sample sy = sample_axis(y, h, out_h);
         for (int64_t x = 0; x < out_w; ++x) {
@@ -241,7 +246,7 @@ void op_img_scale() {
                 // channels still stay within a byte.
                 out[c] = v > 255999999 ? 255 : static_cast<int>(std::max<int64_t>(v / 1000000, 0));
             }
-            put_pixel(base + y * out_w + x, pack(out[2], out[1], out[0]));
+            put_pixel(base + y * out_w + x, pack_channels(out));
         }
     }
     push_int(base);
@@ -310,10 +315,7 @@ void op_img_histogram() {
     const int64_t img = pop_int();
     const int64_t n = image_cells(w, h);
     int32_t base = mem_count;
-    if (n < 0 || !take_cells(HISTOGRAM_CELLS, &base)) {
-        push_int(mem_count);
-        return;
-    }
+    if (!take_image(n, HISTOGRAM_CELLS, &base)) return;
     int32_t counts[HISTOGRAM_CELLS] = {};
     for (int64_t i = 0; i < n; ++i) {
         const uint32_t p = pixel(img + i);
@@ -338,8 +340,12 @@ void each_pixel_in_place(int64_t img, int64_t n, F f) {
     for (int64_t a = first; a < end; ++a) put_pixel(a, f(pixel(a)));
 }
 
+// Pops the height, width and address of the image and filters it in place.
 template <class MakeF>
-void in_place_filter(int64_t h, int64_t w, int64_t img, MakeF f) {
+void in_place_filter(MakeF f) {
+    const int64_t h = pop_int();
+    const int64_t w = pop_int();
+    const int64_t img = pop_int();
     const int64_t n = image_cells(w, h);
     if (n < 0) {
         push_int(0);
@@ -351,26 +357,17 @@ void in_place_filter(int64_t h, int64_t w, int64_t img, MakeF f) {
 
 void op_img_threshold() {
     const int32_t thr = pop_int();
-    const int64_t h = pop_int();
-    const int64_t w = pop_int();
-    const int64_t img = pop_int();
-    in_place_filter(h, w, img, [thr](uint32_t p) -> uint32_t {
+    in_place_filter([thr](uint32_t p) -> uint32_t {
         return static_cast<int64_t>(luminance(p)) < thr ? 0u : 0xFFFFFFu;
     });
 }
 
 void op_img_invert() {
-    const int64_t h = pop_int();
-    const int64_t w = pop_int();
-    const int64_t img = pop_int();
-    in_place_filter(h, w, img, [](uint32_t p) { return ~p & 0xFFFFFFu; });
+    in_place_filter([](uint32_t p) { return ~p & 0xFFFFFFu; });
 }
 
 void op_img_grayscale() {
-    const int64_t h = pop_int();
-    const int64_t w = pop_int();
-    const int64_t img = pop_int();
-    in_place_filter(h, w, img, [](uint32_t p) { return luminance(p) * 0x010101u; });
+    in_place_filter([](uint32_t p) { return luminance(p) * 0x010101u; });
 }
 
 // ---- IMG_ALPHA_OVER ----------------------------------------------------------
@@ -395,10 +392,7 @@ void op_img_alpha_over() {
     const int64_t bottom = pop_int();
     const int64_t n = image_cells(w, h);
     int32_t base = mem_count;
-    if (n < 0 || !take_cells(n, &base)) {
-        push_int(mem_count);
-        return;
-    }
+    if (!take_image(n, n, &base)) return;
     for (int64_t i = 0; i < n; ++i) put_pixel(base + i, alpha_over(pixel(bottom + i), pixel(top + i)));
     push_int(base);
 }

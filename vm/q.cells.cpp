@@ -9,13 +9,11 @@
 
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/q_cell_rows.h"
 
 namespace {
 
-void set_int(int64_t addr, int32_t v) {
-    Cube c;
-    cell_store(addr, *int_to_cube(&c, v));
-}
+using q_cell_rows::set_int;
 
 // Cell of element idx of a paged array, or -1 when its page is missing or the
 // cell lies outside memory.
@@ -23,14 +21,6 @@ int64_t paged(int32_t base, int64_t idx) {
     if (idx < 0 || idx > INT32_MAX) return -1;
     const int64_t a = qpk_addr(base, static_cast<int32_t>(idx));
     return mem_valid(a) ? a : -1;
-}
-
-// Loop bounds [lo, hi) for b in [start, end) such that tab + b is a cell.
-bool table_span(int32_t tab, int32_t start, int32_t end, int64_t& lo, int64_t& hi) {
-    lo = start > -int64_t{tab} ? int64_t{start} : -int64_t{tab};
-    const int64_t room = static_cast<int64_t>(MEM_MAX) - tab;
-    hi = end < room ? int64_t{end} : room;
-    return lo < hi;
 }
 
 // Phase term of multiplying Pauli (x1, z1) into (x2, z2) on one qubit.
@@ -42,15 +32,12 @@ int32_t phase_term(bool x1, bool z1, int32_t x2, int32_t z2) {
 }
 
 void op_rowsum() {
-    const int32_t n = pop_int();
-    const int32_t zi = pop_int();
-    const int32_t xi = pop_int();
-    const int32_t zh = pop_int();
-    const int32_t xh = pop_int();
-    if (xh <= 0 || zh <= 0 || xi <= 0 || zi <= 0 || n < 1 || n > 4095) {
+    const q_cell_rows::RowPair p = q_cell_rows::pop_row_pair();
+    if (!p.ok()) {
         push_int(0);
         return;
     }
+    const auto [xh, zh, xi, zi, n] = p;
     uint32_t sum = 0;
     for (int32_t j = 0; j < n; ++j) {
         const int32_t x1 = cell_int(int64_t{xi} + j), z1 = cell_int(int64_t{zi} + j);
@@ -77,34 +64,25 @@ bool column_gate(int32_t g, int32_t& x, int32_t& z, int32_t& xb, int32_t& zb, in
 }
 
 void op_colgate() {
-    const int32_t g = pop_int();
-    const int32_t m = pop_int();
-    const int32_t q2 = pop_int();
-    const int32_t q = pop_int();
-    const int32_t rtab = pop_int();
-    const int32_t ztab = pop_int();
-    const int32_t xtab = pop_int();
-    if (xtab <= 0 || ztab <= 0 || rtab <= 0 || m <= 0 || g < 0 || g > 5) {
+    const q_cell_rows::ColumnGate c = q_cell_rows::pop_column_gate();
+    if (!c.ok(5)) {
         push_int(0);
         return;
     }
-    const int64_t rows = range_count(m);
-    for (int64_t b = 0; b < rows; ++b) {
-        if (!mem_valid(xtab + b) || !mem_valid(ztab + b) || !mem_valid(rtab + b)) break;
-        const int32_t xrow = cell_int(xtab + b), zrow = cell_int(ztab + b);
-        if (xrow <= 0 || zrow <= 0) continue;
+    const int32_t g = c.g, q = c.q, q2 = c.q2;
+    q_cell_rows::for_each_row(c, [g, q, q2](int64_t ra, int32_t xrow, int32_t zrow) {
         const int64_t xa = int64_t{xrow} + q, za = int64_t{zrow} + q;
         const int64_t xb_at = int64_t{xrow} + q2, zb_at = int64_t{zrow} + q2;
-        if (!mem_valid(xa) || !mem_valid(za)) continue;
-        if (g == 2 && (!mem_valid(xb_at) || !mem_valid(zb_at))) continue;
-        int32_t x = cell_int(xa), z = cell_int(za), r = cell_int(rtab + b);
+        if (!mem_valid(xa) || !mem_valid(za)) return;
+        if (g == 2 && (!mem_valid(xb_at) || !mem_valid(zb_at))) return;
+        int32_t x = cell_int(xa), z = cell_int(za), r = cell_int(ra);
         int32_t xb = g == 2 ? cell_int(xb_at) : 0, zb = g == 2 ? cell_int(zb_at) : 0;
         column_gate(g, x, z, xb, zb, r);
-        set_int(rtab + b, r);
+        set_int(ra, r);
         if (g == 2) set_int(xb_at, xb);
         set_int(xa, x);
         set_int(za, z);
-    }
+    });
     push_int(0);
 }
 
@@ -126,22 +104,7 @@ void op_rowmove() {
 }
 
 void op_colscan() {
-    const int32_t end = pop_int();
-    const int32_t start = pop_int();
-    const int32_t q = pop_int();
-    const int32_t xtab = pop_int();
-    int64_t lo = 0, hi = 0;
-    if (xtab > 0 && start < end && table_span(xtab, start, end, lo, hi)) {
-        for (int64_t b = lo; b < hi; ++b) {
-            const int32_t row = cell_int(xtab + b);
-            const int64_t cell = int64_t{row} + q;
-            if (row > 0 && mem_valid(cell) && cell_int(cell) == 1) {
-                push_int(static_cast<int32_t>(b));
-                return;
-            }
-        }
-    }
-    push_int(-1);
+    q_cell_rows::scan_column([](int32_t v) { return v == 1; });
 }
 
 // ---- packed rows -----------------------------------------------------------

@@ -3,13 +3,11 @@
 // the negacyclic polynomial product. Cells outside memory are never written.
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/q_cell_rows.h"
 
 namespace {
 
-void set_int(int64_t addr, int32_t v) {
-    Cube c;
-    cell_store(addr, *int_to_cube(&c, v));
-}
+using q_cell_rows::set_int;
 
 // Remainder of truncated division by 3 (sign of the dividend), and the same
 // brought into 0..2. Wide arguments: cell values may be anything.
@@ -62,25 +60,15 @@ void op_rule_scan() {
 }
 
 void op_qutrit_gate() {
-    const int32_t g = pop_int();
-    const int32_t m = pop_int();
-    const int32_t q2 = pop_int();
-    const int32_t q = pop_int();
-    const int32_t rtab = pop_int();
-    const int32_t ztab = pop_int();
-    const int32_t xtab = pop_int();
-    if (xtab <= 0 || ztab <= 0 || rtab <= 0 || m <= 0 || g < 0 || g > 4) {
+    const q_cell_rows::ColumnGate c = q_cell_rows::pop_column_gate();
+    if (!c.ok(4)) {
         push_int(0);
         return;
     }
-    const int64_t rows = range_count(m);
-    for (int64_t b = 0; b < rows; ++b) {
-        if (!mem_valid(xtab + b) || !mem_valid(ztab + b) || !mem_valid(rtab + b)) break;
-        const int32_t xrow = cell_int(xtab + b), zrow = cell_int(ztab + b);
-        if (xrow <= 0 || zrow <= 0) continue;
+    const int32_t g = c.g, q = c.q, q2 = c.q2;
+    q_cell_rows::for_each_row(c, [g, q, q2](int64_t ra, int32_t xrow, int32_t zrow) {
         const int64_t xa = int64_t{xrow} + q, za = int64_t{zrow} + q;
         const int64_t x2a = int64_t{xrow} + q2, z2a = int64_t{zrow} + q2;
-        const int64_t ra = rtab + b;
         const __int128 x = cell_int(xa), z = cell_int(za), r = cell_int(ra);
         switch (g) {
             case 0:
@@ -101,20 +89,17 @@ void op_qutrit_gate() {
                 break;
             }
         }
-    }
+    });
     push_int(0);
 }
 
 void op_qutrit_rowmul() {
-    const int32_t n = pop_int();
-    const int32_t zi = pop_int();
-    const int32_t xi = pop_int();
-    const int32_t zh = pop_int();
-    const int32_t xh = pop_int();
-    if (xh <= 0 || zh <= 0 || xi <= 0 || zi <= 0 || n < 1 || n > 4095) {
+    const q_cell_rows::RowPair p = q_cell_rows::pop_row_pair();
+    if (!p.ok()) {
         push_int(0);
         return;
     }
+    const auto [xh, zh, xi, zi, n] = p;
     __int128 sum = 0;
     for (int32_t j = 0; j < n; ++j) {
         const __int128 x1 = cell_int(int64_t{xi} + j), z1 = cell_int(int64_t{zi} + j);
@@ -127,24 +112,7 @@ void op_qutrit_rowmul() {
 }
 
 void op_qutrit_scan() {
-    const int32_t end = pop_int();
-    const int32_t start = pop_int();
-    const int32_t q = pop_int();
-    const int32_t xtab = pop_int();
-    if (xtab > 0 && start < end) {
-        const int64_t lo = start > -int64_t{xtab} ? int64_t{start} : -int64_t{xtab};
-        const int64_t room = static_cast<int64_t>(MEM_MAX) - xtab;
-        const int64_t hi = end < room ? int64_t{end} : room;
-        for (int64_t b = lo; b < hi; ++b) {
-            const int32_t row = cell_int(xtab + b);
-            const int64_t cell = int64_t{row} + q;
-            if (row > 0 && mem_valid(cell) && cell_int(cell) != 0) {
-                push_int(static_cast<int32_t>(b));
-                return;
-            }
-        }
-    }
-    push_int(-1);
+    q_cell_rows::scan_column([](int32_t v) { return v != 0; });
 }
 
 void op_qutrit_inner() {

@@ -261,3 +261,15 @@ ProgramResult run_program(const ProgramSpec& spec) {
     for (int32_t address : spec.read_cells) result.cells.push_back(*mem_at(address));
     return result;
 }
+
+std::vector<CellPreset> int_presets(int32_t base, const std::vector<int32_t>& vs) {
+    std::vector<CellPreset> out;
+    for (size_t i = 0; i < vs.size(); ++i) out.emplace_back(base + static_cast<int32_t>(i), vs[i]);
+    return out;
+}
+
+std::vector<std::pair<int32_t, int32_t>> int_expectations(int32_t base, const std::vector<int32_t>& vs) {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (size_t i = 0; i < vs.size(); ++i) out.emplace_back(base + static_cast<int32_t>(i), vs[i]);
+    return out;
+}

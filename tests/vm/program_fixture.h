@@ -95,6 +95,17 @@ struct ProgramResult {
 
 ProgramResult run_program(const ProgramSpec& spec);
 
+// Integer preset cells base, base + 1, ... holding vs.
+std::vector<CellPreset> int_presets(int32_t base, const std::vector<int32_t>& vs);
+// Expected integer cells base, base + 1, ... holding vs, as (address, value).
+std::vector<std::pair<int32_t, int32_t>> int_expectations(int32_t base, const std::vector<int32_t>& vs);
+
+// Rows join presets and expectations of several blocks with a + b.
+template <class T> std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // "1.5f", "'ab'", "7:cell", "42": the form used in ProgramResult::shown.
 // Strings are looked up in the current string pool.
 std::string show_cube(const Cube& c);

@@ -35,22 +35,11 @@ inline std::string op_row_name(const testing::TestParamInfo<OpRow>& info) { retu
 inline std::string s(int64_t v) { return std::to_string(static_cast<int32_t>(v)); }
 
 // Integer preset cells base, base + 1, ... holding vs.
-inline std::vector<CellPreset> cells_at(int32_t base, const std::vector<int32_t>& vs) {
-    std::vector<CellPreset> out;
-    for (size_t i = 0; i < vs.size(); ++i) out.emplace_back(base + static_cast<int32_t>(i), vs[i]);
-    return out;
-}
-
-template <class T> std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+inline std::vector<CellPreset> cells_at(int32_t base, const std::vector<int32_t>& vs) { return int_presets(base, vs); }
 
 // Expected integer cells base, base + 1, ... holding vs.
 inline std::vector<std::pair<int32_t, int32_t>> expect_at(int32_t base, const std::vector<int32_t>& vs) {
-    std::vector<std::pair<int32_t, int32_t>> out;
-    for (size_t i = 0; i < vs.size(); ++i) out.emplace_back(base + static_cast<int32_t>(i), vs[i]);
-    return out;
+    return int_expectations(base, vs);
 }
 
 // Runs the row's program and reads back every cell the row names.

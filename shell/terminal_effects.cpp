@@ -1,5 +1,7 @@
 // Terminal commands that change the desktop, read files or run programs.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -202,7 +204,11 @@ void term_cmd_tile(CompState *s, CompWindow *w) {
 void term_cmd_screenshot(CompState *s, CompWindow *w) {
     const long long sw = s->screen_w, sh = s->screen_h;
     FILE *f = nullptr;
-    if (sw > 0 && sh > 0 && sw * sh <= FB_CAPACITY) f = fopen(TERM_SCREENSHOT_PATH, "wb");
+    if (sw > 0 && sh > 0 && sw * sh <= FB_CAPACITY) {
+        // A fixed name in a shared folder: never follow a link planted there.
+        const int fd = open(TERM_SCREENSHOT_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 && !(f = fdopen(fd, "wb"))) close(fd);
+    }
     if (!f) {
         term_print(w, "error: cannot write screenshot");
         return;

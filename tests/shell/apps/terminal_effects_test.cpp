@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "apps_test_util.h"
 #include "shell/terminal.h"
 #include "shell/theme_file.h"
@@ -143,6 +145,16 @@ TEST_F(TerminalEffects, Screenshot) {
     EXPECT_EQ(ppm.substr(header.size(), 6), std::string("\xAA\xBB\xCC\x10\x20\x30", 6));
     g_comp.screen_w = 4000;  // more than the framebuffer holds
     EXPECT_EQ(Out("screenshot"), Strings{"error: cannot write screenshot"});
+}
+
+TEST_F(TerminalEffects, ScreenshotNeverFollowsAPlantedLink) {
+    const std::string target = home / "target.txt";
+    { std::FILE *t = std::fopen(target.c_str(), "w"); std::fputs("keep", t); std::fclose(t); }
+    unlink("/tmp/vantelos_screenshot.ppm");
+    ASSERT_EQ(symlink(target.c_str(), "/tmp/vantelos_screenshot.ppm"), 0);
+    EXPECT_EQ(Out("screenshot"), Strings{"error: cannot write screenshot"});
+    unlink("/tmp/vantelos_screenshot.ppm");
+    EXPECT_EQ(ReadFile(target), "keep");
 }
 
 TEST_F(TerminalEffects, LsAndCat) {

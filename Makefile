@@ -41,6 +41,7 @@ install: programs
 
 bench: build
 	@for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+	@python3 bench/startup/startup_bench.py build/toolchain/vantelc
 
 clean:
 	rm -rf build build-asan

@@ -58,13 +58,19 @@ void on_button(const x11::InputEvent& e, bool down) {
         case 1:
             if (down) {
                 set_pointer(e.x, e.y);
+                // Latched before the level goes up: whoever sees the button
+                // down finds the press already counted.
+                mouse_press_latch(1, e.x, e.y);
                 mouse_click = 1;
             } else {
                 // Seen even when released outside (the press grabbed the pointer).
                 mouse_click = 0;
             }
             break;
-        case 3: mouse_right_click = down ? 1 : 0; break;
+        case 3:
+            if (down) mouse_press_latch(3, e.x, e.y);
+            mouse_right_click = down ? 1 : 0;
+            break;
         case 4: if (down) mouse_scroll_dy.fetch_add(1); break;   // away from the user
         case 5: if (down) mouse_scroll_dy.fetch_add(-1); break;  // toward the user
         default: break;

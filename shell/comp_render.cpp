@@ -158,6 +158,18 @@ void draw_content(CompState *s, CompWindow &w) {
     }
 }
 
+// A press the router gave to one window, or to a layer above the windows,
+// must not reach a widget of another window lying under the pointer: that
+// window's content learns only that a click happened elsewhere (so its
+// fields still lose the keyboard).
+void draw_content_for_press(CompState *s, CompWindow &w) {
+    if (!s->mouse_clicked || s->press_owner == 0 || s->press_owner == w.id) return draw_content(s, w);
+    const int32_t mx = s->mouse_x, my = s->mouse_y;
+    s->mouse_x = s->mouse_y = -100000;
+    draw_content(s, w);
+    s->mouse_x = mx, s->mouse_y = my;
+}
+
 void draw_windows(CompState *s) {
     for (int pass = 0; pass < 2; ++pass)
         for (int i = 0; i < s->window_count; ++i) {
@@ -165,7 +177,7 @@ void draw_windows(CompState *s) {
             if ((w.id == s->focused_id) != (pass == 1)) continue;
             if (!w.visible && w.minimize_state != 1) continue;
             draw_window(s, &w);
-            if (w.minimize_state != 1) draw_content(s, w);
+            if (w.minimize_state != 1) draw_content_for_press(s, w);
         }
 }
 

@@ -231,3 +231,70 @@ TEST_F(TickTest, WheelIsTakenOnce) {
     // The velocity was applied to the focused Terminal in the same frame.
     EXPECT_NE(s->scroll_velocity, 0.0f);
 }
+
+// ---- presses the window latched between two frames ----------------------------
+
+TEST_F(TickTest, LatchedPressesCountOnceEachOnePerFrame) {
+    // Taps on the menu-bar logo toggle the system menu once per press, even
+    // when the button is up again before the frame, and never twice.
+    struct Case {
+        int taps;      // presses latched before the first frame
+        int held;      // the button is still down at the frames
+        int frames;
+        int menu_open;
+    } cases[] = {{1, 0, 1, 1}, {1, 0, 4, 1}, {1, 1, 4, 1}, {2, 0, 4, 0}, {3, 0, 1, 1}, {3, 0, 2, 0}, {7, 0, 9, 1}};
+    for (const Case &c : cases) {
+        SetUp();
+        comp_set_enabled(1);
+        for (int i = 0; i < c.taps; ++i) mouse_press_latch(1, 40, 14);
+        mouse_x = 600, mouse_y = 600;  // the pointer moved on; the press counts where it was
+        mouse_click = c.held;
+        for (int f = 0; f < c.frames; ++f) vantel_compositor_tick();
+        EXPECT_EQ(s->menu_open, c.menu_open) << c.taps << " taps, " << c.frames << " frames";
+    }
+}
+
+TEST_F(TickTest, LatchedRightPressOpensContextMenuAtThePress) {
+    mouse_press_latch(3, 700, 650);
+    mouse_x = 10, mouse_y = 500;
+    vantel_compositor_tick();
+    EXPECT_EQ(s->ctx_open, 1);
+    EXPECT_EQ(s->ctx_x, 700);
+    EXPECT_EQ(s->ctx_y, 650);
+    s->ctx_open = 0;
+    mouse_right_click = 1;  // its level, seen only now: the same press
+    vantel_compositor_tick();
+    EXPECT_EQ(s->ctx_open, 0);
+}
+
+TEST_F(TickTest, PressFrameCarriesTheClickToTheWindowItLandedOn) {
+    // Settings at (300, 100): "Display" is its second category (40, 78 inside).
+    // Another window over that spot must keep the press to itself.
+    struct Case {
+        bool covered;
+        int category;
+    } cases[] = {{false, 1}, {true, 0}};
+    for (const Case &c : cases) {
+        SetUp();
+        comp_set_enabled(1);
+        comp_create_window(s, "Settings", 300, 100, 600, 500, APP_SETTINGS);
+        if (c.covered) comp_create_window(s, "About", 300, 140, 300, 200, APP_ABOUT);
+        Settle();
+        mouse_press_latch(1, 340, 178);
+        vantel_compositor_tick();
+        EXPECT_EQ(s->mouse_clicked, 0) << "the flag lasts one frame";
+        for (int f = 0; f < 3; ++f) vantel_compositor_tick();
+        EXPECT_EQ(s->settings_category, c.category) << (c.covered ? "covered" : "open");
+    }
+}
+
+TEST_F(TickTest, PressFrameTogglesASwitchOnce) {
+    comp_create_window(s, "Settings", 300, 100, 600, 500, APP_SETTINGS);
+    Settle();
+    const int before = s->general_toggles[0];
+    mouse_x = 300 + 600 - 50, mouse_y = 100 + 93, mouse_click = 1;  // held for several frames
+    for (int f = 0; f < 4; ++f) vantel_compositor_tick();
+    mouse_click = 0;
+    vantel_compositor_tick();
+    EXPECT_NE(s->general_toggles[0], before);
+}

@@ -183,7 +183,8 @@ struct CompState {
     float resize_w0, resize_h0;
     float resize_mx0, resize_my0;
     float drag_px, drag_py;   // pointer at the press that started a move
-    int32_t drag_moved;       // the pointer went past the snap threshold meanwhile
+    int32_t drag_in_place;    // 1 while that press's pointer stays within the snap
+                              // threshold: its release does not snap
     // Settings "General" switches: "Dark Mode", "Auto Update", "Ternary Debug",
     // "Show FPS", "Sounds".
     int32_t general_toggles[5];

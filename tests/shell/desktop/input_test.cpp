@@ -98,16 +98,19 @@ TEST_F(InputTest, TitleBarDragAndSnap) {
 TEST_F(InputTest, TitleBarSnapsOnlyAfterADrag) {
     // Terminal raised to the top edge: its title bar lies in the maximise band.
     struct Case {
-        int dx, dy;  // pointer travel between press and release
+        int dx, dy;  // pointer travel with the button held
+        bool held;   // a frame saw the button down there (else: only released there)
         int maximized;
-    } cases[] = {{0, 0, 0}, {4, -4, 0}, {3, 4, 0}, {5, 0, 1}, {0, 6, 1}};
+    } cases[] = {{0, 0, true, 0}, {4, -4, true, 0}, {3, 4, true, 0}, {5, 0, true, 1},
+                 {0, 6, true, 1}, {40, 0, false, 0}};
     for (const Case &c : cases) {
         SetUp();
         s->windows[1].y = 29;
         comp_handle_click(s, 420, 35);
         ASSERT_EQ(s->drag_mode, 1);
+        if (c.held) comp_handle_drag(s, 420 + c.dx, 35 + c.dy, 1);
         comp_handle_drag(s, 420 + c.dx, 35 + c.dy, 0);
-        EXPECT_EQ(s->windows[1].maximized, c.maximized) << c.dx << "," << c.dy;
+        EXPECT_EQ(s->windows[1].maximized, c.maximized) << c.dx << "," << c.dy << (c.held ? " held" : "");
     }
     // Moved away and back before the release: still a drag.
     SetUp();

@@ -255,7 +255,9 @@ bool window_click(CompState *s, int x, int y) {
     }
     if (hit < 0) return false;
     CompWindow &w = s->windows[hit];
-    s->press_owner = w.id;
+    // Only a press on the content belongs to the window's widgets; one on
+    // its title bar moves or toggles the window.
+    if (y > w.y + 28) s->press_owner = w.id;
     if (y >= w.y + 8 && y <= w.y + 20) {
         if (x >= w.x + 12 && x <= w.x + 24) return close_window(s, w), true;
         if (x >= w.x + 30 && x <= w.x + 42) {

@@ -255,7 +255,9 @@ bool window_click(CompState *s, int x, int y) {
     }
     if (hit < 0) return false;
     CompWindow &w = s->windows[hit];
-    s->press_owner = w.id;
+    // Only a press on the content belongs to the window's widgets; one on
+    // its title bar moves or toggles the window.
+    if (y > w.y + 28) s->press_owner = w.id;
     if (y >= w.y + 8 && y <= w.y + 20) {
         if (x >= w.x + 12 && x <= w.x + 24) return close_window(s, w), true;
         if (x >= w.x + 30 && x <= w.x + 42) {
@@ -281,7 +283,7 @@ bool window_click(CompState *s, int x, int y) {
         s->drag_window = s->window_count - 1;
         s->drag_dx = x - t.x, s->drag_dy = y - t.y;
         s->drag_px = static_cast<float>(x), s->drag_py = static_cast<float>(y);
-        s->drag_moved = 0;
+        s->drag_in_place = 1;
     }
     return true;
 }
@@ -422,7 +424,7 @@ void comp_handle_drag(CompState *s, int32_t x, int32_t y, int32_t button_down) {
             w.w = nw > W - 40 ? W - 40 : nw;
             w.h = nh > H - 80 ? H - 80 : nh;
         } else if (s->drag_mode == 1) {
-            if (past_snap_slop(s, fx, fy)) s->drag_moved = 1;
+            if (past_snap_slop(s, fx, fy)) s->drag_in_place = 0;
             float nx = fx - s->drag_dx;
             nx = nx < 60 - w.w ? 60 - w.w : nx;
             w.x = nx > W - 60 ? W - 60 : nx;
@@ -435,8 +437,9 @@ void comp_handle_drag(CompState *s, int32_t x, int32_t y, int32_t button_down) {
         if (!w.maximized) w.saved_x = w.x, w.saved_y = w.y, w.saved_w = w.w, w.saved_h = w.h;
         const int iw = s->screen_w, ih = s->screen_h;
         // A press and release in place (a click, the first half of a double
-        // click) is no drag, wherever the title bar lies.
-        if (!s->drag_moved && !past_snap_slop(s, fx, fy)) {
+        // click, a tap released before any frame saw the button down) is no
+        // drag, wherever the title bar lies.
+        if (s->drag_in_place) {
         } else if (x <= 16) {
             w.x = 0, w.y = 29, w.w = static_cast<float>(iw / 2), w.h = static_cast<float>(ih - 89);
         } else if (x >= iw - 16) {
@@ -448,6 +451,7 @@ void comp_handle_drag(CompState *s, int32_t x, int32_t y, int32_t button_down) {
         }
     }
     s->drag_mode = 0;
+    s->drag_in_place = 0;
 }
 
 void comp_handle_scroll(CompState *s, int32_t /*dx*/, int32_t dy) {

@@ -173,9 +173,10 @@ struct CompState {
     int32_t mouse_x, mouse_y; // pointer for the widgets during drawing
     int32_t mouse_clicked;    // the frame being drawn carries a left press
     int32_t double_click;     // set around the routing of a double click
-    // Who the routed press of this frame landed on: a window's id, -1 for a
-    // layer above the windows (menus, dock, notification centre), 0 when the
-    // click did not come through the router (every window then sees it).
+    // Who the routed press of this frame landed on: a window's id (its
+    // content), -1 for anything else (menus, dock, notification centre, a
+    // title bar, the bare desktop), 0 when the click did not come through
+    // the router (every window then sees it).
     int32_t press_owner;
     int32_t drag_mode;        // 0 none, 1 move, 2 resize
     int32_t drag_window;      // index, valid only while nothing is raised
@@ -183,7 +184,8 @@ struct CompState {
     float resize_w0, resize_h0;
     float resize_mx0, resize_my0;
     float drag_px, drag_py;   // pointer at the press that started a move
-    int32_t drag_moved;       // the pointer went past the snap threshold meanwhile
+    int32_t drag_in_place;    // 1 while that press's pointer stays within the snap
+                              // threshold: its release does not snap
     // Settings "General" switches: "Dark Mode", "Auto Update", "Ternary Debug",
     // "Show FPS", "Sounds".
     int32_t general_toggles[5];

@@ -18,22 +18,27 @@ std::string exe_dir() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// Beside the executable (the build tree), in the installed tree's module
+// folder, then where this build placed them.
 std::string find_module(const char* file) {
-    std::string fallback;
-    for (const std::string& dir : {exe_dir(), std::string(VANTEL_MODULE_DIR)}) {
+    const std::string here = exe_dir();
+    const std::string dirs[] = {here, here.empty() ? here : here + "/" + VANTEL_MODULE_FROM_BIN, VANTEL_MODULE_DIR};
+    for (const std::string& dir : dirs) {
         if (dir.empty()) continue;
         std::string path = dir + "/" + file;
         if (access(path.c_str(), F_OK) == 0) return path;
-        if (fallback.empty()) fallback = path;
     }
-    // Neither exists: the loader's message then names the path next to us.
-    return fallback.empty() ? std::string(file) : fallback;
+    return {};
 }
 
 }  // namespace
 
 const void* load(const char* file, const char* entry, uint32_t table_size, const char* what) {
     const std::string path = find_module(file);
+    if (path.empty()) {
+        std::fprintf(stderr, "[vantelc] %s 사용 불가: %s not found\n", what, file);
+        return nullptr;
+    }
     // Never closed: the layers keep threads and per-thread state alive.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {

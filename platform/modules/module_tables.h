@@ -1,5 +1,7 @@
 // The tables the host modules hand back. Each starts with its own size so a
 // module left over from another build is refused instead of called wrongly.
+// A function added to a layer's interface gets its entry here, its place in
+// the module's table and a forwarder (vantelc fails to link until it has one).
 #pragma once
 #include <cstdint>
 #include <string>

@@ -57,7 +57,8 @@ int keysym_to_vk(unsigned long keysym) {
 
 std::unique_ptr<Window> Window::open(int w, int h, const char* title, const char* wm_class, std::string* reason,
                                      bool allow_shm) {
-    if (const auto* t = table()) return std::unique_ptr<Window>(t->window_open(w, h, title, wm_class, reason, allow_shm));
+    const auto* t = table();
+    if (t != nullptr) return std::unique_ptr<Window>(t->window_open(w, h, title, wm_class, reason, allow_shm));
     say_unavailable(reason);
     return nullptr;
 }

@@ -73,8 +73,10 @@ long proc_read(const char* const argv[], char* buf, size_t cap, int* status) {
     return static_cast<long>(got);
 }
 
-FILE* safe_fopen_write(const char* path) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+namespace {
+
+FILE* open_stream(const char* path, int flags, mode_t mode) {
+    int fd = open(path, flags | O_WRONLY | O_CREAT | O_CLOEXEC, mode);
     if (fd < 0) return nullptr;
     FILE* f = fdopen(fd, "wb");
     if (!f) {
@@ -83,6 +85,33 @@ FILE* safe_fopen_write(const char* path) {
         errno = e;
     }
     return f;
+}
+
+}  // namespace
+
+FILE* safe_fopen_write(const char* path) { return open_stream(path, O_TRUNC | O_NOFOLLOW, 0600); }
+
+FILE* fopen_overwrite(const char* path, bool private_file) {
+    return private_file ? open_stream(path, O_NOFOLLOW, 0600) : open_stream(path, 0, 0666);
+}
+
+int fclose_cut(FILE* f) {
+    const int fd = fileno(f);
+    struct stat st;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = fflush(f) == 0 && !ferror(f);
+    if (regular) {
+        // After a failed write nothing is kept: no earlier content mixed with a
+        // part of the new one.
+        off_t end = ok ? ftello(f) : 0;
+        if (end < 0) {
+            ok = false;
+            end = 0;
+        }
+        if (ftruncate(fd, end) != 0) ok = false;
+    }
+    if (fclose(f) != 0) ok = false;
+    return ok ? 0 : -1;
 }
 
 int rename_noreplace(const char* src, const char* dst) {

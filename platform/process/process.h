@@ -22,6 +22,18 @@ long proc_read(const char* const argv[], char* buf, size_t cap, int* status);
 // Returns a stream, or null with errno set.
 FILE* safe_fopen_write(const char* path);
 
+// Opens a file for writing its whole content anew, without emptying it first:
+// write everything, then fclose_cut(). Emptying a file at open makes ext4
+// push it to disk when it is closed (its guard for files replaced by
+// truncation), which costs a small write milliseconds. private_file: as
+// safe_fopen_write (no link followed, created with mode 0600); else created
+// with mode 0666 less the umask. Returns a stream, or null with errno set.
+FILE* fopen_overwrite(const char* path, bool private_file);
+
+// Flushes f, cuts a regular file at the current position (anything beyond is
+// an earlier, longer content) and closes f. Returns 0, or -1 when a step failed.
+int fclose_cut(FILE* f);
+
 // Renames src to dst only when dst does not exist. Returns 0, or -1 with
 // errno set (EEXIST when dst is there); both files are then left as they were.
 int rename_noreplace(const char* src, const char* dst);

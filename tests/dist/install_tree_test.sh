@@ -18,6 +18,15 @@ root="$dest$prefix"
 "$root/bin/vantelc" --help 2>&1 | grep -q "vantelc compile" || bad "installed vantelc gives no usage"
 "$root/bin/VantelSticky" --selftest >/dev/null 2>&1 || bad "installed VantelSticky --selftest failed"
 
+# The window, text and TLS modules are installed, and vantelc opens its own:
+# window mode without a display still loads the window module first.
+for m in vantel-window.so vantel-text.so vantel-tls.so; do
+  [ -n "$(find "$root" -name "$m")" ] || bad "module $m was not installed"
+done
+trace="$(env -u DISPLAY LD_DEBUG=files "$root/bin/vantelc" --window run none.kelu 2>&1)"
+grep -q "file=$root/[^ ]*/vantel-window.so" <<<"$trace" || bad "installed vantelc did not open its own window module"
+grep -q "DISPLAY is not set" <<<"$trace" || bad "installed window module did not answer"
+
 for entry in vantelos vantelsticky; do
   f="$root/share/applications/$entry.desktop"
   [ -f "$f" ] || { bad "no desktop entry $entry"; continue; }

@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 const std::string kVantelc = VANTELC_PATH;
 
 // Libraries only window, text and TLS work needs, and the modules behind them.
-const char* const kHostObjects[] = {"libX11.so",      "libxcb.so",        "libXext.so",      "libfreetype.so",
-                                    "libfontconfig.so", "libssl.so",      "libcrypto.so",    "vantel-window.so",
+const char* const kHostObjects[] = {"libX11.so",      "libxcb.so",     "libXext.so",       "libfreetype.so",
+                                    "libfontconfig.so", "libssl.so",     "libcrypto.so",     "vantel-window.so",
                                     "vantel-text.so",   "vantel-tls.so"};
 
 constexpr int32_t kStore = 7, kStrNew = 338, kTlsConnect = 800;
@@ -46,7 +46,8 @@ public:
     }
     // Leaves a string on the stack, built in cells from kScratchCell up.
     Program& str(const std::string& s) {
-        for (size_t i = 0; i < s.size(); ++i) num(static_cast<unsigned char>(s[i])).num(kScratchCell + int32_t(i)).op(kStore);
+        for (size_t i = 0; i < s.size(); ++i)
+            num(static_cast<unsigned char>(s[i])).num(kScratchCell + static_cast<int32_t>(i)).op(kStore);
         return num(static_cast<int32_t>(s.size())).num(kScratchCell).op(kStrNew);
     }
     void save(const std::string& path) const { write_text(path, text_); }
@@ -116,8 +117,10 @@ TEST_F(HostModules, ComputingProgramsOpenNoHostLibrary) {
         // The trace is there at all: the C library is always opened.
         ASSERT_FALSE(objects.empty()) << r.err;
         EXPECT_EQ(host_objects_in(objects), std::vector<std::string>{});
+        if (args[0] == "run") {
+            EXPECT_EQ(count_of(r.err, "스택: [3]"), 1) << r.err;
+        }
     }
-    EXPECT_EQ(count_of(vantelc({"run", "sum.kelu"}).err, "스택: [3]"), 1);
 }
 
 TEST_F(HostModules, TlsProgramOpensOpenSslOnUseAndConnects) {
@@ -130,7 +133,8 @@ TEST_F(HostModules, TlsProgramOpensOpenSslOnUseAndConnects) {
     EXPECT_EQ(server.handshakes(), 1);
     const std::vector<std::string> found = host_objects_in(opened(r.err));
     const auto has = [&](const char* lib) {
-        return std::any_of(found.begin(), found.end(), [&](const std::string& o) { return o.find(lib) != std::string::npos; });
+        return std::any_of(found.begin(), found.end(),
+                           [&](const std::string& o) { return o.find(lib) != std::string::npos; });
     };
     for (const char* lib : {"vantel-tls.so", "libssl.so", "libcrypto.so"}) EXPECT_TRUE(has(lib)) << lib;
     for (const char* lib : {"vantel-window.so", "libX11.so", "vantel-text.so", "libfreetype.so"})

@@ -98,16 +98,19 @@ TEST_F(InputTest, TitleBarDragAndSnap) {
 TEST_F(InputTest, TitleBarSnapsOnlyAfterADrag) {
     // Terminal raised to the top edge: its title bar lies in the maximise band.
     struct Case {
-        int dx, dy;  // pointer travel between press and release
+        int dx, dy;  // pointer travel with the button held
+        bool held;   // a frame saw the button down there (else: only released there)
         int maximized;
-    } cases[] = {{0, 0, 0}, {4, -4, 0}, {3, 4, 0}, {5, 0, 1}, {0, 6, 1}};
+    } cases[] = {{0, 0, true, 0}, {4, -4, true, 0}, {3, 4, true, 0}, {5, 0, true, 1},
+                 {0, 6, true, 1}, {40, 0, false, 0}};
     for (const Case &c : cases) {
         SetUp();
         s->windows[1].y = 29;
         comp_handle_click(s, 420, 35);
         ASSERT_EQ(s->drag_mode, 1);
+        if (c.held) comp_handle_drag(s, 420 + c.dx, 35 + c.dy, 1);
         comp_handle_drag(s, 420 + c.dx, 35 + c.dy, 0);
-        EXPECT_EQ(s->windows[1].maximized, c.maximized) << c.dx << "," << c.dy;
+        EXPECT_EQ(s->windows[1].maximized, c.maximized) << c.dx << "," << c.dy << (c.held ? " held" : "");
     }
     // Moved away and back before the release: still a drag.
     SetUp();
@@ -465,21 +468,34 @@ TEST_F(InputTest, FinderNavigationAndSearch) {
     EXPECT_STREQ(f.search, "ab");
 }
 
-TEST_F(InputTest, FinderRenameCommit) {
-    const std::string dir = home_ + "/list";
-    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
-    FILE *fp = std::fopen((dir + "/old.txt").c_str(), "w");
-    ASSERT_NE(fp, nullptr);
-    std::fclose(fp);
-    std::snprintf(finder_files[0], 64, "old.txt");
+// Writes a small file; false when it cannot.
+bool write_file(const std::string &path, const char *text) {
+    FILE *fp = std::fopen(path.c_str(), "w");
+    if (fp == nullptr) return false;
+    std::fputs(text, fp);
+    return std::fclose(fp) == 0;
+}
+
+// A new Finder on `dir` whose only listed entry, `entry`, is being renamed,
+// its field holding `typed`.
+FinderState &RenamingFinder(CompState *s, const std::string &dir, const char *entry, const char *typed) {
+    std::snprintf(finder_files[0], 64, "%s", entry);
     finder_file_count = 1;
-    const int32_t id = comp_create_window(s, "F", 0, 40, 400, 300, APP_FINDER);
-    FinderState &f = Win(id).finder;
+    comp_create_window(s, "F", 0, 40, 400, 300, APP_FINDER);
+    FinderState &f = s->windows[s->window_count - 1].finder;
     std::snprintf(f.path, sizeof f.path, "%s", dir.c_str());
     f.selected = 0;
     f.renaming = 1;
-    std::snprintf(f.rename_buf, sizeof f.rename_buf, "old.txt");
-    f.rename_len = 7;
+    std::snprintf(f.rename_buf, sizeof f.rename_buf, "%s", typed);
+    f.rename_len = static_cast<int32_t>(std::strlen(f.rename_buf));
+    return f;
+}
+
+TEST_F(InputTest, FinderRenameCommit) {
+    const std::string dir = home_ + "/list";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    ASSERT_TRUE(write_file(dir + "/old.txt", ""));
+    FinderState &f = RenamingFinder(s, dir, "old.txt", "old.txt");
     comp_handle_key(s, KEY_ENTER);  // unchanged name: stays in rename mode
     EXPECT_EQ(f.renaming, 1);
     for (int i = 0; i < 7; ++i) comp_handle_key(s, KEY_BACKSPACE);
@@ -523,21 +539,9 @@ TEST_F(InputTest, FinderRenameNeverReplacesNorLeavesTheFolder) {
         s->notif_count = 3;
         ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
         ASSERT_EQ(::mkdir((dir + "/sub").c_str(), 0755), 0);
-        for (const char *f : {"a.txt", "b.txt"}) {
-            FILE *fp = std::fopen((dir + "/" + f).c_str(), "w");
-            ASSERT_NE(fp, nullptr);
-            std::fputs(f[0] == 'a' ? "AAA" : "BBB", fp);
-            std::fclose(fp);
-        }
-        std::snprintf(finder_files[0], 64, "a.txt");
-        finder_file_count = 1;
-        const int32_t id = comp_create_window(s, "F", 0, 40, 400, 300, APP_FINDER);
-        FinderState &f = Win(id).finder;
-        std::snprintf(f.path, sizeof f.path, "%s", dir.c_str());
-        f.selected = 0;
-        f.renaming = 1;
-        f.rename_buf[0] = 0;
-        f.rename_len = 0;
+        ASSERT_TRUE(write_file(dir + "/a.txt", "AAA"));
+        ASSERT_TRUE(write_file(dir + "/b.txt", "BBB"));
+        FinderState &f = RenamingFinder(s, dir, "a.txt", "");
         Type(s, c.name);
         const int notes = s->notif_count;
         comp_handle_key(s, KEY_ENTER);

@@ -271,21 +271,37 @@ TEST_F(TickTest, PressFrameCarriesTheClickToTheWindowItLandedOn) {
     // Settings at (300, 100): "Display" is its second category (40, 78 inside).
     // Another window over that spot must keep the press to itself.
     struct Case {
-        bool covered;
+        const char *cover;
+        float cover_y;
         int category;
-    } cases[] = {{false, 1}, {true, 0}};
+    } cases[] = {{"", 0, 1}, {"content", 140, 0}};
     for (const Case &c : cases) {
         SetUp();
         comp_set_enabled(1);
         comp_create_window(s, "Settings", 300, 100, 600, 500, APP_SETTINGS);
-        if (c.covered) comp_create_window(s, "About", 300, 140, 300, 200, APP_ABOUT);
+        if (c.cover[0]) comp_create_window(s, "About", 300, c.cover_y, 300, 200, APP_ABOUT);
         Settle();
         mouse_press_latch(1, 340, 178);
         vantel_compositor_tick();
         EXPECT_EQ(s->mouse_clicked, 0) << "the flag lasts one frame";
         for (int f = 0; f < 3; ++f) vantel_compositor_tick();
-        EXPECT_EQ(s->settings_category, c.category) << (c.covered ? "covered" : "open");
+        EXPECT_EQ(s->settings_category, c.category) << c.cover;
     }
+}
+
+TEST_F(TickTest, PressOnATitleBarIsNoClickForTheWindowsOwnWidgets) {
+    // Scrolled by 70 px, the Settings page lays its first switch out under
+    // the title bar; grabbing the title bar there must not flip it.
+    const int32_t id = comp_create_window(s, "Settings", 300, 100, 600, 500, APP_SETTINGS);
+    Settle();
+    const int before = s->general_toggles[0];
+    Win(id).scroll = 70;
+    mouse_x = 300 + 600 - 50, mouse_y = 100 + 93 - 70;
+    mouse_press_latch(1, mouse_x, mouse_y);
+    mouse_click = 1;
+    vantel_compositor_tick();
+    EXPECT_EQ(s->drag_mode, 1) << "the press grabbed the title bar";
+    EXPECT_EQ(s->general_toggles[0], before);
 }
 
 TEST_F(TickTest, PressFrameTogglesASwitchOnce) {

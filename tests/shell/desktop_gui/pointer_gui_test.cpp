@@ -89,11 +89,43 @@ TEST_F(PointerGui, BrowserTabAndAddressFieldTakeClicks) {
     ASSERT_TRUE(d.click(500, 172));  // the address field
     ASSERT_TRUE(d.type("xyz"));
     Picture typed;
-    EXPECT_TRUE(d.wait_for([&](const Picture& p) { return p.differ(before, 330, 162, 60, 20) > 20; }, 5000, &typed))
+    EXPECT_TRUE(d.wait_for([&](const Picture& p) { return p.differ(before, 310, 162, 90, 20) > 30; }, 5000, &typed))
         << "the typed text shows in the field";
     ASSERT_TRUE(d.key("Return"));
     EXPECT_TRUE(d.wait_for([](const Picture& p) { return p.at(600, 190) == 0x4D80FF; }))
         << "Return loads the address";
+}
+
+TEST_F(PointerGui, TitleBarAtTheTopSnapsOnlyWhenDragged) {
+    Start();
+    // The Terminal's title bar (y 120..148) dragged up to y 36..64: released
+    // below the maximise band, so it stays as it is.
+    ASSERT_TRUE(d.drag(620, 134, 620, 50));
+    // Maximised, the Terminal's near-black content spans the screen's width
+    // where the wallpaper shows otherwise.
+    auto dark = [](uint32_t rgb) { return (rgb >> 16 & 0xFF) < 0x10 && (rgb >> 8 & 0xFF) < 0x10 && (rgb & 0xFF) < 0x10; };
+    auto maximised = [&](const Picture& p) { return dark(p.at(1100, 400)) && dark(p.at(20, 400)); };
+    d.settle(10);
+    ASSERT_FALSE(maximised(d.picture()));
+    // A plain click there is no drag: no snap.
+    ASSERT_TRUE(d.click(620, 40));
+    d.settle(15);
+    EXPECT_FALSE(maximised(d.picture()));
+    // A double click maximises it, once.
+    ASSERT_TRUE(d.xdotool({"mousemove", "620", "40", "click", "--repeat", "2", "--delay", "120", "1"}));
+    EXPECT_TRUE(d.wait_for(maximised));
+    d.settle(15);
+    EXPECT_TRUE(maximised(d.picture()));
+}
+
+TEST_F(PointerGui, TheClockOpensAndClosesTheNotificationCentre) {
+    Start();
+    auto panel_out = [](const Picture& p) { return p.at(1200, 146) == 0x252540; };
+    ASSERT_FALSE(panel_out(d.picture()));
+    ASSERT_TRUE(d.click(1120, 14));
+    ASSERT_TRUE(d.wait_for(panel_out));
+    ASSERT_TRUE(d.click(1120, 14));
+    EXPECT_TRUE(d.wait_for([&](const Picture& p) { return !panel_out(p); }));
 }
 
 std::string slurp(const std::string& path) {

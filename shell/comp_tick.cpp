@@ -239,6 +239,7 @@ void vantel_compositor_tick() {
             comp_handle_key(s, code);
         }
     }
+    term_poll_commands(s);
     // One exchange, so a press that lands meanwhile is never half-lost.
     (void)key_pressed_take();
     const int32_t right = mouse_right_click;

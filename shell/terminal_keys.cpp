@@ -145,7 +145,8 @@ void term_print(CompWindow *w, const char *text, uint32_t color) {
         memmove(t.lines[0], t.lines[1], sizeof t.lines[0] * (TERM_MAX_LINES - 1));
         memmove(t.line_color, t.line_color + 1, sizeof t.line_color[0] * (TERM_MAX_LINES - 1));
         t.line_count = TERM_MAX_LINES - 1;
-        if (w->scroll >= 1) w->scroll -= 1;
+        // (0.5 stands for the oldest line: 0 would mean "follow the end".)
+        if (w->scroll >= 1) w->scroll = w->scroll >= 1.5f ? w->scroll - 1 : 0.5f;
     }
     char *dst = t.lines[t.line_count];
     size_t n = strnlen(text, 255);

@@ -89,6 +89,10 @@ TEST_F(TerminalKeys, FullOutputScrollsTheOldestLineOut) {
     const std::string shown = w->term.lines[10];
     term_print(w, "new");
     EXPECT_EQ(w->term.lines[static_cast<int>(w->scroll)], shown);
+    w->scroll = 1;  // the second line on top: it becomes the oldest, still on top
+    term_print(w, "one more");
+    EXPECT_GT(w->scroll, 0.f);
+    EXPECT_EQ(static_cast<int>(w->scroll), 0);
     w->scroll = 0;  // following the end: it stays at the end
     term_print(w, "newer");
     EXPECT_EQ(w->scroll, 0.f);

@@ -259,9 +259,9 @@ bool proc_home_folder(char* out, size_t cap) {
     if (cap == 0) return false;
     out[0] = '\0';
     const char* home = getenv("HOME");
+    struct passwd pw, *found = nullptr;
+    char buf[4096];  // holds the entry's strings, so lives as long as home
     if (home == nullptr || home[0] == '\0') {
-        struct passwd pw, *found = nullptr;
-        char buf[4096];
         if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found) home = found->pw_dir;
     }
     if (home == nullptr || home[0] == '\0' || strlen(home) >= cap) return false;

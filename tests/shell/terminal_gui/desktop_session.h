@@ -133,10 +133,11 @@ public:
         xdo("windowfocus --sync " + window_);
         xdo("keydown " + combo + " sleep 0.1 keyup " + combo);
     }
-    // A left click at window coordinates, held past one tick.
+    // A left click at window coordinates, held past one tick (several: a
+    // sanitized build draws a frame far slower than 33 ms).
     void click(int x, int y) const {
         xdo("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) +
-            " sleep 0.05 mousedown 1 sleep 0.12 mouseup 1");
+            " sleep 0.1 mousedown 1 sleep 0.4 mouseup 1");
     }
     Picture picture() const { return read_xwd(capture("xwd -silent -id " + window_)); }
 

@@ -118,11 +118,19 @@ TEST(TerminalGui, LongCommandLeavesTheDesktopWorkingAndCtrlCEndsIt) {
 TEST(TerminalGui, NoHomeNeverRunsAToolPlantedInTmp) {
     const std::string shared = "/tmp/VantelOS";
     if (fs::exists(shared)) GTEST_SKIP() << shared << " exists already; not ours to plant into";
-    const std::string marker = "/tmp/vos_gui_planted_ran_" + std::to_string(getpid());
+    // Removed again however the test ends.
+    struct Planted {
+        std::string dir, marker;
+        ~Planted() {
+            std::error_code ec;
+            fs::remove(marker, ec);
+            fs::remove_all(dir, ec);
+        }
+    } planted{shared, "/tmp/vos_gui_planted_ran_" + std::to_string(getpid())};
     fs::create_directories(shared + "/vantelc");
     {
         std::ofstream tool(shared + "/vantelc/morunc_high");
-        tool << "#!/bin/sh\ntouch " << marker << "\n";
+        tool << "#!/bin/sh\ntouch " << planted.marker << "\n";
     }
     chmod((shared + "/vantelc/morunc_high").c_str(), 0755);
     {
@@ -140,10 +148,7 @@ TEST(TerminalGui, NoHomeNeverRunsAToolPlantedInTmp) {
         }, 10000)) << "no refusal line shown";
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    EXPECT_FALSE(fs::exists(marker)) << "the planted tool ran";
-    std::error_code ec;
-    fs::remove(marker, ec);
-    fs::remove_all(shared, ec);
+    EXPECT_FALSE(fs::exists(planted.marker)) << "the planted tool ran";
 }
 
 }  // namespace

@@ -87,6 +87,27 @@ TEST_F(TerminalJobs, OutputComesWhileTheCommandRunsAndCtrlCEndsItsGroup) {
     EXPECT_EQ(Lines(w).back(), "again") << "the Terminal takes commands again";
 }
 
+// No prompt while a command runs; it comes back once the command has ended.
+TEST_F(TerminalJobs, PromptOnlyWhenNoCommandRuns) {
+    CompWindow *w = FreshTerm();
+    const int X = static_cast<int>(w->x), Y = static_cast<int>(w->y), W = static_cast<int>(w->w);
+    const int F = g_comp.theme.size_mono > 0 ? g_comp.theme.size_mono : 11, L = F + 5;
+    auto prompt_drawn = [&] {
+        draw_terminal_content(&g_comp, w);
+        const int p = Y + 37 + w->term.line_count * L;  // the row below the output
+        for (int y = p; y < p + F; ++y)
+            for (int x = X + 8; x < X + 60; ++x)
+                if (Px(x, y) != Px(X + W - 20, y)) return true;
+        return false;
+    };
+    EXPECT_TRUE(prompt_drawn());
+    Start(w, "!sleep 30");
+    EXPECT_FALSE(prompt_drawn());
+    term_handle_key(&g_comp, w, KEY_CTRL_C);
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(prompt_drawn());
+}
+
 TEST_F(TerminalJobs, CtrlCKillsAProgramThatIgnoresIt) {
     CompWindow *w = FreshTerm();
     Start(w, "!trap '' INT; echo ready; while :; do sleep 1; done");

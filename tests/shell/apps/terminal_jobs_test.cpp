@@ -108,12 +108,21 @@ TEST_F(TerminalJobs, PromptOnlyWhenNoCommandRuns) {
     EXPECT_TRUE(prompt_drawn());
 }
 
-TEST_F(TerminalJobs, CtrlCKillsAProgramThatIgnoresIt) {
-    CompWindow *w = FreshTerm();
-    Start(w, "!trap '' INT; echo ready; while :; do sleep 1; done");
-    ASSERT_TRUE(TickUntil([&] { return Shows(w, "ready"); }));
-    term_handle_key(&g_comp, w, KEY_CTRL_C);
-    EXPECT_TRUE(Settle()) << "killed a second after the interrupt";
+// Programs that ignore the interrupt, or never stop writing, still end.
+TEST_F(TerminalJobs, CtrlCEndsStubbornPrograms) {
+    struct Row {
+        const char *line, *shown;
+    } rows[] = {
+        {"!trap '' INT; echo ready; while :; do sleep 1; done", "ready"},  // killed a second later
+        {"!yes", "y"},
+    };
+    for (const Row &r : rows) {
+        CompWindow *w = FreshTerm();
+        Start(w, r.line);
+        ASSERT_TRUE(TickUntil([&] { return Shows(w, r.shown); })) << r.line;
+        term_handle_key(&g_comp, w, KEY_CTRL_C);
+        EXPECT_TRUE(Settle()) << r.line;
+    }
 }
 
 TEST_F(TerminalJobs, EndsWithItsProgramEvenWhenABackgroundChildHoldsTheOutput) {

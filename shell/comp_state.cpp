@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/process/process.h"
 #include "shell/comp_text.h"
 
 CompState g_comp;
@@ -59,10 +60,9 @@ void term_add_line(CompWindow *w, const char *text) {
 }
 
 void fill_settings_from_env() {
-    if (shell_home[0] == 0) {
-        const char *home = std::getenv("HOME");
-        comp_copy_text(shell_home, sizeof shell_home, home ? home : "/tmp");
-    }
+    // No stand-in folder such as /tmp when there is no home: a shared folder
+    // would let any local user plant the programs the Terminal runs.
+    if (shell_home[0] == 0) proc_home_folder(shell_home, sizeof shell_home);
     if (shell_user[0] == 0) {
         const char *user = std::getenv("USER");
         comp_copy_text(shell_user, sizeof shell_user, user && user[0] ? user : "user");

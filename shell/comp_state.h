@@ -69,6 +69,7 @@ struct TerminalState {
     char history[32][256];
     int32_t history_count;
     int32_t history_pos;      // -1 when not browsing
+    int32_t job;              // number of the command running in this Terminal, 0 none
 };
 
 struct FinderState {

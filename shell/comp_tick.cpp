@@ -286,6 +286,7 @@ void vantel_compositor_tick() {
             comp_handle_key(s, code);
         }
     }
+    term_poll_commands(s);
     // One exchange, so a press that lands meanwhile is never half-lost.
     (void)key_pressed_take();
     // Right presses: latched ones, else a level that went up.

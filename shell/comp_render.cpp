@@ -1,6 +1,7 @@
 // One desktop frame: advance the animations, decide from the dirty grid
 // whether anything can have changed, and if so redraw the whole screen from
 // the bottom layer up, ending with the frame hook.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -165,7 +166,18 @@ void draw_windows(CompState *s) {
             if ((w.id == s->focused_id) != (pass == 1)) continue;
             if (!w.visible && w.minimize_state != 1) continue;
             draw_window(s, &w);
-            if (w.minimize_state != 1) draw_content(s, w);
+            if (w.minimize_state == 1) continue;
+            // Content stays inside the content area below the title bar, of
+            // the resting rectangle and of the frame drawn around it.
+            const int X = static_cast<int>(w.x), Y = static_cast<int>(w.y) + 29;
+            const int ax = static_cast<int>(w.anim_x), ay = static_cast<int>(w.anim_y) + 29;
+            const int x0 = X > ax ? X : ax, y0 = Y > ay ? Y : ay;
+            const int x1 = std::min(X + static_cast<int>(w.w), ax + static_cast<int>(w.anim_w));
+            const int y1 = std::min(static_cast<int>(w.y) + static_cast<int>(w.h),
+                                    static_cast<int>(w.anim_y) + static_cast<int>(w.anim_h));
+            fb_set_clip(x0, y0, x1 - x0, y1 - y0);
+            draw_content(s, w);
+            fb_clear_clip();
         }
 }
 

@@ -226,7 +226,13 @@ void vantel_compositor_tick() {
         comp_handle_click(s, mx, my);
         s->double_click = 0;
     }
+    const int32_t redraw_asked = s->full_redraw;
     comp_handle_drag(s, mx, my, click);
+    // The drag router asks for a whole frame on every call; when the pointer
+    // and its button stood still and nothing is being dragged, nothing it
+    // draws can have changed, and an idle desktop must not redraw.
+    if (!click && !_comp_prev_click && !s->drag_mode && mx == s->mouse_x && my == s->mouse_y)
+        s->full_redraw = redraw_asked;
     _comp_prev_click = click;
     int32_t code;
     while (key_queue_take(&code)) {
@@ -248,8 +254,11 @@ void vantel_compositor_tick() {
     if (dy) comp_handle_scroll(s, 0, dy);
     s->mouse_x = mx;
     s->mouse_y = my;
+    // Only a drawn frame is worth showing: the window presents what changed
+    // when fb_dirty is set, and skips the frame otherwise.
+    const uint64_t rendered = s->tiles_rendered;
     comp_render(s, fb_rgb);
-    fb_dirty = 1;
+    if (s->tiles_rendered != rendered) fb_dirty = 1;
 }
 
 namespace {

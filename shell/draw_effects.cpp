@@ -13,12 +13,11 @@ void fb_soft_shadow(int x, int y, int w, int h, int spread, int max_alpha) {
         const int a = (k * m) / s;
         const int left = x - s + k - 1, right = x + w + s - k;
         const int top = y - s + k - 1, bottom = y + h + s - k;
-        for (int c = left; c <= right; ++c) fb_blend_pixel(c, top, 0, a / 2);
-        for (int c = left; c <= right; ++c) fb_blend_pixel(c, bottom, 0, a);
-        for (int r = top; r <= bottom; ++r) {
-            fb_blend_pixel(left, r, 0, (2 * a) / 3);
-            fb_blend_pixel(right, r, 0, (2 * a) / 3);
-        }
+        // Whole rows and columns at once; the side columns never meet (w >= 1).
+        fb_blend_rect(left, top, right - left + 1, 1, 0, a / 2);
+        fb_blend_rect(left, bottom, right - left + 1, 1, 0, a);
+        fb_blend_rect(left, top, 1, bottom - top + 1, 0, (2 * a) / 3);
+        fb_blend_rect(right, top, 1, bottom - top + 1, 0, (2 * a) / 3);
     }
     const float S = static_cast<float>(s);
     for (int dy = 1; dy <= s; ++dy)
@@ -64,21 +63,17 @@ void fb_area_blur(int x, int y, int w, int h, int passes) {
                 prev = row[i];
             }
         }
-        for (int c = x0; c < x0 + W; ++c) {
-            for (int r = y0 + 1; r <= y0 + H - 2; ++r) {
-                const long long i = static_cast<long long>(r) * fw + c;
-                fb_rgb[i] = mix121(fb_rgb[i - fw], fb_rgb[i], fb_rgb[i + fw]);
-            }
+        // Down each column, each pixel from the blurred one above and the
+        // unblurred one below; walked row by row, which reads the same values
+        // and stays in the cache.
+        for (int r = y0 + 1; r <= y0 + H - 2; ++r) {
+            uint32_t *row = fb_rgb + static_cast<long long>(r) * fw;
+            const uint32_t *up = row - fw, *down = row + fw;
+            for (int c = x0; c < x0 + W; ++c) row[c] = mix121(up[c], row[c], down[c]);
         }
     }
 }
 
 void fb_darken_area(int x, int y, int w, int h, int alpha) {
-    const int fw = fb_width;
-    const int x0 = x > 0 ? x : 0;
-    const int W = static_cast<long long>(x) + w > fw ? fw - x0 : w + (x < 0 ? x : 0);
-    const int y0 = y > 0 ? y : 0;
-    if (h + (y < 0 ? y : 0) <= 0 || W < 1) return;
-    for (int r = y0; r < y + h; ++r)
-        for (int c = x0; c < x0 + W; ++c) fb_blend_pixel(c, r, 0, alpha);
+    fb_blend_rect(x, y, w, h, 0, alpha);
 }

@@ -231,3 +231,29 @@ TEST_F(TickTest, WheelIsTakenOnce) {
     // The velocity was applied to the focused Terminal in the same frame.
     EXPECT_NE(s->scroll_velocity, 0.0f);
 }
+
+// An idle desktop draws only for its caret blink; the pointer moving draws
+// every frame. A drawn frame marks the picture changed, a skipped one not.
+TEST_F(TickTest, IdleTicksSkipFramesUntilPointerMoves) {
+    mouse_x = 700, mouse_y = 600;
+    for (int i = 0; i < 60; ++i) vantel_compositor_tick();  // open animations settle
+    struct Case {
+        int dx;         // pointer step per tick
+        int max_drawn;  // of 90 ticks
+        int min_drawn;
+    } cases[] = {{0, 3, 1}, {1, 90, 90}};
+    for (const Case &c : cases) {
+        int drawn = 0, dirty = 0;
+        for (int i = 0; i < 90; ++i) {
+            mouse_x = mouse_x + c.dx;
+            fb_dirty = 0;
+            const uint64_t before = s->tiles_rendered;
+            vantel_compositor_tick();
+            drawn += s->tiles_rendered != before;
+            dirty += fb_dirty.load();
+        }
+        EXPECT_LE(drawn, c.max_drawn) << c.dx;
+        EXPECT_GE(drawn, c.min_drawn) << c.dx;
+        EXPECT_EQ(dirty, drawn) << c.dx;
+    }
+}

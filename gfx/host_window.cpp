@@ -121,7 +121,9 @@ int run_window(int w, int h, const char* title, bool main) {
     Loop l{main, false, w, h};
     auto next = Clock::now() + FRAME;
     while (!l.end) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+        // Rounded up, so the wait never ends a fraction of a millisecond
+        // early and turns into a spin.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
         if (left > 0) {
             win->pump(static_cast<int>(left), on_input, &l);
             continue;

@@ -10,6 +10,7 @@
 #include "gfx/ui_text.h"
 #include "shell/app_hooks.h"
 #include "shell/comp_draw.h"
+#include "shell/ui_layout.h"
 
 namespace {
 
@@ -121,6 +122,20 @@ void redraw_reasons(CompState *s) {
     if (s->frame % 600 == 0)
         for (int i = 0; i < s->window_count; ++i)
             if (s->windows[i].visible && s->windows[i].app_type == APP_FINDER) mark_window(s, s->windows[i]);
+    // Frames are skipped while nothing changes, so whatever moves on its own
+    // asks for them: a control still easing, the spotlight's pulse, and the
+    // apps whose content follows the frame counter (the Wallet's balance,
+    // the Messenger's typing dots, About's counts, the Settings pages with
+    // the network lamp or the tile counts).
+    if (ui_easing || s->spotlight_open) s->full_redraw = 1;
+    for (int i = 0; i < s->window_count; ++i) {
+        const CompWindow &w = s->windows[i];
+        if (!w.visible) continue;
+        const int t = w.app_type;
+        if (t == APP_WALLET || t == APP_MESSENGER || t == APP_ABOUT ||
+            (t == APP_SETTINGS && (s->settings_category == 1 || s->settings_category == 3)))
+            mark_window(s, w);
+    }
 }
 
 // True when the frame must be drawn; counts the skipped tiles otherwise.
@@ -216,6 +231,7 @@ void comp_render(CompState *s, uint32_t * /*pixels*/) {
     if (!frame_needed(s)) return;
     std::memset(s->dirty, 0, sizeof s->dirty);
     s->full_redraw = 0;
+    ui_easing = 0;
     s->tiles_rendered += static_cast<uint64_t>((s->screen_w / 32) * (s->screen_h / 32));
     // A desktop larger than the framebuffer cannot be drawn; keep the state
     // moving but write no pixel.

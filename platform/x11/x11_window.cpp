@@ -345,17 +345,23 @@ bool Window::translate(void* raw, InputEvent* out) {
 bool Window::pump(int timeout_ms, bool (*sink)(const InputEvent&, void*), void* ctx) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+    // Asking Xlib for events (XPending, even XFlush) reads the socket again
+    // for every request it still tracks, dozens of reads a frame. Requests
+    // go out with paint's XSync, so the connection is read only when poll()
+    // says something arrived: an idle window sleeps in poll() alone.
     for (;;) {
-        while (XPending(dpy_) > 0) {
+        while (XEventsQueued(dpy_, QueuedAlready) > 0) {
             XEvent ev;
             XNextEvent(dpy_, &ev);
             InputEvent in{};
             if (translate(&ev, &in) && !sink(in, ctx)) return false;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        // Rounded up: a wait cut to whole milliseconds would come back early
+        // and spin through the last fraction of one.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
         if (left <= 0) return true;
         pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
-        poll(&p, 1, static_cast<int>(left));
+        if (poll(&p, 1, static_cast<int>(left)) > 0) XEventsQueued(dpy_, QueuedAfterReading);
     }
 }
 

@@ -101,6 +101,19 @@ void mark_window(CompState *s, const CompWindow &w) {
                     static_cast<int>(w.h) + 8);
 }
 
+// Controls ease over about 35 frames after a change; two controls that share
+// an easing slot pull it back and forth for ever, so easing alone keeps the
+// desktop drawing only for a while after the last input.
+int g_easing_run;
+
+void ease_frames(CompState *s) {
+    if (s->full_redraw) g_easing_run = 0;  // input draws anyway and starts new easing
+    if (ui_easing && !s->full_redraw && g_easing_run < 45) {
+        ++g_easing_run;
+        s->full_redraw = 1;
+    }
+}
+
 void redraw_reasons(CompState *s) {
     if (s->frame % 30 == 0) {
         if (s->caret_valid) {
@@ -127,12 +140,13 @@ void redraw_reasons(CompState *s) {
     // apps whose content follows the frame counter (the Wallet's balance,
     // the Messenger's typing dots, About's counts, the Settings pages with
     // the network lamp or the tile counts).
-    if (ui_easing || s->spotlight_open) s->full_redraw = 1;
+    if (s->spotlight_open) s->full_redraw = 1;
     for (int i = 0; i < s->window_count; ++i) {
         const CompWindow &w = s->windows[i];
         if (!w.visible) continue;
         const int t = w.app_type;
-        if (t == APP_WALLET || t == APP_MESSENGER || t == APP_ABOUT ||
+        // The Messenger's dots step on multiples of 10 and 15 frames.
+        if (t == APP_WALLET || t == APP_ABOUT || (t == APP_MESSENGER && s->frame % 5 == 0) ||
             (t == APP_SETTINGS && (s->settings_category == 1 || s->settings_category == 3)))
             mark_window(s, w);
     }
@@ -227,6 +241,7 @@ void comp_render(CompState *s, uint32_t * /*pixels*/) {
     for (int i = 0; i < s->window_count; ++i) animate_window(s, s->windows[i]);
     scroll_momentum(s);
     if (s->mouse_clicked) s->full_redraw = 1;
+    ease_frames(s);
     redraw_reasons(s);
     if (!frame_needed(s)) return;
     std::memset(s->dirty, 0, sizeof s->dirty);

@@ -1,5 +1,6 @@
 // Window chrome: drop shadow, rounded body, gradient title bar, the three
 // window buttons, the app badge and title, frame edges and resize grip.
+#include <algorithm>
 #include <cstring>
 
 #include "gfx/draw.h"
@@ -32,6 +33,35 @@ uint32_t lerp_rgb(uint32_t a, uint32_t b, float t) {
     return out;
 }
 
+// An unfocused window's body: the rounded body darkened to 230/256 together
+// with what shows through its corners. Darkening a solid fill is filling with
+// the darkened colour, so only the four 8 x 8 corner squares are drawn and
+// then darkened in place; the rest is one fill. (W and H are at least 20.)
+void draw_dimmed_body(int X, int Y, int W, int H, uint32_t body) {
+    constexpr int r = 8, k = 230;
+    int ox = 0, oy = 0, ow = 0, oh = 0;
+    const bool outer = fb_get_clip(&ox, &oy, &ow, &oh);
+    const int sx[2] = {X, X + W - r}, sy[2] = {Y, Y + H - r};
+    for (int cx : sx)
+        for (int cy : sy) {
+            int x0 = cx, y0 = cy, x1 = cx + r, y1 = cy + r;
+            if (outer) {
+                x0 = std::max(x0, ox), y0 = std::max(y0, oy);
+                x1 = std::min(x1, ox + ow), y1 = std::min(y1, oy + oh);
+            }
+            fb_set_clip(x0, y0, x1 - x0, y1 - y0);
+            fb_rounded_rect(X, Y, W, H, r, body);
+            fb_scale_rect(x0, y0, x1 - x0, y1 - y0, k);
+        }
+    if (outer) fb_set_clip(ox, oy, ow, oh);
+    else fb_clear_clip();
+    const uint32_t dim = (((body >> 16) & 0xFF) * k >> 8) << 16 | (((body >> 8) & 0xFF) * k >> 8) << 8 |
+                         ((body & 0xFF) * k >> 8);
+    fb_fill_rect(X + r, Y, W - 2 * r, H, dim);
+    fb_fill_rect(X, Y + r, r, H - 2 * r, dim);
+    fb_fill_rect(X + W - r, Y + r, r, H - 2 * r, dim);
+}
+
 }  // namespace
 
 void draw_window(CompState *s, CompWindow *win) {
@@ -48,8 +78,8 @@ void draw_window(CompState *s, CompWindow *win) {
     if (term) body = t.terminal_bg;
     else if (win->app_type == APP_WALLET || win->app_type == APP_ABOUT) body = t.panel;
     else body = focused ? t.surface : t.panel;
-    fb_rounded_rect(X, Y, W, H, 8, body);
-    if (!focused) fb_scale_rect(X, Y, W, H, 230);
+    if (focused) fb_rounded_rect(X, Y, W, H, 8, body);
+    else draw_dimmed_body(X, Y, W, H, body);
 
     uint32_t base, end, sep;
     if (term && s->dark_mode == 0) {

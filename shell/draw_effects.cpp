@@ -2,6 +2,10 @@
 // blur and darkening. All clip to the framebuffer and never allocate.
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gfx/draw.h"
 #include "gfx/framebuffer.h"
 #include "shell/comp_draw.h"
@@ -42,6 +46,28 @@ inline uint32_t mix121(uint32_t l, uint32_t m, uint32_t r) {
     }
     return out;
 }
+// row[i] = mix121(up[i], row[i], down[i]) for n pixels, four at a time.
+void blend_rows121(uint32_t *row, const uint32_t *up, const uint32_t *down, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), low24 = _mm_set1_epi32(0xFFFFFF);
+    auto half = [&](__m128i u, __m128i m, __m128i d, bool high) {
+        const __m128i U = high ? _mm_unpackhi_epi8(u, zero) : _mm_unpacklo_epi8(u, zero);
+        const __m128i M = high ? _mm_unpackhi_epi8(m, zero) : _mm_unpacklo_epi8(m, zero);
+        const __m128i D = high ? _mm_unpackhi_epi8(d, zero) : _mm_unpacklo_epi8(d, zero);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(U, D), _mm_add_epi16(M, M)), 2);
+    };
+    for (; i + 4 <= n; i += 4) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i *>(up + i));
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(down + i));
+        const __m128i out = _mm_packus_epi16(half(u, m, d, false), half(u, m, d, true));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), _mm_and_si128(out, low24));
+    }
+#endif
+    for (; i < n; ++i) row[i] = mix121(up[i], row[i], down[i]);
+}
+
 }  // namespace
 
 void fb_area_blur(int x, int y, int w, int h, int passes) {
@@ -69,7 +95,7 @@ void fb_area_blur(int x, int y, int w, int h, int passes) {
         for (int r = y0 + 1; r <= y0 + H - 2; ++r) {
             uint32_t *row = fb_rgb + static_cast<long long>(r) * fw;
             const uint32_t *up = row - fw, *down = row + fw;
-            for (int c = x0; c < x0 + W; ++c) row[c] = mix121(up[c], row[c], down[c]);
+            blend_rows121(row + x0, up + x0, down + x0, W);
         }
     }
 }

@@ -582,3 +582,29 @@ TEST_F(RenderTest, BlurMatchesColumnWalk) {
     fb_area_blur(100, 50, 300, 120, 2);
     EXPECT_TRUE(std::equal(want.begin(), want.end(), fb_rgb));
 }
+
+// An unfocused window's body is the rounded body darkened together with what
+// shows through its corners, as if the whole rectangle were darkened after
+// drawing it: compared where the chrome draws nothing else, over a noisy
+// background, at both bottom corners and in between.
+TEST_F(RenderTest, UnfocusedBodyDarkensLikeTheWholeRectangle) {
+    const int X = 203, Y = 151, W = 301, H = 207;
+    srand(5);
+    for (int i = 0; i < kW * kH; ++i) fb_rgb[i] = static_cast<uint32_t>(rand()) & 0xFFFFFF;
+    std::vector<uint32_t> want(fb_rgb, fb_rgb + kW * kH);
+    const std::vector<uint32_t> background = want;
+    fb_rounded_rect(X, Y, W, H, 8, s->theme.panel);
+    fb_scale_rect(X, Y, W, H, 230);
+    want.assign(fb_rgb, fb_rgb + kW * kH);
+    std::copy(background.begin(), background.end(), fb_rgb);
+    CompWindow w{};
+    w.id = 42;
+    w.visible = 1;
+    w.app_type = APP_FINDER;
+    w.anim_x = X, w.anim_y = Y, w.anim_w = W, w.anim_h = H;
+    s->focused_id = 0;
+    draw_window(s, &w);
+    for (int y = Y + H - 9; y < Y + H - 1; ++y)
+        for (int x : {X + 1, X + 3, X + 5, X + 7, X + 150, X + W - 20})
+            EXPECT_EQ(Px(x, y), want[y * kW + x] & 0xFFFFFF) << x << "," << y;
+}

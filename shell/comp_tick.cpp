@@ -263,6 +263,7 @@ void vantel_compositor_tick() {
     if (!g_enabled) return;
     CompState *s = &g_comp;
     const int32_t mx = mouse_x, my = mouse_y, click = mouse_click;
+    const int32_t was_down = _comp_prev_click;
     gather_presses(click, mx, my);
     // One press per frame, so the apps' widgets see each in a frame of its
     // own; presses that came faster wait for the next frames.
@@ -274,7 +275,14 @@ void vantel_compositor_tick() {
         py = _pending_y;
         route_press(s, px, py);
     }
+    const int32_t redraw_asked = s->full_redraw;
     comp_handle_drag(s, mx, my, click);
+    // The drag router asks for a whole frame on every call; when no press
+    // came, the pointer and its button stood still and nothing is being
+    // dragged, nothing it draws can have changed, and an idle desktop must
+    // not redraw.
+    if (!pressed && !click && !was_down && !s->drag_mode && mx == s->mouse_x && my == s->mouse_y)
+        s->full_redraw = redraw_asked;
     int32_t code;
     while (key_queue_take(&code)) {
         if (code == KEY_ESCAPE) {
@@ -302,10 +310,13 @@ void vantel_compositor_tick() {
     s->mouse_x = px;
     s->mouse_y = py;
     s->mouse_clicked = pressed ? 1 : 0;
+    // Only a drawn frame is worth showing: the window presents what changed
+    // when fb_dirty is set, and skips the frame otherwise.
+    const uint64_t rendered = s->tiles_rendered;
     comp_render(s, fb_rgb);
     s->mouse_clicked = 0;
     s->press_owner = 0;
-    fb_dirty = 1;
+    if (s->tiles_rendered != rendered) fb_dirty = 1;
 }
 
 namespace {

@@ -314,3 +314,54 @@ TEST_F(TickTest, PressFrameTogglesASwitchOnce) {
     vantel_compositor_tick();
     EXPECT_NE(s->general_toggles[0], before);
 }
+
+// An idle desktop draws only for its caret blink; the pointer moving draws
+// every frame. A drawn frame marks the picture changed, a skipped one not.
+TEST_F(TickTest, IdleTicksSkipFramesUntilPointerMoves) {
+    mouse_x = 700, mouse_y = 600;
+    for (int i = 0; i < 60; ++i) vantel_compositor_tick();  // open animations settle
+    struct Case {
+        int dx;         // pointer step per tick
+        int max_drawn;  // of 90 ticks
+        int min_drawn;
+    } cases[] = {{0, 3, 1}, {1, 90, 90}};
+    for (const Case &c : cases) {
+        int drawn = 0, dirty = 0;
+        for (int i = 0; i < 90; ++i) {
+            mouse_x = mouse_x + c.dx;
+            fb_dirty = 0;
+            const uint64_t before = s->tiles_rendered;
+            vantel_compositor_tick();
+            drawn += s->tiles_rendered != before;
+            dirty += fb_dirty.load();
+        }
+        EXPECT_LE(drawn, c.max_drawn) << c.dx;
+        EXPECT_GE(drawn, c.min_drawn) << c.dx;
+        EXPECT_EQ(dirty, drawn) << c.dx;
+    }
+}
+
+// A list item eases its hover colour after the pointer stops on it: frames
+// go on until the easing ends, then stop, even where two controls share an
+// easing slot and never settle.
+TEST_F(TickTest, EasingControlsFinishThenTheDesktopRests) {
+    const int32_t id = comp_create_window(s, "Settings", 300, 150, 560, 420, APP_SETTINGS);
+    ASSERT_GT(id, 0);
+    mouse_x = 700, mouse_y = 600;
+    for (int i = 0; i < 60; ++i) vantel_compositor_tick();
+    mouse_x = 380, mouse_y = 230;  // onto the "Display" item of the sidebar
+    vantel_compositor_tick();
+    int drawn_then = 0, drawn_later = 0;
+    for (int i = 0; i < 60; ++i) {
+        const uint64_t before = s->tiles_rendered;
+        vantel_compositor_tick();
+        drawn_then += s->tiles_rendered != before;
+    }
+    for (int i = 0; i < 90; ++i) {
+        const uint64_t before = s->tiles_rendered;
+        vantel_compositor_tick();
+        drawn_later += s->tiles_rendered != before;
+    }
+    EXPECT_GE(drawn_then, 30);  // the hover fill eases in over ~35 frames
+    EXPECT_LE(drawn_later, 3);  // then only the caret blinks
+}

@@ -139,7 +139,7 @@ void redraw_reasons(CompState *s) {
     // asks for them: a control still easing, the spotlight's pulse, and the
     // apps whose content follows the frame counter (the Wallet's balance,
     // the Messenger's typing dots, About's counts, the Settings pages with
-    // the network lamp or the tile counts).
+    // the network lamp or the tile counts, the Browser's load line).
     if (s->spotlight_open) s->full_redraw = 1;
     for (int i = 0; i < s->window_count; ++i) {
         const CompWindow &w = s->windows[i];
@@ -147,7 +147,8 @@ void redraw_reasons(CompState *s) {
         const int t = w.app_type;
         // The Messenger's dots step on multiples of 10 and 15 frames.
         if (t == APP_WALLET || t == APP_ABOUT || (t == APP_MESSENGER && s->frame % 5 == 0) ||
-            (t == APP_SETTINGS && (s->settings_category == 1 || s->settings_category == 3)))
+            (t == APP_SETTINGS && (s->settings_category == 1 || s->settings_category == 3)) ||
+            (t == APP_BROWSER && w.browser.load_progress > 0))
             mark_window(s, w);
     }
 }

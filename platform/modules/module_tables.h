@@ -25,6 +25,8 @@ struct WindowTable {
     void (*window_destroy)(x11::Window* win);
     bool (*window_pump)(x11::Window* win, int timeout_ms, bool (*sink)(const x11::InputEvent&, void*), void* ctx);
     void (*window_paint)(x11::Window* win, const uint32_t* pixels, int w, int h, int64_t stride);
+    void (*window_paint_parts)(x11::Window* win, const uint32_t* pixels, int w, int h, int64_t stride,
+                               const x11::PaintRect* parts, int count);
     bool (*clipboard_set)(const std::string& text);
     bool (*clipboard_get)(std::string* text);
     bool (*clipboard_available)();

@@ -71,6 +71,10 @@ void Window::paint(const uint32_t* pixels, int w, int h, int64_t stride) {
     table()->window_paint(this, pixels, w, h, stride);
 }
 
+void Window::paint_parts(const uint32_t* pixels, int w, int h, int64_t stride, const PaintRect* parts, int count) {
+    table()->window_paint_parts(this, pixels, w, h, stride, parts, count);
+}
+
 bool clipboard_set(const std::string& text) {
     const auto* t = table();
     return t ? t->clipboard_set(text) : false;

@@ -3,8 +3,9 @@
 //    STREAM-style triad over the same two arrays measured in the same run;
 //  - random H/S/CNOT gates on the row-major and on the bit-sliced tableau
 //    (with the copy back), and their ratio;
-//  - one two-site MPS gate at bond 128, step by step, and the Jacobi
-//    eigen-solver against LAPACK zheev on the same 256 x 256 matrix.
+//  - one two-site MPS gate at bond 128, step by step and whole against an
+//    SVD-and-cut of the same matrix by LAPACK, and both eigen-solvers (the
+//    LAPACK path and the Jacobi reference) against zheev on the same matrix.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,11 +20,13 @@
 #include "services/quantum/stabilizer.h"
 #include "services/quantum/statevector.h"
 
-#ifdef VANTEL_HAVE_LAPACK
 extern "C" void zheev_(const char *jobz, const char *uplo, const int *n, std::complex<double> *a,
                        const int *lda, double *w, std::complex<double> *work, const int *lwork,
                        double *rwork, int *info);
-#endif
+extern "C" void zgesdd_(const char *jobz, const int *m, const int *n, std::complex<double> *a, const int *lda,
+                        double *s, std::complex<double> *u, const int *ldu, std::complex<double> *vt,
+                        const int *ldvt, std::complex<double> *work, const int *lwork, double *rwork,
+                        int *iwork, int *info);
 
 namespace {
 
@@ -255,7 +258,6 @@ void BM_MpsTwoSiteGate(benchmark::State &state) {
 }
 BENCHMARK(BM_MpsTwoSiteGate)->Unit(benchmark::kMillisecond);
 
-#ifdef VANTEL_HAVE_LAPACK
 double run_zheev(const MpsSetup &s) {
   const int n = 256, lda = 256;
   // Column-major copy of the Hermitian matrix.
@@ -274,6 +276,38 @@ double run_zheev(const MpsSetup &s) {
   return seconds_since(t0);
 }
 
+// The reference two-site step: the 256 x 256 matrix of the contracted pair
+// decomposed by LAPACK's divide-and-conquer SVD (what numpy.linalg.svd runs)
+// and cut to 128 singular values, U S and V^H of the kept part formed.
+double run_svd_and_cut(const MpsSetup &s) {
+  restore_sites(s);
+  mps_contract_pair(kMpsSite, 0);
+  const int n = 256, keep = 128;
+  const auto t0 = Clock::now();
+  std::vector<std::complex<double>> a(std::size_t(n) * n), u(std::size_t(n) * n), vt(std::size_t(n) * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) a[std::size_t(j) * n + i] = {mps_mr[std::size_t(i) * n + j], mps_mi[std::size_t(i) * n + j]};
+  std::vector<double> sv(n), rwork(std::size_t(5 * n * n + 7 * n));
+  std::vector<int> iwork(std::size_t(8 * n));
+  int lwork = -1, info = 0;
+  std::complex<double> query;
+  zgesdd_("A", &n, &n, a.data(), &n, sv.data(), u.data(), &n, vt.data(), &n, &query, &lwork, rwork.data(),
+          iwork.data(), &info);
+  lwork = int(query.real());
+  std::vector<std::complex<double>> work(static_cast<std::size_t>(lwork));
+  zgesdd_("A", &n, &n, a.data(), &n, sv.data(), u.data(), &n, vt.data(), &n, work.data(), &lwork, rwork.data(),
+          iwork.data(), &info);
+  std::vector<std::complex<double>> left(std::size_t(n) * keep), right(std::size_t(keep) * n);
+  for (int j = 0; j < keep; ++j)
+    for (int i = 0; i < n; ++i) {
+      left[std::size_t(j) * n + i] = u[std::size_t(j) * n + std::size_t(i)] * sv[std::size_t(j)];
+      right[std::size_t(i) * keep + j] = vt[std::size_t(i) * n + std::size_t(j)];
+    }
+  benchmark::DoNotOptimize(left.data());
+  benchmark::DoNotOptimize(right.data());
+  return seconds_since(t0);
+}
+
 void BM_Zheev(benchmark::State &state) {
   const MpsSetup &s = mps_setup();
   double t = 0;
@@ -283,25 +317,48 @@ void BM_Zheev(benchmark::State &state) {
 }
 BENCHMARK(BM_Zheev)->Unit(benchmark::kMillisecond);
 
-// The Jacobi solver and zheev on the same matrix in one run.
+// The solvers and zheev on the same matrix in one run, alternating.
 void BM_HeigPerZheev(benchmark::State &state) {
   const MpsSetup &s = mps_setup();
+  const bool jacobi = state.range(0) == 1;
   double t_heig = 0, t_zheev = 0;
   for (auto _ : state) {
     restore_gram(s);
     const auto t0 = Clock::now();
-    mps_heig(256);
+    if (jacobi) mps_heig_jacobi(256);
+    else mps_heig(256);
     t_heig += seconds_since(t0);
     t_zheev += run_zheev(s);
   }
+  state.SetLabel(jacobi ? "jacobi" : "lapack");
   state.counters["heig_ms"] = 1e3 * t_heig / double(state.iterations());
   state.counters["zheev_ms"] = 1e3 * t_zheev / double(state.iterations());
   state.counters["heig_per_zheev"] = t_heig / t_zheev;
   record_cores(state);
 }
-BENCHMARK(BM_HeigPerZheev)->Unit(benchmark::kMillisecond)->Iterations(3);
-#endif
+BENCHMARK(BM_HeigPerZheev)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The whole two-site gate at bond 128 against the SVD-and-cut reference,
+// alternating, medians of the pairs.
+void BM_TwoSitePerSvdCut(benchmark::State &state) {
+  const MpsSetup &s = mps_setup();
+  std::vector<double> ours, ref;
+  for (auto _ : state) {
+    restore_sites(s);
+    const auto t0 = Clock::now();
+    mps_2q(kMpsSite, 0);
+    ours.push_back(seconds_since(t0));
+    ref.push_back(run_svd_and_cut(s));
+  }
+  std::sort(ours.begin(), ours.end());
+  std::sort(ref.begin(), ref.end());
+  const double mo = ours[ours.size() / 2], mr = ref[ref.size() / 2];
+  state.counters["two_site_ms"] = 1e3 * mo;
+  state.counters["svd_cut_ms"] = 1e3 * mr;
+  state.counters["two_site_per_svd_cut"] = mo / mr;
+  record_cores(state);
+}
+BENCHMARK(BM_TwoSitePerSvdCut)->Unit(benchmark::kMillisecond)->Iterations(9);
 }  // namespace
 
 BENCHMARK_MAIN();

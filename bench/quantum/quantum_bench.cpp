@@ -1,6 +1,6 @@
 // Throughput of the quantum simulators:
 //  - state-vector matrix application as bytes moved per second, against a
-//    STREAM-style triad over the same two arrays measured in the same run;
+//    four-thread read-write loop over the same two arrays, in pairs;
 //  - random H/S/CNOT gates on the row-major and on the bit-sliced tableau
 //    (with the copy back), and their ratio;
 //  - one two-site MPS gate at bond 128, step by step and whole against an
@@ -42,21 +42,36 @@ void record_cores(benchmark::State &state) {
 
 // ---- state vector ---------------------------------------------------------
 
-// Best of a few triad passes re[i] = re[i] + s * im[i]: 24 bytes per index.
-double triad_bytes_per_second() {
-  double best = 1e30;
-  const double s = 1e-3;
-  for (int pass = 0; pass < 3; ++pass) {
-    const auto t0 = Clock::now();
-    double *re = sv_re;
-    const double *im = sv_im;
-    for (int32_t i = 0; i < sv_dim; ++i) re[i] = re[i] + s * im[i];
-    benchmark::ClobberMemory();
-    best = std::min(best, seconds_since(t0));
-  }
-  return 24.0 * double(sv_dim) / best;
+// The yardstick: four threads that each read and write a quarter of both
+// arrays once (re, im := re + s im, im - s re), the same 32 bytes per
+// amplitude a one-qubit gate moves. Seconds for one pass.
+double rw_loop_4_threads() {
+  const auto t0 = Clock::now();
+  std::thread workers[4];
+  const int64_t quarter = int64_t{sv_dim} / 4;
+  for (int k = 0; k < 4; ++k)
+    workers[k] = std::thread([k, quarter] {
+      double *re = sv_re, *im = sv_im;
+      const double s = 1e-9;
+      for (int64_t i = k * quarter; i < (k + 1) * quarter; ++i) {
+        const double r = re[i], m = im[i];
+        re[i] = r + s * m;
+        im[i] = m - s * r;
+      }
+    });
+  for (std::thread &w : workers) w.join();
+  benchmark::ClobberMemory();
+  return seconds_since(t0);
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// A one-qubit gate on qubit 0, n - 3 and n - 1, each pass paired with a pass
+// of the four-thread read-write loop over the same arrays (A B A B ...);
+// medians and their ratio.
 void BM_SvApplyMat(benchmark::State &state) {
   const int n = int(state.range(0));
   const int which = int(state.range(1));  // 0: qubit 0, 1: n - 3, 2: n - 1
@@ -67,25 +82,26 @@ void BM_SvApplyMat(benchmark::State &state) {
   }
   const double amp = 1.0 / double(1 << (n / 2));
   for (int32_t i = 0; i < sv_dim; ++i) sv_re[i] = amp, sv_im[i] = 0.0;
-  const double triad = triad_bytes_per_second();
-  const double bytes_per_call = 32.0 * double(sv_dim);
-  const auto t0 = Clock::now();
+  const double bytes_per_pass = 32.0 * double(sv_dim);
+  std::vector<double> gate, loop;
   for (auto _ : state) {
+    const auto t0 = Clock::now();
     sv_apply_mat(q, SV_G[0]);
     benchmark::ClobberMemory();
+    gate.push_back(seconds_since(t0));
+    loop.push_back(rw_loop_4_threads());
   }
-  const double elapsed = seconds_since(t0);
-  const double rate = bytes_per_call * double(state.iterations()) / elapsed;
-  state.SetBytesProcessed(int64_t(bytes_per_call * double(state.iterations())));
+  const double g = median(gate), l = median(loop);
   state.counters["qubit"] = q;
-  state.counters["triad_GBps"] = triad / 1e9;
-  state.counters["apply_GBps"] = rate / 1e9;
-  state.counters["apply_per_triad"] = rate / triad;
+  state.counters["gate_GBps"] = bytes_per_pass / g / 1e9;
+  state.counters["rw4_GBps"] = bytes_per_pass / l / 1e9;
+  state.counters["gate_per_rw4"] = l / g;
   record_cores(state);
 }
 BENCHMARK(BM_SvApplyMat)
-    ->ArgsProduct({{24, 26}, {0, 1, 2}})
+    ->ArgsProduct({{24, 25, 26}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
+    ->Iterations(9)
     ->UseRealTime();
 
 // ---- tableaux -------------------------------------------------------------

@@ -2,7 +2,8 @@
 //  - state-vector matrix application as bytes moved per second, against a
 //    four-thread read-write loop over the same two arrays, in pairs;
 //  - random H/S/CNOT gates on the row-major and on the bit-sliced tableau
-//    (with the copy back), and their ratio;
+//    (with the copy back), and their ratio; the 10n-gates-then-measure-all
+//    workload beside a SIMD tableau simulator's quoted figures;
 //  - one two-site MPS gate at bond 128, step by step and whole against an
 //    SVD-and-cut of the same matrix by LAPACK, and both eigen-solvers (the
 //    LAPACK path and the Jacobi reference) against zheev on the same matrix.
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <complex>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "services/quantum/mps.h"
 #include "services/quantum/stabilizer.h"
 #include "services/quantum/statevector.h"
+#include "vm/q.h"
 
 extern "C" void zheev_(const char *jobz, const char *uplo, const int *n, std::complex<double> *a,
                        const int *lda, double *w, std::complex<double> *work, const int *lwork,
@@ -175,6 +178,80 @@ void BM_TableauSpeedRatio(benchmark::State &state) {
   record_cores(state);
 }
 BENCHMARK(BM_TableauSpeedRatio)->Arg(1000)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond);
+
+// The workload of the comparison with a SIMD tableau simulator: 10n random
+// H / S / CNOT gates (generator seeded with n), then every qubit measured.
+// Rows: gates per second of the row-major path (timed over a prefix, it is
+// too slow for all 10n at 16,384), of the bit-sliced path, and of the
+// bit-sliced path with its copy back; then the seconds to measure every
+// qubit. That simulator cannot run here; its figures on this kind of machine
+// are printed beside ours as quoted constants (ref_*), with our ratios.
+struct StimFigures {
+  int n;
+  double gates_per_s, measure_all_s;
+};
+constexpr StimFigures kStim[] = {{1000, 2.9e7, 0.016}, {4096, 4.6e6, 0.94}, {16384, 9.1e5, 123.0}};
+
+void BM_TableauWorkload(benchmark::State &state) {
+  const int n = int(state.range(0));
+  const bool measure = state.range(1) != 0;
+  const auto gates = random_hs_cnot(n, 10 * n);
+  const std::vector<TabGate> prefix(gates.begin(), gates.begin() + std::min<std::size_t>(gates.size(), 2048));
+  double t5 = 0, t6 = 0, tcopy = 0, tmeasure = 0;
+  for (auto _ : state) {
+    qn5_init(n);
+    t5 += run_qn5(prefix);
+    qn6_init(n);
+    const auto t0 = Clock::now();
+    for (const TabGate &g : gates) qn6_gate(g.code, g.q, g.q2);
+    t6 += seconds_since(t0);
+    const auto t1 = Clock::now();
+    qn6_copy_to_qn5();
+    tcopy += seconds_since(t1);
+    if (measure) {
+      const auto t2 = Clock::now();
+      for (int q = 0; q < n; ++q) q_tableau_measure(q, 0);
+      tmeasure += seconds_since(t2);
+    }
+  }
+  const double it = double(state.iterations());
+  const StimFigures *ref = nullptr;
+  for (const StimFigures &f : kStim)
+    if (f.n == n) ref = &f;
+  state.counters["row_major_gates_per_s"] = double(prefix.size()) * it / t5;
+  state.counters["sliced_gates_per_s"] = double(gates.size()) * it / t6;
+  state.counters["sliced_copy_gates_per_s"] = double(gates.size()) * it / (t6 + tcopy);
+  state.counters["copy_ms"] = 1e3 * tcopy / it;
+  if (ref != nullptr) {
+    state.counters["ref_gates_per_s"] = ref->gates_per_s;
+    state.counters["sliced_per_ref"] = double(gates.size()) * it / t6 / ref->gates_per_s;
+    state.counters["sliced_copy_per_ref"] = double(gates.size()) * it / (t6 + tcopy) / ref->gates_per_s;
+  }
+  if (measure) {
+    state.counters["measure_all_s"] = tmeasure / it;
+    if (ref != nullptr) {
+      state.counters["ref_measure_all_s"] = ref->measure_all_s;
+      state.counters["measure_time_per_ref"] = tmeasure / it / ref->measure_all_s;
+    }
+  }
+  record_cores(state);
+}
+BENCHMARK(BM_TableauWorkload)
+    ->Args({1000, 1})
+    ->Args({4096, 1})
+    ->Args({16384, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+// Measuring every qubit at 16,384 takes minutes (for the reference too): that
+// row is registered only when VANTEL_BENCH_LONG is set.
+const bool kLongTableauRow = [] {
+  if (std::getenv("VANTEL_BENCH_LONG") != nullptr)
+    benchmark::RegisterBenchmark("BM_TableauWorkload", BM_TableauWorkload)
+        ->Args({16384, 1})
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1);
+  return true;
+}();
 
 // ---- MPS ------------------------------------------------------------------
 

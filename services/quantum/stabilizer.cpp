@@ -19,6 +19,10 @@ uint64_t *qn6_x = nullptr;
 uint64_t *qn6_z = nullptr;
 uint64_t *qn6_r = nullptr;
 
+// The word loops over generators are what a tableau spends its time in;
+// each is built for AVX2 besides plain x86-64 and picked at load time.
+#define QN_KERNEL __attribute__((target_clones("arch=x86-64-v3", "default")))
+
 namespace {
 
 // Sizes the current arrays were allocated with, in words (bytes for qn5_r).
@@ -99,7 +103,7 @@ void transpose64(uint64_t a[64]) {
 }
 
 // Transposes one bit-sliced array into the matching row-major array.
-void transpose_into(const uint64_t *slices, uint64_t *rows_out) {
+QN_KERNEL void transpose_into(const uint64_t *slices, uint64_t *rows_out) {
   const int32_t n = qn6_n, wr = qn6_wr, wpr = qn5_wpr, rows = qn5_rows;
   uint64_t block[64];
   for (int32_t qb = 0; qb < wpr; ++qb) {
@@ -219,7 +223,7 @@ void qn5_gate(int32_t code, int32_t q, int32_t q2) {
   }
 }
 
-void qn6_gate(int32_t code, int32_t q, int32_t q2) {
+QN_KERNEL void qn6_gate(int32_t code, int32_t q, int32_t q2) {
   if (qn6_x == nullptr || qn6_z == nullptr || qn6_r == nullptr) return;
   if (!gate_args_ok(code, q, q2, qn6_n)) return;
   const int32_t wr = qn6_wr;
@@ -263,7 +267,7 @@ void qn6_gate(int32_t code, int32_t q, int32_t q2) {
   }
 }
 
-void qn5_rowsum(int32_t h, int32_t i) {
+QN_KERNEL void qn5_rowsum(int32_t h, int32_t i) {
   if (qn5_x == nullptr || qn5_z == nullptr || qn5_r == nullptr) return;
   if (h < 0 || h >= qn5_rows || i < 0 || i >= qn5_rows) return;
   const int32_t wpr = qn5_wpr;

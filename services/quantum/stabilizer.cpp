@@ -102,21 +102,32 @@ void transpose64(uint64_t a[64]) {
   }
 }
 
-// Transposes one bit-sliced array into the matching row-major array.
+// Transposes one bit-sliced array into the matching row-major array, in
+// strips of 8 generator words (512 generators): each qubit's 64-byte line is
+// read once for the whole strip, and the strip's 512 output rows are filled
+// word by word while their lines stay in cache, instead of every 64 x 64
+// block writing 64 lines 2 KiB apart.
 QN_KERNEL void transpose_into(const uint64_t *slices, uint64_t *rows_out) {
   const int32_t n = qn6_n, wr = qn6_wr, wpr = qn5_wpr, rows = qn5_rows;
-  uint64_t block[64];
-  for (int32_t qb = 0; qb < wpr; ++qb) {
-    for (int32_t gw = 0; gw < wr; ++gw) {
+  constexpr int32_t kStrip = 8;
+  uint64_t block[kStrip][64];
+  for (int32_t gw0 = 0; gw0 < wr; gw0 += kStrip) {
+    const int32_t strip = wr - gw0 < kStrip ? wr - gw0 : kStrip;
+    for (int32_t qb = 0; qb < wpr; ++qb) {
       for (int i = 0; i < 64; ++i) {
         const int32_t q = qb * 64 + i;
-        block[i] = q < n ? slices[std::size_t(q) * wr + gw] : 0;
+        if (q < n) {
+          const uint64_t *src = slices + std::size_t(q) * wr + gw0;
+          for (int32_t k = 0; k < strip; ++k) block[k][i] = src[k];
+        } else {
+          for (int32_t k = 0; k < strip; ++k) block[k][i] = 0;
+        }
       }
-      transpose64(block);
-      for (int j = 0; j < 64; ++j) {
-        const int32_t g = gw * 64 + j;
-        if (g >= rows) break;
-        rows_out[std::size_t(g) * wpr + qb] = block[j];
+      for (int32_t k = 0; k < strip; ++k) {
+        transpose64(block[k]);
+        const int32_t g0 = (gw0 + k) * 64;
+        const int32_t count = rows - g0 < 64 ? rows - g0 : 64;
+        for (int j = 0; j < count; ++j) rows_out[std::size_t(g0 + j) * wpr + qb] = block[k][j];
       }
     }
   }

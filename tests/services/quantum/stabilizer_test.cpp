@@ -200,6 +200,35 @@ TEST(QuantumTableauLayouts, BitSlicedBatchCopiedBackEqualsRowMajor) {
   }
 }
 
+// The blocked transpose against a copy bit by bit, on random contents whose
+// sizes end inside a 64-bit word, a 64 x 64 block and a strip of blocks.
+TEST(QuantumTableauLayouts, TransposeMatchesBitByBitCopy) {
+  for (int n : {1, 63, 64, 65, 700, 1100}) {
+    std::mt19937_64 rng{uint64_t(n)};
+    ASSERT_EQ(qn6_init(n), 0);
+    const int32_t rows = 2 * n + 1;
+    for (int32_t q = 0; q < n; ++q)
+      for (int32_t w = 0; w < qn6_wr; ++w) {
+        // Generator bits above 2n stay 0, as the layout requires.
+        const int32_t left = rows - 64 * w;
+        const uint64_t mask = left >= 64 ? ~uint64_t{0} : left <= 0 ? 0 : (uint64_t{1} << left) - 1;
+        qn6_x[std::size_t(q) * qn6_wr + w] = rng() & mask;
+        qn6_z[std::size_t(q) * qn6_wr + w] = rng() & mask;
+      }
+    for (int32_t w = 0; w < qn6_wr; ++w) qn6_r[w] = rng() & (64 * w + 64 <= rows ? ~uint64_t{0} : (uint64_t{1} << (rows - 64 * w)) - 1);
+    ASSERT_EQ(qn6_copy_to_qn5(), 0);
+    for (int32_t g = 0; g < rows; ++g) {
+      for (int32_t q = 0; q < qn5_wpr * 64; ++q) {
+        const uint64_t want_x = q < n ? (qn6_x[std::size_t(q) * qn6_wr + (g >> 6)] >> (g & 63)) & 1 : 0;
+        const uint64_t want_z = q < n ? (qn6_z[std::size_t(q) * qn6_wr + (g >> 6)] >> (g & 63)) & 1 : 0;
+        ASSERT_EQ((qn5_x[std::size_t(g) * qn5_wpr + (q >> 6)] >> (q & 63)) & 1, want_x) << "n " << n << " g " << g << " q " << q;
+        ASSERT_EQ((qn5_z[std::size_t(g) * qn5_wpr + (q >> 6)] >> (q & 63)) & 1, want_z) << "n " << n << " g " << g << " q " << q;
+      }
+      ASSERT_EQ(qn5_r[g], (qn6_r[g >> 6] >> (g & 63)) & 1) << "n " << n << " g " << g;
+    }
+  }
+}
+
 struct RowsumCase {
   const char *name;
   uint64_t hx, hz;

@@ -286,14 +286,22 @@ QN_KERNEL void qn5_rowsum(int32_t h, int32_t i) {
   const uint64_t *z1 = qn5_z + std::size_t(i) * wpr;
   uint64_t *x2 = qn5_x + std::size_t(h) * wpr;
   uint64_t *z2 = qn5_z + std::size_t(h) * wpr;
-  int64_t s = 2 * (int64_t{qn5_r[h]} + int64_t{qn5_r[i]});
+  // Each qubit adds +1, -1 or 0 to the phase exponent, which only matters
+  // mod 4: every bit position keeps its own two-bit counter (c1 low, c2
+  // high) and the counts are popped once at the end, so the word loop has no
+  // popcount and vectorises. Adding +1 flips c1 and carries c1 into c2;
+  // adding -1 (+3 mod 4) flips c1 and adds the complement of c1 to c2.
+  uint64_t c1 = 0, c2 = 0;
   for (int32_t w = 0; w < wpr; ++w) {
     const uint64_t a = x1[w], b = z1[w], c = x2[w], d = z2[w];
     const uint64_t plus = (a & b & ~c & d) | (a & ~b & c & d) | (~a & b & c & ~d);
     const uint64_t minus = (a & b & c & ~d) | (a & ~b & ~c & d) | (~a & b & c & d);
-    s += std::popcount(plus) - std::popcount(minus);
+    const uint64_t any = plus | minus;
+    c2 ^= any & (c1 ^ minus);
+    c1 ^= any;
     x2[w] = c ^ a;
     z2[w] = d ^ b;
   }
-  qn5_r[h] = (((s % 4) + 4) % 4) == 2 ? 1 : 0;
+  const int64_t s = 2 * (int64_t{qn5_r[h]} + int64_t{qn5_r[i]}) + std::popcount(c1) + 2 * int64_t{std::popcount(c2)};
+  qn5_r[h] = (s & 3) == 2 ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -18,6 +19,12 @@ Tableau take_qn5() {
   const std::size_t words = std::size_t(qn5_rows) * qn5_wpr;
   return {std::vector<uint64_t>(qn5_x, qn5_x + words), std::vector<uint64_t>(qn5_z, qn5_z + words),
           std::vector<uint8_t>(qn5_r, qn5_r + qn5_rows)};
+}
+
+void restore_qn5(const Tableau &t) {
+  std::memcpy(qn5_x, t.x.data(), t.x.size() * sizeof(uint64_t));
+  std::memcpy(qn5_z, t.z.data(), t.z.size() * sizeof(uint64_t));
+  std::memcpy(qn5_r, t.r.data(), t.r.size());
 }
 
 Tableau take_qn6() {
@@ -262,6 +269,41 @@ TEST(QuantumTableauRowsum, ProductAndSign) {
     EXPECT_EQ(qn5_r[0], c.want_r) << c.name;
     EXPECT_EQ(qn5_x[1], c.ix) << c.name;
     EXPECT_EQ(qn5_z[1], c.iz) << c.name;
+  }
+}
+
+// The product with its sign summed qubit by qubit, as rowsum was first
+// written: the reference for the counter form, on rows of random tableaux.
+void rowsum_by_popcount(int32_t h, int32_t i) {
+  const int32_t wpr = qn5_wpr;
+  const uint64_t *x1 = qn5_x + std::size_t(i) * wpr, *z1 = qn5_z + std::size_t(i) * wpr;
+  uint64_t *x2 = qn5_x + std::size_t(h) * wpr, *z2 = qn5_z + std::size_t(h) * wpr;
+  int64_t s = 2 * (int64_t{qn5_r[h]} + int64_t{qn5_r[i]});
+  for (int32_t w = 0; w < wpr; ++w) {
+    const uint64_t a = x1[w], b = z1[w], c = x2[w], d = z2[w];
+    const uint64_t plus = (a & b & ~c & d) | (a & ~b & c & d) | (~a & b & c & ~d);
+    const uint64_t minus = (a & b & c & ~d) | (a & ~b & ~c & d) | (~a & b & c & d);
+    s += std::popcount(plus) - std::popcount(minus);
+    x2[w] = c ^ a;
+    z2[w] = d ^ b;
+  }
+  qn5_r[h] = (((s % 4) + 4) % 4) == 2 ? 1 : 0;
+}
+
+TEST(QuantumTableauRowsum, MatchesTheQubitByQubitSum) {
+  for (int n : {3, 64, 200, 1000}) {
+    std::mt19937 rng(uint32_t(n) * 11);
+    ASSERT_EQ(qn5_init(n), 0);
+    for (const Gate &g : random_gates(rng, n, 6 * n)) qn5_gate(g.code, g.q, g.q2);
+    for (int k = 0; k < 40; ++k) {
+      const int32_t h = int32_t(rng() % uint32_t(qn5_rows)), i = int32_t(rng() % uint32_t(qn5_rows));
+      const Tableau before = take_qn5();
+      rowsum_by_popcount(h, i);
+      const Tableau want = take_qn5();
+      restore_qn5(before);
+      qn5_rowsum(h, i);
+      ASSERT_TRUE(take_qn5() == want) << "n " << n << " rows " << h << ", " << i;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include "services/quantum/qmem.h"
 
@@ -289,19 +290,40 @@ QN_KERNEL void qn5_rowsum(int32_t h, int32_t i) {
   // Each qubit adds +1, -1 or 0 to the phase exponent, which only matters
   // mod 4: every bit position keeps its own two-bit counter (c1 low, c2
   // high) and the counts are popped once at the end, so the word loop has no
-  // popcount and vectorises. Adding +1 flips c1 and carries c1 into c2;
-  // adding -1 (+3 mod 4) flips c1 and adds the complement of c1 to c2.
-  uint64_t c1 = 0, c2 = 0;
-  for (int32_t w = 0; w < wpr; ++w) {
-    const uint64_t a = x1[w], b = z1[w], c = x2[w], d = z2[w];
-    const uint64_t plus = (a & b & ~c & d) | (a & ~b & c & d) | (~a & b & c & ~d);
-    const uint64_t minus = (a & b & c & ~d) | (a & ~b & ~c & d) | (~a & b & c & d);
-    const uint64_t any = plus | minus;
+  // popcount. Adding +1 flips c1 and carries c1 into c2; adding -1 (+3 mod 4)
+  // flips c1 and adds the complement of c1 to c2. Four words go side by side
+  // with a counter pair each (a vector of four lanes), and the lanes' counts
+  // add up, so the loop vectorises.
+  typedef uint64_t Lanes __attribute__((vector_size(32)));
+  auto step = [](auto a, auto b, auto c, auto d, auto &c1, auto &c2) {
+    const auto plus = (a & b & ~c & d) | (a & ~b & c & d) | (~a & b & c & ~d);
+    const auto minus = (a & b & c & ~d) | (a & ~b & ~c & d) | (~a & b & c & d);
+    const auto any = plus | minus;
     c2 ^= any & (c1 ^ minus);
     c1 ^= any;
+  };
+  Lanes v1 = {0, 0, 0, 0}, v2 = {0, 0, 0, 0};
+  int32_t w = 0;
+  for (; w + 4 <= wpr; w += 4) {
+    Lanes a, b, c, d;
+    std::memcpy(&a, x1 + w, sizeof a);
+    std::memcpy(&b, z1 + w, sizeof b);
+    std::memcpy(&c, x2 + w, sizeof c);
+    std::memcpy(&d, z2 + w, sizeof d);
+    step(a, b, c, d, v1, v2);
+    const Lanes nx = c ^ a, nz = d ^ b;
+    std::memcpy(x2 + w, &nx, sizeof nx);
+    std::memcpy(z2 + w, &nz, sizeof nz);
+  }
+  uint64_t c1 = 0, c2 = 0;
+  for (; w < wpr; ++w) {
+    const uint64_t a = x1[w], b = z1[w], c = x2[w], d = z2[w];
+    step(a, b, c, d, c1, c2);
     x2[w] = c ^ a;
     z2[w] = d ^ b;
   }
-  const int64_t s = 2 * (int64_t{qn5_r[h]} + int64_t{qn5_r[i]}) + std::popcount(c1) + 2 * int64_t{std::popcount(c2)};
+  int64_t counted = std::popcount(c1) + 2 * int64_t{std::popcount(c2)};
+  for (int k = 0; k < 4; ++k) counted += std::popcount(uint64_t(v1[k])) + 2 * int64_t{std::popcount(uint64_t(v2[k]))};
+  const int64_t s = 2 * (int64_t{qn5_r[h]} + int64_t{qn5_r[i]}) + counted;
   qn5_r[h] = (s & 3) == 2 ? 1 : 0;
 }

@@ -90,17 +90,30 @@ void release_qn6() {
   g_qn6_words = g_qn6_signs = 0;
 }
 
-// In-place transpose of a 64 x 64 bit matrix: bit j of a[i] trades places
-// with bit i of a[j].
-void transpose64(uint64_t a[64]) {
-  uint64_t m = 0x00000000FFFFFFFFull;
-  for (int j = 32; j != 0; j >>= 1, m ^= m << j) {
-    for (int k = 0; k < 64; k = ((k | j) + 1) & ~j) {
-      const uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
-      a[k | j] ^= t;
-      a[k] ^= t << j;
+// One round of the 64 x 64 bit transpose: rows k and k + J pair up for the k
+// of the first half of every 2J block and swap their off-diagonal J x J
+// sub-blocks (bits selected by M). With J and M constants, a run of
+// consecutive k goes in vector registers.
+template <int J, uint64_t M>
+inline void transpose_round(uint64_t a[64]) {
+  for (int base = 0; base < 64; base += 2 * J) {
+    for (int k = base; k < base + J; ++k) {
+      const uint64_t t = ((a[k] >> J) ^ a[k + J]) & M;
+      a[k + J] ^= t;
+      a[k] ^= t << J;
     }
   }
+}
+
+// In-place transpose of a 64 x 64 bit matrix: bit j of a[i] trades places
+// with bit i of a[j].
+inline void transpose64(uint64_t a[64]) {
+  transpose_round<32, 0x00000000FFFFFFFFull>(a);
+  transpose_round<16, 0x0000FFFF0000FFFFull>(a);
+  transpose_round<8, 0x00FF00FF00FF00FFull>(a);
+  transpose_round<4, 0x0F0F0F0F0F0F0F0Full>(a);
+  transpose_round<2, 0x3333333333333333ull>(a);
+  transpose_round<1, 0x5555555555555555ull>(a);
 }
 
 // Transposes one bit-sliced array into the matching row-major array, in

@@ -181,10 +181,11 @@ BENCHMARK(BM_TableauSpeedRatio)->Arg(1000)->Arg(4096)->Arg(16384)->Unit(benchmar
 
 // The workload of the comparison with a SIMD tableau simulator: 10n random
 // H / S / CNOT gates (generator seeded with n), then every qubit measured.
-// Rows: gates per second of the row-major path (timed over a prefix, it is
-// too slow for all 10n at 16,384), of the bit-sliced path, and of the
-// bit-sliced path with its copy back; then the seconds to measure every
-// qubit. That simulator cannot run here; its figures on this kind of machine
+// Rows: gates per second of the row-major path gate by gate (timed over a
+// prefix, it is too slow for all 10n at 16,384) and as one batch (on the
+// tableau's bit-sliced twin, rows caught up at the end), of the bit-sliced
+// tableau, and of the bit-sliced tableau with its copy back; then the
+// seconds to measure every qubit. That simulator cannot run here; its figures on this kind of machine
 // are printed beside ours as quoted constants (ref_*), with our ratios.
 struct StimFigures {
   int n;
@@ -197,10 +198,18 @@ void BM_TableauWorkload(benchmark::State &state) {
   const bool measure = state.range(1) != 0;
   const auto gates = random_hs_cnot(n, 10 * n);
   const std::vector<TabGate> prefix(gates.begin(), gates.begin() + std::min<std::size_t>(gates.size(), 2048));
-  double t5 = 0, t6 = 0, tcopy = 0, tmeasure = 0;
+  double t5 = 0, t5batch = 0, t6 = 0, tcopy = 0, tmeasure = 0;
   for (auto _ : state) {
     qn5_init(n);
     t5 += run_qn5(prefix);
+    // The row-major batch opcode's path: the gates on the twin, then the rows
+    // caught up (both transposes included).
+    qn5_init(n);
+    const auto tb = Clock::now();
+    if (qn5_batch_begin(int64_t(gates.size())))
+      for (const TabGate &g : gates) qn5_gate_batched(g.code, g.q, g.q2);
+    qn5_sync();
+    t5batch += seconds_since(tb);
     qn6_init(n);
     const auto t0 = Clock::now();
     for (const TabGate &g : gates) qn6_gate(g.code, g.q, g.q2);
@@ -219,6 +228,7 @@ void BM_TableauWorkload(benchmark::State &state) {
   for (const StimFigures &f : kStim)
     if (f.n == n) ref = &f;
   state.counters["row_major_gates_per_s"] = double(prefix.size()) * it / t5;
+  state.counters["row_major_batch_gates_per_s"] = double(gates.size()) * it / t5batch;
   state.counters["sliced_gates_per_s"] = double(gates.size()) * it / t6;
   state.counters["sliced_copy_gates_per_s"] = double(gates.size()) * it / (t6 + tcopy);
   state.counters["copy_ms"] = 1e3 * tcopy / it;

@@ -236,6 +236,71 @@ TEST(QuantumTableauLayouts, TransposeMatchesBitByBitCopy) {
   }
 }
 
+// Long gate batches on the row-major tableau run on its bit-sliced twin: the
+// rows after catching up must be what the gates give one by one, the scratch
+// row untouched, also when single gates, row products and a second batch (on
+// a twin that stayed current) come in between.
+TEST(QuantumTableauBatches, TwinGivesTheRowMajorResult) {
+  for (int n : {1, 65, 300}) {
+    std::mt19937 rng{uint32_t(n) + 5};
+    ASSERT_EQ(qn5_init(n), 0);
+    for (const Gate &g : random_gates(rng, n, 20)) qn5_gate(g.code, g.q, g.q2);
+    // Something in the scratch row that no gate may change.
+    qn5_x[std::size_t(2 * n) * qn5_wpr] = 1, qn5_r[2 * n] = 1;
+    const Tableau start = take_qn5();
+    const std::vector<Gate> first = random_gates(rng, n, 400), second = random_gates(rng, n, 3);
+    const int32_t h = int32_t(rng() % uint32_t(2 * n)), i = n + int32_t(rng() % uint32_t(n));
+
+    // Reference: everything gate by gate on the rows.
+    for (const Gate &g : first) qn5_gate(g.code, g.q, g.q2);
+    const Tableau after_first = take_qn5();
+    for (const Gate &g : second) qn5_gate(g.code, g.q, g.q2);
+    const Tableau after_second = take_qn5();
+    qn5_rowsum(h, i);
+    qn5_gate(0, 0, 0);
+    for (const Gate &g : first) qn5_gate(g.code, g.q, g.q2);
+    const Tableau after_all = take_qn5();
+
+    qn5_will_write();
+    restore_qn5(start);
+    ASSERT_TRUE(qn5_batch_begin(int64_t(first.size()))) << n;
+    for (const Gate &g : first) qn5_gate_batched(g.code, g.q, g.q2);
+    qn5_sync();
+    EXPECT_TRUE(take_qn5() == after_first) << "n " << n;
+    // Only read since: the twin is still current, so even a short batch stays on it.
+    ASSERT_TRUE(qn5_batch_begin(int64_t(second.size()))) << n;
+    for (const Gate &g : second) qn5_gate_batched(g.code, g.q, g.q2);
+    qn5_sync();
+    EXPECT_TRUE(take_qn5() == after_second) << "n " << n;
+    qn5_gate_batched(1, 0, 0);  // stale again, and undone by S three more times
+    for (int k = 0; k < 3; ++k) qn5_gate_batched(1, 0, 0);
+    qn5_rowsum(h, i);  // catches the rows up before writing them
+    qn5_gate(0, 0, 0);
+    EXPECT_FALSE(qn5_batch_begin(1));  // the rows were written: a short batch stays on them
+    ASSERT_TRUE(qn5_batch_begin(int64_t(first.size())));
+    for (const Gate &g : first) qn5_gate_batched(g.code, g.q, g.q2);
+    qn5_sync();
+    EXPECT_TRUE(take_qn5() == after_all) << "n " << n;
+  }
+}
+
+TEST(QuantumTableauBatches, ReinitialisingDropsAPendingBatch) {
+  ASSERT_EQ(qn5_init(100), 0);
+  const Tableau zeros = take_qn5();
+  ASSERT_TRUE(qn5_batch_begin(1000));
+  qn5_gate_batched(0, 3, 0);
+  ASSERT_EQ(qn5_init(100), 0);
+  qn5_sync();
+  EXPECT_TRUE(take_qn5() == zeros);
+  // And a copy from the bit-sliced tableau replaces a pending batch too.
+  ASSERT_EQ(qn6_init(100), 0);
+  ASSERT_TRUE(qn5_batch_begin(1000));
+  qn5_gate_batched(0, 3, 0);
+  ASSERT_EQ(qn6_copy_to_qn5(), 0);
+  qn5_sync();
+  EXPECT_TRUE(take_qn5() == zeros);
+}
+
 struct RowsumCase {
   const char *name;
   uint64_t hx, hz;

@@ -106,6 +106,32 @@ TEST(QTabSliced, ConvertsToTheRowMajorResult) {
     EXPECT_NE(b.shown[2].find("|"), std::string::npos);
 }
 
+// A batch long enough to run on the tableau's bit-sliced twin reads back,
+// exports and measures exactly like the same gates given one by one.
+TEST(QTabBatch, LongBatchEqualsGateByGate) {
+    uint32_t lcg = 99;
+    auto next = [&](uint32_t mod) {
+        lcg = lcg * 1103515245u + 12345u;
+        return static_cast<int32_t>((lcg >> 16) % mod);
+    };
+    std::vector<int32_t> circuit;
+    std::vector<ProgItem> one_by_one = {3, TabInit};
+    for (int k = 0; k < 60; ++k) {
+        const int32_t g = next(7), q = next(3), q2 = next(3);  // code 6 and CNOT on one qubit do nothing
+        circuit.insert(circuit.end(), {g, q, q2});
+        one_by_one = join({one_by_one, T(g, q, q2)});
+    }
+    const std::vector<ProgItem> reads = join({Bit(0, 4, 1), Bit(1, 6, 2), {5, TabPhase}, {0, Export}, M(0, 1), M(1, 1), M(2, 1)});
+    ProgramSpec batch(join({{3, TabInit}, {kBase, 60, TabBatch}, reads}));
+    batch.cells = cells_from(kBase, circuit);
+    const ProgramResult a = run_program(batch);
+    const ProgramResult b = run_program(ProgramSpec(join({one_by_one, reads})));
+    ASSERT_GE(a.shown.size(), 7u);
+    ASSERT_GE(b.shown.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(a.shown.end() - 7, a.shown.end()),
+              std::vector<std::string>(b.shown.end() - 7, b.shown.end()));
+}
+
 // Random Clifford circuits: every qubit's probability of reading 1 on the
 // state vector matches what the tableau says about determinism.
 TEST(QTabAgreement, CliffordCircuitsMatchTheStateVector) {

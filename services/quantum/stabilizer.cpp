@@ -121,55 +121,59 @@ inline void transpose64(uint64_t a[64]) {
 // read once for the whole strip, and the strip's 512 output rows are filled
 // word by word while their lines stay in cache, instead of every 64 x 64
 // block writing 64 lines 2 KiB apart.
-QN_KERNEL void transpose_into(const uint64_t *slices, int32_t n, int32_t wr, uint64_t *rows_out, int32_t wpr,
-                              int32_t rows) {
-  constexpr int32_t kStrip = 8;
+constexpr int32_t kStrip = 8;
+
+// Walks the 64 x 64 blocks of a bit-sliced array (wr generator words per
+// qubit) against a row-major one (wpr qubit words per generator): for every
+// strip of up to kStrip generator words from gw0 and every qubit word qb,
+// visit(gw0, strip, qb, block) with the caller's scratch for the strip.
+template <typename Visit>
+inline void for_each_strip(int32_t wr, int32_t wpr, Visit visit) {
   uint64_t block[kStrip][64];
   for (int32_t gw0 = 0; gw0 < wr; gw0 += kStrip) {
     const int32_t strip = wr - gw0 < kStrip ? wr - gw0 : kStrip;
-    for (int32_t qb = 0; qb < wpr; ++qb) {
-      for (int i = 0; i < 64; ++i) {
-        const int32_t q = qb * 64 + i;
-        if (q < n) {
-          const uint64_t *src = slices + std::size_t(q) * wr + gw0;
-          for (int32_t k = 0; k < strip; ++k) block[k][i] = src[k];
-        } else {
-          for (int32_t k = 0; k < strip; ++k) block[k][i] = 0;
-        }
-      }
-      for (int32_t k = 0; k < strip; ++k) {
-        transpose64(block[k]);
-        const int32_t g0 = (gw0 + k) * 64;
-        const int32_t count = rows - g0 < 64 ? rows - g0 : 64;
-        for (int j = 0; j < count; ++j) rows_out[std::size_t(g0 + j) * wpr + qb] = block[k][j];
+    for (int32_t qb = 0; qb < wpr; ++qb) visit(gw0, strip, qb, block);
+  }
+}
+
+QN_KERNEL void transpose_into(const uint64_t *slices, int32_t n, int32_t wr, uint64_t *rows_out, int32_t wpr,
+                              int32_t rows) {
+  for_each_strip(wr, wpr, [=](int32_t gw0, int32_t strip, int32_t qb, uint64_t (*block)[64]) {
+    for (int i = 0; i < 64; ++i) {
+      const int32_t q = qb * 64 + i;
+      if (q < n) {
+        const uint64_t *src = slices + std::size_t(q) * wr + gw0;
+        for (int32_t k = 0; k < strip; ++k) block[k][i] = src[k];
+      } else {
+        for (int32_t k = 0; k < strip; ++k) block[k][i] = 0;
       }
     }
-  }
+    for (int32_t k = 0; k < strip; ++k) {
+      transpose64(block[k]);
+      const int32_t g0 = (gw0 + k) * 64;
+      const int32_t count = rows - g0 < 64 ? rows - g0 : 64;
+      for (int j = 0; j < count; ++j) rows_out[std::size_t(g0 + j) * wpr + qb] = block[k][j];
+    }
+  });
 }
 
 // The reverse: rows[0..rows) of a row-major array into n bit-sliced columns
 // of wr words, in the same strips.
 QN_KERNEL void transpose_from_rows(const uint64_t *rows_in, int32_t wpr, int32_t rows, uint64_t *slices, int32_t n,
                                    int32_t wr) {
-  constexpr int32_t kStrip = 8;
-  uint64_t block[kStrip][64];
-  for (int32_t gw0 = 0; gw0 < wr; gw0 += kStrip) {
-    const int32_t strip = wr - gw0 < kStrip ? wr - gw0 : kStrip;
-    for (int32_t qb = 0; qb < wpr; ++qb) {
-      for (int32_t k = 0; k < strip; ++k) {
-        const int32_t g0 = (gw0 + k) * 64;
-        for (int j = 0; j < 64; ++j)
-          block[k][j] = g0 + j < rows ? rows_in[std::size_t(g0 + j) * wpr + qb] : 0;
-        transpose64(block[k]);
-      }
-      for (int i = 0; i < 64; ++i) {
-        const int32_t q = qb * 64 + i;
-        if (q >= n) break;
-        uint64_t *dst = slices + std::size_t(q) * wr + gw0;
-        for (int32_t k = 0; k < strip; ++k) dst[k] = block[k][i];
-      }
+  for_each_strip(wr, wpr, [=](int32_t gw0, int32_t strip, int32_t qb, uint64_t (*block)[64]) {
+    for (int32_t k = 0; k < strip; ++k) {
+      const int32_t g0 = (gw0 + k) * 64;
+      for (int j = 0; j < 64; ++j) block[k][j] = g0 + j < rows ? rows_in[std::size_t(g0 + j) * wpr + qb] : 0;
+      transpose64(block[k]);
     }
-  }
+    for (int i = 0; i < 64; ++i) {
+      const int32_t q = qb * 64 + i;
+      if (q >= n) break;
+      uint64_t *dst = slices + std::size_t(q) * wr + gw0;
+      for (int32_t k = 0; k < strip; ++k) dst[k] = block[k][i];
+    }
+  });
 }
 
 // Bit-sliced twin of the row-major tableau, for gate batches: a batch long

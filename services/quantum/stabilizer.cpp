@@ -432,7 +432,7 @@ QN_KERNEL void qn5_rowsum(int32_t h, int32_t i) {
   // with a counter pair each (a vector of four lanes), and the lanes' counts
   // add up, so the loop vectorises.
   typedef uint64_t Lanes __attribute__((vector_size(32)));
-  auto step = [](auto a, auto b, auto c, auto d, auto &c1, auto &c2) {
+  auto step = [](const auto &a, const auto &b, const auto &c, const auto &d, auto &c1, auto &c2) {
     const auto plus = (a & b & ~c & d) | (a & ~b & c & d) | (~a & b & c & ~d);
     const auto minus = (a & b & c & ~d) | (a & ~b & ~c & d) | (~a & b & c & d);
     const auto any = plus | minus;

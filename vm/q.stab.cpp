@@ -34,11 +34,13 @@ void op_tab_init() {
     push_int(0);
 }
 
+// While a batch's bit-sliced twin is current, single gates go to it too: the
+// rows are read only through calls that catch them up first.
 void op_tab_gate() {
     const int32_t q2 = pop_int();
     const int32_t q = pop_int();
     const int32_t g = pop_int();
-    qn5_gate(g, q, q2);
+    qn5_gate_batched(g, q, q2);
     push_int(0);
 }
 

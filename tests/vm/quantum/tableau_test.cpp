@@ -121,15 +121,19 @@ TEST(QTabBatch, LongBatchEqualsGateByGate) {
         circuit.insert(circuit.end(), {g, q, q2});
         one_by_one = join({one_by_one, T(g, q, q2)});
     }
-    const std::vector<ProgItem> reads = join({Bit(0, 4, 1), Bit(1, 6, 2), {5, TabPhase}, {0, Export}, M(0, 1), M(1, 1), M(2, 1)});
+    // A read (the rows catch up), single gates (they go to the twin while it
+    // is current), reads, a measurement that rewrites rows, a gate on them.
+    const std::vector<ProgItem> reads =
+        join({{0, Export}, T(0, 1), {0, Export}, T(2, 1, 2), T(9, 0), Bit(0, 4, 1), Bit(1, 6, 2), {5, TabPhase}, {0, Export},
+              M(0, 1), M(1, 1), M(2, 1), M(1), T(1, 1), {0, Export}});
     ProgramSpec batch(join({{3, TabInit}, {kBase, 60, TabBatch}, reads}));
     batch.cells = cells_from(kBase, circuit);
-    const ProgramResult a = run_program(batch);
-    const ProgramResult b = run_program(ProgramSpec(join({one_by_one, reads})));
-    ASSERT_GE(a.shown.size(), 7u);
-    ASSERT_GE(b.shown.size(), 7u);
-    EXPECT_EQ(std::vector<std::string>(a.shown.end() - 7, a.shown.end()),
-              std::vector<std::string>(b.shown.end() - 7, b.shown.end()));
+    const ProgramResult a = run_seeded(batch, "5");
+    const ProgramResult b = run_seeded(ProgramSpec(join({one_by_one, reads})), "5");
+    ASSERT_GE(a.shown.size(), 15u);
+    ASSERT_GE(b.shown.size(), 15u);
+    EXPECT_EQ(std::vector<std::string>(a.shown.end() - 15, a.shown.end()),
+              std::vector<std::string>(b.shown.end() - 15, b.shown.end()));
 }
 
 // Random Clifford circuits: every qubit's probability of reading 1 on the

@@ -33,8 +33,6 @@ void greeting_fetch(const GreetingEndpoint &ep, const char *lang) {
   req.tls = ep.tls;
   req.path = std::string("/api/greeting?lang=") + lang;
   req.user_agent = "VantelSticky/2.0.0-beta";
-  req.connect_timeout_ms = 8000;
-  req.low_speed_seconds = 8;
   // The client stops before a piece that would pass the limit and keeps the
   // pieces before it, which is the reading rule of the greeting.
   req.max_body = 2046;

@@ -26,5 +26,5 @@ const char *greeting_lang();
 // Empties g_daily_phrase, asks the service and fills it from the answer's
 // "text" (at most 511 bytes), whatever the status. The body is read as it
 // arrives and reading stops before the piece that would take it past 2046
-// bytes; time-outs are 8 s.
+// bytes; each stage may take 8 s and the request 20 s in all.
 void greeting_fetch(const GreetingEndpoint &ep, const char *lang);

@@ -363,6 +363,14 @@ void Server::handle(int fd) {
   if (faulty && fault.status) answer.status = fault.status;
   if (faulty && fault.body) answer.body = *fault.body;
 
+  if (faulty && fault.dribble_ms > 0) {
+    if (!conn.write_all(head_text(answer.status, "Content-Length: 1000000"))) return;
+    while (!stop_.load() && conn.write_all("{", 1)) {
+      for (int waited = 0; waited < fault.dribble_ms && !stop_.load(); waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return;
+  }
   if (faulty && fault.endless) {
     if (!conn.write_all(head_text(answer.status, "Transfer-Encoding: chunked"))) return;
     std::string piece = chunk(std::string(4096, 'x'));

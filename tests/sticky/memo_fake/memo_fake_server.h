@@ -33,6 +33,9 @@ struct Fault {
   bool stall = false;               // read the request, never answer
   bool close_before_headers = false;
   bool endless = false;  // a chunked body that never ends
+  // > 0: the head announces a long body, which then comes one byte this
+  // many milliseconds apart, for as long as the client stays.
+  int dribble_ms = 0;
   int times = -1;        // requests it applies to; -1: all of them
 };
 

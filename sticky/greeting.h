@@ -28,3 +28,7 @@ const char *greeting_lang();
 // arrives and reading stops before the piece that would take it past 2046
 // bytes; each stage may take 8 s and the request 20 s in all.
 void greeting_fetch(const GreetingEndpoint &ep, const char *lang);
+// Its two halves: the request, safe on any thread, which gives the phrase
+// ("" on any failure), and the setting of g_daily_phrase (cut to 511 bytes).
+std::string greeting_request(const GreetingEndpoint &ep, const char *lang);
+void greeting_set(const std::string &phrase);

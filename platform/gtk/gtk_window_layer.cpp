@@ -230,7 +230,10 @@ gboolean GtkHandlers::on_motion(GtkWidget *, GdkEventMotion *ev, gpointer data) 
 gboolean GtkHandlers::on_configure(GtkWidget *, GdkEventConfigure *ev, gpointer data) {
   NoteWin *nw = static_cast<NoteWin *>(data);
   bool resized = ev->width != nw->rect.w || ev->height != nw->rect.h;
-  nw->rect = {ev->x, ev->y, ev->width, ev->height};
+  // Only the size is taken: under a reparenting window manager the
+  // position of a configure event may be relative to the frame.
+  nw->rect.w = ev->width;
+  nw->rect.h = ev->height;
   reshape(nw, ev->width, ev->height);
   if (resized && nw->layer->events_) nw->layer->events_->on_resized(nw, ev->width, ev->height);
   return FALSE;
@@ -500,8 +503,27 @@ void GtkWindowLayer::window_destroy(void *win) {
 bool GtkWindowLayer::window_rect(void *win, Rect *out) {
   auto it = windows_.find(win);
   if (it == windows_.end()) return false;
-  *out = it->second->rect;
+  NoteWin *nw = it->second.get();
+  *out = nw->rect;
+  // The position as the window system has it now, in root coordinates:
+  // the window manager may have placed or moved the window meanwhile.
+  if (GdkWindow *gw = gtk_widget_get_window(nw->window)) {
+    int x = 0, y = 0;
+    gdk_window_get_origin(gw, &x, &y);
+    out->x = x;
+    out->y = y;
+  }
   return true;
+}
+
+void GtkWindowLayer::window_resize(void *win, int w, int h) {
+  NoteWin *nw = find(win);
+  if (!nw) return;
+  nw->rect.w = w;
+  nw->rect.h = h;
+  gtk_window_resize(GTK_WINDOW(nw->window), std::max(w, 1), std::max(h, 1));
+  reshape(nw, w, h);
+  gtk_widget_queue_draw(nw->window);
 }
 
 void GtkWindowLayer::window_move_resize(void *win, const Rect &rect) {
@@ -608,6 +630,22 @@ void GtkWindowLayer::run() {
 void GtkWindowLayer::quit() {
   if (impl_->in_main) gtk_main_quit();
   else impl_->quit_pending = true;
+}
+
+namespace {
+
+gboolean run_posted(gpointer data) {
+  (*static_cast<std::function<void()> *>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void GtkWindowLayer::post(std::function<void()> fn) {
+  // The default main context wakes up for a source added from another
+  // thread.
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),
+                  +[](gpointer p) { delete static_cast<std::function<void()> *>(p); });
 }
 
 GtkWindowLayer::NoteWin *GtkWindowLayer::find(void *win) {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ class FakeWindowLayer final : public wl::WindowLayer {
   std::function<void()> tray_menu_handler;
   std::vector<Menu> menus;
   std::vector<Message> messages;
+  std::mutex posted_mu;
+  std::vector<std::function<void()>> posted;
   // Answers of the modal dialogs.
   bool color_confirm = false;
   wl::Rgb color_answer{0, 0, 0};
@@ -88,6 +91,12 @@ class FakeWindowLayer final : public wl::WindowLayer {
   void window_move_resize(void *win, const wl::Rect &rect) override {
     if (Win *w = get(win)) w->rect = rect;
   }
+  void window_resize(void *win, int w, int h) override {
+    if (Win *x = get(win)) {
+      x->rect.w = w;
+      x->rect.h = h;
+    }
+  }
   void window_invalidate(void *win) override {
     if (Win *w = get(win)) ++w->invalidations;
   }
@@ -118,6 +127,21 @@ class FakeWindowLayer final : public wl::WindowLayer {
   void on_quit_signal(std::function<void()> handler) override { quit_handler = handler; }
   void run() override {}
   void quit() override { ++quits; }
+  // Posted functions wait here until the test runs them.
+  void post(std::function<void()> fn) override {
+    std::lock_guard<std::mutex> lock(posted_mu);
+    posted.push_back(std::move(fn));
+  }
+  // Runs what was posted so far; gives how many ran.
+  int run_posted() {
+    std::vector<std::function<void()>> now;
+    {
+      std::lock_guard<std::mutex> lock(posted_mu);
+      now.swap(posted);
+    }
+    for (auto &fn : now) fn();
+    return static_cast<int>(now.size());
+  }
   void menu_popup(void *win, const std::vector<wl::MenuItem> &items,
                   std::function<void(int)> chosen) override {
     menus.push_back({win, items, chosen});

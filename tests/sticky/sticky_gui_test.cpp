@@ -455,4 +455,117 @@ TEST_F(Sticky, StartupLogsInSyncsAndShowsRemoteItems) {
   server.stop();
 }
 
+// ---- a memo service that never finishes ---------------------------------
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// Stored credentials, and a service whose login answers with a 200 head and
+// then one byte every 0.5 s. The notes open and keep working meanwhile, the
+// request ends by itself, and a quit signal ends the program at once.
+TEST_F(Sticky, DribblingServerNeverHoldsTheNotes) {
+  ASSERT_TRUE(service_.start());
+  service_.add_account("qzt", "pw58204736");
+  memo_fake::Fault dribble;
+  dribble.status = 200;
+  dribble.dribble_ms = 500;
+  service_.set_fault("/api/auth/login", dribble);
+  setenv("VANTEL_MEMO_PORT", std::to_string(service_.port()).c_str(), 1);
+  cred_save("qzt", "pw58204736");
+
+  auto started = std::chrono::steady_clock::now();
+  pid_t pid = start();
+  EXPECT_TRUE(wait_until([&] { return windows(pid).size() == 1; }, 2)) << seconds_since(started);
+  ASSERT_TRUE(wait_until([&] { return service_.count("/api/auth/login") == 1; }));
+  auto login_sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_geometry(wait_windows(pid, 1).at(0), {830, 430, 260, 220}));
+
+  xdo("mousemove 960 560 click 1");
+  xdo("type --delay 40 abc");
+  EXPECT_TRUE(wait_until([&] { return read_file(notes() + "/note_0.txt") == "abc"; }, 1))
+      << read_file(notes() + "/note_0.txt");
+
+  // The program gives the login up by itself, then registers and tries
+  // once more, as after any failed login.
+  ASSERT_TRUE(wait_until([&] { return service_.given_up("/api/auth/login") == 1; }, 25));
+  EXPECT_LE(seconds_since(login_sent), 20.5);
+  ASSERT_TRUE(wait_until([&] { return service_.count("/api/auth/login") == 2; }));
+
+  // The second login dribbles too: a quit ends it and the program.
+  ASSERT_EQ(unlink(meta().c_str()), 0);
+  auto quit_sent = std::chrono::steady_clock::now();
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid, 2), 0);
+  EXPECT_LE(seconds_since(quit_sent), 2.0);
+  EXPECT_NE(read_file(meta()).find("|830|430|260|220|"), std::string::npos) << read_file(meta());
+}
+
+// A service that takes the merge request and never answers: the first
+// window shows at once, and the sync is given up after the time without
+// progress, while the notes stay live.
+TEST_F(Sticky, SilentServerGivesTheSyncUp) {
+  ASSERT_TRUE(service_.start());
+  service_.add_account("qzt", "pw58204736");
+  memo_fake::Fault silent;
+  silent.stall = true;
+  service_.set_fault("/api/merge", silent);
+  setenv("VANTEL_MEMO_PORT", std::to_string(service_.port()).c_str(), 1);
+  cred_save("qzt", "pw58204736");
+
+  pid_t pid = start();
+  EXPECT_TRUE(wait_until([&] { return windows(pid).size() == 1; }, 2));
+  ASSERT_TRUE(wait_until([&] { return service_.count("/api/merge") == 1; }));
+  auto merge_sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_geometry(wait_windows(pid, 1).at(0), {830, 430, 260, 220}));
+  xdo("mousemove 960 560 click 1");
+  xdo("type --delay 40 live");
+  EXPECT_TRUE(wait_until([&] { return read_file(notes() + "/note_0.txt") == "live"; }, 1));
+
+  ASSERT_TRUE(wait_until([&] { return service_.given_up("/api/merge") == 1; }, 25));
+  EXPECT_LE(seconds_since(merge_sent), 20.0);
+  // The failed sync is retried by the timer only, after its back-off.
+  EXPECT_EQ(service_.count("/api/merge"), 1u);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
+}
+
+// ---- geometry bounds --------------------------------------------------------
+
+// Layout lines with numbers at the ends of the int range: each starts the
+// program with one note that fits the screen, and nothing overflows (the
+// sanitizer build runs this too and would report it on stderr).
+TEST_F(Sticky, ExtremeLayoutLinesOpenOneBoundedNote) {
+  const char *lines[] = {
+      "0|i|0|0|0|0|0|0|260|-2147483648|0|\n",
+      "0|i|0|0|0|0|0|0|-2147483648|220|0|\n",
+      "0|i|0|0|0|0|0|0|260|220|2147483647|\n",
+  };
+  log_in_without_merge();
+  for (const char *line : lines) {
+    std::system(("mkdir -p '" + notes() + "'").c_str());
+    write_file(meta(), line);
+    pid_t pid = start();
+    auto ids = wait_windows(pid, 1);
+    ASSERT_EQ(ids.size(), 1u) << line;
+    Geometry g;
+    EXPECT_TRUE(wait_until([&] {
+      g = geometry(ids[0]);
+      return g.w >= 80 && g.w <= 1920 && g.h >= 80 && g.h <= 1080;
+    })) << line << g;
+    kill(pid, SIGTERM);
+    EXPECT_EQ(finish(pid), 0) << line;
+    std::string err = read_file(last_stderr_);
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+    EXPECT_EQ(err.find("AddressSanitizer"), std::string::npos) << err;
+    // The saved line holds the window's real size.
+    std::string text = read_file(meta());
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("^(?:[^|]*\\|){8}(-?\\d+)\\|(-?\\d+)\\|")))
+        << text;
+    long w = std::stol(m[1]), h = std::stol(m[2]);
+    EXPECT_TRUE(w >= 80 && w <= 1920 && h >= 80 && h <= 1080) << text;
+  }
+}
+
 }  // namespace

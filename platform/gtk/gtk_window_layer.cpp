@@ -90,6 +90,9 @@ struct GtkWindowLayer::NoteWin {
   guint relayout = 0;             // idle source reporting a new text layout
   std::string placeholder;
   Rect rect{0, 0, 0, 0};
+  // A placement asked for that the window system has not reported yet:
+  // until it does, the window's position is the one asked for.
+  bool move_pending = true;
   int shape_w = -1, shape_h = -1;
   bool forwarding = false;  // a sizing press on the text area is under way
 };
@@ -234,6 +237,7 @@ gboolean GtkHandlers::on_configure(GtkWidget *, GdkEventConfigure *ev, gpointer 
   // position of a configure event may be relative to the frame.
   nw->rect.w = ev->width;
   nw->rect.h = ev->height;
+  nw->move_pending = false;
   reshape(nw, ev->width, ev->height);
   if (resized && nw->layer->events_) nw->layer->events_->on_resized(nw, ev->width, ev->height);
   return FALSE;
@@ -507,7 +511,8 @@ bool GtkWindowLayer::window_rect(void *win, Rect *out) {
   *out = nw->rect;
   // The position as the window system has it now, in root coordinates:
   // the window manager may have placed or moved the window meanwhile.
-  if (GdkWindow *gw = gtk_widget_get_window(nw->window)) {
+  GdkWindow *gw = gtk_widget_get_window(nw->window);
+  if (gw && !nw->move_pending) {
     int x = 0, y = 0;
     gdk_window_get_origin(gw, &x, &y);
     out->x = x;
@@ -531,6 +536,7 @@ void GtkWindowLayer::window_move_resize(void *win, const Rect &rect) {
   if (it == windows_.end()) return;
   NoteWin *nw = it->second.get();
   nw->rect = rect;  // what we placed, until the platform reports otherwise
+  nw->move_pending = true;
   gtk_window_move(GTK_WINDOW(nw->window), rect.x, rect.y);
   gtk_window_resize(GTK_WINDOW(nw->window), std::max(rect.w, 1), std::max(rect.h, 1));
   reshape(nw, rect.w, rect.h);

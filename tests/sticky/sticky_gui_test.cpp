@@ -74,10 +74,25 @@ std::ostream &operator<<(std::ostream &os, const Geometry &g) {
 // connections while it does; between two runs of the program that client
 // would be gone. One connection held for the whole test run keeps the
 // server up.
-bool hold_display() {
+Display *held_display() {
   static Display *held = nullptr;
   if (!held) wait_until([] { return (held = XOpenDisplay(nullptr)) != nullptr; });
-  return held != nullptr;
+  return held;
+}
+bool hold_display() { return held_display() != nullptr; }
+
+// Where the window's top-left corner lies in root coordinates, as the X
+// server has it (under a window manager the window sits inside a frame).
+Geometry root_geometry(const std::string &id) {
+  Display *d = held_display();
+  Window w = std::stoul(id), child;
+  Geometry g;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a)) return g;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &g.x, &g.y, &child);
+  g.w = a.width;
+  g.h = a.height;
+  return g;
 }
 
 class Sticky : public ::testing::Test {
@@ -121,6 +136,23 @@ class Sticky : public ::testing::Test {
 
   std::string notes() const { return root_ + "/data/VantelSticky/notes"; }
   std::string meta() const { return notes() + "/meta.psv"; }
+
+  // Starts a helper program (window manager, tray) that TearDown ends.
+  pid_t spawn(const std::vector<std::string> &args) {
+    std::vector<char *> argv;
+    std::vector<std::string> copy = args;
+    for (auto &a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0) << args[0];
+    posix_spawn_file_actions_destroy(&fa);
+    if (pid > 0) pids_.push_back(pid);
+    return pid;
+  }
 
   pid_t start(const std::vector<std::string> &args = {}, bool with_display = true) {
     std::vector<std::string> envs;
@@ -398,13 +430,14 @@ TEST_F(Sticky, RolledUpNoteUnrollsAndClosingLastNoteExitsUnsaved) {
   pid_t pid = start();
   auto ids = wait_windows(pid, 1);
   ASSERT_EQ(ids.size(), 1u);
-  // Centred (empty key) with its collapsed height 24.
-  ASSERT_TRUE(wait_geometry(ids[0], {830, 528, 260, 24})) << geometry(ids[0]);
+  // Opened centred (empty key) at the smallest height, 80, then collapsed
+  // to 24 where it stands: rolling changes the height only.
+  ASSERT_TRUE(wait_geometry(ids[0], {830, 500, 260, 24})) << geometry(ids[0]);
 
-  xdo("mousemove 960 538 click --repeat 2 --delay 60 1");
-  EXPECT_TRUE(wait_geometry(ids[0], {830, 528, 260, 300})) << geometry(ids[0]);
+  xdo("mousemove 960 510 click --repeat 2 --delay 60 1");
+  EXPECT_TRUE(wait_geometry(ids[0], {830, 500, 260, 300})) << geometry(ids[0]);
 
-  xdo("mousemove 842 540 click 1");  // "✕"
+  xdo("mousemove 842 512 click 1");  // "✕"
   EXPECT_EQ(finish(pid), 0);
   EXPECT_EQ(read_file(meta()), fixture);
 }
@@ -528,6 +561,98 @@ TEST_F(Sticky, SilentServerGivesTheSyncUp) {
   EXPECT_EQ(service_.count("/api/merge"), 1u);
   kill(pid, SIGTERM);
   EXPECT_EQ(finish(pid), 0);
+}
+
+// ---- positions under a reparenting window manager ---------------------------
+
+// openbox frames every window and sends configure events relative to the
+// frame; a tray holds the icon. Notes made from the tray's "새 스티커" are
+// saved where they really stand on the screen, and rolling one up and down
+// leaves it there.
+TEST_F(Sticky, NewNotesUnderAWindowManagerSaveTheirRealPosition) {
+  Display *d = held_display();
+  Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  auto wm_running = [&] {
+    Atom type;
+    int format;
+    unsigned long n = 0, left;
+    unsigned char *data = nullptr;
+    XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type,
+                       &format, &n, &left, &data);
+    if (data) XFree(data);
+    return n > 0;
+  };
+  pid_t wm = spawn({"openbox", "--sm-disable"});
+  ASSERT_TRUE(wait_until(wm_running, 10));
+  spawn({"trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "60",
+         "--heighttype", "pixel", "--height", "24"});
+  log_in_without_merge();
+  pid_t pid = start();
+
+  // The tray icon is the program's small window; the note is the other.
+  std::string icon;
+  ASSERT_TRUE(wait_until([&] {
+    for (const auto &id : windows(pid))
+      if (root_geometry(id).w > 0 && root_geometry(id).w <= 48) icon = id;
+    return !icon.empty() && windows(pid).size() == 2;
+  })) << windows(pid).size();
+  ASSERT_TRUE(wait_until([&] { return !read_file(meta()).empty(); }));
+  Geometry at = root_geometry(icon);
+
+  auto saved_xy = [&](size_t line) {
+    std::istringstream in(read_file(meta()));
+    std::string l;
+    for (size_t i = 0; i <= line && std::getline(in, l);) ++i;
+    std::smatch m;
+    std::regex_search(l, m, std::regex("^(?:[^|]*\\|){6}(-?\\d+)\\|(-?\\d+)\\|"));
+    return m.size() == 3 ? std::make_pair(std::stoi(m[1]), std::stoi(m[2])) : std::make_pair(-1, -1);
+  };
+  std::vector<std::string> known = windows(pid);
+  std::string newest;
+  for (size_t n = 1; n <= 6; ++n) {
+    xdo("mousemove " + std::to_string(at.x + at.w / 2) + " " + std::to_string(at.y + at.h / 2) +
+        " click 3");
+    ASSERT_TRUE(wait_until([&] { return windows(pid).size() > known.size(); }, 5)) << n;
+    xdo("key Down Return");  // the first entry, "새 스티커"
+    ASSERT_TRUE(wait_until([&] {
+      std::string text = read_file(meta());
+      return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) == n + 1;
+    })) << n;
+    std::vector<std::string> now;
+    ASSERT_TRUE(wait_until([&] {
+      now = windows(pid);
+      return now.size() == known.size() + 1;
+    })) << n;
+    for (const auto &id : now)
+      if (std::find(known.begin(), known.end(), id) == known.end()) newest = id;
+    known = now;
+    Geometry real;
+    ASSERT_TRUE(wait_until([&] {
+      real = root_geometry(newest);
+      return real.w == 260 && real.h == 220;
+    })) << real;
+    EXPECT_EQ(saved_xy(n), std::make_pair(real.x, real.y)) << n << ": " << read_file(meta());
+  }
+
+  // Rolling up and down changes the height only.
+  Geometry before = root_geometry(newest);
+  std::string header = std::to_string(before.x + 130) + " " + std::to_string(before.y + 10);
+  xdo("mousemove " + header + " click --repeat 2 --delay 60 1");
+  EXPECT_TRUE(wait_until([&] { return root_geometry(newest).h == 24; })) << root_geometry(newest);
+  EXPECT_EQ(root_geometry(newest).x, before.x);
+  EXPECT_EQ(root_geometry(newest).y, before.y);
+  // A pause, as a person makes, so the next two clicks are a double-click
+  // of their own rather than the tail of a triple click.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  xdo("mousemove " + header + " click --repeat 2 --delay 60 1");
+  EXPECT_TRUE(wait_until([&] { return root_geometry(newest).h == 220; })) << root_geometry(newest);
+  EXPECT_EQ(root_geometry(newest).x, before.x);
+  EXPECT_EQ(root_geometry(newest).y, before.y);
+
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
+  EXPECT_EQ(saved_xy(6), std::make_pair(before.x, before.y)) << read_file(meta());
+  kill(wm, SIGTERM);
 }
 
 // ---- geometry bounds --------------------------------------------------------

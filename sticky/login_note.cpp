@@ -104,8 +104,16 @@ void layout_login_pw_overlay(StickyNote *note) {
   if (!layer.text_char_pos(note->hwnd, label + 5, &px, &py) || !layer.window_rect(note->hwnd, &r))
     return;
   const int area_x = 4, area_w = r.w - 8;  // the text area's place in the note
+  const int area_y = note->headerH + 4, area_h = r.h - note->headerH - 8;
   int cx = px - area_x;
   wl::Rect field{px + 4, py, std::max(area_w - cx - 8, 40), std::max(note->fontSize + 8, 18)};
+  // The field belongs to its line: while the text is scrolled so that the
+  // line is not wholly in view, the field is not shown at all, rather than
+  // lie over other lines or the header.
+  if (field.y < area_y || field.y + field.h > area_y + area_h) {
+    if (note->pwEdit) layer.password_field_hide(note->hwnd);
+    return;
+  }
   layer.password_field_place(note->hwnd, field);
   note->pwEdit = note->hwnd;
 }
@@ -118,6 +126,8 @@ void login_append_status(StickyNote *note, const char *line) {
   text += "\r\n";
   text += line;
   layer.text_set(note->hwnd, text_for_display(text));
+  // The new line is the one to read: bring it into view.
+  layer.text_scroll_to_end(note->hwnd);
   layer.window_invalidate(note->hwnd);
   layout_login_pw_overlay(note);
 }

@@ -476,6 +476,11 @@ void *GtkWindowLayer::window_create(const Rect &rect) {
                    raw);
   g_signal_connect_after(nw->view, "draw", G_CALLBACK(GtkHandlers::on_view_draw), raw);
   g_signal_connect(nw->view, "size-allocate", G_CALLBACK(GtkHandlers::on_view_allocate), raw);
+  // Scrolling moves the lines: report it like a new layout.
+  g_signal_connect_swapped(
+      gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(nw->scroll)), "value-changed",
+      G_CALLBACK(+[](gpointer data) { GtkHandlers::on_view_allocate(nullptr, nullptr, data); }),
+      raw);
   raw->changed_id =
       g_signal_connect(nw->buffer, "changed", G_CALLBACK(GtkHandlers::on_changed), raw);
 
@@ -498,6 +503,8 @@ void GtkWindowLayer::window_destroy(void *win) {
   std::unique_ptr<NoteWin> nw = std::move(it->second);
   windows_.erase(it);
   if (nw->relayout) g_source_remove(nw->relayout);
+  g_signal_handlers_disconnect_by_data(
+      gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(nw->scroll)), nw.get());
   g_signal_handlers_disconnect_by_data(nw->buffer, nw.get());
   g_signal_handlers_disconnect_by_data(nw->view, nw.get());
   g_signal_handlers_disconnect_by_data(nw->window, nw.get());
@@ -854,6 +861,22 @@ void GtkWindowLayer::password_field_remove(void *win) {
   gtk_entry_set_text(GTK_ENTRY(nw->pw_entry), "");
   gtk_widget_destroy(nw->pw_entry);
   nw->pw_entry = nullptr;
+}
+
+void GtkWindowLayer::password_field_hide(void *win) {
+  NoteWin *nw = find(win);
+  if (nw && nw->pw_entry) gtk_widget_hide(nw->pw_entry);
+}
+
+void GtkWindowLayer::text_scroll_to_end(void *win) {
+  NoteWin *nw = find(win);
+  if (!nw) return;
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(nw->buffer, &end);
+  gtk_text_buffer_place_cursor(nw->buffer, &end);
+  // Done once the lines are measured, which may be after this returns.
+  gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(nw->view), gtk_text_buffer_get_insert(nw->buffer),
+                               0.0, FALSE, 0.0, 0.0);
 }
 
 bool GtkWindowLayer::text_char_pos(void *win, int index, int *x, int *y) {

@@ -54,6 +54,8 @@ class GtkWindowLayer final : public WindowLayer {
   bool password_field_exists(void *win) override;
   std::string password_field_get(void *win) override;
   void password_field_remove(void *win) override;
+  void password_field_hide(void *win) override;
+  void text_scroll_to_end(void *win) override;
   bool text_char_pos(void *win, int index, int *x, int *y) override;
   void text_placeholder(void *win, const std::string &text) override;
 

@@ -154,8 +154,14 @@ class WindowLayer {
   virtual bool password_field_exists(void *) { return false; }
   virtual std::string password_field_get(void *) { return std::string(); }
   virtual void password_field_remove(void *) {}
+  // Hides the field (its text stays) until it is placed again.
+  virtual void password_field_hide(void *) {}
+  // Scrolls the text area so that the end of its text is in view.
+  virtual void text_scroll_to_end(void *) {}
   // Where character index of the text area's text begins (the top of its
-  // line), in the window's client pixels; false when it cannot be told.
+  // line), in the window's client pixels as the text is scrolled now; false
+  // when it cannot be told. The layer reports on_resized again when the
+  // text area scrolls, so that what lies over a line can follow it.
   virtual bool text_char_pos(void *, int, int *, int *) { return false; }
   // Grey text shown in the empty text area, never part of the text ("" for
   // none).

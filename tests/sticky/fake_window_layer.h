@@ -22,6 +22,9 @@ class FakeWindowLayer final : public wl::WindowLayer {
     int invalidations = 0;
     int raises = 0;
     bool pw_field = false;
+    bool pw_hidden = false;
+    int scrolled_to_end = 0;
+    int scroll_lines = 0;  // lines scrolled out of view at the top
     wl::Rect pw_rect{0, 0, 0, 0};
     std::string password;
     std::string placeholder;
@@ -167,6 +170,7 @@ class FakeWindowLayer final : public wl::WindowLayer {
   void password_field_place(void *win, const wl::Rect &r) override {
     if (Win *w = get(win)) {
       w->pw_field = true;
+      w->pw_hidden = false;
       w->pw_rect = r;
     }
   }
@@ -181,8 +185,14 @@ class FakeWindowLayer final : public wl::WindowLayer {
   void password_field_remove(void *win) override {
     if (Win *w = get(win)) w->pw_field = false;
   }
+  void password_field_hide(void *win) override {
+    if (Win *w = get(win)) w->pw_hidden = true;
+  }
+  void text_scroll_to_end(void *win) override {
+    if (Win *w = get(win)) ++w->scrolled_to_end;
+  }
   // Characters are laid out on a grid: 8 pixels wide, 20 pixels per line,
-  // from the text area's corner.
+  // from the text area's corner, less the lines scrolled out.
   bool text_char_pos(void *win, int index, int *x, int *y) override {
     Win *w = get(win);
     if (!w) return false;
@@ -199,7 +209,7 @@ class FakeWindowLayer final : public wl::WindowLayer {
       }
     }
     *x = w->area.x + col * 8;
-    *y = w->area.y + line * 20;
+    *y = w->area.y + (line - w->scroll_lines) * 20;
     return true;
   }
   void text_placeholder(void *win, const std::string &text) override {

@@ -488,6 +488,132 @@ TEST_F(Sticky, StartupLogsInSyncsAndShowsRemoteItems) {
   server.stop();
 }
 
+// ---- the login note's status lines ---------------------------------------
+
+// The screen as xwd dumps it, read back by pixel.
+struct Shot {
+  int width = 0, height = 0, bpl = 0, bytes = 4;
+  bool lsb = true;
+  std::string data;
+  size_t offset = 0;
+  bool take() {
+    std::string raw = run_capture("xwd -root -silent");
+    if (raw.size() < 100) return false;
+    auto card = [&](int i) {
+      const unsigned char *p = reinterpret_cast<const unsigned char *>(raw.data()) + 4 * i;
+      return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+    };
+    width = static_cast<int>(card(4));
+    bytes = static_cast<int>(card(11) / 8);  // 3 or 4 at depth 24
+    if (width <= 0 || bytes < 3 || card(12) < static_cast<uint32_t>(bytes * width)) return false;
+    height = static_cast<int>(card(5));
+    lsb = card(7) == 0;
+    bpl = static_cast<int>(card(12));
+    offset = card(0) + 12u * card(19);
+    data = std::move(raw);
+    return data.size() >= offset + static_cast<size_t>(bpl) * height;
+  }
+  // Grey level (mean of the channels) at x, y.
+  int grey(int x, int y) const {
+    const unsigned char *p =
+        reinterpret_cast<const unsigned char *>(data.data()) + offset + y * bpl + x * bytes;
+    uint32_t v = lsb ? (p[0] | p[1] << 8 | p[2] << 16)
+                     : (p[bytes - 1] | p[bytes - 2] << 8 | p[bytes - 3] << 16);
+    return static_cast<int>(((v >> 16 & 255) + (v >> 8 & 255) + (v & 255)) / 3);
+  }
+};
+
+// The login note takes five status lines: the newest is in view at the
+// bottom of the text area, and the password field stays on the line of
+// "비밀번호:" as the text scrolls, over that line only.
+TEST_F(Sticky, LoginNoteShowsItsNewestStatusLineAndTheFieldFollowsItsLine) {
+  pid_t pid = start();
+  auto ids = wait_windows(pid, 2);
+  ASSERT_EQ(ids.size(), 2u);
+  std::string login;
+  ASSERT_TRUE(wait_until([&] {
+    for (const auto &id : ids)
+      if (geometry(id) == Geometry{830, 440, 260, 200}) login = id;
+    return !login.empty();
+  }));
+  // Put the login note by itself (drag by its header), away from the note
+  // it first covers.
+  xdo("mousemove 960 450 mousedown 1");
+  xdo("mousemove 900 300");
+  xdo("mousemove 400 150");
+  xdo("mousemove 300 100");
+  xdo("mouseup 1");
+  ASSERT_TRUE(wait_geometry(login, {170, 90, 260, 200})) << geometry(login);
+  const int left = 170 + 4, right = 170 + 256 - 16;  // the text, less the scroll bar
+  const int top = 90 + 28, bottom = 90 + 196;
+
+  // The field: the rows of its grey frame right of the label.
+  auto field_rows = [&](const Shot &s, int *first, int *last) {
+    *first = *last = -1;
+    for (int y = top; y < bottom; ++y) {
+      int run = 0, best = 0;
+      for (int x = left + 60; x < right; ++x) {
+        int g = s.grey(x, y);
+        run = g > 120 && g < 215 ? run + 1 : 0;
+        best = std::max(best, run);
+      }
+      if (best >= 60) {
+        if (*first < 0) *first = y;
+        *last = y;
+      }
+    }
+    return *first >= 0;
+  };
+  // Bands of rows with dark text between rows a and b, left of the field.
+  auto ink_bands = [&](const Shot &s, int a, int b, std::vector<std::pair<int, int>> *bands) {
+    bands->clear();
+    int gap = 99;
+    for (int y = a; y < b; ++y) {
+      bool ink = false;
+      for (int x = left; x < right && !ink; ++x) ink = s.grey(x, y) < 100;
+      if (ink && gap >= 3) bands->push_back({y, y});
+      if (ink) bands->back().second = y;
+      gap = ink ? 0 : gap + 1;
+    }
+  };
+
+  int field_top = -1, field_bottom = -1;
+  for (int n = 0; n < 5; ++n) {
+    Shot s;
+    ASSERT_TRUE(wait_until([&] { return s.take() && field_rows(s, &field_top, &field_bottom); }))
+        << "no field before status line " << n;
+    // "<로그인>" is two lines below the field's line; with no name typed,
+    // each click adds the invalid-name line.
+    int line = field_bottom - field_top + 1 >= 18 ? 19 : field_bottom - field_top + 1;
+    xdo("mousemove 205 " + std::to_string(field_top + 2 * line + line / 2) + " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  Shot s;
+  ASSERT_TRUE(wait_until([&] {
+    return s.take() && field_rows(s, &field_top, &field_bottom) && field_top < 90 + 28 + 3 * 19;
+  })) << "the text did not scroll; field at " << field_top;
+  // Below the field's line: a blank line, the links and the five status
+  // lines, all in view.
+  std::vector<std::pair<int, int>> bands;
+  ink_bands(s, field_bottom + 2, bottom, &bands);
+  EXPECT_EQ(bands.size(), 6u) << "field rows " << field_top << ".." << field_bottom;
+  if (!bands.empty()) {
+    EXPECT_LE(bands.back().second, bottom - 1);
+    EXPECT_GE(bands.back().second, bottom - 19);  // the last line ends near the bottom
+  }
+  // The label's ink lies within the field's rows: the field is on its line.
+  std::vector<std::pair<int, int>> label;
+  for (int y = field_top; y <= field_bottom; ++y) {
+    bool ink = false;
+    for (int x = left; x < left + 60 && !ink; ++x) ink = s.grey(x, y) < 100;
+    if (ink) label.push_back({y, y});
+  }
+  EXPECT_FALSE(label.empty());
+  EXPECT_LE(field_bottom - field_top, 24);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
+}
+
 // ---- a memo service that never finishes ---------------------------------
 
 double seconds_since(std::chrono::steady_clock::time_point t) {

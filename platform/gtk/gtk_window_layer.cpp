@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +56,15 @@ cairo_region_t *rounded_region(int w, int h) {
     cairo_region_union_rectangle(region, &row);
   }
   return region;
+}
+
+GdkVisual *default_visual() {
+  GdkScreen *screen = gdk_screen_get_default();
+  if (!screen || !GDK_IS_X11_SCREEN(screen)) return nullptr;
+  Display *dpy = GDK_SCREEN_XDISPLAY(screen);
+  int number = gdk_x11_screen_get_screen_number(screen);
+  return gdk_x11_screen_lookup_visual(screen,
+                                      XVisualIDFromVisual(DefaultVisual(dpy, number)));
 }
 
 void set_source(cairo_t *cr, const Rgb &c) {
@@ -446,6 +456,11 @@ void *GtkWindowLayer::window_create(const Rect &rect) {
   gtk_window_set_keep_above(GTK_WINDOW(w), TRUE);
   if (impl_->icons) gtk_window_set_icon_list(GTK_WINDOW(w), impl_->icons);
   gtk_widget_set_app_paintable(w, TRUE);
+  // The screen's own default visual. GTK would pick a GL-capable one, and
+  // with that an X server that has the Composite extension may leave a note
+  // that lies over another out of the root window's image, which is what
+  // screenshots read: the note looked black there.
+  if (GdkVisual *v = default_visual()) gtk_widget_set_visual(w, v);
   gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                GDK_POINTER_MOTION_MASK | GDK_STRUCTURE_MASK);
 

@@ -513,15 +513,54 @@ struct Shot {
     data = std::move(raw);
     return data.size() >= offset + static_cast<size_t>(bpl) * height;
   }
-  // Grey level (mean of the channels) at x, y.
-  int grey(int x, int y) const {
+  // 0xRRGGBB at x, y.
+  uint32_t rgb(int x, int y) const {
     const unsigned char *p =
         reinterpret_cast<const unsigned char *>(data.data()) + offset + y * bpl + x * bytes;
-    uint32_t v = lsb ? (p[0] | p[1] << 8 | p[2] << 16)
-                     : (p[bytes - 1] | p[bytes - 2] << 8 | p[bytes - 3] << 16);
+    return lsb ? (p[0] | p[1] << 8 | p[2] << 16)
+               : (p[bytes - 1] | p[bytes - 2] << 8 | p[bytes - 3] << 16);
+  }
+  // Grey level (mean of the channels) at x, y.
+  int grey(int x, int y) const {
+    uint32_t v = rgb(x, y);
     return static_cast<int>(((v >> 16 & 255) + (v >> 8 & 255) + (v & 255)) / 3);
   }
 };
+
+// A first start on a bare X server (no window manager): the login note lies
+// over the first note, and both are painted where they show: the login
+// note's header and text area, and the first note's header above it.
+TEST_F(Sticky, LoginNoteOverTheFirstNoteIsPaintedWithoutAWindowManager) {
+  pid_t pid = start();
+  auto ids = wait_windows(pid, 2);
+  ASSERT_EQ(ids.size(), 2u);
+  struct Spot {
+    int x, y;
+    uint32_t want;
+    const char *what;
+  } spots[] = {
+      {830 + 170, 430 + 4, 0xE5D387, "first note's header"},   // 255,235,150 * 0.9
+      {830 + 170, 440 + 12, 0xE5DC8E, "login note's header"},  // 255,245,158 * 0.9
+      {830 + 130, 440 + 185, 0xFFFFFF, "login note's text area"},
+      {830 + 1, 440 + 190, 0xFFF59E, "login note's margin"},
+  };
+  Shot s;
+  std::string seen;
+  EXPECT_TRUE(wait_until([&] {
+    if (!s.take()) return false;
+    seen.clear();
+    bool all = true;
+    for (const Spot &p : spots) {
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "%s %06X; ", p.what, s.rgb(p.x, p.y));
+      seen += buf;
+      all = all && s.rgb(p.x, p.y) == p.want;
+    }
+    return all;
+  }, 10)) << seen;
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
+}
 
 // The login note takes five status lines: the newest is in view at the
 // bottom of the text area, and the password field stays on the line of

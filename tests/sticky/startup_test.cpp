@@ -14,6 +14,7 @@
 #include "sticky/cred_store.h"
 #include "sticky/greeting.h"
 #include "sticky/login_note.h"
+#include "platform/http/http_client.h"
 #include "sticky/net_worker.h"
 #include "sticky/notes.h"
 #include "sticky/startup.h"
@@ -184,6 +185,7 @@ TEST_F(Startup, WorkerAppliesAnswersLaterAndTheTimerBacksOff) {
 
   worker.stop();
   net_worker_install(nullptr);
+  http_abort_reset();  // stopping the worker ends every request for good
 }
 
 TEST_F(Startup, SecondLockIsRefused) {

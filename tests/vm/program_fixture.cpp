@@ -23,6 +23,7 @@
 #include "toolchain/runtime/stacks.h"
 #include "toolchain/runtime/vm_state.h"
 #include "vm/file_table.h"
+#include "vm/interp.h"
 #include "vm/isa.h"
 #include "vm/records.h"
 
@@ -54,6 +55,7 @@ void reset_machine() {
     std::memset(opcode_counts, 0, sizeof opcode_counts);
     total_ops_executed = 0;
     stack_overflow_count = 0;
+    nested_reset();
     pc = 0;
     running = 1;
     // Streams a previous run left open are closed, not inherited.

@@ -3,7 +3,9 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS = -G Ninja -DCMAKE_CXX_COMPILER=g++-12 -DCMAKE_C_COMPILER=gcc-12
 CTEST = ctest --output-on-failure --timeout 600 -j $(JOBS)
 
-.PHONY: deps build build-asan test test-normal test-asan demo bench clean
+FUZZ_SECONDS ?= 60
+
+.PHONY: deps build build-asan build-fuzz test test-normal test-asan test-fuzz fuzz demo bench clean
 
 deps:
 	@scripts/deps.sh
@@ -22,7 +24,22 @@ test-normal: build
 test-asan: build-asan
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST)
 
-test: test-normal test-asan
+# The libFuzzer harnesses of fuzz/ (clang, both sanitizers).
+build-fuzz: deps
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
+	  -DCMAKE_BUILD_TYPE= -DVANTEL_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+
+# Every harness for FUZZ_SECONDS from its seed corpus; a crash leaves its input
+# under fuzz/crashes/ and prints the command that replays it.
+fuzz: build-fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz.sh run
+
+# CI: the inputs of fuzz/regressions/ replayed, then each harness for 15 s.
+test-fuzz: build-fuzz
+	FUZZ_SECONDS=15 FUZZ_JOBS=$(JOBS) scripts/fuzz.sh ci
+
+test: test-normal test-asan test-fuzz
 
 demo: build
 	@scripts/demo.sh build
@@ -31,4 +48,4 @@ bench: build
 	@for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

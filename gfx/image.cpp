@@ -82,6 +82,13 @@ bool read_file(const char* path, std::vector<uint8_t>& out) {
 // stb takes an int length.
 bool fits_int(size_t n) { return n <= static_cast<size_t>(INT_MAX); }
 
+// The start of a file's bytes for stb, which must not get a null buffer even
+// for an empty file (it reports an unknown image type then).
+const stbi_uc* start_of(const std::vector<uint8_t>& bytes) {
+    static const stbi_uc kNothing = 0;
+    return bytes.empty() ? &kNothing : bytes.data();
+}
+
 }  // namespace
 
 int vantel_image_alloc(uint8_t* rgba, int w, int h) {
@@ -108,7 +115,7 @@ uint8_t* vantel_image_load(const char* path, int* w, int* h) {
             reason = "too large";
         } else {
             int iw = 0, ih = 0, channels = 0;
-            stbi_uc* px = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &iw, &ih, &channels, 4);
+            stbi_uc* px = stbi_load_from_memory(start_of(bytes), static_cast<int>(bytes.size()), &iw, &ih, &channels, 4);
             if (px) {
                 put_size(w, h, iw, ih);
                 return px;
@@ -133,7 +140,7 @@ int vantel_image_info(const char* path, int* w, int* h) {
     std::vector<uint8_t> bytes;
     if (!read_file(path, bytes) || !fits_int(bytes.size()) || !jpeg_tables_fit(bytes.data(), bytes.size())) return 0;
     int iw = 0, ih = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &iw, &ih, &channels)) return 0;
+    if (!stbi_info_from_memory(start_of(bytes), static_cast<int>(bytes.size()), &iw, &ih, &channels)) return 0;
     put_size(w, h, iw, ih);
     return 1;
 }

@@ -90,6 +90,7 @@ TEST_F(GfxImage, FailuresNameTheReason) {
     const Case cases[] = {
         {tga_, "unknown image type"},
         {psd, "unknown image type"},
+        {tmp_.write("empty.png", ""), "unknown image type"},
         {tmp_.path("missing.png"), "can't fopen"},
     };
     for (const auto& c : cases) {

@@ -29,8 +29,11 @@ void put_size(int* w, int* h, int iw, int ih) {
 // progressive picture); a file with an oversized one is refused. Anything
 // else that is wrong is left to the decoder to report.
 bool jpeg_tables_fit(const uint8_t* d, size_t n) {
-    if (n < 2 || d[0] != 0xFF || d[1] != 0xD8) return true;  // not a JPEG
-    size_t at = 2;
+    // The decoder takes the start marker after any number of fill bytes.
+    size_t at = 0;
+    while (at < n && d[at] == 0xFF) ++at;
+    if (at == 0 || at >= n || d[at] != 0xD8) return true;  // not a JPEG
+    ++at;
     while (at + 4 <= n) {
         if (d[at] != 0xFF) {  // entropy-coded data: on to the next marker
             ++at;

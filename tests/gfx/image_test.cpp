@@ -126,6 +126,8 @@ TEST_F(GfxImage, JpegWithAnOversizedHuffmanTableIsRefused) {
     const Case cases[] = {
         {"before_frame", jpeg.substr(0, 2) + table + jpeg.substr(2)},
         {"after_scan", jpeg.substr(0, jpeg.size() - 2) + table + jpeg.substr(jpeg.size() - 2)},
+        // Fill bytes before the start marker still make a JPEG for the decoder.
+        {"fill_before_start", "\xFF\xFF\xFF" + jpeg.substr(1, 1) + table + jpeg.substr(2)},
     };
     for (const auto& c : cases) {
         const std::string path = tmp_.write(std::string(c.name) + ".jpg", c.bytes);

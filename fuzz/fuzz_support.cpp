@@ -8,13 +8,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/memory.h"
 #include "core/strpool.h"
+#include "tests/vm/machine_reset.h"
 #include "toolchain/program_array.h"
 #include "toolchain/runtime/stacks.h"
-#include "toolchain/runtime/vm_state.h"
-#include "vm/records.h"
-#include "vm/file_table.h"
 #include "vm/interp.h"
 #include "vm/operands.h"
 
@@ -62,26 +59,8 @@ void fuzz_clear_dir() {
 }
 
 void fuzz_vm_reset() {
-    core_test_reset();
-    mem_init();
+    reset_machine();
     program_map();
-    sp = 0;
-    rsp = 0;
-    callstack_depth = 0;
-    tsp = 0;
-    fsp = 0;
-    trace_mode = 0;
-    profile_mode = 0;
-    debug_mode = 0;
-    bp_count = 0;
-    three_layer_mode = 0;
-    total_ops_executed = 0;
-    stack_overflow_count = 0;
-    nested_reset();
-    pc = 0;
-    running = 1;
-    for (int idx = 2; idx < VM_FILE_MAX; ++idx) file_handle_close(idx);
-    file_handles_init();
 }
 
 int32_t fuzz_vm_op(int32_t op) {

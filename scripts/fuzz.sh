@@ -3,7 +3,8 @@
 # build-fuzz/fuzz/NAME_fuzz).
 #
 #   scripts/fuzz.sh run [NAME...]   each harness for FUZZ_SECONDS (default 60)
-#                                   from its seed corpus fuzz/corpus/NAME
+#                                   from its seed corpus fuzz/corpus/NAME (the
+#                                   assembler's also takes examples/)
 #   scripts/fuzz.sh replay          every file under fuzz/regressions/NAME/
 #                                   through harness NAME, once
 #   scripts/fuzz.sh ci              replay, then every harness of CI_FUZZERS
@@ -35,7 +36,13 @@ run_one() {
   mkdir -p "$work" "$crashes"
   # -close_fd_mask=1: what the readers print on standard output is not wanted;
   # standard error (the sanitizers' reports) goes to the log.
-  "$exe" "$work" "$root/fuzz/corpus/$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+  # The assembler also starts from the example programs.
+  local seeds=() dir extra=""
+  [ "$name" = assembler ] && extra="$root/examples"
+  for dir in "$root/fuzz/corpus/$name" $extra; do
+    [ -d "$dir" ] && seeds+=("$dir")
+  done
+  "$exe" "$work" "${seeds[@]}" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
     -max_len=8192 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$crashes/$name-" >"$log" 2>&1
   local status=$?
   local stats

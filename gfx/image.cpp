@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <stb/stb_image.h>
@@ -70,6 +71,34 @@ bool jpeg_tables_fit(const uint8_t* d, size_t n) {
     return true;
 }
 
+// The decoder makes room for a PNG data chunk as long as its header claims
+// before it reads the chunk, so a file of a few bytes could have it take
+// gigabytes: a data chunk longer than what follows it in the file is refused
+// first, with the decoder's own reason for a cut file.
+bool png_chunks_fit(const uint8_t* d, size_t n) {
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (n < 8 || std::memcmp(d, kSignature, 8) != 0) return true;  // not a PNG
+    auto be32 = [&](size_t i) {
+        return static_cast<uint32_t>(d[i]) << 24 | static_cast<uint32_t>(d[i + 1]) << 16 |
+               static_cast<uint32_t>(d[i + 2]) << 8 | d[i + 3];
+    };
+    for (size_t at = 8; at + 8 <= n;) {
+        const uint64_t len = be32(at);
+        const uint32_t type = be32(at + 4);
+        if (type == 0x49444154 && len > n - (at + 8)) return false;  // "IDAT"
+        if (type == 0x49454E44) return true;                          // "IEND"
+        at += 12 + len;  // length, type, data, CRC
+    }
+    return true;
+}
+
+// Why an image must not reach the decoder, or null when it may.
+const char* refusal(const uint8_t* d, size_t n) {
+    if (!jpeg_tables_fit(d, n)) return "bad DHT header";
+    if (!png_chunks_fit(d, n)) return "outofdata";
+    return nullptr;
+}
+
 // The whole file, or false when it cannot be read.
 bool read_file(const char* path, std::vector<uint8_t>& out) {
     FILE* fp = path ? std::fopen(path, "rb") : nullptr;
@@ -112,8 +141,8 @@ uint8_t* vantel_image_load(const char* path, int* w, int* h) {
     const char* reason = "can't fopen";
     std::vector<uint8_t> bytes;
     if (read_file(path, bytes)) {
-        if (!jpeg_tables_fit(bytes.data(), bytes.size())) {
-            reason = "bad DHT header";
+        if (const char* refused = refusal(bytes.data(), bytes.size())) {
+            reason = refused;
         } else if (!fits_int(bytes.size())) {
             reason = "too large";
         } else {
@@ -132,7 +161,7 @@ uint8_t* vantel_image_load(const char* path, int* w, int* h) {
 }
 
 uint8_t* vantel_image_load_mem(const uint8_t* data, int len, int* w, int* h) {
-    if (!data || len <= 0 || !jpeg_tables_fit(data, static_cast<size_t>(len))) return nullptr;
+    if (!data || len <= 0 || refusal(data, static_cast<size_t>(len))) return nullptr;
     int iw = 0, ih = 0, channels = 0;
     stbi_uc* px = stbi_load_from_memory(data, len, &iw, &ih, &channels, 4);
     if (px) put_size(w, h, iw, ih);

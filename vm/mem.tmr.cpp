@@ -103,8 +103,9 @@ void op_tmr_scrub() {
 // re-entry guard shared with EVAL, MACRO and the per-element opcodes, so a
 // subroutine that runs TMR_EXEC on itself is bounded by that guard. Before a
 // level starts it probes the guard (below); a refused level prints the
-// guard's one diagnostic, does nothing, and ends the stepping of every
-// enclosing run, so the whole redundant execution unwinds at once. One step
+// guard's diagnostic (at most three times a program run), does nothing, and
+// ends the stepping of every enclosing run, so the whole redundant execution
+// unwinds at once. One step
 // counter serves all levels: a run also stops when any enclosing run has used
 // its RUN_STEPS, so an outermost call costs at most 3 * RUN_STEPS steps.
 

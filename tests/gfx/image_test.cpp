@@ -87,7 +87,14 @@ TEST_F(GfxImage, FailuresNameTheReason) {
         std::string path, reason;
     };
     const std::string psd = tmp_.write("x.psd", std::string("8BPS") + std::string(60, '\0'));
+    // A PNG whose data chunk claims a gigabyte that the file does not hold.
+    std::string png = read_file(png_);
+    const size_t idat = png.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    png.replace(idat - 4, 4, std::string("\x40\0\0\0", 4));
+    const std::string long_chunk = tmp_.write("long_chunk.png", png);
     const Case cases[] = {
+        {long_chunk, "outofdata"},
         {tga_, "unknown image type"},
         {psd, "unknown image type"},
         {tmp_.write("empty.png", ""), "unknown image type"},

@@ -2,16 +2,25 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS = -G Ninja -DCMAKE_CXX_COMPILER=g++-12 -DCMAKE_C_COMPILER=gcc-12
 CTEST = ctest --output-on-failure --timeout 600 -j $(JOBS)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build build-asan build-fuzz test test-normal test-asan test-fuzz fuzz demo bench clean
+.PHONY: deps configure programs build build-asan build-fuzz test test-normal test-asan test-fuzz fuzz demo bench \
+	install clean
 
 deps:
 	@scripts/deps.sh
 
-build: deps
-	cmake -S . -B build $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure: deps
+	@cmake -S . -B build $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+# Only the two programs: what the demo and an install need.
+programs: configure
+	cmake --build build -j $(JOBS) --target vantelc VantelSticky
+
+build: configure
 	cmake --build build -j $(JOBS)
 
 build-asan: deps
@@ -41,8 +50,12 @@ test-fuzz: build-fuzz
 
 test: test-normal test-asan test-fuzz
 
-demo: build
+demo: programs
 	@scripts/demo.sh build
+
+# make install [PREFIX=/usr/local] [DESTDIR=/staging]
+install: programs
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
 bench: build
 	@for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done

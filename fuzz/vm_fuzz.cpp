@@ -21,6 +21,7 @@
 
 #include "core/core_state.h"
 #include "core/cube.h"
+#include "core/strpool.h"
 #include "fuzz/fuzz_support.h"
 #include "toolchain/decode_cache.h"
 #include "toolchain/runtime/stacks.h"
@@ -34,6 +35,13 @@ constexpr int64_t kStepBudget = 20000;
 constexpr int kTimerMs = 250;
 constexpr int32_t kOpMacro = 727;
 
+// The machine runs with a small cell memory (the heap starting just below
+// its end), as it does after someone shrank it: an opcode that walks every
+// cell up to the end then takes milliseconds, not seconds. Cells above it
+// are still reachable and grow the memory back, as they would then.
+constexpr int32_t kMemCells = 30000;
+constexpr int32_t kHeapTop = kMemCells - 100;
+
 // Families that reach the host: console and files, processes and the system,
 // sockets and TLS, windows and the framebuffer, sound output, images from
 // files, the debugger prompt, threads, foreign calls, the clipboard, exit.
@@ -46,6 +54,60 @@ constexpr std::string_view kHostFamilies[] = {"io",  "file", "sys", "net",  "tls
 // that ends the process after its hundredth out-of-range index.
 constexpr std::string_view kHostOpcodes[] = {"CELL_SAVE", "CELL_LOAD",     "BUF_FILE_WRITE", "BUF_FILE_READ",
                                              "BACKUP",    "RESTORE",       "NDICT_LOAD_PSV", "INDEX"};
+
+// Families whose opcodes do a fixed amount of work whatever their operands.
+// The others may walk as many cells or elements as an operand says, and some
+// (matrices, convolutions, joins, per-element subroutines) as many as the
+// product of two or three operands: given counts of millions they run for
+// minutes, which is what the program asked for and no fault, but it would
+// stall the fuzzer. Such an opcode is passed over when one of the operands
+// it may take is beyond its class's bound (a string handle is no count for
+// the families that take strings). MACRO and EVAL are judged by the opcode
+// they would run.
+constexpr std::string_view kFixedCostFamilies[] = {"stack", "arith", "cmp", "trit", "type", "exc", "ctrl"};
+constexpr std::string_view kProductCostFamilies[] = {"v729", "vec", "tml", "ntt", "db", "stat"};
+constexpr std::string_view kStringFamilies[] = {"str", "buf", "ds", "nlp"};
+constexpr int32_t kOperandsLooked = 6;
+constexpr int32_t kOpEval = 634;
+
+enum class Cost : uint8_t { fixed, linear, linear_strings, product };
+
+std::vector<Cost> opcode_costs() {
+    auto in = [](std::string_view family, const auto& list) {
+        for (std::string_view f : list)
+            if (family == f) return true;
+        return false;
+    };
+    std::vector<Cost> costs(OPCODE_COUNT, Cost::linear);
+    for (int32_t op = 0; op < OPCODE_COUNT; ++op) {
+        const std::string_view family = family_tag(opcode_family(op));
+        Cost& c = costs[static_cast<size_t>(op)];
+        if (in(family, kFixedCostFamilies)) c = Cost::fixed;
+        if (in(family, kProductCostFamilies)) c = Cost::product;
+        if (in(family, kStringFamilies)) c = Cost::linear_strings;
+    }
+    return costs;
+}
+
+// Whether the opcode op, about to run on the current stack, would be given an
+// operand beyond what keeps it quick. first is the stack entry (from the top,
+// 1-based) where its operands begin.
+bool operands_too_large(const std::vector<Cost>& costs, int32_t op, int32_t first) {
+    if (op < 0 || op >= OPCODE_COUNT) return false;
+    if ((op == kOpMacro || op == kOpEval) && first <= sp)
+        return operands_too_large(costs, cube_to_int(&stack[sp - first]), first + 1);
+    const Cost cost = costs[static_cast<size_t>(op)];
+    if (cost == Cost::fixed) return false;
+    // Every cell of the harness's memory may be named, but a product of
+    // counts stays small only with small counts.
+    const int32_t bound = cost == Cost::product ? 256 : 2 * kMemCells;
+    for (int32_t i = first; i < first + kOperandsLooked && i <= sp; ++i) {
+        const int32_t v = cube_to_int(&stack[sp - i]);
+        if (cost == Cost::linear_strings && str_valid(v)) continue;
+        if (v > bound || v < -bound) return true;
+    }
+    return false;
+}
 
 // Which opcodes a program may hold; any other number in the input is skipped,
 // so an input means the same program whatever the list holds.
@@ -63,12 +125,6 @@ std::vector<bool> quiet_opcodes() {
     return quiet;
 }
 
-// The machine runs with a small cell memory (the heap starting just below
-// its end), as it does after someone shrank it: an opcode that walks every
-// cell up to the end then takes milliseconds, not seconds. Cells above it
-// are still reachable and grow the memory back, as they would then.
-constexpr int32_t kMemCells = 30000;
-constexpr int32_t kHeapTop = kMemCells - 100;
 
 // Integers worth meeting: small counts and indexes, cells of the static area
 // and of the heap, the end of memory, string handles, opcode numbers at the
@@ -109,6 +165,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<bool> quiet = quiet_opcodes();
+    static const std::vector<Cost> costs = opcode_costs();
     if (size > 4096) return -1;
     fuzz_vm_reset();
     MEM_MAX = kMemCells;
@@ -143,8 +200,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (c.layer == 1) continue;
         if (c.kind == 1)
             push(&c);
-        else if (c.kind == 0)
-            exec_opcode(cube_to_opcode(c.t[0], c.t[1], c.t[2], c.t[3], c.t[4], c.t[5]));
+        else if (c.kind == 0) {
+            const int32_t op = cube_to_opcode(c.t[0], c.t[1], c.t[2], c.t[3], c.t[4], c.t[5]);
+            if (operands_too_large(costs, op, 1)) continue;
+            exec_opcode(op);
+        }
     }
     arm_timer(0);
     // Whatever the program left behind is cleaned up by the next reset.

@@ -2,7 +2,7 @@
 // Enter, as the keyboard delivers them), on a desktop whose home folder is the
 // harness's own. Lines that would start a host program (compile, run, "!",
 // pipe, the 모룬 and KELU file shortcuts) or write outside that folder
-// (screenshot) are left out.
+// (screenshot, theme save) are left out.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +19,10 @@
 namespace {
 
 bool reaches_host(std::string_view line) {
-    static constexpr std::string_view kPrefixes[] = {"compile ", "run ", "!", "pipe ", "screenshot", "ss"};
+    // "theme save PATH" writes wherever the user says, relative paths to the
+    // current folder: the theme harness covers saving.
+    static constexpr std::string_view kPrefixes[] = {"compile ", "run ", "!", "pipe ", "screenshot", "ss",
+                                                     "theme save"};
     for (std::string_view p : kPrefixes)
         if (line.substr(0, p.size()) == p) return true;
     return line.find(".모룬") != std::string_view::npos || line.find(".kelu") != std::string_view::npos;

@@ -5,7 +5,10 @@ CTEST = ctest --output-on-failure --timeout 600 -j $(JOBS)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: deps configure programs build build-asan test test-normal test-asan demo bench install clean
+FUZZ_SECONDS ?= 60
+
+.PHONY: deps configure programs build build-asan build-fuzz test test-normal test-asan test-fuzz fuzz demo bench \
+	install clean
 
 deps:
 	@scripts/deps.sh
@@ -30,7 +33,22 @@ test-normal: build
 test-asan: build-asan
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST)
 
-test: test-normal test-asan
+# The libFuzzer harnesses of fuzz/ (clang, both sanitizers).
+build-fuzz: deps
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
+	  -DCMAKE_BUILD_TYPE= -DVANTEL_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+
+# Every harness for FUZZ_SECONDS from its seed corpus; a crash leaves its input
+# under fuzz/crashes/ and prints the command that replays it.
+fuzz: build-fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz.sh run
+
+# CI: the inputs of fuzz/regressions/ replayed, then each harness for 15 s.
+test-fuzz: build-fuzz
+	FUZZ_SECONDS=15 FUZZ_JOBS=$(JOBS) scripts/fuzz.sh ci
+
+test: test-normal test-asan test-fuzz
 
 demo: programs
 	@scripts/demo.sh build
@@ -44,4 +62,4 @@ bench: build
 	@python3 bench/startup/startup_bench.py build/toolchain/vantelc
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

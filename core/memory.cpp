@@ -126,6 +126,16 @@ int32_t heap_take(int32_t n) {
     return addr;
 }
 
+int32_t static_take(int32_t n) {
+    if (n < 0 || static_cast<int64_t>(mem_count) + n >= heap_ptr) {
+        heap_exhausted();
+        return -1;
+    }
+    const int32_t addr = mem_count;
+    mem_count = addr + n;
+    return addr;
+}
+
 int64_t qpk_addr(int32_t base, int32_t idx) {
     if (idx < 0) return -1;
     const int32_t page = cube_to_int(mem_at(static_cast<int64_t>(base) + idx / QPK_PAGE_CELLS));

@@ -41,6 +41,10 @@ int32_t map_chain_next(int32_t top);
 // and lowers heap_ptr by n. n < 0 or a heap that would fall below mem_count:
 // "[MAP] 힙 부족!", returns 0 and changes nothing.
 int32_t heap_take(int32_t n);
+// n cells of the upward static area: returns the old mem_count and raises it
+// by n. When mem_count would reach heap_ptr (the two areas would share cells)
+// or n < 0: "[MAP] 힙 부족!", returns -1 and changes nothing.
+int32_t static_take(int32_t n);
 // Cell of element idx of the paged array at base: page address from cell
 // base + idx / 4095 (read through mem_at), plus idx mod 4095, in 64 bits;
 // -1 when idx < 0 or the page cell holds less than 1. Not checked against

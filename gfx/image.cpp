@@ -1,7 +1,11 @@
 #include "gfx/image.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include <stb/stb_image.h>
 
@@ -17,6 +21,104 @@ bool used(int handle) {
 void put_size(int* w, int* h, int iw, int ih) {
     if (w) *w = iw;
     if (h) *h = ih;
+}
+
+// The decoder builds each JPEG Huffman table in room for 256 codes and takes
+// a table's code count from the file unchecked: a table that claims more
+// writes past that room into the decoder's other state. Every table of the
+// file is looked at first (they may also come between the scans of a
+// progressive picture); a file with an oversized one is refused. Anything
+// else that is wrong is left to the decoder to report.
+bool jpeg_tables_fit(const uint8_t* d, size_t n) {
+    // The decoder takes the start marker after any number of fill bytes.
+    size_t at = 0;
+    while (at < n && d[at] == 0xFF) ++at;
+    if (at == 0 || at >= n || d[at] != 0xD8) return true;  // not a JPEG
+    ++at;
+    while (at + 4 <= n) {
+        if (d[at] != 0xFF) {  // entropy-coded data: on to the next marker
+            ++at;
+            continue;
+        }
+        const uint8_t m = d[at + 1];
+        if (m == 0xFF || m == 0x00 || (m >= 0xD0 && m <= 0xD8) || m == 0x01) {  // fill, stuffing, no length
+            at += m == 0xFF ? 1 : 2;
+            continue;
+        }
+        if (m == 0xD9) return true;  // end of image
+        const size_t len = static_cast<size_t>(d[at + 2]) << 8 | d[at + 3];
+        if (len < 2) return true;
+        const size_t end = std::min(n, at + 2 + len);
+        if (m == 0xC4) {
+            // Tables are read as the decoder reads them: one after another
+            // while the segment has length left, bytes past the end of the
+            // file counting as 0; a segment whose tables do not fill it
+            // exactly ends the decoder's reading.
+            auto byte = [&](size_t i) -> size_t { return i < n ? d[i] : 0; };
+            int64_t left = static_cast<int64_t>(len) - 2;
+            size_t t = at + 4;
+            while (left > 0) {
+                size_t codes = 0;
+                for (size_t i = 1; i <= 16; ++i) codes += byte(t + i);
+                if (codes > 256) return false;
+                t += 17 + codes;
+                left -= static_cast<int64_t>(17 + codes);
+            }
+            if (left != 0) return true;
+        }
+        at = end;
+    }
+    return true;
+}
+
+// The decoder makes room for a PNG data chunk as long as its header claims
+// before it reads the chunk, so a file of a few bytes could have it take
+// gigabytes: a data chunk longer than what follows it in the file is refused
+// first, with the decoder's own reason for a cut file.
+bool png_chunks_fit(const uint8_t* d, size_t n) {
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (n < 8 || std::memcmp(d, kSignature, 8) != 0) return true;  // not a PNG
+    auto be32 = [&](size_t i) {
+        return static_cast<uint32_t>(d[i]) << 24 | static_cast<uint32_t>(d[i + 1]) << 16 |
+               static_cast<uint32_t>(d[i + 2]) << 8 | d[i + 3];
+    };
+    for (size_t at = 8; at + 8 <= n;) {
+        const uint64_t len = be32(at);
+        const uint32_t type = be32(at + 4);
+        if (type == 0x49444154 && len > n - (at + 8)) return false;  // "IDAT"
+        if (type == 0x49454E44) return true;                          // "IEND"
+        at += 12 + len;  // length, type, data, CRC
+    }
+    return true;
+}
+
+// Why an image must not reach the decoder, or null when it may.
+const char* refusal(const uint8_t* d, size_t n) {
+    if (!jpeg_tables_fit(d, n)) return "bad DHT header";
+    if (!png_chunks_fit(d, n)) return "outofdata";
+    return nullptr;
+}
+
+// The whole file, or false when it cannot be read.
+bool read_file(const char* path, std::vector<uint8_t>& out) {
+    FILE* fp = path ? std::fopen(path, "rb") : nullptr;
+    if (!fp) return false;
+    uint8_t chunk[65536];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, fp)) > 0) out.insert(out.end(), chunk, chunk + got);
+    const bool ok = !std::ferror(fp);
+    std::fclose(fp);
+    return ok;
+}
+
+// stb takes an int length.
+bool fits_int(size_t n) { return n <= static_cast<size_t>(INT_MAX); }
+
+// The start of a file's bytes for stb, which must not get a null buffer even
+// for an empty file (it reports an unknown image type then).
+const stbi_uc* start_of(const std::vector<uint8_t>& bytes) {
+    static const stbi_uc kNothing = 0;
+    return bytes.empty() ? &kNothing : bytes.data();
 }
 
 }  // namespace
@@ -37,24 +139,29 @@ int vantel_image_alloc(uint8_t* rgba, int w, int h) {
 
 uint8_t* vantel_image_load(const char* path, int* w, int* h) {
     const char* reason = "can't fopen";
-    FILE* fp = path ? std::fopen(path, "rb") : nullptr;
-    if (fp) {
-        int iw = 0, ih = 0, channels = 0;
-        stbi_uc* px = stbi_load_from_file(fp, &iw, &ih, &channels, 4);
-        std::fclose(fp);
-        if (px) {
-            put_size(w, h, iw, ih);
-            return px;
+    std::vector<uint8_t> bytes;
+    if (read_file(path, bytes)) {
+        if (const char* refused = refusal(bytes.data(), bytes.size())) {
+            reason = refused;
+        } else if (!fits_int(bytes.size())) {
+            reason = "too large";
+        } else {
+            int iw = 0, ih = 0, channels = 0;
+            stbi_uc* px = stbi_load_from_memory(start_of(bytes), static_cast<int>(bytes.size()), &iw, &ih, &channels, 4);
+            if (px) {
+                put_size(w, h, iw, ih);
+                return px;
+            }
+            reason = stbi_failure_reason();
+            if (!reason) reason = "unknown";
         }
-        reason = stbi_failure_reason();
-        if (!reason) reason = "unknown";
     }
     std::fprintf(stderr, "[vantel_media] 이미지 로드 실패: %s (%s)\n", path ? path : "(null)", reason);
     return nullptr;
 }
 
 uint8_t* vantel_image_load_mem(const uint8_t* data, int len, int* w, int* h) {
-    if (!data || len <= 0) return nullptr;
+    if (!data || len <= 0 || refusal(data, static_cast<size_t>(len))) return nullptr;
     int iw = 0, ih = 0, channels = 0;
     stbi_uc* px = stbi_load_from_memory(data, len, &iw, &ih, &channels, 4);
     if (px) put_size(w, h, iw, ih);
@@ -62,12 +169,10 @@ uint8_t* vantel_image_load_mem(const uint8_t* data, int len, int* w, int* h) {
 }
 
 int vantel_image_info(const char* path, int* w, int* h) {
-    FILE* fp = path ? std::fopen(path, "rb") : nullptr;
-    if (!fp) return 0;
+    std::vector<uint8_t> bytes;
+    if (!read_file(path, bytes) || !fits_int(bytes.size()) || !jpeg_tables_fit(bytes.data(), bytes.size())) return 0;
     int iw = 0, ih = 0, channels = 0;
-    const int ok = stbi_info_from_file(fp, &iw, &ih, &channels);
-    std::fclose(fp);
-    if (!ok) return 0;
+    if (!stbi_info_from_memory(start_of(bytes), static_cast<int>(bytes.size()), &iw, &ih, &channels)) return 0;
     put_size(w, h, iw, ih);
     return 1;
 }

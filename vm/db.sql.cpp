@@ -219,6 +219,7 @@ void op_sql_select() {
     const int64_t n = range_count(pop_int());
     const int64_t base = pop_int();
     HeapList list;
+    const NestedRun nesting;
     for (int64_t p = 0; p < n; ++p) {
         const Cube element = *mem_at(base + p);
         if (op <= 0) {
@@ -238,6 +239,7 @@ void op_sql_select() {
         exec_nested(op);
         pc = saved_pc;
         if (pushed && rsp > saved_rsp) rsp = saved_rsp;
+        if (NestedRun::stopped()) break;  // the guard refused a run below the predicate
         if (sp > 0 && pop_int() > 0 && !list.add(element)) break;
     }
     list.push_result(list.count());

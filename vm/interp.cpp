@@ -65,6 +65,14 @@ struct FamilyLoader {
 const FamilyLoader family_loader;
 
 int32_t nested_depth = 0;
+int32_t nested_runs = 0;       // NestedRun loops in progress
+bool nested_stop = false;      // a nested run was refused: unwind them all
+int64_t nested_refusals = 0;   // refusals this program run
+
+// Once nothing nested is in progress, the next top-level opcode may nest again.
+void lift_stop_when_outermost() {
+    if (nested_depth == 0 && nested_runs == 0) nested_stop = false;
+}
 
 void trace_line(int32_t op) {
     // Wrapping subtraction: a jump may have left pc at INT32_MIN.
@@ -103,15 +111,39 @@ void exec_opcode(int32_t op) {
     if (trace_mode) [[unlikely]] trace_stack();
 }
 
-void exec_nested(int32_t op) {
-    if (nested_depth >= NESTED_EXEC_LIMIT) {
+void nested_refuse(int32_t op) {
+    ++nested_refusals;
+    if (nested_refusals <= 3)
         std::fprintf(stderr, "[3진VM/TritVM] 중첩 실행 한계 초과 (nested execution limit %d): 명령 %d 건너뜀 (skipped)\n",
                      NESTED_EXEC_LIMIT, op);
+    nested_stop = true;
+    lift_stop_when_outermost();
+}
+
+void exec_nested(int32_t op) {
+    if (nested_stop) return;
+    if (nested_depth >= NESTED_EXEC_LIMIT) {
+        nested_refuse(op);
         return;
     }
     ++nested_depth;
     exec_opcode(op);
     --nested_depth;
+    lift_stop_when_outermost();
+}
+
+NestedRun::NestedRun() { ++nested_runs; }
+
+NestedRun::~NestedRun() {
+    --nested_runs;
+    lift_stop_when_outermost();
+}
+
+bool NestedRun::stopped() { return nested_stop; }
+
+void nested_reset() {
+    nested_refusals = 0;
+    nested_stop = false;
 }
 
 bool opcode_is_built(int32_t op) {

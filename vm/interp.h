@@ -55,11 +55,36 @@ VANTEL_FAMILIES(VANTEL_FAMILY_DECL)
 void exec_opcode(int32_t op);
 
 // Runs op through exec_opcode for an opcode that executes other opcodes
-// (MACRO, EVAL, ...). Nesting deeper than NESTED_EXEC_LIMIT prints one
-// diagnostic and runs nothing, so self-feeding programs cannot exhaust the
-// native stack.
+// (MACRO, EVAL, ...). Nesting deeper than NESTED_EXEC_LIMIT runs nothing, so
+// self-feeding programs cannot exhaust the native stack; the refusal also
+// stops every enclosing nested run (see NestedRun), and until the outermost
+// one has returned exec_nested runs nothing more. The refusal's diagnostic is
+// printed at most three times per program run, so a program that keeps
+// refusing cannot flood standard error.
 inline constexpr int32_t NESTED_EXEC_LIMIT = 256;
 void exec_nested(int32_t op);
+
+// Refuses a nested run of op as the guard does: the (limited) diagnostic,
+// and every enclosing nested run stops. For opcodes with a depth limit of
+// their own.
+void nested_refuse(int32_t op);
+
+// Held by an opcode that runs other opcodes in a loop (ZIPWITH, TMR_EXEC,
+// COMPREHENSION, SQL_SELECT) for as long as the loop lasts. The loop checks
+// stopped() after each nested step and ends when a refusal happened anywhere
+// below it; the stop is lifted once the outermost run has ended.
+class NestedRun {
+public:
+    NestedRun();
+    ~NestedRun();
+    NestedRun(const NestedRun&) = delete;
+    NestedRun& operator=(const NestedRun&) = delete;
+    static bool stopped();
+};
+
+// Forgets the refusals of an earlier program run (the diagnostic count and a
+// stop left by an interrupted run).
+void nested_reset();
 
 // Whether op has a handler of its own (false: the unbuilt handler, or op
 // outside 0..945).

@@ -274,10 +274,16 @@ void op_product_t() {
 
 void op_tuple() { push_int(lang_take_values(pop_int())); }
 
+// STRUCT: the next static cell as a cell handle. A static area that would
+// reach the heap refuses with 0 rather than hand out a heap record's cell.
 void op_struct() {
+    const int32_t at = static_take(1);
+    if (at < 0) {
+        push_int(0);
+        return;
+    }
     Cube c;
-    push(cell_to_cube(&c, mem_count));
-    ++mem_count;
+    push(cell_to_cube(&c, at));
 }
 
 void op_drop_top() {

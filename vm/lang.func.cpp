@@ -199,7 +199,8 @@ void run_step(int32_t op) {
 // leaves a positive verdict (or no verdict), passed through the map opcode
 // and stored downward from the heap pointer. Without a filter each element
 // is stored once and the data stack ends as it began, plus base and count.
-// The list stops at the first element the heap cannot take.
+// The list stops at the first element the heap cannot take, and when the
+// nesting guard refused a run below a filter or map.
 void op_comprehension() {
     const int32_t map = pop_int();
     const int32_t filter = pop_int();
@@ -207,11 +208,13 @@ void op_comprehension() {
     const int64_t start = pop_int();
     const int32_t base = heap_ptr;
     int32_t count = 0;
+    const NestedRun nesting;
     for (int64_t e = start; e < start + n; ++e) {
         const Cube element = *mem_at(e);
         push(&element);
         if (filter > 0) {
             run_step(filter);
+            if (NestedRun::stopped()) break;
             if (sp > 0) {
                 Cube verdict;
                 pop(&verdict);
@@ -220,6 +223,7 @@ void op_comprehension() {
             push(&element);
         }
         if (map > 0) run_step(map);
+        if (NestedRun::stopped()) break;
         if (sp < 1) continue;
         Cube result;
         pop(&result);

@@ -103,8 +103,9 @@ void op_tmr_scrub() {
 // re-entry guard shared with EVAL, MACRO and the per-element opcodes, so a
 // subroutine that runs TMR_EXEC on itself is bounded by that guard. Before a
 // level starts it probes the guard (below); a refused level prints the
-// guard's one diagnostic, does nothing, and ends the stepping of every
-// enclosing run, so the whole redundant execution unwinds at once. One step
+// guard's diagnostic (at most three times a program run), does nothing, and
+// ends the stepping of every enclosing run, so the whole redundant execution
+// unwinds at once. One step
 // counter serves all levels: a run also stops when any enclosing run has used
 // its RUN_STEPS, so an outermost call costs at most 3 * RUN_STEPS steps.
 
@@ -132,8 +133,7 @@ bool tmr_probing = false;
 // its diagnostic).
 bool level_allowed() {
     if (tmr_level >= MAX_LEVELS) {
-        std::fprintf(stderr, "[3진VM/TritVM] 중첩 실행 한계 초과 (nested execution limit %d): 명령 %d 건너뜀 (skipped)\n",
-                     NESTED_EXEC_LIMIT, OP_TMR_EXEC);
+        nested_refuse(OP_TMR_EXEC);
         return false;
     }
     const int32_t saved_trace = trace_mode;
@@ -191,7 +191,8 @@ void run_once(const Saved& s, int32_t target, Cube* result) {
     pc = target;
     const uint64_t outer_deadline = tmr_deadline;
     tmr_deadline = std::min(outer_deadline, tmr_steps + RUN_STEPS);
-    while (running && !tmr_abandoned && rsp >= level_rsp && pc >= 0 && pc < prog_len && tmr_steps < tmr_deadline) {
+    while (running && !tmr_abandoned && !NestedRun::stopped() && rsp >= level_rsp && pc >= 0 && pc < prog_len &&
+           tmr_steps < tmr_deadline) {
         const Cube& c = program[pc];
         ++pc;
         ++tmr_steps;
@@ -223,6 +224,7 @@ void op_tmr_exec() {
     ++tmr_level;
     tmr_root_live = tmr_level * SLOT_CUBES;
 
+    const NestedRun nesting;
     Saved s;
     save(s, slot);
     Cube* results = slot + SAVED_CUBES;

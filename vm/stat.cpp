@@ -364,7 +364,7 @@ void run_subroutine(int32_t fn) {
     rpush(pc);  // reports a full return stack; the subroutine then does not run
     if (rsp > d && callstack_depth < CALLSTACK_MAX) callstack[callstack_depth++] = CallFrame{pc, fn, frame_ptr};
     pc = fn;
-    for (int64_t steps = 0; running && rsp > d && steps < ZIP_STEP_LIMIT; ++steps) {
+    for (int64_t steps = 0; running && rsp > d && steps < ZIP_STEP_LIMIT && !NestedRun::stopped(); ++steps) {
         if (pc < 0 || pc >= prog_len) break;
         const Cube& c = program[pc];
         ++pc;
@@ -386,11 +386,13 @@ void op_zipwith() {
     const int64_t n = range_count(pop_int());
     const int64_t b = pop_int();
     const int64_t a = pop_int();
-    for (int64_t i = 0; i < n; ++i) {
+    const NestedRun nesting;
+    for (int64_t i = 0; i < n && !NestedRun::stopped(); ++i) {
         const Cube x = cell_at(a + i), y = cell_at(b + i);
         push(&x);
         push(&y);
         run_subroutine(fn);
+        if (NestedRun::stopped()) break;  // an abandoned run has no result to store
         if (sp > 0) {
             Cube result;
             pop(&result);

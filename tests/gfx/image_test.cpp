@@ -87,9 +87,17 @@ TEST_F(GfxImage, FailuresNameTheReason) {
         std::string path, reason;
     };
     const std::string psd = tmp_.write("x.psd", std::string("8BPS") + std::string(60, '\0'));
+    // A PNG whose data chunk claims a gigabyte that the file does not hold.
+    std::string png = read_file(png_);
+    const size_t idat = png.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    png.replace(idat - 4, 4, std::string("\x40\0\0\0", 4));
+    const std::string long_chunk = tmp_.write("long_chunk.png", png);
     const Case cases[] = {
+        {long_chunk, "outofdata"},
         {tga_, "unknown image type"},
         {psd, "unknown image type"},
+        {tmp_.write("empty.png", ""), "unknown image type"},
         {tmp_.path("missing.png"), "can't fopen"},
     };
     for (const auto& c : cases) {
@@ -102,6 +110,45 @@ TEST_F(GfxImage, FailuresNameTheReason) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(vantel_image_load_handle(c.path.c_str(), &w, &h), -1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), err);
+    }
+}
+
+// A Huffman table of more than 256 codes would be built past its room in the
+// decoder: such a JPEG is refused on every road, wherever the table stands
+// (before the picture's frame, or between its scan and its end).
+TEST_F(GfxImage, JpegWithAnOversizedHuffmanTableIsRefused) {
+    std::string table = "\xFF\xC4";
+    const size_t codes = 300;
+    table += static_cast<char>((2 + 17 + codes) >> 8);
+    table += static_cast<char>((2 + 17 + codes) & 0xFF);
+    table += '\x10';  // AC table 0
+    table += std::string(14, '\0') + "\xFF" + static_cast<char>(codes - 255);
+    table += std::string(codes, '\0');
+    const std::string jpeg = read_file(jpg_);
+    ASSERT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9");
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"before_frame", jpeg.substr(0, 2) + table + jpeg.substr(2)},
+        {"after_scan", jpeg.substr(0, jpeg.size() - 2) + table + jpeg.substr(jpeg.size() - 2)},
+        // Fill bytes before the start marker still make a JPEG for the decoder.
+        {"fill_before_start", "\xFF\xFF\xFF" + jpeg.substr(1, 1) + table + jpeg.substr(2)},
+    };
+    for (const auto& c : cases) {
+        const std::string path = tmp_.write(std::string(c.name) + ".jpg", c.bytes);
+        int w = -3, h = -3;
+        std::string err;
+        EXPECT_EQ(quiet_load(path, &w, &h, &err), nullptr) << c.name;
+        EXPECT_EQ(err, "[vantel_media] 이미지 로드 실패: " + path + " (bad DHT header)\n");
+        EXPECT_EQ(vantel_image_load_mem(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                        static_cast<int>(c.bytes.size()), &w, &h),
+                  nullptr)
+            << c.name;
+        EXPECT_EQ(vantel_image_info(path.c_str(), &w, &h), 0) << c.name;
+        EXPECT_EQ(w, -3);
+        EXPECT_EQ(h, -3);
     }
 }
 

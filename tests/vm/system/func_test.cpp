@@ -160,4 +160,64 @@ TEST(SystemEval, SelfFeedingStopsAtTheDepthGuard) {
     EXPECT_EQ(reports, 1u) << r.err;
 }
 
+// ---- the shared nesting guard ----------------------------------------------
+
+size_t guard_reports(const std::string& err) {
+    size_t n = 0;
+    for (size_t at = err.find("중첩 실행 한계"); at != std::string::npos; at = err.find("중첩 실행 한계", at + 1)) ++n;
+    return n;
+}
+
+// count copies of item, then the rest.
+std::vector<ProgItem> repeated(size_t count, const ProgItem& item, std::vector<ProgItem> rest = {}) {
+    std::vector<ProgItem> items(count, item);
+    items.insert(items.end(), rest.begin(), rest.end());
+    return items;
+}
+
+// A chain of EVALs fed by the stack reaches the guard after 257 entries.
+constexpr size_t kChain = NESTED_EXEC_LIMIT + 1;
+
+struct GuardRow {
+    const char* name;
+    std::vector<ProgItem> items;
+    std::vector<CellPreset> cells;
+    size_t reports;     // guard diagnostics printed
+    size_t min_stack;   // entries the stopped runs must have left unconsumed
+};
+void PrintTo(const GuardRow& row, std::ostream* os) { *os << row.name; }
+
+class NestingGuard : public testing::TestWithParam<GuardRow> {};
+
+// A refused nested run stops every run enclosing it, so the program ends at
+// once; the guard's diagnostic appears at most three times per program run.
+TEST_P(NestingGuard, RefusalStopsTheEnclosingRuns) {
+    ProgramSpec s(GetParam().items);
+    s.cells = GetParam().cells;
+    const ProgramResult r = run_program(s);
+    EXPECT_EQ(guard_reports(r.err), GetParam().reports) << r.err.substr(0, 2000);
+    EXPECT_GE(r.stack.size(), GetParam().min_stack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    System, NestingGuard,
+    testing::Values(
+        // ZIPWITH of subroutine 0 re-runs the program from its start, which
+        // reaches ZIPWITH again: without the stop every level repeats its
+        // elements and steps and the refusals never end.
+        GuardRow{"ZipwithRerunningItsProgram", {"EXC_WRAP", "GC_HINT", "HASHMAP", "ZIPWITH"}, {}, 1, 0},
+        GuardRow{"MacroFeedingItself", repeated(STACK_MAX, opnum("MACRO"), {"MACRO"}), {}, 1,
+                 STACK_MAX - kChain},
+        // Three elements whose predicate EVAL starts a chain through the
+        // stack: the first chain's refusal ends the selection.
+        GuardRow{"SqlSelectPredicateChain",
+                 repeated(3 * kChain, opnum("EVAL"), {20000, 3, opnum("EVAL"), "SQL_SELECT"}),
+                 int_presets(20000, {opnum("EVAL"), opnum("EVAL"), opnum("EVAL")}), 1, 2 * kChain},
+        GuardRow{"ComprehensionFilterChain",
+                 repeated(3 * kChain, opnum("EVAL"), {20000, 3, opnum("EVAL"), 0, "COMPREHENSION"}),
+                 int_presets(20000, {opnum("EVAL"), opnum("EVAL"), opnum("EVAL")}), 1, 2 * kChain},
+        // Five top-level chains, each refused: three diagnostics only.
+        GuardRow{"FiveRefusalsThreeLines", repeated(5 * kChain, opnum("EVAL"), repeated(5, "EVAL")), {}, 3, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -144,6 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
                {"55"}, std::nullopt, "", "", {}, {{H - 2, 55}}},
         SysRow{"EnumValBelowZeroSkipped", {1, 5, 55, "ENUM_VAL", 7}, {"7"}, std::nullopt, "", "메모리 범위"},
         SysRow{"StructCellHandles", {"STRUCT", "STRUCT"}, {"10000:cell", "10001:cell"}},
+        // The heap ends two cells above the static area: one STRUCT fits, the
+        // next would reach the heap record and is refused.
+        SysRow{"StructStopsAtTheHeap", {H - MEM_COUNT_START - 2, "MULTI_IMPL", "POP", "STRUCT", "STRUCT"},
+               {"10000:cell", "0"}, std::nullopt, "[MAP] 힙 부족!"},
         SysRow{"UnionDropsTop", {1, 2, "UNION_T"}, {"1"}}),
     sys_row_name);
 

@@ -21,9 +21,7 @@ bin="$root/build-fuzz/fuzz"
 crashes="$root/fuzz/crashes"
 
 all_fuzzers=(loader assembler wav caf vm theme memo cred meta psv cell image glyph ws repl terminal)
-# The layout reader of the sticky notes is being mended on its own; its
-# harness runs with `make fuzz` but stays out of CI until then.
-ci_fuzzers=(${CI_FUZZERS:-loader assembler wav caf vm theme memo cred psv cell image glyph ws repl terminal})
+ci_fuzzers=(${CI_FUZZERS:-${all_fuzzers[*]}})
 
 # One harness for FUZZ_SECONDS; gives libFuzzer's status.
 run_one() {

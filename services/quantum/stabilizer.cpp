@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "services/quantum/simd_clones.h"
 #include "services/quantum/qmem.h"
 
 int32_t qn5_n = 0;
@@ -20,9 +21,8 @@ uint64_t *qn6_x = nullptr;
 uint64_t *qn6_z = nullptr;
 uint64_t *qn6_r = nullptr;
 
-// The word loops over generators are what a tableau spends its time in;
-// each is built for AVX2 besides plain x86-64 and picked at load time.
-#define QN_KERNEL __attribute__((target_clones("arch=x86-64-v3", "default")))
+// The word loops over generators are what a tableau spends its time in.
+#define QN_KERNEL VANTEL_SIMD_CLONES
 
 namespace {
 

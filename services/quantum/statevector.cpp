@@ -4,6 +4,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "services/quantum/simd_clones.h"
 #include "services/quantum/qmem.h"
 
 int32_t sv_n = 0;
@@ -57,9 +58,8 @@ inline void for_upper(int32_t start, int32_t end, int32_t mask, Upper upper) {
   for_pairs(start, end, mask, [&](int64_t, int64_t j) { upper(j); });
 }
 
-// The pair loops are memory-bound only when vectorised: each kernel is built
-// for AVX-512, AVX2 and plain x86-64, picked once at load time by the CPU.
-#define SV_KERNEL __attribute__((target_clones("arch=x86-64-v3", "default")))
+// The pair loops are memory-bound only when vectorised.
+#define SV_KERNEL VANTEL_SIMD_CLONES
 
 SV_KERNEL void run_matrix(int32_t start, int32_t end, int32_t mask, const double *m) {
   double *re = sv_re, *im = sv_im;

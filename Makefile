@@ -29,6 +29,7 @@ demo: build
 
 bench: build
 	@for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+	@/usr/bin/python3 bench/interp/run.py --build build
 
 clean:
 	rm -rf build build-asan

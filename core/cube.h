@@ -64,7 +64,11 @@ inline void load_words(const Cube* c, uint64_t w[3]) {
 // Returns the exact value sum t_i 3^i; *plain tells whether every byte was
 // -1, 0 or 1.
 [[gnu::always_inline]] inline int64_t simd_value(const Cube* c, bool* plain) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->t));
+    // Three 8-byte loads: each lies inside one store of a cube written by
+    // store_words or cube_copy, and inside one of the 8-byte stores the
+    // compiler uses for cubes of known bytes, so all of them forward.
+    const __m128i low = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c->t)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c->t + 8)));
     const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c->t + 16));
     const __m128i zero = _mm_setzero_si128();
     const __m128i two = _mm_set1_epi8(2), one = _mm_set1_epi8(1);

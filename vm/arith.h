@@ -31,7 +31,7 @@ inline bool is_small_plain(const Cube* c) {
 // non-zero word decides.
 inline int trit_sign(const Cube* c) {
     uint64_t w[3];
-    std::memcpy(w, c->t, sizeof w);
+    cube_detail::load_words(c, w);
     for (int k = 2; k >= 0; --k) {
         if (w[k] == 0) continue;
         const int shift = (63 - std::countl_zero(w[k])) & ~7;

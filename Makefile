@@ -2,14 +2,22 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS = -G Ninja -DCMAKE_CXX_COMPILER=g++-12 -DCMAKE_C_COMPILER=gcc-12
 CTEST = ctest --output-on-failure --timeout 600 -j $(JOBS)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: deps build build-asan test test-normal test-asan demo bench clean
+.PHONY: deps configure programs build build-asan test test-normal test-asan demo bench install clean
 
 deps:
 	@scripts/deps.sh
 
-build: deps
-	cmake -S . -B build $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure: deps
+	@cmake -S . -B build $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+# Only the two programs: what the demo and an install need.
+programs: configure
+	cmake --build build -j $(JOBS) --target vantelc VantelSticky
+
+build: configure
 	cmake --build build -j $(JOBS)
 
 build-asan: deps
@@ -24,11 +32,16 @@ test-asan: build-asan
 
 test: test-normal test-asan
 
-demo: build
+demo: programs
 	@scripts/demo.sh build
+
+# make install [PREFIX=/usr/local] [DESTDIR=/staging]
+install: programs
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
 bench: build
 	@for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+	@python3 bench/startup/startup_bench.py build/toolchain/vantelc
 	@/usr/bin/python3 bench/interp/run.py --build build
 
 clean:

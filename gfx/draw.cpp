@@ -6,6 +6,10 @@
 
 #include "gfx/pixel_index.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 uint16_t srgb2lin[256];
 uint8_t lin2srgb[4096];
 int32_t gamma_lut_ready = 0;
@@ -18,17 +22,23 @@ void fb_set_pixel(int index, uint32_t rgb) {
     fb_rgb[index] = rgb;
 }
 
-// (d * (255 - a) + s * a) / 255 per channel, truncating. Red and blue share
-// one 32-bit word (16 bits each, no carries: every sum stays below 65281), and
-// v / 255 == (v + 1 + (v >> 8)) >> 8 holds exactly for 0 <= v <= 65025.
-static inline uint32_t mix(uint32_t d, uint32_t s, uint32_t a) {
-    const uint32_t na = 255 - a;
-    uint32_t rb = (d & 0xFF00FF) * na + (s & 0xFF00FF) * a;
-    uint32_t g = (d & 0x00FF00) * na + (s & 0x00FF00) * a;  // green at bits 8..23
-    rb = ((rb + 0x010001 + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
-    g >>= 8;
-    g = ((g + 1 + (g >> 8)) >> 8) & 0xFF;
-    return rb | (g << 8);
+using gfx_detail::mix;
+
+thread_local gfx_detail::ClipBox gfx_detail::clip{INT64_MIN, INT64_MIN, INT64_MAX, INT64_MAX};
+
+void fb_set_clip(int x, int y, int w, int h) {
+    const int64_t x0 = x, y0 = y;
+    gfx_detail::clip = {x0, y0, x0 + std::max(w, 0), y0 + std::max(h, 0)};
+}
+
+void fb_clear_clip() { gfx_detail::clip = {INT64_MIN, INT64_MIN, INT64_MAX, INT64_MAX}; }
+
+bool fb_get_clip(int* x, int* y, int* w, int* h) {
+    const gfx_detail::ClipBox& c = gfx_detail::clip;
+    if (c.x0 == INT64_MIN) return false;
+    *x = static_cast<int>(c.x0), *y = static_cast<int>(c.y0);
+    *w = static_cast<int>(c.x1 - c.x0), *h = static_cast<int>(c.y1 - c.y0);
+    return true;
 }
 
 void gfx_detail::blend_at(int64_t x, int64_t y, uint32_t rgb, int alpha) {
@@ -44,6 +54,86 @@ void gfx_detail::blend_at(int64_t x, int64_t y, uint32_t rgb, int alpha) {
 }
 
 void fb_blend_pixel(int x, int y, uint32_t rgb, int alpha) { gfx_detail::blend_at(x, y, rgb, alpha); }
+
+namespace {
+
+// mix() over a run of pixels; the result's top byte is 0, as mix() leaves it.
+void blend_span(uint32_t* p, int64_t n, uint32_t rgb, uint32_t a) {
+    int64_t i = 0;
+#if defined(__SSE2__)
+    // Four pixels per step in 16-bit lanes: d * (255 - a) + s * a stays below
+    // 65026, and (v + 1 + (v >> 8)) >> 8 below 65281, so nothing overflows.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i na = _mm_set1_epi16(static_cast<short>(255 - a));
+    const __m128i src8 = _mm_set1_epi32(static_cast<int>(rgb & 0xFFFFFF));
+    const __m128i sa = _mm_mullo_epi16(_mm_unpacklo_epi8(src8, zero), _mm_set1_epi16(static_cast<short>(a)));
+    const __m128i one = _mm_set1_epi16(1), low24 = _mm_set1_epi32(0xFFFFFF);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), na), sa);
+        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), na), sa);
+        lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, one), _mm_srli_epi16(lo, 8)), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, one), _mm_srli_epi16(hi, 8)), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_and_si128(_mm_packus_epi16(lo, hi), low24));
+    }
+#endif
+    for (; i < n; ++i) p[i] = mix(p[i], rgb, a);
+}
+
+// (v * k) >> 8 per channel over a run of pixels, top byte cleared.
+void scale_span(uint32_t* p, int64_t n, uint32_t k) {
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), kk = _mm_set1_epi16(static_cast<short>(k));
+    const __m128i low24 = _mm_set1_epi32(0xFFFFFF);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), kk), 8);
+        const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), kk), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_and_si128(_mm_packus_epi16(lo, hi), low24));
+    }
+#endif
+    for (; i < n; ++i) {
+        const uint32_t v = p[i];
+        p[i] = ((((v >> 16) & 0xFF) * k) >> 8) << 16 | ((((v >> 8) & 0xFF) * k) >> 8) << 8 | (((v & 0xFF) * k) >> 8);
+    }
+}
+
+// Calls span(row pointer, count) for each row of the rectangle cut to what
+// the primitives may write.
+template <typename Span>
+void for_rows(int x, int y, int w, int h, Span span) {
+    const int64_t fw = fb_width;
+    const gfx_detail::ClipBox b = gfx_detail::writable_box();
+    const int64_t x0 = std::max<int64_t>(x, b.x0), y0 = std::max<int64_t>(y, b.y0);
+    const int64_t x1 = std::min<int64_t>(int64_t{x} + w, b.x1), y1 = std::min<int64_t>(int64_t{y} + h, b.y1);
+    for (int64_t r = y0; r < y1 && x0 < x1; ++r) {
+        const int64_t start = r * fw + x0;
+        const int64_t n = std::min(x1 - x0, FB_CAPACITY - start);
+        if (n <= 0) break;
+        span(fb_rgb + start, n);
+    }
+}
+
+}  // namespace
+
+void fb_scale_rect(int x, int y, int w, int h, int k) {
+    const uint32_t kk = static_cast<uint32_t>(std::clamp(k, 0, 256));
+    for_rows(x, y, w, h, [kk](uint32_t* p, int64_t n) { scale_span(p, n, kk); });
+}
+
+void fb_blend_rect(int x, int y, int w, int h, uint32_t rgb, int alpha) {
+    if (alpha < 1) return;
+    if (alpha >= 255) {
+        // fb_blend_pixel stores the colour whole and leaves fb_dirty alone.
+        const int32_t dirty = fb_dirty;
+        gfx_detail::fill_rect64(x, y, w, h, rgb);
+        fb_dirty = dirty;
+        return;
+    }
+    const uint32_t a = static_cast<uint32_t>(alpha);
+    for_rows(x, y, w, h, [rgb, a](uint32_t* p, int64_t n) { blend_span(p, n, rgb, a); });
+}
 
 static void build_gamma_tables() {
     for (int i = 0; i < 256; ++i) {
@@ -81,9 +171,10 @@ void fb_blend_pixel_gamma(int x, int y, uint32_t rgb, int alpha) {
 // Writes exactly the pixels of the clipped rectangle whose index lies inside
 // fb_rgb, even when FB_INIT gave a picture larger than the array.
 void gfx_detail::fill_rect64(int64_t x, int64_t y, int64_t w, int64_t h, uint32_t rgb) {
-    const int64_t fw = fb_width, fh = fb_height;
-    const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
-    const int64_t x1 = std::min(x + w, fw), y1 = std::min(y + h, fh);
+    const int64_t fw = fb_width;
+    const gfx_detail::ClipBox b = gfx_detail::writable_box();
+    const int64_t x0 = std::max<int64_t>(x, b.x0), y0 = std::max<int64_t>(y, b.y0);
+    const int64_t x1 = std::min(x + w, b.x1), y1 = std::min(y + h, b.y1);
     const int64_t n = x1 - x0;
     if (n <= 0 || y0 >= y1) return;
     uint32_t* first = nullptr;

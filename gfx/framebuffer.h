@@ -31,7 +31,7 @@ inline constexpr int32_t FB_CAPACITY = 1024000;  // 1280 x 800
 extern uint32_t fb_rgb[FB_CAPACITY];
 extern RelaxedAtomic<int32_t> fb_width;       // set by FB_INIT (and the desktop self-test)
 extern RelaxedAtomic<int32_t> fb_height;      // set by FB_INIT only
-extern RelaxedAtomic<int32_t> fb_dirty;       // only ever set to 1; nothing reads or clears it
+extern RelaxedAtomic<int32_t> fb_dirty;       // set by drawing; the desktop window takes it to skip unchanged frames
 extern RelaxedAtomic<uint32_t> fb_stat_bg;    // the colour FB_INIT filled the picture with
 extern RelaxedAtomic<int32_t> fb_stat_inited; // 1 once FB_INIT ran
 

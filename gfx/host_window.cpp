@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "gfx/damage.h"
 #include "gfx/framebuffer.h"
 #include "gfx/input_state.h"
 #include "gfx/key_translate.h"
@@ -36,6 +37,7 @@ struct Loop {
     bool main;         // window mode's own window: the frame hook and vm_running apply
     bool end = false;
     int w, h;          // client size
+    DamageTracker damage{};
 };
 
 bool inside(const Loop& l, int x, int y) { return x >= 0 && y >= 0 && x < l.w && y < l.h; }
@@ -58,13 +60,19 @@ void on_button(const x11::InputEvent& e, bool down) {
         case 1:
             if (down) {
                 set_pointer(e.x, e.y);
+                // Latched before the level goes up: whoever sees the button
+                // down finds the press already counted.
+                mouse_press_latch(1, e.x, e.y);
                 mouse_click = 1;
             } else {
                 // Seen even when released outside (the press grabbed the pointer).
                 mouse_click = 0;
             }
             break;
-        case 3: mouse_right_click = down ? 1 : 0; break;
+        case 3:
+            if (down) mouse_press_latch(3, e.x, e.y);
+            mouse_right_click = down ? 1 : 0;
+            break;
         case 4: if (down) mouse_scroll_dy.fetch_add(1); break;   // away from the user
         case 5: if (down) mouse_scroll_dy.fetch_add(-1); break;  // toward the user
         default: break;
@@ -90,14 +98,21 @@ bool on_input(const x11::InputEvent& e, void* ctx) {
 
 // One paint: the size is read once, the rows never run past the picture's
 // buffer (a program may set any size after the window opened), and no more
-// than the client area is copied.
-void paint_frame(x11::Window& win) {
+// than the client area is copied. Only the tiles that differ from what the
+// window shows are sent; with `changed` false none are looked at, and the
+// window shows its picture again only when the server asks for it.
+void paint_frame(x11::Window& win, DamageTracker& damage, bool changed) {
     const int32_t w = fb_width;
     int32_t h = fb_height;
     if (w <= 0 || h <= 0) return;
     h = std::min(h, FB_CAPACITY / w);
     if (h <= 0) return;
-    win.paint(fb_rgb, std::min(w, win.width()), std::min(h, win.height()), w);
+    const int pw = std::min(w, win.width()), ph = std::min(h, win.height());
+    x11::PaintRect parts[DamageTracker::MAX_RECTS];
+    int n = 0;
+    if (changed)
+        for (const DamageRect& r : damage.update(fb_rgb, pw, ph, w)) parts[n++] = {r.x, r.y, r.w, r.h};
+    win.paint_parts(fb_rgb, pw, ph, w, parts, n);
 }
 
 int run_window(int w, int h, const char* title, bool main) {
@@ -112,19 +127,28 @@ int run_window(int w, int h, const char* title, bool main) {
     Loop l{main, false, w, h};
     auto next = Clock::now() + FRAME;
     while (!l.end) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+        // Rounded up, so the wait never ends a fraction of a millisecond
+        // early and turns into a spin.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
         if (left > 0) {
             win->pump(static_cast<int>(left), on_input, &l);
             continue;
         }
         next += FRAME;
         if (next < Clock::now()) next = Clock::now() + FRAME;
+        // A program may write the picture without saying so: compare it every
+        // frame. The desktop marks the frames it drew, and between those the
+        // picture is left alone.
+        bool changed = true;
         if (main) {
-            if (VantelFrameHook hook = g_hook.load()) hook();
+            if (VantelFrameHook hook = g_hook.load()) {
+                hook();
+                changed = fb_dirty.exchange(0) != 0;
+            }
             // The desktop's Quit item clears it.
             if (vm_running == 0) break;
         }
-        paint_frame(*win);
+        paint_frame(*win, l.damage, changed);
     }
     return 1;  // the window is destroyed with `win`
 }

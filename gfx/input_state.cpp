@@ -28,10 +28,37 @@ namespace {
 // and any host thread may push events: producers take turns; the one
 // consumer never waits.
 std::mutex key_producers;
+// Count << 32 | x << 16 | y, one word so a take never splits a press from
+// its position.
+std::atomic<uint64_t> left_presses{0};
+std::atomic<uint64_t> right_presses{0};
 std::mutex evt_producers;
 VmEvent evt_last{};
 
+std::atomic<uint64_t>* presses_of(int button) {
+    return button == 1 ? &left_presses : button == 3 ? &right_presses : nullptr;
+}
+
 }  // namespace
+
+void mouse_press_latch(int button, int32_t x, int32_t y) {
+    std::atomic<uint64_t>* latch = presses_of(button);
+    if (latch == nullptr) return;
+    const uint64_t where = static_cast<uint64_t>(x & 0xFFFF) << 16 | static_cast<uint64_t>(y & 0xFFFF);
+    uint64_t old = latch->load();
+    for (;;) {
+        uint64_t count = old >> 32;
+        if (count < 0xFFFF) ++count;
+        if (latch->compare_exchange_weak(old, count << 32 | where)) return;
+    }
+}
+
+PointerPresses mouse_press_take(int button) {
+    std::atomic<uint64_t>* latch = presses_of(button);
+    if (latch == nullptr) return {0, 0, 0};
+    const uint64_t v = latch->exchange(0);
+    return {static_cast<int32_t>(v >> 32), static_cast<int32_t>(v >> 16 & 0xFFFF), static_cast<int32_t>(v & 0xFFFF)};
+}
 
 int32_t key_pressed_take() { return key_pressed.exchange(0); }
 int32_t mouse_scroll_take() { return mouse_scroll_dy.exchange(0); }
@@ -101,6 +128,8 @@ void input_state_reset() {
     key_pressed = 0;
     mouse_right_click = 0;
     mouse_scroll_dy = 0;
+    left_presses.store(0);
+    right_presses.store(0);
     vm_running = 1;
     key_queue_head.store(0);
     key_queue_tail.store(0);

@@ -24,6 +24,19 @@ int32_t key_pressed_take();
 // Takes the wheel movement gathered so far and leaves 0.
 int32_t mouse_scroll_take();
 
+// ---- presses latched between two frames --------------------------------------
+// A quick click or a tap presses and releases between two frames of the
+// desktop, so the button's level alone never shows it. The window records
+// every press of the left (1) and right (3) buttons here, with where it
+// happened, and the frame takes them: each press is seen once, even when the
+// button is already up again.
+struct PointerPresses {
+    int32_t count;  // presses since the last take (saturates at 0xFFFF)
+    int32_t x, y;   // where the last of them happened
+};
+void mouse_press_latch(int button, int32_t x, int32_t y);
+PointerPresses mouse_press_take(int button);
+
 // ---- key queue: desktop key codes, 32 entries, holds at most 31 ---------------
 inline constexpr int32_t KEY_QUEUE_SIZE = 32;
 extern int32_t key_queue[KEY_QUEUE_SIZE];

@@ -49,17 +49,27 @@ void wu_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t rgb) {
     plot.pair(x0, static_cast<float>(y0));
     plot.pair(x1, static_cast<float>(y1));
 
-    // Interior columns. Columns left of the picture are skipped by starting
-    // the walk at the first visible one; a line that starts inside the
-    // picture is accumulated column by column from x0 + 1.
+    // Interior columns, accumulated one float addition per column from
+    // x0 + 1. Columns left of the picture draw nothing but their additions
+    // still round, so a hidden run is accumulated without plotting; only a
+    // run of 2^20 columns or more (far beyond any picture) jumps to the first
+    // visible column by one multiplication, which may differ from the
+    // accumulation in the last bits but keeps huge lines from costing time.
     const int64_t limit = steep ? gfx_detail::usable_rows() : gfx_detail::usable_cols();
     int64_t u = x0 + 1;
     float intery = static_cast<float>(y0) + gradient;
+    const int64_t end = std::min(x1, limit);
     if (u < 0) {
-        intery = static_cast<float>(y0) + gradient * static_cast<float>(-x0);
+        constexpr int64_t kLongestAccumulatedRun = int64_t{1} << 20;
+        if (end <= 0) {
+            // Nothing of the interior is visible.
+        } else if (-u < kLongestAccumulatedRun) {
+            for (; u < 0; ++u) intery += gradient;
+        } else {
+            intery = static_cast<float>(y0) + gradient * static_cast<float>(-x0);
+        }
         u = 0;
     }
-    const int64_t end = std::min(x1, limit);
     for (; u < end; ++u) {
         plot.pair(u, intery);
         intery += gradient;

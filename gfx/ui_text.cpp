@@ -15,13 +15,18 @@ struct Clip {
     int64_t x0, y0, x1, y1;
 };
 
+// The text colour mixed with what lies beneath by coverage, so edges fade
+// into the background instead of into black. A pixel whose colour would not
+// change keeps its top byte too, so text on black looks exactly as if drawn
+// on black, and black text on black changes nothing.
+inline void put_at(int64_t i, uint32_t rgb, uint32_t v) {
+    const uint32_t d = fb_rgb[i], m = gfx_detail::mix(d, rgb, v);
+    if ((m ^ d) & 0xFFFFFFu) fb_rgb[i] = 0xFF000000u | m;
+}
+
 inline void put(int64_t px, int64_t py, uint32_t rgb, uint32_t v) {
-    // Rendered on black: each channel scaled by coverage; exact black is "no ink".
-    const uint32_t r = ((rgb >> 16) & 0xFF) * v / 255, g = ((rgb >> 8) & 0xFF) * v / 255, b = (rgb & 0xFF) * v / 255;
-    const uint32_t lit = (r << 16) | (g << 8) | b;
-    if (lit == 0) return;
     const int64_t i = gfx_detail::pixel_index(px, py);
-    if (i >= 0) fb_rgb[i] = 0xFF000000u | lit;
+    if (i >= 0) put_at(i, rgb, v);
 }
 
 // A glyph placed on the picture: bitmap top-left at (x, y).
@@ -38,18 +43,27 @@ struct Placed {
 };
 
 // Neighbouring glyphs may overlap by a pixel or two: where they do, the pixel
-// keeps the stronger coverage, as when both are drawn onto one black bitmap.
+// ends at the stronger coverage, as when both are drawn onto one bitmap. The
+// earlier glyph's part is already mixed in, so only the rest is added.
 void draw_cached(const Placed& cur, const Placed& prev, const Clip& k, uint32_t rgb) {
     const ui_font::Glyph& g = *cur.g;
     const int64_t r0 = std::max<int64_t>(0, k.y0 - cur.y), r1 = std::min<int64_t>(g.h, k.y1 - cur.y);
     const int64_t c0 = std::max<int64_t>(0, k.x0 - cur.x), c1 = std::min<int64_t>(g.w, k.x1 - cur.x);
+    // The clip box lies inside the picture and the clip rectangle, so only
+    // the end of the array remains to be checked.
+    const int64_t fw = fb_width;
     for (int64_t r = r0; r < r1; ++r) {
         const uint8_t* row = g.coverage + r * g.w;
+        const int64_t line = (cur.y + r) * fw + cur.x;
         for (int64_t c = c0; c < c1; ++c) {
             uint32_t v = row[c];
             if (!v) continue;
-            v = std::max(v, prev.at(cur.x + c, cur.y + r));
-            put(cur.x + c, cur.y + r, rgb, v);
+            const uint32_t p = prev.at(cur.x + c, cur.y + r);
+            if (p) {
+                if (v <= p) continue;
+                v = (v - p) * 255 / (255 - p);
+            }
+            if (line + c < FB_CAPACITY) put_at(line + c, rgb, v);
         }
     }
 }
@@ -77,10 +91,11 @@ void vantel_ct_draw_text(int x, int y, const char* text, int size, uint32_t rgb)
     Clip k{static_cast<int64_t>(x) - 2, static_cast<int64_t>(y) - 2, 0, 0};
     k.x1 = k.x0 + bytes * size + 8;
     k.y1 = k.y0 + static_cast<int64_t>(size) + 8;
-    k.x0 = std::max<int64_t>(k.x0, 0);
-    k.y0 = std::max<int64_t>(k.y0, 0);
-    k.x1 = std::min(k.x1, gfx_detail::usable_cols());
-    k.y1 = std::min(k.y1, gfx_detail::usable_rows());
+    const gfx_detail::ClipBox b = gfx_detail::writable_box();
+    k.x0 = std::max(k.x0, b.x0);
+    k.y0 = std::max(k.y0, b.y0);
+    k.x1 = std::min(k.x1, b.x1);
+    k.y1 = std::min(k.y1, b.y1);
     if (k.x0 >= k.x1 || k.y0 >= k.y1) return;
 
     ui_font::trim();
@@ -113,6 +128,49 @@ void vantel_ct_draw_text(int x, int y, const char* text, int size, uint32_t rgb)
         }
         pen += cur.advance;
     }
+}
+
+int fb_text_width(const char* text, int nbytes, int size) {
+    if (!text || size <= 0 || nbytes <= 0 || ui_font::baseline(size) < 0) return 0;
+    const char* end = text + strnlen(text, static_cast<size_t>(nbytes));
+    int64_t pen = 0;
+    ui_font::Glyph g{};
+    for (const char* p = text; p < end;) {
+        int32_t len = 1;
+        const uint32_t cp = static_cast<uint32_t>(vantel_utf8_decode(p, &len));
+        if (len < 1) len = 1;
+        // A character cut by the byte limit is not counted.
+        if (p + len > end) break;
+        if (!ui_font::glyph(cp, size, &g)) break;
+        pen += g.advance;
+        p += len;
+    }
+    ui_font::trim();
+    return static_cast<int>(std::min<int64_t>((pen + 32) >> 6, INT32_MAX));
+}
+
+const char* fb_text_fit(const char* text, int size, int max_w, char* out, int cap) {
+    if (!text || !out || cap < 1) return "";
+    const int n = static_cast<int>(strnlen(text, 1 << 20));
+    if (fb_text_width(text, n, size) <= max_w) return text;
+    static const char kEllipsis[] = "\xE2\x80\xA6";  // U+2026
+    const int room = max_w - fb_text_width(kEllipsis, 3, size);
+    // The longest run of whole characters that leaves room for the ellipsis.
+    int keep = 0;
+    for (int at = 0; at < n;) {
+        int32_t len = 1;
+        vantel_utf8_decode(text + at, &len);
+        const int next = at + (len > 0 ? len : 1);
+        if (next + 4 > cap || fb_text_width(text, next, size) > room) break;
+        keep = at = next;
+    }
+    std::memcpy(out, text, static_cast<size_t>(keep));
+    if (keep + 4 <= cap) {
+        std::memcpy(out + keep, kEllipsis, 4);
+    } else {
+        out[keep] = 0;
+    }
+    return out;
 }
 
 void fb_draw_text(int x, int y, const char* text, int size, uint32_t rgb) {

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the packages of deps/packages.txt that are missing; runs apt-get update at most once.
+# Installs the packages of deps/packages.txt that are missing, one line a
+# package; apt's own output goes to a log that is shown only when it fails.
+# Runs apt-get update at most once.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 missing=()
@@ -10,7 +12,16 @@ while read -r pkg; do
   [ "$status" = "install ok installed" ] || missing+=("$pkg")
 done < "$here/deps/packages.txt"
 [ "${#missing[@]}" -eq 0 ] && exit 0
-echo "installing: ${missing[*]}"
 sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+log="$(mktemp "${TMPDIR:-/tmp}/vantel-deps.XXXXXX")"
+trap 'rm -f "$log"' EXIT
+echo "installing ${#missing[@]} Debian package(s) (apt's output: only on failure)"
+if ! { $sudo apt-get update -q && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q \
+        --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  tail -n 40 "$log" >&2
+  echo "deps: apt-get failed for: ${missing[*]}" >&2
+  exit 1
+fi
+for pkg in "${missing[@]}"; do
+  echo "  installed $pkg $(dpkg-query -W -f='${Version}' "$pkg" 2>/dev/null || true)"
+done

@@ -22,6 +22,10 @@ void draw_about_content(CompState *s, CompWindow *w);
 // ---- keys ------------------------------------------------------------------------------
 // Every key that comp_handle_key routes to a focused visible Terminal.
 void term_handle_key(CompState *s, CompWindow *w, int32_t key);
+// Once every tick: takes what the Terminals' running commands wrote, ends
+// the commands whose programs ended, and ends those whose Terminal is gone.
+// Never waits for a program.
+void term_poll_commands(CompState *s);
 
 // ---- Finder ------------------------------------------------------------------------------
 // The listing cache shared by all Finder windows: entry names of at most 63

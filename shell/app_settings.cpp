@@ -405,11 +405,16 @@ void draw_settings_content(CompState *s, CompWindow *w) {
     UiCtx side = app_ui_begin(s, X + 6, Y + 37, 164, H - 29);
     for (int i = 0; i < 5; ++i) {
         const int iy = side.y;
-        if (ui_list_item(&side, kCategories[i].label, s->settings_category == i, 158, 28, &list))
-            s->settings_category = i;
+        // The item is drawn bare and its label placed right of the icon,
+        // which would otherwise cover the label's first letters.
+        const bool was_selected = s->settings_category == i;
+        if (ui_list_item(&side, "", was_selected, 158, 28, &list)) s->settings_category = i;
         fb_rounded_rect(X + 10, iy + 4, 18, 18, 5,
                         s->settings_category == i ? kCategories[i].color : 0xCCCCD0);
         fb_draw_text(X + 14, iy + 6, kCategories[i].letter, 9, 0xFFFFFF);
+        const int fs = static_cast<int>(list.font_size);
+        fb_draw_text(X + 34, iy + (28 - fs) / 2, kCategories[i].label, fs,
+                     was_selected ? 0xFFFFFF : list.text);
         ui_spacing(&side, 4);
     }
 

@@ -28,9 +28,9 @@ size_t read_line(ShellPipe* p, char* buf, size_t cap) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Copies src (len bytes) into out without escape sequences; returns the
-// colour of the first colour code that has one.
-uint32_t strip_escapes(const char* src, size_t len, char out[256]) {
+}  // namespace
+
+uint32_t capture_line_text(const char* src, size_t len, char out[256]) {
     uint32_t color = 0;
     size_t p = 0;
     size_t i = 0;
@@ -60,8 +60,6 @@ uint32_t strip_escapes(const char* src, size_t len, char out[256]) {
     return color;
 }
 
-}  // namespace
-
 uint32_t sgr_color(int code) {
     if (code >= 30 && code <= 37) return kNormal[code - 30];
     if (code >= 90 && code <= 97) return kBright[code - 90];
@@ -78,7 +76,7 @@ int run_cmd_capture(const char* command, char lines[][256], uint32_t* colors, in
         if (len == 0) break;
         if (n >= max) break;
         if (buf[len - 1] == '\n') --len;
-        colors[n] = strip_escapes(buf, len, lines[n]);
+        colors[n] = capture_line_text(buf, len, lines[n]);
         ++n;
     }
     return shell_close(p) == 0 ? n : -n;

@@ -2,6 +2,7 @@
 // Terminal lines: ANSI escape sequences are removed and the first foreground
 // colour code of a line becomes that line's colour.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Stores at most max lines of at most 255 bytes (NUL-terminated) with their
@@ -12,3 +13,8 @@ int run_cmd_capture(const char* command, char lines[][256], uint32_t* colors, in
 
 // Colour of an SGR code 30..97 (0 for codes without one, or out of range).
 uint32_t sgr_color(int code);
+
+// One output line as the Terminal keeps it: src (len bytes, no line feed)
+// copied into out (at most 255 bytes, NUL-terminated) without ANSI escape
+// sequences. Returns the colour of the line's first colour code (0 if none).
+uint32_t capture_line_text(const char* src, size_t len, char out[256]);

@@ -2,9 +2,11 @@
 // when open, else the notification centre (Esc only), else the focused
 // window by its application type. Holds the Finder, Browser address field,
 // Editor and Messenger key handling; the Terminal's is the Terminal's own.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/process/process.h"
 #include "shell/app_hooks.h"
 #include "shell/comp_state.h"
 #include "shell/comp_text.h"
@@ -59,25 +61,50 @@ void spotlight_key(CompState *s, int32_t key) {
     }
 }
 
-void finder_rename_commit(CompWindow &w) {
+// A new name is one entry of the folder: never empty, ".", ".." or holding a
+// "/", which would move the file elsewhere.
+bool plain_entry_name(const char *name) {
+    return name[0] && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 && !std::strchr(name, '/');
+}
+
+// Renames the selected entry to the typed name. An existing file of that name
+// is never replaced; every refusal is told in a notification.
+void finder_rename_commit(CompState *s, CompWindow &w) {
     FinderState &f = w.finder;
     if (f.selected < 0 || f.selected >= finder_file_count || f.rename_len == 0) return;
     char name[64];
     comp_copy_text(name, sizeof name, finder_files[f.selected]);
     size_t n = std::strlen(name);
     if (n > 0 && name[n - 1] == '/') name[n - 1] = 0;
+    // Refused names keep the field open for another try.
+    char note[64];
+    if (!plain_entry_name(f.rename_buf)) {
+        std::snprintf(note, sizeof note, "✗ Rename: \"%.32s\" is not a name", f.rename_buf);
+        comp_notify(s, note);
+        return;
+    }
     char from[512], to[512];
     std::snprintf(from, sizeof from, "%.255s/%.63s", f.path, name);
     std::snprintf(to, sizeof to, "%.255s/%.63s", f.path, f.rename_buf);
     if (std::strcmp(from, to) == 0) return;
-    if (std::rename(from, to) == 0) finder_last_frame = -100;
-    f.renaming = 0;
+    if (rename_noreplace(from, to) == 0) {
+        finder_last_frame = -100;
+        f.renaming = 0;
+        return;
+    }
+    if (errno == EEXIST) {
+        std::snprintf(note, sizeof note, "✗ Rename: %.32s already exists", f.rename_buf);
+    } else {
+        std::snprintf(note, sizeof note, "✗ Rename failed: %.32s", std::strerror(errno));
+        f.renaming = 0;
+    }
+    comp_notify(s, note);
 }
 
 void finder_key(CompState *s, CompWindow &w, int32_t key) {
     FinderState &f = w.finder;
     if (f.renaming) {
-        if (key == KEY_ENTER) finder_rename_commit(w);
+        if (key == KEY_ENTER) finder_rename_commit(s, w);
         else if (key == KEY_ESCAPE) f.renaming = 0;
         else edit_field(f.rename_buf, &f.rename_len, 62, key);
         return;

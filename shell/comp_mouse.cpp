@@ -40,7 +40,7 @@ int raise_window(CompState *s, int i) {
 }
 
 void close_window(CompState *s, CompWindow &w) {
-    w.visible = 0;
+    comp_mark_closed(&w);
     comp_dock_clear_running(s, w.app_type);
     comp_focus_topmost_visible(s);
 }
@@ -120,7 +120,7 @@ void menu_action(CompState *s, int kind, int row) {
         }
         if (row == s->menu_item_count - 1 && fi >= 0) {
             // The File menu's close leaves the focus where it was.
-            s->windows[fi].visible = 0;
+            comp_mark_closed(&s->windows[fi]);
             comp_dock_clear_running(s, s->windows[fi].app_type);
         }
         break;
@@ -172,7 +172,7 @@ void dock_action(CompState *s, int k) {
         for (int i = 0; i < s->window_count; ++i) {
             CompWindow &w = s->windows[i];
             if (w.app_type != type) continue;
-            w.visible = 1, w.minimize_state = 2, w.minimize_t = 0;
+            w.visible = 1, w.closed = 0, w.minimize_state = 2, w.minimize_t = 0;
         }
         s->focused_id = top_id;
         d.running = 1;
@@ -255,6 +255,9 @@ bool window_click(CompState *s, int x, int y) {
     }
     if (hit < 0) return false;
     CompWindow &w = s->windows[hit];
+    // Only a press on the content belongs to the window's widgets; one on
+    // its title bar moves or toggles the window.
+    if (y > w.y + 28) s->press_owner = w.id;
     if (y >= w.y + 8 && y <= w.y + 20) {
         if (x >= w.x + 12 && x <= w.x + 24) return close_window(s, w), true;
         if (x >= w.x + 30 && x <= w.x + 42) {
@@ -279,6 +282,8 @@ bool window_click(CompState *s, int x, int y) {
         s->drag_mode = 1;
         s->drag_window = s->window_count - 1;
         s->drag_dx = x - t.x, s->drag_dy = y - t.y;
+        s->drag_px = static_cast<float>(x), s->drag_py = static_cast<float>(y);
+        s->drag_in_place = 1;
     }
     return true;
 }
@@ -306,7 +311,7 @@ void comp_show_desktop(CompState *s) {
 }
 
 void comp_show_all(CompState *s) {
-    for (int i = 0; i < s->window_count; ++i) s->windows[i].visible = 1;
+    for (int i = 0; i < s->window_count; ++i) s->windows[i].visible = 1, s->windows[i].closed = 0;
     for (int d = 0; d < s->dock_count; ++d) {
         int running = 0;
         for (int i = 0; i < s->window_count; ++i)
@@ -326,8 +331,11 @@ void comp_run_menu_row(CompState *s, int row) { menu_action(s, s->menu_kind, row
 
 void comp_handle_click(CompState *s, int32_t x, int32_t y) {
     s->full_redraw = 1;
+    s->press_owner = -1;  // until a window takes it
     const int W = s->screen_w, H = s->screen_h;
-    if (s->notif_slide > 0.5f) {
+    // The panel hangs below the menu bar, so the clock that opened it stays
+    // reachable to close it.
+    if (s->notif_slide > 0.5f && y >= COMP_MENUBAR_H) {
         const int L = W - trunc_i(s->notif_slide * 260);
         if (x >= L && x <= L + 260) {
             if (y >= H - 95 && y <= H - 75) s->notif_count = 0;
@@ -390,6 +398,13 @@ struct MinSize {
 constexpr MinSize kMinSize[8] = {{350, 200}, {300, 150}, {400, 250}, {350, 200},
                                  {350, 250}, {300, 250}, {400, 300}, {250, 150}};
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// How far the pointer must travel from its press before a move may snap.
+constexpr float kSnapSlop = 4;
+bool past_snap_slop(const CompState *s, float x, float y) {
+    const float dx = x - s->drag_px, dy = y - s->drag_py;
+    return dx > kSnapSlop || dx < -kSnapSlop || dy > kSnapSlop || dy < -kSnapSlop;
+}
 }  // namespace
 
 void comp_handle_drag(CompState *s, int32_t x, int32_t y, int32_t button_down) {
@@ -409,6 +424,7 @@ void comp_handle_drag(CompState *s, int32_t x, int32_t y, int32_t button_down) {
             w.w = nw > W - 40 ? W - 40 : nw;
             w.h = nh > H - 80 ? H - 80 : nh;
         } else if (s->drag_mode == 1) {
+            if (past_snap_slop(s, fx, fy)) s->drag_in_place = 0;
             float nx = fx - s->drag_dx;
             nx = nx < 60 - w.w ? 60 - w.w : nx;
             w.x = nx > W - 60 ? W - 60 : nx;
@@ -420,7 +436,11 @@ void comp_handle_drag(CompState *s, int32_t x, int32_t y, int32_t button_down) {
         CompWindow &w = s->windows[s->drag_window];
         if (!w.maximized) w.saved_x = w.x, w.saved_y = w.y, w.saved_w = w.w, w.saved_h = w.h;
         const int iw = s->screen_w, ih = s->screen_h;
-        if (x <= 16) {
+        // A press and release in place (a click, the first half of a double
+        // click, a tap released before any frame saw the button down) is no
+        // drag, wherever the title bar lies.
+        if (s->drag_in_place) {
+        } else if (x <= 16) {
             w.x = 0, w.y = 29, w.w = static_cast<float>(iw / 2), w.h = static_cast<float>(ih - 89);
         } else if (x >= iw - 16) {
             w.x = static_cast<float>(iw / 2), w.y = 29;
@@ -431,6 +451,7 @@ void comp_handle_drag(CompState *s, int32_t x, int32_t y, int32_t button_down) {
         }
     }
     s->drag_mode = 0;
+    s->drag_in_place = 0;
 }
 
 void comp_handle_scroll(CompState *s, int32_t /*dx*/, int32_t dy) {

@@ -1,6 +1,7 @@
 // One desktop frame: advance the animations, decide from the dirty grid
 // whether anything can have changed, and if so redraw the whole screen from
 // the bottom layer up, ending with the frame hook.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "gfx/ui_text.h"
 #include "shell/app_hooks.h"
 #include "shell/comp_draw.h"
+#include "shell/ui_layout.h"
 
 namespace {
 
@@ -99,6 +101,19 @@ void mark_window(CompState *s, const CompWindow &w) {
                     static_cast<int>(w.h) + 8);
 }
 
+// Controls ease over about 35 frames after a change; two controls that share
+// an easing slot pull it back and forth for ever, so easing alone keeps the
+// desktop drawing only for a while after the last input.
+int g_easing_run;
+
+void ease_frames(CompState *s) {
+    if (s->full_redraw) g_easing_run = 0;  // input draws anyway and starts new easing
+    if (ui_easing && !s->full_redraw && g_easing_run < 45) {
+        ++g_easing_run;
+        s->full_redraw = 1;
+    }
+}
+
 void redraw_reasons(CompState *s) {
     if (s->frame % 30 == 0) {
         if (s->caret_valid) {
@@ -120,6 +135,22 @@ void redraw_reasons(CompState *s) {
     if (s->frame % 600 == 0)
         for (int i = 0; i < s->window_count; ++i)
             if (s->windows[i].visible && s->windows[i].app_type == APP_FINDER) mark_window(s, s->windows[i]);
+    // Frames are skipped while nothing changes, so whatever moves on its own
+    // asks for them: a control still easing, the spotlight's pulse, and the
+    // apps whose content follows the frame counter (the Wallet's balance,
+    // the Messenger's typing dots, About's counts, the Settings pages with
+    // the network lamp or the tile counts, the Browser's load line).
+    if (s->spotlight_open) s->full_redraw = 1;
+    for (int i = 0; i < s->window_count; ++i) {
+        const CompWindow &w = s->windows[i];
+        if (!w.visible) continue;
+        const int t = w.app_type;
+        // The Messenger's dots step on multiples of 10 and 15 frames.
+        if (t == APP_WALLET || t == APP_ABOUT || (t == APP_MESSENGER && s->frame % 5 == 0) ||
+            (t == APP_SETTINGS && (s->settings_category == 1 || s->settings_category == 3)) ||
+            (t == APP_BROWSER && w.browser.load_progress > 0))
+            mark_window(s, w);
+    }
 }
 
 // True when the frame must be drawn; counts the skipped tiles otherwise.
@@ -158,6 +189,18 @@ void draw_content(CompState *s, CompWindow &w) {
     }
 }
 
+// A press the router gave to one window, or to a layer above the windows,
+// must not reach a widget of another window lying under the pointer: that
+// window's content learns only that a click happened elsewhere (so its
+// fields still lose the keyboard).
+void draw_content_for_press(CompState *s, CompWindow &w) {
+    if (!s->mouse_clicked || s->press_owner == 0 || s->press_owner == w.id) return draw_content(s, w);
+    const int32_t mx = s->mouse_x, my = s->mouse_y;
+    s->mouse_x = s->mouse_y = -100000;
+    draw_content(s, w);
+    s->mouse_x = mx, s->mouse_y = my;
+}
+
 void draw_windows(CompState *s) {
     for (int pass = 0; pass < 2; ++pass)
         for (int i = 0; i < s->window_count; ++i) {
@@ -165,7 +208,18 @@ void draw_windows(CompState *s) {
             if ((w.id == s->focused_id) != (pass == 1)) continue;
             if (!w.visible && w.minimize_state != 1) continue;
             draw_window(s, &w);
-            if (w.minimize_state != 1) draw_content(s, w);
+            if (w.minimize_state == 1) continue;
+            // Content stays inside the content area below the title bar, of
+            // the resting rectangle and of the frame drawn around it.
+            const int X = static_cast<int>(w.x), Y = static_cast<int>(w.y) + 29;
+            const int ax = static_cast<int>(w.anim_x), ay = static_cast<int>(w.anim_y) + 29;
+            const int x0 = X > ax ? X : ax, y0 = Y > ay ? Y : ay;
+            const int x1 = std::min(X + static_cast<int>(w.w), ax + static_cast<int>(w.anim_w));
+            const int y1 = std::min(static_cast<int>(w.y) + static_cast<int>(w.h),
+                                    static_cast<int>(w.anim_y) + static_cast<int>(w.anim_h));
+            fb_set_clip(x0, y0, x1 - x0, y1 - y0);
+            draw_content_for_press(s, w);
+            fb_clear_clip();
         }
 }
 
@@ -200,10 +254,12 @@ void comp_render(CompState *s, uint32_t * /*pixels*/) {
     for (int i = 0; i < s->window_count; ++i) animate_window(s, s->windows[i]);
     scroll_momentum(s);
     if (s->mouse_clicked) s->full_redraw = 1;
+    ease_frames(s);
     redraw_reasons(s);
     if (!frame_needed(s)) return;
     std::memset(s->dirty, 0, sizeof s->dirty);
     s->full_redraw = 0;
+    ui_easing = 0;
     s->tiles_rendered += static_cast<uint64_t>((s->screen_w / 32) * (s->screen_h / 32));
     // A desktop larger than the framebuffer cannot be drawn; keep the state
     // moving but write no pixel.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/process/process.h"
 #include "shell/comp_text.h"
 
 CompState g_comp;
@@ -59,10 +60,9 @@ void term_add_line(CompWindow *w, const char *text) {
 }
 
 void fill_settings_from_env() {
-    if (shell_home[0] == 0) {
-        const char *home = std::getenv("HOME");
-        comp_copy_text(shell_home, sizeof shell_home, home ? home : "/tmp");
-    }
+    // No stand-in folder such as /tmp when there is no home: a shared folder
+    // would let any local user plant the programs the Terminal runs.
+    if (shell_home[0] == 0) proc_home_folder(shell_home, sizeof shell_home);
     if (shell_user[0] == 0) {
         const char *user = std::getenv("USER");
         comp_copy_text(shell_user, sizeof shell_user, user && user[0] ? user : "user");
@@ -105,9 +105,39 @@ void comp_init(CompState *s, int32_t screen_w, int32_t screen_h) {
     for (const char *line : kBootLines) term_add_line(term, line);
 }
 
+namespace {
+
+// Frees the bottom-most closed record, keeping the others in stacking order
+// and the drag and context-menu indexes on their windows. False when every
+// record holds an open (shown, minimised or hidden) window.
+bool drop_closed_record(CompState *s) {
+    int k = 0;
+    while (k < s->window_count && !(s->windows[k].closed && !s->windows[k].visible)) ++k;
+    if (k == s->window_count) return false;
+    std::memmove(&s->windows[k], &s->windows[k + 1], sizeof(CompWindow) * static_cast<size_t>(s->window_count - k - 1));
+    --s->window_count;
+    std::memset(&s->windows[s->window_count], 0, sizeof(CompWindow));
+    auto follow = [k](int32_t &index) {
+        if (index == k) index = -1;
+        else if (index > k) --index;
+    };
+    follow(s->drag_window);
+    if (s->drag_window < 0) s->drag_mode = 0, s->drag_window = 0;
+    follow(s->ctx_window);
+    if (s->ctx_window < 0 && s->ctx_kind == 1) s->ctx_open = 0;
+    return true;
+}
+
+}  // namespace
+
+void comp_mark_closed(CompWindow *w) {
+    w->visible = 0;
+    w->closed = 1;
+}
+
 int32_t comp_create_window(CompState *s, const char *title, float x, float y, float w,
                            float h, int32_t app_type) {
-    if (s->window_count >= COMP_MAX_WINDOWS) {
+    if (s->window_count >= COMP_MAX_WINDOWS && !drop_closed_record(s)) {
         std::fprintf(stderr, "[COMP] Max windows (%d) reached\n", COMP_MAX_WINDOWS);
         return -1;
     }

@@ -69,6 +69,7 @@ struct TerminalState {
     char history[32][256];
     int32_t history_count;
     int32_t history_pos;      // -1 when not browsing
+    int32_t job;              // number of the command running in this Terminal, 0 none
 };
 
 struct FinderState {
@@ -125,6 +126,8 @@ struct CompWindow {
     float saved_x, saved_y, saved_w, saved_h;
     int32_t maximized;
     int32_t visible;
+    int32_t closed;           // 1 once closed (not merely hidden): the record may make
+                              // room for a new window at the 16-window limit
     float opacity_target;
     float scroll;
     float scroll_max;         // set by the content drawer each frame
@@ -171,11 +174,19 @@ struct CompState {
     int32_t mouse_x, mouse_y; // pointer for the widgets during drawing
     int32_t mouse_clicked;    // the frame being drawn carries a left press
     int32_t double_click;     // set around the routing of a double click
+    // Who the routed press of this frame landed on: a window's id (its
+    // content), -1 for anything else (menus, dock, notification centre, a
+    // title bar, the bare desktop), 0 when the click did not come through
+    // the router (every window then sees it).
+    int32_t press_owner;
     int32_t drag_mode;        // 0 none, 1 move, 2 resize
     int32_t drag_window;      // index, valid only while nothing is raised
     float drag_dx, drag_dy;
     float resize_w0, resize_h0;
     float resize_mx0, resize_my0;
+    float drag_px, drag_py;   // pointer at the press that started a move
+    int32_t drag_in_place;    // 1 while that press's pointer stays within the snap
+                              // threshold: its release does not snap
     // Settings "General" switches: "Dark Mode", "Auto Update", "Ternary Debug",
     // "Show FPS", "Sounds".
     int32_t general_toggles[5];
@@ -217,7 +228,8 @@ extern CompFrameHook g_coh_frame_hook;
 
 // Builds the start-up desktop (Finder and Terminal open, Terminal focused).
 void comp_init(CompState *s, int32_t screen_w, int32_t screen_h);
-// New window on top and focused; its id, or -1 when all 16 records are used.
+// New window on top and focused; its id, or -1 when 16 windows are open. With
+// all 16 records used, the bottom-most closed one is dropped to make room.
 int32_t comp_create_window(CompState *s, const char *title, float x, float y, float w,
                            float h, int32_t app_type);
 // Called with the state after every drawn frame; null removes it.
@@ -227,6 +239,8 @@ void comp_set_coh_hook(CompFrameHook hook);
 void comp_notify(CompState *s, const char *text);
 // Index of the visible window whose id is focused_id, or -1.
 int comp_focused_index(const CompState *s);
+// Closes window record w: hidden and marked closed; dock and focus untouched.
+void comp_mark_closed(CompWindow *w);
 // focused_id = id of the top-most visible window, 0 when none.
 void comp_focus_topmost_visible(CompState *s);
 // Clears running of every dock entry of the given type.
@@ -261,7 +275,8 @@ void comp_render(CompState *s, uint32_t *pixels);
 void comp_set_enabled(int enabled);
 int comp_enabled();
 void vantel_compositor_tick();
-// Forgets the tick's press, double-click and right-button history.
+// Forgets the tick's press, double-click and right-button history, and any
+// press the window latched meanwhile.
 void comp_tick_reset();
 // `--desktop`: sets up the desktop for a screen_w x screen_h window and attaches
 // the tick as the window's per-frame hook. The framebuffer is sized on the

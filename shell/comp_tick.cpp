@@ -3,6 +3,7 @@
 // right press, feeds the wheel and draws the frame.
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -22,12 +23,16 @@ int32_t _comp_prev_click;
 timespec _comp_last_click_time;
 int32_t _comp_last_click_x, _comp_last_click_y;
 int32_t _prev_right;
+// Presses not yet routed (at most kMaxPendingPresses) and where the last was.
+constexpr int32_t kMaxPendingPresses = 8;
+int32_t _pending_presses;
+int32_t _pending_x, _pending_y;
 
 void close_focused(CompState *s, bool keep_running_if_others) {
     const int fi = comp_focused_index(s);
     if (fi < 0) return;
     CompWindow &w = s->windows[fi];
-    w.visible = 0;
+    comp_mark_closed(&w);
     bool others = false;
     if (keep_running_if_others)
         for (int i = 0; i < s->window_count; ++i)
@@ -140,6 +145,7 @@ void dock_shortcut(CompState *s, int i) {
         CompWindow &w = s->windows[k];
         if (w.app_type != d.app_type) continue;
         w.visible = !w.visible;
+        w.closed = 0;
         if (w.visible) s->focused_id = w.id;
         d.running = w.visible;
         return;
@@ -206,28 +212,77 @@ void comp_tick_reset() {
     _comp_last_click_time = timespec{};
     _comp_last_click_x = _comp_last_click_y = 0;
     _prev_right = 0;
+    _pending_presses = 0;
+    _pending_x = _pending_y = 0;
+    (void)mouse_press_take(1);
+    (void)mouse_press_take(3);
 }
+
+namespace {
+
+// Gathers the left presses since the last call: those the window latched,
+// or, for a host that only sets the button's level, a level that went up.
+// A latched press counts as the button seen down, so its level never counts
+// it a second time.
+void gather_presses(int32_t click, int32_t mx, int32_t my) {
+    const PointerPresses p = mouse_press_take(1);
+    if (p.count > 0) {
+        _pending_presses = std::min(_pending_presses + p.count, kMaxPendingPresses);
+        _pending_x = p.x;
+        _pending_y = p.y;
+        _comp_prev_click = 1;
+        return;
+    }
+    if (click && !_comp_prev_click) {
+        _pending_presses = std::min(_pending_presses + 1, kMaxPendingPresses);
+        _pending_x = mx;
+        _pending_y = my;
+    }
+    _comp_prev_click = click;
+}
+
+// Routes one press at (x, y), telling a double click from a single one.
+void route_press(CompState *s, int32_t x, int32_t y) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long ms = (static_cast<long long>(now.tv_sec) - _comp_last_click_time.tv_sec) * 1000 +
+                         (now.tv_nsec - _comp_last_click_time.tv_nsec) / 1000000;
+    const int ddx = x - _comp_last_click_x, ddy = y - _comp_last_click_y;
+    const bool dbl = ms < 400 && ddx < 5 && ddx > -5 && ddy < 5 && ddy > -5;
+    _comp_last_click_time = now;
+    _comp_last_click_x = x;
+    _comp_last_click_y = y;
+    s->double_click = dbl ? 1 : 0;
+    comp_handle_click(s, x, y);
+    s->double_click = 0;
+}
+
+}  // namespace
 
 void vantel_compositor_tick() {
     if (!g_enabled) return;
     CompState *s = &g_comp;
     const int32_t mx = mouse_x, my = mouse_y, click = mouse_click;
-    if (click && !_comp_prev_click) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long ms = (static_cast<long long>(now.tv_sec) - _comp_last_click_time.tv_sec) * 1000 +
-                             (now.tv_nsec - _comp_last_click_time.tv_nsec) / 1000000;
-        const int ddx = mx - _comp_last_click_x, ddy = my - _comp_last_click_y;
-        const bool dbl = ms < 400 && ddx < 5 && ddx > -5 && ddy < 5 && ddy > -5;
-        _comp_last_click_time = now;
-        _comp_last_click_x = mx;
-        _comp_last_click_y = my;
-        s->double_click = dbl ? 1 : 0;
-        comp_handle_click(s, mx, my);
-        s->double_click = 0;
+    const int32_t was_down = _comp_prev_click;
+    gather_presses(click, mx, my);
+    // One press per frame, so the apps' widgets see each in a frame of its
+    // own; presses that came faster wait for the next frames.
+    int32_t px = mx, py = my;
+    const bool pressed = _pending_presses > 0;
+    if (pressed) {
+        --_pending_presses;
+        px = _pending_x;
+        py = _pending_y;
+        route_press(s, px, py);
     }
+    const int32_t redraw_asked = s->full_redraw;
     comp_handle_drag(s, mx, my, click);
-    _comp_prev_click = click;
+    // The drag router asks for a whole frame on every call; when no press
+    // came, the pointer and its button stood still and nothing is being
+    // dragged, nothing it draws can have changed, and an idle desktop must
+    // not redraw.
+    if (!pressed && !click && !was_down && !s->drag_mode && mx == s->mouse_x && my == s->mouse_y)
+        s->full_redraw = redraw_asked;
     int32_t code;
     while (key_queue_take(&code)) {
         if (code == KEY_ESCAPE) {
@@ -239,17 +294,29 @@ void vantel_compositor_tick() {
             comp_handle_key(s, code);
         }
     }
+    term_poll_commands(s);
     // One exchange, so a press that lands meanwhile is never half-lost.
     (void)key_pressed_take();
+    // Right presses: latched ones, else a level that went up.
     const int32_t right = mouse_right_click;
-    if (right && !_prev_right) comp_open_context_menu(s, mx, my);
-    _prev_right = right;
+    const PointerPresses rp = mouse_press_take(3);
+    if (rp.count > 0) comp_open_context_menu(s, rp.x, rp.y);
+    else if (right && !_prev_right) comp_open_context_menu(s, mx, my);
+    _prev_right = rp.count > 0 ? 1 : right;
     const int32_t dy = mouse_scroll_take();
     if (dy) comp_handle_scroll(s, 0, dy);
-    s->mouse_x = mx;
-    s->mouse_y = my;
+    // The frame that carries a press shows the apps' widgets the click where
+    // it happened.
+    s->mouse_x = px;
+    s->mouse_y = py;
+    s->mouse_clicked = pressed ? 1 : 0;
+    // Only a drawn frame is worth showing: the window presents what changed
+    // when fb_dirty is set, and skips the frame otherwise.
+    const uint64_t rendered = s->tiles_rendered;
     comp_render(s, fb_rgb);
-    fb_dirty = 1;
+    s->mouse_clicked = 0;
+    s->press_owner = 0;
+    if (s->tiles_rendered != rendered) fb_dirty = 1;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 // Window chrome: drop shadow, rounded body, gradient title bar, the three
 // window buttons, the app badge and title, frame edges and resize grip.
+#include <algorithm>
 #include <cstring>
 
 #include "gfx/draw.h"
@@ -32,16 +33,33 @@ uint32_t lerp_rgb(uint32_t a, uint32_t b, float t) {
     return out;
 }
 
-void dim_rect(const CompState *s, int X, int Y, int W, int H) {
-    const int sw = s->screen_w, sh = s->screen_h;
-    for (int r = Y < 0 ? 0 : Y; r < Y + H && r < sh; ++r)
-        for (int c = X < 0 ? 0 : X; c < X + W && c < sw; ++c) {
-            const long long i = static_cast<long long>(r) * sw + c;
-            if (i >= FB_CAPACITY) return;
-            const uint32_t v = fb_rgb[i];
-            fb_rgb[i] = ((((v >> 16) & 0xFF) * 230) >> 8) << 16 | ((((v >> 8) & 0xFF) * 230) >> 8) << 8 |
-                        (((v & 0xFF) * 230) >> 8);
+// An unfocused window's body: the rounded body darkened to 230/256 together
+// with what shows through its corners. Darkening a solid fill is filling with
+// the darkened colour, so only the four 8 x 8 corner squares are drawn and
+// then darkened in place; the rest is one fill. (W and H are at least 20.)
+void draw_dimmed_body(int X, int Y, int W, int H, uint32_t body) {
+    constexpr int r = 8, k = 230;
+    int ox = 0, oy = 0, ow = 0, oh = 0;
+    const bool outer = fb_get_clip(&ox, &oy, &ow, &oh);
+    const int sx[2] = {X, X + W - r}, sy[2] = {Y, Y + H - r};
+    for (int cx : sx)
+        for (int cy : sy) {
+            int x0 = cx, y0 = cy, x1 = cx + r, y1 = cy + r;
+            if (outer) {
+                x0 = std::max(x0, ox), y0 = std::max(y0, oy);
+                x1 = std::min(x1, ox + ow), y1 = std::min(y1, oy + oh);
+            }
+            fb_set_clip(x0, y0, x1 - x0, y1 - y0);
+            fb_rounded_rect(X, Y, W, H, r, body);
+            fb_scale_rect(x0, y0, x1 - x0, y1 - y0, k);
         }
+    if (outer) fb_set_clip(ox, oy, ow, oh);
+    else fb_clear_clip();
+    const uint32_t dim = (((body >> 16) & 0xFF) * k >> 8) << 16 | (((body >> 8) & 0xFF) * k >> 8) << 8 |
+                         ((body & 0xFF) * k >> 8);
+    fb_fill_rect(X + r, Y, W - 2 * r, H, dim);
+    fb_fill_rect(X, Y + r, r, H - 2 * r, dim);
+    fb_fill_rect(X + W - r, Y + r, r, H - 2 * r, dim);
 }
 
 }  // namespace
@@ -60,8 +78,8 @@ void draw_window(CompState *s, CompWindow *win) {
     if (term) body = t.terminal_bg;
     else if (win->app_type == APP_WALLET || win->app_type == APP_ABOUT) body = t.panel;
     else body = focused ? t.surface : t.panel;
-    fb_rounded_rect(X, Y, W, H, 8, body);
-    if (!focused) dim_rect(s, X, Y, W, H);
+    if (focused) fb_rounded_rect(X, Y, W, H, 8, body);
+    else draw_dimmed_body(X, Y, W, H, body);
 
     uint32_t base, end, sep;
     if (term && s->dark_mode == 0) {
@@ -84,8 +102,7 @@ void draw_window(CompState *s, CompWindow *win) {
         const uint32_t A = term ? 0x6090FF : t.accent;
         fb_fill_rect(X + 6, Y, W - 12, 2, A);
         const int glow[3] = {12, 8, 4};
-        for (int r = 0; r < 3; ++r)
-            for (int c = X + 8; c <= X + W - 9; ++c) fb_blend_pixel(c, Y + 2 + r, A, glow[r]);
+        for (int r = 0; r < 3; ++r) fb_blend_rect(X + 8, Y + 2 + r, W - 16, 1, A, glow[r]);
         struct Btn {
             uint32_t ring, fill, glyph;
             const char *text;
@@ -108,14 +125,15 @@ void draw_window(CompState *s, CompWindow *win) {
     const Badge &badge = kBadge[win->app_type >= 0 && win->app_type < 8 ? win->app_type : 0];
     fb_rounded_rect(tx, Y + 6, 14, 14, 3, focused ? badge.color : 0xBBBBCC);
     fb_draw_text(tx + 3, Y + 7, badge.letter, 9, 0xFFFFFF);
-    fb_draw_text(tx + 18, Y + 8, win->title, t.size_title, focused ? t.text : t.text_dim);
+    // A long title ends with an ellipsis before the window's right edge.
+    char cut[sizeof win->title + 4];
+    const char *title = fb_text_fit(win->title, t.size_title, X + W - 10 - (tx + 18), cut, sizeof cut);
+    fb_draw_text(tx + 18, Y + 8, title, t.size_title, focused ? t.text : t.text_dim);
 
     const uint32_t E = focused ? t.accent : t.border;
     fb_fill_rect(X, Y, W, 1, E);
-    for (int r = Y + 1; r <= Y + H - 2 && r < s->screen_h; ++r) {
-        if (X >= 0 && X < s->screen_w) fb_blend_pixel(X, r, E, 30);
-        if (X + W > 0 && X + W <= s->screen_w) fb_blend_pixel(X + W - 1, r, E, 30);
-    }
+    if (X >= 0 && X < s->screen_w) fb_blend_rect(X, Y + 1, 1, H - 2, E, 30);
+    if (X + W > 0 && X + W <= s->screen_w) fb_blend_rect(X + W - 1, Y + 1, 1, H - 2, E, 30);
     fb_fill_rect(X, Y + H - 1, W, 1, t.border);
 
     const uint32_t grip = focused ? 0x999AAA : 0xBBBBCC;

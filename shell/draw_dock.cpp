@@ -92,7 +92,8 @@ void draw_glyph(int type, int CX, int CY, int g, int IX) {
 }
 
 void blend_row(int y, int x0, int x1, uint32_t c, int a, int SW) {
-    for (int x = x0 < 0 ? 0 : x0; x <= x1 && x < SW; ++x) fb_blend_pixel(x, y, c, a);
+    const int from = x0 < 0 ? 0 : x0, to = x1 < SW - 1 ? x1 : SW - 1;
+    fb_blend_rect(from, y, to - from + 1, 1, c, a);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // blur and darkening. All clip to the framebuffer and never allocate.
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gfx/draw.h"
 #include "gfx/framebuffer.h"
 #include "shell/comp_draw.h"
@@ -13,12 +17,11 @@ void fb_soft_shadow(int x, int y, int w, int h, int spread, int max_alpha) {
         const int a = (k * m) / s;
         const int left = x - s + k - 1, right = x + w + s - k;
         const int top = y - s + k - 1, bottom = y + h + s - k;
-        for (int c = left; c <= right; ++c) fb_blend_pixel(c, top, 0, a / 2);
-        for (int c = left; c <= right; ++c) fb_blend_pixel(c, bottom, 0, a);
-        for (int r = top; r <= bottom; ++r) {
-            fb_blend_pixel(left, r, 0, (2 * a) / 3);
-            fb_blend_pixel(right, r, 0, (2 * a) / 3);
-        }
+        // Whole rows and columns at once; the side columns never meet (w >= 1).
+        fb_blend_rect(left, top, right - left + 1, 1, 0, a / 2);
+        fb_blend_rect(left, bottom, right - left + 1, 1, 0, a);
+        fb_blend_rect(left, top, 1, bottom - top + 1, 0, (2 * a) / 3);
+        fb_blend_rect(right, top, 1, bottom - top + 1, 0, (2 * a) / 3);
     }
     const float S = static_cast<float>(s);
     for (int dy = 1; dy <= s; ++dy)
@@ -43,6 +46,28 @@ inline uint32_t mix121(uint32_t l, uint32_t m, uint32_t r) {
     }
     return out;
 }
+// row[i] = mix121(up[i], row[i], down[i]) for n pixels, four at a time.
+void blend_rows121(uint32_t *row, const uint32_t *up, const uint32_t *down, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), low24 = _mm_set1_epi32(0xFFFFFF);
+    auto half = [&](__m128i u, __m128i m, __m128i d, bool high) {
+        const __m128i U = high ? _mm_unpackhi_epi8(u, zero) : _mm_unpacklo_epi8(u, zero);
+        const __m128i M = high ? _mm_unpackhi_epi8(m, zero) : _mm_unpacklo_epi8(m, zero);
+        const __m128i D = high ? _mm_unpackhi_epi8(d, zero) : _mm_unpacklo_epi8(d, zero);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(U, D), _mm_add_epi16(M, M)), 2);
+    };
+    for (; i + 4 <= n; i += 4) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i *>(up + i));
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(down + i));
+        const __m128i out = _mm_packus_epi16(half(u, m, d, false), half(u, m, d, true));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), _mm_and_si128(out, low24));
+    }
+#endif
+    for (; i < n; ++i) row[i] = mix121(up[i], row[i], down[i]);
+}
+
 }  // namespace
 
 void fb_area_blur(int x, int y, int w, int h, int passes) {
@@ -64,21 +89,17 @@ void fb_area_blur(int x, int y, int w, int h, int passes) {
                 prev = row[i];
             }
         }
-        for (int c = x0; c < x0 + W; ++c) {
-            for (int r = y0 + 1; r <= y0 + H - 2; ++r) {
-                const long long i = static_cast<long long>(r) * fw + c;
-                fb_rgb[i] = mix121(fb_rgb[i - fw], fb_rgb[i], fb_rgb[i + fw]);
-            }
+        // Down each column, each pixel from the blurred one above and the
+        // unblurred one below; walked row by row, which reads the same values
+        // and stays in the cache.
+        for (int r = y0 + 1; r <= y0 + H - 2; ++r) {
+            uint32_t *row = fb_rgb + static_cast<long long>(r) * fw;
+            const uint32_t *up = row - fw, *down = row + fw;
+            blend_rows121(row + x0, up + x0, down + x0, W);
         }
     }
 }
 
 void fb_darken_area(int x, int y, int w, int h, int alpha) {
-    const int fw = fb_width;
-    const int x0 = x > 0 ? x : 0;
-    const int W = static_cast<long long>(x) + w > fw ? fw - x0 : w + (x < 0 ? x : 0);
-    const int y0 = y > 0 ? y : 0;
-    if (h + (y < 0 ? y : 0) <= 0 || W < 1) return;
-    for (int r = y0; r < y + h; ++r)
-        for (int c = x0; c < x0 + W; ++c) fb_blend_pixel(c, r, 0, alpha);
+    fb_blend_rect(x, y, w, h, 0, alpha);
 }

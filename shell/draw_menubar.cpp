@@ -47,8 +47,11 @@ void draw_menubar(CompState *s) {
     for (int i = 0; i < s->window_count; ++i) {
         const CompWindow &w = s->windows[i];
         if (w.id == s->focused_id && w.visible) {
-            fb_draw_text(100, 7, w.title, 12, t.text_dim);
-            fb_draw_text(101, 7, w.title, 12, t.text_dim);
+            // Cut with an ellipsis so it ends before the first menu title at 194.
+            char cut[sizeof w.title + 4];
+            const char *title = fb_text_fit(w.title, 12, 86, cut, sizeof cut);
+            fb_draw_text(100, 7, title, 12, t.text_dim);
+            fb_draw_text(101, 7, title, 12, t.text_dim);
             focused_type = w.app_type;
             break;
         }

@@ -49,7 +49,10 @@ void draw_editor_content(CompState *s, CompWindow *w) {
     fb_fill_rect(X + 40, Y + 29, 1, H - 29, th.border);
     fb_fill_rect(X + 41, Y + 29, W - 41, H - 29, th.editor_bg);
 
-    int row = Y + 35;
+    // With a file the path header takes the top 20 px: the rows start below
+    // it, so the first line of the file is never hidden.
+    const int top = Y + 35 + (e.path[0] ? 20 : 0);
+    int row = top;
     for (int i = 0; i < count && row < Y + H - 29; ++i, row += lh) {
         char num[12];
         snprintf(num, sizeof num, "%2d", i + 1);
@@ -61,8 +64,14 @@ void draw_editor_content(CompState *s, CompWindow *w) {
         fb_draw_text(X + 48, row, e.lines[i], size, editor_line_color(&th, e.lines[i]));
     }
 
-    if (s->frame % 60 < 30)
-        fb_fill_rect(X + 48 + adv * e.cur_col, Y + 35 + lh * e.cur_line, 2, size + 3, th.accent);
+    // The caret sits where the text drawn before it ends, measured with the
+    // font that draws the line (Hangul takes three bytes and is wider than
+    // Latin). A cursor past the record's lines keeps the fixed advance.
+    if (s->frame % 60 < 30) {
+        int cx = adv * e.cur_col;
+        if (e.cur_line >= 0 && e.cur_line < 32) cx = fb_text_width(e.lines[e.cur_line], e.cur_col, size);
+        fb_fill_rect(X + 48 + cx, top + lh * e.cur_line, 2, size + 3, th.accent);
+    }
 
     fb_fill_rect(X + W - 40, Y + 29, 40, H - 49, th.panel);
     fb_fill_rect(X + W - 40, Y + 29, 1, H - 49, th.border);

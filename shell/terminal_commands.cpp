@@ -91,7 +91,7 @@ const char *type_name(int32_t t) {
 
 void cmd_ps(CompState *s, CompWindow *w) {
     term_print(w, "  PID  TYPE     NAME              STATE", kGreen);
-    for (int i = 0; i < s->window_count && count(w) <= 61; ++i) {
+    for (int i = 0; i < s->window_count; ++i) {
         const CompWindow &o = s->windows[i];
         term_printf(w, o.visible ? 0xC0C0D0 : 0x808090, "  %3d  %-8s %-18s %s", o.id,
                     type_name(o.app_type), o.title, o.visible ? "running" : "hidden");
@@ -128,13 +128,13 @@ void cmd_calc(CompWindow *w, const char *arg) {
 
 void cmd_history(CompWindow *w) {
     const TerminalState &t = w->term;
-    for (int i = 0; i < t.history_count && count(w) < TERM_MAX_LINES; ++i)
+    for (int i = 0; i < t.history_count; ++i)
         term_printf(w, 0, "  %d  %s", i + 1, t.history[i]);
 }
 
 void cmd_matrix(CompWindow *w) {
     static const char kTrits[] = "TOAU";
-    for (int l = 0; l < 3 && count(w) < TERM_MAX_LINES; ++l) {
+    for (int l = 0; l < 3; ++l) {
         char line[41];
         for (int i = 0; i < 40; ++i) line[i] = kTrits[rand() % 4];
         line[40] = '\0';
@@ -188,12 +188,21 @@ void cmd_windows(CompState *s, CompWindow *w) {
     term_printf(w, 0, "  Total: %d windows", s->window_count);
 }
 
+// The output as it stands: printing into a full output moves its lines.
+struct Snapshot {
+    char lines[TERM_MAX_LINES][256];
+    int n;
+    explicit Snapshot(const CompWindow *w) : n(std::clamp(count(w), 0, TERM_MAX_LINES)) {
+        memcpy(lines, w->term.lines, sizeof lines[0] * static_cast<size_t>(n));
+    }
+};
+
 void cmd_grep(CompState *s, CompWindow *w, const char *pattern) {
-    const int n = count(w);
+    const Snapshot out(w);
     bool any = false;
-    for (int i = 0; i < n && count(w) <= 61; ++i) {
-        if (strstr(w->term.lines[i], pattern)) {
-            term_printf(w, kLightBlue, "  %d: %s", i + 1, w->term.lines[i]);
+    for (int i = 0; i < out.n; ++i) {
+        if (strstr(out.lines[i], pattern)) {
+            term_printf(w, kLightBlue, "  %d: %s", i + 1, out.lines[i]);
             any = true;
         }
     }
@@ -242,19 +251,19 @@ int line_arg(const char *line, size_t word_len) {
 }
 
 void cmd_head(CompWindow *w, const char *line) {
-    const int n = std::min(line_arg(line, 4), count(w));
+    const Snapshot out(w);
+    const int n = std::min(line_arg(line, 4), out.n);
     term_printf(w, kGrey, "  (first %d lines of terminal output)", n);
-    for (int i = 0; i < n && count(w) <= 62; ++i)
-        term_printf(w, 0, "  %d: %s", i + 1, w->term.lines[i]);
+    for (int i = 0; i < n; ++i) term_printf(w, 0, "  %d: %s", i + 1, out.lines[i]);
 }
 
 void cmd_tail(CompWindow *w, const char *line) {
-    const int m = count(w) - 1;
+    const Snapshot out(w);
+    const int m = out.n - 1;
     const int n = std::max(0, std::min(line_arg(line, 4), m));
     const int start = std::max(m - n, 0);
     term_printf(w, kGrey, "  (last %d lines of terminal output)", n);
-    for (int i = start; i < m && count(w) <= 62; ++i)
-        term_printf(w, 0, "  %d: %s", i + 1, w->term.lines[i]);
+    for (int i = start; i < m; ++i) term_printf(w, 0, "  %d: %s", i + 1, out.lines[i]);
 }
 
 void cmd_find(CompState *s, CompWindow *w, const char *arg) {
@@ -270,7 +279,7 @@ void cmd_find(CompState *s, CompWindow *w, const char *arg) {
     for (const char *p : kIndex) {
         if (strstr(p, arg)) {
             any = true;
-            if (count(w) <= 61) term_print(w, p, kBlue);
+            term_print(w, p, kBlue);
         }
     }
     if (!any) term_printf(w, s->theme.warning, "  No files matching '%s'", arg);
@@ -293,7 +302,7 @@ void cmd_sort(CompWindow *w) {
     for (int i = 0; i < k; ++i) order[i] = i;
     std::sort(order, order + k, [&](int a, int b) { return strcmp(copy[a], copy[b]) < 0; });
     term_printf(w, kGrey, "  (sorted %d lines)", k);
-    for (int i = 0; i < k && count(w) <= 62; ++i) term_print(w, copy[order[i]]);
+    for (int i = 0; i < k; ++i) term_print(w, copy[order[i]]);
 }
 
 void cmd_uniq(CompWindow *w) {
@@ -307,7 +316,7 @@ void cmd_uniq(CompWindow *w) {
     for (int i = 0; i < k; ++i) {
         if (i > 0 && strcmp(copy[i], copy[i - 1]) == 0) {
             ++dups;
-        } else if (count(w) <= 62) {
+        } else {
             term_print(w, copy[i]);
         }
     }
@@ -339,6 +348,11 @@ bool term_run_command(CompState *s, CompWindow *w) {
     snprintf(line, sizeof line, "%s", t.input);
     const Theme &th = s->theme;
 
+    // One program at a time: its output would run into any other command's.
+    if (term_command_running(w)) {
+        term_print(w, "  busy: a command is still running (Ctrl+C ends it)", th.warning);
+        return false;
+    }
     if (is(line, "help")) cmd_help(w);
     else if (is(line, "info")) {
         static const char *const k[] = {"VantelOS v1.0", "ISA729 | 27-Trit Cube",
@@ -452,10 +466,10 @@ bool term_run_command(CompState *s, CompWindow *w) {
     else if (starts(line, "!")) {
         const char *c = line + 1;
         while (*c == ' ') ++c;
-        if (*c) term_cmd_host(w, c);
-    } else if (starts(line, "pipe ")) term_cmd_host(w, line + 5);
-    else if (strstr(line, ".모룬")) term_cmd_auto_compile(w, line);
-    else if (strstr(line, ".kelu")) term_cmd_auto_run(w, line);
+        if (*c) term_cmd_host(s, w, c);
+    } else if (starts(line, "pipe ")) term_cmd_host(s, w, line + 5);
+    else if (strstr(line, ".모룬")) term_cmd_auto_compile(s, w, line);
+    else if (strstr(line, ".kelu")) term_cmd_auto_run(s, w, line);
     else term_printf(w, 0, "command not found: %s", line);
     return false;
 }

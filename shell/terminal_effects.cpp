@@ -1,7 +1,5 @@
 // Terminal commands that change the desktop, read files or run programs.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,18 +7,16 @@
 #include <string>
 
 #include "gfx/framebuffer.h"
-#include "platform/shell_run/shell_run.h"
-#include "shell/cmd_capture.h"
+#include "platform/process/process.h"
 #include "shell/dirlist.h"
 #include "shell/terminal.h"
+#include "shell/terminal_jobs.h"
 #include "shell/theme_file.h"
 
 namespace {
 
 constexpr uint32_t kLightBlue = 0x80BBFF;
 constexpr uint32_t kRed = 0xFF6666;
-
-int count(const CompWindow *w) { return w->term.line_count; }
 
 bool equals_nocase(const char *a, const char *b) {
     for (; *a && *b; ++a, ++b) {
@@ -32,27 +28,6 @@ bool equals_nocase(const char *a, const char *b) {
     return *a == *b;
 }
 
-// One shell word: the text between single quotes, each quote inside written
-// as '\'' so a file name can never end the quoting early.
-std::string quoted(const char *text) {
-    std::string q = "'";
-    for (const char *c = text; *c; ++c) {
-        if (*c == '\'') q += "'\\''";
-        else q += *c;
-    }
-    q += '\'';
-    return q;
-}
-
-// Every command runs in the tool folder with its standard input at end of
-// file, so a command that reads input (cat, a prompt) cannot stall the
-// desktop, which waits for it.
-std::string in_tool_folder(const std::string &rest) {
-    char tool[512];
-    term_tool_folder(tool, sizeof tool);
-    return "exec </dev/null; cd " + quoted(tool) + " && " + rest;
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -60,22 +35,16 @@ int hex_value(char c) {
     return 0;
 }
 
-// Prints the captured lines (|n| of them) while the output holds at most
-// `limit` lines.
-void print_captured(CompWindow *w, char lines[][256], const uint32_t *colors, int n,
-                    int limit, int mode, uint32_t fail_color) {
-    const int m = n < 0 ? -n : n;
-    for (int i = 0; i < m && count(w) <= limit; ++i) {
-        uint32_t c = 0;
-        if (mode == 1) c = colors[i];
-        else if (n < 0) c = fail_color;
-        term_print(w, lines[i], c);
-    }
-}
-
 }  // namespace
 
-void term_tool_folder(char *out, size_t cap) { snprintf(out, cap, "%s/VantelOS/vantelc", shell_home); }
+bool term_tool_folder(char *out, size_t cap) {
+    if (shell_home[0] == '\0') {
+        if (cap > 0) out[0] = '\0';
+        return false;
+    }
+    snprintf(out, cap, "%s/VantelOS/vantelc", shell_home);
+    return true;
+}
 
 void term_cmd_theme(CompState *s, CompWindow *w, const char *arg) {
     Theme &t = s->theme;
@@ -86,10 +55,8 @@ void term_cmd_theme(CompState *s, CompWindow *w, const char *arg) {
         for (int i = 0; i < THEME_PRESET_COUNT; ++i)
             term_printf(w, 0, "  %d: %s%s", i, theme_preset_name(i),
                         i == t.preset ? "  (active)" : "");
-        if (count(w) <= 62) {
-            term_print(w, "  Usage: theme <name>  |  theme accent FF6600");
-            term_print(w, "         theme font <8-18>  |  theme save/load <path>");
-        }
+        term_print(w, "  Usage: theme <name>  |  theme accent FF6600");
+        term_print(w, "         theme font <8-18>  |  theme save/load <path>");
         return;
     }
     for (int i = 0; i < THEME_PRESET_COUNT; ++i) {
@@ -206,8 +173,7 @@ void term_cmd_screenshot(CompState *s, CompWindow *w) {
     FILE *f = nullptr;
     if (sw > 0 && sh > 0 && sw * sh <= FB_CAPACITY) {
         // A fixed name in a shared folder: never follow a link planted there.
-        const int fd = open(TERM_SCREENSHOT_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 && !(f = fdopen(fd, "wb"))) close(fd);
+        f = safe_fopen_write(TERM_SCREENSHOT_PATH);
     }
     if (!f) {
         term_print(w, "error: cannot write screenshot");
@@ -239,7 +205,10 @@ void term_cmd_screenshot(CompState *s, CompWindow *w) {
 void term_cmd_ls(CompState *s, CompWindow *w, const char *arg) {
     char folder[512];
     if (arg && *arg) snprintf(folder, sizeof folder, "%s", arg);
-    else term_tool_folder(folder, sizeof folder);
+    else if (!term_tool_folder(folder, sizeof folder)) {
+        term_print(w, "ls: no home folder, so no tool folder", s->theme.danger);
+        return;
+    }
     VosDir *d = vos_opendir(folder);
     if (!d) {
         term_printf(w, s->theme.danger, "ls: %s: No such directory", folder);
@@ -247,7 +216,7 @@ void term_cmd_ls(CompState *s, CompWindow *w, const char *arg) {
     }
     std::string line;
     bool has_entry = false;
-    while (count(w) < 62) {
+    for (;;) {
         VosDirent *e = vos_readdir(d);
         if (!e) break;
         if (e->d_name[0] == '.') continue;
@@ -283,10 +252,9 @@ void strip_newline(char *s) {
 
 void term_cmd_cat(CompState *s, CompWindow *w, const char *arg) {
     FILE *f = open_regular(arg);
-    if (!f) {
+    char tool[512];
+    if (!f && term_tool_folder(tool, sizeof tool)) {
         char alt[1024];
-        char tool[512];
-        term_tool_folder(tool, sizeof tool);
         snprintf(alt, sizeof alt, "%s/%s", tool, arg);
         f = open_regular(alt);
     }
@@ -296,7 +264,7 @@ void term_cmd_cat(CompState *s, CompWindow *w, const char *arg) {
     }
     char buf[256];
     int shown = 0;
-    while (count(w) <= 61 && fgets(buf, sizeof buf, f)) {
+    while (fgets(buf, sizeof buf, f)) {
         if (shown == 40) {
             term_print(w, "  ... (truncated at 40 lines)");
             break;
@@ -310,63 +278,22 @@ void term_cmd_cat(CompState *s, CompWindow *w, const char *arg) {
 
 void term_cmd_compile(CompState *s, CompWindow *w, const char *arg) {
     term_printf(w, kLightBlue, "  $ morunc_high %s", arg);
-    const std::string cmd = in_tool_folder("./morunc_high " + quoted(arg) +
-                                           " > /tmp/_vos_compile.kelu 2>/tmp/_vos_compile_err.txt");
-    if (shell_run(cmd.c_str()) == 0) {
-        struct stat st;
-        long long size = stat("/tmp/_vos_compile.kelu", &st) == 0 ? st.st_size : 0;
-        term_printf(w, s->theme.success, "✓ %s → /tmp/_vos_compile.kelu (%lld bytes, %lld cubes)",
-                    arg, size, size / 27);
-        return;
-    }
-    if (FILE *f = fopen("/tmp/_vos_compile_err.txt", "r")) {
-        char buf[256];
-        while (count(w) <= 61 && fgets(buf, sizeof buf, f)) {
-            strip_newline(buf);
-            term_print(w, buf, s->theme.danger);
-        }
-        fclose(f);
-    }
-    term_print(w, "✗ compilation failed", s->theme.danger);
+    term_start_job(s, w, TermJob::Compile, arg);
 }
 
 void term_cmd_run(CompState *s, CompWindow *w, const char *arg) {
-    std::string rest;
-    if (strstr(arg, ".모룬"))
-        rest = "./morunc_high " + quoted(arg) +
-               " > /tmp/_vos_run.kelu 2>/dev/null && ./vantelc run /tmp/_vos_run.kelu 2>/dev/null";
-    else
-        rest = "./vantelc run " + quoted(arg) + " 2>/dev/null";
     term_printf(w, kLightBlue, "  $ vantelc run %s", arg);
-    static char lines[30][256];
-    static uint32_t colors[30];
-    const int n = run_cmd_capture(in_tool_folder(rest).c_str(), lines, colors, 30);
-    print_captured(w, lines, colors, n, 61, 0, s->theme.danger);
-    if (n >= 0) term_print(w, "✓ VM halted cleanly", s->theme.success);
-    else term_print(w, "✗ VM exited with error", s->theme.danger);
+    term_start_job(s, w, strstr(arg, ".모룬") ? TermJob::RunSource : TermJob::Run, arg);
 }
 
-void term_cmd_auto_compile(CompWindow *w, const char *line) {
+void term_cmd_auto_compile(CompState *s, CompWindow *w, const char *line) {
     term_printf(w, 0, "✓ Compiling %s...", line);
-    const std::string cmd = in_tool_folder("./morunc_high " + quoted(line) +
-                                           " > /tmp/_vos_auto.kelu 2>/tmp/_vos_auto_err.txt");
-    if (shell_run(cmd.c_str()) == 0) term_print(w, "  → /tmp/_vos_auto.kelu");
-    else term_print(w, "  compile error (see /tmp/_vos_auto_err.txt)");
+    term_start_job(s, w, TermJob::AutoCompile, line);
 }
 
-void term_cmd_auto_run(CompWindow *w, const char *line) {
+void term_cmd_auto_run(CompState *s, CompWindow *w, const char *line) {
     term_printf(w, 0, "✓ Running %s...", line);
-    static char lines[60][256];
-    static uint32_t colors[60];
-    const int n = run_cmd_capture(in_tool_folder("./vantelc run " + quoted(line) + " 2>&1").c_str(),
-                                  lines, colors, 60);
-    print_captured(w, lines, colors, n, 63, 0, 0);
+    term_start_job(s, w, TermJob::AutoRun, line);
 }
 
-void term_cmd_host(CompWindow *w, const char *cmd) {
-    static char lines[60][256];
-    static uint32_t colors[60];
-    const int n = run_cmd_capture(in_tool_folder(std::string(cmd) + " 2>&1").c_str(), lines,
-                                  colors, 60);
-    print_captured(w, lines, colors, n, 63, 1, 0);
-}
+void term_cmd_host(CompState *s, CompWindow *w, const char *cmd) { term_start_job(s, w, TermJob::Host, cmd); }

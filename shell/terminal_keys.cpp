@@ -138,7 +138,16 @@ int term_atoi(const char *text) {
 
 void term_print(CompWindow *w, const char *text, uint32_t color) {
     TerminalState &t = w->term;
-    if (t.line_count < 0 || t.line_count >= TERM_MAX_LINES) return;
+    if (t.line_count < 0) t.line_count = 0;
+    if (t.line_count >= TERM_MAX_LINES) {
+        // Full: the oldest line leaves. A view scrolled back to older lines
+        // follows them, so what the reader looks at stays put.
+        memmove(t.lines[0], t.lines[1], sizeof t.lines[0] * (TERM_MAX_LINES - 1));
+        memmove(t.line_color, t.line_color + 1, sizeof t.line_color[0] * (TERM_MAX_LINES - 1));
+        t.line_count = TERM_MAX_LINES - 1;
+        // (0.5 stands for the oldest line: 0 would mean "follow the end".)
+        if (w->scroll >= 1) w->scroll = w->scroll >= 1.5f ? w->scroll - 1 : 0.5f;
+    }
     char *dst = t.lines[t.line_count];
     size_t n = strnlen(text, 255);
     memcpy(dst, text, n);
@@ -176,7 +185,10 @@ void term_handle_key(CompState *s, CompWindow *w, int32_t key) {
     case KEY_UP: history_up(t); break;
     case KEY_DOWN: history_down(t); break;
     case KEY_CTRL_C:
-        if (t.input_len > 0) {
+        if (term_command_running(w)) {
+            term_interrupt_command(w);
+            clear_input(t);
+        } else if (t.input_len > 0) {
             term_printf(w, 0, "$ %s^C", t.input);
             clear_input(t);
         }

@@ -91,10 +91,14 @@ void draw_terminal_content(CompState *s, CompWindow *w) {
     int extra = static_cast<int>(strlen(shell_user)) - 2;
     if (extra < 0) extra = 0;
     const int shift = extra * C;
-    fb_draw_text(X + 8, p, shell_user, F, prompt);
-    fb_draw_text(X + 8 + (narrow ? 14 : 16) + shift, p, "@", F, 0x909098);
-    fb_draw_text(X + 8 + (narrow ? 21 : 24) + shift, p, "vos", F, 0x5599FF);
-    fb_draw_text(X + 8 + (narrow ? 42 : 48) + shift, p, ":~$ ", F, 0xCCCCDD);
+    // While a command runs there is no prompt: it comes back when the
+    // command has ended.
+    if (!term_command_running(w)) {
+        fb_draw_text(X + 8, p, shell_user, F, prompt);
+        fb_draw_text(X + 8 + (narrow ? 14 : 16) + shift, p, "@", F, 0x909098);
+        fb_draw_text(X + 8 + (narrow ? 21 : 24) + shift, p, "vos", F, 0x5599FF);
+        fb_draw_text(X + 8 + (narrow ? 42 : 48) + shift, p, ":~$ ", F, 0xCCCCDD);
+    }
     const int input_off = (narrow ? 70 : 80) + shift;
     fb_draw_text(X + 8 + input_off, p, t.input, F, text);
 

@@ -8,6 +8,7 @@
 
 float anim_hover[UI_ANIM_SLOTS];
 float anim_state[UI_ANIM_SLOTS];
+int32_t ui_easing;
 
 int ui_slot(int x, int y) {
     uint32_t hx = static_cast<uint32_t>(x) * 0x9E3779B1u;
@@ -19,6 +20,7 @@ float ui_ease(float *v, float target) {
     float d = target - *v;
     // The snap makes the ends exact, which color_lerp needs to return its end colours.
     *v = (d > -0.005f && d < 0.005f) ? target : *v + 0.15f * d;
+    if (*v != target) ui_easing = 1;
     return *v;
 }
 

@@ -13,6 +13,10 @@ extern float anim_state[UI_ANIM_SLOTS];  // toggles and checkboxes
 // ((x * 0x9E3779B1) ^ (y * 40503)) & 127 in wrapping 32-bit arithmetic.
 int ui_slot(int x, int y);
 // One easing step of *v toward target (0 or 1); returns the new value.
+// A step that has not reached its target sets ui_easing.
 float ui_ease(float *v, float target);
+// Set while some control is still easing: the desktop keeps drawing frames
+// until it is clear (it clears it before each frame it draws).
+extern int32_t ui_easing;
 // Per-channel a + trunc((b - a) * t); a for t <= 0 (and NaN), b for t >= 1.
 uint32_t color_lerp(uint32_t a, uint32_t b, float t);

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "sticky/cred_store.h"
 #include "sticky/json_text.h"
 #include "sticky/memo_transport.h"
+#include "sticky/net_worker.h"
 
 char g_memo_token[512];
 char g_memo_owner[128];
@@ -73,8 +75,10 @@ int sync_token_expired(const char *token, int64_t now) {
   return exp > now ? -1 : 1;
 }
 
-int memo_login_or_register(const char *owner, const char *password) {
-  if (sync_owner_valid(owner) != 1) return -1;
+LoginOutcome memo_login_exchange(const char *owner, const char *password) {
+  LoginOutcome out;
+  out.result = -1;
+  if (sync_owner_valid(owner) != 1) return out;
   if (!password) password = "";
   char owner_esc[64], password_esc[128], body[512];
   sync_json_escape(owner, owner_esc, sizeof owner_esc);
@@ -92,12 +96,54 @@ int memo_login_or_register(const char *owner, const char *password) {
     answer = memo_request("/api/auth/login", body, nullptr, &status);
     ok = login_succeeded(answer, token, sizeof token);
     std::free(answer);
-    if (!ok) return status == 0 || status >= 500 ? 0 : -1;
   }
-  copy_zero_filled(g_memo_token, sizeof g_memo_token, token);
+  explicit_bzero(password_esc, sizeof password_esc);
+  explicit_bzero(body, sizeof body);
+  if (!ok) {
+    out.result = status == 0 || status >= 500 ? 0 : -1;
+    return out;
+  }
+  out.result = 1;
+  out.token = token;
+  return out;
+}
+
+int memo_login_apply(const char *owner, const char *password, const LoginOutcome &outcome) {
+  if (outcome.result != 1) return outcome.result;
+  copy_zero_filled(g_memo_token, sizeof g_memo_token, outcome.token.c_str());
   copy_zero_filled(g_memo_owner, sizeof g_memo_owner, owner);
-  cred_save(owner, password);
+  cred_save(owner, password ? password : "");
   return 1;
+}
+
+int memo_login_or_register(const char *owner, const char *password) {
+  return memo_login_apply(owner, password, memo_login_exchange(owner, password));
+}
+
+namespace {
+
+// Credentials handed to the worker; the password is wiped when the last
+// copy of the job goes.
+struct LoginJob {
+  std::string owner, password;
+  LoginOutcome outcome;
+  ~LoginJob() {
+    if (!password.empty()) explicit_bzero(password.data(), password.size());
+  }
+};
+
+}  // namespace
+
+void memo_login_async(const std::string &owner, const std::string &password,
+                      std::function<void(int)> done) {
+  auto job = std::make_shared<LoginJob>();
+  job->owner = owner;
+  job->password = password;
+  net_run([job] { job->outcome = memo_login_exchange(job->owner.c_str(), job->password.c_str()); },
+          [job, done] {
+            int r = memo_login_apply(job->owner.c_str(), job->password.c_str(), job->outcome);
+            if (done) done(r);
+          });
 }
 
 void accounts_reset() {

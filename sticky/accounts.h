@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 // The token of the last successful login ("" = nobody logged in) and its
 // owner. Only a successful memo_login_or_register writes them.
@@ -26,6 +28,21 @@ int sync_token_expired(const char *token, int64_t now);
 // server error on the second login; -1: refused, or an invalid owner (no
 // request made).
 int memo_login_or_register(const char *owner, const char *password);
+
+// The network half of memo_login_or_register, safe on any thread: result 1
+// with the token, 0 or -1 as above.
+struct LoginOutcome {
+  int result = 0;
+  std::string token;
+};
+LoginOutcome memo_login_exchange(const char *owner, const char *password);
+// The window thread's half: on result 1 sets g_memo_token and g_memo_owner
+// and saves the credentials. Gives the result.
+int memo_login_apply(const char *owner, const char *password, const LoginOutcome &outcome);
+// memo_login_or_register with its requests on the network worker; done gets
+// the result on the window's thread, after the globals are set.
+void memo_login_async(const std::string &owner, const std::string &password,
+                      std::function<void(int)> done);
 
 // Tests only: empties g_memo_token and g_memo_owner.
 void accounts_reset();

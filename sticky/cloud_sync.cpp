@@ -10,7 +10,9 @@
 #include "sticky/clock.h"
 #include "sticky/cred_store.h"
 #include "sticky/json_text.h"
+#include "sticky/layout_file.h"
 #include "sticky/memo_transport.h"
+#include "sticky/net_worker.h"
 #include "sticky/note_host.h"
 #include "sticky/notes.h"
 
@@ -189,30 +191,20 @@ std::string sync_build_request_body() {
   return body;
 }
 
-int cloud_sync_now() {
-  if (g_memo_token[0] == '\0') {
-    g_sync_state = -2;
-    return -2;
-  }
-  if (sync_token_expired(g_memo_token, sticky_now()) == 1) {
-    char owner[128], password[256];
-    if (cred_load(owner, password) == 1) memo_login_or_register(owner, password);
-    std::memset(password, 0, sizeof password);
-    if (sync_token_expired(g_memo_token, sticky_now()) == 1) {
-      g_sync_state = -1;
-      return -1;
-    }
-  }
+namespace {
 
-  std::string body;
-  try {
-    body = sync_build_request_body();
-  } catch (const std::bad_alloc &) {
-    return 0;  // out of memory: no state changes
-  }
-
+// The merge request and its answer, handed between the window's thread and
+// the worker.
+struct MergeJob {
+  std::string body, token;
   int status = 0;
-  char *answer = memo_request("/api/merge", body.c_str(), g_memo_token, &status);
+  char *answer = nullptr;
+  ~MergeJob() { std::free(answer); }
+};
+
+// Classifies the merge answer and, on success, merges its items and saves
+// the layout. Takes the answer.
+int sync_finish(int status, char *answer) {
   bool ok = answer && std::strstr(answer, "\"ok\":true");
   if (status == 0) return sync_fail(0, answer);
   if (status == 401 || status == 403) return sync_fail(-1, answer);
@@ -230,6 +222,64 @@ int cloud_sync_now() {
   return g_sync_state;
 }
 
+// The part of a sync run behind the token check: the token is tested once
+// more, the request built from the notes as they are now, posted on the
+// worker and its answer applied here.
+void sync_with_token(std::function<void(int)> done) {
+  if (sync_token_expired(g_memo_token, sticky_now()) == 1) {
+    g_sync_state = -1;
+    done(-1);
+    return;
+  }
+  auto job = std::make_shared<MergeJob>();
+  try {
+    job->body = sync_build_request_body();
+  } catch (const std::bad_alloc &) {
+    done(0);  // out of memory: no state changes
+    return;
+  }
+  job->token = g_memo_token;
+  net_run(
+      [job] {
+        job->answer = memo_request("/api/merge", job->body.c_str(), job->token.c_str(), &job->status);
+      },
+      [job, done] {
+        char *answer = job->answer;
+        job->answer = nullptr;
+        done(sync_finish(job->status, answer));
+      });
+}
+
+}  // namespace
+
+void cloud_sync_async(std::function<void(int)> done) {
+  if (!done) done = [](int) {};
+  if (g_memo_token[0] == '\0') {
+    g_sync_state = -2;
+    done(-2);
+    return;
+  }
+  if (sync_token_expired(g_memo_token, sticky_now()) == 1) {
+    char owner[128], password[256];
+    if (cred_load(owner, password) == 1) {
+      std::string o = owner, p = password;
+      explicit_bzero(password, sizeof password);
+      memo_login_async(o, p, [done](int) { sync_with_token(done); });
+      explicit_bzero(p.data(), p.size());
+      return;
+    }
+    explicit_bzero(password, sizeof password);
+  }
+  sync_with_token(done);
+}
+
+int cloud_sync_now() {
+  NetInline inline_here;
+  int result = 0;
+  cloud_sync_async([&result](int r) { result = r; });
+  return result;
+}
+
 void apply_remote_item(const char *item) {
   if (!item) return;
   std::string id;
@@ -238,10 +288,11 @@ void apply_remote_item(const char *item) {
   bool has_text = sync_json_str_alloc(item, "text", &text) >= 0;
   int64_t ts = sync_json_num(item, "ts", 0);
   NoteRect rect;
-  rect.x = static_cast<int>(sync_json_num(item, "offsetX", 120));
-  rect.y = static_cast<int>(sync_json_num(item, "offsetY", 120));
-  rect.w = static_cast<int>(sync_json_num(item, "width", 260));
-  rect.h = static_cast<int>(sync_json_num(item, "height", 220));
+  // The service may send any numbers: bound them before they reach a window.
+  rect.x = note_coord_bound(sync_json_num(item, "offsetX", 120));
+  rect.y = note_coord_bound(sync_json_num(item, "offsetY", 120));
+  rect.w = note_side_bound(sync_json_num(item, "width", 260));
+  rect.h = note_side_bound(sync_json_num(item, "height", 220));
 
   NoteHost &host = note_host();
   if (StickyNote *n = find_note_by_id(id)) {

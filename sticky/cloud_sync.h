@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Result of the last sync run: 1 merged, 0 no answer or server error, -1
@@ -19,6 +20,9 @@ extern int g_sync_fails;
 // gives 0, other refusals -1 (each adds 1 to g_sync_fails); success gives 1
 // and clears g_sync_fails. The result is also stored in g_sync_state.
 int cloud_sync_now();
+// The same run with its requests on the network worker; done gets the
+// result on the window's thread (at once when no request is needed).
+void cloud_sync_async(std::function<void(int)> done);
 
 // Channel text of a colour value: "0", "1" or "0.%03d" of (v*1000+127)/255.
 // out holds at least 16 bytes.

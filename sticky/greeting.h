@@ -26,5 +26,9 @@ const char *greeting_lang();
 // Empties g_daily_phrase, asks the service and fills it from the answer's
 // "text" (at most 511 bytes), whatever the status. The body is read as it
 // arrives and reading stops before the piece that would take it past 2046
-// bytes; time-outs are 8 s.
+// bytes; each stage may take 8 s and the request 20 s in all.
 void greeting_fetch(const GreetingEndpoint &ep, const char *lang);
+// Its two halves: the request, safe on any thread, which gives the phrase
+// ("" on any failure), and the setting of g_daily_phrase (cut to 511 bytes).
+std::string greeting_request(const GreetingEndpoint &ep, const char *lang);
+void greeting_set(const std::string &phrase);

@@ -57,15 +57,16 @@ bool layout_parse_line(std::string_view line, LayoutLine *out) {
   l.r = layout_int(f[3]);
   l.g = layout_int(f[4]);
   l.b = layout_int(f[5]);
-  l.x = layout_int(f[6]);
-  l.y = layout_int(f[7]);
-  l.w = layout_int(f[8]);
-  l.h = layout_int(f[9]);
-  l.fontSize = layout_int(f[10]);
+  l.x = note_coord_bound(layout_int64(f[6]));
+  l.y = note_coord_bound(layout_int64(f[7]));
+  l.w = note_side_bound(layout_int64(f[8]));
+  l.h = note_side_bound(layout_int64(f[9]));
+  l.fontSize = std::min(layout_int(f[10]), kFontSizeMax);
   l.displayKey = std::string(f[11].substr(0, 127));
   if (f.size() == 14) {
     l.rolledUp = layout_int(f[12]);
     l.savedHeight = layout_int(f[13]);
+    if (l.savedHeight >= 1) l.savedHeight = note_side_bound(l.savedHeight);
   }
   *out = std::move(l);
   return true;
@@ -81,6 +82,13 @@ std::string layout_format_line(const StickyNote &n) {
 
 int header_height_for(int fontSize) {
   if (fontSize <= 0) return 24;
-  if (fontSize > INT_MAX - 12) return INT_MAX;
-  return std::max(fontSize + 12, 22);
+  return std::max(std::min(fontSize, kFontSizeMax) + 12, 22);
+}
+
+int note_side_bound(int64_t side) {
+  return static_cast<int>(std::clamp<int64_t>(side, kNoteSideMin, kNoteSideMax));
+}
+
+int note_coord_bound(int64_t coord) {
+  return static_cast<int>(std::clamp<int64_t>(coord, -kCoordMax - 1, kCoordMax));
 }

@@ -23,8 +23,20 @@ struct LayoutLine {
   int rolledUp = 0, savedHeight = 0;  // 0 unless the line has 14 fields
 };
 
+// Bounds of a note's geometry, applied to every size that comes from the
+// layout file or the memo service before anything is computed from it: a
+// side of 80 .. 16384 pixels, a font size of at most 84 (a header of at most
+// 96 pixels; 22 at least), a position within X's 16-bit coordinates.
+constexpr int kNoteSideMin = 80;
+constexpr int kNoteSideMax = 16384;
+constexpr int kFontSizeMax = 84;
+constexpr int kCoordMax = 32767;
+int note_side_bound(int64_t side);
+int note_coord_bound(int64_t coord);
+
 // Parses one line (without its LF; a trailing CR is dropped). False for a
-// line of fewer than 12 fields.
+// line of fewer than 12 fields. Sizes and positions come back within the
+// bounds above; a font size of 0 or less stays as it is (it means 12).
 bool layout_parse_line(std::string_view line, LayoutLine *out);
 
 // Leading decimal number: blanks skipped, optional sign, digits up to the
@@ -36,5 +48,5 @@ int64_t layout_int64(std::string_view field);
 std::string layout_format_line(const StickyNote &n);
 
 // Header height of a restored note: 24 for fontSize <= 0, else
-// max(fontSize + 12, 22) (saturating).
+// max(fontSize + 12, 22), with fontSize taken as at most kFontSizeMax.
 int header_height_for(int fontSize);

@@ -49,6 +49,9 @@ void wipe(std::string *s) {
   s->clear();
 }
 
+// The window of the login note whose login is under way, null when none.
+void *g_login_pending_win = nullptr;
+
 bool live(const StickyNote *n) { return n >= g_notes && n < g_notes + g_note_count; }
 
 }  // namespace
@@ -101,8 +104,16 @@ void layout_login_pw_overlay(StickyNote *note) {
   if (!layer.text_char_pos(note->hwnd, label + 5, &px, &py) || !layer.window_rect(note->hwnd, &r))
     return;
   const int area_x = 4, area_w = r.w - 8;  // the text area's place in the note
+  const int area_y = note->headerH + 4, area_h = r.h - note->headerH - 8;
   int cx = px - area_x;
   wl::Rect field{px + 4, py, std::max(area_w - cx - 8, 40), std::max(note->fontSize + 8, 18)};
+  // The field belongs to its line: while the text is scrolled so that the
+  // line is not wholly in view, the field is not shown at all, rather than
+  // lie over other lines or the header.
+  if (field.y < area_y || field.y + field.h > area_y + area_h) {
+    if (note->pwEdit) layer.password_field_hide(note->hwnd);
+    return;
+  }
   layer.password_field_place(note->hwnd, field);
   note->pwEdit = note->hwnd;
 }
@@ -115,6 +126,8 @@ void login_append_status(StickyNote *note, const char *line) {
   text += "\r\n";
   text += line;
   layer.text_set(note->hwnd, text_for_display(text));
+  // The new line is the one to read: bring it into view.
+  layer.text_scroll_to_end(note->hwnd);
   layer.window_invalidate(note->hwnd);
   layout_login_pw_overlay(note);
 }
@@ -142,21 +155,32 @@ void login_note_submit(StickyNote *note) {
     login_append_status(note, "⚠ 비밀번호는 8자 이상이어야 합니다.");
   } else {
     login_append_status(note, "… 로그인 중…");
-    int r = memo_login_or_register(name.c_str(), password.c_str());
-    if (r == 1) {
-      cred_save(name.c_str(), password.c_str());
-      note->loginDone = 1;
-      login_append_status(note, "✔ 로그인됨 — 클라우드 동기화를 시작합니다.");
-      if (note->pwEdit) {
-        layer.password_field_remove(note->hwnd);
-        note->pwEdit = nullptr;
+    // The requests run on the network worker; the note is found again by
+    // its window when the answer is in, since it may have moved in the
+    // table or closed meanwhile.
+    void *win = note->hwnd;
+    g_login_pending_win = win;
+    std::string owner = name;
+    memo_login_async(owner, password, [win, owner](int r) {
+      if (g_login_pending_win == win) g_login_pending_win = nullptr;
+      WindowNoteHost *h = WindowNoteHost::active();
+      StickyNote *n = h ? h->find_note(win) : nullptr;
+      if (r == 1) {
+        if (n) {
+          n->loginDone = 1;
+          login_append_status(n, "✔ 로그인됨 — 클라우드 동기화를 시작합니다.");
+          if (n->pwEdit) {
+            h->layer().password_field_remove(n->hwnd);
+            n->pwEdit = nullptr;
+          }
+        }
+        cloud_sync_async(nullptr);
+      } else if (n && r == 0) {
+        login_append_status(n, "⚠ 서버에 연결하지 못했습니다. 잠시 후 다시 시도하세요.");
+      } else if (n) {
+        login_append_status(n, "⚠ 로그인 거부 — 아이디/비밀번호를 확인하세요.");
       }
-      cloud_sync_now();
-    } else if (r == 0) {
-      login_append_status(note, "⚠ 서버에 연결하지 못했습니다. 잠시 후 다시 시도하세요.");
-    } else {
-      login_append_status(note, "⚠ 로그인 거부 — 아이디/비밀번호를 확인하세요.");
-    }
+    });
   }
   wipe(&password);
 }
@@ -164,6 +188,8 @@ void login_note_submit(StickyNote *note) {
 void login_note_click(StickyNote *note, int k) {
   WindowNoteHost *host = WindowNoteHost::active();
   if (!host || !note || !note->isLoginNote || note->loginDone) return;
+  // One login at a time from a note: its answer is still to come.
+  if (note->hwnd && note->hwnd == g_login_pending_win) return;
   std::string text = host->layer().text_get(note->hwnd);
   int p = find_chars(text, "<로그인>");
   if (p >= 0 && p <= k && k <= p + 5) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/gtk/gtk_window_layer.h"
+#include "sticky/net_worker.h"
 #include "sticky/note_host.h"
 #include "sticky/note_window.h"
 #include "sticky/startup.h"
@@ -27,8 +28,15 @@ int main(int argc, char **argv) {
   wl::GtkWindowLayer layer;
   WindowNoteHost host(layer);
   note_host_install(&host);
+  // Every request goes through the worker; its results come back through
+  // the main loop.
+  NetWorker worker([&layer](std::function<void()> fn) { layer.post(std::move(fn)); });
+  net_worker_install(&worker);
   sticky_startup(layer, host);
   layer.run();
+  // Closing the last note ends the loop too: end whatever request is left.
+  worker.stop();
+  net_worker_install(nullptr);
   note_host_install(nullptr);
   return 0;
 }

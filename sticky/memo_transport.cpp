@@ -58,14 +58,14 @@ char *memo_request_to(const MemoEndpoint &ep, const char *path, const char *body
   req.body = body ? body : "";
   req.body_len = std::strlen(req.body);
   req.user_agent = "VantelSticky/2.0.0-beta";
-  req.connect_timeout_ms = ep.connect_timeout_ms;
-  req.low_speed_seconds = ep.low_speed_seconds;
+  req.limits = ep.limits;
   req.max_body = kMemoMaxBody;
   req.ca_file = ep.extra_ca_file;
   req.headers.push_back("Content-Type: application/json");
   if (token && token[0]) req.headers.push_back(std::string("Authorization: Bearer ") + token);
 
   HttpResponse res = http_perform(req);
+  if (res.timed_out) return nullptr;
   if (status) *status = res.status;
   // No response at all, or a body past the cap: nothing to give. A body cut
   // off part-way after the headers is given as far as it came.

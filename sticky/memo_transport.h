@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/http/http_client.h"
+
 // Where the service is and how long a request may take.
 struct MemoEndpoint {
   std::string host;
   uint16_t port = 443;  // 0: the scheme's default port
   bool tls = true;
-  long connect_timeout_ms = 16000;  // name resolution plus connect
-  long low_speed_seconds = 8;       // < 1 byte/s for this long aborts
+  HttpLimits limits;                // 8 s per stage, 20 s in all
   std::string extra_ca_file;        // tests only: trust this CA file
 };
 
@@ -30,8 +31,9 @@ constexpr size_t kMemoMaxBody = 16u << 20;
 // Posts body to path with "Content-Type: application/json" and, when token is
 // neither null nor empty, "Authorization: Bearer <token>". *status is 0 at
 // entry and the HTTP status once a response arrived. Gives the body as a
-// malloc'd terminated text the caller frees, or null (no response, or a body
-// past kMemoMaxBody).
+// malloc'd terminated text the caller frees, or null (no response, a body
+// past kMemoMaxBody, or a request ended by a time limit, which also leaves
+// *status at 0: a server too slow to finish is no answer).
 char *memo_request_to(const MemoEndpoint &ep, const char *path,
                       const char *body, const char *token, int *status);
 

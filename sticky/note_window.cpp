@@ -154,8 +154,9 @@ bool WindowNoteHost::note_window_rect(const StickyNote *note, NoteRect *out) {
 
 void WindowNoteHost::note_window_move(StickyNote *note, const NoteRect &rect) {
   if (!note->hwnd) return;
-  layer_.window_move_resize(note->hwnd, {rect.x, rect.y, rect.w, rect.h});
-  layout(note, rect.w, rect.h);
+  wl::Rect r = fit_note(layer_.monitors(), layer_.primary_monitor(), {rect.x, rect.y, rect.w, rect.h});
+  layer_.window_move_resize(note->hwnd, r);
+  layout(note, r.w, r.h);
 }
 
 void WindowNoteHost::load_note_text(StickyNote *note) {
@@ -188,7 +189,9 @@ void WindowNoteHost::note_toggle_rollup(StickyNote *note) {
     r.h = note->savedHeight > 0 ? note->savedHeight : 220;
   }
   layout(note, r.w, r.h);
-  layer_.window_move_resize(note->hwnd, r);
+  // Only the height changes: moving the window to where it was read to be
+  // could shift it under a window manager that frames it.
+  layer_.window_resize(note->hwnd, r.w, r.h);
 }
 
 void WindowNoteHost::close_note(StickyNote *note) {

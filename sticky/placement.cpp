@@ -53,6 +53,10 @@ int clamp_into(int pos, int size, int lo, int span) {
   return static_cast<int>(p);
 }
 
+// A note larger than its monitor is made as large as the monitor; a monitor
+// of no size shrinks nothing.
+int shrink_to(int size, int span) { return span > 0 && size > span ? span : size; }
+
 int centre_in(int size, int lo, int span) {
   long p = (static_cast<long>(span) - size) / 2;
   return static_cast<int>(lo + std::max<long>(p, 0));
@@ -68,7 +72,19 @@ wl::Rect place_note(const std::vector<wl::Monitor> &monitors, int primary,
   int found = monitor_find_key(monitors, displayKey);
   if (found >= 0) {
     const wl::Rect &m = monitors[found].geometry;
+    w = shrink_to(w, m.w);
+    h = shrink_to(h, m.h);
     return {clamp_into(x, w, m.x, m.w), clamp_into(y, h, m.y, m.h), w, h};
   }
+  w = shrink_to(w, screen.w);
+  h = shrink_to(h, screen.h);
   return {centre_in(w, screen.x, screen.w), centre_in(h, screen.y, screen.h), w, h};
+}
+
+wl::Rect fit_note(const std::vector<wl::Monitor> &monitors, int primary, const wl::Rect &rect) {
+  int m = monitor_at(monitors, rect.x + rect.w / 2, rect.y + rect.h / 2);
+  if (m < 0) m = primary;
+  if (m < 0 || m >= static_cast<int>(monitors.size())) return rect;
+  const wl::Rect &g = monitors[m].geometry;
+  return {rect.x, rect.y, shrink_to(rect.w, g.w), shrink_to(rect.h, g.h)};
 }

@@ -27,5 +27,9 @@ int monitor_at(const std::vector<wl::Monitor> &monitors, int x, int y);
 
 // The window's position for a note of size w x h asked for at (x, y) under
 // displayKey. primary indexes monitors (out of range: a 0 x 0 screen at 0,0).
+// A note larger than that monitor is shrunk to its size.
 wl::Rect place_note(const std::vector<wl::Monitor> &monitors, int primary,
                     const char *displayKey, int x, int y, int w, int h);
+// rect with its size shrunk to the monitor that holds its centre (the
+// primary one when none does); the position is kept.
+wl::Rect fit_note(const std::vector<wl::Monitor> &monitors, int primary, const wl::Rect &rect);

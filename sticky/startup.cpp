@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "sticky/cloud_sync.h"
 #include "sticky/cred_store.h"
 #include "sticky/greeting.h"
+#include "sticky/net_worker.h"
 #include "sticky/note_window.h"
 #include "sticky/notes.h"
 #include "sticky/tray_menu.h"
@@ -48,16 +50,40 @@ unsigned sync_timer_interval_ms(int fails) {
 
 
 void sticky_quit_saving(wl::WindowLayer &layer) {
+  // A request under way ends now: quitting waits for no server.
+  net_abort();
   note_host().meta_save();
   layer.tray_remove();
   layer.quit();
 }
 
+namespace {
+
+// The greeting arrives after the notes are open: show it in every ordinary
+// note that is empty now.
+void greeting_arrived(wl::WindowLayer &layer, const std::string &phrase) {
+  greeting_set(phrase);
+  for (int i = 0; i < g_note_count; ++i)
+    if (g_notes[i].hwnd && !g_notes[i].isLoginNote)
+      layer.text_placeholder(g_notes[i].hwnd, g_daily_phrase);
+}
+
+void arm_sync_timer(wl::WindowLayer &layer) {
+  layer.timer_arm(sync_timer_interval_ms(g_sync_fails), sync_timer_tick);
+}
+
+}  // namespace
+
 void sticky_startup(wl::WindowLayer &layer, WindowNoteHost &host) {
-  // Armed first: a logout during the network steps below is held until the
-  // loop runs, and then still saves the layout.
+  // Armed first: a logout at any time later quits, saving the layout.
   layer.on_quit_signal([&layer] { sticky_quit_saving(layer); });
-  greeting_fetch(greeting_endpoint(), greeting_lang());
+  g_daily_phrase[0] = '\0';
+  // The requests go to the network worker in this order (greeting, login,
+  // first sync); the notes, the tray icon and the main loop do not wait.
+  auto phrase = std::make_shared<std::string>();
+  std::string lang = greeting_lang();
+  net_run([phrase, lang] { *phrase = greeting_request(greeting_endpoint(), lang.c_str()); },
+          [&layer, phrase] { greeting_arrived(layer, *phrase); });
   tray_install(layer);
   layer.tray_show("반텔 스티커");
 
@@ -76,10 +102,22 @@ void sticky_startup(wl::WindowLayer &layer, WindowNoteHost &host) {
 
   char owner[128], password[256];
   if (cred_load(owner, password) == 1) {
-    if (memo_login_or_register(owner, password) == 1) cloud_sync_now();
+    std::string o = owner, p = password;
+    explicit_bzero(password, sizeof password);
+    // The timer starts once the first sync has told how it went, so that a
+    // failed one starts it at the longer interval.
+    memo_login_async(o, p, [&layer](int result) {
+      if (result == 1) {
+        cloud_sync_async([&layer](int) { arm_sync_timer(layer); });
+        return;
+      }
+      if (!g_memo_token[0]) present_login_note();
+      arm_sync_timer(layer);
+    });
+    explicit_bzero(p.data(), p.size());
+    return;
   }
   explicit_bzero(password, sizeof password);
-  if (!g_memo_token[0]) present_login_note();
-
-  layer.timer_arm(sync_timer_interval_ms(g_sync_fails), sync_timer_tick);
+  present_login_note();
+  arm_sync_timer(layer);
 }

@@ -2,9 +2,11 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 
 #include "sticky/accounts.h"
 #include "sticky/clock.h"
+#include "sticky/net_worker.h"
 #include "sticky/cloud_sync.h"
 #include "sticky/note_host.h"
 #include "sticky/notes.h"
@@ -14,6 +16,7 @@
 namespace {
 
 wl::WindowLayer *g_tray_layer = nullptr;
+bool g_tick_sync_running = false;
 
 wl::MenuItem text_item(int id, const char *label, bool grayed = false) {
   wl::MenuItem it;
@@ -103,18 +106,25 @@ void tray_command(int id) {
     case kTrayLogin:
       present_login_note();
       break;
-    case kTraySyncNow: {
-      std::string text;
-      bool warning;
-      sync_result_message(cloud_sync_now(), &text, &warning);
-      show("반텔 스티커", text, warning);
+    case kTraySyncNow:
+      cloud_sync_async([](int result) {
+        std::string text;
+        bool warning;
+        sync_result_message(result, &text, &warning);
+        show("반텔 스티커", text, warning);
+      });
       break;
-    }
     case kTrayUpdateCheck: {
-      std::string version;
-      bool ok = version_fetch(version_endpoint(), &version);
-      VersionMessage m = version_message(ok, version);
-      show(m.caption, m.text, m.warning);
+      struct Check {
+        bool ok = false;
+        std::string version;
+      };
+      auto check = std::make_shared<Check>();
+      net_run([check] { check->ok = version_fetch(version_endpoint(), &check->version); },
+              [check] {
+                VersionMessage m = version_message(check->ok, check->version);
+                show(m.caption, m.text, m.warning);
+              });
       break;
     }
     default:
@@ -123,6 +133,19 @@ void tray_command(int id) {
 }
 
 void sync_timer_tick() {
-  if (g_memo_token[0]) cloud_sync_now();
-  if (g_tray_layer) g_tray_layer->timer_arm(sync_timer_interval_ms(g_sync_fails), sync_timer_tick);
+  auto rearm = [] {
+    if (g_tray_layer)
+      g_tray_layer->timer_arm(sync_timer_interval_ms(g_sync_fails), sync_timer_tick);
+  };
+  // While the tick's sync is under way the timer keeps its interval and a
+  // further tick starts no second one; the result sets the next interval.
+  if (g_tick_sync_running || !g_memo_token[0]) {
+    rearm();
+    return;
+  }
+  g_tick_sync_running = true;
+  cloud_sync_async([rearm](int) {
+    g_tick_sync_running = false;
+    rearm();
+  });
 }

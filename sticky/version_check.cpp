@@ -34,8 +34,8 @@ bool version_fetch(const VersionEndpoint &ep, std::string *version) {
   req.tls = ep.tls;
   req.path = "/api/sticker/version";
   req.user_agent = std::string("VantelSticky/") + kStickyVersion;
-  req.connect_timeout_ms = 5000;
-  req.low_speed_seconds = 5;
+  // Each stage of the update check has 5 s.
+  req.limits.connect_ms = req.limits.send_ms = req.limits.stall_ms = 5000;
   // Reading stops before a piece that would pass 2,046 bytes; what came
   // before it is still looked at.
   req.max_body = 2046;

@@ -171,10 +171,6 @@ private:
     int32_t cubes_ = 0;
 };
 
-FILE* open_output(const char* path, int mode) {
-    return mode == ASM_OUT_PRIVATE ? safe_fopen_write(path) : fopen(path, "wb");
-}
-
 }  // namespace
 
 int asm_lookup(const char* name) {
@@ -204,14 +200,13 @@ int compile_file(const char* in_path, const char* out_path, int out_mode) {
         return ASM_TOO_MANY_ITEMS;
     }
 
-    FILE* out = open_output(out_path, out_mode);
+    FILE* out = fopen_overwrite(out_path, out_mode == ASM_OUT_PRIVATE);
     if (!out) {
         fprintf(stderr, "출력 오류: %s\n", out_path);
         return ASM_OUTPUT_ERROR;
     }
     bool written = assembler->write(out);
-    written &= fflush(out) == 0;
-    written &= fclose(out) == 0;
+    written &= fclose_cut(out) == 0;
     if (!written) {
         fprintf(stderr, "출력 오류: %s\n", out_path);
         return ASM_OUTPUT_ERROR;

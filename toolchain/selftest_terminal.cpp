@@ -1,8 +1,11 @@
 // Self-test checks on the Terminal's line editing and commands, the window
 // snap, the browser's address field, the editor and the dark look.
+#include <unistd.h>
+
 #include <cstring>
 
 #include "gfx/framebuffer.h"
+#include "shell/app_hooks.h"
 #include "shell/comp_state.h"
 #include "toolchain/selftest.h"
 
@@ -40,8 +43,15 @@ void clear_first_terminal_output() {
 }
 
 // Runs a command line in the first visible Terminal; its output after, or null.
+// A program it started is given up to ten seconds to end, as the desktop's
+// ticks would.
 const TerminalState *run_command(const char *line) {
-    return term_of(selftest_type(line, KEY_ENTER));
+    const TerminalState *term = term_of(selftest_type(line, KEY_ENTER));
+    for (int waited = 0; term && term->job != 0 && waited < 10000; ++waited) {
+        term_poll_commands(&g_comp);
+        usleep(1000);
+    }
+    return term;
 }
 
 void check_history(SelfTest &t) {

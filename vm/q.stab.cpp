@@ -34,20 +34,25 @@ void op_tab_init() {
     push_int(0);
 }
 
+// While a batch's bit-sliced twin is current, single gates go to it too: the
+// rows are read only through calls that catch them up first.
 void op_tab_gate() {
     const int32_t q2 = pop_int();
     const int32_t q = pop_int();
     const int32_t g = pop_int();
-    qn5_gate(g, q, q2);
+    qn5_gate_batched(g, q, q2);
     push_int(0);
 }
 
 // Runs the gate triples at addr through a kernel (which checks each one).
-void run_batch(void (*gate)(int32_t, int32_t, int32_t), bool ready) {
+// The row-major batch first offers its length to the tableau, which may take
+// the gates on its bit-sliced twin.
+void run_batch(void (*gate)(int32_t, int32_t, int32_t), bool ready, bool row_major = false) {
     const int32_t n = pop_int();
     const int32_t addr = pop_int();
     if (ready && addr > 0 && n > 0) {
         const int64_t triples = q_triples_in_memory(addr, n);
+        if (row_major) gate = qn5_batch_begin(triples) ? qn5_gate_batched : qn5_gate;
         for (int64_t i = 0; i < triples; ++i) {
             const int64_t at = int64_t{addr} + 3 * i;
             gate(cell_int(at), cell_int(at + 1), cell_int(at + 2));
@@ -56,7 +61,7 @@ void run_batch(void (*gate)(int32_t, int32_t, int32_t), bool ready) {
     push_int(0);
 }
 
-void op_tab_batch() { run_batch(qn5_gate, tableau_ready()); }
+void op_tab_batch() { run_batch(qn5_gate, tableau_ready(), true); }
 void op_sliced_batch() { run_batch(qn6_gate, sliced_ready()); }
 
 void op_tab_measure() {
@@ -77,6 +82,7 @@ void op_tab_bit() {
         push_int(0);
         return;
     }
+    qn5_sync();
     const uint64_t* words = which == 0 ? row_x(row) : row_z(row);
     push_int(static_cast<int32_t>((words[q >> 6] >> (q & 63)) & 1u));
 }
@@ -87,6 +93,7 @@ void op_tab_phase() {
         push_int(0);
         return;
     }
+    qn5_sync();
     push_int(qn5_r[row]);
 }
 
@@ -116,6 +123,7 @@ void op_tab_export() {
         push_text("");
         return;
     }
+    qn5_sync();
     const std::size_t words = static_cast<std::size_t>(qn5_rows) * qn5_wpr;
     std::string s;
     s.reserve(32 * words + qn5_rows + 16);
@@ -194,6 +202,7 @@ void op_tab_import() {
 }  // namespace
 
 int32_t q_tableau_measure(int32_t q, int32_t mode) {
+    qn5_will_write();
     const int32_t n = qn5_n;
     int32_t p = -1;
     for (int32_t row = n; row < 2 * n; ++row)

@@ -7,11 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include <openssl/evp.h>
-
 #include "core/strpool.h"
 #include "services/net/net_io.h"
 #include "services/net/socket_table.h"
+#include "services/net/ws_accept.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
 
@@ -27,17 +26,6 @@ int ws_fd(int32_t v) {
     return v;
 }
 
-// Base64 of SHA-1(key + GUID): the accept value of the opening handshake.
-void accept_value(const char* key, size_t key_len, char out[29]) {
-    static const char kGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-    char joined[128];
-    const int n = std::snprintf(joined, sizeof joined, "%.*s%s", static_cast<int>(key_len), key, kGuid);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int dlen = 0;
-    EVP_Digest(joined, static_cast<size_t>(n), digest, &dlen, EVP_sha1(), nullptr);
-    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out), digest, static_cast<int>(dlen));
-}
-
 void op_ws_upgrade() {
     const int32_t req = pop_int();
     const int fd = ws_fd(pop_int());
@@ -49,7 +37,7 @@ void op_ws_upgrade() {
     size_t len = 0;
     while (len < kKeyMax && key[len] != '\0' && key[len] != '\r') ++len;
     char accept[29];
-    accept_value(key, len, accept);
+    ws_accept_value(key, len, accept);
     char reply[512];
     const int n = std::snprintf(reply, sizeof reply,
                                 "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"

@@ -3,6 +3,8 @@
 # `wavpack` / `wvunpack` on a minute of 48 kHz mono (sine sweep, pink noise),
 # checks that every decoded WAV holds the original samples, and prints the
 # CAF3 time ratios to both and the size ratios CAF3 / FLAC and CAF3 / WavPack.
+# CAF3 and FLAC run in turn, RUNS pairs (default 5), medians; the last line
+# gives the encoders' throughput in MB of PCM input per second.
 #
 #   bench/audio/compare_codecs.sh path/to/vantelc [work-dir]
 set -eu
@@ -26,6 +28,22 @@ same_samples() {
     sox "$2" -L -t s16 "$WORK/b.raw"
     cmp -s "$WORK/a.raw" "$WORK/b.raw" || { echo "decoded samples differ: $2" >&2; exit 1; }
 }
+# Median of the numbers given as arguments.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+# Times CAF3 command A and its yardstick B in turn, RUNS pairs (A B A B ...),
+# and prints "median-A median-B".
+RUNS=${RUNS:-5}
+paired() {
+    a_cmd=$1 b_cmd=$2 ta="" tb=""
+    i=0
+    while [ "$i" -lt "$RUNS" ]; do
+        ta="$ta $(eval "timed $a_cmd")"
+        tb="$tb $(eval "timed $b_cmd")"
+        i=$((i + 1))
+    done
+    # shellcheck disable=SC2086
+    echo "$(median $ta) $(median $tb)"
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 printf '%-6s %8s %8s %8s %8s %8s %8s | %8s %8s %8s %8s | %9s %9s\n' signal caf-enc caf-dec flac-enc flac-dec wv-enc wv-dec \
@@ -37,10 +55,10 @@ for sig in sweep pink; do
     else
         sox -R -n -r 48000 -c 1 -b 16 "$in" synth 60 pinknoise vol 0.7
     fi
-    ce=$(timed "$VANTELC" wav2caf "$in" "$WORK/$sig.caf")
-    cd=$(timed "$VANTELC" caf2wav "$WORK/$sig.caf" "$WORK/$sig.caf.wav")
-    fe=$(timed flac -5 -f -s -o "$WORK/$sig.flac" "$in")
-    fd=$(timed flac -d -f -s -o "$WORK/$sig.flac.wav" "$WORK/$sig.flac")
+    set -- $(paired '"$VANTELC" wav2caf "$in" "$WORK/$sig.caf"' 'flac -5 -f -s -o "$WORK/$sig.flac" "$in"')
+    ce=$1 fe=$2
+    set -- $(paired '"$VANTELC" caf2wav "$WORK/$sig.caf" "$WORK/$sig.caf.wav"' 'flac -d -f -s -o "$WORK/$sig.flac.wav" "$WORK/$sig.flac"')
+    cd=$1 fd=$2
     we=$(timed wavpack -y -q "$in" -o "$WORK/$sig.wv")
     wd=$(timed wvunpack -y -q "$WORK/$sig.wv" -o "$WORK/$sig.wv.wav")
     for d in caf flac wv; do same_samples "$in" "$WORK/$sig.$d.wav"; done
@@ -50,5 +68,10 @@ for sig in sweep pink; do
     printf '%-6s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f | %8s %8s %8s %8s | %9s %9s\n' "$sig" "$ce" "$cd" "$fe" "$fd" "$we" "$wd" \
         "$(ratio "$ce" "$fe")" "$(ratio "$cd" "$fd")" "$(ratio "$ce" "$we")" "$(ratio "$cd" "$wd")" \
         "$(ratio "$caf_size" "$flac_size")" "$(ratio "$caf_size" "$wv_size")"
+    pcm=$(( $(stat -c %s "$in") - 44 ))
+    printf '%-6s encode MB/s: caf3 %.1f, flac -5 %.1f, caf3/flac %.2f\n' "$sig" \
+        "$(awk -v b="$pcm" -v t="$ce" 'BEGIN { print b / t / 1e6 }')" \
+        "$(awk -v b="$pcm" -v t="$fe" 'BEGIN { print b / t / 1e6 }')" "$(ratio "$fe" "$ce")" >>"$WORK/throughput.txt"
 done
+cat "$WORK/throughput.txt"
 echo "all decoded files match their originals (work dir: $WORK)"

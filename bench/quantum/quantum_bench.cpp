@@ -1,15 +1,18 @@
 // Throughput of the quantum simulators:
 //  - state-vector matrix application as bytes moved per second, against a
-//    STREAM-style triad over the same two arrays measured in the same run;
+//    four-thread read-write loop over the same two arrays, in pairs;
 //  - random H/S/CNOT gates on the row-major and on the bit-sliced tableau
-//    (with the copy back), and their ratio;
-//  - one two-site MPS gate at bond 128, step by step, and the Jacobi
-//    eigen-solver against LAPACK zheev on the same 256 x 256 matrix.
+//    (with the copy back), and their ratio; the 10n-gates-then-measure-all
+//    workload beside a SIMD tableau simulator's quoted figures;
+//  - one two-site MPS gate at bond 128, step by step and whole against an
+//    SVD-and-cut of the same matrix by LAPACK, and both eigen-solvers (the
+//    LAPACK path and the Jacobi reference) against zheev on the same matrix.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <complex>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -18,12 +21,15 @@
 #include "services/quantum/mps.h"
 #include "services/quantum/stabilizer.h"
 #include "services/quantum/statevector.h"
+#include "vm/q.h"
 
-#ifdef VANTEL_HAVE_LAPACK
 extern "C" void zheev_(const char *jobz, const char *uplo, const int *n, std::complex<double> *a,
                        const int *lda, double *w, std::complex<double> *work, const int *lwork,
                        double *rwork, int *info);
-#endif
+extern "C" void zgesdd_(const char *jobz, const int *m, const int *n, std::complex<double> *a, const int *lda,
+                        double *s, std::complex<double> *u, const int *ldu, std::complex<double> *vt,
+                        const int *ldvt, std::complex<double> *work, const int *lwork, double *rwork,
+                        int *iwork, int *info);
 
 namespace {
 
@@ -39,21 +45,36 @@ void record_cores(benchmark::State &state) {
 
 // ---- state vector ---------------------------------------------------------
 
-// Best of a few triad passes re[i] = re[i] + s * im[i]: 24 bytes per index.
-double triad_bytes_per_second() {
-  double best = 1e30;
-  const double s = 1e-3;
-  for (int pass = 0; pass < 3; ++pass) {
-    const auto t0 = Clock::now();
-    double *re = sv_re;
-    const double *im = sv_im;
-    for (int32_t i = 0; i < sv_dim; ++i) re[i] = re[i] + s * im[i];
-    benchmark::ClobberMemory();
-    best = std::min(best, seconds_since(t0));
-  }
-  return 24.0 * double(sv_dim) / best;
+// The yardstick: four threads that each read and write a quarter of both
+// arrays once (re, im := re + s im, im - s re), the same 32 bytes per
+// amplitude a one-qubit gate moves. Seconds for one pass.
+double rw_loop_4_threads() {
+  const auto t0 = Clock::now();
+  std::thread workers[4];
+  const int64_t quarter = int64_t{sv_dim} / 4;
+  for (int k = 0; k < 4; ++k)
+    workers[k] = std::thread([k, quarter] {
+      double *re = sv_re, *im = sv_im;
+      const double s = 1e-9;
+      for (int64_t i = k * quarter; i < (k + 1) * quarter; ++i) {
+        const double r = re[i], m = im[i];
+        re[i] = r + s * m;
+        im[i] = m - s * r;
+      }
+    });
+  for (std::thread &w : workers) w.join();
+  benchmark::ClobberMemory();
+  return seconds_since(t0);
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// A one-qubit gate on qubit 0, n - 3 and n - 1, each pass paired with a pass
+// of the four-thread read-write loop over the same arrays (A B A B ...);
+// medians and their ratio.
 void BM_SvApplyMat(benchmark::State &state) {
   const int n = int(state.range(0));
   const int which = int(state.range(1));  // 0: qubit 0, 1: n - 3, 2: n - 1
@@ -64,25 +85,26 @@ void BM_SvApplyMat(benchmark::State &state) {
   }
   const double amp = 1.0 / double(1 << (n / 2));
   for (int32_t i = 0; i < sv_dim; ++i) sv_re[i] = amp, sv_im[i] = 0.0;
-  const double triad = triad_bytes_per_second();
-  const double bytes_per_call = 32.0 * double(sv_dim);
-  const auto t0 = Clock::now();
+  const double bytes_per_pass = 32.0 * double(sv_dim);
+  std::vector<double> gate, loop;
   for (auto _ : state) {
+    const auto t0 = Clock::now();
     sv_apply_mat(q, SV_G[0]);
     benchmark::ClobberMemory();
+    gate.push_back(seconds_since(t0));
+    loop.push_back(rw_loop_4_threads());
   }
-  const double elapsed = seconds_since(t0);
-  const double rate = bytes_per_call * double(state.iterations()) / elapsed;
-  state.SetBytesProcessed(int64_t(bytes_per_call * double(state.iterations())));
+  const double g = median(gate), l = median(loop);
   state.counters["qubit"] = q;
-  state.counters["triad_GBps"] = triad / 1e9;
-  state.counters["apply_GBps"] = rate / 1e9;
-  state.counters["apply_per_triad"] = rate / triad;
+  state.counters["gate_GBps"] = bytes_per_pass / g / 1e9;
+  state.counters["rw4_GBps"] = bytes_per_pass / l / 1e9;
+  state.counters["gate_per_rw4"] = l / g;
   record_cores(state);
 }
 BENCHMARK(BM_SvApplyMat)
-    ->ArgsProduct({{24, 26}, {0, 1, 2}})
+    ->ArgsProduct({{24, 25, 26}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
+    ->Iterations(9)
     ->UseRealTime();
 
 // ---- tableaux -------------------------------------------------------------
@@ -156,6 +178,90 @@ void BM_TableauSpeedRatio(benchmark::State &state) {
   record_cores(state);
 }
 BENCHMARK(BM_TableauSpeedRatio)->Arg(1000)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond);
+
+// The workload of the comparison with a SIMD tableau simulator: 10n random
+// H / S / CNOT gates (generator seeded with n), then every qubit measured.
+// Rows: gates per second of the row-major path gate by gate (timed over a
+// prefix, it is too slow for all 10n at 16,384) and as one batch (on the
+// tableau's bit-sliced twin, rows caught up at the end), of the bit-sliced
+// tableau, and of the bit-sliced tableau with its copy back; then the
+// seconds to measure every qubit. That simulator cannot run here; its figures on this kind of machine
+// are printed beside ours as quoted constants (ref_*), with our ratios.
+struct StimFigures {
+  int n;
+  double gates_per_s, measure_all_s;
+};
+constexpr StimFigures kStim[] = {{1000, 2.9e7, 0.016}, {4096, 4.6e6, 0.94}, {16384, 9.1e5, 123.0}};
+
+void BM_TableauWorkload(benchmark::State &state) {
+  const int n = int(state.range(0));
+  const bool measure = state.range(1) != 0;
+  const auto gates = random_hs_cnot(n, 10 * n);
+  const std::vector<TabGate> prefix(gates.begin(), gates.begin() + std::min<std::size_t>(gates.size(), 2048));
+  double t5 = 0, t5batch = 0, t6 = 0, tcopy = 0, tmeasure = 0;
+  for (auto _ : state) {
+    qn5_init(n);
+    t5 += run_qn5(prefix);
+    // The row-major batch opcode's path: the gates on the twin, then the rows
+    // caught up (both transposes included).
+    qn5_init(n);
+    const auto tb = Clock::now();
+    if (qn5_batch_begin(int64_t(gates.size())))
+      for (const TabGate &g : gates) qn5_gate_batched(g.code, g.q, g.q2);
+    qn5_sync();
+    t5batch += seconds_since(tb);
+    qn6_init(n);
+    const auto t0 = Clock::now();
+    for (const TabGate &g : gates) qn6_gate(g.code, g.q, g.q2);
+    t6 += seconds_since(t0);
+    const auto t1 = Clock::now();
+    qn6_copy_to_qn5();
+    tcopy += seconds_since(t1);
+    if (measure) {
+      const auto t2 = Clock::now();
+      for (int q = 0; q < n; ++q) q_tableau_measure(q, 0);
+      tmeasure += seconds_since(t2);
+    }
+  }
+  const double it = double(state.iterations());
+  const StimFigures *ref = nullptr;
+  for (const StimFigures &f : kStim)
+    if (f.n == n) ref = &f;
+  state.counters["row_major_gates_per_s"] = double(prefix.size()) * it / t5;
+  state.counters["row_major_batch_gates_per_s"] = double(gates.size()) * it / t5batch;
+  state.counters["sliced_gates_per_s"] = double(gates.size()) * it / t6;
+  state.counters["sliced_copy_gates_per_s"] = double(gates.size()) * it / (t6 + tcopy);
+  state.counters["copy_ms"] = 1e3 * tcopy / it;
+  if (ref != nullptr) {
+    state.counters["ref_gates_per_s"] = ref->gates_per_s;
+    state.counters["sliced_per_ref"] = double(gates.size()) * it / t6 / ref->gates_per_s;
+    state.counters["sliced_copy_per_ref"] = double(gates.size()) * it / (t6 + tcopy) / ref->gates_per_s;
+  }
+  if (measure) {
+    state.counters["measure_all_s"] = tmeasure / it;
+    if (ref != nullptr) {
+      state.counters["ref_measure_all_s"] = ref->measure_all_s;
+      state.counters["measure_time_per_ref"] = tmeasure / it / ref->measure_all_s;
+    }
+  }
+  record_cores(state);
+}
+BENCHMARK(BM_TableauWorkload)
+    ->Args({1000, 1})
+    ->Args({4096, 1})
+    ->Args({16384, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+// Measuring every qubit at 16,384 takes minutes (for the reference too): that
+// row is registered only when VANTEL_BENCH_LONG is set.
+const bool kLongTableauRow = [] {
+  if (std::getenv("VANTEL_BENCH_LONG") != nullptr)
+    benchmark::RegisterBenchmark("BM_TableauWorkload", BM_TableauWorkload)
+        ->Args({16384, 1})
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1);
+  return true;
+}();
 
 // ---- MPS ------------------------------------------------------------------
 
@@ -255,7 +361,6 @@ void BM_MpsTwoSiteGate(benchmark::State &state) {
 }
 BENCHMARK(BM_MpsTwoSiteGate)->Unit(benchmark::kMillisecond);
 
-#ifdef VANTEL_HAVE_LAPACK
 double run_zheev(const MpsSetup &s) {
   const int n = 256, lda = 256;
   // Column-major copy of the Hermitian matrix.
@@ -274,6 +379,38 @@ double run_zheev(const MpsSetup &s) {
   return seconds_since(t0);
 }
 
+// The reference two-site step: the 256 x 256 matrix of the contracted pair
+// decomposed by LAPACK's divide-and-conquer SVD (what numpy.linalg.svd runs)
+// and cut to 128 singular values, U S and V^H of the kept part formed.
+double run_svd_and_cut(const MpsSetup &s) {
+  restore_sites(s);
+  mps_contract_pair(kMpsSite, 0);
+  const int n = 256, keep = 128;
+  const auto t0 = Clock::now();
+  std::vector<std::complex<double>> a(std::size_t(n) * n), u(std::size_t(n) * n), vt(std::size_t(n) * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) a[std::size_t(j) * n + i] = {mps_mr[std::size_t(i) * n + j], mps_mi[std::size_t(i) * n + j]};
+  std::vector<double> sv(n), rwork(std::size_t(5 * n * n + 7 * n));
+  std::vector<int> iwork(std::size_t(8 * n));
+  int lwork = -1, info = 0;
+  std::complex<double> query;
+  zgesdd_("A", &n, &n, a.data(), &n, sv.data(), u.data(), &n, vt.data(), &n, &query, &lwork, rwork.data(),
+          iwork.data(), &info);
+  lwork = int(query.real());
+  std::vector<std::complex<double>> work(static_cast<std::size_t>(lwork));
+  zgesdd_("A", &n, &n, a.data(), &n, sv.data(), u.data(), &n, vt.data(), &n, work.data(), &lwork, rwork.data(),
+          iwork.data(), &info);
+  std::vector<std::complex<double>> left(std::size_t(n) * keep), right(std::size_t(keep) * n);
+  for (int j = 0; j < keep; ++j)
+    for (int i = 0; i < n; ++i) {
+      left[std::size_t(j) * n + i] = u[std::size_t(j) * n + std::size_t(i)] * sv[std::size_t(j)];
+      right[std::size_t(i) * keep + j] = vt[std::size_t(i) * n + std::size_t(j)];
+    }
+  benchmark::DoNotOptimize(left.data());
+  benchmark::DoNotOptimize(right.data());
+  return seconds_since(t0);
+}
+
 void BM_Zheev(benchmark::State &state) {
   const MpsSetup &s = mps_setup();
   double t = 0;
@@ -283,25 +420,48 @@ void BM_Zheev(benchmark::State &state) {
 }
 BENCHMARK(BM_Zheev)->Unit(benchmark::kMillisecond);
 
-// The Jacobi solver and zheev on the same matrix in one run.
+// The solvers and zheev on the same matrix in one run, alternating.
 void BM_HeigPerZheev(benchmark::State &state) {
   const MpsSetup &s = mps_setup();
+  const bool jacobi = state.range(0) == 1;
   double t_heig = 0, t_zheev = 0;
   for (auto _ : state) {
     restore_gram(s);
     const auto t0 = Clock::now();
-    mps_heig(256);
+    if (jacobi) mps_heig_jacobi(256);
+    else mps_heig(256);
     t_heig += seconds_since(t0);
     t_zheev += run_zheev(s);
   }
+  state.SetLabel(jacobi ? "jacobi" : "lapack");
   state.counters["heig_ms"] = 1e3 * t_heig / double(state.iterations());
   state.counters["zheev_ms"] = 1e3 * t_zheev / double(state.iterations());
   state.counters["heig_per_zheev"] = t_heig / t_zheev;
   record_cores(state);
 }
-BENCHMARK(BM_HeigPerZheev)->Unit(benchmark::kMillisecond)->Iterations(3);
-#endif
+BENCHMARK(BM_HeigPerZheev)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The whole two-site gate at bond 128 against the SVD-and-cut reference,
+// alternating, medians of the pairs.
+void BM_TwoSitePerSvdCut(benchmark::State &state) {
+  const MpsSetup &s = mps_setup();
+  std::vector<double> ours, ref;
+  for (auto _ : state) {
+    restore_sites(s);
+    const auto t0 = Clock::now();
+    mps_2q(kMpsSite, 0);
+    ours.push_back(seconds_since(t0));
+    ref.push_back(run_svd_and_cut(s));
+  }
+  std::sort(ours.begin(), ours.end());
+  std::sort(ref.begin(), ref.end());
+  const double mo = ours[ours.size() / 2], mr = ref[ref.size() / 2];
+  state.counters["two_site_ms"] = 1e3 * mo;
+  state.counters["svd_cut_ms"] = 1e3 * mr;
+  state.counters["two_site_per_svd_cut"] = mo / mr;
+  record_cores(state);
+}
+BENCHMARK(BM_TwoSitePerSvdCut)->Unit(benchmark::kMillisecond)->Iterations(9);
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gfx/framebuffer.h"
+#include "platform/x11/x11_session.h"
 #include "platform/x11/x11_window.h"
 
 namespace {
@@ -84,6 +85,12 @@ BENCHMARK(BM_PaintPutImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_X11perfShmPut500)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
+    // Without a server there is nothing to time: say so rather than print zeros.
+    std::string reason;
+    if (!x11::display_reachable(&reason)) {
+        printf("window_paint_bench: skipped: no display (%s)\n", reason.c_str());
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +58,15 @@ cairo_region_t *rounded_region(int w, int h) {
   return region;
 }
 
+GdkVisual *default_visual() {
+  GdkScreen *screen = gdk_screen_get_default();
+  if (!screen || !GDK_IS_X11_SCREEN(screen)) return nullptr;
+  Display *dpy = GDK_SCREEN_XDISPLAY(screen);
+  int number = gdk_x11_screen_get_screen_number(screen);
+  return gdk_x11_screen_lookup_visual(screen,
+                                      XVisualIDFromVisual(DefaultVisual(dpy, number)));
+}
+
 void set_source(cairo_t *cr, const Rgb &c) {
   cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
 }
@@ -90,6 +100,9 @@ struct GtkWindowLayer::NoteWin {
   guint relayout = 0;             // idle source reporting a new text layout
   std::string placeholder;
   Rect rect{0, 0, 0, 0};
+  // A placement asked for that the window system has not reported yet:
+  // until it does, the window's position is the one asked for.
+  bool move_pending = true;
   int shape_w = -1, shape_h = -1;
   bool forwarding = false;  // a sizing press on the text area is under way
 };
@@ -230,7 +243,11 @@ gboolean GtkHandlers::on_motion(GtkWidget *, GdkEventMotion *ev, gpointer data) 
 gboolean GtkHandlers::on_configure(GtkWidget *, GdkEventConfigure *ev, gpointer data) {
   NoteWin *nw = static_cast<NoteWin *>(data);
   bool resized = ev->width != nw->rect.w || ev->height != nw->rect.h;
-  nw->rect = {ev->x, ev->y, ev->width, ev->height};
+  // Only the size is taken: under a reparenting window manager the
+  // position of a configure event may be relative to the frame.
+  nw->rect.w = ev->width;
+  nw->rect.h = ev->height;
+  nw->move_pending = false;
   reshape(nw, ev->width, ev->height);
   if (resized && nw->layer->events_) nw->layer->events_->on_resized(nw, ev->width, ev->height);
   return FALSE;
@@ -439,6 +456,11 @@ void *GtkWindowLayer::window_create(const Rect &rect) {
   gtk_window_set_keep_above(GTK_WINDOW(w), TRUE);
   if (impl_->icons) gtk_window_set_icon_list(GTK_WINDOW(w), impl_->icons);
   gtk_widget_set_app_paintable(w, TRUE);
+  // The screen's own default visual. GTK would pick a GL-capable one, and
+  // with that an X server that has the Composite extension may leave a note
+  // that lies over another out of the root window's image, which is what
+  // screenshots read: the note looked black there.
+  if (GdkVisual *v = default_visual()) gtk_widget_set_visual(w, v);
   gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                GDK_POINTER_MOTION_MASK | GDK_STRUCTURE_MASK);
 
@@ -469,6 +491,11 @@ void *GtkWindowLayer::window_create(const Rect &rect) {
                    raw);
   g_signal_connect_after(nw->view, "draw", G_CALLBACK(GtkHandlers::on_view_draw), raw);
   g_signal_connect(nw->view, "size-allocate", G_CALLBACK(GtkHandlers::on_view_allocate), raw);
+  // Scrolling moves the lines: report it like a new layout.
+  g_signal_connect_swapped(
+      gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(nw->scroll)), "value-changed",
+      G_CALLBACK(+[](gpointer data) { GtkHandlers::on_view_allocate(nullptr, nullptr, data); }),
+      raw);
   raw->changed_id =
       g_signal_connect(nw->buffer, "changed", G_CALLBACK(GtkHandlers::on_changed), raw);
 
@@ -491,6 +518,8 @@ void GtkWindowLayer::window_destroy(void *win) {
   std::unique_ptr<NoteWin> nw = std::move(it->second);
   windows_.erase(it);
   if (nw->relayout) g_source_remove(nw->relayout);
+  g_signal_handlers_disconnect_by_data(
+      gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(nw->scroll)), nw.get());
   g_signal_handlers_disconnect_by_data(nw->buffer, nw.get());
   g_signal_handlers_disconnect_by_data(nw->view, nw.get());
   g_signal_handlers_disconnect_by_data(nw->window, nw.get());
@@ -500,8 +529,28 @@ void GtkWindowLayer::window_destroy(void *win) {
 bool GtkWindowLayer::window_rect(void *win, Rect *out) {
   auto it = windows_.find(win);
   if (it == windows_.end()) return false;
-  *out = it->second->rect;
+  NoteWin *nw = it->second.get();
+  *out = nw->rect;
+  // The position as the window system has it now, in root coordinates:
+  // the window manager may have placed or moved the window meanwhile.
+  GdkWindow *gw = gtk_widget_get_window(nw->window);
+  if (gw && !nw->move_pending) {
+    int x = 0, y = 0;
+    gdk_window_get_origin(gw, &x, &y);
+    out->x = x;
+    out->y = y;
+  }
   return true;
+}
+
+void GtkWindowLayer::window_resize(void *win, int w, int h) {
+  NoteWin *nw = find(win);
+  if (!nw) return;
+  nw->rect.w = w;
+  nw->rect.h = h;
+  gtk_window_resize(GTK_WINDOW(nw->window), std::max(w, 1), std::max(h, 1));
+  reshape(nw, w, h);
+  gtk_widget_queue_draw(nw->window);
 }
 
 void GtkWindowLayer::window_move_resize(void *win, const Rect &rect) {
@@ -509,6 +558,7 @@ void GtkWindowLayer::window_move_resize(void *win, const Rect &rect) {
   if (it == windows_.end()) return;
   NoteWin *nw = it->second.get();
   nw->rect = rect;  // what we placed, until the platform reports otherwise
+  nw->move_pending = true;
   gtk_window_move(GTK_WINDOW(nw->window), rect.x, rect.y);
   gtk_window_resize(GTK_WINDOW(nw->window), std::max(rect.w, 1), std::max(rect.h, 1));
   reshape(nw, rect.w, rect.h);
@@ -608,6 +658,22 @@ void GtkWindowLayer::run() {
 void GtkWindowLayer::quit() {
   if (impl_->in_main) gtk_main_quit();
   else impl_->quit_pending = true;
+}
+
+namespace {
+
+gboolean run_posted(gpointer data) {
+  (*static_cast<std::function<void()> *>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void GtkWindowLayer::post(std::function<void()> fn) {
+  // The default main context wakes up for a source added from another
+  // thread.
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),
+                  +[](gpointer p) { delete static_cast<std::function<void()> *>(p); });
 }
 
 GtkWindowLayer::NoteWin *GtkWindowLayer::find(void *win) {
@@ -810,6 +876,22 @@ void GtkWindowLayer::password_field_remove(void *win) {
   gtk_entry_set_text(GTK_ENTRY(nw->pw_entry), "");
   gtk_widget_destroy(nw->pw_entry);
   nw->pw_entry = nullptr;
+}
+
+void GtkWindowLayer::password_field_hide(void *win) {
+  NoteWin *nw = find(win);
+  if (nw && nw->pw_entry) gtk_widget_hide(nw->pw_entry);
+}
+
+void GtkWindowLayer::text_scroll_to_end(void *win) {
+  NoteWin *nw = find(win);
+  if (!nw) return;
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(nw->buffer, &end);
+  gtk_text_buffer_place_cursor(nw->buffer, &end);
+  // Done once the lines are measured, which may be after this returns.
+  gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(nw->view), gtk_text_buffer_get_insert(nw->buffer),
+                               0.0, FALSE, 0.0, 0.0);
 }
 
 bool GtkWindowLayer::text_char_pos(void *win, int index, int *x, int *y) {

@@ -29,6 +29,7 @@ class GtkWindowLayer final : public WindowLayer {
   void window_destroy(void *win) override;
   bool window_rect(void *win, Rect *out) override;
   void window_move_resize(void *win, const Rect &rect) override;
+  void window_resize(void *win, int w, int h) override;
   void window_invalidate(void *win) override;
   void text_area_place(void *win, bool visible, const Rect &area) override;
   void text_set(void *win, const std::string &text) override;
@@ -40,6 +41,7 @@ class GtkWindowLayer final : public WindowLayer {
   void on_quit_signal(std::function<void()> handler) override;
   void run() override;
   void quit() override;
+  void post(std::function<void()> fn) override;
   void menu_popup(void *win, const std::vector<MenuItem> &items,
                   std::function<void(int id)> chosen) override;
   void on_tray_menu(std::function<void()> handler) override;
@@ -52,6 +54,8 @@ class GtkWindowLayer final : public WindowLayer {
   bool password_field_exists(void *win) override;
   std::string password_field_get(void *win) override;
   void password_field_remove(void *win) override;
+  void password_field_hide(void *win) override;
+  void text_scroll_to_end(void *win) override;
   bool text_char_pos(void *win, int index, int *x, int *y) override;
   void text_placeholder(void *win, const std::string &text) override;
 

@@ -99,9 +99,18 @@ class WindowLayer {
   virtual void *window_create(const Rect &rect) = 0;
   virtual void *window_text_area(void *win) = 0;
   virtual void window_destroy(void *win) = 0;
-  // The window's rectangle: the last one placed or reported by the platform.
+  // The window's rectangle: its top-left corner in root-window coordinates
+  // as the window system has it now, and its size.
   virtual bool window_rect(void *win, Rect *out) = 0;
   virtual void window_move_resize(void *win, const Rect &rect) = 0;
+  // Changes the size only; the window stays where it is.
+  virtual void window_resize(void *win, int w, int h) {
+    Rect r;
+    if (!window_rect(win, &r)) return;
+    r.w = w;
+    r.h = h;
+    window_move_resize(win, r);
+  }
   virtual void window_invalidate(void *win) = 0;
   // Shows the text area at area (client pixels) or hides it.
   virtual void text_area_place(void *win, bool visible, const Rect &area) = 0;
@@ -118,6 +127,9 @@ class WindowLayer {
   virtual void on_quit_signal(std::function<void()> handler) = 0;
   virtual void run() = 0;
   virtual void quit() = 0;
+  // Runs fn on the main loop's thread soon. The one call that may come from
+  // any thread. A layer without a loop of its own runs fn at once.
+  virtual void post(std::function<void()> fn) { fn(); }
 
   // The menus, dialogs and the login note's field below come with defaults
   // for layers that have none: nothing is shown and dialogs are cancelled.
@@ -142,8 +154,14 @@ class WindowLayer {
   virtual bool password_field_exists(void *) { return false; }
   virtual std::string password_field_get(void *) { return std::string(); }
   virtual void password_field_remove(void *) {}
+  // Hides the field (its text stays) until it is placed again.
+  virtual void password_field_hide(void *) {}
+  // Scrolls the text area so that the end of its text is in view.
+  virtual void text_scroll_to_end(void *) {}
   // Where character index of the text area's text begins (the top of its
-  // line), in the window's client pixels; false when it cannot be told.
+  // line), in the window's client pixels as the text is scrolled now; false
+  // when it cannot be told. The layer reports on_resized again when the
+  // text area scrolls, so that what lies over a line can follow it.
   virtual bool text_char_pos(void *, int, int *, int *) { return false; }
   // Grey text shown in the empty text area, never part of the text ("" for
   // none).

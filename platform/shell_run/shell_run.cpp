@@ -1,5 +1,7 @@
 #include "platform/shell_run/shell_run.h"
 
+#include "platform/process/child_signals.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,32 +20,6 @@ struct ShellPipe {
 };
 
 namespace {
-
-// Spawn attributes shared by both ways of starting: SIGPIPE (and every other
-// signal the launcher may have ignored) back to default, nothing blocked.
-class ChildSignals {
-public:
-    ChildSignals() {
-        ok_ = posix_spawnattr_init(&attr_) == 0;
-        if (!ok_) return;
-        sigset_t defaults, mask;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigemptyset(&mask);
-        ok_ = posix_spawnattr_setsigdefault(&attr_, &defaults) == 0 &&
-              posix_spawnattr_setsigmask(&attr_, &mask) == 0 &&
-              posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
-    }
-    ~ChildSignals() { posix_spawnattr_destroy(&attr_); }
-    ChildSignals(const ChildSignals&) = delete;
-    ChildSignals& operator=(const ChildSignals&) = delete;
-    bool ok() const { return ok_; }
-    const posix_spawnattr_t* get() const { return &attr_; }
-
-private:
-    posix_spawnattr_t attr_;
-    bool ok_ = false;
-};
 
 pid_t spawn_shell(const char* cmd, const posix_spawn_file_actions_t* actions) {
     ChildSignals attr;

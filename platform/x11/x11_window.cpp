@@ -217,11 +217,22 @@ Window::~Window() {
 }
 
 void Window::paint(const uint32_t* pixels, int w, int h, int64_t stride) {
+    exposed_ = true;
+    paint_parts(pixels, w, h, stride, nullptr, 0);
+}
+
+void Window::paint_parts(const uint32_t* pixels, int w, int h, int64_t stride, const PaintRect* parts, int count) {
     w = std::min(w, w_);
     h = std::min(h, h_);
     if (w <= 0 || h <= 0 || !image_) return;
     if (int64_t{w} * h > MAX_PAINT_PIXELS) h = static_cast<int>(MAX_PAINT_PIXELS / w);
     if (h <= 0) return;
+    const PaintRect whole{0, 0, w, h};
+    if (exposed_) {
+        parts = &whole;
+        count = 1;
+    }
+    if (count <= 0) return;
 
     Image& im = *image_;
     if (im.ximg == nullptr || im.w != w || im.h != h) {
@@ -250,23 +261,29 @@ void Window::paint(const uint32_t* pixels, int w, int h, int64_t stride) {
     }
 
     XImage* xi = im.ximg;
-    for (int y = 0; y < h; ++y) {
-        const uint32_t* src = pixels + static_cast<int64_t>(y) * stride;
-        if (im.direct) {
-            memcpy(xi->data + static_cast<int64_t>(y) * xi->bytes_per_line, src, static_cast<size_t>(w) * 4);
-            continue;
+    for (int k = 0; k < count; ++k) {
+        const int x0 = std::max(parts[k].x, 0), y0 = std::max(parts[k].y, 0);
+        const int x1 = std::min<int64_t>(int64_t{parts[k].x} + parts[k].w, w);
+        const int y1 = std::min<int64_t>(int64_t{parts[k].y} + parts[k].h, h);
+        if (x0 >= x1 || y0 >= y1) continue;
+        for (int y = y0; y < y1; ++y) {
+            const uint32_t* src = pixels + static_cast<int64_t>(y) * stride;
+            if (im.direct) {
+                memcpy(xi->data + static_cast<int64_t>(y) * xi->bytes_per_line + int64_t{x0} * 4, src + x0,
+                       static_cast<size_t>(x1 - x0) * 4);
+                continue;
+            }
+            for (int x = x0; x < x1; ++x) {
+                const uint32_t p = src[x];
+                XPutPixel(xi, x, y,
+                          place((p >> 16) & 0xFF, im.r) | place((p >> 8) & 0xFF, im.g) | place(p & 0xFF, im.b));
+            }
         }
-        for (int x = 0; x < w; ++x) {
-            const uint32_t p = src[x];
-            XPutPixel(xi, x, y, place((p >> 16) & 0xFF, im.r) | place((p >> 8) & 0xFF, im.g) | place(p & 0xFF, im.b));
-        }
+        const unsigned pw = static_cast<unsigned>(x1 - x0), ph = static_cast<unsigned>(y1 - y0);
+        if (shm_) XShmPutImage(dpy_, win_, static_cast<GC>(gc_), xi, x0, y0, x0, y0, pw, ph, False);
+        else XPutImage(dpy_, win_, static_cast<GC>(gc_), xi, x0, y0, x0, y0, pw, ph);
     }
-    if (shm_) {
-        XShmPutImage(dpy_, win_, static_cast<GC>(gc_), xi, 0, 0, 0, 0, static_cast<unsigned>(w),
-                     static_cast<unsigned>(h), False);
-    } else {
-        XPutImage(dpy_, win_, static_cast<GC>(gc_), xi, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
-    }
+    exposed_ = false;
     // The server reads the shared segment asynchronously: the next copy into
     // it must wait until this one has been taken.
     XSync(dpy_, False);
@@ -316,6 +333,10 @@ bool Window::translate(void* raw, InputEvent* out) {
         case MappingNotify:
             XRefreshKeyboardMapping(&ev.xmapping);
             return false;
+        case Expose:
+            // Shown again in full by the next paint; the window keeps no copy.
+            exposed_ = true;
+            return false;
         default:
             return false;
     }
@@ -324,17 +345,23 @@ bool Window::translate(void* raw, InputEvent* out) {
 bool Window::pump(int timeout_ms, bool (*sink)(const InputEvent&, void*), void* ctx) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+    // Asking Xlib for events (XPending, even XFlush) reads the socket again
+    // for every request it still tracks, dozens of reads a frame. Requests
+    // go out with paint's XSync, so the connection is read only when poll()
+    // says something arrived: an idle window sleeps in poll() alone.
     for (;;) {
-        while (XPending(dpy_) > 0) {
+        while (XEventsQueued(dpy_, QueuedAlready) > 0) {
             XEvent ev;
             XNextEvent(dpy_, &ev);
             InputEvent in{};
             if (translate(&ev, &in) && !sink(in, ctx)) return false;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        // Rounded up: a wait cut to whole milliseconds would come back early
+        // and spin through the last fraction of one.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
         if (left <= 0) return true;
         pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
-        poll(&p, 1, static_cast<int>(left));
+        if (poll(&p, 1, static_cast<int>(left)) > 0) XEventsQueued(dpy_, QueuedAfterReading);
     }
 }
 

@@ -20,6 +20,11 @@ struct InputEvent {
     int button = 0;       // BUTTON_*: 1 left, 2 middle, 3 right, 4/5 wheel up/down
 };
 
+// A part of the picture to show, in client pixels.
+struct PaintRect {
+    int x, y, w, h;
+};
+
 class Window {
 public:
     // Creates and maps a w x h window titled `title` (UTF-8) with class
@@ -40,6 +45,12 @@ public:
     // clipped by the caller to the client size and to the source buffer).
     // The pixels are copied first, so the caller may keep drawing into them.
     void paint(const uint32_t* pixels, int w, int h, int64_t stride);
+
+    // The same for only the given parts of the w x h picture (cut to it);
+    // the rest of the window keeps what it showed. When the server has asked
+    // for the window to be redrawn since the last paint, the whole picture is
+    // shown instead, so calling this with no parts every frame suffices.
+    void paint_parts(const uint32_t* pixels, int w, int h, int64_t stride, const PaintRect* parts, int count);
 
     int width() const { return w_; }
     int height() const { return h_; }
@@ -62,6 +73,7 @@ private:
     int depth_ = 0;
     int w_ = 0, h_ = 0;
     unsigned long wm_protocols_ = 0, wm_delete_ = 0;
+    bool exposed_ = true;  // the server's copy of the window is stale
     std::unique_ptr<Shm> shm_;
     std::unique_ptr<Image> image_;
 };

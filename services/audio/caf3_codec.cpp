@@ -6,6 +6,7 @@
 
 #include "core/core_state.h"
 #include "services/audio/audio_slots.h"
+#include "services/audio/caf3_pack.h"
 
 namespace {
 
@@ -24,6 +25,22 @@ void bt_digits(int32_t v, int8_t* out, int m) {
         u /= 3u;
     }
 }
+
+// Six balanced trits of every base-3 number below 3^6, in 8-byte rows so a
+// row is copied as one word.
+struct SixTrits {
+    int8_t row[729][8];
+    constexpr SixTrits() : row() {
+        for (int i = 0; i < 729; ++i) {
+            int u = i;
+            for (int k = 0; k < 6; ++k) {
+                row[i][k] = static_cast<int8_t>(u % 3 - 1);
+                u /= 3;
+            }
+        }
+    }
+};
+constexpr SixTrits kSixTrits;
 
 // Balanced-ternary digit count of a magnitude: the smallest m with (3^m - 1) / 2 >= a.
 int digit_count(uint32_t a) {
@@ -80,8 +97,8 @@ bool emit_block(CubeSink& out, const int32_t* r, int c) {
     h.type = 1;
     if (!out.put(h)) return false;
 
-    int8_t stream[ENC_MAX_WIDTH * CAF3_BLOCK];
-    for (int j = 0; j < c; ++j) bt_digits(r[j], stream + j * w, w);
+    int8_t stream[ENC_MAX_WIDTH * CAF3_BLOCK + CAF3_PACK_SLACK];
+    caf3_pack_trits(r, c, w, stream);
     const int total = w * c;
     Cube d;
     int pos = 0;
@@ -103,6 +120,26 @@ bool emit_block(CubeSink& out, const int32_t* r, int c) {
 }
 
 }  // namespace
+
+void caf3_pack_trits(const int32_t* r, int c, int w, int8_t* stream) {
+    // Offset by the field's reach, a residual is an ordinary base-3 number
+    // below 3^w: its digits come out six at a time as table rows. A row may
+    // run past the field; the next residual overwrites that part, and after
+    // the last one it falls in the slack.
+    const uint32_t reach = kReach[w];
+    for (int j = 0; j < c; ++j) {
+        uint32_t u = static_cast<uint32_t>(r[j]) + reach;
+        int8_t* out = stream + j * w;
+        for (int i = 0; i < w; i += 6) {
+            std::memcpy(out + i, kSixTrits.row[u % 729u], 8);
+            u /= 729u;
+        }
+    }
+}
+
+void caf3_pack_trits_by_digit(const int32_t* r, int c, int w, int8_t* stream) {
+    for (int j = 0; j < c; ++j) bt_digits(r[j], stream + j * w, w);
+}
 
 int64_t caf3_max_cubes(int64_t n) {
     const int64_t blocks = n > 2 ? (n - 2 + CAF3_BLOCK - 1) / CAF3_BLOCK : 0;

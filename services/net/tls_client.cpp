@@ -41,17 +41,27 @@ int bio_write(BIO* b, const char* data, int len) {
     return static_cast<int>(r);
 }
 
+// The end of the TCP stream is reported through the EOF control, which is
+// what lets the session treat a peer that hangs up without its close alert
+// as a finished stream (SSL_OP_IGNORE_UNEXPECTED_EOF) instead of an error. A
+// reset is the same end of the stream seen from our side.
 int bio_read(BIO* b, char* data, int len) {
     BIO_clear_retry_flags(b);
     ssize_t r;
     do {
         r = recv(bio_fd(b), data, static_cast<size_t>(len), 0);
     } while (r < 0 && errno == EINTR);
+    if (r < 0 && errno == ECONNRESET) r = 0;
+    if (r == 0 && len > 0) BIO_set_flags(b, BIO_FLAGS_IN_EOF);
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_read(b);
     return static_cast<int>(r);
 }
 
-long bio_ctrl(BIO*, int cmd, long, void*) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
+long bio_ctrl(BIO* b, int cmd, long, void*) {
+    if (cmd == BIO_CTRL_FLUSH) return 1;
+    if (cmd == BIO_CTRL_EOF) return BIO_test_flags(b, BIO_FLAGS_IN_EOF) != 0 ? 1 : 0;
+    return 0;
+}
 
 int bio_create(BIO* b) {
     BIO_set_init(b, 1);

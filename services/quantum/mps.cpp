@@ -190,7 +190,7 @@ double g_vtr[256 * kHeigStride], g_vti[256 * kHeigStride];
 
 }  // namespace
 
-void mps_heig(int32_t n) {
+void mps_heig_jacobi(int32_t n) {
   if (n < 1) return;
   const std::size_t ld = kHeigStride;
   for (int32_t i = 0; i < n; ++i) {
@@ -262,6 +262,76 @@ void mps_heig(int32_t n) {
   }
 }
 
+namespace {
+
+// LAPACK's divide-and-conquer Hermitian eigen-solver (Fortran calling
+// convention: every argument by address, matrices column-major).
+extern "C" void zheevd_(const char *jobz, const char *uplo, const int *n, double *a, const int *lda,
+                        double *w, double *work, const int *lwork, double *rwork, const int *lrwork,
+                        int *iwork, const int *liwork, int *info, std::size_t jobz_len, std::size_t uplo_len);
+
+// Workspace for n <= 256, at the sizes zheevd asks for when it computes
+// eigenvectors: lwork 2n + n^2 complex, lrwork 1 + 5n + 2n^2, liwork 3 + 5n.
+constexpr int kEigMax = 256;
+double g_lapack_a[2 * kEigMax * kEigMax];
+double g_lapack_w[kEigMax];
+double g_lapack_work[2 * (2 * kEigMax + kEigMax * kEigMax)];
+double g_lapack_rwork[1 + 5 * kEigMax + 2 * kEigMax * kEigMax];
+int g_lapack_iwork[3 + 5 * kEigMax];
+
+}  // namespace
+
+// Eigenvalues come out in increasing order and each eigenvector's phase is
+// LAPACK's choice, so the columns differ from the Jacobi solver's by order and
+// by a unit factor (and, within a degenerate eigenvalue, by a rotation of the
+// eigenspace); the truncated state, its probabilities and its expectation
+// values do not depend on either.
+void mps_heig(int32_t n) {
+  if (n < 1 || n > kEigMax) return;
+  double off = 0.0;
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = i + 1; j < n; ++j) {
+      const double re = mps_br[std::size_t(i) * n + j], im = mps_bi[std::size_t(i) * n + j];
+      off += re * re + im * im;
+    }
+  // Already diagonal to working precision: nothing to rotate, V = identity
+  // (the same early exit as the Jacobi sweeps, so a diagonal matrix keeps its
+  // order).
+  if (off < 1e-24) {
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = 0; j < n; ++j) {
+        mps_vr[std::size_t(i) * n + j] = i == j ? 1.0 : 0.0;
+        mps_vi[std::size_t(i) * n + j] = 0.0;
+      }
+    return;
+  }
+  // Column-major interleaved copy: element (i, j) at 2 (i + j n).
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) {
+      const std::size_t src = std::size_t(i) * n + j, dst = 2 * (std::size_t(j) * n + i);
+      g_lapack_a[dst] = mps_br[src];
+      g_lapack_a[dst + 1] = mps_bi[src];
+    }
+  const int nn = n, lwork = 2 * n + n * n, lrwork = 1 + 5 * n + 2 * n * n, liwork = 3 + 5 * n;
+  int info = 0;
+  zheevd_("V", "U", &nn, g_lapack_a, &nn, g_lapack_w, g_lapack_work, &lwork, g_lapack_rwork, &lrwork,
+          g_lapack_iwork, &liwork, &info, 1, 1);
+  if (info != 0) {
+    // No convergence (only seen with non-finite input): the sweeps give
+    // their best effort instead of leaving the matrix untouched.
+    mps_heig_jacobi(n);
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) {
+      const std::size_t src = 2 * (std::size_t(j) * n + i), dst = std::size_t(i) * n + j;
+      mps_vr[dst] = g_lapack_a[src];
+      mps_vi[dst] = g_lapack_a[src + 1];
+      mps_br[dst] = i == j ? g_lapack_w[i] : 0.0;
+      mps_bi[dst] = 0.0;
+    }
+}
+
 int32_t mps_svd_prepare(int32_t m, int32_t k) {
   if (k < 1) return 0;
   mps_gram(m, k);
@@ -301,15 +371,22 @@ void mps_rebuild_pair(int32_t q, int32_t keep, double kept, double total) {
     return;
   }
   const double scale = std::sqrt(kept / total);
+  // Column i of the eigenvectors, gathered once so the row products below
+  // walk memory in order instead of striding down the matrix.
+  double col_r[256], col_i[256];
   for (int32_t j = 0; j < keep; ++j) {
     const int32_t i = mps_ord[j];
     const double sigma = std::sqrt(mps_w[i]);
     if (!(sigma > 0.0)) continue;
+    for (int32_t c = 0; c < cols; ++c) {
+      col_r[c] = mps_vr[std::size_t(c) * cols + i];
+      col_i[c] = mps_vi[std::size_t(c) * cols + i];
+    }
     for (int32_t row = 0; row < 2 * L; ++row) {
       const double *mr = mps_mr + std::size_t(row) * cols, *mi = mps_mi + std::size_t(row) * cols;
       double sr = 0.0, si = 0.0;
       for (int32_t c = 0; c < cols; ++c) {
-        const double vr = mps_vr[std::size_t(c) * cols + i], vi = mps_vi[std::size_t(c) * cols + i];
+        const double vr = col_r[c], vi = col_i[c];
         sr += mr[c] * vr - mi[c] * vi;
         si += mr[c] * vi + mi[c] * vr;
       }

@@ -56,9 +56,17 @@ void mps_2q(int32_t q, int32_t kind);
 // mps_w and mps_ord filled; returns the number of eigenvalues above 1e-24.
 int32_t mps_svd_prepare(int32_t m, int32_t k);
 
-// Diagonalises the Hermitian n x n matrix in mps_br / mps_bi in place by
-// cyclic Jacobi rotations; eigenvectors into mps_vr / mps_vi.
+// Diagonalises the Hermitian n x n matrix (n <= 256) in mps_br / mps_bi in
+// place: eigenvalues on the diagonal, zeros elsewhere, eigenvectors into
+// mps_vr / mps_vi. Solved by LAPACK; a matrix already diagonal is left as it
+// is with identity eigenvectors.
 void mps_heig(int32_t n);
+
+// The same by cyclic Jacobi rotations (at most 80 sweeps), leaving the
+// eigenvalues on the diagonal in the rows they converge in. Slow (O(n^3) per
+// sweep); kept as the reference for the LAPACK path and as its fallback when
+// LAPACK reports no convergence.
+void mps_heig_jacobi(int32_t n);
 
 // The steps of mps_2q and mps_svd_prepare, exposed for measurement:
 // the Gram matrix M^H M of the m x k matrix into mps_br / mps_bi;

@@ -135,6 +135,7 @@ void qext_conj_gate(int32_t code, int32_t q, int32_t q2) {
 
 int32_t qext_expect(const uint64_t *x, const uint64_t *z) {
   if (qn5_x == nullptr || qn5_z == nullptr || qn5_r == nullptr) return -1;
+  qn5_sync();
   const int32_t n = qn5_n, w = qn5_wpr;
   if (w > QEXT_MAX_WORDS) return -1;
   for (int32_t r = n; r < 2 * n; ++r)

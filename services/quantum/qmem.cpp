@@ -21,7 +21,11 @@ void *alloc_zeroed(std::size_t bytes) {
   if (!mapped(bytes)) return std::calloc(1, bytes);
   void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
+  if (p == MAP_FAILED) return nullptr;
+  // States and tableaux are swept end to end: huge pages spare a fault per
+  // 4 KiB on first touch and most TLB misses after (a hint; may be refused).
+  madvise(p, bytes, MADV_HUGEPAGE);
+  return p;
 }
 
 void release(void *p, std::size_t bytes) {

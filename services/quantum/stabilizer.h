@@ -50,3 +50,15 @@ int32_t qn6_init(int32_t n);
 // and sign, the scratch row included), resizing the latter to the same n.
 // Returns 0, or -1 when there is no bit-sliced tableau or no room.
 int32_t qn6_copy_to_qn5();
+
+// Gate batches on the row-major tableau. When qn5_batch_begin (given the
+// batch length) returns true, the batch's gates go through qn5_gate_batched
+// to a bit-sliced twin of the tableau, and the rows (qn5_x, qn5_z, qn5_r) are
+// stale until qn5_sync: every reader of the row arrays calls qn5_sync first,
+// every writer qn5_will_write (qn5_gate, qn5_rowsum and the initialisers do
+// so themselves). Results are the same as qn5_gate's gate by gate; the
+// scratch row is left alone. qn5_gate_batched without a twin is qn5_gate.
+bool qn5_batch_begin(int64_t count);
+void qn5_gate_batched(int32_t code, int32_t q, int32_t q2);
+void qn5_sync();
+void qn5_will_write();

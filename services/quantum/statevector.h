@@ -45,8 +45,8 @@ struct SvWorkerArgs {
 void *sv_worker(void *args);
 
 // Applies the 2 x 2 matrix m to qubit q. Nothing without a state or when
-// q is outside 0..sv_n-1. From 2^20 amplitudes, and while a quarter of the
-// state is larger than 2^q, the work runs on four threads.
+// q is outside 0..sv_n-1. From 2^20 amplitudes the work runs on four
+// threads, each taking a quarter of the amplitude pairs, whatever the qubit.
 void sv_apply_mat(int32_t q, const double m[8]);
 
 // Applies named gate g (0..7) to qubit q with the specialised formulas, under

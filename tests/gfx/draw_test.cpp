@@ -53,6 +53,31 @@ TEST_F(GfxDraw, BlendMatchesTheChannelFormulaAtEveryAlpha) {
             }
 }
 
+// The span kernel must give exactly the per-pixel blend: random pictures and
+// colours, every alpha, rectangles cut by the picture's edges at odd widths
+// (so the four-pixel steps and the scalar tail both run).
+TEST_F(GfxDraw, BlendRectEqualsPixelByPixelBlend) {
+    struct Rect {
+        int x, y, w, h;
+    } rects[] = {{0, 0, 37, 21}, {-5, -3, 9, 7}, {30, 15, 40, 40}, {3, 4, 1, 1}, {5, 5, 0, 3}, {0, 0, 37, 21}};
+    srand(7);
+    for (int a = -1; a <= 256; ++a) {
+        const Rect& r = rects[a & 3 ? (a & 3) : 4 + (a & 4) / 4];
+        const uint32_t src = static_cast<uint32_t>(rand()) * 2654435761u;
+        reset(37, 21);
+        for (int i = 0; i < 37 * 21; ++i) fb_rgb[i] = static_cast<uint32_t>(rand()) * 2246822519u;
+        const auto before = snapshot();
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x) fb_blend_pixel(x, y, src, a);
+        const auto want = snapshot();
+        std::copy(before.begin(), before.end(), fb_rgb);
+        fb_dirty = 0;
+        fb_blend_rect(r.x, r.y, r.w, r.h, src, a);
+        ASSERT_EQ(snapshot(), want) << "alpha " << a;
+        EXPECT_EQ(fb_dirty, 0);
+    }
+}
+
 TEST_F(GfxDraw, GammaBlendUsesLinearLightAndSetsDirty) {
     reset(10, 10);
     fb_blend_pixel_gamma(1, 1, 0xFFFFFF, 128);

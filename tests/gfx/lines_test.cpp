@@ -1,6 +1,8 @@
 #include "gfx/lines.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 #include "tests/gfx/fb_fixture.h"
 
@@ -120,6 +122,58 @@ TEST_F(GfxLines, HugeThicknessOnALongDiagonalDrawsWhatAModestOneDraws) {
         fb_line_thick(c.lo, c.lo, c.hi, c.hi, 2147483647, kWhite);
         EXPECT_TRUE(std::equal(modest.begin(), modest.end(), fb_rgb)) << c.lo;
         EXPECT_GE(static_cast<size_t>(std::count(modest.begin(), modest.end(), kWhite)), c.min_white) << c.lo;
+    }
+}
+
+// The Wu line exactly as drawn column by column, every pixel through the
+// clipping blend: the reference for lines whose start lies off the picture.
+void wu_by_columns(int x0, int y0, int x1, int y1, uint32_t rgb) {
+    const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
+    if (steep) {
+        std::swap(x0, y0);
+        std::swap(x1, y1);
+    }
+    if (x1 < x0) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    const float gradient = x1 == x0 ? 1.0f : static_cast<float>(y1 - y0) / static_cast<float>(x1 - x0);
+    auto pair = [&](int u, float v) {
+        const float ip = std::floor(v), fp = v - ip;
+        const int iv = static_cast<int>(ip);
+        const int a = static_cast<int>((1.0f - fp) * 255.0f), b = static_cast<int>(fp * 255.0f);
+        if (steep) {
+            fb_blend_pixel(iv, u, rgb, a);
+            fb_blend_pixel(iv + 1, u, rgb, b);
+        } else {
+            fb_blend_pixel(u, iv, rgb, a);
+            fb_blend_pixel(u, iv + 1, rgb, b);
+        }
+    };
+    pair(x0, static_cast<float>(y0));
+    pair(x1, static_cast<float>(y1));
+    float intery = static_cast<float>(y0) + gradient;
+    for (int u = x0 + 1; u < x1; ++u) {
+        pair(u, intery);
+        intery += gradient;
+    }
+}
+
+// Lines that start left of or above the picture carry the rounding of every
+// hidden column into the visible ones.
+TEST_F(GfxLines, OffPictureStartMatchesColumnByColumnAccumulation) {
+    const int lines[][4] = {
+        {-1, 3, 90, 41},    {-7, 2, 95, 77},      {-300, -40, 99, 61},  {-300, 120, 80, 7},
+        {-7, -5, 60, 99},   {-1, -5, 97, 90},     {13, -5, 44, 99},     {-300, -5, 97, 33},
+        {50, -300, 3, 99},  {-300, -300, 99, 81}, {-7, 90, 99, -300},   {-300, 11, 99, 12},
+    };
+    for (const auto& l : lines) {
+        reset(100, 100);
+        wu_by_columns(l[0], l[1], l[2], l[3], 0x80C0FF);
+        const auto expected = snapshot();
+        reset(100, 100);
+        fb_line_aa_core(l[0], l[1], l[2], l[3], 0x80C0FF);
+        EXPECT_TRUE(changed_since(expected).empty()) << l[0] << "," << l[1] << " - " << l[2] << "," << l[3];
     }
 }
 

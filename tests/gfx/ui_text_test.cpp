@@ -71,25 +71,52 @@ TEST_F(GfxUiText, WhiteTextWritesOpaqueCoverageInsideItsBox) {
     EXPECT_EQ(fb_dirty, 0);
 }
 
-TEST_F(GfxUiText, ColouredTextIsScaledOnBlack) {
-    reset(200, 60, 0x0000FF);
-    const auto before = snapshot();
-    fb_draw_text(5, 5, "Mw", 20, 0xFF8000);
-    int seen = 0;
-    for (size_t i : changed_since(before)) {
-        const uint32_t r = (fb_rgb[i] >> 16) & 0xFF, g = (fb_rgb[i] >> 8) & 0xFF, b = fb_rgb[i] & 0xFF;
-        EXPECT_EQ(b, 0u);                // the blue background is replaced, not blended
-        EXPECT_NEAR(g * 2.0, r, 2.0);    // orange keeps its hue at every coverage
-        ++seen;
+// Text is mixed with what lies beneath it by its coverage, the coverage read
+// from the same text drawn white on black: no dark fringe on light or
+// coloured backgrounds, and black text shows on light ones.
+TEST_F(GfxUiText, TextBlendsWithTheBackgroundByItsCoverage) {
+    struct Case {
+        const char* name;
+        const char* text;
+        uint32_t bg, fg;
+    } cases[] = {
+        {"orange on blue", "Mw", 0x0000FF, 0xFF8000},
+        {"white on light grey", "Settings", 0xF0F0F0, 0xFFFFFF},
+        {"black on light grey", "Black", 0xF0F0F0, 0x000000},
+        {"Korean white on a blue bubble", "응 보여", 0x3070E0, 0xFFFFFF},
+    };
+    for (const Case& c : cases) {
+        reset(200, 60, 0);
+        fb_draw_text(5, 5, c.text, 20, 0xFFFFFF);
+        const std::vector<uint32_t> cover = snapshot();
+        reset(200, 60, c.bg);
+        fb_draw_text(5, 5, c.text, 20, c.fg);
+        int lit = 0;
+        for (size_t i = 0; i < 200 * 60; ++i) {
+            const uint32_t v = cover[i] & 0xFF;
+            if (v == 0) {
+                ASSERT_EQ(fb_rgb[i], c.bg) << c.name << " pixel " << i;
+                continue;
+            }
+            ++lit;
+            for (int sh : {16, 8, 0}) {
+                const int b = (c.bg >> sh) & 0xFF, f = (c.fg >> sh) & 0xFF, got = (fb_rgb[i] >> sh) & 0xFF;
+                // Where two glyphs overlap the second blend may round one step off.
+                EXPECT_NEAR(got, (b * (255 - static_cast<int>(v)) + f * static_cast<int>(v)) / 255, 1)
+                    << c.name << " pixel " << i << " coverage " << v;
+                // Never outside the span between background and text colour: no fringe.
+                EXPECT_GE(got, std::min(b, f) - 1) << c.name;
+                EXPECT_LE(got, std::max(b, f) + 1) << c.name;
+            }
+        }
+        EXPECT_GT(lit, 20) << c.name;
     }
-    EXPECT_GT(seen, 0);
 }
 
-TEST_F(GfxUiText, BlackTextDrawsNothing) {
-    reset(200, 60, 0xF0F0F0);
-    const auto before = snapshot();
+TEST_F(GfxUiText, BlackTextOnBlackChangesNothing) {
+    reset(200, 60, 0);
     fb_draw_text(5, 5, "Black", 18, 0x000000);
-    EXPECT_TRUE(changed_since(before).empty());
+    EXPECT_TRUE(changed_since(std::vector<uint32_t>(FB_CAPACITY, 0)).empty());
 }
 
 TEST_F(GfxUiText, InkStaysInTheCellRows) {

@@ -198,7 +198,7 @@ TEST_F(ShellUiControls, DropDownText) {
         // The item, when there is one, is the only ink left of the "v".
         auto item = InkIn(x, y, x + 150 - 19, y + 26);
         if (selected == 1) {
-            auto ref = ReferenceInk(x + 10, y + 6, "Mid", 11, kStyle.text, x, y, x + 131, y + 26);
+            auto ref = ReferenceInk(x + 10, y + 6, "Mid", 11, kStyle.text, x, y, x + 131, y + 26, kStyle.bg);
             ASSERT_FALSE(ref.empty());
             EXPECT_EQ(item, ref);
         } else {
@@ -314,7 +314,7 @@ TEST_F(ShellUiControls, InputTextAndPlaceholder) {
         Begin(x, y, 400, 300);
         ctx.frame = 45;  // caret hidden
         ui_input(&ctx, c.text, &c.len, 127, w, h, c.focused);
-        auto ref = ReferenceInk(x + 8, y + 9, c.shown, 11, c.rgb, x, y, x + w, y + h);
+        auto ref = ReferenceInk(x + 8, y + 9, c.shown, 11, c.rgb, x, y, x + w, y + h, 0xFFFFFF);
         ASSERT_FALSE(ref.empty());
         EXPECT_EQ(InkIn(x, y, x + w, y + h), ref) << c.text << "/" << c.len;
         EXPECT_EQ(Px(x + 150, y + 3), 0xFFFFFFu);
@@ -365,9 +365,14 @@ TEST_F(ShellUiControls, Badge) {
             continue;
         }
         EXPECT_EQ(Px(307, 300), 0xFF4D4Du) << c.count;  // top edge of the pill, mid-way
-        auto ref = ReferenceInk(304, 301, c.shown, 9, 0xFFFFFF, 280, 280, 360, 330);
+        // The digits blend with the pill and, past its edge, with the black around it.
+        const std::vector<Ink> got = InkIn(280, 280, 360, 330);
+        Clear(0);
+        fb_rounded_rect(300, 300, 16, 14, 7, 0xFF4D4D);
+        fb_draw_text(304, 301, c.shown, 9, 0xFFFFFF);
+        const std::vector<Ink> ref = InkIn(280, 280, 360, 330);
         ASSERT_FALSE(ref.empty());
-        EXPECT_EQ(InkIn(280, 280, 360, 330), ref) << c.count;
+        EXPECT_EQ(got, ref) << c.count;
     }
 }
 
@@ -433,7 +438,7 @@ TEST_F(ShellUiControls, ListItem) {
                 for (int px = x - 2; px < x + w + 2; ++px)
                     if ((Px(px, py) >> 24) != 0xFF) { ASSERT_EQ(Px(px, py), 0x123456u) << px << "," << py; }
             auto ref = ReferenceInk(x + 8, y + 9, "General", 11, kStyle.text, x - 2, y - 2,
-                                    x + w + 2, y + h + 2);
+                                    x + w + 2, y + h + 2, 0x123456);
             ASSERT_FALSE(ref.empty());
             EXPECT_EQ(InkIn(x - 2, y - 2, x + w + 2, y + h + 2), ref);
         }
@@ -447,7 +452,7 @@ TEST_F(ShellUiControls, ListItem) {
     EXPECT_EQ(ui_list_item(&ctx, "General", 1, w, h, &kStyle), 1);
     EXPECT_EQ(Px(x + 150, y + 15), kStyle.accent);
     EXPECT_EQ(anim_hover[slot], 0.15f);
-    auto ref = ReferenceInk(x + 8, y + 9, "General", 11, 0xFFFFFF, x, y, x + w, y + h);
+    auto ref = ReferenceInk(x + 8, y + 9, "General", 11, 0xFFFFFF, x, y, x + w, y + h, kStyle.accent);
     EXPECT_EQ(InkIn(x, y, x + w, y + h), ref);
 
     // Hovered for 34 frames: the fill is exactly the hover colour; the next item stacks below.
@@ -468,7 +473,7 @@ TEST_F(ShellUiControls, Tooltip) {
     EXPECT_EQ(Px(302, 290), 0x303040u);   // left strip of the bubble (300, 276, 26, 20)
     EXPECT_EQ(Px(325, 290), 0x303040u);
     EXPECT_EQ(Px(326, 290), 0u);
-    auto ref = ReferenceInk(306, 280, "Hi", 10, 0xF0F0F0, 290, 270, 340, 300);
+    auto ref = ReferenceInk(306, 280, "Hi", 10, 0xF0F0F0, 290, 270, 340, 300, 0x303040);
     ASSERT_FALSE(ref.empty());
     EXPECT_EQ(InkIn(290, 270, 340, 300), ref);
 }

@@ -47,11 +47,12 @@ protected:
                 if ((Px(x, y) >> 24) == 0xFF) ink.push_back({x, y, Px(x, y)});
         return ink;
     }
-    // The ink that fb_draw_text alone leaves in the same region.
+    // The ink that fb_draw_text alone leaves in the same region, drawn over
+    // the colour the control has beneath its text (text blends with it).
     static std::vector<Ink> ReferenceInk(int x, int y, const char *text, int size, uint32_t rgb,
-                                         int x0, int y0, int x1, int y1) {
+                                         int x0, int y0, int x1, int y1, uint32_t bg = 0) {
         std::vector<uint32_t> saved(fb_rgb, fb_rgb + kW * kH);
-        Clear(0);
+        Clear(bg);
         fb_draw_text(x, y, text, size, rgb);
         std::vector<Ink> ink = InkIn(x0, y0, x1, y1);
         std::copy(saved.begin(), saved.end(), fb_rgb);

@@ -232,6 +232,23 @@ TEST_F(StickySync, NewerItemTakesTextAndGeometryNotColour) {
   EXPECT_EQ(w.w, 300);
 }
 
+// The service may send any numbers: sizes come in within 80 .. 16384 and
+// positions within X's coordinates, for a note that exists and a new one.
+TEST_F(StickySync, AbsurdGeometryIsBounded) {
+  StickyNote *n = host_.add("n1", 100, "local");
+  apply_remote_item(
+      "{\"id\":\"n1\",\"ts\":101,\"offsetX\":99999999999,\"offsetY\":-99999999999,"
+      "\"width\":-2147483648,\"height\":2147483647}");
+  EXPECT_EQ(n->x, 32767);
+  EXPECT_EQ(n->y, -32768);
+  EXPECT_EQ(n->w, 80);
+  EXPECT_EQ(n->h, 16384);
+  apply_remote_item("{\"id\":\"fresh\",\"ts\":5,\"width\":3,\"height\":9223372036854775807}");
+  ASSERT_EQ(g_note_count, 2);
+  EXPECT_EQ(g_notes[1].w, 80);
+  EXPECT_EQ(g_notes[1].h, 16384);
+}
+
 TEST_F(StickySync, UnknownIdBecomesDefaultNote) {
   apply_remote_item("{\"id\":\"fresh\",\"ts\":5}");
   ASSERT_EQ(g_note_count, 1);

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ class FakeWindowLayer final : public wl::WindowLayer {
     int invalidations = 0;
     int raises = 0;
     bool pw_field = false;
+    bool pw_hidden = false;
+    int scrolled_to_end = 0;
+    int scroll_lines = 0;  // lines scrolled out of view at the top
     wl::Rect pw_rect{0, 0, 0, 0};
     std::string password;
     std::string placeholder;
@@ -55,6 +59,8 @@ class FakeWindowLayer final : public wl::WindowLayer {
   std::function<void()> tray_menu_handler;
   std::vector<Menu> menus;
   std::vector<Message> messages;
+  std::mutex posted_mu;
+  std::vector<std::function<void()>> posted;
   // Answers of the modal dialogs.
   bool color_confirm = false;
   wl::Rgb color_answer{0, 0, 0};
@@ -88,6 +94,12 @@ class FakeWindowLayer final : public wl::WindowLayer {
   void window_move_resize(void *win, const wl::Rect &rect) override {
     if (Win *w = get(win)) w->rect = rect;
   }
+  void window_resize(void *win, int w, int h) override {
+    if (Win *x = get(win)) {
+      x->rect.w = w;
+      x->rect.h = h;
+    }
+  }
   void window_invalidate(void *win) override {
     if (Win *w = get(win)) ++w->invalidations;
   }
@@ -118,6 +130,21 @@ class FakeWindowLayer final : public wl::WindowLayer {
   void on_quit_signal(std::function<void()> handler) override { quit_handler = handler; }
   void run() override {}
   void quit() override { ++quits; }
+  // Posted functions wait here until the test runs them.
+  void post(std::function<void()> fn) override {
+    std::lock_guard<std::mutex> lock(posted_mu);
+    posted.push_back(std::move(fn));
+  }
+  // Runs what was posted so far; gives how many ran.
+  int run_posted() {
+    std::vector<std::function<void()>> now;
+    {
+      std::lock_guard<std::mutex> lock(posted_mu);
+      now.swap(posted);
+    }
+    for (auto &fn : now) fn();
+    return static_cast<int>(now.size());
+  }
   void menu_popup(void *win, const std::vector<wl::MenuItem> &items,
                   std::function<void(int)> chosen) override {
     menus.push_back({win, items, chosen});
@@ -143,6 +170,7 @@ class FakeWindowLayer final : public wl::WindowLayer {
   void password_field_place(void *win, const wl::Rect &r) override {
     if (Win *w = get(win)) {
       w->pw_field = true;
+      w->pw_hidden = false;
       w->pw_rect = r;
     }
   }
@@ -157,8 +185,14 @@ class FakeWindowLayer final : public wl::WindowLayer {
   void password_field_remove(void *win) override {
     if (Win *w = get(win)) w->pw_field = false;
   }
+  void password_field_hide(void *win) override {
+    if (Win *w = get(win)) w->pw_hidden = true;
+  }
+  void text_scroll_to_end(void *win) override {
+    if (Win *w = get(win)) ++w->scrolled_to_end;
+  }
   // Characters are laid out on a grid: 8 pixels wide, 20 pixels per line,
-  // from the text area's corner.
+  // from the text area's corner, less the lines scrolled out.
   bool text_char_pos(void *win, int index, int *x, int *y) override {
     Win *w = get(win);
     if (!w) return false;
@@ -175,7 +209,7 @@ class FakeWindowLayer final : public wl::WindowLayer {
       }
     }
     *x = w->area.x + col * 8;
-    *y = w->area.y + line * 20;
+    *y = w->area.y + (line - w->scroll_lines) * 20;
     return true;
   }
   void text_placeholder(void *win, const std::string &text) override {

@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"SixteenRestInLast", "3|a|1|2|3|4|5|6|7|8|12|k|1|300|9|9", true, 14, 3, 1, 300, 12, "k"},
         ParseCase{"TrailingCrDropped", "3|a|1|2|3|4|5|6|7|8|12|key\r", true, 12, 3, 0, 0, 12, "key"},
         ParseCase{"EmptyFieldsCount", "|||||||||||", true, 12, 0, 0, 0, 0, ""},
-        ParseCase{"LeadingNumberRule", " -7x|a|1|2|3|4|5|6|7|8| 20px|k|1|4z", true, 14, -7, 1, 4, 20, "k"},
+        // The saved height of 4 is below the smallest note side.
+        ParseCase{"LeadingNumberRule", " -7x|a|1|2|3|4|5|6|7|8| 20px|k|1|4z", true, 14, -7, 1, 80, 20, "k"},
         ParseCase{"HugeNumbersSaturate", "99999999999|a|1|2|3|4|5|6|7|8|-99999999999|k", true, 12, INT_MAX, 0, 0, INT_MIN, "k"}),
     [](const ::testing::TestParamInfo<ParseCase> &i) { return std::string(i.param.name); });
 
@@ -76,7 +77,34 @@ TEST(LayoutFormat, HeaderHeightFromFontSize) {
   EXPECT_EQ(header_height_for(5), 22);
   EXPECT_EQ(header_height_for(12), 24);
   EXPECT_EQ(header_height_for(20), 32);
-  EXPECT_EQ(header_height_for(INT_MAX), INT_MAX);
+  EXPECT_EQ(header_height_for(84), 96);
+  EXPECT_EQ(header_height_for(INT_MAX), 96);
+}
+
+// Lines a fuzzer found: numbers at the ends of the int range once reached
+// arithmetic that overflowed. They read back within the note bounds.
+TEST(LayoutParseBounds, ExtremeGeometryIsBounded) {
+  struct {
+    const char *line;
+    int x, w, h, fontSize;
+  } cases[] = {
+      {"0|i|0|0|0|0|0|0|260|-2147483648|0|", 0, 260, 80, 0},
+      {"0|i|0|0|0|0|0|0|-2147483648|220|0|", 0, 80, 220, 0},
+      {"0|i|0|0|0|0|0|0|260|220|2147483647|", 0, 260, 220, 84},
+      {"0|i|0|0|0|0|-99999999999|0|99999999999|16385|12|", -32768, 16384, 16384, 12},
+      {"0|i|0|0|0|0|2147483647|0|79|16384|-5|", 32767, 80, 16384, -5},
+  };
+  for (const auto &c : cases) {
+    LayoutLine l;
+    ASSERT_TRUE(layout_parse_line(c.line, &l)) << c.line;
+    EXPECT_EQ(l.x, c.x) << c.line;
+    EXPECT_EQ(l.w, c.w) << c.line;
+    EXPECT_EQ(l.h, c.h) << c.line;
+    EXPECT_EQ(l.fontSize, c.fontSize) << c.line;
+    int hd = header_height_for(l.fontSize);
+    EXPECT_GE(hd, 22) << c.line;
+    EXPECT_LE(hd, 96) << c.line;
+  }
 }
 
 class LayoutRestore : public StickyWindowTest {};
@@ -106,6 +134,22 @@ TEST_F(LayoutRestore, FontSizeSetsHeaderHeight) {
   EXPECT_EQ(g_notes[2].headerH, 32);
   // The text area sits below the taller header.
   EXPECT_EQ(win(2)->area.y, 36);
+}
+
+// A note restored larger than the screen (or from a size past the bounds)
+// opens no larger than the screen, so nothing of it is out of reach.
+TEST_F(LayoutRestore, OversizedNotesOpenWithinTheScreen) {
+  put(meta_path(),
+      "0|a|1|255|245|158|0|0|260|-2147483648|0|\n"
+      "1|b|1|255|245|158|0|0|9000|2147483647|2147483647|\n");
+  ASSERT_EQ(whost_.restore_layout(), 2);
+  EXPECT_EQ(win(0)->rect.w, 260);
+  EXPECT_EQ(win(0)->rect.h, 80);
+  EXPECT_EQ(g_notes[1].headerH, 96);
+  EXPECT_EQ(win(1)->rect.x, 0);
+  EXPECT_EQ(win(1)->rect.y, 0);
+  EXPECT_EQ(win(1)->rect.w, 1920);
+  EXPECT_EQ(win(1)->rect.h, 1080);
 }
 
 TEST_F(LayoutRestore, NextNumberRisesAboveRestoredOnes) {

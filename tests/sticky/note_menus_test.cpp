@@ -286,6 +286,28 @@ TEST_F(StickyLoginNote, PasswordFieldSitsBehindTheLabel) {
   EXPECT_EQ(win(0)->pw_rect.w, 40);  // never narrower
 }
 
+// A status line brings the end of the text into view; the field follows its
+// line as the text scrolls, and is not shown while that line is out of the
+// text area (it would lie over other lines or the header).
+TEST_F(StickyLoginNote, FieldFollowsItsLineWhenTheTextScrolls) {
+  StickyNote *n = login();
+  login_append_status(n, "⚠ 아이디는 영문·숫자·_- 만 됩니다.");
+  EXPECT_EQ(win(0)->scrolled_to_end, 1);
+  struct {
+    int scrolled;  // lines scrolled out at the top
+    bool shown;
+    int y;
+  } cases[] = {{1, true, 28 + 2 * 20}, {3, true, 28}, {4, false, 0}, {-6, false, 0}, {0, true, 28 + 3 * 20}};
+  for (const auto &c : cases) {
+    win(0)->scroll_lines = c.scrolled;
+    whost_.on_resized(n->hwnd, 260, 200);  // what the layer reports on a scroll
+    EXPECT_EQ(!win(0)->pw_hidden, c.shown) << c.scrolled;
+    if (c.shown) {
+      EXPECT_EQ(win(0)->pw_rect.y, c.y) << c.scrolled;
+    }
+  }
+}
+
 TEST_F(StickyLoginNote, SubmitChecksThenLogsIn) {
   server_.add_account("user_1", "pw58204736");
   struct Case {

@@ -18,6 +18,7 @@ struct PlaceCase {
   const char *key;
   int x, y, w, h;
   int want_x, want_y;
+  int want_w = -1, want_h = -1;  // -1: the size asked for
 };
 
 void PrintTo(const PlaceCase &c, std::ostream *os) { *os << c.name; }
@@ -29,8 +30,8 @@ TEST_P(Placement, LandsWhereExpected) {
   wl::Rect r = place_note(kTwo, 0, c.key, c.x, c.y, c.w, c.h);
   EXPECT_EQ(r.x, c.want_x);
   EXPECT_EQ(r.y, c.want_y);
-  EXPECT_EQ(r.w, c.w);
-  EXPECT_EQ(r.h, c.h);
+  EXPECT_EQ(r.w, c.want_w < 0 ? c.w : c.want_w);
+  EXPECT_EQ(r.h, c.want_h < 0 ? c.h : c.want_h);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -40,8 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"EmptyKeyIgnoresFarXY", "", 3100, -900, 260, 220, 830, 430},
         PlaceCase{"KeyFoundClampsIntoPrimary", "n1:1920x1080@0,0", 1800, -50, 260, 220, 1660, 0},
         PlaceCase{"KeyFoundKeepsInsidePosition", "n1:1920x1080@0,0", 100, 200, 260, 220, 100, 200},
-        PlaceCase{"WiderThanScreenCentredGoesToZero", "", 500, 0, 2000, 220, 0, 430},
-        PlaceCase{"WiderThanScreenWithKeyGoesToZero", "n1:1920x1080@0,0", 500, 0, 2000, 220, 0, 0},
+        // A note larger than its monitor is shrunk to fit it.
+        PlaceCase{"WiderThanScreenCentredShrinks", "", 500, 0, 2000, 220, 0, 430, 1920, 220},
+        PlaceCase{"WiderThanScreenWithKeyShrinks", "n1:1920x1080@0,0", 500, 0, 2000, 220, 0, 0, 1920, 220},
+        PlaceCase{"TallerThanSecondMonitorShrinksToIt", "n2:1280x1024@1920,0", 2000, 500, 300, 16384, 2000, 0, 300, 1024},
         PlaceCase{"SecondMonitorClampsIntoItself", "n2:1280x1024@1920,0", 3100, 10, 260, 220, 2940, 10},
         PlaceCase{"SecondMonitorLeftOfItGoesToItsEdge", "n2:1280x1024@1920,0", 100, 900, 260, 220, 1920, 804},
         PlaceCase{"PieceOfAKeyCountsAsFound", "n2", 3100, 10, 260, 220, 2940, 10},

@@ -2,8 +2,11 @@
 // sync, the sync timer, the quit path and the single-instance lock.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "sticky/accounts.h"
 #include "sticky/clock.h"
@@ -11,6 +14,8 @@
 #include "sticky/cred_store.h"
 #include "sticky/greeting.h"
 #include "sticky/login_note.h"
+#include "platform/http/http_client.h"
+#include "sticky/net_worker.h"
 #include "sticky/notes.h"
 #include "sticky/startup.h"
 #include "tests/sticky/window_fixture.h"
@@ -139,6 +144,48 @@ TEST_F(Startup, QuitSignalSavesRemovesIconAndEndsLoop) {
   EXPECT_NE(read_file(meta_path()).find("|11|22|260|220|"), std::string::npos);
   EXPECT_FALSE(layer_.tray_shown);
   EXPECT_EQ(layer_.quits, 1);
+}
+
+// With the network worker the start-up returns before any request is made
+// or answered; the answers are applied when the main loop runs them, in
+// the order greeting, login, first sync. The timer follows the result: a
+// failed sync starts it at two minutes, and the tick's sync that fails
+// again doubles it.
+TEST_F(Startup, WorkerAppliesAnswersLaterAndTheTimerBacksOff) {
+  server_.add_account("qzt", "pw58204736");
+  cred_save("qzt", "pw58204736");
+  memo_fake::Fault f;
+  f.status = 503;
+  server_.set_fault("/api/merge", f);
+  NetWorker worker([this](std::function<void()> fn) { layer_.post(std::move(fn)); });
+  net_worker_install(&worker);
+  auto pump_until = [this](const std::function<bool()> &cond) {
+    for (int i = 0; i < 500 && !cond(); ++i) {
+      if (layer_.run_posted() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return cond();
+  };
+
+  sticky_startup(layer_, whost_);
+  EXPECT_EQ(g_note_count, 1);  // the default note, and no login note yet
+  EXPECT_EQ(g_memo_token[0], '\0');
+  EXPECT_EQ(layer_.timers_armed, 0);
+  ASSERT_TRUE(pump_until([this] { return layer_.timers_armed == 1; }));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/api/auth/login", "/api/merge"}));
+  EXPECT_NE(g_memo_token[0], '\0');
+  EXPECT_EQ(g_note_count, 1);  // logged in: no login note
+  EXPECT_EQ(g_sync_fails, 1);
+  EXPECT_EQ(layer_.timer_ms, 120000u);
+
+  layer_.tick();
+  ASSERT_TRUE(pump_until([this] { return layer_.timers_armed == 2; }));
+  EXPECT_EQ(server_.count("/api/merge"), 2u);
+  EXPECT_EQ(g_sync_fails, 2);
+  EXPECT_EQ(layer_.timer_ms, 240000u);
+
+  worker.stop();
+  net_worker_install(nullptr);
+  http_abort_reset();  // stopping the worker ends every request for good
 }
 
 TEST_F(Startup, SecondLockIsRefused) {

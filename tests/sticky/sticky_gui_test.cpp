@@ -74,10 +74,25 @@ std::ostream &operator<<(std::ostream &os, const Geometry &g) {
 // connections while it does; between two runs of the program that client
 // would be gone. One connection held for the whole test run keeps the
 // server up.
-bool hold_display() {
+Display *held_display() {
   static Display *held = nullptr;
   if (!held) wait_until([] { return (held = XOpenDisplay(nullptr)) != nullptr; });
-  return held != nullptr;
+  return held;
+}
+bool hold_display() { return held_display() != nullptr; }
+
+// Where the window's top-left corner lies in root coordinates, as the X
+// server has it (under a window manager the window sits inside a frame).
+Geometry root_geometry(const std::string &id) {
+  Display *d = held_display();
+  Window w = std::stoul(id), child;
+  Geometry g;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a)) return g;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &g.x, &g.y, &child);
+  g.w = a.width;
+  g.h = a.height;
+  return g;
 }
 
 class Sticky : public ::testing::Test {
@@ -121,6 +136,23 @@ class Sticky : public ::testing::Test {
 
   std::string notes() const { return root_ + "/data/VantelSticky/notes"; }
   std::string meta() const { return notes() + "/meta.psv"; }
+
+  // Starts a helper program (window manager, tray) that TearDown ends.
+  pid_t spawn(const std::vector<std::string> &args) {
+    std::vector<char *> argv;
+    std::vector<std::string> copy = args;
+    for (auto &a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0) << args[0];
+    posix_spawn_file_actions_destroy(&fa);
+    if (pid > 0) pids_.push_back(pid);
+    return pid;
+  }
 
   pid_t start(const std::vector<std::string> &args = {}, bool with_display = true) {
     std::vector<std::string> envs;
@@ -398,13 +430,14 @@ TEST_F(Sticky, RolledUpNoteUnrollsAndClosingLastNoteExitsUnsaved) {
   pid_t pid = start();
   auto ids = wait_windows(pid, 1);
   ASSERT_EQ(ids.size(), 1u);
-  // Centred (empty key) with its collapsed height 24.
-  ASSERT_TRUE(wait_geometry(ids[0], {830, 528, 260, 24})) << geometry(ids[0]);
+  // Opened centred (empty key) at the smallest height, 80, then collapsed
+  // to 24 where it stands: rolling changes the height only.
+  ASSERT_TRUE(wait_geometry(ids[0], {830, 500, 260, 24})) << geometry(ids[0]);
 
-  xdo("mousemove 960 538 click --repeat 2 --delay 60 1");
-  EXPECT_TRUE(wait_geometry(ids[0], {830, 528, 260, 300})) << geometry(ids[0]);
+  xdo("mousemove 960 510 click --repeat 2 --delay 60 1");
+  EXPECT_TRUE(wait_geometry(ids[0], {830, 500, 260, 300})) << geometry(ids[0]);
 
-  xdo("mousemove 842 540 click 1");  // "✕"
+  xdo("mousemove 842 512 click 1");  // "✕"
   EXPECT_EQ(finish(pid), 0);
   EXPECT_EQ(read_file(meta()), fixture);
 }
@@ -453,6 +486,376 @@ TEST_F(Sticky, StartupLogsInSyncsAndShowsRemoteItems) {
   kill(pid, SIGTERM);
   EXPECT_EQ(finish(pid), 0);
   server.stop();
+}
+
+// ---- the login note's status lines ---------------------------------------
+
+// The screen as xwd dumps it, read back by pixel.
+struct Shot {
+  int width = 0, height = 0, bpl = 0, bytes = 4;
+  bool lsb = true;
+  std::string data;
+  size_t offset = 0;
+  bool take() {
+    std::string raw = run_capture("xwd -root -silent");
+    if (raw.size() < 100) return false;
+    auto card = [&](int i) {
+      const unsigned char *p = reinterpret_cast<const unsigned char *>(raw.data()) + 4 * i;
+      return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+    };
+    width = static_cast<int>(card(4));
+    bytes = static_cast<int>(card(11) / 8);  // 3 or 4 at depth 24
+    if (width <= 0 || bytes < 3 || card(12) < static_cast<uint32_t>(bytes * width)) return false;
+    height = static_cast<int>(card(5));
+    lsb = card(7) == 0;
+    bpl = static_cast<int>(card(12));
+    offset = card(0) + 12u * card(19);
+    data = std::move(raw);
+    return data.size() >= offset + static_cast<size_t>(bpl) * height;
+  }
+  // 0xRRGGBB at x, y.
+  uint32_t rgb(int x, int y) const {
+    const unsigned char *p =
+        reinterpret_cast<const unsigned char *>(data.data()) + offset + y * bpl + x * bytes;
+    return lsb ? (p[0] | p[1] << 8 | p[2] << 16)
+               : (p[bytes - 1] | p[bytes - 2] << 8 | p[bytes - 3] << 16);
+  }
+  // Grey level (mean of the channels) at x, y.
+  int grey(int x, int y) const {
+    uint32_t v = rgb(x, y);
+    return static_cast<int>(((v >> 16 & 255) + (v >> 8 & 255) + (v & 255)) / 3);
+  }
+};
+
+// A first start on a bare X server (no window manager): the login note lies
+// over the first note, and both are painted where they show: the login
+// note's header and text area, and the first note's header above it.
+TEST_F(Sticky, LoginNoteOverTheFirstNoteIsPaintedWithoutAWindowManager) {
+  pid_t pid = start();
+  auto ids = wait_windows(pid, 2);
+  ASSERT_EQ(ids.size(), 2u);
+  struct Spot {
+    int x, y;
+    uint32_t want;
+    const char *what;
+  } spots[] = {
+      {830 + 170, 430 + 4, 0xE5D387, "first note's header"},   // 255,235,150 * 0.9
+      {830 + 170, 440 + 12, 0xE5DC8E, "login note's header"},  // 255,245,158 * 0.9
+      {830 + 130, 440 + 185, 0xFFFFFF, "login note's text area"},
+      {830 + 1, 440 + 190, 0xFFF59E, "login note's margin"},
+  };
+  Shot s;
+  std::string seen;
+  EXPECT_TRUE(wait_until([&] {
+    if (!s.take()) return false;
+    seen.clear();
+    bool all = true;
+    for (const Spot &p : spots) {
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "%s %06X; ", p.what, s.rgb(p.x, p.y));
+      seen += buf;
+      all = all && s.rgb(p.x, p.y) == p.want;
+    }
+    return all;
+  }, 10)) << seen;
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
+}
+
+// The login note takes five status lines: the newest is in view at the
+// bottom of the text area, and the password field stays on the line of
+// "비밀번호:" as the text scrolls, over that line only.
+TEST_F(Sticky, LoginNoteShowsItsNewestStatusLineAndTheFieldFollowsItsLine) {
+  pid_t pid = start();
+  auto ids = wait_windows(pid, 2);
+  ASSERT_EQ(ids.size(), 2u);
+  std::string login;
+  ASSERT_TRUE(wait_until([&] {
+    for (const auto &id : ids)
+      if (geometry(id) == Geometry{830, 440, 260, 200}) login = id;
+    return !login.empty();
+  }));
+  // Put the login note by itself (drag by its header), away from the note
+  // it first covers.
+  xdo("mousemove 960 450 mousedown 1");
+  xdo("mousemove 900 300");
+  xdo("mousemove 400 150");
+  xdo("mousemove 300 100");
+  xdo("mouseup 1");
+  ASSERT_TRUE(wait_geometry(login, {170, 90, 260, 200})) << geometry(login);
+  const int left = 170 + 4, right = 170 + 256 - 16;  // the text, less the scroll bar
+  const int top = 90 + 28, bottom = 90 + 196;
+
+  // The field: the rows of its grey frame right of the label.
+  auto field_rows = [&](const Shot &s, int *first, int *last) {
+    *first = *last = -1;
+    for (int y = top; y < bottom; ++y) {
+      int run = 0, best = 0;
+      for (int x = left + 60; x < right; ++x) {
+        int g = s.grey(x, y);
+        run = g > 120 && g < 215 ? run + 1 : 0;
+        best = std::max(best, run);
+      }
+      if (best >= 60) {
+        if (*first < 0) *first = y;
+        *last = y;
+      }
+    }
+    return *first >= 0;
+  };
+  // Bands of rows with dark text between rows a and b, left of the field.
+  auto ink_bands = [&](const Shot &s, int a, int b, std::vector<std::pair<int, int>> *bands) {
+    bands->clear();
+    int gap = 99;
+    for (int y = a; y < b; ++y) {
+      bool ink = false;
+      for (int x = left; x < right && !ink; ++x) ink = s.grey(x, y) < 100;
+      if (ink && gap >= 3) bands->push_back({y, y});
+      if (ink) bands->back().second = y;
+      gap = ink ? 0 : gap + 1;
+    }
+  };
+
+  int field_top = -1, field_bottom = -1;
+  for (int n = 0; n < 5; ++n) {
+    Shot s;
+    ASSERT_TRUE(wait_until([&] { return s.take() && field_rows(s, &field_top, &field_bottom); }))
+        << "no field before status line " << n;
+    // "<로그인>" is two lines below the field's line; with no name typed,
+    // each click adds the invalid-name line.
+    int line = field_bottom - field_top + 1 >= 18 ? 19 : field_bottom - field_top + 1;
+    xdo("mousemove 205 " + std::to_string(field_top + 2 * line + line / 2) + " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  Shot s;
+  ASSERT_TRUE(wait_until([&] {
+    return s.take() && field_rows(s, &field_top, &field_bottom) && field_top < 90 + 28 + 3 * 19;
+  })) << "the text did not scroll; field at " << field_top;
+  // Below the field's line: a blank line, the links and the five status
+  // lines, all in view.
+  std::vector<std::pair<int, int>> bands;
+  ink_bands(s, field_bottom + 2, bottom, &bands);
+  EXPECT_EQ(bands.size(), 6u) << "field rows " << field_top << ".." << field_bottom;
+  if (!bands.empty()) {
+    EXPECT_LE(bands.back().second, bottom - 1);
+    EXPECT_GE(bands.back().second, bottom - 19);  // the last line ends near the bottom
+  }
+  // The label's ink lies within the field's rows: the field is on its line.
+  std::vector<std::pair<int, int>> label;
+  for (int y = field_top; y <= field_bottom; ++y) {
+    bool ink = false;
+    for (int x = left; x < left + 60 && !ink; ++x) ink = s.grey(x, y) < 100;
+    if (ink) label.push_back({y, y});
+  }
+  EXPECT_FALSE(label.empty());
+  EXPECT_LE(field_bottom - field_top, 24);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
+}
+
+// ---- a memo service that never finishes ---------------------------------
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// Stored credentials, and a service whose login answers with a 200 head and
+// then one byte every 0.5 s. The notes open and keep working meanwhile, the
+// request ends by itself, and a quit signal ends the program at once.
+TEST_F(Sticky, DribblingServerNeverHoldsTheNotes) {
+  ASSERT_TRUE(service_.start());
+  service_.add_account("qzt", "pw58204736");
+  memo_fake::Fault dribble;
+  dribble.status = 200;
+  dribble.dribble_ms = 500;
+  service_.set_fault("/api/auth/login", dribble);
+  setenv("VANTEL_MEMO_PORT", std::to_string(service_.port()).c_str(), 1);
+  cred_save("qzt", "pw58204736");
+
+  auto started = std::chrono::steady_clock::now();
+  pid_t pid = start();
+  EXPECT_TRUE(wait_until([&] { return windows(pid).size() == 1; }, 2)) << seconds_since(started);
+  ASSERT_TRUE(wait_until([&] { return service_.count("/api/auth/login") == 1; }));
+  auto login_sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_geometry(wait_windows(pid, 1).at(0), {830, 430, 260, 220}));
+
+  xdo("mousemove 960 560 click 1");
+  xdo("type --delay 40 abc");
+  EXPECT_TRUE(wait_until([&] { return read_file(notes() + "/note_0.txt") == "abc"; }, 1))
+      << read_file(notes() + "/note_0.txt");
+
+  // The program gives the login up by itself, then registers and tries
+  // once more, as after any failed login.
+  ASSERT_TRUE(wait_until([&] { return service_.given_up("/api/auth/login") == 1; }, 25));
+  EXPECT_LE(seconds_since(login_sent), 20.5);
+  ASSERT_TRUE(wait_until([&] { return service_.count("/api/auth/login") == 2; }));
+
+  // The second login dribbles too: a quit ends it and the program.
+  ASSERT_EQ(unlink(meta().c_str()), 0);
+  auto quit_sent = std::chrono::steady_clock::now();
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid, 2), 0);
+  EXPECT_LE(seconds_since(quit_sent), 2.0);
+  EXPECT_NE(read_file(meta()).find("|830|430|260|220|"), std::string::npos) << read_file(meta());
+}
+
+// A service that takes the merge request and never answers: the first
+// window shows at once, and the sync is given up after the time without
+// progress, while the notes stay live.
+TEST_F(Sticky, SilentServerGivesTheSyncUp) {
+  ASSERT_TRUE(service_.start());
+  service_.add_account("qzt", "pw58204736");
+  memo_fake::Fault silent;
+  silent.stall = true;
+  service_.set_fault("/api/merge", silent);
+  setenv("VANTEL_MEMO_PORT", std::to_string(service_.port()).c_str(), 1);
+  cred_save("qzt", "pw58204736");
+
+  pid_t pid = start();
+  EXPECT_TRUE(wait_until([&] { return windows(pid).size() == 1; }, 2));
+  ASSERT_TRUE(wait_until([&] { return service_.count("/api/merge") == 1; }));
+  auto merge_sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_geometry(wait_windows(pid, 1).at(0), {830, 430, 260, 220}));
+  xdo("mousemove 960 560 click 1");
+  xdo("type --delay 40 live");
+  EXPECT_TRUE(wait_until([&] { return read_file(notes() + "/note_0.txt") == "live"; }, 1));
+
+  ASSERT_TRUE(wait_until([&] { return service_.given_up("/api/merge") == 1; }, 25));
+  EXPECT_LE(seconds_since(merge_sent), 20.0);
+  // The failed sync is retried by the timer only, after its back-off.
+  EXPECT_EQ(service_.count("/api/merge"), 1u);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
+}
+
+// ---- positions under a reparenting window manager ---------------------------
+
+// openbox frames every window and sends configure events relative to the
+// frame; a tray holds the icon. Notes made from the tray's "새 스티커" are
+// saved where they really stand on the screen, and rolling one up and down
+// leaves it there.
+TEST_F(Sticky, NewNotesUnderAWindowManagerSaveTheirRealPosition) {
+  Display *d = held_display();
+  Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  auto wm_running = [&] {
+    Atom type;
+    int format;
+    unsigned long n = 0, left;
+    unsigned char *data = nullptr;
+    XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type,
+                       &format, &n, &left, &data);
+    if (data) XFree(data);
+    return n > 0;
+  };
+  pid_t wm = spawn({"openbox", "--sm-disable"});
+  ASSERT_TRUE(wait_until(wm_running, 10));
+  spawn({"trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "60",
+         "--heighttype", "pixel", "--height", "24"});
+  log_in_without_merge();
+  pid_t pid = start();
+
+  // The tray icon is the program's small window; the note is the other.
+  std::string icon;
+  ASSERT_TRUE(wait_until([&] {
+    for (const auto &id : windows(pid))
+      if (root_geometry(id).w > 0 && root_geometry(id).w <= 48) icon = id;
+    return !icon.empty() && windows(pid).size() == 2;
+  })) << windows(pid).size();
+  ASSERT_TRUE(wait_until([&] { return !read_file(meta()).empty(); }));
+  Geometry at = root_geometry(icon);
+
+  auto saved_xy = [&](size_t line) {
+    std::istringstream in(read_file(meta()));
+    std::string l;
+    for (size_t i = 0; i <= line && std::getline(in, l);) ++i;
+    std::smatch m;
+    std::regex_search(l, m, std::regex("^(?:[^|]*\\|){6}(-?\\d+)\\|(-?\\d+)\\|"));
+    return m.size() == 3 ? std::make_pair(std::stoi(m[1]), std::stoi(m[2])) : std::make_pair(-1, -1);
+  };
+  std::vector<std::string> known = windows(pid);
+  std::string newest;
+  for (size_t n = 1; n <= 6; ++n) {
+    xdo("mousemove " + std::to_string(at.x + at.w / 2) + " " + std::to_string(at.y + at.h / 2) +
+        " click 3");
+    ASSERT_TRUE(wait_until([&] { return windows(pid).size() > known.size(); }, 5)) << n;
+    xdo("key Down Return");  // the first entry, "새 스티커"
+    ASSERT_TRUE(wait_until([&] {
+      std::string text = read_file(meta());
+      return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) == n + 1;
+    })) << n;
+    std::vector<std::string> now;
+    ASSERT_TRUE(wait_until([&] {
+      now = windows(pid);
+      return now.size() == known.size() + 1;
+    })) << n;
+    for (const auto &id : now)
+      if (std::find(known.begin(), known.end(), id) == known.end()) newest = id;
+    known = now;
+    Geometry real;
+    ASSERT_TRUE(wait_until([&] {
+      real = root_geometry(newest);
+      return real.w == 260 && real.h == 220;
+    })) << real;
+    EXPECT_EQ(saved_xy(n), std::make_pair(real.x, real.y)) << n << ": " << read_file(meta());
+  }
+
+  // Rolling up and down changes the height only.
+  Geometry before = root_geometry(newest);
+  std::string header = std::to_string(before.x + 130) + " " + std::to_string(before.y + 10);
+  xdo("mousemove " + header + " click --repeat 2 --delay 60 1");
+  EXPECT_TRUE(wait_until([&] { return root_geometry(newest).h == 24; })) << root_geometry(newest);
+  EXPECT_EQ(root_geometry(newest).x, before.x);
+  EXPECT_EQ(root_geometry(newest).y, before.y);
+  // A pause, as a person makes, so the next two clicks are a double-click
+  // of their own rather than the tail of a triple click.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  xdo("mousemove " + header + " click --repeat 2 --delay 60 1");
+  EXPECT_TRUE(wait_until([&] { return root_geometry(newest).h == 220; })) << root_geometry(newest);
+  EXPECT_EQ(root_geometry(newest).x, before.x);
+  EXPECT_EQ(root_geometry(newest).y, before.y);
+
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
+  EXPECT_EQ(saved_xy(6), std::make_pair(before.x, before.y)) << read_file(meta());
+  kill(wm, SIGTERM);
+}
+
+// ---- geometry bounds --------------------------------------------------------
+
+// Layout lines with numbers at the ends of the int range: each starts the
+// program with one note that fits the screen, and nothing overflows (the
+// sanitizer build runs this too and would report it on stderr).
+TEST_F(Sticky, ExtremeLayoutLinesOpenOneBoundedNote) {
+  const char *lines[] = {
+      "0|i|0|0|0|0|0|0|260|-2147483648|0|\n",
+      "0|i|0|0|0|0|0|0|-2147483648|220|0|\n",
+      "0|i|0|0|0|0|0|0|260|220|2147483647|\n",
+  };
+  log_in_without_merge();
+  for (const char *line : lines) {
+    std::system(("mkdir -p '" + notes() + "'").c_str());
+    write_file(meta(), line);
+    pid_t pid = start();
+    auto ids = wait_windows(pid, 1);
+    ASSERT_EQ(ids.size(), 1u) << line;
+    Geometry g;
+    EXPECT_TRUE(wait_until([&] {
+      g = geometry(ids[0]);
+      return g.w >= 80 && g.w <= 1920 && g.h >= 80 && g.h <= 1080;
+    })) << line << g;
+    kill(pid, SIGTERM);
+    EXPECT_EQ(finish(pid), 0) << line;
+    std::string err = read_file(last_stderr_);
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+    EXPECT_EQ(err.find("AddressSanitizer"), std::string::npos) << err;
+    // The saved line holds the window's real size.
+    std::string text = read_file(meta());
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("^(?:[^|]*\\|){8}(-?\\d+)\\|(-?\\d+)\\|")))
+        << text;
+    long w = std::stol(m[1]), h = std::stol(m[2]);
+    EXPECT_TRUE(w >= 80 && w <= 1920 && h >= 80 && h <= 1080) << text;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "platform/http/http_client.h"
 #include "sticky/memo_transport.h"
@@ -173,7 +176,7 @@ TEST_F(StickyTransport, NoAnswerGivesNullAndZero) {
   enum Kind { kStall, kCloseBeforeHeaders, kClosedPort, kBadHost };
   for (Kind kind : {kStall, kCloseBeforeHeaders, kClosedPort, kBadHost}) {
     MemoEndpoint ep = local();
-    ep.low_speed_seconds = 1;  // keeps the stalled case short
+    ep.limits.stall_ms = 1000;  // keeps the stalled case short
     memo_fake::Fault f;
     f.stall = kind == kStall;
     f.close_before_headers = kind == kCloseBeforeHeaders;
@@ -184,6 +187,76 @@ TEST_F(StickyTransport, NoAnswerGivesNullAndZero) {
     EXPECT_EQ(post(ep, nullptr, &status), "<null>") << kind;
     EXPECT_EQ(status, 0) << kind;
   }
+}
+
+// A server that keeps a request alive without finishing it cannot hold the
+// caller: the request ends by itself once a limit runs out, and counts as no
+// answer. The limits are shortened here; the cases only need their order.
+TEST_F(StickyTransport, SlowServersEndAtTheLimitsAsNoAnswer) {
+  struct {
+    const char *name;
+    int dribble_ms;  // 0: the server reads the request and stays silent
+    long stall_ms, total_ms;
+    double min_s, max_s;  // when the request may end
+  } cases[] = {
+      // A byte every 0.1 s is progress, so only the overall limit ends it.
+      {"DribbleHitsTotal", 100, 600, 1500, 1.4, 4.0},
+      {"SilenceHitsStall", 0, 800, 20000, 0.7, 4.0},
+  };
+  for (const auto &c : cases) {
+    memo_fake::Fault f;
+    f.status = 200;
+    f.dribble_ms = c.dribble_ms;
+    f.stall = c.dribble_ms == 0;
+    server_.set_fault("/x", f);
+    MemoEndpoint ep = local();
+    ep.limits.stall_ms = c.stall_ms;
+    ep.limits.total_ms = c.total_ms;
+    int status = -1;
+    auto start = std::chrono::steady_clock::now();
+    std::string got = post(ep, nullptr, &status);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(got, "<null>") << c.name;
+    EXPECT_EQ(status, 0) << c.name;
+    EXPECT_GE(took, c.min_s) << c.name;
+    EXPECT_LE(took, c.max_s) << c.name;
+  }
+}
+
+// Quitting ends a request under way at once, and later ones never start.
+TEST_F(StickyTransport, CancelAndAbortEndRequestsAtOnce) {
+  memo_fake::Fault f;
+  f.stall = true;
+  server_.set_fault("/x", f);
+  HttpRequest req;
+  req.method = "POST";
+  req.host = "127.0.0.1";
+  req.port = server_.port();
+  req.tls = false;
+  req.path = "/x";
+  std::atomic<bool> cancel{false};
+  req.cancel = &cancel;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel = true;
+  });
+  auto start = std::chrono::steady_clock::now();
+  HttpResponse res = http_perform(req);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  canceller.join();
+  EXPECT_TRUE(res.timed_out);
+  EXPECT_EQ(res.status, 0);
+  EXPECT_LT(took, 2.0);
+
+  server_.clear_faults();
+  server_.clear_log();
+  http_abort_all();
+  int status = -1;
+  EXPECT_EQ(post(local(), nullptr, &status), "<null>");
+  EXPECT_EQ(status, 0);
+  http_abort_reset();
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(post(local(), nullptr, &status), "{\"ok\":false}");
 }
 
 TEST_F(StickyTransport, HostCannotCarryUserOrPath) {
@@ -249,7 +322,7 @@ TEST_F(StickyTlsTransport, PlainClientToTlsServerGetsNoAnswer) {
   ASSERT_TRUE(tls.start({0, pki_.server_cert, pki_.server_key}));
   MemoEndpoint ep = local();
   ep.port = tls.port();
-  ep.low_speed_seconds = 1;
+  ep.limits.stall_ms = 1000;
   int status = -1;
   EXPECT_EQ(post(ep, nullptr, &status), "<null>");
   EXPECT_EQ(status, 0);

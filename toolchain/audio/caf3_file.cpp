@@ -37,6 +37,20 @@ constexpr std::array<Digits, 256> kUnpack = make_unpack_table();
 }  // namespace
 
 void caf3_pack(const Cube& c, uint8_t rec[CAF3_RECORD_BYTES]) {
+    // A record byte is sum((b_i + 1) 3^i) mod 256, linear in the bytes: taken
+    // as unsigned 8-bit values they give the same sum mod 256, with the +1s
+    // folded into one constant (121 = 1 + 3 + 9 + 27 + 81). No chain of
+    // multiply-adds, so the five sums run side by side.
+    uint8_t b[27];
+    std::memcpy(b, &c, sizeof b);
+    for (int r = 0; r < 5; ++r) {
+        const uint8_t* d = b + 5 * r;
+        rec[r] = static_cast<uint8_t>(d[0] + 3u * d[1] + 9u * d[2] + 27u * d[3] + 81u * d[4] + 121u);
+    }
+    rec[5] = static_cast<uint8_t>(b[25] + 3u * b[26] + 4u);
+}
+
+void caf3_pack_by_digit(const Cube& c, uint8_t rec[CAF3_RECORD_BYTES]) {
     int8_t b[27];
     std::memcpy(b, &c, sizeof b);
     for (int r = 0; r < 5; ++r) rec[r] = pack_digits(b + 5 * r, 5);

@@ -12,6 +12,8 @@ constexpr int CAF3_RECORD_BYTES = 6;
 constexpr int64_t CAF3_HEADER_BYTES = 8;
 
 void caf3_pack(const Cube& c, uint8_t rec[CAF3_RECORD_BYTES]);
+// The same digit by digit, as the format describes it; the reference.
+void caf3_pack_by_digit(const Cube& c, uint8_t rec[CAF3_RECORD_BYTES]);
 void caf3_unpack(const uint8_t rec[CAF3_RECORD_BYTES], Cube* c);
 
 // Writes a whole CAF3 file of cells[0..n). 0 when every byte was written and

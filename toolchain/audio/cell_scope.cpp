@@ -3,10 +3,15 @@
 #include "core/core_state.h"
 #include "core/memory.h"
 
+#include <sys/mman.h>
+
 bool CellScope::take(int64_t count) {
     if (cells_ != nullptr || count < 1 || count > INT32_MAX) return false;
     Cube* cells = mem_map_cubes(count);
     if (cells == nullptr) return false;
+    // The converters fill these cells front to back at once: huge pages
+    // spare them a fault per 4 KiB (a hint; refused, nothing changes).
+    madvise(cells, static_cast<size_t>(count) * sizeof(Cube), MADV_HUGEPAGE);
     cells_ = cells;
     count_ = count;
     saved_memory_ = memory;

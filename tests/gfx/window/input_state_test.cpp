@@ -19,6 +19,31 @@ protected:
     void SetUp() override { input_state_reset(); }
 };
 
+TEST_F(EventRing, PressLatchCountsPressesPerButtonUntilTaken) {
+    mouse_press_latch(1, 10, 20);
+    mouse_press_latch(1, 30, 40);
+    mouse_press_latch(3, 5, 6);
+    mouse_press_latch(2, 1, 1);  // the middle button is not latched
+    PointerPresses left = mouse_press_take(1);
+    EXPECT_EQ(left.count, 2);
+    EXPECT_EQ(left.x, 30) << "where the last press happened";
+    EXPECT_EQ(left.y, 40);
+    EXPECT_EQ(mouse_press_take(1).count, 0) << "each press is taken once";
+    const PointerPresses right = mouse_press_take(3);
+    EXPECT_EQ(right.count, 1);
+    EXPECT_EQ(right.x, 5);
+    EXPECT_EQ(mouse_press_take(2).count, 0);
+    // Nobody taking them (a VM program's window): the count stops, the
+    // position stays the last one.
+    for (int i = 0; i < 0x10005; ++i) mouse_press_latch(1, 70000, 9);
+    left = mouse_press_take(1);
+    EXPECT_EQ(left.count, 0xFFFF);
+    EXPECT_EQ(left.x, 70000 & 0xFFFF);
+    mouse_press_latch(1, 1, 1);
+    input_state_reset();
+    EXPECT_EQ(mouse_press_take(1).count, 0);
+}
+
 TEST_F(EventRing, HoldsAtMost255AndDropsTheRest) {
     for (int i = 0; i < 255; ++i) vantel_evt_push(i, i, -i, i * 2, 7, nullptr);
     EXPECT_EQ(evt_tail.load(), 255);

@@ -162,6 +162,23 @@ TEST_F(LiveWindow, PointerFollowsLeftButtonAndStaysWithLastInsidePosition) {
     EXPECT_EQ(mouse_click.load(), 0);
 }
 
+TEST_F(LiveWindow, PressesAreLatchedEvenWhenReleasedAtOnce) {
+    (void)mouse_press_take(1);
+    (void)mouse_press_take(3);
+    move_and_wait(120, 60);
+    for (int i = 0; i < 3; ++i) {
+        button_and_wait(1, true);
+        button_and_wait(1, false);
+    }
+    button_and_wait(3, true);
+    button_and_wait(3, false);
+    const PointerPresses left = mouse_press_take(1);
+    EXPECT_EQ(left.count, 3);
+    EXPECT_EQ(left.x, 120);
+    EXPECT_EQ(left.y, 60);
+    EXPECT_EQ(mouse_press_take(3).count, 1);
+}
+
 TEST_F(LiveWindow, RightButtonWhileHeldAndWheelNotches) {
     button_and_wait(3, true);
     EXPECT_EQ(mouse_right_click.load(), 1);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "services/audio/caf3_codec.h"
+#include "services/audio/caf3_pack.h"
 #include "tests/services/audio/audio_test_support.h"
 
 namespace {
@@ -140,6 +142,67 @@ TEST_F(Caf3Codec, RoundTripsEveryLengthUpTo80) {
             EXPECT_EQ(val(n - 1), n);
             EXPECT_EQ(decode(0, n, len), x);
         }
+    }
+}
+
+// The table packer against the digit-by-digit one: every residual the
+// encoder can meet at every width that holds it, alone and as the last of a
+// full block (where a table row runs into the slack).
+TEST(Caf3Pack, TablePackerMatchesDigitByDigit) {
+    constexpr int32_t kReach[13] = {0, 1, 4, 13, 40, 121, 364, 1093, 3280, 9841, 29524, 88573, 265720};
+    int8_t got[12 * CAF3_BLOCK + CAF3_PACK_SLACK], want[12 * CAF3_BLOCK];
+    for (int w = 1; w <= 12; ++w) {
+        const int32_t top = std::min<int32_t>(kReach[w], 131070);
+        int32_t block[CAF3_BLOCK];
+        for (int32_t v = -top; v <= top; ++v) {
+            if (v % 61 == 0 || v == top || v == -top) {
+                for (int j = 0; j < CAF3_BLOCK; ++j) block[j] = (v * (j + 1)) % (top + 1);
+                block[CAF3_BLOCK - 1] = v;
+                caf3_pack_trits(block, CAF3_BLOCK, w, got);
+                caf3_pack_trits_by_digit(block, CAF3_BLOCK, w, want);
+                ASSERT_EQ(std::memcmp(got, want, static_cast<size_t>(w) * CAF3_BLOCK), 0)
+                    << "width " << w << " value " << v;
+            }
+            caf3_pack_trits(&v, 1, w, got);
+            caf3_pack_trits_by_digit(&v, 1, w, want);
+            ASSERT_EQ(std::memcmp(got, want, static_cast<size_t>(w)), 0) << "width " << w << " value " << v;
+        }
+    }
+}
+
+// Files written by the encoder must stay byte for byte what it has always
+// written: each row's cells (every byte of every cube) hash to the value the
+// digit-by-digit encoder produced for the same seeded input.
+TEST_F(Caf3Codec, EncodedCellsStayByteIdentical) {
+    struct Row {
+        const char* name;
+        int len;
+        int kind;  // 0 narrow noise, 1 full-range noise, 2 extremes, 3 slow sine, 4 silence then a step
+        uint64_t hash;
+    };
+    const Row rows[] = {
+        {"narrow", 1000, 0, 14635343165530555863ull},  {"full range", 999, 1, 4084508886667567272ull},
+        {"extremes", 517, 2, 13050450291797214064ull}, {"sine", 2000, 3, 1976645385942161588ull},
+        {"step", 77, 4, 3148913917441144126ull},       {"short", 3, 1, 13715880382734655717ull},
+    };
+    for (const Row& r : rows) {
+        std::mt19937 rng(static_cast<uint32_t>(r.len * 7 + r.kind));
+        std::vector<int16_t> x(static_cast<size_t>(r.len));
+        for (size_t i = 0; i < x.size(); ++i) {
+            int16_t& s = x[i];
+            if (r.kind == 0) s = static_cast<int16_t>(static_cast<int>(rng() % 41) - 20);
+            else if (r.kind == 1) s = static_cast<int16_t>(rng());
+            else if (r.kind == 2) s = (rng() & 1) ? 32767 : -32768;
+            else if (r.kind == 3) s = static_cast<int16_t>(12000.0 * std::sin(0.013 * static_cast<double>(i)));
+            else s = i < 40 ? 0 : -20000;
+        }
+        const int32_t n = encode(x);
+        uint64_t h = 1469598103934665603ull;
+        for (int32_t c = 0; c < n; ++c) {
+            const auto* b = reinterpret_cast<const unsigned char*>(&memory[c]);
+            for (size_t k = 0; k < sizeof(Cube); ++k) h = (h ^ b[k]) * 1099511628211ull;
+        }
+        EXPECT_EQ(h, r.hash) << r.name;
     }
 }
 

@@ -1,5 +1,7 @@
 // The TLS client against servers of the test on 127.0.0.1, trusting only a
 // throwaway authority (SSL_CERT_FILE names it).
+#include <sys/socket.h>
+
 #include <string>
 #include <vector>
 
@@ -65,6 +67,54 @@ TEST_F(TlsClient, DataSentRightAfterTheHandshakeIsReadFirst) {
     const int32_t slot = vantel_tls_connect("localhost", server.port());
     ASSERT_GE(slot, 0);
     EXPECT_EQ(read_text(slot, 64), "hello");
+}
+
+// Each row is a way a server hangs up without its close alert after sending
+// "abc": the data still arrives, then the stream reads as ended (0), not as
+// an error, and keeps doing so.
+struct HangUpRow {
+    const char* name;
+    bool reset;  // RST instead of FIN
+};
+
+class TlsHangUp : public TlsClient, public ::testing::WithParamInterface<HangUpRow> {};
+
+TEST_P(TlsHangUp, EndWithoutCloseAlertReadsAsZero) {
+    const bool reset = GetParam().reset;
+    TlsServer server(good_, pki_->server_key(), [reset](SSL* ssl) {
+        nettest::ssl_write_all(ssl, "abc");
+        nettest::ssl_read_request(ssl);  // the client has read "abc"
+        SSL_set_quiet_shutdown(ssl, 1);  // no close alert goes out
+        if (reset) {
+            linger hard{1, 0};
+            setsockopt(SSL_get_fd(ssl), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        }
+    });
+    const int32_t slot = vantel_tls_connect("localhost", server.port());
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(read_text(slot, 64), "abc");
+    EXPECT_EQ(vantel_tls_write(slot, "go\r\n\r\n", 6), 6);
+    EXPECT_EQ(read_text(slot, 64), "");
+    EXPECT_EQ(read_text(slot, 64), "");
+    EXPECT_TRUE(vantel_tls_in_use(slot));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TlsHangUp, ::testing::Values(HangUpRow{"Fin", false}, HangUpRow{"Reset", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A hang-up before the handshake completes is still a failed connect.
+TEST_F(TlsClient, HangUpDuringHandshakeFailsTheConnect) {
+    for (const bool reset : {false, true}) {
+        nettest::TcpServer server([reset](int fd) {
+            nettest::read_some(fd, 1);  // the client hello has begun
+            if (reset) {
+                linger hard{1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            }
+        });
+        EXPECT_EQ(vantel_tls_connect("localhost", server.port()), -1) << reset;
+        for (int32_t s = 0; s < TLS_SLOTS; ++s) EXPECT_FALSE(vantel_tls_in_use(s));
+    }
 }
 
 // Each row is a connection the client must refuse; no slot may stay taken.

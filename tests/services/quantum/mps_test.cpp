@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tests/services/quantum/dense_ref.h"
@@ -232,6 +233,95 @@ TEST(QuantumMpsSolver, RandomHermitianMatrixIsDiagonalised) {
         ASSERT_NEAR(std::abs(dot - (l == j ? 1.0 : 0.0)), 0.0, 1e-12);
       }
     }
+  }
+}
+
+// A Hermitian U diag(lambda) U^H with U a random unitary (Gram-Schmidt of
+// Gaussian columns), so the spectrum, degeneracies included, is chosen.
+std::vector<cd> hermitian_with_spectrum(const std::vector<double> &lambda, std::mt19937 &rng) {
+  const int n = int(lambda.size());
+  std::normal_distribution<double> gauss;
+  std::vector<cd> u(std::size_t(n) * n);  // column j at u[i * n + j]
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) u[std::size_t(i) * n + j] = cd(gauss(rng), gauss(rng));
+    for (int l = 0; l < j; ++l) {
+      cd dot = 0;
+      for (int i = 0; i < n; ++i) dot += std::conj(u[std::size_t(i) * n + l]) * u[std::size_t(i) * n + j];
+      for (int i = 0; i < n; ++i) u[std::size_t(i) * n + j] -= dot * u[std::size_t(i) * n + l];
+    }
+    double norm = 0;
+    for (int i = 0; i < n; ++i) norm += std::norm(u[std::size_t(i) * n + j]);
+    for (int i = 0; i < n; ++i) u[std::size_t(i) * n + j] /= std::sqrt(norm);
+  }
+  std::vector<cd> a(std::size_t(n) * n);
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < n; ++k) {
+      cd sum = 0;
+      for (int j = 0; j < n; ++j) sum += u[std::size_t(i) * n + j] * lambda[std::size_t(j)] * std::conj(u[std::size_t(k) * n + j]);
+      a[std::size_t(i) * n + k] = sum;
+    }
+  return a;
+}
+
+// The solver's eigenvalues (sorted) and, per eigenvalue, the projector onto
+// its eigenspace: both independent of eigenvector order, phase and the basis
+// chosen inside a degenerate eigenspace.
+struct Spectrum {
+  std::vector<double> values;
+  std::vector<std::vector<cd>> projectors;  // one per entry of values
+};
+
+Spectrum solve(void (*solver)(int32_t), const std::vector<cd> &a, int n) {
+  for (std::size_t k = 0; k < a.size(); ++k) mps_br[k] = a[k].real(), mps_bi[k] = a[k].imag();
+  solver(n);
+  std::vector<int> order(std::size_t(n), 0);
+  for (int j = 0; j < n; ++j) order[std::size_t(j)] = j;
+  std::sort(order.begin(), order.end(), [&](int x, int y) { return mps_br[x * n + x] < mps_br[y * n + y]; });
+  Spectrum out;
+  for (int j : order) {
+    const double lambda = mps_br[j * n + j];
+    if (out.values.empty() || lambda - out.values.back() > 1e-6) {
+      out.values.push_back(lambda);
+      out.projectors.emplace_back(std::size_t(n) * n);
+    }
+    std::vector<cd> &p = out.projectors.back();
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c)
+        p[std::size_t(r) * n + c] += cd(mps_vr[r * n + j], mps_vi[r * n + j]) * cd(mps_vr[c * n + j], -mps_vi[c * n + j]);
+  }
+  return out;
+}
+
+TEST(QuantumMpsSolver, LapackAgreesWithTheJacobiReference) {
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<double> uni(-3.0, 3.0);
+  struct Case {
+    const char *name;
+    int n;
+    int distinct;  // eigenvalues drawn; the rest repeat them
+  };
+  const Case cases[] = {{"simple", 2, 2}, {"simple", 9, 9},     {"pair repeated", 9, 8},
+                        {"two fold", 24, 12}, {"one value", 6, 1}, {"Gram-like", 48, 6}};
+  for (const Case &c : cases) {
+    std::vector<double> lambda(std::size_t(c.n));
+    for (int j = 0; j < c.n; ++j) lambda[std::size_t(j)] = j < c.distinct ? uni(rng) : lambda[std::size_t(j % c.distinct)];
+    if (std::string(c.name) == "Gram-like")
+      for (double &l : lambda) l = std::fabs(l);  // positive semidefinite, as M^H M is
+    const std::vector<cd> a = hermitian_with_spectrum(lambda, rng);
+    const Spectrum ref = solve(mps_heig_jacobi, a, c.n);
+    const Spectrum got = solve(mps_heig, a, c.n);
+    ASSERT_EQ(got.values.size(), ref.values.size()) << c.name << " n " << c.n;
+    for (std::size_t k = 0; k < ref.values.size(); ++k) {
+      EXPECT_NEAR(got.values[k], ref.values[k], 1e-12) << c.name << " n " << c.n;
+      for (std::size_t e = 0; e < ref.projectors[k].size(); ++e)
+        ASSERT_NEAR(std::abs(got.projectors[k][e] - ref.projectors[k][e]), 0.0, 1e-10) << c.name << " n " << c.n;
+    }
+    // Off the diagonal nothing is left.
+    for (int i = 0; i < c.n; ++i)
+      for (int j = 0; j < c.n; ++j)
+        if (i != j) {
+          EXPECT_NEAR(mps_br[i * c.n + j], 0.0, 1e-12);
+        }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -18,6 +19,12 @@ Tableau take_qn5() {
   const std::size_t words = std::size_t(qn5_rows) * qn5_wpr;
   return {std::vector<uint64_t>(qn5_x, qn5_x + words), std::vector<uint64_t>(qn5_z, qn5_z + words),
           std::vector<uint8_t>(qn5_r, qn5_r + qn5_rows)};
+}
+
+void restore_qn5(const Tableau &t) {
+  std::memcpy(qn5_x, t.x.data(), t.x.size() * sizeof(uint64_t));
+  std::memcpy(qn5_z, t.z.data(), t.z.size() * sizeof(uint64_t));
+  std::memcpy(qn5_r, t.r.data(), t.r.size());
 }
 
 Tableau take_qn6() {
@@ -200,6 +207,100 @@ TEST(QuantumTableauLayouts, BitSlicedBatchCopiedBackEqualsRowMajor) {
   }
 }
 
+// The blocked transpose against a copy bit by bit, on random contents whose
+// sizes end inside a 64-bit word, a 64 x 64 block and a strip of blocks.
+TEST(QuantumTableauLayouts, TransposeMatchesBitByBitCopy) {
+  for (int n : {1, 63, 64, 65, 700, 1100}) {
+    std::mt19937_64 rng{uint64_t(n)};
+    ASSERT_EQ(qn6_init(n), 0);
+    const int32_t rows = 2 * n + 1;
+    for (int32_t q = 0; q < n; ++q)
+      for (int32_t w = 0; w < qn6_wr; ++w) {
+        // Generator bits above 2n stay 0, as the layout requires.
+        const int32_t left = rows - 64 * w;
+        const uint64_t mask = left >= 64 ? ~uint64_t{0} : left <= 0 ? 0 : (uint64_t{1} << left) - 1;
+        qn6_x[std::size_t(q) * qn6_wr + w] = rng() & mask;
+        qn6_z[std::size_t(q) * qn6_wr + w] = rng() & mask;
+      }
+    for (int32_t w = 0; w < qn6_wr; ++w) qn6_r[w] = rng() & (64 * w + 64 <= rows ? ~uint64_t{0} : (uint64_t{1} << (rows - 64 * w)) - 1);
+    ASSERT_EQ(qn6_copy_to_qn5(), 0);
+    for (int32_t g = 0; g < rows; ++g) {
+      for (int32_t q = 0; q < qn5_wpr * 64; ++q) {
+        const uint64_t want_x = q < n ? (qn6_x[std::size_t(q) * qn6_wr + (g >> 6)] >> (g & 63)) & 1 : 0;
+        const uint64_t want_z = q < n ? (qn6_z[std::size_t(q) * qn6_wr + (g >> 6)] >> (g & 63)) & 1 : 0;
+        ASSERT_EQ((qn5_x[std::size_t(g) * qn5_wpr + (q >> 6)] >> (q & 63)) & 1, want_x) << "n " << n << " g " << g << " q " << q;
+        ASSERT_EQ((qn5_z[std::size_t(g) * qn5_wpr + (q >> 6)] >> (q & 63)) & 1, want_z) << "n " << n << " g " << g << " q " << q;
+      }
+      ASSERT_EQ(qn5_r[g], (qn6_r[g >> 6] >> (g & 63)) & 1) << "n " << n << " g " << g;
+    }
+  }
+}
+
+// Long gate batches on the row-major tableau run on its bit-sliced twin: the
+// rows after catching up must be what the gates give one by one, the scratch
+// row untouched, also when single gates, row products and a second batch (on
+// a twin that stayed current) come in between.
+TEST(QuantumTableauBatches, TwinGivesTheRowMajorResult) {
+  for (int n : {1, 65, 300}) {
+    std::mt19937 rng{uint32_t(n) + 5};
+    ASSERT_EQ(qn5_init(n), 0);
+    for (const Gate &g : random_gates(rng, n, 20)) qn5_gate(g.code, g.q, g.q2);
+    // Something in the scratch row that no gate may change.
+    qn5_x[std::size_t(2 * n) * qn5_wpr] = 1, qn5_r[2 * n] = 1;
+    const Tableau start = take_qn5();
+    const std::vector<Gate> first = random_gates(rng, n, 400), second = random_gates(rng, n, 3);
+    const int32_t h = int32_t(rng() % uint32_t(2 * n)), i = n + int32_t(rng() % uint32_t(n));
+
+    // Reference: everything gate by gate on the rows.
+    for (const Gate &g : first) qn5_gate(g.code, g.q, g.q2);
+    const Tableau after_first = take_qn5();
+    for (const Gate &g : second) qn5_gate(g.code, g.q, g.q2);
+    const Tableau after_second = take_qn5();
+    qn5_rowsum(h, i);
+    qn5_gate(0, 0, 0);
+    for (const Gate &g : first) qn5_gate(g.code, g.q, g.q2);
+    const Tableau after_all = take_qn5();
+
+    qn5_will_write();
+    restore_qn5(start);
+    ASSERT_TRUE(qn5_batch_begin(int64_t(first.size()))) << n;
+    for (const Gate &g : first) qn5_gate_batched(g.code, g.q, g.q2);
+    qn5_sync();
+    EXPECT_TRUE(take_qn5() == after_first) << "n " << n;
+    // Only read since: the twin is still current, so even a short batch stays on it.
+    ASSERT_TRUE(qn5_batch_begin(int64_t(second.size()))) << n;
+    for (const Gate &g : second) qn5_gate_batched(g.code, g.q, g.q2);
+    qn5_sync();
+    EXPECT_TRUE(take_qn5() == after_second) << "n " << n;
+    qn5_gate_batched(1, 0, 0);  // stale again, and undone by S three more times
+    for (int k = 0; k < 3; ++k) qn5_gate_batched(1, 0, 0);
+    qn5_rowsum(h, i);  // catches the rows up before writing them
+    qn5_gate(0, 0, 0);
+    EXPECT_FALSE(qn5_batch_begin(1));  // the rows were written: a short batch stays on them
+    ASSERT_TRUE(qn5_batch_begin(int64_t(first.size())));
+    for (const Gate &g : first) qn5_gate_batched(g.code, g.q, g.q2);
+    qn5_sync();
+    EXPECT_TRUE(take_qn5() == after_all) << "n " << n;
+  }
+}
+
+TEST(QuantumTableauBatches, ReinitialisingDropsAPendingBatch) {
+  ASSERT_EQ(qn5_init(100), 0);
+  const Tableau zeros = take_qn5();
+  ASSERT_TRUE(qn5_batch_begin(1000));
+  qn5_gate_batched(0, 3, 0);
+  ASSERT_EQ(qn5_init(100), 0);
+  qn5_sync();
+  EXPECT_TRUE(take_qn5() == zeros);
+  // And a copy from the bit-sliced tableau replaces a pending batch too.
+  ASSERT_EQ(qn6_init(100), 0);
+  ASSERT_TRUE(qn5_batch_begin(1000));
+  qn5_gate_batched(0, 3, 0);
+  ASSERT_EQ(qn6_copy_to_qn5(), 0);
+  qn5_sync();
+  EXPECT_TRUE(take_qn5() == zeros);
+}
+
 struct RowsumCase {
   const char *name;
   uint64_t hx, hz;
@@ -233,6 +334,41 @@ TEST(QuantumTableauRowsum, ProductAndSign) {
     EXPECT_EQ(qn5_r[0], c.want_r) << c.name;
     EXPECT_EQ(qn5_x[1], c.ix) << c.name;
     EXPECT_EQ(qn5_z[1], c.iz) << c.name;
+  }
+}
+
+// The product with its sign summed qubit by qubit, as rowsum was first
+// written: the reference for the counter form, on rows of random tableaux.
+void rowsum_by_popcount(int32_t h, int32_t i) {
+  const int32_t wpr = qn5_wpr;
+  const uint64_t *x1 = qn5_x + std::size_t(i) * wpr, *z1 = qn5_z + std::size_t(i) * wpr;
+  uint64_t *x2 = qn5_x + std::size_t(h) * wpr, *z2 = qn5_z + std::size_t(h) * wpr;
+  int64_t s = 2 * (int64_t{qn5_r[h]} + int64_t{qn5_r[i]});
+  for (int32_t w = 0; w < wpr; ++w) {
+    const uint64_t a = x1[w], b = z1[w], c = x2[w], d = z2[w];
+    const uint64_t plus = (a & b & ~c & d) | (a & ~b & c & d) | (~a & b & c & ~d);
+    const uint64_t minus = (a & b & c & ~d) | (a & ~b & ~c & d) | (~a & b & c & d);
+    s += std::popcount(plus) - std::popcount(minus);
+    x2[w] = c ^ a;
+    z2[w] = d ^ b;
+  }
+  qn5_r[h] = (((s % 4) + 4) % 4) == 2 ? 1 : 0;
+}
+
+TEST(QuantumTableauRowsum, MatchesTheQubitByQubitSum) {
+  for (int n : {3, 64, 200, 300, 1000}) {  // words: a tail only, whole vectors, both
+    std::mt19937 rng(uint32_t(n) * 11);
+    ASSERT_EQ(qn5_init(n), 0);
+    for (const Gate &g : random_gates(rng, n, 6 * n)) qn5_gate(g.code, g.q, g.q2);
+    for (int k = 0; k < 40; ++k) {
+      const int32_t h = int32_t(rng() % uint32_t(qn5_rows)), i = int32_t(rng() % uint32_t(qn5_rows));
+      const Tableau before = take_qn5();
+      rowsum_by_popcount(h, i);
+      const Tableau want = take_qn5();
+      restore_qn5(before);
+      qn5_rowsum(h, i);
+      ASSERT_TRUE(take_qn5() == want) << "n " << n << " rows " << h << ", " << i;
+    }
   }
 }
 

@@ -294,9 +294,10 @@ TEST(QuantumStateVectorThreads, SplitMatchesOneLoopBitForBit) {
   const double m[8] = {0.6, 0.1, -0.3, 0.7, 0.2, -0.5, 0.8, 0.05};
   Snapshot before, split;
   for (int q = 0; q < 20; ++q) {
-    // Every qubit with a general matrix; the named gates on the edges of the split.
+    // Every qubit with a general matrix; the named gates on the lowest and
+    // the two highest qubits, whose pairs straddle the workers' ranges.
     std::vector<int> ops = {-1};
-    if (q == 0 || q == 17 || q == 18) ops = {-1, 0, 2, 6};
+    if (q == 0 || q == 18 || q == 19) ops = {-1, 0, 2, 6};
     for (int op : ops) {
       before.capture();
       const uint64_t splits = sv_split_count;
@@ -305,13 +306,42 @@ TEST(QuantumStateVectorThreads, SplitMatchesOneLoopBitForBit) {
       } else {
         sv_apply_gate(op, q);
       }
-      EXPECT_EQ(sv_split_count - splits, q <= 17 ? 1u : 0u) << "q " << q;
+      EXPECT_EQ(sv_split_count - splits, 1u) << "q " << q;
       split.capture();
       before.restore();
       single_loop(op, q, m);
       EXPECT_TRUE(split.same_as_state()) << "q " << q << " op " << op;
     }
   }
+}
+
+// A random circuit of matrices and named gates on every kind of qubit, run
+// threaded on the state and by the one-loop reference on a copy of it.
+TEST(QuantumStateVectorThreads, RandomCircuitMatchesOneLoopBitForBit) {
+  ASSERT_EQ(sv_init(20), 1 << 20);
+  randomise(5);
+  std::vector<double> ref_re(sv_re, sv_re + sv_dim), ref_im(sv_im, sv_im + sv_dim);
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int g = 0; g < 16; ++g) {
+    const int q = g % 3 == 0 ? 19 - int(rng() % 2) : int(rng() % 20);
+    const int op = int(rng() % 9) - 1;
+    double m[8];
+    for (double &e : m) e = u(rng);
+    if (op == -1) {
+      sv_apply_mat(q, m);
+    } else {
+      sv_apply_gate(op, q);
+    }
+    double *const re = sv_re, *const im = sv_im;
+    sv_re = ref_re.data();  // the reference loop works on the copy
+    sv_im = ref_im.data();
+    single_loop(op, q, m);
+    sv_re = re;
+    sv_im = im;
+  }
+  EXPECT_EQ(std::memcmp(sv_re, ref_re.data(), ref_re.size() * sizeof(double)), 0);
+  EXPECT_EQ(std::memcmp(sv_im, ref_im.data(), ref_im.size() * sizeof(double)), 0);
 }
 
 TEST(QuantumStateVectorThreads, BelowTwentyQubitsNeverSplits) {

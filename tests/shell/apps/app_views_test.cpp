@@ -1,5 +1,6 @@
 #include "apps_test_util.h"
 #include "gfx/draw.h"
+#include "gfx/ui_text.h"
 #include "shell/app_browser.h"
 #include "shell/app_settings.h"
 #include "shell/comp_draw.h"
@@ -183,7 +184,8 @@ TEST_F(AppViews, EditorCaretMinimapAndStatus) {
     g_comp.frame = 0;
     draw_editor_content(&g_comp, w);
     const Theme &t = g_comp.theme;
-    EXPECT_EQ(Px(X + 48 + 8 * 4, Y + 35 + 16 * 2 + 5), t.accent) << "caret";
+    const int caret_x = X + 48 + fb_text_width(e.lines[2], 4, 11);
+    EXPECT_EQ(Px(caret_x, Y + 35 + 16 * 2 + 5), t.accent) << "caret";
     EXPECT_EQ(Px(X + 41, Y + 35 + 16 * 2 + 5), t.accent) << "cursor-line bar";
     EXPECT_EQ(Px(X + W - 20, Y + H - 30), t.panel) << "minimap strip";
     EXPECT_EQ(Px(X + W - 20, Y + 33 + 3 * 2), t.selection) << "position marker";
@@ -196,12 +198,69 @@ TEST_F(AppViews, EditorCaretMinimapAndStatus) {
     g_comp.frame = 30;
     std::fill(fb_rgb, fb_rgb + kW * kH, 0u);
     draw_editor_content(&g_comp, w);
-    EXPECT_NE(Px(X + 48 + 8 * 4, Y + 35 + 16 * 2 + 5), t.accent) << "caret off";
+    EXPECT_NE(Px(caret_x, Y + 35 + 16 * 2 + 5), t.accent) << "caret off";
 
     e.line_count = 0;  // no lines: still the marker and status bar
     draw_editor_content(&g_comp, w);
     e.line_count = 99;  // a damaged count reads no further than the table
     draw_editor_content(&g_comp, w);
+}
+
+// The caret stands where the drawn text before it ends, for narrow and wide
+// Latin letters and for Hangul (three bytes a syllable), at two text sizes.
+TEST_F(AppViews, EditorCaretFollowsTheDrawnText) {
+    struct Case {
+        const char *line;
+        int size_mono;
+    } cases[] = {{"iiiiiiii", 11}, {"WWWW", 11}, {"가나다abc", 11}, {"가나다abc", 14}, {"모룬씨 함수", 9}};
+    for (const Case &c : cases) {
+        CompWindow *w = Open(3, 100, 100, 560, 420);
+        const int X = 100, Y = 100;
+        EditorState &e = w->editor;
+        g_comp.theme.size_mono = c.size_mono;
+        std::snprintf(e.lines[0], sizeof e.lines[0], "%s", c.line);
+        e.cur_line = 0;
+        e.cur_col = static_cast<int>(std::strlen(c.line));
+        g_comp.frame = 0;
+        draw_editor_content(&g_comp, w);
+        const Theme &t = g_comp.theme;
+        const int size = c.size_mono, top = Y + 35;
+        int caret = -1, ink_right = -1;
+        for (int x = X + 48; x < X + 500; ++x) {
+            bool all_accent = true;
+            for (int y = top; y < top + size + 3; ++y) {
+                const uint32_t p = Px(x, y);
+                if (p != t.accent) all_accent = false;
+                if (p != t.accent && p != t.editor_line_hl) ink_right = std::max(ink_right, x + 1);
+            }
+            if (all_accent && caret < 0) caret = x;
+        }
+        ASSERT_GE(caret, 0) << c.line;
+        EXPECT_GT(ink_right - (X + 48), 3 * size / 2) << c.line;
+        EXPECT_NEAR(caret, ink_right, 2) << c.line << " at size " << size;
+        g_comp.window_count = 0;
+    }
+}
+
+// A file opened from the Finder shows its path in a header; its first line
+// is drawn below it, not under it.
+TEST_F(AppViews, EditorPathHeaderLeavesTheFirstLineVisible) {
+    CompWindow *w = Open(3, 100, 100, 560, 420);
+    const int X = 100, Y = 100;
+    EditorState &e = w->editor;
+    std::snprintf(e.path, sizeof e.path, "%s", "/home/tester/one.txt");
+    std::memset(e.lines, 0, sizeof e.lines);
+    std::snprintf(e.lines[0], sizeof e.lines[0], "%s", "only line");
+    e.line_count = 1;
+    e.cur_line = 0;
+    e.cur_col = 0;
+    g_comp.frame = 30;  // caret off
+    draw_editor_content(&g_comp, w);
+    const Theme &t = g_comp.theme;
+    int ink = 0;
+    for (int y = Y + 50; y < Y + 80; ++y)
+        for (int x = X + 48; x < X + 200; ++x) ink += Px(x, y) != t.editor_line_hl && Px(x, y) != t.editor_bg;
+    EXPECT_GT(ink, 20) << "line 1 below the header";
 }
 
 // ---- Settings -------------------------------------------------------------------------

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gfx/framebuffer.h"
@@ -63,7 +65,15 @@ protected:
         snprintf(shell_user, sizeof shell_user, "%s", "me");
         snprintf(shell_host, sizeof shell_host, "%s", "box.local");
         std::filesystem::create_directories(ToolDir());
+        // Programs run only from a folder no one else can write to, whatever
+        // the umask of the test run.
+        chmod(ToolDir().c_str(), 0755);
         comp_init(&g_comp, kW, kH);
+    }
+    // Ends the commands still running (their Terminals are gone).
+    void TearDown() override {
+        comp_init(&g_comp, kW, kH);
+        term_poll_commands(&g_comp);
     }
 
     std::string ToolDir() const { return home.path() + "/VantelOS/vantelc"; }
@@ -82,11 +92,29 @@ protected:
         for (unsigned char c : text) term_handle_key(&g_comp, w, c);
     }
     // Puts line into the input as it stands (keys carry only ASCII, and the
-    // commands also take UTF-8 text), then presses Enter.
-    void Run(CompWindow *w, const std::string &line) {
+    // commands also take UTF-8 text), then presses Enter: the command starts.
+    void Start(CompWindow *w, const std::string &line) {
         snprintf(w->term.input, sizeof w->term.input, "%s", line.c_str());
         w->term.input_len = static_cast<int32_t>(strlen(w->term.input));
         term_handle_key(&g_comp, w, 13);
+    }
+    // Ticks until no program of any Terminal runs, within a bound that only
+    // guards against a hang. False when a program is still running.
+    static bool Settle(int limit_ms = 20000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+        for (;;) {
+            term_poll_commands(&g_comp);
+            bool running = false;
+            for (int i = 0; i < g_comp.window_count; ++i) running = running || g_comp.windows[i].term.job != 0;
+            if (!running) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // Start, then tick until the command has ended.
+    void Run(CompWindow *w, const std::string &line) {
+        Start(w, line);
+        ASSERT_TRUE(Settle()) << line;
     }
     // The output lines from index `from` on.
     static std::vector<std::string> Lines(const CompWindow *w, int from = 0) {

@@ -158,12 +158,34 @@ TEST_F(TerminalCommands, MatrixUsesTritLetters) {
     }
 }
 
-TEST_F(TerminalCommands, ListingsStopAtTheirThresholds) {
+// On a full output every printed line pushes the oldest one out; the listings
+// still number and show the lines as they stood when the command began.
+TEST_F(TerminalCommands, ListingsOfAFullOutput) {
+    struct Row {
+        const char *line;
+        Strings tail;  // the last lines printed
+    } rows[] = {
+        {"grep match", {"  59: match 57", "  63: $ grep match"}},
+        {"head 2", {"  1: other", "  2: match 0"}},
+        {"tail 2", {"  61: filler 1", "  62: filler 2"}},
+    };
+    for (const Row &r : rows) {
+        CompWindow *w = FreshTerm();
+        term_print(w, "other");
+        for (int i = 0; i < 58; ++i) term_print(w, ("match " + std::to_string(i)).c_str());
+        for (int i = 0; i < 3; ++i) term_print(w, ("filler " + std::to_string(i)).c_str());
+        Run(w, r.line);
+        const Strings out = Lines(w);
+        ASSERT_EQ(out.size(), 64u) << r.line;
+        EXPECT_EQ(Strings(out.end() - 2, out.end()), r.tail) << r.line;
+    }
     CompWindow *w = FreshTerm();
-    for (int i = 0; i < 58; ++i) term_print(w, "match");
-    Run(w, "grep match");
-    EXPECT_EQ(w->term.line_count, 62) << "grep prints while the output holds at most 61";
-    EXPECT_EQ(w->term.history_count, 1);
+    for (int i = 0; i < 60; ++i) term_print(w, "filler");
+    Run(w, "open about");
+    Run(w, "ps");
+    const std::string last = Lines(w).back();
+    EXPECT_NE(last.find(std::to_string(g_comp.windows[2].id) + "  about"), std::string::npos)
+        << "ps lists every window, even past a full output: " << last;
 }
 
 }  // namespace

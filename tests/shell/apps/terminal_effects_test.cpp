@@ -208,8 +208,9 @@ TEST_F(TerminalEffects, CompileAndRunWithStubTools) {
 
     w = FreshTerm();
     Run(w, "run fail.kelu");
-    EXPECT_EQ(Lines(w, 2).back(), "✗ VM exited with error");
-    EXPECT_EQ(Color(w, 2), g_comp.theme.danger);
+    EXPECT_EQ(Lines(w, 1), (Strings{"  $ vantelc run fail.kelu", "ran fail.kelu", "red", "✗ VM exited with error"}))
+        << "the lines show as they come; the status line tells the failure";
+    EXPECT_EQ(Color(w, 4), g_comp.theme.danger);
 
     w = FreshTerm();
     Run(w, "run prog.모룬");

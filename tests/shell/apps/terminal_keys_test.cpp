@@ -70,15 +70,33 @@ TEST_F(TerminalKeys, CtrlCAndCtrlL) {
     EXPECT_STREQ(w->term.input, "keep");
 }
 
-TEST_F(TerminalKeys, OutputStopsAt64LinesUntilCleared) {
+TEST_F(TerminalKeys, FullOutputScrollsTheOldestLineOut) {
     CompWindow *w = FreshTerm();
     for (int i = 0; i < 70; ++i) term_print(w, ("l" + std::to_string(i)).c_str(), 7);
     EXPECT_EQ(w->term.line_count, 64);
-    EXPECT_STREQ(w->term.lines[63], "l63");
+    EXPECT_STREQ(w->term.lines[0], "l6");
+    EXPECT_STREQ(w->term.lines[63], "l69");
+    EXPECT_EQ(Color(w, 63), 7u);
     const int before = g_comp.dark_mode;
     Run(w, "dark");
-    EXPECT_NE(g_comp.dark_mode, before) << "a full output still runs commands";
+    EXPECT_NE(g_comp.dark_mode, before);
     EXPECT_EQ(w->term.line_count, 64);
+    EXPECT_STREQ(w->term.lines[62], "$ dark") << "what is typed shows on a full output";
+    EXPECT_EQ(Lines(w).back().rfind("✓ Dark mode", 0), 0u) << "and so does what a command prints";
+    EXPECT_EQ(Color(w, 62), 0u) << "colours move with their lines";
+
+    w->scroll = 10;  // reading older lines: they stay in view
+    const std::string shown = w->term.lines[10];
+    term_print(w, "new");
+    EXPECT_EQ(w->term.lines[static_cast<int>(w->scroll)], shown);
+    w->scroll = 1;  // the second line on top: it becomes the oldest, still on top
+    term_print(w, "one more");
+    EXPECT_GT(w->scroll, 0.f);
+    EXPECT_EQ(static_cast<int>(w->scroll), 0);
+    w->scroll = 0;  // following the end: it stays at the end
+    term_print(w, "newer");
+    EXPECT_EQ(w->scroll, 0.f);
+
     Run(w, "clear");
     Run(w, "plain text line");
     EXPECT_EQ(Color(w, 0), 0u) << "a line printed without colour is automatic again";

@@ -95,6 +95,57 @@ TEST_F(InputTest, TitleBarDragAndSnap) {
     }
 }
 
+TEST_F(InputTest, TitleBarSnapsOnlyAfterADrag) {
+    // Terminal raised to the top edge: its title bar lies in the maximise band.
+    struct Case {
+        int dx, dy;  // pointer travel with the button held
+        bool held;   // a frame saw the button down there (else: only released there)
+        int maximized;
+    } cases[] = {{0, 0, true, 0}, {4, -4, true, 0}, {3, 4, true, 0}, {5, 0, true, 1},
+                 {0, 6, true, 1}, {40, 0, false, 0}};
+    for (const Case &c : cases) {
+        SetUp();
+        s->windows[1].y = 29;
+        comp_handle_click(s, 420, 35);
+        ASSERT_EQ(s->drag_mode, 1);
+        if (c.held) comp_handle_drag(s, 420 + c.dx, 35 + c.dy, 1);
+        comp_handle_drag(s, 420 + c.dx, 35 + c.dy, 0);
+        EXPECT_EQ(s->windows[1].maximized, c.maximized) << c.dx << "," << c.dy << (c.held ? " held" : "");
+    }
+    // Moved away and back before the release: still a drag.
+    SetUp();
+    s->windows[1].y = 29;
+    comp_handle_click(s, 420, 35);
+    comp_handle_drag(s, 520, 35, 1);
+    comp_handle_drag(s, 420, 35, 0);
+    EXPECT_EQ(s->windows[1].maximized, 1);
+}
+
+TEST_F(InputTest, DoubleClickOnTitleAtTheTopMaximisesOnce) {
+    s->windows[1].y = 29;
+    comp_handle_click(s, 420, 35);
+    comp_handle_drag(s, 420, 35, 0);
+    s->double_click = 1;
+    comp_handle_click(s, 420, 35);
+    s->double_click = 0;
+    comp_handle_drag(s, 420, 35, 0);
+    EXPECT_EQ(s->windows[1].maximized, 1);
+    EXPECT_FLOAT_EQ(s->windows[1].w, kW);
+}
+
+TEST_F(InputTest, ClockClosesTheNotificationCentreItOpened) {
+    const int clock_x = kW - 160;
+    comp_handle_click(s, clock_x, 14);
+    ASSERT_EQ(s->notif_open, 1);
+    s->notif_slide = 1;  // the panel is out, under the clock
+    comp_handle_click(s, clock_x, 14);
+    EXPECT_EQ(s->notif_open, 0);
+    // Below the menu bar the panel still takes the click.
+    s->notif_open = 1;
+    comp_handle_click(s, clock_x, 29);
+    EXPECT_EQ(s->notif_open, 1);
+}
+
 TEST_F(InputTest, MoveKeepsWindowReachable) {
     comp_handle_click(s, 420, 130);
     comp_handle_drag(s, -2000, -500, 1);
@@ -417,21 +468,34 @@ TEST_F(InputTest, FinderNavigationAndSearch) {
     EXPECT_STREQ(f.search, "ab");
 }
 
-TEST_F(InputTest, FinderRenameCommit) {
-    const std::string dir = home_ + "/list";
-    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
-    FILE *fp = std::fopen((dir + "/old.txt").c_str(), "w");
-    ASSERT_NE(fp, nullptr);
-    std::fclose(fp);
-    std::snprintf(finder_files[0], 64, "old.txt");
+// Writes a small file; false when it cannot.
+bool write_file(const std::string &path, const char *text) {
+    FILE *fp = std::fopen(path.c_str(), "w");
+    if (fp == nullptr) return false;
+    std::fputs(text, fp);
+    return std::fclose(fp) == 0;
+}
+
+// A new Finder on `dir` whose only listed entry, `entry`, is being renamed,
+// its field holding `typed`.
+FinderState &RenamingFinder(CompState *s, const std::string &dir, const char *entry, const char *typed) {
+    std::snprintf(finder_files[0], 64, "%s", entry);
     finder_file_count = 1;
-    const int32_t id = comp_create_window(s, "F", 0, 40, 400, 300, APP_FINDER);
-    FinderState &f = Win(id).finder;
+    comp_create_window(s, "F", 0, 40, 400, 300, APP_FINDER);
+    FinderState &f = s->windows[s->window_count - 1].finder;
     std::snprintf(f.path, sizeof f.path, "%s", dir.c_str());
     f.selected = 0;
     f.renaming = 1;
-    std::snprintf(f.rename_buf, sizeof f.rename_buf, "old.txt");
-    f.rename_len = 7;
+    std::snprintf(f.rename_buf, sizeof f.rename_buf, "%s", typed);
+    f.rename_len = static_cast<int32_t>(std::strlen(f.rename_buf));
+    return f;
+}
+
+TEST_F(InputTest, FinderRenameCommit) {
+    const std::string dir = home_ + "/list";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    ASSERT_TRUE(write_file(dir + "/old.txt", ""));
+    FinderState &f = RenamingFinder(s, dir, "old.txt", "old.txt");
     comp_handle_key(s, KEY_ENTER);  // unchanged name: stays in rename mode
     EXPECT_EQ(f.renaming, 1);
     for (int i = 0; i < 7; ++i) comp_handle_key(s, KEY_BACKSPACE);
@@ -444,6 +508,59 @@ TEST_F(InputTest, FinderRenameCommit) {
     EXPECT_EQ(finder_last_frame, -100);
     EXPECT_EQ(::access((dir + "/new.txt").c_str(), F_OK), 0);
     finder_file_count = 0;
+}
+
+TEST_F(InputTest, FinderRenameNeverReplacesNorLeavesTheFolder) {
+    struct Case {
+        const char *name;
+        bool renamed;
+        const char *note;  // the notification, "" none
+    } cases[] = {
+        {"c.txt", true, ""},
+        {"b.txt", false, "✗ Rename: b.txt already exists"},
+        {"../x", false, "✗ Rename: \"../x\" is not a name"},
+        {"sub/x", false, "✗ Rename: \"sub/x\" is not a name"},
+        {"..", false, "✗ Rename: \"..\" is not a name"},
+        {".", false, "✗ Rename: \".\" is not a name"},
+    };
+    auto read = [](const std::string &path) {
+        std::string text;
+        if (FILE *fp = std::fopen(path.c_str(), "r")) {
+            char buf[64];
+            const size_t n = std::fread(buf, 1, sizeof buf, fp);
+            text.assign(buf, n);
+            std::fclose(fp);
+        }
+        return text;
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::string dir = home_ + "/list" + std::to_string(n++);
+        s->notif_count = 3;
+        ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((dir + "/sub").c_str(), 0755), 0);
+        ASSERT_TRUE(write_file(dir + "/a.txt", "AAA"));
+        ASSERT_TRUE(write_file(dir + "/b.txt", "BBB"));
+        FinderState &f = RenamingFinder(s, dir, "a.txt", "");
+        Type(s, c.name);
+        const int notes = s->notif_count;
+        comp_handle_key(s, KEY_ENTER);
+        if (c.renamed) {
+            EXPECT_EQ(read(dir + "/" + c.name), "AAA");
+        }
+        EXPECT_EQ(read(dir + "/a.txt"), c.renamed ? "" : "AAA") << c.name;
+        EXPECT_EQ(read(dir + "/b.txt"), "BBB") << c.name;
+        EXPECT_EQ(::access((home_ + "/x").c_str(), F_OK), -1) << c.name;
+        EXPECT_EQ(::access((dir + "/sub/x").c_str(), F_OK), -1) << c.name;
+        EXPECT_EQ(f.renaming, c.renamed ? 0 : 1) << "a refused name can be corrected";
+        if (c.note[0]) {
+            ASSERT_EQ(s->notif_count, notes + 1) << c.name;
+            EXPECT_STREQ(s->notif_text[notes], c.note);
+        } else {
+            EXPECT_EQ(s->notif_count, notes);
+        }
+        finder_file_count = 0;
+    }
 }
 
 TEST_F(InputTest, BrowserAddressField) {

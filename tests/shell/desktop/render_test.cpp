@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "desktop_fixture.h"
@@ -492,4 +493,118 @@ TEST_F(RenderTest, MenuTitleHoverPlateOnlyWithoutOpenMenu) {
     draw_menubar(s);
     EXPECT_NE(Px(236, 24), 0x00FE01u);
     EXPECT_EQ(Px(196, 24), 0x00FD02u);
+}
+
+// Every app keeps its drawing inside its window: with each app at a small
+// size, a frame with the window differs from one without it only inside the
+// window's rectangle and its drop shadow (the menu bar and the dock, which
+// name the open app, aside).
+TEST_F(RenderTest, AppsDrawOnlyInsideTheirWindow) {
+    struct Case {
+        int type;
+        float w, h;
+    } cases[] = {{APP_SETTINGS, 400, 300}, {APP_WALLET, 300, 250}, {APP_ABOUT, 260, 150},
+                 {APP_MESSENGER, 350, 250}, {APP_EDITOR, 350, 200}, {APP_FINDER, 350, 200},
+                 {APP_BROWSER, 400, 250}, {APP_TERMINAL, 300, 150}};
+    auto frame = [&] {
+        s->frame = 1000;  // the same star twinkle and caret phase every time
+        s->full_redraw = 1;
+        comp_render(s, fb_rgb);
+        return std::vector<uint32_t>(fb_rgb, fb_rgb + kW * kH);
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        for (int i = 0; i < s->window_count; ++i) s->windows[i].visible = 0;
+        s->focused_id = 0;
+        s->mouse_x = 30, s->mouse_y = 700;
+        Settle();
+        const std::vector<uint32_t> before = frame();
+        const int X = 300, Y = 200;
+        comp_create_window(s, "Small", X, Y, c.w, c.h, c.type);
+        Settle();
+        const std::vector<uint32_t> after = frame();
+        const int spread = 12;
+        int outside = 0, first_x = -1, first_y = -1;
+        for (int y = 29; y < kH - 70; ++y)
+            for (int x = 0; x < kW; ++x) {
+                if (x >= X - spread && x < X + c.w + spread && y >= Y - spread && y < Y + c.h + spread) continue;
+                if (after[y * kW + x] != before[y * kW + x] && outside++ == 0) first_x = x, first_y = y;
+            }
+        EXPECT_EQ(outside, 0) << "app type " << c.type << ", first at " << first_x << "," << first_y;
+        TearDown();
+    }
+}
+
+// A long title in the menu bar ends with an ellipsis before the menu titles.
+TEST_F(RenderTest, LongMenuBarTitleStopsBeforeTheMenus) {
+    auto strip = [&](const char *title) {
+        std::snprintf(s->windows[1].title, sizeof s->windows[1].title, "%s", title);
+        s->full_redraw = 1;
+        comp_render(s, fb_rgb);
+        std::vector<uint32_t> out;
+        for (int y = 4; y < 24; ++y)
+            for (int x = 188; x < 200; ++x) out.push_back(Px(x, y));
+        return out;
+    };
+    Settle();
+    ASSERT_EQ(s->focused_id, s->windows[1].id);
+    EXPECT_EQ(strip("A window title far too long for the menu bar"), strip(""));
+}
+
+// The blur's vertical pass walks rows for the cache; it must give what the
+// column-by-column walk gave, pixel for pixel.
+TEST_F(RenderTest, BlurMatchesColumnWalk) {
+    auto mix121 = [](uint32_t l, uint32_t m, uint32_t r) {
+        uint32_t out = 0;
+        for (int sh = 0; sh <= 16; sh += 8)
+            out |= ((((l >> sh) & 0xFF) + 2 * ((m >> sh) & 0xFF) + ((r >> sh) & 0xFF)) >> 2) << sh;
+        return out;
+    };
+    auto reference = [&](std::vector<uint32_t> &p, int w, int x0, int y0, int W, int H, int passes) {
+        for (int k = 0; k < passes; ++k) {
+            for (int r = y0; r < y0 + H; ++r) {
+                uint32_t prev = p[r * w + x0];
+                for (int i = x0 + 1; i <= x0 + W - 2; ++i) {
+                    const uint32_t mid = p[r * w + i];
+                    p[r * w + i] = mix121(prev, mid, p[r * w + i + 1]);
+                    prev = p[r * w + i];
+                }
+            }
+            for (int c = x0; c < x0 + W; ++c)
+                for (int r = y0 + 1; r <= y0 + H - 2; ++r)
+                    p[r * w + c] = mix121(p[(r - 1) * w + c], p[r * w + c], p[(r + 1) * w + c]);
+        }
+    };
+    srand(3);
+    for (int i = 0; i < kW * kH; ++i) fb_rgb[i] = static_cast<uint32_t>(rand()) & 0xFFFFFF;
+    std::vector<uint32_t> want(fb_rgb, fb_rgb + kW * kH);
+    reference(want, kW, 100, 50, 300, 120, 2);
+    fb_area_blur(100, 50, 300, 120, 2);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), fb_rgb));
+}
+
+// An unfocused window's body is the rounded body darkened together with what
+// shows through its corners, as if the whole rectangle were darkened after
+// drawing it: compared where the chrome draws nothing else, over a noisy
+// background, at both bottom corners and in between.
+TEST_F(RenderTest, UnfocusedBodyDarkensLikeTheWholeRectangle) {
+    const int X = 203, Y = 151, W = 301, H = 207;
+    srand(5);
+    for (int i = 0; i < kW * kH; ++i) fb_rgb[i] = static_cast<uint32_t>(rand()) & 0xFFFFFF;
+    std::vector<uint32_t> want(fb_rgb, fb_rgb + kW * kH);
+    const std::vector<uint32_t> background = want;
+    fb_rounded_rect(X, Y, W, H, 8, s->theme.panel);
+    fb_scale_rect(X, Y, W, H, 230);
+    want.assign(fb_rgb, fb_rgb + kW * kH);
+    std::copy(background.begin(), background.end(), fb_rgb);
+    CompWindow w{};
+    w.id = 42;
+    w.visible = 1;
+    w.app_type = APP_FINDER;
+    w.anim_x = X, w.anim_y = Y, w.anim_w = W, w.anim_h = H;
+    s->focused_id = 0;
+    draw_window(s, &w);
+    for (int y = Y + H - 9; y < Y + H - 1; ++y)
+        for (int x : {X + 1, X + 3, X + 5, X + 7, X + 150, X + W - 20})
+            EXPECT_EQ(Px(x, y), want[y * kW + x] & 0xFFFFFF) << x << "," << y;
 }

@@ -91,6 +91,52 @@ TEST_F(StateTest, SeventeenthWindowIsRefused) {
     EXPECT_EQ(s->next_id, next);
 }
 
+TEST_F(StateTest, AtTheLimitClosedRecordsMakeRoomButHiddenOnesDoNot) {
+    // Sixteen records; how the first two of the About windows were put away
+    // decides whether a seventeenth window still opens.
+    struct Case {
+        const char *how;
+        bool opens;
+    } cases[] = {{"closed", true}, {"minimised", false}, {"hidden", false}};
+    for (const Case &c : cases) {
+        SetUp();
+        while (s->window_count < 16) ASSERT_GT(comp_create_window(s, "x", 0, 0, 100, 100, APP_ABOUT), 0);
+        const int32_t gone = s->windows[3].id, kept = s->windows[4].id;
+        for (int i = 3; i <= 4; ++i) {
+            CompWindow &w = s->windows[i];
+            if (std::strcmp(c.how, "closed") == 0) comp_mark_closed(&w);
+            else if (std::strcmp(c.how, "minimised") == 0) w.visible = 0, w.minimize_t = 1;
+            else w.visible = 0;  // Show Desktop
+        }
+        s->windows[4].visible = 1;  // shown again (by the dock): open once more
+        s->windows[4].closed = 0;
+        s->drag_mode = 1, s->drag_window = 15;
+        testing::internal::CaptureStderr();
+        const int32_t id = comp_create_window(s, "new", 0, 0, 100, 100, APP_ABOUT);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(id > 0, c.opens) << c.how;
+        EXPECT_EQ(s->window_count, 16) << c.how;
+        if (!c.opens) {
+            EXPECT_EQ(err, "[COMP] Max windows (16) reached\n");
+            continue;
+        }
+        EXPECT_EQ(IndexOf(gone), -1) << "the closed record made room";
+        EXPECT_EQ(IndexOf(kept), 3) << "the others keep their order";
+        EXPECT_EQ(s->windows[15].id, id);
+        EXPECT_EQ(s->focused_id, id);
+        EXPECT_EQ(s->drag_window, 14) << "the drag follows its window";
+    }
+}
+
+TEST_F(StateTest, TwentyWindowsOpenedAndClosedLeaveRoomForMore) {
+    for (int i = 0; i < 20; ++i) {
+        const int32_t id = comp_create_window(s, "x", 0, 0, 100, 100, APP_ABOUT);
+        ASSERT_GT(id, 0) << i;
+        comp_mark_closed(&Win(id));
+    }
+    EXPECT_GT(comp_create_window(s, "x", 0, 0, 100, 100, APP_ABOUT), 0);
+}
+
 TEST_F(StateTest, LongTitleIsCutTo63Bytes) {
     const std::string title(100, 'a');
     const int32_t id = comp_create_window(s, title.c_str(), 0, 0, 100, 100, APP_ABOUT);

@@ -231,3 +231,137 @@ TEST_F(TickTest, WheelIsTakenOnce) {
     // The velocity was applied to the focused Terminal in the same frame.
     EXPECT_NE(s->scroll_velocity, 0.0f);
 }
+
+// ---- presses the window latched between two frames ----------------------------
+
+TEST_F(TickTest, LatchedPressesCountOnceEachOnePerFrame) {
+    // Taps on the menu-bar logo toggle the system menu once per press, even
+    // when the button is up again before the frame, and never twice.
+    struct Case {
+        int taps;      // presses latched before the first frame
+        int held;      // the button is still down at the frames
+        int frames;
+        int menu_open;
+    } cases[] = {{1, 0, 1, 1}, {1, 0, 4, 1}, {1, 1, 4, 1}, {2, 0, 4, 0}, {3, 0, 1, 1}, {3, 0, 2, 0}, {7, 0, 9, 1}};
+    for (const Case &c : cases) {
+        SetUp();
+        comp_set_enabled(1);
+        for (int i = 0; i < c.taps; ++i) mouse_press_latch(1, 40, 14);
+        mouse_x = 600, mouse_y = 600;  // the pointer moved on; the press counts where it was
+        mouse_click = c.held;
+        for (int f = 0; f < c.frames; ++f) vantel_compositor_tick();
+        EXPECT_EQ(s->menu_open, c.menu_open) << c.taps << " taps, " << c.frames << " frames";
+    }
+}
+
+TEST_F(TickTest, LatchedRightPressOpensContextMenuAtThePress) {
+    mouse_press_latch(3, 700, 650);
+    mouse_x = 10, mouse_y = 500;
+    vantel_compositor_tick();
+    EXPECT_EQ(s->ctx_open, 1);
+    EXPECT_EQ(s->ctx_x, 700);
+    EXPECT_EQ(s->ctx_y, 650);
+    s->ctx_open = 0;
+    mouse_right_click = 1;  // its level, seen only now: the same press
+    vantel_compositor_tick();
+    EXPECT_EQ(s->ctx_open, 0);
+}
+
+TEST_F(TickTest, PressFrameCarriesTheClickToTheWindowItLandedOn) {
+    // Settings at (300, 100): "Display" is its second category (40, 78 inside).
+    // Another window over that spot must keep the press to itself.
+    struct Case {
+        const char *cover;
+        float cover_y;
+        int category;
+    } cases[] = {{"", 0, 1}, {"content", 140, 0}};
+    for (const Case &c : cases) {
+        SetUp();
+        comp_set_enabled(1);
+        comp_create_window(s, "Settings", 300, 100, 600, 500, APP_SETTINGS);
+        if (c.cover[0]) comp_create_window(s, "About", 300, c.cover_y, 300, 200, APP_ABOUT);
+        Settle();
+        mouse_press_latch(1, 340, 178);
+        vantel_compositor_tick();
+        EXPECT_EQ(s->mouse_clicked, 0) << "the flag lasts one frame";
+        for (int f = 0; f < 3; ++f) vantel_compositor_tick();
+        EXPECT_EQ(s->settings_category, c.category) << c.cover;
+    }
+}
+
+TEST_F(TickTest, PressOnATitleBarIsNoClickForTheWindowsOwnWidgets) {
+    // Scrolled by 70 px, the Settings page lays its first switch out under
+    // the title bar; grabbing the title bar there must not flip it.
+    const int32_t id = comp_create_window(s, "Settings", 300, 100, 600, 500, APP_SETTINGS);
+    Settle();
+    const int before = s->general_toggles[0];
+    Win(id).scroll = 70;
+    mouse_x = 300 + 600 - 50, mouse_y = 100 + 93 - 70;
+    mouse_press_latch(1, mouse_x, mouse_y);
+    mouse_click = 1;
+    vantel_compositor_tick();
+    EXPECT_EQ(s->drag_mode, 1) << "the press grabbed the title bar";
+    EXPECT_EQ(s->general_toggles[0], before);
+}
+
+TEST_F(TickTest, PressFrameTogglesASwitchOnce) {
+    comp_create_window(s, "Settings", 300, 100, 600, 500, APP_SETTINGS);
+    Settle();
+    const int before = s->general_toggles[0];
+    mouse_x = 300 + 600 - 50, mouse_y = 100 + 93, mouse_click = 1;  // held for several frames
+    for (int f = 0; f < 4; ++f) vantel_compositor_tick();
+    mouse_click = 0;
+    vantel_compositor_tick();
+    EXPECT_NE(s->general_toggles[0], before);
+}
+
+// An idle desktop draws only for its caret blink; the pointer moving draws
+// every frame. A drawn frame marks the picture changed, a skipped one not.
+TEST_F(TickTest, IdleTicksSkipFramesUntilPointerMoves) {
+    mouse_x = 700, mouse_y = 600;
+    for (int i = 0; i < 60; ++i) vantel_compositor_tick();  // open animations settle
+    struct Case {
+        int dx;         // pointer step per tick
+        int max_drawn;  // of 90 ticks
+        int min_drawn;
+    } cases[] = {{0, 3, 1}, {1, 90, 90}};
+    for (const Case &c : cases) {
+        int drawn = 0, dirty = 0;
+        for (int i = 0; i < 90; ++i) {
+            mouse_x = mouse_x + c.dx;
+            fb_dirty = 0;
+            const uint64_t before = s->tiles_rendered;
+            vantel_compositor_tick();
+            drawn += s->tiles_rendered != before;
+            dirty += fb_dirty.load();
+        }
+        EXPECT_LE(drawn, c.max_drawn) << c.dx;
+        EXPECT_GE(drawn, c.min_drawn) << c.dx;
+        EXPECT_EQ(dirty, drawn) << c.dx;
+    }
+}
+
+// A list item eases its hover colour after the pointer stops on it: frames
+// go on until the easing ends, then stop, even where two controls share an
+// easing slot and never settle.
+TEST_F(TickTest, EasingControlsFinishThenTheDesktopRests) {
+    const int32_t id = comp_create_window(s, "Settings", 300, 150, 560, 420, APP_SETTINGS);
+    ASSERT_GT(id, 0);
+    mouse_x = 700, mouse_y = 600;
+    for (int i = 0; i < 60; ++i) vantel_compositor_tick();
+    mouse_x = 380, mouse_y = 230;  // onto the "Display" item of the sidebar
+    vantel_compositor_tick();
+    int drawn_then = 0, drawn_later = 0;
+    for (int i = 0; i < 60; ++i) {
+        const uint64_t before = s->tiles_rendered;
+        vantel_compositor_tick();
+        drawn_then += s->tiles_rendered != before;
+    }
+    for (int i = 0; i < 90; ++i) {
+        const uint64_t before = s->tiles_rendered;
+        vantel_compositor_tick();
+        drawn_later += s->tiles_rendered != before;
+    }
+    EXPECT_GE(drawn_then, 30);  // the hover fill eases in over ~35 frames
+    EXPECT_LE(drawn_later, 3);  // then only the caret blinks
+}

@@ -94,6 +94,13 @@ class Conn {
   }
   bool write_all(const std::string &s) { return write_all(s.data(), s.size()); }
 
+  // True once a plain-text peer has closed its side (nothing is consumed).
+  bool peer_closed() {
+    if (ssl_) return false;
+    char c;
+    return recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+  }
+
   // Waits until the peer goes away (or stop).
   void hold() {
     char buf[4096];
@@ -357,12 +364,22 @@ void Server::handle(int fd) {
   if (faulty && fault.close_before_headers) return;
   if (faulty && fault.stall) {
     conn.hold();
-    return;
+    return finish(req.path);
   }
   Answer answer = route(req);
   if (faulty && fault.status) answer.status = fault.status;
   if (faulty && fault.body) answer.body = *fault.body;
 
+  if (faulty && fault.dribble_ms > 0) {
+    if (!conn.write_all(head_text(answer.status, "Content-Length: 1000000"))) return;
+    while (!stop_.load() && conn.write_all("{", 1)) {
+      for (int waited = 0; waited < fault.dribble_ms && !stop_.load(); waited += 10) {
+        if (conn.peer_closed()) return finish(req.path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    return finish(req.path);
+  }
   if (faulty && fault.endless) {
     if (!conn.write_all(head_text(answer.status, "Transfer-Encoding: chunked"))) return;
     std::string piece = chunk(std::string(4096, 'x'));
@@ -458,6 +475,17 @@ void Server::store_item(const std::string &owner, const std::string &json) {
     }
   }
   items_[owner].push_back({id, ts, json});
+}
+
+void Server::finish(const std::string &path) {
+  std::lock_guard<std::mutex> lock(mu_);
+  ++given_up_[path];
+}
+
+size_t Server::given_up(const std::string &path) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = given_up_.find(path);
+  return it == given_up_.end() ? 0 : it->second;
 }
 
 void Server::set_fault(const std::string &path, const Fault &f) {

@@ -33,6 +33,9 @@ struct Fault {
   bool stall = false;               // read the request, never answer
   bool close_before_headers = false;
   bool endless = false;  // a chunked body that never ends
+  // > 0: the head announces a long body, which then comes one byte this
+  // many milliseconds apart, for as long as the client stays.
+  int dribble_ms = 0;
   int times = -1;        // requests it applies to; -1: all of them
 };
 
@@ -69,6 +72,9 @@ class Server {
   void set_token_lifetime(int64_t seconds);
 
   std::vector<Request> requests() const;
+  // Requests of path held by a stall or dribble fault that the client has
+  // given up (closed) so far.
+  size_t given_up(const std::string &path) const;
   size_t count(const std::string &path) const;
   void clear_log();
 
@@ -92,10 +98,12 @@ class Server {
   Answer route(const Request &req);
   Answer merge(const Request &req);
   void store_item(const std::string &owner, const std::string &json);
+  void finish(const std::string &path);
 
   mutable std::mutex mu_;
   std::map<std::string, Fault> faults_;
   std::vector<Request> log_;
+  std::map<std::string, size_t> given_up_;
   std::map<std::string, std::string> accounts_;
   std::map<std::string, std::pair<std::string, int64_t>> tokens_;
   std::map<std::string, std::vector<Item>> items_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "toolchain/audio/caf3_file.h"
@@ -50,6 +51,24 @@ TEST(Caf3Records, KnownCubesPackToKnownBytes) {
     uint8_t rec[6];
     caf3_pack(odd, rec);
     EXPECT_EQ(rec[0], (6 + 3 + 9 + 27 + 81) & 0xFF);
+}
+
+// The packer against the digit-by-digit reference: every trit pattern of a
+// record byte, and cubes of arbitrary bytes (foreign cells hold any value).
+TEST(Caf3Records, PackerMatchesDigitByDigit) {
+    std::mt19937 rng(2111);
+    for (int i = 0; i < 20000; ++i) {
+        Cube c;
+        auto* b = reinterpret_cast<int8_t*>(&c);
+        for (int k = 0; k < 27; ++k) {
+            if (i < 243) b[k] = static_cast<int8_t>((i / (k % 5 == 0 ? 1 : k % 5 == 1 ? 3 : k % 5 == 2 ? 9 : k % 5 == 3 ? 27 : 81)) % 3 - 1);
+            else b[k] = static_cast<int8_t>(i % 2 == 0 ? static_cast<int>(rng() % 3) - 1 : static_cast<int>(rng() & 0xFF) - 128);
+        }
+        uint8_t got[6], want[6];
+        caf3_pack(c, got);
+        caf3_pack_by_digit(c, want);
+        ASSERT_EQ(std::memcmp(got, want, 6), 0) << "cube " << i;
+    }
 }
 
 TEST(Caf3Records, EveryRecordByteValueRoundTrips) {

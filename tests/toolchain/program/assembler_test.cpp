@@ -1,6 +1,7 @@
 // The assembler: tokens, numbers, mnemonics, labels, limits, and the KELU text
 // it writes, read back through the loader.
 #include <string>
+#include <vector>
 
 #include "tests/toolchain/program/program_fixture.h"
 
@@ -147,6 +148,27 @@ TEST_F(AssemblerTest, EmptySourceWritesEmptyFile) {
     EXPECT_TRUE(r.written);
     EXPECT_EQ(r.kelu, "");
     EXPECT_NE(r.out.find("(0 cubes, 0 레이블)"), std::string::npos);
+}
+
+// The output is rewritten in place and cut at its new end: nothing of an
+// earlier, longer file survives, in either mode; a device is written as is.
+TEST_F(AssemblerTest, RewritesAnEarlierLongerOutputCompletely) {
+    const std::string in = dir_ / "in.asm";
+    write_text(in, "1 2 ADD\n");
+    std::vector<std::string> outs;
+    testing::internal::CaptureStdout();
+    for (int mode : {ASM_OUT_PLAIN, ASM_OUT_PRIVATE}) {
+        const std::string out = dir_ / ("old" + std::to_string(mode) + ".kelu");
+        write_text(out, std::string(4000, 'X'));
+        EXPECT_EQ(compile_file(in.c_str(), out.c_str(), mode), ASM_OK) << mode;
+        outs.push_back(read_text(out));
+    }
+    EXPECT_EQ(compile_file(in.c_str(), "/dev/null"), ASM_OK);
+    testing::internal::GetCapturedStdout();
+    for (const std::string& kelu : outs) {
+        EXPECT_EQ(kelu.size(), 3u * 28);  // three cubes of 28 letters
+        EXPECT_EQ(kelu.find('X'), std::string::npos);
+    }
 }
 
 TEST_F(AssemblerTest, PrivateOutputRefusesSymlink) {

@@ -106,6 +106,36 @@ TEST(QTabSliced, ConvertsToTheRowMajorResult) {
     EXPECT_NE(b.shown[2].find("|"), std::string::npos);
 }
 
+// A batch long enough to run on the tableau's bit-sliced twin reads back,
+// exports and measures exactly like the same gates given one by one.
+TEST(QTabBatch, LongBatchEqualsGateByGate) {
+    uint32_t lcg = 99;
+    auto next = [&](uint32_t mod) {
+        lcg = lcg * 1103515245u + 12345u;
+        return static_cast<int32_t>((lcg >> 16) % mod);
+    };
+    std::vector<int32_t> circuit;
+    std::vector<ProgItem> one_by_one = {3, TabInit};
+    for (int k = 0; k < 60; ++k) {
+        const int32_t g = next(7), q = next(3), q2 = next(3);  // code 6 and CNOT on one qubit do nothing
+        circuit.insert(circuit.end(), {g, q, q2});
+        one_by_one = join({one_by_one, T(g, q, q2)});
+    }
+    // A read (the rows catch up), single gates (they go to the twin while it
+    // is current), reads, a measurement that rewrites rows, a gate on them.
+    const std::vector<ProgItem> reads =
+        join({{0, Export}, T(0, 1), {0, Export}, T(2, 1, 2), T(9, 0), Bit(0, 4, 1), Bit(1, 6, 2), {5, TabPhase}, {0, Export},
+              M(0, 1), M(1, 1), M(2, 1), M(1), T(1, 1), {0, Export}});
+    ProgramSpec batch(join({{3, TabInit}, {kBase, 60, TabBatch}, reads}));
+    batch.cells = cells_from(kBase, circuit);
+    const ProgramResult a = run_seeded(batch, "5");
+    const ProgramResult b = run_seeded(ProgramSpec(join({one_by_one, reads})), "5");
+    ASSERT_GE(a.shown.size(), 15u);
+    ASSERT_GE(b.shown.size(), 15u);
+    EXPECT_EQ(std::vector<std::string>(a.shown.end() - 15, a.shown.end()),
+              std::vector<std::string>(b.shown.end() - 15, b.shown.end()));
+}
+
 // Random Clifford circuits: every qubit's probability of reading 1 on the
 // state vector matches what the tableau says about determinism.
 TEST(QTabAgreement, CliffordCircuitsMatchTheStateVector) {

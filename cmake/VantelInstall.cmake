@@ -1,0 +1,10 @@
+# What `cmake --install` puts where: the two programs, their desktop entries,
+# icons and manual pages, in the usual XDG and FHS places under the prefix.
+include(GNUInstallDirs)
+
+install(TARGETS vantelc VantelSticky RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES dist/vantelos.desktop dist/vantelsticky.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES dist/vantelos.svg dist/vantelsticky.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES dist/vantelc.1 dist/VantelSticky.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -1,0 +1,32 @@
+// What changed on the picture since it was last shown: the window presents
+// only these rectangles, so a frame that moves a caret sends a few tiles to
+// the X server instead of four megabytes.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+struct DamageRect {
+    int x, y, w, h;
+};
+
+class DamageTracker {
+public:
+    static constexpr int TILE = 32;
+    static constexpr int MAX_RECTS = 64;
+
+    // Compares the w x h picture (row stride `stride`) with the copy of what
+    // was shown last, refreshes that copy and returns the changed area as at
+    // most MAX_RECTS rectangles of whole tiles cut to the picture. The first
+    // call, and any call after the size changed or forget(), returns the whole
+    // picture.
+    const std::vector<DamageRect>& update(const uint32_t* pixels, int w, int h, int64_t stride);
+
+    // The next update reports the whole picture.
+    void forget() { w_ = h_ = 0; }
+
+private:
+    std::vector<uint32_t> shown_;
+    std::vector<DamageRect> rects_;
+    std::vector<uint8_t> row_tiles_;
+    int w_ = 0, h_ = 0;
+};

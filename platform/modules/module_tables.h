@@ -1,0 +1,61 @@
+// The tables the host modules hand back. Each starts with its own size so a
+// module left over from another build is refused instead of called wrongly.
+// A function added to a layer's interface gets its entry here, its place in
+// the module's table and a forwarder (vantelc fails to link until it has one).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/text/ui_font.h"
+#include "platform/x11/x11_window.h"
+
+namespace host_module {
+
+struct WindowTable {
+    uint32_t size;
+    void (*session_init)();
+    _XDisplay* (*open_display)(std::string* reason);
+    bool (*display_reachable)(std::string* reason);
+    int (*take_error_code)();
+    int (*keysym_to_vk)(unsigned long keysym);
+    // Window objects are built and torn down inside the module; the caller
+    // only holds them and reads their inline accessors.
+    x11::Window* (*window_open)(int w, int h, const char* title, const char* wm_class, std::string* reason,
+                                bool allow_shm);
+    void (*window_destroy)(x11::Window* win);
+    bool (*window_pump)(x11::Window* win, int timeout_ms, bool (*sink)(const x11::InputEvent&, void*), void* ctx);
+    void (*window_paint)(x11::Window* win, const uint32_t* pixels, int w, int h, int64_t stride);
+    void (*window_paint_parts)(x11::Window* win, const uint32_t* pixels, int w, int h, int64_t stride,
+                               const x11::PaintRect* parts, int count);
+    bool (*clipboard_set)(const std::string& text);
+    bool (*clipboard_get)(std::string* text);
+    bool (*clipboard_available)();
+};
+
+struct TextTable {
+    uint32_t size;
+    int (*baseline)(int size);
+    bool (*glyph)(uint32_t cp, int size, ui_font::Glyph* out);
+    void (*trim)();
+    void (*render_clipped)(const ui_font::Glyph& g, int size, int x0, int y0, int x1, int y1, ui_font::SpanFn span,
+                           void* user);
+};
+
+struct TlsTable {
+    uint32_t size;
+    int32_t (*connect)(const char* host, int32_t port);
+    int32_t (*read)(int32_t slot, void* dst, int32_t n);
+    int32_t (*write)(int32_t slot, const void* src, int32_t n);
+    void (*close)(int32_t slot);
+    bool (*in_use)(int32_t slot);
+};
+
+// File names and entry points, shared by the modules and the forwarders.
+inline constexpr const char* kWindowFile = "vantel-window.so";
+inline constexpr const char* kWindowEntry = "vantel_window_module";
+inline constexpr const char* kTextFile = "vantel-text.so";
+inline constexpr const char* kTextEntry = "vantel_text_module";
+inline constexpr const char* kTlsFile = "vantel-tls.so";
+inline constexpr const char* kTlsEntry = "vantel_tls_module";
+
+}  // namespace host_module

@@ -1,0 +1,312 @@
+// Programs the Terminal runs while the desktop goes on: output as it comes,
+// Ctrl+C for the whole process group, one command at a time, the fixed /tmp
+// files and the tool folder they are trusted with.
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+
+#include "apps_test_util.h"
+#include "gfx/draw.h"
+#include "gfx/ui_text.h"
+#include "shell/terminal.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class TerminalJobs : public DesktopFixture {
+protected:
+    void Tool(const std::string &name, const std::string &script, mode_t mode = 0755) {
+        WriteFile(ToolDir() + "/" + name, "#!/bin/sh\n" + script, mode);
+    }
+    // Ticks until pred holds; false when it never did (a guard, not a timing).
+    static bool TickUntil(const std::function<bool()> &pred, int limit_ms = 20000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            term_poll_commands(&g_comp);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    static bool Shows(const CompWindow *w, const std::string &line) {
+        for (const std::string &l : Lines(w))
+            if (l == line) return true;
+        return false;
+    }
+    // True while a process with this id exists and is not a zombie.
+    static bool Alive(pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        if (!std::getline(stat, text)) return false;
+        const size_t close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+    }
+    pid_t ReadPid(const std::string &file) {
+        pid_t pid = 0;
+        TickUntil([&] {
+            std::ifstream(file) >> pid;
+            return pid > 0;
+        });
+        return pid;
+    }
+};
+
+TEST_F(TerminalJobs, OutputComesWhileTheCommandRunsAndCtrlCEndsItsGroup) {
+    const std::string pids = home / "pids";
+    CompWindow *w = FreshTerm();
+    // The shell starts a grandchild in the background; both must end.
+    Start(w, "!sleep 30 & echo $! > " + pids + "; echo first; sleep 30; echo late");
+    EXPECT_TRUE(term_command_running(w)) << "Enter returns while the program runs";
+    ASSERT_TRUE(TickUntil([&] { return Shows(w, "first"); })) << "a line shows as soon as it is written";
+    EXPECT_TRUE(term_command_running(w));
+    const pid_t grandchild = ReadPid(pids);
+    ASSERT_GT(grandchild, 0);
+
+    // Meanwhile another Terminal runs commands, and this one refuses a second.
+    comp_create_window(&g_comp, "Terminal", 10, 40, 500, 300, APP_TERMINAL);
+    CompWindow *other = &g_comp.windows[g_comp.window_count - 1];
+    Start(other, "!echo other");
+    ASSERT_TRUE(TickUntil([&] { return !term_command_running(other); }));
+    EXPECT_EQ(Lines(other).back(), "other");
+    Start(w, "echo second");
+    EXPECT_EQ(Lines(w).back(), "  busy: a command is still running (Ctrl+C ends it)");
+    EXPECT_EQ(w->term.input_len, 0);
+
+    term_handle_key(&g_comp, w, KEY_CTRL_C);
+    EXPECT_EQ(Lines(w).back(), "^C");
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(Shows(w, "late"));
+    EXPECT_TRUE(TickUntil([&] { return !Alive(grandchild); })) << "the background child ends with the group";
+    Run(w, "echo again");
+    EXPECT_EQ(Lines(w).back(), "again") << "the Terminal takes commands again";
+}
+
+// No prompt while a command runs; it comes back once the command has ended.
+TEST_F(TerminalJobs, PromptOnlyWhenNoCommandRuns) {
+    CompWindow *w = FreshTerm();
+    const int X = static_cast<int>(w->x), Y = static_cast<int>(w->y), W = static_cast<int>(w->w);
+    const int F = g_comp.theme.size_mono > 0 ? g_comp.theme.size_mono : 11, L = F + 5;
+    auto prompt_drawn = [&] {
+        draw_terminal_content(&g_comp, w);
+        const int p = Y + 37 + w->term.line_count * L;  // the row below the output
+        for (int y = p; y < p + F; ++y)
+            for (int x = X + 8; x < X + 60; ++x)
+                if (Px(x, y) != Px(X + W - 20, y)) return true;
+        return false;
+    };
+    EXPECT_TRUE(prompt_drawn());
+    Start(w, "!sleep 30");
+    EXPECT_FALSE(prompt_drawn());
+    term_handle_key(&g_comp, w, KEY_CTRL_C);
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(prompt_drawn());
+}
+
+// Programs that ignore the interrupt, or never stop writing, still end.
+TEST_F(TerminalJobs, CtrlCEndsStubbornPrograms) {
+    struct Row {
+        const char *line, *shown;
+    } rows[] = {
+        {"!trap '' INT; echo ready; while :; do sleep 1; done", "ready"},  // killed a second later
+        {"!yes", "y"},
+    };
+    for (const Row &r : rows) {
+        CompWindow *w = FreshTerm();
+        Start(w, r.line);
+        ASSERT_TRUE(TickUntil([&] { return Shows(w, r.shown); })) << r.line;
+        term_handle_key(&g_comp, w, KEY_CTRL_C);
+        EXPECT_TRUE(Settle()) << r.line;
+    }
+}
+
+TEST_F(TerminalJobs, EndsWithItsProgramEvenWhenABackgroundChildHoldsTheOutput) {
+    CompWindow *w = FreshTerm();
+    Run(w, "!sleep 3 & echo done");
+    EXPECT_EQ(Lines(w, 1), Strings{"done"});
+}
+
+TEST_F(TerminalJobs, ProgramOfAClosedTerminalIsEnded) {
+    const std::string pids = home / "pid";
+    CompWindow *w = FreshTerm();
+    Start(w, "!echo $$ > " + pids + "; exec sleep 30");
+    const pid_t pid = ReadPid(pids);
+    ASSERT_GT(pid, 0);
+    comp_init(&g_comp, kW, kH);  // every window record is rebuilt
+    term_poll_commands(&g_comp);
+    EXPECT_TRUE(TickUntil([&] { return !Alive(pid); }));
+}
+
+TEST_F(TerminalJobs, LongOutputScrollsAndTheEndStaysInView) {
+    CompWindow *w = FreshTerm();
+    Run(w, "!seq 200");
+    Run(w, "echo END");
+    const Strings out = Lines(w);
+    ASSERT_EQ(out.size(), 64u);
+    EXPECT_EQ(out[61], "200");
+    EXPECT_EQ(out[62], "$ echo END");
+    EXPECT_EQ(out[63], "END");
+
+    // "END" is drawn on the last row of the view: blanking that line leaves
+    // exactly the pixels that drawing "END" at that row puts back.
+    const int X = static_cast<int>(w->x), Y = static_cast<int>(w->y), H = static_cast<int>(w->h);
+    const int F = g_comp.theme.size_mono > 0 ? g_comp.theme.size_mono : 11, L = F + 5;
+    const int V = (H - 59) / L;
+    const int row = Y + 37 + (V - 1) * L;
+    draw_terminal_content(&g_comp, w);
+    std::vector<uint32_t> shown;
+    for (int y = row - 2; y < row + L; ++y)
+        for (int x = X; x < X + 120; ++x) shown.push_back(Px(x, y));
+    w->term.lines[63][0] = '\0';
+    draw_terminal_content(&g_comp, w);
+    fb_draw_text(X + 8, row, "END", F, term_line_color(&g_comp.theme, "END"));
+    size_t i = 0, differ = 0;
+    for (int y = row - 2; y < row + L; ++y)
+        for (int x = X; x < X + 120; ++x) differ += Px(x, y) != shown[i++];
+    EXPECT_EQ(differ, 0u);
+    bool inked = false;
+    for (int x = X + 8; x < X + 40; ++x) inked = inked || Px(x, row + F / 2) != Px(X + 100, row + F / 2);
+    EXPECT_TRUE(inked) << "the row really holds text";
+}
+
+TEST_F(TerminalJobs, RunShowsTheProgramsResultLines) {
+    // vantelc writes its load line and the final stack to standard error.
+    Tool("vantelc", "echo out\necho '로드: f.kelu' >&2\necho '스택: [120]' >&2\n");
+    CompWindow *w = FreshTerm();
+    Run(w, "run f.kelu");
+    EXPECT_EQ(Lines(w, 1), (Strings{"  $ vantelc run f.kelu", "out", "로드: f.kelu", "스택: [120]",
+                                    "✓ VM halted cleanly"}));
+    // A source that fails to compile says why and runs nothing.
+    Tool("morunc_high", "echo 'f.모룬:1: unknown word' >&2\nexit 1\n");
+    w = FreshTerm();
+    Run(w, "run f.모룬");
+    EXPECT_EQ(Lines(w, 1), (Strings{"  $ vantelc run f.모룬", "f.모룬:1: unknown word", "✗ VM exited with error"}));
+}
+
+TEST_F(TerminalJobs, RunOfTheFactorialExampleShowsItsResult) {
+    ASSERT_EQ(symlink(VANTELC, (ToolDir() + "/vantelc").c_str()), 0);
+    CompWindow *w = FreshTerm();
+    Run(w, std::string("!./vantelc compile ") + EXAMPLES_DIR + "/factorial.asm f.kelu");
+    w = FreshTerm();
+    Run(w, "run f.kelu");
+    const Strings out = Lines(w, 1);
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_EQ(out.back(), "✓ VM halted cleanly");
+    bool result = false;
+    for (const std::string &l : out) result = result || l.find("120") != std::string::npos;
+    EXPECT_TRUE(result) << "the program's result line is shown";
+}
+
+// Without HOME the home folder is the password entry's, never a shared folder.
+TEST_F(TerminalJobs, HomeWithoutHomeVariable) {
+    const std::string saved = getenv("HOME") ? getenv("HOME") : "";
+    unsetenv("HOME");
+    shell_home[0] = '\0';
+    comp_init(&g_comp, kW, kH);
+    const passwd *pw = getpwuid(getuid());
+    EXPECT_STREQ(shell_home, pw ? pw->pw_dir : "");
+    EXPECT_STRNE(shell_home, "/tmp");
+    setenv("HOME", saved.c_str(), 1);
+}
+
+// Links, or files of others, planted at the fixed /tmp names: the command
+// refuses, the tool never runs and nothing is written through them.
+TEST_F(TerminalJobs, PlantedLinksAtTheTmpNamesAreRefused) {
+    const std::string ran = home / "ran";
+    Tool("morunc_high", "echo compiled; echo x > " + ran + "\n");
+    Tool("vantelc", "echo x > " + ran + "\n");
+    struct Row {
+        const char *line;
+        const char *planted;
+        bool hard;
+    } rows[] = {
+        {"compile x.모룬", "/tmp/_vos_compile.kelu", false},
+        {"compile x.모룬", "/tmp/_vos_compile_err.txt", false},
+        {"run x.모룬", "/tmp/_vos_run.kelu", false},
+        {"x.모룬", "/tmp/_vos_auto.kelu", false},
+        {"x.모룬", "/tmp/_vos_auto_err.txt", false},
+        {"compile x.모룬", "/tmp/_vos_compile.kelu", true},
+    };
+    for (const Row &r : rows) {
+        const std::string target = home / "precious.txt";
+        WriteFile(target, "keep", 0644);
+        unlink(ran.c_str());
+        unlink(r.planted);
+        ASSERT_EQ(r.hard ? link(target.c_str(), r.planted) : symlink(target.c_str(), r.planted), 0) << r.planted;
+        CompWindow *w = FreshTerm();
+        Run(w, r.line);
+        unlink(r.planted);
+        EXPECT_EQ(ReadFile(target), "keep") << r.line << " through " << r.planted;
+        EXPECT_FALSE(std::filesystem::exists(ran)) << r.line << ": the tool ran";
+        EXPECT_EQ(Lines(w).back(), std::string("  refused: ") + r.planted + " is a link or not a file of yours alone")
+            << r.line;
+    }
+    // Without links the files are made private to the user.
+    CompWindow *w = FreshTerm();
+    Run(w, "compile x.모룬");
+    struct stat st;
+    ASSERT_EQ(stat("/tmp/_vos_compile.kelu", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadFile("/tmp/_vos_compile.kelu"), "compiled\n");
+}
+
+// Tools run only from a tool folder that no one but the user (or root) can
+// change; otherwise one line says why and nothing runs.
+TEST_F(TerminalJobs, ToolFolderMustBeTrusted) {
+    const std::string ran = home / "ran";
+    struct Row {
+        const char *what;
+        std::function<void()> setup;
+        std::string refusal;
+    } rows[] = {
+        {"no home folder", [] { shell_home[0] = '\0'; },
+         "  refused: no home folder (HOME unset, no password entry), so no tool folder"},
+        {"folder writable by others", [&] { chmod(ToolDir().c_str(), 0777); },
+         "  refused: tool folder " + ToolDir() + ": writable by others or not owned by you or root"},
+        {"folder writable by its group", [&] { chmod(ToolDir().c_str(), 0775); },
+         "  refused: tool folder " + ToolDir() + ": writable by others or not owned by you or root"},
+        {"tool writable by others", [&] { chmod((ToolDir() + "/morunc_high").c_str(), 0757); },
+         "  refused: " + ToolDir() + "/morunc_high: writable by others or not owned by you or root"},
+        {"tool missing", [&] { unlink((ToolDir() + "/morunc_high").c_str()); },
+         "  refused: " + ToolDir() + "/morunc_high: not found"},
+        {"folder missing", [&] { std::filesystem::remove_all(ToolDir()); },
+         "  refused: tool folder " + ToolDir() + ": not found"},
+    };
+    for (const Row &r : rows) {
+        std::filesystem::create_directories(ToolDir());
+        chmod(ToolDir().c_str(), 0755);
+        Tool("morunc_high", "echo x > " + ran + "\n");
+        unlink(ran.c_str());
+        const std::string saved = shell_home;
+        r.setup();
+        CompWindow *w = FreshTerm();
+        Run(w, "compile x.모룬");
+        snprintf(shell_home, sizeof shell_home, "%s", saved.c_str());
+        EXPECT_EQ(Lines(w, 1), (Strings{"  $ morunc_high x.모룬", r.refusal})) << r.what;
+        EXPECT_FALSE(std::filesystem::exists(ran)) << r.what << ": the tool ran";
+    }
+    if (geteuid() == 0) {
+        // Someone else's folder or program, even when not writable by others.
+        std::filesystem::create_directories(ToolDir());
+        chmod(ToolDir().c_str(), 0755);
+        Tool("morunc_high", "echo x > " + ran + "\n");
+        ASSERT_EQ(chown((ToolDir() + "/morunc_high").c_str(), 4321, 4321), 0);
+        CompWindow *w = FreshTerm();
+        Run(w, "compile x.모룬");
+        EXPECT_EQ(Lines(w).back(),
+                  "  refused: " + ToolDir() + "/morunc_high: writable by others or not owned by you or root");
+        ASSERT_EQ(chown(ToolDir().c_str(), 4321, 4321), 0);
+        w = FreshTerm();
+        Run(w, "!echo x > " + ran);
+        EXPECT_EQ(Lines(w).back(),
+                  "  refused: tool folder " + ToolDir() + ": writable by others or not owned by you or root");
+        EXPECT_FALSE(std::filesystem::exists(ran));
+    }
+}
+
+}  // namespace

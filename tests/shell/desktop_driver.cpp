@@ -1,0 +1,347 @@
+#include "desktop_driver.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace desk {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kTickMs = 33;
+
+uint32_t be32(const unsigned char* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The environment of this process with `changes` applied: "NAME=value" sets,
+// a bare "NAME" removes.
+std::vector<std::string> make_env(const std::vector<std::string>& changes) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (const std::string& c : changes) {
+        const std::string name = c.substr(0, c.find('='));
+        for (size_t i = 0; i < env.size();)
+            if (env[i].compare(0, name.size() + 1, name + "=") == 0) env.erase(env.begin() + static_cast<long>(i));
+            else ++i;
+        if (c.find('=') != std::string::npos) env.push_back(c);
+    }
+    return env;
+}
+
+// Starts argv with the given environment, standard input from /dev/null and
+// standard output and error appended to `log`; -1 when it cannot start.
+// Descriptors made without close-on-exec are inherited as they are.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& log) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    std::vector<char*> a, e;
+    for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    for (const std::string& s : env) e.push_back(const_cast<char*>(s.c_str()));
+    e.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), e.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+// Waits up to limit_ms for pid to end; its exit status, or -1 when it is
+// still running (or not ours).
+int wait_pid(pid_t pid, int limit_ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
+    for (;;) {
+        int st = 0;
+        const pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        if (r < 0) return -2;
+        if (Clock::now() > end) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void end_process(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    if (wait_pid(pid, 3000) == -1) {
+        kill(pid, SIGKILL);
+        wait_pid(pid, 3000);
+    }
+    pid = -1;
+}
+
+}  // namespace
+
+uint32_t Picture::at(int x, int y) const {
+    if (x < 0 || y < 0 || x >= w || y >= h) return 0xFF000000u;
+    return px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+}
+
+int Picture::count(int x, int y, int bw, int bh, uint32_t rgb) const {
+    int n = 0;
+    for (int r = y; r < y + bh; ++r)
+        for (int c = x; c < x + bw; ++c) n += at(c, r) == rgb ? 1 : 0;
+    return n;
+}
+
+int Picture::differ(const Picture& other, int x, int y, int bw, int bh) const {
+    int n = 0;
+    for (int r = y; r < y + bh; ++r)
+        for (int c = x; c < x + bw; ++c) n += at(c, r) != other.at(c, r) ? 1 : 0;
+    return n;
+}
+
+bool Picture::save_ppm(const std::string& path) const {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << w << " " << h << "\n255\n";
+    for (uint32_t p : px) {
+        const char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
+        out.write(rgb, 3);
+    }
+    return static_cast<bool>(out);
+}
+
+Picture read_xwd(const std::string& path) {
+    const std::string f = slurp(path);
+    Picture pic;
+    if (f.size() < 100) return pic;
+    const auto* u = reinterpret_cast<const unsigned char*>(f.data());
+    auto field = [&](int i) { return be32(u + 4 * i); };
+    const uint32_t header = field(0), format = field(2), width = field(4), height = field(5);
+    const uint32_t byte_order = field(7), bpp = field(11), stride = field(12);
+    const uint32_t rmask = field(14), gmask = field(15), bmask = field(16), ncolors = field(19);
+    if (format != 2 || (bpp != 32 && bpp != 24) || width == 0 || height == 0 || width > 8192 || height > 8192)
+        return pic;
+    const size_t data = size_t{header} + size_t{ncolors} * 12;
+    if (stride < width * (bpp / 8) || f.size() < data + size_t{stride} * height) return pic;
+    auto channel = [](uint32_t v, uint32_t mask) -> uint32_t {
+        if (mask == 0) return 0;
+        int shift = 0;
+        while (!(mask >> shift & 1)) ++shift;
+        return (v & mask) >> shift & 0xFF;
+    };
+    pic.w = static_cast<int>(width);
+    pic.h = static_cast<int>(height);
+    pic.px.resize(size_t{width} * height);
+    const size_t step = bpp / 8;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const unsigned char* p = u + data + size_t{y} * stride + x * step;
+            uint32_t v = 0;
+            for (size_t k = 0; k < step; ++k)
+                v |= byte_order == 0 ? uint32_t{p[k]} << (8 * k) : uint32_t{p[k]} << (8 * (step - 1 - k));
+            pic.px[size_t{y} * width + x] = channel(v, rmask) << 16 | channel(v, gmask) << 8 | channel(v, bmask);
+        }
+    return pic;
+}
+
+bool DesktopDriver::start(const Options& o) {
+    stop();
+    notes_.clear();
+    char tmpl[] = "/tmp/vantel_desktop_drv_XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        notes_ += "no work folder\n";
+        return false;
+    }
+    work_ = tmpl;
+    if (!start_server(o.width, o.height)) return false;
+    if (!start_desktop(o)) return false;
+    // The window is black until the first frame is painted.
+    const bool drawn = wait_for(
+        [](const Picture& p) { return p.count(0, 0, p.w, 40, 0x000000) < p.w * 40 / 2; }, 15000);
+    if (!drawn) notes_ += "the desktop never drew a frame\n";
+    return drawn && running();
+}
+
+bool DesktopDriver::start_server(int width, int height) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        notes_ += "no pipe\n";
+        return false;
+    }
+    // -displayfd: the server picks a free display and writes its number.
+    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                   std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp",
+                   "-noreset"},
+                  make_env({}), work_ + "/xvfb.log");
+    close(fds[1]);
+    if (xvfb_ < 0) {
+        close(fds[0]);
+        notes_ += "Xvfb did not start\n";
+        return false;
+    }
+    std::string number;
+    const auto end = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < end) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char c;
+        if (read(fds[0], &c, 1) != 1) break;
+        if (c == '\n') break;
+        number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        notes_ += "Xvfb named no display\n" + slurp(work_ + "/xvfb.log");
+        return false;
+    }
+    display_ = ":" + number;
+    return true;
+}
+
+bool DesktopDriver::start_desktop(const Options& o) {
+    home_ = o.home;
+    own_home_ = home_.empty();
+    if (own_home_) {
+        home_ = work_ + "/home";
+        std::filesystem::create_directories(home_ + "/VantelOS/vantelc");
+    }
+#ifdef VANTEL_DESKTOP_PROGRAM
+    const std::string program = o.program.empty() ? VANTEL_DESKTOP_PROGRAM : o.program;
+#else
+    const std::string program = o.program;
+#endif
+    std::vector<std::string> changes = {"DISPLAY=" + display_, "HOME=" + home_};
+    changes.insert(changes.end(), o.env.begin(), o.env.end());
+    desk_ = spawn({program, "--desktop"}, make_env(changes), work_ + "/desktop.log");
+    if (desk_ < 0) notes_ += "the desktop did not start: " + program + "\n";
+    return desk_ > 0;
+}
+
+void DesktopDriver::stop() {
+    end_process(desk_);
+    end_process(xvfb_);
+    if (!work_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(work_, ec);
+        if (own_home_) home_.clear();
+        work_.clear();
+    }
+    display_.clear();
+}
+
+bool DesktopDriver::running() {
+    if (desk_ <= 0) return false;
+    int st = 0;
+    if (waitpid(desk_, &st, WNOHANG) == 0) return true;
+    desk_ = -1;  // reaped: never signal that number again
+    return false;
+}
+
+bool DesktopDriver::run_tool(const std::vector<std::string>& argv) const {
+    if (display_.empty()) return false;
+    const std::string log = work_ + "/tools.log";
+    const pid_t pid = spawn(argv, make_env({"DISPLAY=" + display_}), log);
+    if (pid < 0) return false;
+    const int rc = wait_pid(pid, 10000);
+    if (rc == -1) {
+        kill(pid, SIGKILL);
+        wait_pid(pid, 1000);
+    }
+    return rc == 0;
+}
+
+bool DesktopDriver::xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_tool(argv);
+}
+
+bool DesktopDriver::move(int x, int y) {
+    return xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+}
+
+namespace {
+std::string seconds(int ms) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", ms / 1000.0);
+    return buf;
+}
+}  // namespace
+
+bool DesktopDriver::click(int x, int y, int hold_ms) {
+    return xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05", "mousedown", "1",
+                    "sleep", seconds(hold_ms), "mouseup", "1"});
+}
+
+bool DesktopDriver::right_click(int x, int y, int hold_ms) {
+    return xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05", "mousedown", "3",
+                    "sleep", seconds(hold_ms), "mouseup", "3"});
+}
+
+bool DesktopDriver::quick_click(int x, int y, int count) {
+    return xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05", "click",
+                    "--repeat", std::to_string(count), "--delay", "0", "1"});
+}
+
+bool DesktopDriver::drag(int x0, int y0, int x1, int y1, int steps) {
+    std::vector<std::string> a = {"mousemove", std::to_string(x0), std::to_string(y0),
+                                  "sleep", "0.05", "mousedown", "1", "sleep", "0.1"};
+    for (int i = 1; i <= steps; ++i) {
+        a.insert(a.end(), {"mousemove", std::to_string(x0 + (x1 - x0) * i / steps),
+                           std::to_string(y0 + (y1 - y0) * i / steps), "sleep", "0.05"});
+    }
+    a.insert(a.end(), {"sleep", "0.1", "mouseup", "1"});
+    return xdotool(a);
+}
+
+bool DesktopDriver::key(const std::string& keys) { return xdotool({"key", "--delay", "60", keys}); }
+
+bool DesktopDriver::type(const std::string& text) { return xdotool({"type", "--delay", "60", text}); }
+
+void DesktopDriver::settle(int ticks) const {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs * ticks));
+}
+
+Picture DesktopDriver::picture() const {
+    if (display_.empty()) return {};
+    const std::string out = work_ + "/shot.xwd";
+    if (!run_tool({"xwd", "-root", "-silent", "-out", out})) return {};
+    return read_xwd(out);
+}
+
+bool DesktopDriver::wait_for(const std::function<bool(const Picture&)>& ok, int limit_ms, Picture* last) const {
+    const auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
+    for (;;) {
+        Picture p = picture();
+        const bool good = !p.empty() && ok(p);
+        if (last) *last = std::move(p);
+        if (good) return true;
+        if (Clock::now() > end) return false;
+        settle(2);
+    }
+}
+
+std::string DesktopDriver::log() const {
+    std::string s = notes_;
+    if (!work_.empty()) s += slurp(work_ + "/desktop.log");
+    return s;
+}
+
+}  // namespace desk

@@ -1,0 +1,114 @@
+// Drives `vantelc --desktop` the way a person meets it: a private Xvfb on a
+// free display, the desktop started on it, xdotool for the pointer and the
+// keys, and xwd pictures read back pixel by pixel.
+//
+//   desk::DesktopDriver d;
+//   ASSERT_TRUE(d.start()) << d.log();    // Xvfb 1280x800, then the desktop
+//   d.click(40, 14);                      // press held 120 ms (four ticks)
+//   d.key("alt+7");                       // xdotool key names
+//   d.type("hello");
+//   desk::Picture p = d.picture();        // the desktop window, 0xRRGGBB
+//   EXPECT_EQ(p.at(10, 10), 0x1E1E2Eu);
+//   // d.stop() or the destructor ends the desktop, then the server.
+//
+// Every call waits for its xdotool to finish; none waits for the desktop to
+// draw the result: use wait_for() (polls pictures) or settle() (a few ticks).
+// Coordinates are the desktop window's, which sits at the screen's origin.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace desk {
+
+// A picture of the desktop window; pixels 0xRRGGBB, row-major.
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;
+
+    bool empty() const { return px.empty(); }
+    // 0xFF000000 (no colour of the picture) outside it.
+    uint32_t at(int x, int y) const;
+    // Pixels in the box x..x+w-1, y..y+h-1 that equal rgb.
+    int count(int x, int y, int w, int h, uint32_t rgb) const;
+    // Pixels in the box that differ between this picture and `other`.
+    int differ(const Picture& other, int x, int y, int w, int h) const;
+    // Writes a binary PPM (to look at with an image viewer); false on error.
+    bool save_ppm(const std::string& path) const;
+};
+
+// Reads an xwd file (ZPixmap, 24 or 32 bits per pixel); empty on error.
+Picture read_xwd(const std::string& path);
+
+struct Options {
+    int width = 1280, height = 800;  // the screen; the desktop window is 1280 x 800
+    // HOME of the desktop; empty: a fresh folder under /tmp, removed by stop().
+    std::string home;
+    // Environment changes for the desktop: "NAME=value" sets, a bare "NAME"
+    // removes (DISPLAY and HOME are set first, so "HOME" runs it without one).
+    std::vector<std::string> env;
+    // The program; empty: the vantelc of this build.
+    std::string program;
+};
+
+class DesktopDriver {
+public:
+    DesktopDriver() = default;
+    ~DesktopDriver() { stop(); }
+    DesktopDriver(const DesktopDriver&) = delete;
+    DesktopDriver& operator=(const DesktopDriver&) = delete;
+
+    // Starts the server and the desktop and waits until its window shows the
+    // first frame. False (see log()) when anything failed; stop() is safe then.
+    bool start(const Options& o = {});
+    // Ends the desktop and the server (SIGTERM, then SIGKILL) and removes a
+    // home folder that start() made. Safe to call twice.
+    void stop();
+    // True while the desktop process lives.
+    bool running();
+
+    // Left click at (x, y) with the button held `hold_ms` (default: four
+    // 33 ms ticks, so any tick sees it down).
+    bool click(int x, int y, int hold_ms = 120);
+    // `count` left clicks with no hold at all, each press and release sent
+    // back to back, as a quick tap does.
+    bool quick_click(int x, int y, int count = 1);
+    bool right_click(int x, int y, int hold_ms = 120);
+    // Press at (x0, y0), move to (x1, y1) in `steps` steps, release.
+    bool drag(int x0, int y0, int x1, int y1, int steps = 8);
+    bool move(int x, int y);
+    // xdotool key names, e.g. "Return", "alt+7", "BackSpace".
+    bool key(const std::string& keys);
+    bool type(const std::string& text);
+    // Runs `xdotool ARGS` on this server; ARGS are passed as words.
+    bool xdotool(const std::vector<std::string>& args);
+
+    // Lets `ticks` frames of the desktop pass.
+    void settle(int ticks = 4) const;
+    // The desktop window as it is now; empty on error.
+    Picture picture() const;
+    // Polls pictures until `ok` holds for one (true) or `limit_ms` passes.
+    bool wait_for(const std::function<bool(const Picture&)>& ok, int limit_ms = 5000,
+                  Picture* last = nullptr) const;
+
+    const std::string& display() const { return display_; }
+    const std::string& home() const { return home_; }
+    // The desktop's standard output and error so far, and the driver's notes.
+    std::string log() const;
+
+private:
+    bool start_server(int width, int height);
+    bool start_desktop(const Options& o);
+    bool run_tool(const std::vector<std::string>& argv) const;
+
+    pid_t xvfb_ = -1, desk_ = -1;
+    std::string display_, home_, work_;
+    bool own_home_ = false;
+    std::string notes_;
+};
+
+}  // namespace desk

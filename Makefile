@@ -60,6 +60,7 @@ install: programs
 bench: build
 	@for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 	@python3 bench/startup/startup_bench.py build/toolchain/vantelc
+	@/usr/bin/python3 bench/interp/run.py --build build
 
 clean:
 	rm -rf build build-asan build-fuzz

@@ -36,22 +36,29 @@ inline void acc_add(int8_t* acc, int p, int end, int s) {
 
 }  // namespace
 
-Cube* int_to_cube(Cube* out, int32_t v) {
-    // Work on |v| as unsigned so that -2^31 has a magnitude.
-    uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-    int i = 0;
-    for (; i < 24 && mag != 0; ++i) {
-        uint32_t r = mag % 3;
-        mag /= 3;
-        if (r == 2) { out->t[i] = -1; mag += 1; }
-        else out->t[i] = static_cast<int8_t>(r);
+namespace {
+constexpr cube_detail::OctetTable make_octets() {
+    cube_detail::OctetTable table{};
+    for (int k = 0; k < 6561; ++k) {
+        int v = k - 3280;
+        uint64_t bytes = 0;
+        for (int i = 0; i < 8; ++i) {
+            int r = v % 3;
+            v /= 3;
+            if (r == 2) { r = -1; ++v; }
+            else if (r == -2) { r = 1; --v; }
+            bytes |= static_cast<uint64_t>(static_cast<uint8_t>(static_cast<int8_t>(r))) << (8 * i);
+        }
+        table.trits[k] = bytes;
     }
-    for (; i < 24; ++i) out->t[i] = 0;
-    if (v < 0)
-        for (int k = 0; k < 24; ++k) out->t[k] = static_cast<int8_t>(-out->t[k]);
-    set_int_tags(out);
-    return out;
+    return table;
 }
+}  // namespace
+
+// Filled at compile time, so it is ready before any constructor runs.
+constinit const cube_detail::OctetTable cube_detail::TRITS8 = make_octets();
+
+Cube* int_to_cube(Cube* out, int32_t v) { return cube_from_value(out, v); }
 
 Cube* cell_to_cube(Cube* out, int32_t address) {
     int_to_cube(out, address);
@@ -59,23 +66,15 @@ Cube* cell_to_cube(Cube* out, int32_t address) {
     return out;
 }
 
-// Digit and carry of a column sum s in -3..3, indexed by s + 3. Interpreted
-// programs add on almost every step, so the common column is a table lookup
-// instead of two data-dependent branches.
-constexpr int8_t ADD_DIGIT[7] = {0, 1, -1, 0, 1, -1, 0};
-constexpr int8_t ADD_CARRY[7] = {-1, -1, 0, 0, 0, 1, 1};
+namespace {
 
-Cube* cube_add(Cube* out, const Cube* a, const Cube* b) {
+// The column rules for trit bytes outside -1..1 (possible only in loaded
+// program words): each column sum is reduced by one 3 at most, so such bytes
+// carry their excess into the result. Cubes of plain trits never get here.
+Cube* add_by_columns(Cube* out, const Cube* a, const Cube* b) {
     int c = 0;
     for (int i = 0; i < 24; ++i) {
         int s = a->t[i] + b->t[i] + c;
-        const unsigned k = static_cast<unsigned>(s + 3);
-        if (k <= 6) [[likely]] {
-            out->t[i] = ADD_DIGIT[k];
-            c = ADD_CARRY[k];
-            continue;
-        }
-        // Bytes outside -1..1 (header markers) keep the plain column rule.
         if (s >= 2) { s -= 3; c = 1; }
         else if (s <= -2) { s += 3; c = -1; }
         else c = 0;
@@ -85,21 +84,7 @@ Cube* cube_add(Cube* out, const Cube* a, const Cube* b) {
     return out;
 }
 
-Cube* cube_neg(Cube* out, const Cube* a) {
-    for (int i = 0; i < 24; ++i) out->t[i] = static_cast<int8_t>(-a->t[i]);
-    out->layer = a->layer;
-    out->type = a->type;
-    out->kind = a->kind;
-    return out;
-}
-
-Cube* cube_sub(Cube* out, const Cube* a, const Cube* b) {
-    Cube nb;
-    cube_neg(&nb, b);
-    return cube_add(out, a, &nb);
-}
-
-Cube* cube_mul(Cube* out, const Cube* a, const Cube* b) {
+Cube* mul_by_columns(Cube* out, const Cube* a, const Cube* b) {
     const Cube ca = *a, cb = *b;  // out may alias either operand
     Cube acc;
     int_to_cube(&acc, 0);
@@ -108,10 +93,59 @@ Cube* cube_mul(Cube* out, const Cube* a, const Cube* b) {
         Cube shifted;
         for (int i = 0; i < 24; ++i)
             shifted.t[i] = i < j ? 0 : static_cast<int8_t>(ca.t[i - j] * cb.t[j]);
-        cube_add(&acc, &acc, &shifted);
+        add_by_columns(&acc, &acc, &shifted);
     }
     *out = acc;
     return out;
+}
+
+// Bytewise negation of eight trit bytes (-128 stays -128, as an int8 cast gives).
+inline uint64_t negate_bytes(uint64_t x) {
+    const uint64_t n = ~x;
+    return ((n & cube_detail::LOW7) + cube_detail::ONES) ^ (n & cube_detail::HIGH1);
+}
+
+}  // namespace
+
+Cube* cube_add(Cube* out, const Cube* a, const Cube* b) {
+    int64_t x, y;
+    if (cube_plain_value(a, &x) && cube_plain_value(b, &y)) [[likely]]
+        return cube_from_value(out, cube_wrap_sum(x + y));
+    return add_by_columns(out, a, b);
+}
+
+Cube* cube_neg(Cube* out, const Cube* a) {
+    uint64_t w[3];
+    cube_detail::load_words(a, w);
+    for (uint64_t& x : w) x = negate_bytes(x);
+    cube_detail::store_words(out, w, cube_detail::load_tags(a));
+    return out;
+}
+
+Cube* cube_sub(Cube* out, const Cube* a, const Cube* b) {
+    int64_t x, y;
+    if (cube_plain_value(a, &x) && cube_plain_value(b, &y)) [[likely]]
+        return cube_from_value(out, cube_wrap_sum(x - y));
+    Cube nb;
+    cube_neg(&nb, b);
+    return add_by_columns(out, a, &nb);
+}
+
+Cube* cube_mul(Cube* out, const Cube* a, const Cube* b) {
+    int64_t x, y;
+    if (!cube_plain_value(a, &x) || !cube_plain_value(b, &y)) [[unlikely]] return mul_by_columns(out, a, b);
+    if (x == static_cast<int32_t>(x) && y == static_cast<int32_t>(y))  // the product fits 63 bits
+        return cube_from_value(out, cube_wrap_sum((x * y) % CUBE_MOD));
+    // y = hi * 3^12 + lo with both halves balanced, so that each partial
+    // product stays below 2^56; hi only matters modulo 3^12.
+    constexpr int64_t HALF_MOD = 531441;  // 3^12
+    constexpr int64_t HALF_MAX = 265720;  // (3^12 - 1) / 2
+    const uint64_t uy = static_cast<uint64_t>(y + CUBE_MAX);
+    const int64_t lo = static_cast<int64_t>(uy % HALF_MOD) - HALF_MAX;
+    const int64_t hi = static_cast<int64_t>(uy / HALF_MOD) - HALF_MAX;
+    int64_t p = (x * lo) % CUBE_MOD + ((x * hi) % HALF_MOD) * HALF_MOD;
+    p %= CUBE_MOD;
+    return cube_from_value(out, cube_wrap_sum(p));
 }
 
 void wide_mul(Cube* low, Cube* high, const Cube* a, const Cube* b) {

@@ -173,18 +173,26 @@ void str_init() {
     str_cap = STR_CAP_INITIAL;
 }
 
-int32_t str_new(const char* s, int32_t len) {
-    if (len < 0 || (s == nullptr && len > 0)) return -1;
+int32_t str_new(const char* s, int32_t len) { return str_new_joined(s, len, nullptr, 0); }
+
+int32_t str_new_joined(const char* a, int32_t na, const char* b, int32_t nb) {
+    if (na < 0 || nb < 0 || (a == nullptr && na > 0) || (b == nullptr && nb > 0)) return -1;
+    if (static_cast<int64_t>(na) + nb > INT32_MAX) return -1;
+    const int32_t len = na + nb;
     if (str_pool == nullptr) str_init();
 
     const bool fits = str_count < str_cap && static_cast<int64_t>(str_pool_ptr) + len < str_pool_size;
-    // A collection or a growth moves the pool: a source inside it is copied aside first.
+    // A collection or a growth may move or free the pool under a source inside it.
     std::unique_ptr<char[]> aside;
-    if ((!fits || str_count > STR_MAX_LIVE - 1) && in_pool(s) && len > 0) {
+    if ((!fits || str_count > STR_MAX_LIVE - 1) && (in_pool(a) || in_pool(b)) && len > 0) {
         aside.reset(new (std::nothrow) char[static_cast<size_t>(len)]);
         if (!aside) return -1;
-        std::memcpy(aside.get(), s, static_cast<size_t>(len));
-        s = aside.get();
+        if (na > 0) std::memcpy(aside.get(), a, static_cast<size_t>(na));
+        if (nb > 0) std::memcpy(aside.get() + na, b, static_cast<size_t>(nb));
+        a = aside.get();
+        na = len;
+        b = nullptr;
+        nb = 0;
     }
     if (!fits) {
         str_gc();
@@ -213,7 +221,8 @@ int32_t str_new(const char* s, int32_t len) {
     const int32_t index = str_count;
     str_offsets[index] = static_cast<uint32_t>(str_pool_ptr);
     str_lengths[index] = static_cast<uint32_t>(len);
-    if (len > 0) std::memmove(str_pool + str_pool_ptr, s, static_cast<size_t>(len));
+    if (na > 0) std::memmove(str_pool + str_pool_ptr, a, static_cast<size_t>(na));
+    if (nb > 0) std::memmove(str_pool + str_pool_ptr + na, b, static_cast<size_t>(nb));
     str_pool[str_pool_ptr + len] = '\0';
     str_pool_ptr += len + 1;
     str_count += 1;

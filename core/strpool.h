@@ -17,6 +17,10 @@ void str_init();
 // process with code 42 unless VANTEL_NO_STREXIT is set). s may point into the
 // pool itself. Invalidates every pointer from str_ptr.
 int32_t str_new(const char* s, int32_t len);
+// New string of the na bytes at a followed by the nb bytes at b, as str_new of
+// the joined bytes would make it (either may point into the pool), without
+// joining them first. -1 as str_new, and when the total does not fit 32 bits.
+int32_t str_new_joined(const char* a, int32_t na, const char* b, int32_t nb);
 // Any other integer length (size_t from strlen, 64-bit sizes): a length that
 // does not fit 32 bits is refused instead of being truncated.
 template <class L, std::enable_if_t<std::is_integral_v<L> && !std::is_same_v<L, int32_t>, int> = 0>

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "core/core_state.h"
 #include "toolchain/runtime/vm_state.h"
+#include "vm/hot_ops.h"
+#include "vm/interp.h"
 #include "vm/isa.h"
 
 PrecompEntry* precomp = nullptr;
@@ -20,6 +23,7 @@ constexpr int32_t OP_NOP = 0;
 constexpr int32_t OP_POP = 3;
 constexpr int32_t OP_DUP = 4;
 constexpr int32_t OP_SWAP = 5;
+constexpr int32_t OP_STORE = 7;
 constexpr int32_t OP_LOAD = 8;
 constexpr int32_t OP_MUL = 83;
 constexpr int32_t OP_NEG = 86;
@@ -112,6 +116,81 @@ private:
     bool rewrites_ = false;
 };
 
+// The opcodes the fast run loop runs itself, each with the handler that
+// does the same through the table. A program only takes the inline road
+// while the table holds that handler.
+struct HotOpcode {
+    int32_t opcode;
+    RunStep step;
+    OpHandler handler;
+};
+const HotOpcode kHotOpcodes[] = {
+    {0, STEP_NOP, op_noop},
+    {2, STEP_NOP, op_noop},
+    {3, STEP_POP, hot::on_sp<hot::op_pop>},
+    {4, STEP_DUP, hot::on_sp<hot::op_dup>},
+    {5, STEP_SWAP, hot::on_sp<hot::op_swap>},
+    {7, STEP_STORE, hot::on_sp<hot::op_store>},
+    {8, STEP_LOAD, hot::on_sp<hot::op_load>},
+    {9, STEP_ROT, hot::on_sp<hot::op_rot>},
+    {10, STEP_OVER, hot::on_sp<hot::op_over>},
+    {11, STEP_INC, hot::on_sp<hot::op_step<1>>},
+    {16, STEP_DEC, hot::on_sp<hot::op_step<-1>>},
+    {17, STEP_NIP, hot::on_sp<hot::op_nip>},
+    {81, STEP_ADD, hot::on_sp<hot::op_add>},
+    {82, STEP_SUB, hot::on_sp<hot::op_sub>},
+    {83, STEP_MUL, hot::on_sp<hot::op_mul>},
+    {162, STEP_EQ, hot::on_sp<hot::op_compare<hot::Rel::EQ>>},
+    {163, STEP_NEQ, hot::on_sp<hot::op_compare<hot::Rel::NEQ>>},
+    {164, STEP_GT, hot::on_sp<hot::op_compare<hot::Rel::GT>>},
+    {165, STEP_LT, hot::on_sp<hot::op_compare<hot::Rel::LT>>},
+    {173, STEP_GTE, hot::on_sp<hot::op_compare<hot::Rel::GTE>>},
+    {174, STEP_LTE, hot::on_sp<hot::op_compare<hot::Rel::LTE>>},
+    {243, STEP_JMP, hot::on_sp<hot::op_jmp>},
+    {244, STEP_JMPIF, hot::on_sp<hot::op_jump_if<1>>},
+    {245, STEP_JMPIFN, hot::on_sp<hot::op_jump_if<-1>>},
+    {247, STEP_CALL, hot::on_sp<hot::op_call>},
+    {248, STEP_RET, hot::on_sp<hot::op_ret>},
+};
+
+RunStep instruction_step(int32_t op) {
+    for (const HotOpcode& h : kHotOpcodes)
+        if (h.opcode == op) return opcode_handler(op) == h.handler ? h.step : STEP_COLD;
+    return STEP_COLD;
+}
+
+// A data cube that the fused arithmetic and comparison steps may take by its
+// value: plain trits worth a 32-bit number below every string handle, an
+// integer that no type warning concerns.
+bool small_plain_constant(const Cube& c) {
+    int64_t v;
+    return cube_plain_value(&c, &v) && v == cube_to_int(&c) && v < STR_HANDLE_BASE && c.type == 1 &&
+           c.layer != -1;
+}
+
+// The step of data cube i, given the step of the cube after it.
+RunStep data_step(const Cube& c, const PrecompEntry& next, bool has_next) {
+    if (!has_next || next.kind != 0 || next.text) return STEP_DATA;
+    if (next.opcode == OP_LOAD) return STEP_DATA_LOAD;
+    if (next.opcode == OP_STORE) return STEP_DATA_STORE;
+    switch (next.step) {
+        case STEP_JMP: return STEP_DATA_JMP;
+        case STEP_JMPIF: return STEP_DATA_JMPIF;
+        case STEP_JMPIFN: return STEP_DATA_JMPIFN;
+        case STEP_CALL: return STEP_DATA_CALL;
+        default: break;
+    }
+    if (!small_plain_constant(c)) return STEP_DATA;
+    switch (next.step) {
+        case STEP_ADD: return STEP_DATA_ADD;
+        case STEP_SUB: return STEP_DATA_SUB;
+        case STEP_LT: return STEP_DATA_LT;
+        case STEP_GT: return STEP_DATA_GT;
+        case STEP_EQ: return STEP_DATA_EQ;
+        default: return STEP_DATA;
+    }
+}
+
 void release_cache() {
     if (precomp) munmap(precomp, precomp_bytes);
     precomp = nullptr;
@@ -140,6 +219,12 @@ void precompile_program() {
         e.text = c.layer == 1 ? 1 : 0;
         e.opcode = c.kind == 0 ? static_cast<int16_t>(decode_op(c)) : static_cast<int16_t>(-1);
         e.value = c.kind == 1 ? cube_to_int(&c) : 0;
+        e.step = e.text ? STEP_SKIP : c.kind == 0 ? instruction_step(e.opcode) : STEP_SKIP;
+    }
+    // Data cubes last, once the instruction after each has its step.
+    for (int32_t i = 0; i < n; ++i) {
+        PrecompEntry& e = precomp[i];
+        if (e.kind == 1 && !e.text) e.step = data_step(program[i], precomp[i + 1], i + 1 < n);
     }
     precomp_ready = 1;
 }

@@ -11,6 +11,7 @@
 #include "toolchain/decode_cache.h"
 #include "toolchain/runtime/stacks.h"
 #include "toolchain/runtime/vm_state.h"
+#include "vm/hot_ops.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
 
@@ -45,7 +46,9 @@ inline int32_t fusable_next(int32_t k) {
     return op == OP_LOAD || op == OP_STORE ? op : -1;
 }
 
-void run_fast() {
+// The decode-cache loop through exec_opcode for every instruction: used
+// while a profile counts opcodes or a handler has switched tracing on.
+void run_counted() {
     const PrecompEntry* cache = precomp;
     const uint32_t len = static_cast<uint32_t>(prog_len);
     while (static_cast<uint32_t>(pc) < len) {
@@ -69,6 +72,174 @@ void run_fast() {
         }
         if (!running) break;
     }
+}
+
+// Pushes data cube i as the run loop does: a full stack refuses it.
+inline void push_data(int32_t& d, int32_t i) {
+    if (d < STACK_MAX) [[likely]] cube_copy(&stack[d++], &program[i]);
+    else hot::with_sp(d, note_stack_overflow);
+}
+
+// A data cube fused with the instruction after it, where the data cube's
+// value is used without reading it back from the stack. The cube is still
+// copied into the slot it would have been pushed to, so the stack array ends
+// up byte for byte as the two separate steps leave it.
+inline bool room_for_data(int32_t d, int32_t i) {
+    if (d >= STACK_MAX) [[unlikely]] return false;
+    cube_copy(&stack[d], &program[i]);
+    return true;
+}
+
+// The instruction of a fused data step, run on its own.
+void run_after_data(RunStep step, int32_t& d) {
+    switch (step) {
+        case STEP_DATA_JMP: hot::op_jmp(d); break;
+        case STEP_DATA_JMPIF: hot::op_jump_if<1>(d); break;
+        case STEP_DATA_JMPIFN: hot::op_jump_if<-1>(d); break;
+        case STEP_DATA_CALL: hot::op_call(d); break;
+        case STEP_DATA_ADD: hot::op_add(d); break;
+        case STEP_DATA_SUB: hot::op_sub(d); break;
+        case STEP_DATA_LT: hot::op_compare<hot::Rel::LT>(d); break;
+        case STEP_DATA_GT: hot::op_compare<hot::Rel::GT>(d); break;
+        case STEP_DATA_EQ: hot::op_compare<hot::Rel::EQ>(d); break;
+        default: break;
+    }
+}
+
+// The decode-cache loop with one dispatch per cube on its step: the hot
+// opcodes run in place, any other goes through exec_opcode. Only those others
+// can switch the profile or the trace on, or stop the run, so the loop checks
+// after them alone. The stack depth lives in a register here and is stored
+// into sp around every call that may look at it.
+void run_fast() {
+    const PrecompEntry* cache = precomp;
+    const uint32_t len = static_cast<uint32_t>(prog_len);
+    int32_t d = sp;
+    while (static_cast<uint32_t>(pc) < len) {
+        const int32_t i = pc;
+        ++total_ops_executed;
+        pc = i + 1;
+        const PrecompEntry& e = cache[i];
+        switch (e.step) {
+            case STEP_SKIP:
+            case STEP_NOP: continue;
+            case STEP_COLD: break;
+            case STEP_DATA: push_data(d, i); continue;
+            case STEP_DATA_LOAD: {
+                const Cube* cell = mem_at(e.value);
+                if (d < STACK_MAX) [[likely]] cube_copy(&stack[d++], cell);
+                else hot::with_sp(d, note_stack_overflow);
+                pc = i + 2;
+                ++total_ops_executed;
+                continue;
+            }
+            case STEP_DATA_STORE:
+                if (d > 0) {
+                    cube_copy(mem_at(e.value), &stack[--d]);
+                    pc = i + 2;
+                    ++total_ops_executed;
+                } else {
+                    push_data(d, i);
+                }
+                continue;
+            case STEP_DATA_JMP:
+                if (room_for_data(d, i)) {
+                    ++total_ops_executed;
+                    pc = e.value;
+                    continue;
+                }
+                break;
+            case STEP_DATA_JMPIF:
+            case STEP_DATA_JMPIFN: {
+                if (!room_for_data(d, i)) break;
+                pc = i + 2;
+                ++total_ops_executed;
+                const int s = d > 0 ? trit_sign(&stack[--d]) : 0;
+                if (e.step == STEP_DATA_JMPIF ? s > 0 : s <= 0) pc = e.value;
+                continue;
+            }
+            case STEP_DATA_CALL:
+                if (!room_for_data(d, i)) break;
+                pc = i + 2;
+                ++total_ops_executed;
+                ++d;
+                hot::op_call(d);  // pops the copy just placed
+                continue;
+            case STEP_DATA_ADD:
+            case STEP_DATA_SUB: {
+                if (d <= 0 || d >= STACK_MAX) [[unlikely]] break;
+                Cube* top = &stack[d - 1];
+                const bool add = e.step == STEP_DATA_ADD;
+                // The operand rules of op_add and op_sub for a top against a
+                // small plain integer.
+                const bool takes = add ? !is_float_typed(top) : hot::quiet_int(top);
+                int64_t x;
+                if (!takes || !cube_plain_value(top, &x) || (add && str_valid(static_cast<int32_t>(x)))) [[unlikely]]
+                    break;
+                cube_copy(&stack[d], &program[i]);
+                cube_from_value(top, cube_wrap_sum(add ? x + e.value : x - e.value));
+                pc = i + 2;
+                ++total_ops_executed;
+                continue;
+            }
+            case STEP_DATA_LT:
+            case STEP_DATA_GT:
+            case STEP_DATA_EQ: {
+                if (d <= 0 || d >= STACK_MAX || is_float_typed(&stack[d - 1])) [[unlikely]] break;
+                Cube* top = &stack[d - 1];
+                const int32_t v = cube_to_int(top);
+                const bool r = e.step == STEP_DATA_LT ? v < e.value : e.step == STEP_DATA_GT ? v > e.value : v == e.value;
+                cube_copy(&stack[d], &program[i]);
+                cube_copy(top, r ? &hot::TRUE_CUBE : &hot::FALSE_CUBE);
+                pc = i + 2;
+                ++total_ops_executed;
+                continue;
+            }
+            case STEP_POP: hot::op_pop(d); continue;
+            case STEP_DUP: hot::op_dup(d); continue;
+            case STEP_SWAP: hot::op_swap(d); continue;
+            case STEP_STORE: hot::op_store(d); continue;
+            case STEP_LOAD: hot::op_load(d); continue;
+            case STEP_ROT: hot::op_rot(d); continue;
+            case STEP_OVER: hot::op_over(d); continue;
+            case STEP_INC: hot::op_step<1>(d); continue;
+            case STEP_DEC: hot::op_step<-1>(d); continue;
+            case STEP_NIP: hot::op_nip(d); continue;
+            case STEP_ADD: hot::op_add(d); continue;
+            case STEP_SUB: hot::op_sub(d); continue;
+            case STEP_MUL: hot::op_mul(d); continue;
+            case STEP_EQ: hot::op_compare<hot::Rel::EQ>(d); continue;
+            case STEP_NEQ: hot::op_compare<hot::Rel::NEQ>(d); continue;
+            case STEP_GT: hot::op_compare<hot::Rel::GT>(d); continue;
+            case STEP_LT: hot::op_compare<hot::Rel::LT>(d); continue;
+            case STEP_GTE: hot::op_compare<hot::Rel::GTE>(d); continue;
+            case STEP_LTE: hot::op_compare<hot::Rel::LTE>(d); continue;
+            case STEP_JMP: hot::op_jmp(d); continue;
+            case STEP_JMPIF: hot::op_jump_if<1>(d); continue;
+            case STEP_JMPIFN: hot::op_jump_if<-1>(d); continue;
+            case STEP_CALL: hot::op_call(d); continue;
+            case STEP_RET: hot::op_ret(d); continue;
+            default: break;
+        }
+        if (e.step >= STEP_DATA_JMP && e.step <= STEP_DATA_EQ) {
+            // A fused pair whose operands are not the common kind: the push
+            // and the instruction as two steps.
+            push_data(d, i);
+            pc = i + 2;
+            ++total_ops_executed;
+            run_after_data(static_cast<RunStep>(e.step), d);
+            continue;
+        }
+        sp = d;
+        exec_opcode(e.opcode);
+        d = sp;
+        if (!running) break;
+        if (profile_mode || trace_mode) [[unlikely]] {
+            run_counted();
+            return;
+        }
+    }
+    sp = d;
 }
 
 bool at_breakpoint(int32_t i) {
@@ -133,7 +304,8 @@ void execute() {
     pc = 0;
     running = 1;
     if (precomp_ready && precomp != nullptr && !trace_mode && !debug_mode) {
-        run_fast();
+        if (profile_mode) run_counted();
+        else run_fast();
     } else {
         run_slow();
     }

@@ -11,6 +11,7 @@
 
 #include "core/strpool.h"
 #include "toolchain/runtime/stacks.h"
+#include "vm/hot_ops.h"
 #include "vm/interp.h"
 #include "vm/operands.h"
 
@@ -69,9 +70,13 @@ void add_strings(const Cube* a, int32_t va, const Cube* b, int32_t vb) {
     push_int(handle);
 }
 
-void op_add() {
-    // Hot path, in place: two small plain integers.
-    if (sp >= 2 && is_small_plain(&stack[sp - 1]) && is_small_plain(&stack[sp - 2])) [[likely]] {
+}  // namespace
+
+// The whole of ADD; the run loop and the handler table reach it through
+// hot::op_add when the operands are not two plain integers.
+void hot::add_general() {
+    // In place: two small plain integers.
+    if (sp >= 2 && is_small_plain(&stack[sp - 1]) && is_small_plain(&stack[sp - 2])) {
         cube_add(&stack[sp - 2], &stack[sp - 2], &stack[sp - 1]);
         --sp;
         return;
@@ -92,12 +97,14 @@ void op_add() {
     }
 }
 
+namespace {
 // Operands for which check_arith has nothing to say and which take the
 // plain integer path.
 inline bool quiet_small_int(const Cube* c) { return is_small_plain(c) && c->type == 1 && c->kind != -2; }
+}  // namespace
 
-void op_sub() {
-    if (sp >= 2 && quiet_small_int(&stack[sp - 1]) && quiet_small_int(&stack[sp - 2])) [[likely]] {
+void hot::sub_general() {
+    if (sp >= 2 && quiet_small_int(&stack[sp - 1]) && quiet_small_int(&stack[sp - 2])) {
         cube_sub(&stack[sp - 2], &stack[sp - 2], &stack[sp - 1]);
         --sp;
         return;
@@ -119,18 +126,23 @@ void op_sub() {
 
 // The warning for an integer product past the 24-trit range (the product
 // itself still wraps).
+void hot::warn_product_overflow(int64_t x, int64_t y) {
+    std::fprintf(stderr,
+                 "[경고] 정수 곱셈 오버플로: %lld * %lld 가 ±141214768240 범위를 넘어 결과가 "
+                 "손상됩니다(자연 래핑)\n",
+                 static_cast<long long>(x), static_cast<long long>(y));
+}
+
+namespace {
 inline void warn_if_product_overflows(const Cube* a, const Cube* b) {
     const int64_t x = cube_to_int(a);
     const int64_t y = cube_to_int(b);
-    if (x != 0 && y != 0 && TRIT24_MAX / std::llabs(x) < std::llabs(y)) [[unlikely]]
-        std::fprintf(stderr,
-                     "[경고] 정수 곱셈 오버플로: %lld * %lld 가 ±141214768240 범위를 넘어 결과가 "
-                     "손상됩니다(자연 래핑)\n",
-                     static_cast<long long>(x), static_cast<long long>(y));
+    if (x != 0 && y != 0 && TRIT24_MAX / std::llabs(x) < std::llabs(y)) [[unlikely]] hot::warn_product_overflow(x, y);
 }
+}  // namespace
 
-void op_mul() {
-    if (sp >= 2 && quiet_small_int(&stack[sp - 1]) && quiet_small_int(&stack[sp - 2])) [[likely]] {
+void hot::mul_general() {
+    if (sp >= 2 && quiet_small_int(&stack[sp - 1]) && quiet_small_int(&stack[sp - 2])) {
         warn_if_product_overflows(&stack[sp - 2], &stack[sp - 1]);
         cube_mul(&stack[sp - 2], &stack[sp - 2], &stack[sp - 1]);
         --sp;
@@ -148,6 +160,8 @@ void op_mul() {
     warn_if_product_overflows(&a, &b);
     push(cube_mul(&r, &a, &b));
 }
+
+namespace {
 
 // ---- the division family ------------------------------------------------
 
@@ -470,9 +484,9 @@ void op_wide_mul() {
 }  // namespace
 
 VANTEL_FAMILY(arith) {
-    family.add(81, op_add);
-    family.add(82, op_sub);
-    family.add(83, op_mul);
+    family.add(81, hot::on_sp<hot::op_add>);
+    family.add(82, hot::on_sp<hot::op_sub>);
+    family.add(83, hot::on_sp<hot::op_mul>);
     family.add(84, op_div);
     family.add(85, op_mod);
     family.add(86, op_neg);

@@ -2,6 +2,7 @@
 // and type opcodes (and by any other family that turns doubles into machine
 // integers).
 #pragma once
+#include <bit>
 #include <cinttypes>
 #include <cstddef>
 #include <cstdint>
@@ -26,9 +27,16 @@ inline bool is_small_plain(const Cube* c) {
 
 // Sign of a cube from its most significant non-zero trit: exact over the
 // whole 24-trit range, where the 32-bit reading would wrap.
+// Read eight trits at a time: the highest non-zero byte of the highest
+// non-zero word decides.
 inline int trit_sign(const Cube* c) {
-    for (int i = 23; i >= 0; --i)
-        if (c->t[i] != 0) return c->t[i] > 0 ? 1 : -1;
+    uint64_t w[3];
+    cube_detail::load_words(c, w);
+    for (int k = 2; k >= 0; --k) {
+        if (w[k] == 0) continue;
+        const int shift = (63 - std::countl_zero(w[k])) & ~7;
+        return static_cast<int8_t>(w[k] >> shift) > 0 ? 1 : -1;
+    }
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "core/strpool.h"
 #include "toolchain/runtime/stacks.h"
 #include "vm/arith.h"
+#include "vm/hot_ops.h"
 #include "vm/interp.h"
 #include "vm/operands.h"
 
@@ -21,20 +22,8 @@ int string_order(int32_t a, int32_t b) {
     return la == lb ? 0 : (la < lb ? -1 : 1);
 }
 
-enum class Rel { EQ, NEQ, GT, LT, GTE, LTE };
-
-template <Rel R, class T>
-inline bool holds(T a, T b) {
-    switch (R) {
-        case Rel::EQ: return a == b;
-        case Rel::NEQ: return !(a == b);  // a NaN makes NEQ true
-        case Rel::GT: return a > b;
-        case Rel::LT: return a < b;
-        case Rel::GTE: return a >= b;
-        case Rel::LTE: return a <= b;
-    }
-    return false;
-}
+using hot::holds;
+using hot::Rel;
 
 const Cube kTrue = [] {
     Cube c;
@@ -47,10 +36,14 @@ const Cube kFalse = [] {
     return c;
 }();
 
+}  // namespace
+
+// The whole of an ordering comparison; hot::op_compare takes the common
+// integer cases in place and leaves the rest to this.
 template <Rel R>
-void compare() {
-    // Hot path, in place: two small plain integers.
-    if (sp >= 2 && is_small_plain(&stack[sp - 1]) && is_small_plain(&stack[sp - 2])) [[likely]] {
+void hot::compare_general() {
+    // In place: two small plain integers.
+    if (sp >= 2 && is_small_plain(&stack[sp - 1]) && is_small_plain(&stack[sp - 2])) {
         const bool r = holds<R>(cube_to_int(&stack[sp - 2]), cube_to_int(&stack[sp - 1]));
         stack[sp - 2] = r ? kTrue : kFalse;
         --sp;
@@ -72,6 +65,15 @@ void compare() {
     }
     push_int(result ? 1 : -1);
 }
+
+template void hot::compare_general<Rel::EQ>();
+template void hot::compare_general<Rel::NEQ>();
+template void hot::compare_general<Rel::GT>();
+template void hot::compare_general<Rel::LT>();
+template void hot::compare_general<Rel::GTE>();
+template void hot::compare_general<Rel::LTE>();
+
+namespace {
 
 void op_not() {
     Cube a;
@@ -111,10 +113,10 @@ void op_unknown() { push_int(0); }
 }  // namespace
 
 VANTEL_FAMILY(cmp) {
-    family.add(162, compare<Rel::EQ>);
-    family.add(163, compare<Rel::NEQ>);
-    family.add(164, compare<Rel::GT>);
-    family.add(165, compare<Rel::LT>);
+    family.add(162, hot::on_sp<hot::op_compare<Rel::EQ>>);
+    family.add(163, hot::on_sp<hot::op_compare<Rel::NEQ>>);
+    family.add(164, hot::on_sp<hot::op_compare<Rel::GT>>);
+    family.add(165, hot::on_sp<hot::op_compare<Rel::LT>>);
     family.add(166, op_not);
     family.add(167, op_and);
     family.add(168, op_cmp);
@@ -122,6 +124,6 @@ VANTEL_FAMILY(cmp) {
     family.add(170, op_false);
     family.add(171, op_unknown);
     family.add(172, op_or);
-    family.add(173, compare<Rel::GTE>);
-    family.add(174, compare<Rel::LTE>);
+    family.add(173, hot::on_sp<hot::op_compare<Rel::GTE>>);
+    family.add(174, hot::on_sp<hot::op_compare<Rel::LTE>>);
 }

@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "toolchain/runtime/stacks.h"
 #include "vm/arith.h"
+#include "vm/hot_ops.h"
 #include "vm/interp.h"
 #include "vm/operands.h"
 
@@ -39,8 +40,6 @@ void decrement(Cube* c) {
     cube_sub(c, c, int_to_cube(&one, 1));
 }
 
-void op_jmp() { pc = pop_int(); }
-
 // Pops target, then cond, and jumps when the sign of cond passes.
 template <bool (*Passes)(int)>
 void op_jump_if() {
@@ -56,7 +55,6 @@ void op_jump_rel_if() {
 
 bool positive(int s) { return s > 0; }
 bool negative(int s) { return s < 0; }
-bool not_positive(int s) { return s <= 0; }
 
 void op_jmprel() {
     const int32_t offset = pop_int();
@@ -101,18 +99,6 @@ void op_loop_cnt() {
     pc = target;
 }
 
-void op_call() {
-    const int32_t target = pop_int();
-    rpush(pc);
-    if (callstack_depth <= CALLSTACK_MAX - 1) callstack[callstack_depth++] = CallFrame{pc, target, frame_ptr};
-    pc = target;
-}
-
-void op_ret() {
-    pc = rsp > 0 ? rstack[--rsp] : 0;
-    if (callstack_depth > 0) --callstack_depth;
-}
-
 void op_jmpif3() {
     const int32_t target_neg = pop_int();
     const int32_t target_pos = pop_int();
@@ -133,11 +119,11 @@ VANTEL_FAMILY(ctrl) {
     family.add(33, op_jump_rel_if<positive>);  // JMPREL_IF
     family.add(34, op_jump_rel_if<negative>);  // JMPREL_IFN
     family.add(35, op_dispatch);
-    family.add(243, op_jmp);
-    family.add(244, op_jump_if<positive>);     // JMPIF
-    family.add(245, op_jump_if<not_positive>); // JMPIFN
+    family.add(243, hot::on_sp<hot::op_jmp>);
+    family.add(244, hot::on_sp<hot::op_jump_if<1>>);       // JMPIF
+    family.add(245, hot::on_sp<hot::op_jump_if<-1>>);      // JMPIFN
     family.add(246, op_loop_cnt);
-    family.add(247, op_call);
-    family.add(248, op_ret);
+    family.add(247, hot::on_sp<hot::op_call>);
+    family.add(248, hot::on_sp<hot::op_ret>);
     family.add(707, op_jmpif3);
 }

@@ -151,4 +151,9 @@ bool opcode_is_built(int32_t op) {
     return u < static_cast<uint32_t>(OPCODE_COUNT) && handlers[u] != kUnbuilt[u];
 }
 
+OpHandler opcode_handler(int32_t op) {
+    const uint32_t u = static_cast<uint32_t>(op);
+    return u < static_cast<uint32_t>(OPCODE_COUNT) ? handlers[u] : nullptr;
+}
+
 void op_noop() {}

@@ -90,5 +90,9 @@ void nested_reset();
 // outside 0..945).
 bool opcode_is_built(int32_t op);
 
+// The handler the table holds for op (the unbuilt handler for an opcode
+// nobody registered), or null outside 0..945.
+OpHandler opcode_handler(int32_t op);
+
 // The shared no-op handler (for families whose members do nothing).
 void op_noop();

@@ -1,7 +1,10 @@
 // Stack shuffling, HALT, LOAD/STORE, the four memory slots and the block load.
+// The hot members (POP, DUP, SWAP, STORE, LOAD, ROT, OVER, INC, DEC, NIP) are
+// in vm/hot_ops.h.
 #include "core/memory.h"
 #include "gfx/framebuffer.h"
 #include "toolchain/runtime/stacks.h"
+#include "vm/hot_ops.h"
 #include "vm/interp.h"
 
 namespace {
@@ -18,70 +21,7 @@ void op_halt() {
     vantel_fb_stat();
 }
 
-void op_pop() {
-    Cube a;
-    pop(&a);
-}
-
-void op_dup() {
-    // An empty stack duplicates nothing into a zero cube (type 0), not integer 0.
-    const Cube top = sp > 0 ? stack[sp - 1] : Cube{};
-    push(&top);
-}
-
-void op_swap() {
-    Cube a, b;
-    pop(&a);
-    pop(&b);
-    push(&a);
-    push(&b);
-}
-
 void op_clear() { sp = 0; }
-
-void op_store() {
-    Cube address, value;
-    pop(&address);
-    pop(&value);
-    *mem_at(cube_to_int(&address)) = value;
-}
-
-void op_load() {
-    Cube address;
-    pop(&address);
-    const Cube cell = *mem_at(cube_to_int(&address));
-    push(&cell);
-}
-
-void op_rot() {
-    Cube x, y, z;
-    pop(&x);
-    pop(&y);
-    pop(&z);
-    push(&y);
-    push(&x);
-    push(&z);
-}
-
-void op_over() {
-    Cube a, b;
-    pop(&a);
-    pop(&b);
-    push(&b);
-    push(&a);
-    push(&b);
-}
-
-void add_integer(int32_t delta) {
-    Cube x, r;
-    pop(&x);
-    const Cube d = int_cube(delta);
-    cube_add(&r, &x, &d);
-    push(&r);
-}
-
-void op_inc() { add_integer(1); }
-void op_dec() { add_integer(-1); }
 
 void op_depth() {
     const Cube d = int_cube(sp);
@@ -103,13 +43,6 @@ void op_dup2() {
     const Cube top = stack[sp - 1];
     push(&second);
     push(&top);
-}
-
-void op_nip() {
-    Cube a, b;
-    pop(&a);
-    pop(&b);
-    push(&a);
 }
 
 template <int32_t Slot>
@@ -146,21 +79,21 @@ VANTEL_FAMILY(stack) {
     family.add(0, op_noop);   // NOP
     family.add(1, op_halt);
     family.add(2, op_noop);   // PUSH: the run loop pushes data cubes itself
-    family.add(3, op_pop);
-    family.add(4, op_dup);
-    family.add(5, op_swap);
+    family.add(3, hot::on_sp<hot::op_pop>);
+    family.add(4, hot::on_sp<hot::op_dup>);
+    family.add(5, hot::on_sp<hot::op_swap>);
     family.add(6, op_clear);
-    family.add(7, op_store);
-    family.add(8, op_load);
-    family.add(9, op_rot);
-    family.add(10, op_over);
-    family.add(11, op_inc);
+    family.add(7, hot::on_sp<hot::op_store>);
+    family.add(8, hot::on_sp<hot::op_load>);
+    family.add(9, hot::on_sp<hot::op_rot>);
+    family.add(10, hot::on_sp<hot::op_over>);
+    family.add(11, hot::on_sp<hot::op_step<1>>);
     family.add(12, op_depth);
     family.add(13, op_pick);
     family.add(14, op_dup2);  // PICK2
     family.add(15, op_dup2);
-    family.add(16, op_dec);
-    family.add(17, op_nip);
+    family.add(16, hot::on_sp<hot::op_step<-1>>);
+    family.add(17, hot::on_sp<hot::op_nip>);
     family.add(18, op_load_slot<0>);
     family.add(19, op_load_slot<1>);
     family.add(20, op_load_slot<2>);

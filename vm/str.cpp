@@ -95,17 +95,30 @@ void op_str_len() {
     push_int(utf8_charcount(t.p, t.len));
 }
 
+// One STR_CAT operand as bytes, as append_operand gives them: a live
+// string's bytes stay in the pool, the others are written to `room`.
+Text operand_bytes(int32_t v, char (&room)[4]) {
+    if (str_valid(v)) return text_of(v);
+    std::string bytes;
+    append_operand(bytes, v);
+    std::memcpy(room, bytes.data(), bytes.size());
+    return {room, static_cast<int32_t>(bytes.size())};
+}
+
 void op_str_cat() {
     const int32_t b = pop_int();
     const int32_t a = pop_int();
-    std::string out;
-    append_operand(out, a);
-    append_operand(out, b);
-    if ((str_valid(a) || str_valid(b)) && static_cast<int64_t>(out.size()) > kCatMaxBytes) {
+    // The two operands go into the pool in one copy: growing a string by a
+    // few bytes at a time copies it once per step, not three times.
+    char room_a[4], room_b[4];
+    const Text ta = operand_bytes(a, room_a);
+    const Text tb = operand_bytes(b, room_b);
+    const int64_t total = static_cast<int64_t>(ta.len) + tb.len;
+    if ((str_valid(a) || str_valid(b)) && total > kCatMaxBytes) {
         push_int(-1);
         return;
     }
-    push_string(out.data(), static_cast<int64_t>(out.size()));
+    push_int(str_new_joined(ta.p, ta.len, tb.p, tb.len));
 }
 
 void op_str_cmp() {

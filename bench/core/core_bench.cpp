@@ -88,6 +88,36 @@ void BM_cube_add(benchmark::State& state) {
         });
 }
 
+void BM_cube_sub(benchmark::State& state) {
+    Cube a = cube_of(kValues[0]), b = cube_of(kValues[1]), r;
+    volatile int32_t x = kValues[0], y = kValues[1];
+    compare(
+        state,
+        [&](int) {
+            cube_sub(&r, &a, &b);
+            benchmark::DoNotOptimize(r);
+        },
+        [&](int) {
+            uint32_t s = static_cast<uint32_t>(x) - static_cast<uint32_t>(y);
+            benchmark::DoNotOptimize(s);
+        });
+}
+
+void BM_cube_neg(benchmark::State& state) {
+    Cube a = cube_of(kValues[0]), r;
+    volatile int32_t x = kValues[0];
+    compare(
+        state,
+        [&](int) {
+            cube_neg(&r, &a);
+            benchmark::DoNotOptimize(r);
+        },
+        [&](int) {
+            uint32_t s = 0u - static_cast<uint32_t>(x);
+            benchmark::DoNotOptimize(s);
+        });
+}
+
 void BM_cube_mul(benchmark::State& state) {
     Cube a = cube_of(kValues[0]), b = cube_of(kValues[1]), r;
     volatile int64_t x = kValues[0], y = kValues[1];
@@ -159,6 +189,8 @@ void BM_mem_init_resident(benchmark::State& state) {
 BENCHMARK(BM_cube_to_int)->UseManualTime();
 BENCHMARK(BM_int_to_cube)->UseManualTime();
 BENCHMARK(BM_cube_add)->UseManualTime();
+BENCHMARK(BM_cube_sub)->UseManualTime();
+BENCHMARK(BM_cube_neg)->UseManualTime();
 BENCHMARK(BM_cube_mul)->UseManualTime();
 BENCHMARK(BM_cube_divmod)->UseManualTime();
 BENCHMARK(BM_str_new_churn)->Arg(64)->Arg(4096);

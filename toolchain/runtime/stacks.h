@@ -49,7 +49,7 @@ inline void push(const Cube* v) {
         note_stack_overflow();
         return;
     }
-    stack[sp++] = *v;
+    cube_copy(&stack[sp++], v);
 }
 
 inline Cube* pop(Cube* dst) {
@@ -59,6 +59,6 @@ inline Cube* pop(Cube* dst) {
         dst->kind = 1;
         return dst;
     }
-    *dst = stack[--sp];
+    cube_copy(dst, &stack[--sp]);
     return dst;
 }

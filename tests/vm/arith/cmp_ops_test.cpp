@@ -1,5 +1,8 @@
 // Comparison and three-valued logic opcodes.
+#include <random>
+
 #include "tests/vm/arith/op_rows.h"
+#include "vm/arith.h"
 
 namespace {
 
@@ -56,3 +59,25 @@ INSTANTIATE_TEST_SUITE_P(
     row_name);
 
 }  // namespace
+
+// The sign of a cube, read a word at a time, against the trit-by-trit walk
+// from the top: any byte values, the deciding byte at every place.
+TEST(TritSign, MatchesTheWalkFromTheTop) {
+    auto walk = [](const Cube& c) {
+        for (int i = 23; i >= 0; --i)
+            if (c.t[i] != 0) return c.t[i] > 0 ? 1 : -1;
+        return 0;
+    };
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> byte(-128, 127), place(0, 24);
+    int bad = 0;
+    for (int n = 0; n < 100000; ++n) {
+        Cube c{};
+        const int top = place(rng);  // trits above `top` stay 0; 24 leaves all zero
+        for (int i = 0; i < top; ++i) c.t[i] = static_cast<int8_t>(n % 2 ? byte(rng) : byte(rng) % 2);
+        c.layer = static_cast<int8_t>(byte(rng));  // tags never count
+        c.type = static_cast<int8_t>(byte(rng));
+        bad += trit_sign(&c) != walk(c);
+    }
+    EXPECT_EQ(bad, 0);
+}

@@ -1,0 +1,15 @@
+import sys
+n = int(sys.argv[1])
+cell = [0] * 128
+i = n
+while True:
+    j = n
+    while True:
+        cell[100] = cell[100] + i * j
+        j -= 1
+        if j <= 0:
+            break
+    i -= 1
+    if i <= 0:
+        break
+print(cell[100])

@@ -1,0 +1,324 @@
+// The opcodes ordinary loops spend their time in: the stack family, LOAD and
+// STORE, ADD/SUB/MUL, INC/DEC, the ordering comparisons, the jumps, CALL and
+// RET. They are defined here so that the run loop can run them without a call
+// through the handler table; their families register these same functions,
+// so both roads do the same thing.
+//
+// Each works on the stack array in place when its operands are there and of
+// the common kind, and otherwise takes the pop-and-push road, which also owns
+// the empty-stack and full-stack behaviour. Each takes the stack depth as `d`:
+// the run loop passes its register copy of sp, the handler table sp itself
+// (through on_sp below). The roads through other code store d into sp first
+// and read it back after.
+#pragma once
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "core/cube.h"
+#include "core/memory.h"
+#include "core/strpool.h"
+#include "toolchain/runtime/stacks.h"
+#include "vm/arith.h"
+#include "vm/operands.h"
+
+namespace hot {
+
+// ---- the general roads, out of line in the families' sources -------------
+
+void add_general();  // arith.cpp
+void sub_general();
+void mul_general();
+// The integer product warning (past +-(3^24 - 1) / 2), arith.cpp.
+void warn_product_overflow(int64_t x, int64_t y);
+
+enum class Rel { EQ, NEQ, GT, LT, GTE, LTE };
+
+template <Rel R, class T>
+inline bool holds(T a, T b) {
+    switch (R) {
+        case Rel::EQ: return a == b;
+        case Rel::NEQ: return !(a == b);  // a NaN makes NEQ true
+        case Rel::GT: return a > b;
+        case Rel::LT: return a < b;
+        case Rel::GTE: return a >= b;
+        case Rel::LTE: return a <= b;
+    }
+    return false;
+}
+
+template <Rel R>
+void compare_general();  // cmp.cpp
+
+// ---- stack family -----------------------------------------------------------
+
+// Runs f, which works on the global sp, from a hot opcode holding the depth in d.
+template <class F>
+inline void with_sp(int32_t& d, F f) {
+    sp = d;
+    f();
+    d = sp;
+}
+
+inline void op_pop(int32_t& d) {
+    if (d > 0) --d;  // an empty stack stays empty
+}
+
+inline void op_dup(int32_t& d) {
+    if (d > 0 && d < STACK_MAX) [[likely]] {
+        cube_copy(&stack[d], &stack[d - 1]);
+        ++d;
+        return;
+    }
+    // An empty stack duplicates nothing into a zero cube (type 0), not integer 0.
+    with_sp(d, [] {
+        const Cube top = sp > 0 ? stack[sp - 1] : Cube{};
+        push(&top);
+    });
+}
+
+inline void op_swap(int32_t& d) {
+    if (d >= 2) [[likely]] {
+        Cube top;
+        cube_copy(&top, &stack[d - 1]);
+        cube_copy(&stack[d - 1], &stack[d - 2]);
+        cube_copy(&stack[d - 2], &top);
+        return;
+    }
+    with_sp(d, [] {
+        Cube a, b;
+        pop(&a);
+        pop(&b);
+        push(&a);
+        push(&b);
+    });
+}
+
+inline void op_over(int32_t& d) {
+    if (d >= 2) [[likely]] {
+        // The pop-pop-push-push-push road ends with the same two entries and a
+        // refused third push when the stack is full.
+        if (d < STACK_MAX) [[likely]] {
+            cube_copy(&stack[d], &stack[d - 2]);
+            ++d;
+        } else {
+            with_sp(d, note_stack_overflow);
+        }
+        return;
+    }
+    with_sp(d, [] {
+        Cube a, b;
+        pop(&a);
+        pop(&b);
+        push(&b);
+        push(&a);
+        push(&b);
+    });
+}
+
+inline void op_rot(int32_t& d) {
+    if (d >= 3) [[likely]] {
+        Cube third;
+        cube_copy(&third, &stack[d - 3]);
+        cube_copy(&stack[d - 3], &stack[d - 2]);
+        cube_copy(&stack[d - 2], &stack[d - 1]);
+        cube_copy(&stack[d - 1], &third);
+        return;
+    }
+    with_sp(d, [] {
+        Cube x, y, z;
+        pop(&x);
+        pop(&y);
+        pop(&z);
+        push(&y);
+        push(&x);
+        push(&z);
+    });
+}
+
+inline void op_nip(int32_t& d) {
+    if (d >= 2) [[likely]] {
+        cube_copy(&stack[d - 2], &stack[d - 1]);
+        --d;
+        return;
+    }
+    with_sp(d, [] {
+        Cube a, b;
+        pop(&a);
+        pop(&b);
+        push(&a);
+    });
+}
+
+inline void op_load(int32_t& d) {
+    if (d > 0) [[likely]] {
+        Cube* top = &stack[d - 1];
+        cube_copy(top, mem_at(cube_to_int(top)));
+        return;
+    }
+    with_sp(d, [] {
+        Cube address;
+        pop(&address);
+        const Cube cell = *mem_at(cube_to_int(&address));
+        push(&cell);
+    });
+}
+
+inline void op_store(int32_t& d) {
+    if (d >= 2) [[likely]] {
+        cube_copy(mem_at(cube_to_int(&stack[d - 1])), &stack[d - 2]);
+        d -= 2;
+        return;
+    }
+    with_sp(d, [] {
+        Cube address, value;
+        pop(&address);
+        pop(&value);
+        *mem_at(cube_to_int(&address)) = value;
+    });
+}
+
+// INC and DEC: the top plus delta as the integer addition computes it.
+template <int Delta>
+inline void op_step(int32_t& d) {
+    int64_t x;
+    if (d > 0 && cube_plain_value(&stack[d - 1], &x)) [[likely]] {
+        cube_from_value(&stack[d - 1], cube_wrap_sum(x + Delta));
+        return;
+    }
+    with_sp(d, [] {
+        Cube top, one, r;
+        pop(&top);
+        int_to_cube(&one, Delta);
+        cube_add(&r, &top, &one);
+        push(&r);
+    });
+}
+
+// ---- arithmetic ---------------------------------------------------------------
+
+// ADD of two integers that are not live string handles (those concatenate).
+inline void op_add(int32_t& d) {
+    if (d >= 2) [[likely]] {
+        Cube* a = &stack[d - 2];
+        const Cube* b = &stack[d - 1];
+        if (!is_float_typed(a) && !is_float_typed(b)) [[likely]] {
+            int64_t x, y;
+            if (cube_plain_value(a, &x) && cube_plain_value(b, &y)) [[likely]] {
+                if (!str_valid(static_cast<int32_t>(x)) && !str_valid(static_cast<int32_t>(y))) [[likely]] {
+                    cube_from_value(a, cube_wrap_sum(x + y));
+                    --d;
+                    return;
+                }
+            } else if (is_small_plain(a) && is_small_plain(b)) {
+                // Odd trit bytes in the low trits: a number whatever the
+                // 32-bit reading says.
+                cube_add(a, a, b);
+                --d;
+                return;
+            }
+        }
+    }
+    with_sp(d, add_general);
+}
+
+// Operands for which the type warnings have nothing to say: integer-typed,
+// not float-marked, not a separator.
+inline bool quiet_int(const Cube* c) { return c->type == 1 && c->layer != -1 && c->kind != -2; }
+
+inline void op_sub(int32_t& d) {
+    if (d >= 2 && quiet_int(&stack[d - 1]) && quiet_int(&stack[d - 2])) [[likely]] {
+        Cube* a = &stack[d - 2];
+        int64_t x, y;
+        if (cube_plain_value(a, &x) && cube_plain_value(&stack[d - 1], &y)) [[likely]]
+            cube_from_value(a, cube_wrap_sum(x - y));
+        else
+            cube_sub(a, a, &stack[d - 1]);
+        --d;
+        return;
+    }
+    with_sp(d, sub_general);
+}
+
+// The warning test of MUL on the 32-bit readings: |x * y| past the 24-trit range.
+inline void check_product(const Cube* a, const Cube* b) {
+    const int64_t x = cube_to_int(a), y = cube_to_int(b);
+    const int64_t p = x * y;  // |p| <= 2^62
+    if ((p > CUBE_MAX || p < -CUBE_MAX)) [[unlikely]] warn_product_overflow(x, y);
+}
+
+inline void op_mul(int32_t& d) {
+    if (d >= 2 && quiet_int(&stack[d - 1]) && quiet_int(&stack[d - 2])) [[likely]] {
+        check_product(&stack[d - 2], &stack[d - 1]);
+        cube_mul(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
+        --d;
+        return;
+    }
+    with_sp(d, mul_general);
+}
+
+// ---- comparisons --------------------------------------------------------------
+
+inline constexpr Cube TRUE_CUBE = {{1}, 0, 1, 1};
+inline constexpr Cube FALSE_CUBE = {{-1}, 0, 1, 1};
+
+// The 32-bit readings compared, unless a float is involved or both are live
+// strings.
+template <Rel R>
+inline void op_compare(int32_t& d) {
+    if (d >= 2) [[likely]] {
+        Cube* a = &stack[d - 2];
+        const Cube* b = &stack[d - 1];
+        if (!is_float_typed(a) && !is_float_typed(b)) [[likely]] {
+            const int32_t va = cube_to_int(a), vb = cube_to_int(b);
+            if (!str_valid(va) || !str_valid(vb)) [[likely]] {
+                cube_copy(a, holds<R>(va, vb) ? &TRUE_CUBE : &FALSE_CUBE);
+                --d;
+                return;
+            }
+        }
+    }
+    with_sp(d, compare_general<R>);
+}
+
+// ---- control --------------------------------------------------------------
+
+// The top as a number, popped; an empty stack gives 0.
+inline int32_t pop_value(int32_t& d) {
+    if (d <= 0) return 0;
+    --d;
+    return cube_to_int(&stack[d]);
+}
+
+inline void op_jmp(int32_t& d) { pc = pop_value(d); }
+
+// Pops the target, then the condition, and jumps when the condition's sign
+// passes: above 0 for JMPIF, 0 or below for JMPIFN.
+template <int Want>
+inline void op_jump_if(int32_t& d) {
+    const int32_t target = pop_value(d);
+    int s = 0;
+    if (d > 0) s = trit_sign(&stack[--d]);
+    if (Want > 0 ? s > 0 : s <= 0) pc = target;
+}
+
+inline void op_call(int32_t& d) {
+    const int32_t target = pop_value(d);
+    if (rsp < RSTACK_MAX) [[likely]] rstack[rsp++] = pc;
+    else rpush(pc);  // reports the overflow
+    if (callstack_depth <= CALLSTACK_MAX - 1) callstack[callstack_depth++] = CallFrame{pc, target, frame_ptr};
+    pc = target;
+}
+
+inline void op_ret(int32_t&) {
+    pc = rsp > 0 ? rstack[--rsp] : 0;
+    if (callstack_depth > 0) --callstack_depth;
+}
+
+// The handler-table form of a hot opcode: on the global sp.
+template <void (*Op)(int32_t&)>
+void on_sp() {
+    Op(sp);
+}
+
+}  // namespace hot

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/core_state.h"
 #include "services/audio/audio_slots.h"
@@ -81,7 +82,31 @@ struct CubeSink {
     }
 };
 
-bool emit_block(CubeSink& out, const int32_t* r, int c) {
+// Gathers cubes in a run small enough to stay in cache and hands each full
+// run to the caller's output, so a converter never needs cells for the
+// whole sequence.
+struct RunSink {
+    static constexpr int32_t kRun = 2048;
+    Caf3Output& out;
+    Cube run[kRun];
+    int32_t held = 0;
+    int32_t written = 0;
+    bool failed = false;
+    explicit RunSink(Caf3Output& o) : out(o) {}
+    bool put(const Cube& c) {
+        run[held++] = c;
+        ++written;
+        return held < kRun || flush();
+    }
+    bool flush() {
+        if (held > 0 && !out.take(run, held)) failed = true;
+        held = 0;
+        return !failed;
+    }
+};
+
+template <class Sink>
+bool emit_block(Sink& out, const int32_t* r, int c) {
     uint32_t peak = 0;
     for (int j = 0; j < c; ++j) {
         const uint32_t a = r[j] < 0 ? 0u - static_cast<uint32_t>(r[j]) : static_cast<uint32_t>(r[j]);
@@ -146,22 +171,26 @@ int64_t caf3_max_cubes(int64_t n) {
     return 6 + blocks * (1 + ENC_MAX_WIDTH);
 }
 
-int32_t aud_encode_caf(int32_t slot, int32_t cell, int64_t cell_limit) {
-    if (slot < 0 || slot >= AUD_SLOTS || aud_data[slot] == nullptr || cell < 0 || memory == nullptr) return 0;
+namespace {
+
+// Second-order residuals of x[0..n) (n - 2 of them, none for n <= 2) in a
+// fresh buffer the caller frees. False when the buffer cannot be had.
+bool residuals(const int16_t* x, int64_t n, int32_t** out) {
+    *out = nullptr;
+    if (n <= 2) return true;
+    int32_t* r = static_cast<int32_t*>(std::malloc(static_cast<size_t>(n - 2) * sizeof(int32_t)));
+    if (r == nullptr) return false;
+    for (int64_t i = 2; i < n; ++i) r[i - 2] = x[i] - 2 * x[i - 1] + x[i - 2];
+    *out = r;
+    return true;
+}
+
+// Puts the whole sequence of `slot` (valid, with its residuals r) into out
+// until out refuses a cube; the trailer only after everything else went in.
+template <class Sink>
+void encode_into(int32_t slot, const int32_t* r, Sink& out) {
     const int16_t* x = aud_data[slot];
     const int64_t n = aud_len[slot] > 0 ? aud_len[slot] : 0;
-    int64_t limit = MEM_MAX;
-    if (cell_limit >= 0 && cell_limit < limit) limit = cell_limit;
-
-    // Residuals first: if the scratch cannot be had, nothing has been written.
-    int32_t* r = nullptr;
-    if (n > 2) {
-        r = static_cast<int32_t*>(std::malloc(static_cast<size_t>(n - 2) * sizeof(int32_t)));
-        if (r == nullptr) return 0;
-        for (int64_t i = 2; i < n; ++i) r[i - 2] = x[i] - 2 * x[i - 1] + x[i - 2];
-    }
-
-    CubeSink out{cell, limit};
     Cube c;
     std::memset(&c, 0, sizeof c);
     const int8_t magic[6] = {-1, 1, 1, 1, -1, 1};
@@ -179,8 +208,37 @@ int32_t aud_encode_caf(int32_t slot, int32_t cell, int64_t cell_limit) {
         ok = emit_block(out, r + (i0 - 2), cnt);
     }
     if (ok) out.put(*int_to_cube(&c, out.written + 1));
+}
+
+}  // namespace
+
+int32_t aud_encode_caf(int32_t slot, int32_t cell, int64_t cell_limit) {
+    if (slot < 0 || slot >= AUD_SLOTS || aud_data[slot] == nullptr || cell < 0 || memory == nullptr) return 0;
+    int64_t limit = MEM_MAX;
+    if (cell_limit >= 0 && cell_limit < limit) limit = cell_limit;
+    // Residuals first: if the scratch cannot be had, nothing has been written.
+    int32_t* r = nullptr;
+    if (!residuals(aud_data[slot], aud_len[slot], &r)) return 0;
+    CubeSink out{cell, limit};
+    encode_into(slot, r, out);
     std::free(r);
     return out.written;
+}
+
+int32_t aud_encode_caf_to(int32_t slot, Caf3Output& out) {
+    if (slot < 0 || slot >= AUD_SLOTS || aud_data[slot] == nullptr) return 0;
+    int32_t* r = nullptr;
+    if (!residuals(aud_data[slot], aud_len[slot], &r)) return 0;
+    // The runs are large: off the stack.
+    RunSink* sink = new (std::nothrow) RunSink(out);
+    int32_t n = 0;
+    if (sink != nullptr) {
+        encode_into(slot, r, *sink);
+        if (sink->flush()) n = sink->written;
+        delete sink;
+    }
+    std::free(r);
+    return n;
 }
 
 void aud_decode_caf(int32_t cell, int32_t ncubes, int32_t slot) {

@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/cube.h"
+
 constexpr int32_t CAF3_MAGIC_VALUE = 600;
 constexpr int CAF3_BLOCK = 24;         // residuals per block
 constexpr int CAF3_MAX_WIDTH = 16;     // decoder's cap on trits per residual
@@ -23,6 +25,24 @@ int64_t caf3_max_cubes(int64_t n);
 // cubes written: the full length, or fewer (no trailer) when the limit cut it;
 // 0 for a slot outside 0..7, a slot without a buffer or a negative cell.
 int32_t aud_encode_caf(int32_t slot, int32_t cell, int64_t cell_limit = CAF3_NO_LIMIT);
+
+// Where aud_encode_caf_to puts a sequence: runs of cubes, in order.
+class Caf3Output {
+public:
+    // Takes cubes[0..n) (n >= 1), the next part of the sequence. False stops
+    // the encoding: nothing more arrives.
+    virtual bool take(const Cube* cubes, int32_t n) = 0;
+
+protected:
+    ~Caf3Output() = default;
+};
+
+// The same sequence as aud_encode_caf, handed to `out` in runs of a few
+// thousand cubes instead of being written to the cell memory, so a whole
+// file can be encoded without cells for all of it. Returns the number of
+// cubes of the sequence when out took all of them, 0 when it refused one,
+// the slot is outside 0..7 or has no buffer, or the scratch could not be had.
+int32_t aud_encode_caf_to(int32_t slot, Caf3Output& out);
 
 // Decodes the sequence at `cell`, of which `ncubes` (trailer included) are
 // valid, into `slot`, whose length on entry is its capacity. Sets the slot's

@@ -5,6 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/mman.h>
+
+#include "services/audio/audio_slots.h"
+#include "services/audio/caf3_codec.h"
+
 namespace {
 
 // Base-3 digits (cube byte + 1) of bytes [first, first + n), least
@@ -80,6 +85,50 @@ int caf3_write_file(const char* path, const Cube* cells, int32_t n) {
     }
     ok = (std::fclose(f) == 0) && ok;
     return ok ? 0 : -1;
+}
+
+namespace {
+
+// Packs the encoder's runs into records behind the 8 header bytes.
+class RecordOutput final : public Caf3Output {
+public:
+    explicit RecordOutput(uint8_t* records) : next_(records) {}
+    bool take(const Cube* cubes, int32_t n) override {
+        for (int32_t i = 0; i < n; ++i, next_ += CAF3_RECORD_BYTES) caf3_pack(cubes[i], next_);
+        return true;
+    }
+
+private:
+    uint8_t* next_;
+};
+
+}  // namespace
+
+int64_t caf3_encode_file(int32_t slot, const char* path) {
+    const int64_t samples = slot >= 0 && slot < AUD_SLOTS && aud_len[slot] > 0 ? aud_len[slot] : 0;
+    // Room for the longest encoding, mapped lazily: only the pages the
+    // records reach are ever touched.
+    const size_t bytes = static_cast<size_t>(CAF3_HEADER_BYTES + CAF3_RECORD_BYTES * caf3_max_cubes(samples));
+    void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (map == MAP_FAILED) return 0;
+    madvise(map, bytes, MADV_HUGEPAGE);   // a hint; refused, nothing changes
+    auto* file = static_cast<uint8_t*>(map);
+    RecordOutput out(file + CAF3_HEADER_BYTES);
+    const int32_t n = aud_encode_caf_to(slot, out);
+    int64_t result = n;
+    if (n > 0) {
+        const uint32_t un = static_cast<uint32_t>(n);
+        const uint8_t head[8] = {'C', 'A', 'F', '3', static_cast<uint8_t>(un), static_cast<uint8_t>(un >> 8),
+                                 static_cast<uint8_t>(un >> 16), static_cast<uint8_t>(un >> 24)};
+        std::memcpy(file, head, sizeof head);
+        const size_t size = static_cast<size_t>(CAF3_HEADER_BYTES + CAF3_RECORD_BYTES * static_cast<int64_t>(n));
+        FILE* f = std::fopen(path, "wb");
+        bool ok = f != nullptr && std::fwrite(file, 1, size, f) == size;
+        if (f != nullptr) ok = (std::fclose(f) == 0) && ok;
+        if (!ok) result = -1;
+    }
+    munmap(map, bytes);
+    return result;
 }
 
 int64_t caf3_read_records(FILE* f, Cube* cells, int64_t count) {

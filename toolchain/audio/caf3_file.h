@@ -20,6 +20,13 @@ void caf3_unpack(const uint8_t rec[CAF3_RECORD_BYTES], Cube* c);
 // the file closed, -1 otherwise.
 int caf3_write_file(const char* path, const Cube* cells, int32_t n);
 
+// Encodes audio slot `slot` straight into a CAF3 file at path, packing each
+// run of cubes as the encoder hands it over, so no cells are needed for the
+// sequence. The number of cubes written; 0 when the encoder or the record
+// buffer had no memory (no file is made), -1 when the file could not be
+// written whole.
+int64_t caf3_encode_file(int32_t slot, const char* path);
+
 // Reads up to `count` records from f (standing at the first record) into
 // cells[0..). Stops at the first record that cannot be read whole; returns the
 // number of cubes filled.

@@ -2,11 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/core_state.h"
 #include "services/audio/audio_slots.h"
-#include "services/audio/caf3_codec.h"
 #include "toolchain/audio/caf3_file.h"
-#include "toolchain/audio/cell_scope.h"
 #include "toolchain/audio/converters.h"
 #include "toolchain/audio/wav_reader.h"
 
@@ -61,19 +58,18 @@ int load_wav(const char* in_path) {
 
 int encode_and_save(const char* out_path) {
     const int64_t samples = aud_len[0];
-    CellScope cells;
-    const int32_t n = cells.take(caf3_max_cubes(samples)) ? aud_encode_caf(0, 0) : 0;
+    const int64_t n = caf3_encode_file(0, out_path);
     // Even an empty slot encodes to 6 cubes: 0 means the encoder had no room.
     if (n == 0) {
         std::fputs("메모리 부족\n", stderr);
         return 1;
     }
-    if (caf3_write_file(out_path, memory, n) != 0) {
+    if (n < 0) {
         std::fprintf(stderr, "출력 파일 오류: %s\n", out_path);
         return 1;
     }
     const int64_t bytes = CAF3_HEADER_BYTES + CAF3_RECORD_BYTES * static_cast<int64_t>(n);
-    std::fprintf(stderr, "CAF: %d 큐브 (%d bytes)\n", n, static_cast<int>(bytes));
+    std::fprintf(stderr, "CAF: %d 큐브 (%d bytes)\n", static_cast<int>(n), static_cast<int>(bytes));
     std::fprintf(stderr, "압축률: %.1f배 (PCM %d → CAF %d bytes)\n", 2.0 * static_cast<double>(samples) / static_cast<double>(bytes),
                  static_cast<int>(2 * samples), static_cast<int>(bytes));
     std::fprintf(stderr, "저장: %s\n", out_path);

@@ -186,16 +186,7 @@ TEST_F(Caf3Codec, EncodedCellsStayByteIdentical) {
         {"step", 77, 4, 3148913917441144126ull},       {"short", 3, 1, 13715880382734655717ull},
     };
     for (const Row& r : rows) {
-        std::mt19937 rng(static_cast<uint32_t>(r.len * 7 + r.kind));
-        std::vector<int16_t> x(static_cast<size_t>(r.len));
-        for (size_t i = 0; i < x.size(); ++i) {
-            int16_t& s = x[i];
-            if (r.kind == 0) s = static_cast<int16_t>(static_cast<int>(rng() % 41) - 20);
-            else if (r.kind == 1) s = static_cast<int16_t>(rng());
-            else if (r.kind == 2) s = (rng() & 1) ? 32767 : -32768;
-            else if (r.kind == 3) s = static_cast<int16_t>(12000.0 * std::sin(0.013 * static_cast<double>(i)));
-            else s = i < 40 ? 0 : -20000;
-        }
+        const std::vector<int16_t> x = codec_test_signal(r.len, r.kind, static_cast<uint32_t>(r.len * 7 + r.kind));
         const int32_t n = encode(x);
         uint64_t h = 1469598103934665603ull;
         for (int32_t c = 0; c < n; ++c) {
@@ -227,6 +218,73 @@ TEST_F(Caf3Codec, EncodingStopsAtTheCellLimit) {
     EXPECT_EQ(aud_encode_caf(8, 0), 0);
     EXPECT_EQ(aud_encode_caf(-1, 0), 0);
     EXPECT_EQ(aud_encode_caf(5, 0), 0);
+}
+
+// Collects the runs a converter would pack; refuses the run numbered
+// `refuse` (counting from 0; -1 takes everything).
+class CollectRuns final : public Caf3Output {
+public:
+    explicit CollectRuns(int refuse = -1) : refuse_(refuse) {}
+    bool take(const Cube* cubes, int32_t n) override {
+        if (runs++ == refuse_) return false;
+        got.insert(got.end(), cubes, cubes + n);
+        return true;
+    }
+    std::vector<Cube> got;
+    int runs = 0;
+
+private:
+    int refuse_;
+};
+
+// Handed over in runs, the sequence is the cells' cube for cube: short
+// slots, and ones long enough to span several runs.
+TEST_F(Caf3Codec, RunsCarryTheCubesOfTheCells) {
+    struct Row {
+        const char* name;
+        int len;
+        int kind;   // 0 a slow ramp, 1 full-range noise (13 cubes a block), 2 silence (2 cubes a block)
+        int runs;
+    };
+    const Row rows[] = {
+        {"empty", 0, 0, 1},           {"one sample", 1, 0, 1},           {"ramp", 300, 0, 1},
+        {"noise, one run", 3000, 1, 1}, {"noise, two runs", 6000, 1, 2},
+        // 1021 blocks of 2 cubes with the 6 around them: the trailer fills the first run exactly.
+        {"silence, exactly one full run", 2 + 24 * 1021, 2, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::mt19937 rng(static_cast<uint32_t>(r.len + 5));
+        std::vector<int16_t> x(static_cast<size_t>(r.len));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = r.kind == 0 ? static_cast<int16_t>(3 * i) : r.kind == 1 ? static_cast<int16_t>(rng()) : int16_t{0};
+        const int32_t n = encode(x);
+        ASSERT_GT(n, 0);
+        if (r.kind == 2) {
+            EXPECT_EQ(n, 2048);
+        }
+        CollectRuns out;
+        ASSERT_EQ(aud_encode_caf_to(0, out), n);
+        EXPECT_EQ(out.runs, r.runs);
+        ASSERT_EQ(out.got.size(), static_cast<size_t>(n));
+        EXPECT_EQ(std::memcmp(out.got.data(), memory, static_cast<size_t>(n) * sizeof(Cube)), 0);
+    }
+}
+
+TEST_F(Caf3Codec, RefusedRunEndsTheEncoding) {
+    std::vector<int16_t> x(6000);
+    std::mt19937 rng(9);
+    for (auto& s : x) s = static_cast<int16_t>(rng());
+    encode(x);
+    for (int refuse : {0, 1}) {
+        CollectRuns out(refuse);
+        EXPECT_EQ(aud_encode_caf_to(0, out), 0) << refuse;
+        EXPECT_EQ(out.runs, refuse + 1) << refuse;
+    }
+    CollectRuns none;
+    EXPECT_EQ(aud_encode_caf_to(5, none), 0);
+    EXPECT_EQ(aud_encode_caf_to(8, none), 0);
+    EXPECT_EQ(none.runs, 0);
 }
 
 TEST_F(Caf3Codec, DecodingRangesThatLeaveTheMemory) {

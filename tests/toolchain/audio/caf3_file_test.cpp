@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "services/audio/caf3_codec.h"
+#include "tests/services/audio/audio_test_support.h"
 #include "toolchain/audio/caf3_file.h"
 
 namespace {
@@ -85,6 +93,48 @@ TEST(Caf3Records, EveryRecordByteValueRoundTrips) {
         caf3_pack(c, again);
         ASSERT_EQ(std::memcmp(rec, again, 6), 0) << v;
     }
+}
+
+std::vector<char> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A file encoded straight into records is byte for byte the one written from
+// the cells the encoder fills: the cells and caf3_write_file are the reference.
+TEST(Caf3Records, FileEncodedWithoutCellsMatchesTheCells) {
+    struct Row {
+        const char* name;
+        int len;
+        int kind;   // as codec_test_signal takes it
+    };
+    const Row rows[] = {
+        {"empty", 0, 0},         {"one sample", 1, 1},          {"narrow", 1000, 0},
+        {"full range, several runs", 9000, 1}, {"extremes", 517, 2}, {"step", 77, 4},
+    };
+    const std::string dir = (std::filesystem::temp_directory_path() / ("caf3_file_" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(dir);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::vector<int16_t> x = codec_test_signal(r.len, r.kind, static_cast<uint32_t>(r.len * 3 + r.kind));
+        reset_audio_slots();
+        ASSERT_EQ(aud_alloc(44100, 1, r.len), 0);
+        if (!x.empty()) std::memcpy(aud_data[0], x.data(), x.size() * sizeof(int16_t));
+        SmallCells cells(static_cast<int32_t>(caf3_max_cubes(r.len)));
+        const int32_t n = aud_encode_caf(0, 0);
+        ASSERT_GT(n, 0);
+        ASSERT_EQ(caf3_write_file((dir + "/cells.caf").c_str(), memory, n), 0);
+        ASSERT_EQ(caf3_encode_file(0, (dir + "/direct.caf").c_str()), n);
+        const std::vector<char> want = file_bytes(dir + "/cells.caf");
+        EXPECT_EQ(want.size(), static_cast<size_t>(CAF3_HEADER_BYTES + CAF3_RECORD_BYTES * static_cast<int64_t>(n)));
+        EXPECT_EQ(file_bytes(dir + "/direct.caf"), want);
+    }
+    // No file can be made: -1. A slot without a buffer: nothing to encode.
+    EXPECT_EQ(caf3_encode_file(0, (dir + "/no_such_dir/o.caf").c_str()), -1);
+    EXPECT_EQ(caf3_encode_file(5, (dir + "/none.caf").c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/none.caf"));
+    reset_audio_slots();
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -190,6 +190,9 @@ TEST_F(DesktopView, SettingsAtItsSmallestChangesNothingOutside) {
     EXPECT_TRUE(outside.empty()) << outside.size() << " pixels changed outside the window, first" << first.str();
 }
 
+// The idle CPU budget is for the optimised program; sanitizers multiply every
+// drawn frame's cost, so that build checks the pictures only.
+#ifndef VANTEL_SANITIZED
 // The desktop's CPU time so far (user and system), in seconds; -1 on error.
 double cpu_seconds(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -211,16 +214,12 @@ double cpu_seconds(pid_t pid) {
 
 // Ten seconds of a fresh desktop without input cost at most 0.1 s of CPU.
 TEST_F(DesktopView, IdleDesktopCostsAlmostNoCpu) {
-#ifdef VANTEL_SANITIZED
-    // Sanitizers multiply every drawn frame's cost; the budget is for the
-    // optimised program.
-    GTEST_SKIP() << "the idle budget holds for the optimised build only";
-#endif
     const double start = cpu_seconds(d.pid());
     ASSERT_GE(start, 0);
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const double used = cpu_seconds(d.pid()) - start;
     EXPECT_LE(used, 0.1) << "idle desktop used " << used << " s of CPU in 10 s";
 }
+#endif
 
 }  // namespace

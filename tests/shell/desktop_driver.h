@@ -91,7 +91,7 @@ public:
     // One key or combination in xdotool names, e.g. "Return", "alt+7",
     // "ctrl+c", held `hold_ms` (default: four ticks, as a click).
     bool key(const std::string& combo, int hold_ms = 120);
-    // Types text (UTF-8 too) key by key, 60 ms apart.
+    // Types text key by key, 60 ms apart.
     bool type(const std::string& text);
     // Puts `text` on the CLIPBOARD selection, served by an xclip this driver
     // owns until the next call or stop(), for the desktop's paste.

@@ -285,6 +285,11 @@ void vantel_compositor_tick() {
         s->full_redraw = redraw_asked;
     int32_t code;
     while (key_queue_take(&code)) {
+        // Escape and the shortcuts close, open and refocus windows and menus
+        // without passing the key router, which asks for a frame itself; an
+        // idle desktop skips frames, so without this the closed window stayed
+        // on screen until something else moved.
+        s->full_redraw = 1;
         if (code == KEY_ESCAPE) {
             if (s->menu_open) s->menu_open = 0;
             else if (s->ctx_open) s->ctx_open = 0;

@@ -98,6 +98,15 @@ void end_process(pid_t& pid) {
 
 }  // namespace
 
+bool wait_until(const std::function<bool()>& ready, int limit_ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
+    while (!ready()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 uint32_t Picture::at(int x, int y) const {
     if (x < 0 || y < 0 || x >= w || y >= h) return 0xFF000000u;
     return px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
@@ -221,6 +230,9 @@ bool DesktopDriver::start_desktop(const Options& o) {
     if (own_home_) {
         home_ = work_ + "/home";
         std::filesystem::create_directories(home_ + "/VantelOS/vantelc");
+        // Whatever the umask: the desktop refuses a tool folder others may write.
+        chmod((home_ + "/VantelOS").c_str(), 0755);
+        chmod((home_ + "/VantelOS/vantelc").c_str(), 0755);
     }
 #ifdef VANTEL_DESKTOP_PROGRAM
     const std::string program = o.program.empty() ? VANTEL_DESKTOP_PROGRAM : o.program;
@@ -236,6 +248,7 @@ bool DesktopDriver::start_desktop(const Options& o) {
 
 void DesktopDriver::stop() {
     end_process(desk_);
+    end_process(clip_);
     end_process(xvfb_);
     if (!work_.empty()) {
         std::error_code ec;
@@ -311,9 +324,35 @@ bool DesktopDriver::drag(int x0, int y0, int x1, int y1, int steps) {
     return xdotool(a);
 }
 
-bool DesktopDriver::key(const std::string& keys) { return xdotool({"key", "--delay", "60", keys}); }
+bool DesktopDriver::key(const std::string& combo, int hold_ms) {
+    return xdotool({"keydown", combo, "sleep", seconds(hold_ms), "keyup", combo});
+}
 
 bool DesktopDriver::type(const std::string& text) { return xdotool({"type", "--delay", "60", text}); }
+
+bool DesktopDriver::set_clipboard(const std::string& text) {
+    end_process(clip_);
+    if (display_.empty()) return false;
+    const std::string file = work_ + "/clipboard.txt";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << text;
+        if (!out) return false;
+    }
+    // -quiet keeps xclip in the foreground, so its pid is the one serving
+    // the selection and stop() can end it.
+    clip_ = spawn({"xclip", "-quiet", "-selection", "clipboard", "-i", file}, make_env({"DISPLAY=" + display_}),
+                  work_ + "/tools.log");
+    if (clip_ < 0) {
+        notes_ += "xclip did not start\n";
+        return false;
+    }
+    // Ready once a reader gets the text back.
+    const std::string echo = work_ + "/clipboard.out";
+    return wait_until([&] {
+        return run_tool({"sh", "-c", "xclip -selection clipboard -o > '" + echo + "'"}) && slurp(echo) == text;
+    }, 5000);
+}
 
 void DesktopDriver::settle(int ticks) const {
     std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs * ticks));
@@ -336,6 +375,21 @@ bool DesktopDriver::wait_for(const std::function<bool(const Picture&)>& ok, int 
         if (Clock::now() > end) return false;
         settle(2);
     }
+}
+
+bool DesktopDriver::wait_still(int x, int y, int w, int h, int limit_ms) const {
+    const auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
+    Picture prev = picture();
+    int same = 0;
+    while (Clock::now() < end) {
+        settle(4);
+        Picture now = picture();
+        if (now.empty() || prev.empty()) same = 0;
+        else same = now.differ(prev, x, y, w, h) == 0 ? same + 1 : 0;
+        if (same == 2) return true;
+        prev = std::move(now);
+    }
+    return false;
 }
 
 std::string DesktopDriver::log() const {

@@ -5,14 +5,15 @@
 //   desk::DesktopDriver d;
 //   ASSERT_TRUE(d.start()) << d.log();    // Xvfb 1280x800, then the desktop
 //   d.click(40, 14);                      // press held 120 ms (four ticks)
-//   d.key("alt+7");                       // xdotool key names
+//   d.key("alt+7");                       // held 120 ms, like a click
 //   d.type("hello");
 //   desk::Picture p = d.picture();        // the desktop window, 0xRRGGBB
 //   EXPECT_EQ(p.at(10, 10), 0x1E1E2Eu);
 //   // d.stop() or the destructor ends the desktop, then the server.
 //
 // Every call waits for its xdotool to finish; none waits for the desktop to
-// draw the result: use wait_for() (polls pictures) or settle() (a few ticks).
+// draw the result: use wait_for() (polls pictures), wait_until() (any other
+// condition) or settle() (a few ticks).
 // Coordinates are the desktop window's, which sits at the screen's origin.
 #pragma once
 #include <sys/types.h>
@@ -41,12 +42,18 @@ struct Picture {
     bool save_ppm(const std::string& path) const;
 };
 
+// Polls `ready` every 20 ms until it holds (true) or `limit_ms` passes; for
+// what a picture does not show (files, processes).
+bool wait_until(const std::function<bool()>& ready, int limit_ms = 10000);
+
 // Reads an xwd file (ZPixmap, 24 or 32 bits per pixel); empty on error.
 Picture read_xwd(const std::string& path);
 
 struct Options {
     int width = 1280, height = 800;  // the screen; the desktop window is 1280 x 800
-    // HOME of the desktop; empty: a fresh folder under /tmp, removed by stop().
+    // HOME of the desktop; empty: a fresh folder under /tmp with the tool
+    // folder VantelOS/vantelc (mode 0755: the desktop runs no tool from a
+    // folder others may write), removed by stop().
     std::string home;
     // Environment changes for the desktop: "NAME=value" sets, a bare "NAME"
     // removes (DISPLAY and HOME are set first, so "HOME" runs it without one).
@@ -81,9 +88,14 @@ public:
     // Press at (x0, y0), move to (x1, y1) in `steps` steps, release.
     bool drag(int x0, int y0, int x1, int y1, int steps = 8);
     bool move(int x, int y);
-    // xdotool key names, e.g. "Return", "alt+7", "BackSpace".
-    bool key(const std::string& keys);
+    // One key or combination in xdotool names, e.g. "Return", "alt+7",
+    // "ctrl+c", held `hold_ms` (default: four ticks, as a click).
+    bool key(const std::string& combo, int hold_ms = 120);
+    // Types text key by key, 60 ms apart.
     bool type(const std::string& text);
+    // Puts `text` on the CLIPBOARD selection, served by an xclip this driver
+    // owns until the next call or stop(), for the desktop's paste.
+    bool set_clipboard(const std::string& text);
     // Runs `xdotool ARGS` on this server; ARGS are passed as words.
     bool xdotool(const std::vector<std::string>& args);
 
@@ -95,6 +107,15 @@ public:
     bool wait_for(const std::function<bool(const Picture&)>& ok, int limit_ms = 5000,
                   Picture* last = nullptr) const;
 
+    // The desktop's process id (-1 when it is not running): to look at its
+    // children or its CPU time in /proc.
+    pid_t pid() const { return desk_; }
+    // Polls until the box x..x+w-1, y..y+h-1 stays the same over three
+    // pictures four ticks apart (true), e.g. once a window's open animation
+    // is over, or `limit_ms` passes. Keep blinking carets and the wallpaper's
+    // stars out of the box.
+    bool wait_still(int x, int y, int w, int h, int limit_ms = 10000) const;
+
     const std::string& display() const { return display_; }
     const std::string& home() const { return home_; }
     // The desktop's standard output and error so far, and the driver's notes.
@@ -105,7 +126,7 @@ private:
     bool start_desktop(const Options& o);
     bool run_tool(const std::vector<std::string>& argv) const;
 
-    pid_t xvfb_ = -1, desk_ = -1;
+    pid_t xvfb_ = -1, desk_ = -1, clip_ = -1;
     std::string display_, home_, work_;
     bool own_home_ = false;
     std::string notes_;

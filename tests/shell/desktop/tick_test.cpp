@@ -1,6 +1,7 @@
 // The host's frame tick: press detection, double clicks, Escape, shortcut
 // codes, the right-button context menu and the wheel.
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "desktop_fixture.h"
@@ -87,6 +88,28 @@ TEST_F(TickTest, EscapeClosesInOrder) {
     EXPECT_EQ(s->spotlight_open, 1);
     EXPECT_EQ(s->focused_id, 1);
     EXPECT_EQ(s->dock[1].running, 0);
+}
+
+// On a desktop at rest, frames are skipped; a key that closes or refocuses a
+// window must still get the frame that shows it.
+TEST_F(TickTest, KeysThatChangeWindowsDrawTheirFrameOnARestingDesktop) {
+    const int32_t keys[] = {KEY_ESCAPE, SC_CLOSE, SC_NEXT_WINDOW};
+    for (size_t k = 0; k < std::size(keys); ++k) {
+        const int32_t code = keys[k];
+        if (k > 0) TearDown(), SetUp();  // the two start-up windows again
+        mouse_x = 700, mouse_y = 600;
+        for (int i = 0; i < 90; ++i) vantel_compositor_tick();  // open animations and easing settle
+        // Away from the frames that blink the caret.
+        while (s->frame % 30 != 10) vantel_compositor_tick();
+        const uint64_t idle = s->tiles_rendered;
+        vantel_compositor_tick();
+        ASSERT_EQ(s->tiles_rendered, idle) << code << ": the desktop is not at rest";
+        const int32_t focused = s->focused_id;
+        Key(code);
+        EXPECT_NE(s->focused_id, focused) << code;
+        EXPECT_GT(s->tiles_rendered, idle) << code << ": the change was not drawn";
+        EXPECT_EQ(fb_dirty.load(), 1) << code;
+    }
 }
 
 TEST_F(TickTest, OtherKeysReachKeyRouter) {

@@ -1,35 +1,44 @@
 // The Terminal under a real X server: a long host command leaves the rest of
 // the desktop working, Ctrl+C ends it and brings the prompt back, and with no
 // home folder a planted tool in /tmp is never run.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
-#include <dirent.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 
-#include "tests/shell/terminal_gui/desktop_session.h"
+#include "desktop_driver.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using desk::Picture;
 
-struct Home {
-    Home() {
-        std::string p = (fs::temp_directory_path() / "vos_gui_XXXXXX").string();
-        path = mkdtemp(p.data()) ? p : "";
-        fs::create_directories(tools());
-        chmod((path + "/VantelOS").c_str(), 0755);
-        chmod(tools().c_str(), 0755);
+// A click that a sanitized build, drawing a frame far slower than 33 ms,
+// still sees held.
+constexpr int kSlowHoldMs = 400;
+
+class TerminalGui : public ::testing::Test {
+protected:
+    void TearDown() override {
+        // A failing case leaves its last picture behind to look at.
+        if (HasFailure() && d.running())
+            d.picture().save_ppm(std::string("/tmp/terminal_gui_") +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ppm");
+        d.stop();
     }
-    ~Home() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
+    // Starts the desktop and waits until the start-up Terminal, which has
+    // the focus, has opened fully.
+    void Start(const desk::Options &o = {}) {
+        ASSERT_TRUE(d.start(o)) << d.log();
+        ASSERT_TRUE(d.wait_still(320, 120, 600, 28)) << "the Terminal never came to rest";
     }
-    std::string tools() const { return path + "/VantelOS/vantelc"; }
-    std::string path;
+    desk::DesktopDriver d;
 };
 
 // Processes below pid, with their command names.
@@ -66,56 +75,55 @@ std::vector<std::string> descendants(pid_t pid) {
 
 bool reddish(uint32_t p) { return (p >> 16) > 200 && ((p >> 8) & 0xFF) < 120 && (p & 0xFF) < 120; }
 
-int count_reddish(const dsk::Picture &pic, int x0, int y0, int w, int h) {
+int count_reddish(const Picture &pic, int x0, int y0, int w, int h) {
     int n = 0;
     for (int y = y0; y < y0 + h; ++y)
         for (int x = x0; x < x0 + w; ++x) n += reddish(pic.at(x, y));
     return n;
 }
 
-TEST(TerminalGui, LongCommandLeavesTheDesktopWorkingAndCtrlCEndsIt) {
-    Home home;
-    dsk::Desktop desk(home.path);
-    ASSERT_TRUE(desk.up()) << "no desktop window";
+TEST_F(TerminalGui, LongCommandLeavesTheDesktopWorkingAndCtrlCEndsIt) {
+    Start();
+    const std::string tools = d.home() + "/VantelOS/vantelc";
 
     // The start-up Terminal has the focus.
-    desk.type("!sleep 29.5");
-    desk.key("Return");
-    desk.type("!touch early");
-    desk.key("Return");  // refused: the first command still runs
+    ASSERT_TRUE(d.type("!sleep 29.5"));
+    ASSERT_TRUE(d.key("Return"));
+    ASSERT_TRUE(d.type("!touch early"));
+    ASSERT_TRUE(d.key("Return"));  // refused: the first command still runs
 
-    const dsk::Picture before = desk.picture();
-    ASSERT_TRUE(before.ok());
-    desk.key("alt+3");  // the Browser's dock place
+    const Picture before = d.picture();
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(d.key("alt+3"));  // the Browser's dock place
     // The Browser opens at (160, 100), 560 x 420, while the command runs on.
     const int area = 540 * 400;
-    EXPECT_TRUE(dsk::wait_until([&] {
-        const dsk::Picture now = desk.picture();
-        return now.ok() && dsk::changed(before, now, 170, 110, 540, 400) > area / 2;
-    }, 10000)) << "the desktop did not react while the command ran";
+    EXPECT_TRUE(d.wait_for([&](const Picture &now) { return before.differ(now, 170, 110, 540, 400) > area / 2; },
+                           10000))
+        << "the desktop did not react while the command ran";
     bool sleeping = false;
-    for (const std::string &name : descendants(desk.pid())) sleeping = sleeping || name == "sleep";
+    for (const std::string &name : descendants(d.pid())) sleeping = sleeping || name == "sleep";
     EXPECT_TRUE(sleeping) << "the command runs on";
 
-    desk.click(850, 300);  // back to the Terminal, on its part the Browser leaves free
-    desk.key("ctrl+c");
-    EXPECT_TRUE(dsk::wait_until([&] {
-        for (const std::string &name : descendants(desk.pid()))
+    // Back to the Terminal, on its part the Browser leaves free.
+    ASSERT_TRUE(d.click(850, 300, kSlowHoldMs));
+    ASSERT_TRUE(d.key("ctrl+c"));
+    EXPECT_TRUE(desk::wait_until([&] {
+        for (const std::string &name : descendants(d.pid()))
             if (name.rfind("sleep", 0) == 0) return false;
         return true;
-    }, 10000)) << "Ctrl+C leaves the command running";
+    })) << "Ctrl+C leaves the command running";
 
-    desk.type("!touch late");
-    desk.key("Return");
-    EXPECT_TRUE(dsk::wait_until([&] { return fs::exists(home.tools() + "/late"); }, 10000))
+    ASSERT_TRUE(d.type("!touch late"));
+    ASSERT_TRUE(d.key("Return"));
+    EXPECT_TRUE(desk::wait_until([&] { return fs::exists(tools + "/late"); }))
         << "the Terminal takes commands again after Ctrl+C";
-    EXPECT_FALSE(fs::exists(home.tools() + "/early")) << "a second command ran beside the first";
-    EXPECT_TRUE(desk.running());
+    EXPECT_FALSE(fs::exists(tools + "/early")) << "a second command ran beside the first";
+    EXPECT_TRUE(d.running());
 }
 
 // With HOME unset the tool folder is never a shared one: a morunc_high
 // planted in /tmp/VantelOS/vantelc does not run, and the Terminal says why.
-TEST(TerminalGui, NoHomeNeverRunsAToolPlantedInTmp) {
+TEST_F(TerminalGui, NoHomeNeverRunsAToolPlantedInTmp) {
     const std::string shared = "/tmp/VantelOS";
     if (fs::exists(shared)) GTEST_SKIP() << shared << " exists already; not ours to plant into";
     // Removed again however the test ends.
@@ -133,21 +141,23 @@ TEST(TerminalGui, NoHomeNeverRunsAToolPlantedInTmp) {
         tool << "#!/bin/sh\ntouch " << planted.marker << "\n";
     }
     chmod((shared + "/vantelc/morunc_high").c_str(), 0755);
-    {
-        dsk::Desktop desk("");
-        ASSERT_TRUE(desk.up());
-        // The Terminal's content: (320, 149) to (920, 500).
-        const dsk::Picture before = desk.picture();
-        ASSERT_TRUE(before.ok());
-        const int red_before = count_reddish(before, 320, 149, 600, 351);
-        desk.type("compile x.asm");
-        desk.key("Return");
-        EXPECT_TRUE(dsk::wait_until([&] {
-            const dsk::Picture now = desk.picture();
-            return now.ok() && count_reddish(now, 320, 149, 600, 351) > red_before + 20;
-        }, 10000)) << "no refusal line shown";
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
+    desk::Options o;
+    o.env = {"HOME"};  // no home folder at all
+    Start(o);
+    // The Terminal's content: (320, 149) to (920, 500).
+    const Picture before = d.picture();
+    ASSERT_FALSE(before.empty());
+    const int red_before = count_reddish(before, 320, 149, 600, 351);
+    ASSERT_TRUE(d.type("compile x.asm"));
+    ASSERT_TRUE(d.key("Return"));
+    Picture last;
+    EXPECT_TRUE(d.wait_for([&](const Picture &now) { return count_reddish(now, 320, 149, 600, 351) > red_before + 20; },
+                           10000, &last))
+        << "no refusal line shown";
+    if (HasFailure()) last.save_ppm("/tmp/terminal_gui_NoHomeNeverRunsAToolPlantedInTmp.ppm");
+    // Time for a tool that did start to leave its mark, then the desktop ends.
+    d.settle(10);
+    d.stop();
     EXPECT_FALSE(fs::exists(planted.marker)) << "the planted tool ran";
 }
 

@@ -302,13 +302,15 @@ inline void op_jump_if(int32_t& d) {
     if (Want > 0 ? s > 0 : s <= 0) pc = target;
 }
 
-inline void op_call(int32_t& d) {
-    const int32_t target = pop_value(d);
+// A call to target, from pc.
+inline void call_to(int32_t target) {
     if (rsp < RSTACK_MAX) [[likely]] rstack[rsp++] = pc;
     else rpush(pc);  // reports the overflow
     if (callstack_depth <= CALLSTACK_MAX - 1) callstack[callstack_depth++] = CallFrame{pc, target, frame_ptr};
     pc = target;
 }
+
+inline void op_call(int32_t& d) { call_to(pop_value(d)); }
 
 inline void op_ret(int32_t&) {
     pc = rsp > 0 ? rstack[--rsp] : 0;

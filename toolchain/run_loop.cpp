@@ -249,7 +249,21 @@ void run_fast() {
             case STEP_STORE: hot::op_store(d); continue;
             case STEP_LOAD: hot::op_load(d); continue;
             case STEP_ROT: hot::op_rot(d); continue;
-            case STEP_OVER: hot::op_over(d); continue;
+            case STEP_OVER:
+                // OVER then ADD adds the second entry to the top in place; the
+                // slot above keeps the copy OVER put there.
+                if (cache[i + 1].step == STEP_ADD && d >= 2 && d < STACK_MAX) {
+                    cube_copy(&stack[d], &stack[d - 2]);
+                    if (hot::add_in_place(&stack[d - 1], &stack[d])) {
+                        pc = i + 2;
+                        ++total_ops_executed;
+                    } else {
+                        ++d;  // the OVER alone; the ADD runs as the next step
+                    }
+                    continue;
+                }
+                hot::op_over(d);
+                continue;
             case STEP_INC: hot::op_step<1>(d); continue;
             case STEP_DEC: hot::op_step<-1>(d); continue;
             case STEP_NIP: hot::op_nip(d); continue;

@@ -171,6 +171,15 @@ TEST_F(FastRoad, LeavesTheSameBytesAsTheHandlerTable) {
         {"dup lt jmpif empty", {}, "DUP 7 LT 7 JMPIF 1 2 3"},
         {"dup lt jmpif near full", {E::Int5}, "POP DUP 7 LT 8 JMPIF 1 2 3", true},
         {"dup lt at the end", {E::Int5}, "DUP 7 LT"},
+        // OVER fused with the ADD after it.
+        {"over add", {E::Int5, E::IntNeg2}, "OVER ADD"},
+        {"over add wide", {E::Wide, E::Wide}, "OVER ADD"},
+        {"over add odd bytes", {E::OddBytes, E::Int5}, "OVER ADD"},
+        {"over add string", {E::String, E::Int5}, "OVER ADD"},
+        {"over add float", {E::Int5, E::Float}, "OVER ADD"},
+        {"over add one", {E::Int5}, "OVER ADD"},
+        {"over add full", {E::Int5, E::Int5}, "OVER ADD", true},
+        {"over add near full", {E::Int5, E::Int5}, "POP OVER ADD", true},
         // Recursion by CALL and RET through the fused forms.
         {"fib", {}, "6 4 CALL HALT DUP 2 LT 21 JMPIF DUP 1 SUB 4 CALL SWAP 2 SUB 4 CALL ADD RET RET"},
         // A loop through several of them.

@@ -90,6 +90,13 @@ inline bool room_for_data(int32_t d, int32_t i) {
     return true;
 }
 
+inline bool is_data_jump_if(uint8_t step) { return step == STEP_DATA_JMPIF || step == STEP_DATA_JMPIFN; }
+
+// The answer of a fused compare of v with the constant k.
+inline bool data_holds(uint8_t step, int32_t v, int32_t k) {
+    return step == STEP_DATA_LT ? v < k : step == STEP_DATA_GT ? v > k : v == k;
+}
+
 // The instruction of a fused data step, run on its own.
 void run_after_data(RunStep step, int32_t& d) {
     switch (step) {
@@ -159,11 +166,12 @@ void run_fast() {
                 continue;
             }
             case STEP_DATA_CALL:
+                // The target is the cube's value, known here: the copy placed
+                // above the top is popped again at once.
                 if (!room_for_data(d, i)) break;
                 pc = i + 2;
                 ++total_ops_executed;
-                ++d;
-                hot::op_call(d);  // pops the copy just placed
+                hot::call_to(e.value);
                 continue;
             case STEP_DATA_ADD:
             case STEP_DATA_SUB: {
@@ -188,20 +196,74 @@ void run_fast() {
                 if (d <= 0 || d >= STACK_MAX || is_float_typed(&stack[d - 1])) [[unlikely]] break;
                 Cube* top = &stack[d - 1];
                 const int32_t v = cube_to_int(top);
-                const bool r = e.step == STEP_DATA_LT ? v < e.value : e.step == STEP_DATA_GT ? v > e.value : v == e.value;
-                cube_copy(&stack[d], &program[i]);
+                const bool r = data_holds(e.step, v, e.value);
                 cube_copy(top, r ? &hot::TRUE_CUBE : &hot::FALSE_CUBE);
+                const PrecompEntry& j = cache[i + 2];
+                if (is_data_jump_if(j.step)) {
+                    // A conditional jump on the answer at once: its target
+                    // takes the constant's slot and the answer is popped.
+                    cube_copy(&stack[d], &program[i + 2]);
+                    --d;
+                    total_ops_executed += 3;
+                    pc = (j.step == STEP_DATA_JMPIF) == r ? j.value : i + 4;
+                    continue;
+                }
+                cube_copy(&stack[d], &program[i]);
                 pc = i + 2;
                 ++total_ops_executed;
                 continue;
             }
             case STEP_POP: hot::op_pop(d); continue;
-            case STEP_DUP: hot::op_dup(d); continue;
+            case STEP_DUP: {
+                // DUP before a conditional jump, or before a compare with a
+                // constant and a conditional jump, tests the top in place;
+                // the slots above it are left as the separate steps leave them.
+                const PrecompEntry& next = cache[i + 1];
+                if (d > 0 && d + 1 < STACK_MAX) [[likely]] {
+                    const Cube* top = &stack[d - 1];
+                    if (is_data_jump_if(next.step)) {
+                        const int s = trit_sign(top);
+                        cube_copy(&stack[d], top);
+                        cube_copy(&stack[d + 1], &program[i + 1]);
+                        total_ops_executed += 2;
+                        pc = (next.step == STEP_DATA_JMPIF ? s > 0 : s <= 0) ? next.value : i + 3;
+                        continue;
+                    }
+                    // A fused compare has its instruction at i + 2, so i + 3
+                    // is at most the closing entry of the cache.
+                    if (next.step >= STEP_DATA_LT && next.step <= STEP_DATA_EQ && is_data_jump_if(cache[i + 3].step) &&
+                        !is_float_typed(top)) {
+                        const PrecompEntry& j = cache[i + 3];
+                        const bool r = data_holds(next.step, cube_to_int(top), next.value);
+                        cube_copy(&stack[d], r ? &hot::TRUE_CUBE : &hot::FALSE_CUBE);
+                        cube_copy(&stack[d + 1], &program[i + 3]);
+                        total_ops_executed += 4;
+                        pc = (j.step == STEP_DATA_JMPIF) == r ? j.value : i + 5;
+                        continue;
+                    }
+                }
+                hot::op_dup(d);
+                continue;
+            }
             case STEP_SWAP: hot::op_swap(d); continue;
             case STEP_STORE: hot::op_store(d); continue;
             case STEP_LOAD: hot::op_load(d); continue;
             case STEP_ROT: hot::op_rot(d); continue;
-            case STEP_OVER: hot::op_over(d); continue;
+            case STEP_OVER:
+                // OVER then ADD adds the second entry to the top in place; the
+                // slot above keeps the copy OVER put there.
+                if (cache[i + 1].step == STEP_ADD && d >= 2 && d < STACK_MAX) {
+                    cube_copy(&stack[d], &stack[d - 2]);
+                    if (hot::add_in_place(&stack[d - 1], &stack[d])) {
+                        pc = i + 2;
+                        ++total_ops_executed;
+                    } else {
+                        ++d;  // the OVER alone; the ADD runs as the next step
+                    }
+                    continue;
+                }
+                hot::op_over(d);
+                continue;
             case STEP_INC: hot::op_step<1>(d); continue;
             case STEP_DEC: hot::op_step<-1>(d); continue;
             case STEP_NIP: hot::op_nip(d); continue;

@@ -197,27 +197,26 @@ inline void op_step(int32_t& d) {
 
 // ---- arithmetic ---------------------------------------------------------------
 
-// ADD of two integers that are not live string handles (those concatenate).
+// a + b into a when both are integers that are not live string handles
+// (those concatenate); false, with nothing written, for any other pair.
+inline bool add_in_place(Cube* a, const Cube* b) {
+    if (is_float_typed(a) || is_float_typed(b)) [[unlikely]] return false;
+    int64_t x, y;
+    if (cube_plain_value(a, &x) && cube_plain_value(b, &y)) [[likely]] {
+        if (str_valid(static_cast<int32_t>(x)) || str_valid(static_cast<int32_t>(y))) [[unlikely]] return false;
+        cube_from_value(a, cube_wrap_sum(x + y));
+        return true;
+    }
+    if (!is_small_plain(a) || !is_small_plain(b)) return false;
+    // Odd trit bytes in the low trits: a number whatever the 32-bit reading says.
+    cube_add(a, a, b);
+    return true;
+}
+
 inline void op_add(int32_t& d) {
-    if (d >= 2) [[likely]] {
-        Cube* a = &stack[d - 2];
-        const Cube* b = &stack[d - 1];
-        if (!is_float_typed(a) && !is_float_typed(b)) [[likely]] {
-            int64_t x, y;
-            if (cube_plain_value(a, &x) && cube_plain_value(b, &y)) [[likely]] {
-                if (!str_valid(static_cast<int32_t>(x)) && !str_valid(static_cast<int32_t>(y))) [[likely]] {
-                    cube_from_value(a, cube_wrap_sum(x + y));
-                    --d;
-                    return;
-                }
-            } else if (is_small_plain(a) && is_small_plain(b)) {
-                // Odd trit bytes in the low trits: a number whatever the
-                // 32-bit reading says.
-                cube_add(a, a, b);
-                --d;
-                return;
-            }
-        }
+    if (d >= 2 && add_in_place(&stack[d - 2], &stack[d - 1])) [[likely]] {
+        --d;
+        return;
     }
     with_sp(d, add_general);
 }
@@ -302,13 +301,15 @@ inline void op_jump_if(int32_t& d) {
     if (Want > 0 ? s > 0 : s <= 0) pc = target;
 }
 
-inline void op_call(int32_t& d) {
-    const int32_t target = pop_value(d);
+// A call to target, from pc.
+inline void call_to(int32_t target) {
     if (rsp < RSTACK_MAX) [[likely]] rstack[rsp++] = pc;
     else rpush(pc);  // reports the overflow
     if (callstack_depth <= CALLSTACK_MAX - 1) callstack[callstack_depth++] = CallFrame{pc, target, frame_ptr};
     pc = target;
 }
+
+inline void op_call(int32_t& d) { call_to(pop_value(d)); }
 
 inline void op_ret(int32_t&) {
     pc = rsp > 0 ? rstack[--rsp] : 0;

@@ -151,6 +151,37 @@ TEST_F(FastRoad, LeavesTheSameBytesAsTheHandlerTable) {
         {"jmp from stack", {E::Int5}, "JMP"},
         {"call and ret", {}, "4 CALL 7 HALT 8 RET"},
         {"call full", {E::Int5}, "4 CALL HALT HALT RET", true},
+        // A compare with a constant, or a DUP, fused with the conditional
+        // jump after it; near the top of the stack they run one by one.
+        {"lt then jmpif", {E::Int5}, "7 LT 6 JMPIF 1 2 3"},
+        {"gt then jmpifn", {E::Int5}, "7 GT 6 JMPIFN 1 2 3"},
+        {"eq then jmpif not taken", {E::IntNeg2}, "7 EQ 6 JMPIF 1 2 3"},
+        {"lt then jmpif on float", {E::Float}, "7 LT 6 JMPIF 1 2 3"},
+        {"lt then jmpif near full", {E::Int5}, "POP 7 LT 7 JMPIF 1 2 3", true},
+        {"dup jmpif", {E::Int5}, "DUP 5 JMPIF 1 2 3"},
+        {"dup jmpifn on float", {E::Float}, "DUP 5 JMPIFN 1 2 3"},
+        {"dup jmpif on odd bytes", {E::OddBytes}, "DUP 5 JMPIF 1 2 3"},
+        {"dup jmpif empty", {}, "DUP 5 JMPIF 1 2 3"},
+        {"dup jmpif near full", {E::Int5}, "POP DUP 6 JMPIF 1 2 3", true},
+        {"dup lt jmpif", {E::Int5}, "DUP 7 LT 7 JMPIF 1 2 3"},
+        {"dup gt jmpifn", {E::IntNeg2}, "DUP 7 GT 7 JMPIFN 1 2 3"},
+        {"dup eq jmpif on string", {E::String}, "DUP 2 EQ 7 JMPIF 1 2 3"},
+        {"dup gt jmpif on float", {E::Float}, "DUP 2 GT 7 JMPIF 1 2 3"},
+        {"dup lt jmpif on wide", {E::Wide}, "DUP 7 LT 7 JMPIF 1 2 3"},
+        {"dup lt jmpif empty", {}, "DUP 7 LT 7 JMPIF 1 2 3"},
+        {"dup lt jmpif near full", {E::Int5}, "POP DUP 7 LT 8 JMPIF 1 2 3", true},
+        {"dup lt at the end", {E::Int5}, "DUP 7 LT"},
+        // OVER fused with the ADD after it.
+        {"over add", {E::Int5, E::IntNeg2}, "OVER ADD"},
+        {"over add wide", {E::Wide, E::Wide}, "OVER ADD"},
+        {"over add odd bytes", {E::OddBytes, E::Int5}, "OVER ADD"},
+        {"over add string", {E::String, E::Int5}, "OVER ADD"},
+        {"over add float", {E::Int5, E::Float}, "OVER ADD"},
+        {"over add one", {E::Int5}, "OVER ADD"},
+        {"over add full", {E::Int5, E::Int5}, "OVER ADD", true},
+        {"over add near full", {E::Int5, E::Int5}, "POP OVER ADD", true},
+        // Recursion by CALL and RET through the fused forms.
+        {"fib", {}, "6 4 CALL HALT DUP 2 LT 21 JMPIF DUP 1 SUB 4 CALL SWAP 2 SUB 4 CALL ADD RET RET"},
         // A loop through several of them.
         {"loop", {}, "0 3 DUP 2 LT 15 JMPIF SWAP OVER ADD SWAP DEC 2 JMP 9 POP"},
     };

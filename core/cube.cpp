@@ -58,20 +58,16 @@ constexpr cube_detail::OctetTable make_octets() {
 // Filled at compile time, so it is ready before any constructor runs.
 constinit const cube_detail::OctetTable cube_detail::TRITS8 = make_octets();
 
-Cube* int_to_cube(Cube* out, int32_t v) { return cube_from_value(out, v); }
-
 Cube* cell_to_cube(Cube* out, int32_t address) {
     int_to_cube(out, address);
     out->type = -1;
     return out;
 }
 
-namespace {
-
 // The column rules for trit bytes outside -1..1 (possible only in loaded
 // program words): each column sum is reduced by one 3 at most, so such bytes
 // carry their excess into the result. Cubes of plain trits never get here.
-Cube* add_by_columns(Cube* out, const Cube* a, const Cube* b) {
+Cube* cube_detail::add_by_columns(Cube* out, const Cube* a, const Cube* b) {
     int c = 0;
     for (int i = 0; i < 24; ++i) {
         int s = a->t[i] + b->t[i] + c;
@@ -84,7 +80,13 @@ Cube* add_by_columns(Cube* out, const Cube* a, const Cube* b) {
     return out;
 }
 
-Cube* mul_by_columns(Cube* out, const Cube* a, const Cube* b) {
+Cube* cube_detail::sub_by_columns(Cube* out, const Cube* a, const Cube* b) {
+    Cube nb;
+    cube_neg(&nb, b);
+    return add_by_columns(out, a, &nb);
+}
+
+Cube* cube_detail::mul_by_columns(Cube* out, const Cube* a, const Cube* b) {
     const Cube ca = *a, cb = *b;  // out may alias either operand
     Cube acc;
     int_to_cube(&acc, 0);
@@ -99,45 +101,10 @@ Cube* mul_by_columns(Cube* out, const Cube* a, const Cube* b) {
     return out;
 }
 
-// Bytewise negation of eight trit bytes (-128 stays -128, as an int8 cast gives).
-inline uint64_t negate_bytes(uint64_t x) {
-    const uint64_t n = ~x;
-    return ((n & cube_detail::LOW7) + cube_detail::ONES) ^ (n & cube_detail::HIGH1);
-}
-
-}  // namespace
-
-Cube* cube_add(Cube* out, const Cube* a, const Cube* b) {
-    int64_t x, y;
-    if (cube_plain_value(a, &x) && cube_plain_value(b, &y)) [[likely]]
-        return cube_from_value(out, cube_wrap_sum(x + y));
-    return add_by_columns(out, a, b);
-}
-
-Cube* cube_neg(Cube* out, const Cube* a) {
-    uint64_t w[3];
-    cube_detail::load_words(a, w);
-    for (uint64_t& x : w) x = negate_bytes(x);
-    cube_detail::store_words(out, w, cube_detail::load_tags(a));
-    return out;
-}
-
-Cube* cube_sub(Cube* out, const Cube* a, const Cube* b) {
-    int64_t x, y;
-    if (cube_plain_value(a, &x) && cube_plain_value(b, &y)) [[likely]]
-        return cube_from_value(out, cube_wrap_sum(x - y));
-    Cube nb;
-    cube_neg(&nb, b);
-    return add_by_columns(out, a, &nb);
-}
-
-Cube* cube_mul(Cube* out, const Cube* a, const Cube* b) {
-    int64_t x, y;
-    if (!cube_plain_value(a, &x) || !cube_plain_value(b, &y)) [[unlikely]] return mul_by_columns(out, a, b);
-    if (x == static_cast<int32_t>(x) && y == static_cast<int32_t>(y))  // the product fits 63 bits
-        return cube_from_value(out, cube_wrap_sum((x * y) % CUBE_MOD));
-    // y = hi * 3^12 + lo with both halves balanced, so that each partial
-    // product stays below 2^56; hi only matters modulo 3^12.
+// x * y modulo 3^24 for any two values in the balanced range: y = hi * 3^12 +
+// lo with both halves balanced, so that each partial product stays below
+// 2^56; hi only matters modulo 3^12.
+Cube* cube_detail::mul_wide_values(Cube* out, int64_t x, int64_t y) {
     constexpr int64_t HALF_MOD = 531441;  // 3^12
     constexpr int64_t HALF_MAX = 265720;  // (3^12 - 1) / 2
     const uint64_t uy = static_cast<uint64_t>(y + CUBE_MAX);

@@ -58,36 +58,48 @@ inline void load_words(const Cube* c, uint64_t w[3]) {
 }
 
 #if defined(__SSE2__)
-// The trits as signed bytes summed in 16- and 32-bit lanes: pairs (t + 3t'),
-// quads, then the three 8-trit words. Every partial sum of bytes up to 128
-// in size fits its lane (|quad| <= 5120), so any byte values come out exact.
-// Returns the exact value sum t_i 3^i; *plain tells whether every byte was
-// -1, 0 or 1.
-[[gnu::always_inline]] inline int64_t simd_value(const Cube* c, bool* plain) {
-    // Three 8-byte loads: each lies inside one store of a cube written by
-    // store_words or cube_copy, and inside one of the 8-byte stores the
-    // compiler uses for cubes of known bytes, so all of them forward.
-    const __m128i low = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c->t)),
-                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c->t + 8)));
-    const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c->t + 16));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i two = _mm_set1_epi8(2), one = _mm_set1_epi8(1);
-    // t + 1 <= 2 as unsigned bytes exactly for -1, 0, 1 (the zero upper half of
-    // `high` passes).
-    const __m128i over = _mm_or_si128(_mm_subs_epu8(_mm_add_epi8(low, one), two),
-                                      _mm_subs_epu8(_mm_add_epi8(high, one), two));
-    *plain = _mm_movemask_epi8(_mm_cmpeq_epi8(over, zero)) == 0xFFFF;
-    const __m128i low_sign = _mm_cmpgt_epi8(zero, low), high_sign = _mm_cmpgt_epi8(zero, high);
-    const __m128i by3 = _mm_set1_epi32(0x00030001), by9 = _mm_set1_epi32(0x00090001),
-                  by81 = _mm_set1_epi32(0x00510001);
-    const __m128i p0 = _mm_madd_epi16(_mm_unpacklo_epi8(low, low_sign), by3);    // pairs of t0..7
-    const __m128i p1 = _mm_madd_epi16(_mm_unpackhi_epi8(low, low_sign), by3);    // t8..15
-    const __m128i p2 = _mm_madd_epi16(_mm_unpacklo_epi8(high, high_sign), by3);  // t16..23
-    const __m128i q01 = _mm_madd_epi16(_mm_packs_epi32(p0, p1), by9);  // quads 0..3
-    const __m128i q2 = _mm_madd_epi16(_mm_packs_epi32(p2, p2), by9);   // quads 4, 5, 4, 5
-    const __m128i words = _mm_madd_epi16(_mm_packs_epi32(q01, q2), by81);  // 8-trit words 0, 1, 2, 2
-    const int64_t w01 = _mm_cvtsi128_si64(words);
-    const int64_t w2 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(words, words));
+// Trit bytes 0..15 and 16..23 (upper half zero) in three 8-byte loads: each
+// lies inside one store of a cube written by store_words or cube_copy, and
+// inside one of the 8-byte stores the compiler uses for cubes of known bytes,
+// so all of them forward.
+struct TritVec {
+    __m128i lo, hi;
+};
+[[gnu::always_inline]] inline TritVec load_trit_vec(const Cube* c) {
+    return {_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c->t)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c->t + 8))),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c->t + 16))};
+}
+
+// Pair sums e + 3o of digit bytes 0..4: the word e + 256o times 259 is
+// 3e + 256(e + 3o) modulo 2^16, and 3e stays below 256.
+[[gnu::always_inline]] inline __m128i small_pairs(__m128i digits) {
+    return _mm_srli_epi16(_mm_mullo_epi16(digits, _mm_set1_epi16(259)), 8);
+}
+
+// Pair sums e + 3o of any bytes 0..255: (e + 256o) - 253o.
+[[gnu::always_inline]] inline __m128i byte_pairs(__m128i bytes) {
+    return _mm_sub_epi16(bytes, _mm_mullo_epi16(_mm_srli_epi16(bytes, 8), _mm_set1_epi16(253)));
+}
+
+// From 16-bit pair sums to the three 8-digit chunks sum d_(8k+i) 3^i in dword
+// lanes 0..2 (lane 3 is junk). Pairs of bytes up to 255 give quads up to
+// 10200, so the signed pack between the two steps keeps them.
+[[gnu::always_inline]] inline __m128i chunks_of_pairs(__m128i pairs_lo, __m128i pairs_hi) {
+    const __m128i by9 = _mm_set1_epi32(0x00090001), by81 = _mm_set1_epi32(0x00510001);
+    return _mm_madd_epi16(_mm_packs_epi32(_mm_madd_epi16(pairs_lo, by9), _mm_madd_epi16(pairs_hi, by9)), by81);
+}
+
+// Bytes of t + 1 are at most 2 (unsigned) exactly for t = -1, 0, 1; adding
+// 125 with saturation then leaves every top bit clear.
+[[gnu::always_inline]] inline bool all_digits(__m128i biased_max) {
+    return _mm_movemask_epi8(_mm_adds_epu8(biased_max, _mm_set1_epi8(125))) == 0;
+}
+
+// b0 + 3^8 b1 + 3^16 b2 of the chunk lanes.
+[[gnu::always_inline]] inline int64_t chunks_value(__m128i chunks) {
+    const int64_t w01 = _mm_cvtsi128_si64(chunks);
+    const int64_t w2 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(chunks, chunks));
     return static_cast<int32_t>(w01) + 6561 * (w01 >> 32) + 43046721 * w2;
 }
 #endif
@@ -148,8 +160,14 @@ extern const OctetTable TRITS8;
 [[gnu::always_inline]] inline int32_t cube_to_int(const Cube* c) {
     using namespace cube_detail;
 #if defined(__SSE2__)
-    bool plain;
-    return static_cast<int32_t>(static_cast<uint32_t>(simd_value(c, &plain)));
+    // Each byte biased by 128 into 0..255, the bias taken off the total.
+    const TritVec v = load_trit_vec(c);
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i chunks = chunks_of_pairs(byte_pairs(_mm_xor_si128(v.lo, bias)), byte_pairs(_mm_xor_si128(v.hi, bias)));
+    const uint64_t w01 = static_cast<uint64_t>(_mm_cvtsi128_si64(chunks));
+    const uint32_t w2 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(chunks, chunks)));
+    const uint32_t sum = static_cast<uint32_t>(w01) + 6561u * static_cast<uint32_t>(w01 >> 32) + 43046721u * w2;
+    return static_cast<int32_t>(sum - static_cast<uint32_t>(128 * static_cast<uint64_t>(CUBE_MAX)));
 #else
     // Each byte biased by 128 into 0..255, the bias taken off the total.
     uint64_t w[3];
@@ -165,9 +183,12 @@ extern const OctetTable TRITS8;
 [[gnu::always_inline]] inline bool cube_plain_value(const Cube* c, int64_t* value) {
     using namespace cube_detail;
 #if defined(__SSE2__)
-    bool plain;
-    *value = simd_value(c, &plain);
-    return plain;
+    // Digits t + 1 in 0..2 (meaningless when the answer is false).
+    const TritVec v = load_trit_vec(c);
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i lo = _mm_add_epi8(v.lo, one), hi = _mm_add_epi8(v.hi, one);
+    *value = chunks_value(chunks_of_pairs(small_pairs(lo), small_pairs(hi))) - CUBE_MAX;
+    return all_digits(_mm_max_epu8(lo, hi));
 #else
     uint64_t w[3];
     load_words(c, w);
@@ -202,13 +223,128 @@ inline int64_t cube_wrap_sum(int64_t s) {
     return s;
 }
 
+namespace cube_detail {
+// The column rules, for cubes holding trit bytes other than -1, 0 and 1
+// (cube.cpp), and the product of values too wide for one 64-bit multiply.
+Cube* add_by_columns(Cube* out, const Cube* a, const Cube* b);
+Cube* sub_by_columns(Cube* out, const Cube* a, const Cube* b);
+Cube* mul_by_columns(Cube* out, const Cube* a, const Cube* b);
+Cube* mul_wide_values(Cube* out, int64_t x, int64_t y);
+
+#if defined(__SSE2__)
+// Trits of the 24 column sums a_i +- b_i, given biased by 2 (digits 0..4) as
+// the three chunk values c_k = sum d_(8k+i) 3^i. Chunk k with carry-in c is
+// x = c_k + 3281 + c in 0..19682, that is table index + 6561 (carry-out + 1),
+// so the carries pass as small quotients and the top one is dropped: the sum
+// wraps modulo 3^24 as the column rules make it.
+[[gnu::always_inline]] inline void store_column_sums(Cube* out, __m128i chunks) {
+    const uint64_t w01 = static_cast<uint64_t>(_mm_cvtsi128_si64(chunks));
+    const uint32_t c2 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(chunks, chunks)));
+    uint32_t x = static_cast<uint32_t>(w01) + 3281;
+    uint32_t q = (x >= 6561) + (x >= 13122);
+    const uint32_t i0 = x - 6561 * q;
+    x = static_cast<uint32_t>(w01 >> 32) + 3280 + q;
+    q = (x >= 6561) + (x >= 13122);
+    const uint32_t i1 = x - 6561 * q;
+    x = c2 + 3280 + q;
+    q = (x >= 6561) + (x >= 13122);
+    const uint64_t w[3] = {TRITS8.trits[i0], TRITS8.trits[i1], TRITS8.trits[x - 6561 * q]};
+    store_words(out, w, INT_TAGS);
+}
+
+// a + b (or a - b) of two cubes whose 48 trit bytes are all -1, 0 or 1, done
+// column-wise on all 24 trits at once; false, with nothing written, for any
+// other byte.
+template <bool Sub>
+[[gnu::always_inline]] inline bool plain_columns(Cube* out, const Cube* a, const Cube* b) {
+    const TritVec x = load_trit_vec(a), y = load_trit_vec(b);
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i xl = _mm_add_epi8(x.lo, one), xh = _mm_add_epi8(x.hi, one);
+    const __m128i yl = _mm_add_epi8(y.lo, one), yh = _mm_add_epi8(y.hi, one);
+    if (!all_digits(_mm_max_epu8(_mm_max_epu8(xl, yl), _mm_max_epu8(xh, yh)))) [[unlikely]] return false;
+    __m128i lo, hi;
+    if constexpr (Sub) {
+        const __m128i two = _mm_set1_epi8(2);
+        lo = _mm_add_epi8(_mm_sub_epi8(xl, yl), two);
+        hi = _mm_add_epi8(_mm_sub_epi8(xh, yh), two);
+    } else {
+        lo = _mm_add_epi8(xl, yl);
+        hi = _mm_add_epi8(xh, yh);
+    }
+    store_column_sums(out, chunks_of_pairs(small_pairs(lo), small_pairs(hi)));
+    return true;
+}
+#endif
+}  // namespace cube_detail
+
 // Builders write to `out` and return it; operands may alias `out`.
-Cube* int_to_cube(Cube* out, int32_t v);                  // tags 0, 1, 1
-Cube* cell_to_cube(Cube* out, int32_t address);           // tags 0, -1, 1
-Cube* cube_add(Cube* out, const Cube* a, const Cube* b);  // modulo 3^24, tags 0, 1, 1
-Cube* cube_neg(Cube* out, const Cube* a);                 // tags copied from a
-Cube* cube_sub(Cube* out, const Cube* a, const Cube* b);
-Cube* cube_mul(Cube* out, const Cube* a, const Cube* b);  // modulo 3^24, tags 0, 1, 1
+
+// Tags 0, 1, 1.
+[[gnu::always_inline]] inline Cube* int_to_cube(Cube* out, int32_t v) { return cube_from_value(out, v); }
+
+Cube* cell_to_cube(Cube* out, int32_t address);  // tags 0, -1, 1
+
+// Modulo 3^24, tags 0, 1, 1.
+[[gnu::always_inline]] inline Cube* cube_add(Cube* out, const Cube* a, const Cube* b) {
+    using namespace cube_detail;
+#if defined(__SSE2__)
+    if (plain_columns<false>(out, a, b)) [[likely]] return out;
+#else
+    int64_t x, y;
+    if (cube_plain_value(a, &x) && cube_plain_value(b, &y)) [[likely]]
+        return cube_from_value(out, cube_wrap_sum(x + y));
+#endif
+    return add_by_columns(out, a, b);
+}
+
+// Tags copied from a. A byte of -128 stays -128, as the int8 negation gives.
+[[gnu::always_inline]] inline Cube* cube_neg(Cube* out, const Cube* a) {
+    using namespace cube_detail;
+    const char* s = reinterpret_cast<const char*>(a);
+    uint16_t layer_type;
+    uint8_t kind;
+    std::memcpy(&layer_type, s + 24, 2);
+    std::memcpy(&kind, s + 26, 1);
+    char* d = reinterpret_cast<char*>(out);
+#if defined(__SSE2__)
+    const TritVec v = load_trit_vec(a);
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_sub_epi8(zero, v.lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm_sub_epi8(zero, v.hi));
+#else
+    uint64_t w[3];
+    load_words(a, w);
+    for (uint64_t& x : w) x = ((~x & LOW7) + ONES) ^ (~x & HIGH1);
+    const Pair low = {w[0], w[1]};
+    std::memcpy(d, &low, 16);
+    std::memcpy(d + 16, &w[2], 8);
+#endif
+    std::memcpy(d + 24, &layer_type, 2);
+    std::memcpy(d + 26, &kind, 1);
+    return out;
+}
+
+// a + (-b) modulo 3^24, tags 0, 1, 1.
+[[gnu::always_inline]] inline Cube* cube_sub(Cube* out, const Cube* a, const Cube* b) {
+    using namespace cube_detail;
+#if defined(__SSE2__)
+    if (plain_columns<true>(out, a, b)) [[likely]] return out;
+#else
+    int64_t x, y;
+    if (cube_plain_value(a, &x) && cube_plain_value(b, &y)) [[likely]]
+        return cube_from_value(out, cube_wrap_sum(x - y));
+#endif
+    return sub_by_columns(out, a, b);
+}
+
+// Modulo 3^24, tags 0, 1, 1.
+[[gnu::always_inline]] inline Cube* cube_mul(Cube* out, const Cube* a, const Cube* b) {
+    using namespace cube_detail;
+    int64_t x, y;
+    if (!cube_plain_value(a, &x) || !cube_plain_value(b, &y)) [[unlikely]] return mul_by_columns(out, a, b);
+    if (x != static_cast<int32_t>(x) || y != static_cast<int32_t>(y)) [[unlikely]] return mul_wide_values(out, x, y);
+    return cube_from_value(out, cube_wrap_sum((x * y) % CUBE_MOD));  // |x * y| <= 2^62
+}
 // Exact 48-trit product: value(low) + 3^24 * value(high); both take a's tags.
 void wide_mul(Cube* low, Cube* high, const Cube* a, const Cube* b);
 Cube* trit_xor(Cube* out, const Cube* a, const Cube* b);  // per-trit product

@@ -73,13 +73,21 @@ struct TritVec {
 
 // Pair sums e + 3o of digit bytes 0..4: the word e + 256o times 259 is
 // 3e + 256(e + 3o) modulo 2^16, and 3e stays below 256.
+// The factor is kept opaque: the compiler would otherwise trade the one
+// multiply for four shifts and adds.
+[[gnu::always_inline]] inline __m128i opaque_words(int16_t k) {
+    __m128i v = _mm_set1_epi16(k);
+    __asm__("" : "+x"(v));
+    return v;
+}
+
 [[gnu::always_inline]] inline __m128i small_pairs(__m128i digits) {
-    return _mm_srli_epi16(_mm_mullo_epi16(digits, _mm_set1_epi16(259)), 8);
+    return _mm_srli_epi16(_mm_mullo_epi16(digits, opaque_words(259)), 8);
 }
 
 // Pair sums e + 3o of any bytes 0..255: (e + 256o) - 253o.
 [[gnu::always_inline]] inline __m128i byte_pairs(__m128i bytes) {
-    return _mm_sub_epi16(bytes, _mm_mullo_epi16(_mm_srli_epi16(bytes, 8), _mm_set1_epi16(253)));
+    return _mm_sub_epi16(bytes, _mm_mullo_epi16(_mm_srli_epi16(bytes, 8), opaque_words(253)));
 }
 
 // From 16-bit pair sums to the three 8-digit chunks sum d_(8k+i) 3^i in dword
@@ -231,6 +239,15 @@ Cube* sub_by_columns(Cube* out, const Cube* a, const Cube* b);
 Cube* mul_by_columns(Cube* out, const Cube* a, const Cube* b);
 Cube* mul_wide_values(Cube* out, int64_t x, int64_t y);
 
+// x / 6561 for x below 3 * 6561, as one multiply: 654621 / 2^32 exceeds
+// 1 / 6561 by less than 1 / (6561 * 3 * 6561).
+constexpr uint64_t div6561(uint64_t x) { return (x * 654621) >> 32; }
+static_assert([] {
+    for (uint64_t x = 0; x < 3 * 6561; ++x)
+        if (div6561(x) != x / 6561) return false;
+    return true;
+}());
+
 #if defined(__SSE2__)
 // Trits of the 24 column sums a_i +- b_i, given biased by 2 (digits 0..4) as
 // the three chunk values c_k = sum d_(8k+i) 3^i. Chunk k with carry-in c is
@@ -240,15 +257,14 @@ Cube* mul_wide_values(Cube* out, int64_t x, int64_t y);
 [[gnu::always_inline]] inline void store_column_sums(Cube* out, __m128i chunks) {
     const uint64_t w01 = static_cast<uint64_t>(_mm_cvtsi128_si64(chunks));
     const uint32_t c2 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(chunks, chunks)));
-    uint32_t x = static_cast<uint32_t>(w01) + 3281;
-    uint32_t q = (x >= 6561) + (x >= 13122);
-    const uint32_t i0 = x - 6561 * q;
-    x = static_cast<uint32_t>(w01 >> 32) + 3280 + q;
-    q = (x >= 6561) + (x >= 13122);
-    const uint32_t i1 = x - 6561 * q;
+    uint64_t x = static_cast<uint32_t>(w01) + 3281;
+    uint64_t q = div6561(x);
+    const uint64_t i0 = x - 6561 * q;
+    x = (w01 >> 32) + 3280 + q;
+    q = div6561(x);
+    const uint64_t i1 = x - 6561 * q;
     x = c2 + 3280 + q;
-    q = (x >= 6561) + (x >= 13122);
-    const uint64_t w[3] = {TRITS8.trits[i0], TRITS8.trits[i1], TRITS8.trits[x - 6561 * q]};
+    const uint64_t w[3] = {TRITS8.trits[i0], TRITS8.trits[i1], TRITS8.trits[x - 6561 * div6561(x)]};
     store_words(out, w, INT_TAGS);
 }
 
@@ -341,7 +357,19 @@ Cube* cell_to_cube(Cube* out, int32_t address);  // tags 0, -1, 1
 [[gnu::always_inline]] inline Cube* cube_mul(Cube* out, const Cube* a, const Cube* b) {
     using namespace cube_detail;
     int64_t x, y;
+#if defined(__SSE2__)
+    // Both operands read in one pass, with one test of their 48 bytes.
+    const TritVec va = load_trit_vec(a), vb = load_trit_vec(b);
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i al = _mm_add_epi8(va.lo, one), ah = _mm_add_epi8(va.hi, one);
+    const __m128i bl = _mm_add_epi8(vb.lo, one), bh = _mm_add_epi8(vb.hi, one);
+    if (!all_digits(_mm_max_epu8(_mm_max_epu8(al, bl), _mm_max_epu8(ah, bh)))) [[unlikely]]
+        return mul_by_columns(out, a, b);
+    x = chunks_value(chunks_of_pairs(small_pairs(al), small_pairs(ah))) - CUBE_MAX;
+    y = chunks_value(chunks_of_pairs(small_pairs(bl), small_pairs(bh))) - CUBE_MAX;
+#else
     if (!cube_plain_value(a, &x) || !cube_plain_value(b, &y)) [[unlikely]] return mul_by_columns(out, a, b);
+#endif
     if (x != static_cast<int32_t>(x) || y != static_cast<int32_t>(y)) [[unlikely]] return mul_wide_values(out, x, y);
     return cube_from_value(out, cube_wrap_sum((x * y) % CUBE_MOD));  // |x * y| <= 2^62
 }

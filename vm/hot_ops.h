@@ -227,12 +227,7 @@ inline bool quiet_int(const Cube* c) { return c->type == 1 && c->layer != -1 && 
 
 inline void op_sub(int32_t& d) {
     if (d >= 2 && quiet_int(&stack[d - 1]) && quiet_int(&stack[d - 2])) [[likely]] {
-        Cube* a = &stack[d - 2];
-        int64_t x, y;
-        if (cube_plain_value(a, &x) && cube_plain_value(&stack[d - 1], &y)) [[likely]]
-            cube_from_value(a, cube_wrap_sum(x - y));
-        else
-            cube_sub(a, a, &stack[d - 1]);
+        cube_sub(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
         --d;
         return;
     }

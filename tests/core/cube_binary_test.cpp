@@ -273,4 +273,43 @@ TEST(CoreCubeBinary, TritBytesOutsideTheDigitsFollowTheColumnRules) {
     EXPECT_EQ(mismatches(lows, highs) + mismatches(highs, lows) + mismatches(lows, lows), 0);
 }
 
+TEST(CoreCubeBinary, EveryByteValueAtEveryPlace) {
+    // Each of the 256 byte values alone in each trit place, and over a plain
+    // cube, on either side: the exact reading any byte gets and the switch to
+    // the column rules for the 253 bytes that are not digits.
+    std::mt19937 rng(7);
+    const Cube backgrounds[] = {cube_of_value(0), cube_of_value(kMax), cube_of_value(-2147483648LL), random_cube(rng)};
+    const Cube partners[] = {cube_of_value(0), cube_of_value(1), cube_of_value(-kMax), random_cube(rng)};
+    int bad = 0;
+    for (const Cube& background : backgrounds)
+        for (int place = 0; place < 24; ++place)
+            for (int byte = -128; byte <= 127; ++byte) {
+                Cube a = background;
+                a.t[place] = static_cast<int8_t>(byte);
+                for (const Cube& b : partners) bad += mismatches(a, b) + mismatches(b, a);
+                if (bad > 20) break;
+            }
+    EXPECT_EQ(bad, 0);
+}
+
+TEST(CoreCubeBinary, BothOperandsOutsideTheDigits) {
+    // Every byte of both operands drawn from -3..3, or from the extremes:
+    // column sums reach past +-2 and carries run through bytes that are no
+    // digits.
+    std::mt19937 rng(1234);
+    std::uniform_int_distribution<int> near(-3, 3), pick(0, 3);
+    const int8_t extremes[] = {-128, -127, 126, 127};
+    int bad = 0;
+    for (int n = 0; n < 100000 && bad <= 20; ++n) {
+        Cube a{}, b{};
+        for (int i = 0; i < 24; ++i) {
+            a.t[i] = n % 4 == 3 ? extremes[pick(rng)] : static_cast<int8_t>(near(rng));
+            b.t[i] = static_cast<int8_t>(near(rng));
+        }
+        a.type = b.type = 1;
+        bad += mismatches(a, b);
+    }
+    EXPECT_EQ(bad, 0);
+}
+
 }  // namespace

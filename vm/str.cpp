@@ -25,10 +25,11 @@ struct Text {
     int32_t len;
 };
 
-// Bytes of a live string, or the empty text.
+// Bytes of a live string, or the empty text. Not NUL-terminated: a string
+// extended in place runs on into the longer one.
 Text text_of(int32_t v) {
     if (!str_valid(v)) return {"", 0};
-    return {str_ptr(v), str_len(v)};
+    return {str_data(v), str_len(v)};
 }
 
 void push_string(const char* s, int64_t len) { push_int(str_new(s, len)); }
@@ -108,14 +109,19 @@ Text operand_bytes(int32_t v, char (&room)[4]) {
 void op_str_cat() {
     const int32_t b = pop_int();
     const int32_t a = pop_int();
-    // The two operands go into the pool in one copy: growing a string by a
-    // few bytes at a time copies it once per step, not three times.
+    // The two operands go into the pool in one copy, and a string joined to
+    // the newest string grows it in place: growing a string a few bytes at a
+    // time no longer copies it on every step.
     char room_a[4], room_b[4];
     const Text ta = operand_bytes(a, room_a);
     const Text tb = operand_bytes(b, room_b);
     const int64_t total = static_cast<int64_t>(ta.len) + tb.len;
     if ((str_valid(a) || str_valid(b)) && total > kCatMaxBytes) {
         push_int(-1);
+        return;
+    }
+    if (str_valid(a)) {
+        push_int(str_new_extended(a, tb.p, tb.len));
         return;
     }
     push_int(str_new_joined(ta.p, ta.len, tb.p, tb.len));
@@ -322,9 +328,7 @@ void op_str_rewind() {
     int32_t index = mark >= STR_HANDLE_BASE ? mark - STR_HANDLE_BASE : mark;
     if (index < 0) return;
     if (index < str_protect_count) index = str_protect_count;
-    if (index > str_count) return;
-    str_count = index;
-    str_pool_ptr = index == 0 ? 0 : static_cast<int32_t>(str_offsets[index - 1] + str_lengths[index - 1] + 1);
+    str_rewind(index);
 }
 
 }  // namespace

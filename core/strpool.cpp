@@ -41,15 +41,36 @@ int32_t phys_ptr = 0;
 bool reference_road = false;
 
 // NUL-terminated copies of strings whose bytes run on into a longer string,
-// made when someone asks for a C string. They die with the index numbering
-// (collection, rewind); a collection inside str_new only retires them, so a
-// source handed to str_new stays readable until the copy is made.
-std::unordered_map<int32_t, std::unique_ptr<char[]>> detached;
-std::vector<std::unique_ptr<char[]>> retired;
+// made when someone asks for a C string. A collection renumbers the strings,
+// so it retires the copies made before it and frees those retired at the one
+// before; a rewind frees them all.
+struct Detached {
+    std::unique_ptr<char[]> bytes;
+    size_t size;   // with the NUL
+};
+std::unordered_map<int32_t, Detached> detached;
+std::vector<Detached> retired;
 
 void retire_detached() {
+    retired.clear();
     for (auto& entry : detached) retired.push_back(std::move(entry.second));
     detached.clear();
+}
+
+bool in_copy(const char* s, const Detached& d) {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(s);
+    const uintptr_t b = reinterpret_cast<uintptr_t>(d.bytes.get());
+    return p >= b && p < b + d.size;
+}
+
+// True when s points into a copy a collection may free.
+bool in_detached(const char* s) {
+    if (s == nullptr) return false;
+    for (const auto& entry : detached)
+        if (in_copy(s, entry.second)) return true;
+    for (const Detached& d : retired)
+        if (in_copy(s, d)) return true;
+    return false;
 }
 
 constexpr int32_t kPoolLimit = 1073741824;     // the pool never grows past 1 GiB
@@ -354,7 +375,8 @@ int32_t str_new_joined(const char* a, int32_t na, const char* b, int32_t nb) {
     const bool fits = str_count < str_cap && static_cast<int64_t>(str_pool_ptr) + len < str_pool_size;
     // A collection or a growth may move or free the pool under a source inside it.
     std::unique_ptr<char[]> aside;
-    if ((!fits || str_count > STR_MAX_LIVE - 1) && (in_pool(a) || in_pool(b)) && len > 0) {
+    if ((!fits || str_count > STR_MAX_LIVE - 1) && (in_pool(a) || in_pool(b) || in_detached(a) || in_detached(b)) &&
+        len > 0) {
         aside.reset(new (std::nothrow) char[static_cast<size_t>(len)]);
         if (!aside) return -1;
         if (na > 0) std::memcpy(aside.get(), a, static_cast<size_t>(na));
@@ -368,10 +390,7 @@ int32_t str_new_joined(const char* a, int32_t na, const char* b, int32_t nb) {
         collect();
         grow_index_arrays();
         const bool grown = grow_pool(len);
-        if (!grown || str_count >= str_cap) {
-            retired.clear();
-            return report_failure(len);
-        }
+        if (!grown || str_count >= str_cap) return report_failure(len);
     }
     str_fail_streak = 0;
 
@@ -390,9 +409,7 @@ int32_t str_new_joined(const char* a, int32_t na, const char* b, int32_t nb) {
             exit_flushed(43);
         }
     }
-    const int32_t handle = append_string(a, na, b, nb);
-    retired.clear();
-    return handle;
+    return append_string(a, na, b, nb);
 }
 
 int32_t str_new_extended(int32_t handle, const char* b, int32_t nb) {
@@ -424,12 +441,7 @@ int32_t str_new_extended(int32_t handle, const char* b, int32_t nb) {
     return STR_HANDLE_BASE + index;
 }
 
-void str_gc() {
-    // Callers hold no string pointers across a collection.
-    retired.clear();
-    collect();
-    retired.clear();
-}
+void str_gc() { collect(); }
 
 const char* str_ptr(int32_t handle) {
     const int32_t i = handle_index(handle, str_count);
@@ -439,11 +451,11 @@ const char* str_ptr(int32_t handle) {
     if (p[len] == '\0') [[likely]] return p;
     // A prefix of a longer string: its bytes run on, so hand out a copy.
     auto found = detached.find(i);
-    if (found != detached.end()) return found->second.get();
-    std::unique_ptr<char[]> copy(new char[static_cast<size_t>(len) + 1]);
-    std::memcpy(copy.get(), p, len);
-    copy[len] = '\0';
-    const char* out = copy.get();
+    if (found != detached.end()) return found->second.bytes.get();
+    Detached copy{std::unique_ptr<char[]>(new char[static_cast<size_t>(len) + 1]), static_cast<size_t>(len) + 1};
+    std::memcpy(copy.bytes.get(), p, len);
+    copy.bytes[len] = '\0';
+    const char* out = copy.bytes.get();
     detached.emplace(i, std::move(copy));
     return out;
 }

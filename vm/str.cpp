@@ -113,14 +113,15 @@ void op_str_cat() {
     // the newest string grows it in place: growing a string a few bytes at a
     // time no longer copies it on every step.
     char room_a[4], room_b[4];
+    const bool a_str = str_valid(a);
     const Text ta = operand_bytes(a, room_a);
     const Text tb = operand_bytes(b, room_b);
     const int64_t total = static_cast<int64_t>(ta.len) + tb.len;
-    if ((str_valid(a) || str_valid(b)) && total > kCatMaxBytes) {
+    if ((a_str || str_valid(b)) && total > kCatMaxBytes) {
         push_int(-1);
         return;
     }
-    if (str_valid(a)) {
+    if (a_str) {
         push_int(str_new_extended(a, tb.p, tb.len));
         return;
     }

@@ -34,32 +34,24 @@ Text text_of(int32_t v) {
 
 void push_string(const char* s, int64_t len) { push_int(str_new(s, len)); }
 
-// Appends the UTF-8 form of cp (256..0x10FFFF) to out.
-void append_utf8(std::string& out, int32_t cp) {
+// Writes the UTF-8 form of cp (256..0x10FFFF) to out; returns its length.
+int32_t utf8_encode(int32_t cp, char* out) {
+    int32_t n;
     if (cp <= 0x7FF) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        n = 2;
     } else if (cp <= 0xFFFF) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        n = 3;
     } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[0] = static_cast<char>(0xF0 | (cp >> 18));
+        out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        n = 4;
     }
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-}
-
-// One STR_CAT operand as bytes: a live string, a raw byte 0..255, the UTF-8
-// of a code point up to 0x10FFFF, else nothing.
-void append_operand(std::string& out, int32_t v) {
-    if (str_valid(v)) {
-        const Text t = text_of(v);
-        out.append(t.p, static_cast<size_t>(t.len));
-    } else if (v >= 0 && v <= 255) {
-        out += static_cast<char>(v);
-    } else if (v >= 256 && v <= 0x10FFFF) {
-        append_utf8(out, v);
-    }
+    out[n - 1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return n;
 }
 
 // Byte offset of character k, never past the end (a string may end inside a
@@ -96,14 +88,17 @@ void op_str_len() {
     push_int(utf8_charcount(t.p, t.len));
 }
 
-// One STR_CAT operand as bytes, as append_operand gives them: a live
-// string's bytes stay in the pool, the others are written to `room`.
+// One STR_CAT operand as bytes: a live string's bytes (left in the pool), a
+// raw byte 0..255, the UTF-8 of a code point up to 0x10FFFF (both written to
+// `room`), else nothing.
 Text operand_bytes(int32_t v, char (&room)[4]) {
     if (str_valid(v)) return text_of(v);
-    std::string bytes;
-    append_operand(bytes, v);
-    std::memcpy(room, bytes.data(), bytes.size());
-    return {room, static_cast<int32_t>(bytes.size())};
+    if (v >= 0 && v <= 255) {
+        room[0] = static_cast<char>(v);
+        return {room, 1};
+    }
+    if (v >= 256 && v <= 0x10FFFF) return {room, utf8_encode(v, room)};
+    return {room, 0};
 }
 
 void op_str_cat() {

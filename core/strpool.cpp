@@ -42,8 +42,9 @@ bool reference_road = false;
 
 // NUL-terminated copies of strings whose bytes run on into a longer string,
 // made when someone asks for a C string. A collection renumbers the strings,
-// so it retires the copies made before it and frees those retired at the one
-// before; a rewind frees them all.
+// so it retires the copies made since the last one (a caller may still read
+// one as the source of the string being made) and frees those it retired
+// the time before; a rewind frees them all.
 struct Detached {
     std::unique_ptr<char[]> bytes;
     size_t size;   // with the NUL

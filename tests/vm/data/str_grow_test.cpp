@@ -206,7 +206,7 @@ TEST_F(StrGrow, RandomProgramsAgreeWithCopyingRoad) {
         auto pick = [&](int32_t n) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); };
         std::vector<Step> s = {P(65535), P(kTextBase), O(kStrNew), P(kBigCell), O(kStore)};
         for (int k = 0; k < 2500; ++k) {
-            switch (pick(20)) {
+            switch (pick(22)) {
                 case 0: case 1: case 2: case 3:   // grow whatever is on top by a byte or a code point
                     s.push_back(P(pick(3) == 0 ? 0xAC00 + pick(100) : pick(256)));
                     s.push_back(O(kStrCat));
@@ -236,7 +236,9 @@ TEST_F(StrGrow, RandomProgramsAgreeWithCopyingRoad) {
                 case 16: s.insert(s.end(), {O(kOver), O(kOver), O(kStrCmp)}); break;
                 case 17: s.insert(s.end(), {O(kDup), O(kStrPrint), O(kDup), O(kStrLen)}); break;
                 case 18: s.insert(s.end(), {O(kDup), P(pick(4)), P(pick(8)), O(kStrSlice)}); break;
-                default: s.insert(s.end(), {O(kDup), P(pick(6)), O(kStrGetc), O(kOver), O(kStrLines)}); break;
+                case 19: s.insert(s.end(), {O(kDup), P(pick(6)), O(kStrGetc), O(kOver), O(kStrLines)}); break;
+                case 20: s.insert(s.end(), {O(kDup), O(kStrCat)}); break;   // a string onto itself
+                default: s.insert(s.end(), {O(kOver), O(kStrCat)}); break;  // two strings of the stack
             }
             // Keep the stack small so programs stay about strings.
             if (pick(8) == 0) s.insert(s.end(), {O(kSwap), O(kPop)});

@@ -26,8 +26,8 @@ inline constexpr int32_t STR_CAP_INITIAL = 2097152;
 
 extern char* str_pool;            // string bytes, each followed by a NUL
 extern int32_t str_pool_size;     // capacity in bytes
-extern int32_t str_pool_ptr;      // bytes in use
-extern uint32_t* str_offsets;     // per index: byte offset in str_pool
+extern int32_t str_pool_ptr;      // bytes in use, counting each string as its own copy
+extern uint32_t* str_offsets;     // per index: byte offset in str_pool (shared by grown strings)
 extern uint32_t* str_lengths;     // per index: length without the NUL
 extern uint8_t* str_marks;        // collector marks
 extern int32_t* str_gc_remap;     // collector: old index -> new index, -1 none

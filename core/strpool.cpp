@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "core/ndict.h"
 #include "core/reset_internal.h"
@@ -26,7 +28,51 @@ int64_t gc_runs = 0;
 int64_t gc_freed = 0;
 bool str_warn90_fired = false;
 
+// Two measures of the pool. str_pool_ptr counts bytes as if every string had
+// its own copy, and it alone decides when the collector runs and how the pool
+// grows. A string extended in place shares its bytes with the string it grew
+// from, so the bytes really written end at phys_ptr (<= str_pool_ptr), and
+// str_offsets holds where each string's bytes really are. counted_offsets
+// keeps the counted offset each string would have had.
 namespace {
+
+uint32_t* counted_offsets = nullptr;
+int32_t phys_ptr = 0;
+bool reference_road = false;
+
+// NUL-terminated copies of strings whose bytes run on into a longer string,
+// made when someone asks for a C string. A collection renumbers the strings,
+// so it retires the copies made since the last one (a caller may still read
+// one as the source of the string being made) and frees those it retired
+// the time before; a rewind frees them all.
+struct Detached {
+    std::unique_ptr<char[]> bytes;
+    size_t size;   // with the NUL
+};
+std::unordered_map<int32_t, Detached> detached;
+std::vector<Detached> retired;
+
+void retire_detached() {
+    retired.clear();
+    for (auto& entry : detached) retired.push_back(std::move(entry.second));
+    detached.clear();
+}
+
+bool in_copy(const char* s, const Detached& d) {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(s);
+    const uintptr_t b = reinterpret_cast<uintptr_t>(d.bytes.get());
+    return p >= b && p < b + d.size;
+}
+
+// True when s points into a copy a collection may free.
+bool in_detached(const char* s) {
+    if (s == nullptr) return false;
+    for (const auto& entry : detached)
+        if (in_copy(s, entry.second)) return true;
+    for (const Detached& d : retired)
+        if (in_copy(s, d)) return true;
+    return false;
+}
 
 constexpr int32_t kPoolLimit = 1073741824;     // the pool never grows past 1 GiB
 constexpr int32_t kIndexLimit = 67108864;
@@ -34,6 +80,10 @@ constexpr int32_t kScanLowCells = 60000;       // low cells always scanned for r
 constexpr int32_t kWarnCount = 432000;
 constexpr int32_t kLiveAfterGcLimit = 475903;
 constexpr int32_t kFailStreakExit = 50;
+// Root cubes holding a handle, remembered while marking so that renumbering
+// visits only them; a program with more falls back to a second full scan.
+constexpr int32_t kRootLogCap = 16384;
+Cube* root_log[kRootLogCap];
 
 // Index of the handle held by v among the first `count` strings, or -1.
 inline int32_t handle_index(int32_t v, int32_t count) {
@@ -64,6 +114,38 @@ template <class F> void each_root_cube(F&& f) {
     cell_root_ranges(&low_end, &high_begin, &high_end);
     for (int64_t a = 0; a < low_end; ++a) f(memory + a);
     for (int64_t a = high_begin; a < high_end; ++a) f(memory + a);
+    gc_root_each(f);
+}
+
+// True when the 8 cubes at c are all zero bytes (value 0, never a handle).
+inline bool zero_group(const Cube* c) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(c);
+    uint64_t acc = 0;
+    for (size_t k = 0; k < 8 * sizeof(Cube); k += sizeof(uint64_t)) {
+        uint64_t w;
+        std::memcpy(&w, p + k, sizeof w);
+        acc |= w;
+    }
+    return acc == 0;
+}
+
+// Cells [lo, hi): most cells of a program are untouched zeros, so groups of
+// 8 zero cubes are passed over without reading their values.
+template <class F> void each_nonzero_cell(int64_t lo, int64_t hi, F&& f) {
+    int64_t a = lo;
+    for (; a + 8 <= hi; a += 8) {
+        if (zero_group(memory + a)) continue;
+        for (int k = 0; k < 8; ++k) f(memory + a + k);
+    }
+    for (; a < hi; ++a) f(memory + a);
+}
+
+// The roots of each_root_cube that may hold a handle, in the same order.
+template <class F> void each_candidate_root(F&& f) {
+    int64_t low_end = 0, high_begin = 0, high_end = 0;
+    cell_root_ranges(&low_end, &high_begin, &high_end);
+    each_nonzero_cell(0, low_end, f);
+    each_nonzero_cell(high_begin, high_end, f);
     gc_root_each(f);
 }
 
@@ -116,6 +198,7 @@ void grow_index_arrays() {
     if (void* p = std::realloc(str_lengths, n * sizeof(uint32_t))) str_lengths = static_cast<uint32_t*>(p); else ok = false;
     if (void* p = std::realloc(str_marks, n)) str_marks = static_cast<uint8_t*>(p); else ok = false;
     if (void* p = std::realloc(str_gc_remap, n * sizeof(int32_t))) str_gc_remap = static_cast<int32_t*>(p); else ok = false;
+    if (void* p = std::realloc(counted_offsets, n * sizeof(uint32_t))) counted_offsets = static_cast<uint32_t*>(p); else ok = false;
     if (ok) str_cap = static_cast<int32_t>(newcap);
 }
 
@@ -165,13 +248,122 @@ void str_init() {
     str_lengths = static_cast<uint32_t*>(std::malloc(cap * sizeof(uint32_t)));
     str_marks = static_cast<uint8_t*>(std::malloc(cap));
     str_gc_remap = static_cast<int32_t*>(std::malloc(cap * sizeof(int32_t)));
-    if (!str_pool || !str_offsets || !str_lengths || !str_marks || !str_gc_remap) {
+    counted_offsets = static_cast<uint32_t*>(std::malloc(cap * sizeof(uint32_t)));
+    if (!str_pool || !str_offsets || !str_lengths || !str_marks || !str_gc_remap || !counted_offsets) {
         std::fprintf(stderr, "[STR] 초기 풀 할당 실패\n");
         exit_flushed(1);
     }
     str_pool_size = STR_POOL_INITIAL;
     str_cap = STR_CAP_INITIAL;
 }
+
+namespace {
+
+// The collector. Survivors move down in index order; strings that share one
+// block of bytes (a string and those extended from it) stay sharing it, so
+// after a collection the bytes in use are never more than the counted ones.
+void collect() {
+    if (str_pool == nullptr) return;
+    ++gc_runs;
+    const int32_t old_count = str_count;
+    std::memset(str_marks, 0, static_cast<size_t>(old_count));
+    const int32_t kept = str_protect_count < old_count ? str_protect_count : old_count;
+    for (int32_t i = 0; i < kept; ++i) str_marks[i] = 1;
+
+    int32_t logged = 0;
+    bool log_full = reference_road;
+    auto mark_root = [&](Cube* c) {
+        const int32_t i = handle_index(cube_to_int(c), old_count);
+        if (i < 0) return;
+        str_marks[i] = 1;
+        if (logged < kRootLogCap) root_log[logged++] = c;
+        else log_full = true;
+    };
+    if (reference_road) each_root_cube(mark_root);
+    else each_candidate_root(mark_root);
+    each_dict_value([&](uint32_t& v) { mark_value(static_cast<int32_t>(v), old_count); });
+    const int32_t npins = str_pin_count();
+    int32_t* const* pins = str_pin_list();
+    for (int32_t p = 0; p < npins; ++p) mark_value(*pins[p], old_count);
+
+    int32_t n = 0;
+    uint32_t counted = 0;
+    // The block being written: its old and new offset and the bytes of it
+    // moved so far (the longest survivor sharing it).
+    bool open = false;
+    uint32_t block_old = 0, block_new = 0, block_len = 0;
+    for (int32_t i = 0; i < old_count; ++i) {
+        str_gc_remap[i] = -1;
+        if (!str_marks[i]) {
+            ++gc_freed;
+            continue;
+        }
+        const uint32_t len = str_lengths[i];
+        const uint32_t off = str_offsets[i];
+        if (open && off == block_old) {
+            // A longer survivor of the same block: move the rest of its bytes.
+            if (len > block_len) {
+                std::memmove(str_pool + block_new + block_len, str_pool + off + block_len, len - block_len);
+                block_len = len;
+            }
+        } else {
+            const uint32_t w = open ? block_new + block_len + 1 : 0;
+            if (open) str_pool[block_new + block_len] = '\0';
+            if (w != off) std::memmove(str_pool + w, str_pool + off, len);
+            open = true;
+            block_old = off;
+            block_new = w;
+            block_len = len;
+        }
+        str_gc_remap[i] = n;
+        str_offsets[n] = block_new;
+        str_lengths[n] = len;
+        counted_offsets[n] = counted;
+        counted += len + 1;
+        ++n;
+    }
+    if (open) str_pool[block_new + block_len] = '\0';
+
+    if (n < old_count) {
+        if (log_full) {
+            each_root_cube([&](Cube* c) { rewrite_cube(c, old_count); });
+        } else {
+            for (int32_t k = 0; k < logged; ++k) rewrite_cube(root_log[k], old_count);
+        }
+        each_dict_value([&](uint32_t& v) { rewrite_dict_value(v, old_count); });
+        // The same local may be pinned twice: renumber each variable once.
+        for (int32_t p = 0; p < npins; ++p) {
+            bool seen = false;
+            for (int32_t q = 0; q < p && !seen; ++q) seen = pins[q] == pins[p];
+            if (seen) continue;
+            const int32_t i = handle_index(*pins[p], old_count);
+            if (i >= 0 && str_gc_remap[i] >= 0) *pins[p] = STR_HANDLE_BASE + str_gc_remap[i];
+        }
+    }
+    retire_detached();
+    str_count = n;
+    str_pool_ptr = static_cast<int32_t>(counted);
+    phys_ptr = open ? static_cast<int32_t>(block_new + block_len + 1) : 0;
+    if (str_protect_count > n) str_protect_count = n;
+}
+
+// Appends a new string at the end of the bytes in use.
+int32_t append_string(const char* a, int32_t na, const char* b, int32_t nb) {
+    const int32_t len = na + nb;
+    const int32_t index = str_count;
+    str_offsets[index] = static_cast<uint32_t>(phys_ptr);
+    str_lengths[index] = static_cast<uint32_t>(len);
+    counted_offsets[index] = static_cast<uint32_t>(str_pool_ptr);
+    if (na > 0) std::memmove(str_pool + phys_ptr, a, static_cast<size_t>(na));
+    if (nb > 0) std::memmove(str_pool + phys_ptr + na, b, static_cast<size_t>(nb));
+    str_pool[phys_ptr + len] = '\0';
+    phys_ptr += len + 1;
+    str_pool_ptr += len + 1;
+    str_count += 1;
+    return STR_HANDLE_BASE + index;
+}
+
+}  // namespace
 
 int32_t str_new(const char* s, int32_t len) { return str_new_joined(s, len, nullptr, 0); }
 
@@ -184,7 +376,8 @@ int32_t str_new_joined(const char* a, int32_t na, const char* b, int32_t nb) {
     const bool fits = str_count < str_cap && static_cast<int64_t>(str_pool_ptr) + len < str_pool_size;
     // A collection or a growth may move or free the pool under a source inside it.
     std::unique_ptr<char[]> aside;
-    if ((!fits || str_count > STR_MAX_LIVE - 1) && (in_pool(a) || in_pool(b)) && len > 0) {
+    if ((!fits || str_count > STR_MAX_LIVE - 1) && (in_pool(a) || in_pool(b) || in_detached(a) || in_detached(b)) &&
+        len > 0) {
         aside.reset(new (std::nothrow) char[static_cast<size_t>(len)]);
         if (!aside) return -1;
         if (na > 0) std::memcpy(aside.get(), a, static_cast<size_t>(na));
@@ -195,7 +388,7 @@ int32_t str_new_joined(const char* a, int32_t na, const char* b, int32_t nb) {
         nb = 0;
     }
     if (!fits) {
-        str_gc();
+        collect();
         grow_index_arrays();
         const bool grown = grow_pool(len);
         if (!grown || str_count >= str_cap) return report_failure(len);
@@ -210,74 +403,65 @@ int32_t str_new_joined(const char* a, int32_t na, const char* b, int32_t nb) {
         std::fflush(stderr);
     }
     if (str_count > STR_MAX_LIVE - 1) {
-        str_gc();
+        collect();
         if (str_count > kLiveAfterGcLimit) {
             std::fprintf(stderr, "[VM] 문자열 핸들 상한(%d) 초과 — GC 후에도 %d 생존, 풀 누수 의심\n", STR_MAX_LIVE,
                          str_count);
             exit_flushed(43);
         }
     }
+    return append_string(a, na, b, nb);
+}
 
+int32_t str_new_extended(int32_t handle, const char* b, int32_t nb) {
+    const int32_t i = handle_index(handle, str_count);
+    if (i < 0) return str_new_joined("", 0, b, nb);
+    const int32_t na = static_cast<int32_t>(str_lengths[i]);
+    const uint32_t off = str_offsets[i];
+    const int64_t len = static_cast<int64_t>(na) + nb;
+    // In place only where str_new would take its fast case with nothing
+    // to report: the pool has room by count and no limit is near.
+    const bool in_place = !reference_road && i == str_count - 1 && nb >= 0 && (b != nullptr || nb == 0) &&
+                          str_count < str_cap && str_count < kWarnCount &&
+                          static_cast<int64_t>(str_pool_ptr) + len < str_pool_size &&
+                          static_cast<int64_t>(off) + na + 1 == phys_ptr;
+    if (!in_place) return str_new_joined(str_pool + off, na, b, nb);
+    // b lies before the newest string's end or outside the pool, so it
+    // never overlaps the bytes written here.
+    char* block = str_pool + off;
+    if (nb > 0) std::memmove(block + na, b, static_cast<size_t>(nb));
+    block[len] = '\0';
     const int32_t index = str_count;
-    str_offsets[index] = static_cast<uint32_t>(str_pool_ptr);
+    str_offsets[index] = off;
     str_lengths[index] = static_cast<uint32_t>(len);
-    if (na > 0) std::memmove(str_pool + str_pool_ptr, a, static_cast<size_t>(na));
-    if (nb > 0) std::memmove(str_pool + str_pool_ptr + na, b, static_cast<size_t>(nb));
-    str_pool[str_pool_ptr + len] = '\0';
-    str_pool_ptr += len + 1;
+    counted_offsets[index] = static_cast<uint32_t>(str_pool_ptr);
+    str_pool_ptr += static_cast<int32_t>(len) + 1;
+    phys_ptr = static_cast<int32_t>(off + len + 1);
     str_count += 1;
+    str_fail_streak = 0;
     return STR_HANDLE_BASE + index;
 }
 
-void str_gc() {
-    if (str_pool == nullptr) return;
-    ++gc_runs;
-    const int32_t old_count = str_count;
-    std::memset(str_marks, 0, static_cast<size_t>(old_count));
-    const int32_t kept = str_protect_count < old_count ? str_protect_count : old_count;
-    for (int32_t i = 0; i < kept; ++i) str_marks[i] = 1;
-
-    each_root_cube([&](Cube* c) { mark_value(cube_to_int(c), old_count); });
-    each_dict_value([&](uint32_t& v) { mark_value(static_cast<int32_t>(v), old_count); });
-    const int32_t npins = str_pin_count();
-    int32_t* const* pins = str_pin_list();
-    for (int32_t p = 0; p < npins; ++p) mark_value(*pins[p], old_count);
-
-    int32_t n = 0;
-    uint32_t w = 0;
-    for (int32_t i = 0; i < old_count; ++i) {
-        str_gc_remap[i] = -1;
-        if (!str_marks[i]) {
-            ++gc_freed;
-            continue;
-        }
-        const uint32_t len = str_lengths[i];
-        if (n != i) std::memmove(str_pool + w, str_pool + str_offsets[i], static_cast<size_t>(len) + 1);
-        str_gc_remap[i] = n;
-        str_offsets[n] = w;
-        str_lengths[n] = len;
-        w += len + 1;
-        ++n;
-    }
-
-    if (n < old_count) {
-        each_root_cube([&](Cube* c) { rewrite_cube(c, old_count); });
-        each_dict_value([&](uint32_t& v) { rewrite_dict_value(v, old_count); });
-        // The same local may be pinned twice: renumber each variable once.
-        for (int32_t p = 0; p < npins; ++p) {
-            bool seen = false;
-            for (int32_t q = 0; q < p && !seen; ++q) seen = pins[q] == pins[p];
-            if (seen) continue;
-            const int32_t i = handle_index(*pins[p], old_count);
-            if (i >= 0 && str_gc_remap[i] >= 0) *pins[p] = STR_HANDLE_BASE + str_gc_remap[i];
-        }
-    }
-    str_count = n;
-    str_pool_ptr = static_cast<int32_t>(w);
-    if (str_protect_count > n) str_protect_count = n;
-}
+void str_gc() { collect(); }
 
 const char* str_ptr(int32_t handle) {
+    const int32_t i = handle_index(handle, str_count);
+    if (i < 0) return "";
+    char* p = str_pool + str_offsets[i];
+    const uint32_t len = str_lengths[i];
+    if (p[len] == '\0') [[likely]] return p;
+    // A prefix of a longer string: its bytes run on, so hand out a copy.
+    auto found = detached.find(i);
+    if (found != detached.end()) return found->second.bytes.get();
+    Detached copy{std::unique_ptr<char[]>(new char[static_cast<size_t>(len) + 1]), static_cast<size_t>(len) + 1};
+    std::memcpy(copy.bytes.get(), p, len);
+    copy.bytes[len] = '\0';
+    const char* out = copy.bytes.get();
+    detached.emplace(i, std::move(copy));
+    return out;
+}
+
+const char* str_data(int32_t handle) {
     const int32_t i = handle_index(handle, str_count);
     return i < 0 ? "" : str_pool + str_offsets[i];
 }
@@ -291,16 +475,42 @@ void str_to_cstr(int32_t handle, char* buf, int32_t size) {
     if (buf == nullptr || size < 1) return;
     const int32_t len = str_len(handle);
     const int32_t n = len < size - 1 ? len : size - 1;
-    if (n > 0) std::memcpy(buf, str_ptr(handle), static_cast<size_t>(n));
+    if (n > 0) std::memcpy(buf, str_data(handle), static_cast<size_t>(n));
     buf[n] = '\0';
 }
+
+void str_rewind(int32_t index) {
+    if (index < 0 || index > str_count) return;
+    str_count = index;
+    if (index == 0) {
+        str_pool_ptr = 0;
+        phys_ptr = 0;
+    } else {
+        const int32_t last = index - 1;
+        str_pool_ptr = static_cast<int32_t>(counted_offsets[last] + str_lengths[last] + 1);
+        phys_ptr = static_cast<int32_t>(str_offsets[last] + str_lengths[last] + 1);
+        // The last kept string may have been extended: end it again.
+        str_pool[phys_ptr - 1] = '\0';
+    }
+    detached.clear();
+    retired.clear();
+}
+
+uint32_t str_counted_offset(int32_t index) {
+    return index >= 0 && index < str_count ? counted_offsets[index] : 0;
+}
+
+void str_use_reference_road(bool on) { reference_road = on; }
 
 void str_reset_for_tests() {
     str_count = 0;
     str_pool_ptr = 0;
+    phys_ptr = 0;
     str_protect_count = 0;
     str_fail_streak = 0;
     gc_runs = 0;
     gc_freed = 0;
     str_warn90_fired = false;
+    detached.clear();
+    retired.clear();
 }

@@ -34,8 +34,27 @@ inline int32_t str_new(const char* s, L len) {
 inline bool str_valid(int32_t handle) {
     return handle >= STR_HANDLE_BASE && handle - STR_HANDLE_BASE < str_count;
 }
+// New string of the bytes of `handle` (a live string) followed by the nb
+// bytes at b, with the handle, counters and collections str_new_joined of the
+// two would give. When handle is the newest string its bytes are extended in
+// place instead of copied; the older handle then reads its prefix of them.
+// b may point into the pool. An invalid handle counts as no bytes.
+int32_t str_new_extended(int32_t handle, const char* b, int32_t nb);
 // NUL-terminated bytes ("" for an invalid handle); valid until the next str_new/str_gc.
 const char* str_ptr(int32_t handle);
+// The str_len(handle) bytes of a string, not necessarily followed by a NUL
+// (a string extended in place shares its bytes with the longer one). Same
+// lifetime as str_ptr, and never a copy.
+const char* str_data(int32_t handle);
+// Drops every string from index on (index 0..str_count; anything else does
+// nothing). Handles of the dropped strings become stale.
+void str_rewind(int32_t index);
+// str_pool_ptr as it stood just before string index was made: where its bytes
+// would lie if every string had its own copy.
+uint32_t str_counted_offset(int32_t index);
+// On: every join copies both operands and the collector rescans all roots to
+// renumber them, the plain road the faster one is tested against.
+void str_use_reference_road(bool on);
 int32_t str_len(int32_t handle);                  // 0 for an invalid handle
 // Copies at most size - 1 bytes and a NUL; nothing when size < 1.
 void str_to_cstr(int32_t handle, char* buf, int32_t size);

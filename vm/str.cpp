@@ -25,40 +25,33 @@ struct Text {
     int32_t len;
 };
 
-// Bytes of a live string, or the empty text.
+// Bytes of a live string, or the empty text. Not NUL-terminated: a string
+// extended in place runs on into the longer one.
 Text text_of(int32_t v) {
     if (!str_valid(v)) return {"", 0};
-    return {str_ptr(v), str_len(v)};
+    return {str_data(v), str_len(v)};
 }
 
 void push_string(const char* s, int64_t len) { push_int(str_new(s, len)); }
 
-// Appends the UTF-8 form of cp (256..0x10FFFF) to out.
-void append_utf8(std::string& out, int32_t cp) {
+// Writes the UTF-8 form of cp (256..0x10FFFF) to out; returns its length.
+int32_t utf8_encode(int32_t cp, char* out) {
+    int32_t n;
     if (cp <= 0x7FF) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        n = 2;
     } else if (cp <= 0xFFFF) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        n = 3;
     } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[0] = static_cast<char>(0xF0 | (cp >> 18));
+        out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        n = 4;
     }
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-}
-
-// One STR_CAT operand as bytes: a live string, a raw byte 0..255, the UTF-8
-// of a code point up to 0x10FFFF, else nothing.
-void append_operand(std::string& out, int32_t v) {
-    if (str_valid(v)) {
-        const Text t = text_of(v);
-        out.append(t.p, static_cast<size_t>(t.len));
-    } else if (v >= 0 && v <= 255) {
-        out += static_cast<char>(v);
-    } else if (v >= 256 && v <= 0x10FFFF) {
-        append_utf8(out, v);
-    }
+    out[n - 1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return n;
 }
 
 // Byte offset of character k, never past the end (a string may end inside a
@@ -95,27 +88,36 @@ void op_str_len() {
     push_int(utf8_charcount(t.p, t.len));
 }
 
-// One STR_CAT operand as bytes, as append_operand gives them: a live
-// string's bytes stay in the pool, the others are written to `room`.
+// One STR_CAT operand as bytes: a live string's bytes (left in the pool), a
+// raw byte 0..255, the UTF-8 of a code point up to 0x10FFFF (both written to
+// `room`), else nothing.
 Text operand_bytes(int32_t v, char (&room)[4]) {
     if (str_valid(v)) return text_of(v);
-    std::string bytes;
-    append_operand(bytes, v);
-    std::memcpy(room, bytes.data(), bytes.size());
-    return {room, static_cast<int32_t>(bytes.size())};
+    if (v >= 0 && v <= 255) {
+        room[0] = static_cast<char>(v);
+        return {room, 1};
+    }
+    if (v >= 256 && v <= 0x10FFFF) return {room, utf8_encode(v, room)};
+    return {room, 0};
 }
 
 void op_str_cat() {
     const int32_t b = pop_int();
     const int32_t a = pop_int();
-    // The two operands go into the pool in one copy: growing a string by a
-    // few bytes at a time copies it once per step, not three times.
+    // The two operands go into the pool in one copy, and a string joined to
+    // the newest string grows it in place: growing a string a few bytes at a
+    // time no longer copies it on every step.
     char room_a[4], room_b[4];
+    const bool a_str = str_valid(a);
     const Text ta = operand_bytes(a, room_a);
     const Text tb = operand_bytes(b, room_b);
     const int64_t total = static_cast<int64_t>(ta.len) + tb.len;
-    if ((str_valid(a) || str_valid(b)) && total > kCatMaxBytes) {
+    if ((a_str || str_valid(b)) && total > kCatMaxBytes) {
         push_int(-1);
+        return;
+    }
+    if (a_str) {
+        push_int(str_new_extended(a, tb.p, tb.len));
         return;
     }
     push_int(str_new_joined(ta.p, ta.len, tb.p, tb.len));
@@ -322,9 +324,7 @@ void op_str_rewind() {
     int32_t index = mark >= STR_HANDLE_BASE ? mark - STR_HANDLE_BASE : mark;
     if (index < 0) return;
     if (index < str_protect_count) index = str_protect_count;
-    if (index > str_count) return;
-    str_count = index;
-    str_pool_ptr = index == 0 ? 0 : static_cast<int32_t>(str_offsets[index - 1] + str_lengths[index - 1] + 1);
+    str_rewind(index);
 }
 
 }  // namespace

@@ -228,6 +228,43 @@ TEST_F(CoreStrPool, SourceInsideThePoolSurvivesCollectionAndGrowth) {
     EXPECT_EQ(std::string(str_ptr(h2)), text.substr(off + 5, 10));
 }
 
+// More root cells hold handles than the collector remembers while marking:
+// it must find them all again to renumber them.
+TEST_F(CoreStrPool, CollectorRenumbersMoreRootsThanItRemembers) {
+    make_str("dropped");
+    const int32_t h = make_str("kept");
+    constexpr int32_t kFirst = 20000, kCells = 30000;
+    for (int32_t a = kFirst; a < kFirst + kCells; ++a) int_to_cube(mem_at(a), h);
+    str_gc();
+    ASSERT_EQ(str_count, 1);
+    int32_t wrong = 0;
+    for (int32_t a = kFirst; a < kFirst + kCells; ++a) wrong += cube_to_int(mem_at(a)) != 2147000000;
+    EXPECT_EQ(wrong, 0);
+}
+
+// A string grown from the newest one shares its bytes; the shorter handle's
+// C string is a copy, and that copy stays readable as the source of a new
+// string whose making collects first.
+TEST_F(CoreStrPool, PrefixCopyOutlivesTheCollectionItFeeds) {
+    make_str(std::string(static_cast<size_t>(str_pool_size) - 10, 'g'));
+    int32_t ab = make_str("AB");
+    StrPin pin(ab);
+    const int32_t abc = str_new_extended(ab, "C", 1);
+    ASSERT_EQ(abc, ab + 1);
+    EXPECT_EQ(str_data(abc), str_data(ab));   // one block of bytes
+    EXPECT_EQ(str_pool_ptr, str_pool_size - 2);
+    EXPECT_EQ(str_counted_offset(1), static_cast<uint32_t>(str_pool_size) - 9);
+    const char* prefix = str_ptr(ab);
+    EXPECT_STREQ(prefix, "AB");
+    const int64_t runs = gc_runs;
+    const int32_t copy = str_new(prefix, 2);
+    EXPECT_EQ(gc_runs, runs + 1);
+    EXPECT_EQ(ab, 2147000000);
+    EXPECT_STREQ(str_ptr(ab), "AB");
+    EXPECT_STREQ(str_ptr(copy), "AB");
+    EXPECT_EQ(str_pool_ptr, 6);
+}
+
 struct Utf8Case { const char* s; int32_t n, chars; int32_t k, offset; };
 
 TEST(CoreUtf8, CountAndOffsetsStayInsideTheBytes) {

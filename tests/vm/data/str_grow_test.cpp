@@ -1,0 +1,251 @@
+// Growing strings in place: STR_CAT onto the newest string shares its bytes
+// instead of copying them. Every program here runs twice, once on the plain
+// road (every join copies, the collector rescans all roots) and once on the
+// fast one; handles, stack, cells, pool counters, collections and output must
+// come out the same.
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/strpool.h"
+#include "tests/vm/vm_fixture.h"
+
+namespace {
+
+enum Op : int32_t {
+    kPop = 3, kDup = 4, kSwap = 5, kStore = 7, kLoad = 8, kOver = 10,
+    kStrNew = 338, kStrLen = 339, kStrCat = 340, kStrCmp = 341, kStrFind = 342, kStrGetc = 343,
+    kStrSlice = 344, kStrPrint = 345, kStrGc = 363, kStrProtect = 364, kStrLines = 462,
+    kStrMark = 736, kStrRewind = 737, kStrContains = 750,
+};
+constexpr int32_t kBigCell = 150;        // holds a 65535-byte string
+constexpr int32_t kLowCell = 100;        // low cells 100..119 are scratch roots
+constexpr int32_t kHighCell = 143950000; // heap-side roots
+constexpr int32_t kTextBase = 20000;     // cells the big string is made from
+
+// One step: push an integer (`push` set) or run an opcode.
+struct Step {
+    bool push;
+    int32_t v;
+};
+
+// What the two roads must agree on after every step.
+struct Trace {
+    int32_t sp, top, count, pool_ptr;
+    int64_t runs;
+    bool operator==(const Trace&) const = default;
+};
+
+struct Outcome {
+    std::vector<Trace> trace;
+    std::vector<int32_t> stack, cells;
+    std::vector<std::string> strings;    // bytes of every live string
+    std::vector<uint32_t> offsets;       // where each string would lie, copied
+    int32_t count = 0, pool_ptr = 0, pool_size = 0, protect = 0;
+    int64_t runs = 0, freed = 0;
+    std::string out;
+};
+
+class StrGrow : public VmFixture {
+protected:
+    void TearDown() override {
+        str_use_reference_road(false);
+        VmFixture::TearDown();
+    }
+
+    static void fill_text_cells() {
+        for (int32_t i = 0; i < 65535; ++i) {
+            Cube c;
+            int_to_cube(&c, 'a' + (i * 7) % 26);
+            memory[kTextBase + i] = c;
+        }
+    }
+
+    // Runs steps from a fresh machine on one road.
+    Outcome run(const std::vector<Step>& steps, bool reference) {
+        core_test_reset();
+        mem_init();
+        reset_run_state();
+        str_use_reference_road(reference);
+        fill_text_cells();
+        Outcome o;
+        testing::internal::CaptureStdout();
+        for (const Step& s : steps) {
+            if (s.push) push_int(s.v);
+            else exec_opcode(s.v);
+            o.trace.push_back({sp, sp > 0 ? cube_to_int(&stack[sp - 1]) : 0, str_count, str_pool_ptr, gc_runs});
+        }
+        o.out = testing::internal::GetCapturedStdout();
+        o.stack = stack_ints();
+        for (int32_t a = kLowCell; a < kLowCell + 20; ++a) o.cells.push_back(cube_to_int(memory + a));
+        for (int32_t a = kHighCell; a < kHighCell + 20; ++a) o.cells.push_back(cube_to_int(memory + a));
+        o.cells.push_back(cube_to_int(memory + kBigCell));
+        for (int32_t i = 0; i < str_count; ++i) {
+            const int32_t h = STR_HANDLE_BASE + i;
+            const std::string bytes(str_data(h), static_cast<size_t>(str_len(h)));
+            // The C string of every handle ends right after its own bytes.
+            const char* c = str_ptr(h);
+            EXPECT_EQ(std::memcmp(c, bytes.data(), bytes.size()), 0) << i;
+            EXPECT_EQ(c[bytes.size()], '\0') << i;
+            o.strings.push_back(bytes);
+            o.offsets.push_back(str_counted_offset(i));
+        }
+        o.count = str_count;
+        o.pool_ptr = str_pool_ptr;
+        o.pool_size = str_pool_size;
+        o.protect = str_protect_count;
+        o.runs = gc_runs;
+        o.freed = gc_freed;
+        return o;
+    }
+
+    void expect_same_both_roads(const std::vector<Step>& steps) {
+        const Outcome ref = run(steps, true);
+        const Outcome fast = run(steps, false);
+        ASSERT_EQ(ref.trace.size(), fast.trace.size());
+        for (size_t k = 0; k < ref.trace.size(); ++k)
+            ASSERT_TRUE(ref.trace[k] == fast.trace[k]) << "first difference after step " << k;
+        EXPECT_EQ(ref.stack, fast.stack);
+        EXPECT_EQ(ref.cells, fast.cells);
+        EXPECT_EQ(ref.strings, fast.strings);
+        EXPECT_EQ(ref.offsets, fast.offsets);
+        EXPECT_EQ(ref.count, fast.count);
+        EXPECT_EQ(ref.pool_ptr, fast.pool_ptr);
+        EXPECT_EQ(ref.pool_size, fast.pool_size);
+        EXPECT_EQ(ref.protect, fast.protect);
+        EXPECT_EQ(ref.runs, fast.runs);
+        EXPECT_EQ(ref.freed, fast.freed);
+        EXPECT_EQ(ref.out, fast.out);
+        // Counted offsets are the running sums of the lengths plus NULs.
+        uint32_t at = 0;
+        for (size_t i = 0; i < fast.strings.size(); ++i) {
+            EXPECT_EQ(fast.offsets[i], at) << i;
+            at += static_cast<uint32_t>(fast.strings[i].size()) + 1;
+        }
+        EXPECT_EQ(static_cast<uint32_t>(fast.pool_ptr), at);
+    }
+};
+
+Step P(int32_t v) { return {true, v}; }
+Step O(int32_t op) { return {false, op}; }
+
+std::vector<Step> grow_program(int32_t n) {
+    std::vector<Step> s = {P(65), P(66), O(kStrCat), P(n)};
+    for (int32_t i = 0; i < n; ++i) {
+        s.insert(s.end(), {O(kSwap), P(67), O(kStrCat), O(kSwap)});
+    }
+    s.push_back(O(kPop));
+    s.push_back(O(kStrLen));
+    return s;
+}
+
+// The benchmark's loop, long enough for the pool to fill several times by
+// count although the bytes really written stay small.
+TEST_F(StrGrow, GrowingOneStringCollectsAsWhenCopied) {
+    const Outcome fast = run(grow_program(20000), false);
+    EXPECT_EQ(fast.stack, std::vector<int32_t>{20002});
+    EXPECT_GE(fast.runs, 5);
+    expect_same_both_roads(grow_program(20000));
+}
+
+// Older handles of a grown string keep their own text: as C strings, through
+// a collection that keeps some of them, and after a rewind into the middle.
+TEST_F(StrGrow, PrefixHandlesReadTheirOwnText) {
+    struct Case {
+        const char* name;
+        std::vector<Step> tail;
+        std::vector<int32_t> stack;
+        std::string out;
+    };
+    // Made first: h0 "AB", grown in place to h1 "ABC" and h2 "ABCD" (kept in
+    // cells 100..102), then h3 "B" and h4 "C" on their own.
+    const int32_t h0 = STR_HANDLE_BASE, h1 = h0 + 1, h3 = h0 + 3, h4 = h0 + 4;
+    const std::vector<Step> made = {P(65), P(66), O(kStrCat), O(kDup), P(kLowCell), O(kStore),
+                                    P(67), O(kStrCat), O(kDup), P(kLowCell + 1), O(kStore),
+                                    P(68), O(kStrCat), P(kLowCell + 2), O(kStore),
+                                    P(66), P(-1), O(kStrCat), O(kPop), P(67), P(-1), O(kStrCat), O(kPop)};
+    const std::vector<Case> cases = {
+        {"FindStopsAtEachPrefixEnd", {P(h0), P(h4), O(kStrFind), P(h1), P(h4), O(kStrFind), P(h0), P(h3), O(kStrFind)},
+         {-1, 2, 1}, ""},
+        {"CollectDropsTheMiddle",
+         {P(0), P(kLowCell + 1), O(kStore), O(kStrGc), P(kLowCell), O(kLoad), O(kStrLen), P(kLowCell + 2), O(kLoad),
+          O(kStrLen)},
+         {2, 4}, ""},
+        {"CollectKeepsOnlyTheShortest",
+         {P(0), P(kLowCell + 1), O(kStore), P(0), P(kLowCell + 2), O(kStore), O(kStrGc), P(h0), O(kStrPrint), P(h0),
+          P(65), O(kStrCat), O(kStrPrint)},
+         {}, "AB\nABA\n"},
+        {"RewindIntoTheChainThenGrowAgain",
+         {P(h1), O(kStrRewind), P(h0), P(88), O(kStrCat), O(kDup), O(kStrPrint), P(h0), O(kStrPrint)},
+         {h1}, "ABX\nAB\n"},
+        // A copy made for h1 must not outlive the rewind that renames h1.
+        {"CopyForgottenAtRewind",
+         {P(h1), P(h4), O(kStrFind), P(h1), O(kStrRewind), P(h0), P(88), O(kStrCat), P(89), O(kStrCat), O(kPop), P(h1),
+          O(kStrPrint)},
+         {2}, "ABX\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Step> s = made;
+        s.insert(s.end(), c.tail.begin(), c.tail.end());
+        const Outcome fast = run(s, false);
+        EXPECT_EQ(fast.stack, c.stack);
+        EXPECT_EQ(fast.out, c.out);
+        expect_same_both_roads(s);
+    }
+}
+
+// Random string programs: joins onto the newest string and onto older ones,
+// big joins that fill the pool by count, collections, marks and rewinds,
+// protection, roots in low and heap cells, and every reader of bytes.
+TEST_F(StrGrow, RandomProgramsAgreeWithCopyingRoad) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        auto pick = [&](int32_t n) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); };
+        std::vector<Step> s = {P(65535), P(kTextBase), O(kStrNew), P(kBigCell), O(kStore)};
+        for (int k = 0; k < 2500; ++k) {
+            switch (pick(22)) {
+                case 0: case 1: case 2: case 3:   // grow whatever is on top by a byte or a code point
+                    s.push_back(P(pick(3) == 0 ? 0xAC00 + pick(100) : pick(256)));
+                    s.push_back(O(kStrCat));
+                    break;
+                case 4:                           // by the big string: fills the pool by count
+                    s.insert(s.end(), {P(kBigCell), O(kLoad), O(kStrCat)});
+                    break;
+                case 5:                           // a fresh short string
+                    s.insert(s.end(), {P(97 + pick(26)), P(pick(2) ? 98 : -1), O(kStrCat)});
+                    break;
+                case 6:                           // some live handle, often the newest
+                    s.push_back(P(STR_HANDLE_BASE + (pick(2) ? 0 : pick(64))));
+                    break;
+                case 7: s.push_back(O(kDup)); break;
+                case 8: s.push_back(O(kSwap)); break;
+                case 9: s.push_back(O(kOver)); break;
+                case 10: s.push_back(O(kPop)); break;
+                case 11:                          // keep the top in a low or heap cell
+                    s.push_back(O(kDup));
+                    s.push_back(P(pick(2) ? kLowCell + pick(20) : kHighCell + pick(20)));
+                    s.push_back(O(kStore));
+                    break;
+                case 12: s.insert(s.end(), {P(kLowCell + pick(20)), O(kLoad)}); break;
+                case 13: s.push_back(O(pick(4) == 0 ? kStrGc : kStrMark)); break;
+                case 14: s.push_back(O(pick(3) == 0 ? kStrRewind : kStrProtect)); break;
+                case 15: s.insert(s.end(), {O(kOver), O(kOver), O(pick(2) ? kStrFind : kStrContains)}); break;
+                case 16: s.insert(s.end(), {O(kOver), O(kOver), O(kStrCmp)}); break;
+                case 17: s.insert(s.end(), {O(kDup), O(kStrPrint), O(kDup), O(kStrLen)}); break;
+                case 18: s.insert(s.end(), {O(kDup), P(pick(4)), P(pick(8)), O(kStrSlice)}); break;
+                case 19: s.insert(s.end(), {O(kDup), P(pick(6)), O(kStrGetc), O(kOver), O(kStrLines)}); break;
+                case 20: s.insert(s.end(), {O(kDup), O(kStrCat)}); break;   // a string onto itself
+                default: s.insert(s.end(), {O(kOver), O(kStrCat)}); break;  // two strings of the stack
+            }
+            // Keep the stack small so programs stay about strings.
+            if (pick(8) == 0) s.insert(s.end(), {O(kSwap), O(kPop)});
+        }
+        expect_same_both_roads(s);
+        if (HasFailure()) break;
+    }
+}
+
+}  // namespace

@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "services/quantum/simd_clones.h"
 #include "services/quantum/qmem.h"
 
@@ -157,24 +161,106 @@ QN_KERNEL void transpose_into(const uint64_t *slices, int32_t n, int32_t wr, uin
   });
 }
 
-// The reverse: rows[0..rows) of a row-major array into n bit-sliced columns
-// of wr words, in the same strips.
-QN_KERNEL void transpose_from_rows(const uint64_t *rows_in, int32_t wpr, int32_t rows, uint64_t *slices, int32_t n,
-                                   int32_t wr) {
-  for_each_strip(wr, wpr, [=](int32_t gw0, int32_t strip, int32_t qb, uint64_t (*block)[64]) {
-    for (int32_t k = 0; k < strip; ++k) {
-      const int32_t g0 = (gw0 + k) * 64;
-      for (int j = 0; j < 64; ++j) block[k][j] = g0 + j < rows ? rows_in[std::size_t(g0 + j) * wpr + qb] : 0;
-      transpose64(block[k]);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QN_HAVE_AVX2_TRANSPOSE 1
+#define QN_AVX2 __attribute__((target("avx2")))
+
+// The 64 x 64 transpose on four blocks at once: lane l of a[i] is row i of
+// block l, so every round, the one- and two-bit ones included, is a vector
+// operation.
+template <int J>
+QN_AVX2 inline void transpose_round4(__m256i a[64], __m256i m) {
+  for (int base = 0; base < 64; base += 2 * J)
+    for (int k = base; k < base + J; ++k) {
+      const __m256i t = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi64(a[k], J), a[k + J]), m);
+      a[k + J] = _mm256_xor_si256(a[k + J], t);
+      a[k] = _mm256_xor_si256(a[k], _mm256_slli_epi64(t, J));
     }
-    for (int i = 0; i < 64; ++i) {
-      const int32_t q = qb * 64 + i;
-      if (q >= n) break;
-      uint64_t *dst = slices + std::size_t(q) * wr + gw0;
-      for (int32_t k = 0; k < strip; ++k) dst[k] = block[k][i];
-    }
-  });
 }
+
+QN_AVX2 inline void transpose64x4(__m256i a[64]) {
+  transpose_round4<32>(a, _mm256_set1_epi64x(0x00000000FFFFFFFFll));
+  transpose_round4<16>(a, _mm256_set1_epi64x(0x0000FFFF0000FFFFll));
+  transpose_round4<8>(a, _mm256_set1_epi64x(0x00FF00FF00FF00FFll));
+  transpose_round4<4>(a, _mm256_set1_epi64x(0x0F0F0F0F0F0F0F0Fll));
+  transpose_round4<2>(a, _mm256_set1_epi64x(0x3333333333333333ll));
+  transpose_round4<1>(a, _mm256_set1_epi64x(0x5555555555555555ll));
+}
+
+// Tiles of 512 source rows by 4 source words (256 destination rows by 8
+// destination words): the source is read 32 bytes per row, sweeping each
+// row's words in order so its lines are used whole, and every destination
+// row gets one whole 64-byte line per tile, written with streaming stores
+// when the destination is larger than the caches and lines line up, so it
+// does not evict the source on its way out.
+QN_AVX2 void transpose_bits_avx2(const uint64_t *src, int32_t src_rows, int32_t src_words, uint64_t *dst,
+                                 int32_t dst_rows, int32_t dst_words) {
+  alignas(32) __m256i t[8][64];
+  const bool stream = std::size_t(dst_rows) * std::size_t(dst_words) * 8 >= (std::size_t{16} << 20) &&
+                      dst_words % 8 == 0 && reinterpret_cast<std::uintptr_t>(dst) % 64 == 0;
+  for (int32_t r0 = 0; r0 < src_rows; r0 += 512) {
+    const int32_t dw0 = r0 / 64;  // the destination words this block of source rows fills
+    const int32_t dwc = dst_words - dw0 < 8 ? dst_words - dw0 : 8;
+    for (int32_t sw0 = 0; sw0 < src_words; sw0 += 4) {
+      const int32_t swc = src_words - sw0 < 4 ? src_words - sw0 : 4;
+      const int32_t g0 = sw0 * 64;  // first destination row of the tile
+      const int32_t gc = dst_rows - g0 < 256 ? dst_rows - g0 : 256;
+      if (gc <= 0) break;
+      for (int b = 0; b < 8; ++b) {
+        for (int i = 0; i < 64; ++i) {
+          const int32_t r = r0 + 64 * b + i;
+          const uint64_t *p = src + std::size_t(r) * std::size_t(src_words) + sw0;
+          if (r >= src_rows) {
+            t[b][i] = _mm256_setzero_si256();
+          } else if (swc == 4) {
+            t[b][i] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+            if (sw0 + 4 < src_words) _mm_prefetch(reinterpret_cast<const char *>(p + 8), _MM_HINT_T0);
+          } else {
+            alignas(32) uint64_t w[4] = {0, 0, 0, 0};
+            for (int32_t k = 0; k < swc; ++k) w[k] = p[k];
+            t[b][i] = _mm256_load_si256(reinterpret_cast<const __m256i *>(w));
+          }
+        }
+        transpose64x4(t[b]);
+      }
+      // Row g0 + 64 l + j of the destination is lane l of t[0..7][j]: a 4 x 4
+      // word transpose per half gives its 8 words.
+      for (int j = 0; j < 64; ++j) {
+        __m256i out[2][4];
+        for (int h = 0; h < 2; ++h) {
+          const __m256i v0 = t[4 * h][j], v1 = t[4 * h + 1][j], v2 = t[4 * h + 2][j], v3 = t[4 * h + 3][j];
+          const __m256i a0 = _mm256_unpacklo_epi64(v0, v1), a1 = _mm256_unpackhi_epi64(v0, v1);
+          const __m256i a2 = _mm256_unpacklo_epi64(v2, v3), a3 = _mm256_unpackhi_epi64(v2, v3);
+          out[h][0] = _mm256_permute2x128_si256(a0, a2, 0x20);
+          out[h][1] = _mm256_permute2x128_si256(a1, a3, 0x20);
+          out[h][2] = _mm256_permute2x128_si256(a0, a2, 0x31);
+          out[h][3] = _mm256_permute2x128_si256(a1, a3, 0x31);
+        }
+        for (int l = 0; l < 4; ++l) {
+          const int32_t g = g0 + 64 * l + j;
+          if (64 * l + j >= gc) break;
+          uint64_t *q = dst + std::size_t(g) * std::size_t(dst_words) + dw0;
+          if (dwc == 8) {
+            if (stream) {
+              _mm256_stream_si256(reinterpret_cast<__m256i *>(q), out[0][l]);
+              _mm256_stream_si256(reinterpret_cast<__m256i *>(q + 4), out[1][l]);
+            } else {
+              _mm256_storeu_si256(reinterpret_cast<__m256i *>(q), out[0][l]);
+              _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + 4), out[1][l]);
+            }
+          } else {
+            alignas(32) uint64_t w[8];
+            _mm256_store_si256(reinterpret_cast<__m256i *>(w), out[0][l]);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(w + 4), out[1][l]);
+            for (int32_t k = 0; k < dwc; ++k) q[k] = w[k];
+          }
+        }
+      }
+    }
+  }
+  if (stream) _mm_sfence();
+}
+#endif
 
 // Bit-sliced twin of the row-major tableau, for gate batches: a batch long
 // enough to pay for two transposes runs on the twin, 64 generators per word
@@ -219,8 +305,8 @@ bool twin_from_rows() {
       return false;
     }
   }
-  transpose_from_rows(qn5_x, qn5_wpr, qn5_rows, g_twin.x, n, wr);
-  transpose_from_rows(qn5_z, qn5_wpr, qn5_rows, g_twin.z, n, wr);
+  qn_transpose_bits(qn5_x, qn5_rows, qn5_wpr, g_twin.x, n, wr);
+  qn_transpose_bits(qn5_z, qn5_rows, qn5_wpr, g_twin.z, n, wr);
   for (int32_t w = 0; w < wr; ++w) g_twin.r[w] = 0;
   for (int32_t g = 0; g < qn5_rows; ++g) g_twin.r[g >> 6] |= uint64_t{qn5_r[g] & 1u} << (g & 63);
   g_twin.current = true;
@@ -272,13 +358,30 @@ QN_KERNEL void sliced_gate(uint64_t *xs, uint64_t *zs, uint64_t *r, int32_t wr, 
 
 }  // namespace
 
+void qn_transpose_bits_portable(const uint64_t *src, int32_t src_rows, int32_t src_words, uint64_t *dst,
+                                int32_t dst_rows, int32_t dst_words) {
+  transpose_into(src, src_rows, src_words, dst, dst_words, dst_rows);
+}
+
+void qn_transpose_bits(const uint64_t *src, int32_t src_rows, int32_t src_words, uint64_t *dst, int32_t dst_rows,
+                       int32_t dst_words) {
+#ifdef QN_HAVE_AVX2_TRANSPOSE
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    transpose_bits_avx2(src, src_rows, src_words, dst, dst_rows, dst_words);
+    return;
+  }
+#endif
+  transpose_into(src, src_rows, src_words, dst, dst_words, dst_rows);
+}
+
 void qn5_sync() {
   if (!g_twin.rows_stale) return;
   // The scratch row is not a gate's business: only generators 0..2n-1 come
   // back, whatever the twin's copy of the scratch bits went through.
   const int32_t gens = 2 * qn5_n;
-  transpose_into(g_twin.x, g_twin.n, g_twin.wr, qn5_x, qn5_wpr, gens);
-  transpose_into(g_twin.z, g_twin.n, g_twin.wr, qn5_z, qn5_wpr, gens);
+  qn_transpose_bits(g_twin.x, g_twin.n, g_twin.wr, qn5_x, gens, qn5_wpr);
+  qn_transpose_bits(g_twin.z, g_twin.n, g_twin.wr, qn5_z, gens, qn5_wpr);
   for (int32_t g = 0; g < gens; ++g) qn5_r[g] = static_cast<uint8_t>((g_twin.r[g >> 6] >> (g & 63)) & 1);
   g_twin.rows_stale = false;
 }
@@ -356,8 +459,8 @@ int32_t qn6_copy_to_qn5() {
   g_twin.rows_stale = false;
   twin_invalidate();
   if (!size_qn5(qn6_n)) return -1;
-  transpose_into(qn6_x, qn6_n, qn6_wr, qn5_x, qn5_wpr, qn5_rows);
-  transpose_into(qn6_z, qn6_n, qn6_wr, qn5_z, qn5_wpr, qn5_rows);
+  qn_transpose_bits(qn6_x, qn6_n, qn6_wr, qn5_x, qn5_rows, qn5_wpr);
+  qn_transpose_bits(qn6_z, qn6_n, qn6_wr, qn5_z, qn5_rows, qn5_wpr);
   for (int32_t g = 0; g < qn5_rows; ++g)
     qn5_r[g] = static_cast<uint8_t>((qn6_r[g >> 6] >> (g & 63)) & 1);
   return 0;

@@ -40,6 +40,16 @@ void qn6_gate(int32_t code, int32_t q, int32_t q2);
 // Generator h becomes the product of generators i and h (i unchanged).
 void qn5_rowsum(int32_t h, int32_t i);
 
+// Bit-matrix transpose: bit c of source row r (src_words words a row) becomes
+// bit r of destination row c (dst_words words a row), for destination rows
+// 0..dst_rows-1; destination bits with no source row are 0. The conversions
+// between the two layouts are this. qn_transpose_bits picks a vector form at
+// run time; the portable form is its reference.
+void qn_transpose_bits(const uint64_t *src, int32_t src_rows, int32_t src_words, uint64_t *dst, int32_t dst_rows,
+                       int32_t dst_words);
+void qn_transpose_bits_portable(const uint64_t *src, int32_t src_rows, int32_t src_words, uint64_t *dst,
+                                int32_t dst_rows, int32_t dst_words);
+
 // Initialises the row-major tableau to |0...0> on n qubits (clamped to
 // 1..16,384), reallocating only when its size changes. Returns 0, or -1 when
 // an array could not be obtained (the kernels then do nothing).

@@ -236,6 +236,45 @@ TEST(QuantumTableauLayouts, TransposeMatchesBitByBitCopy) {
   }
 }
 
+// The vector transpose against the portable one and both against the
+// definition bit by bit, in the shapes the tableau conversions take (sizes
+// ending inside a word, a 64 x 64 block and a 512 x 256 tile) and in
+// neither direction padded alike: destination words past the source rows
+// come out 0, destination rows stop at dst_rows.
+TEST(QuantumTableauLayouts, TransposeBitsMatchesDefinition) {
+  struct Shape {
+    int32_t src_rows, src_words, dst_rows, dst_words;
+  };
+  const Shape shapes[] = {
+      {1, 1, 3, 1},         // one qubit to three generator rows
+      {3, 1, 1, 1},         // and back
+      {700, 22, 1401, 11},  // qubits to generators, n = 700
+      {1401, 11, 700, 22},  // generators to qubits
+      {1100, 35, 2200, 18}, // the scratch row left out
+      {2201, 18, 1100, 35},
+      {512, 4, 256, 8},     // exactly one tile
+      {513, 5, 257, 9},     // one tile and a row more each way
+      {64, 9, 520, 1},
+  };
+  for (const Shape &sh : shapes) {
+    std::mt19937_64 rng{uint64_t(sh.src_rows) * 131 + uint64_t(sh.src_words)};
+    std::vector<uint64_t> src(std::size_t(sh.src_rows) * sh.src_words);
+    for (uint64_t &w : src) w = rng();
+    const std::size_t out_words = std::size_t(sh.dst_rows) * sh.dst_words;
+    std::vector<uint64_t> fast(out_words, 0x5a5a5a5a5a5a5a5aull), portable(out_words, 0xa5a5a5a5a5a5a5a5ull);
+    qn_transpose_bits(src.data(), sh.src_rows, sh.src_words, fast.data(), sh.dst_rows, sh.dst_words);
+    qn_transpose_bits_portable(src.data(), sh.src_rows, sh.src_words, portable.data(), sh.dst_rows, sh.dst_words);
+    for (int32_t c = 0; c < sh.dst_rows; ++c)
+      for (int32_t r = 0; r < sh.dst_words * 64; ++r) {
+        const uint64_t want =
+            r < sh.src_rows ? (src[std::size_t(r) * sh.src_words + std::size_t(c >> 6)] >> (c & 63)) & 1 : 0;
+        const std::size_t w = std::size_t(c) * sh.dst_words + std::size_t(r >> 6);
+        ASSERT_EQ((fast[w] >> (r & 63)) & 1, want) << sh.src_rows << 'x' << sh.src_words << " c " << c << " r " << r;
+        ASSERT_EQ((portable[w] >> (r & 63)) & 1, want) << sh.src_rows << 'x' << sh.src_words << " c " << c << " r " << r;
+      }
+  }
+}
+
 // Long gate batches on the row-major tableau run on its bit-sliced twin: the
 // rows after catching up must be what the gates give one by one, the scratch
 // row untouched, also when single gates, row products and a second batch (on

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -10,6 +11,7 @@
 
 #include "services/quantum/simd_clones.h"
 #include "services/quantum/qmem.h"
+#include "services/quantum/statevector.h"
 
 int32_t qn5_n = 0;
 int32_t qn5_rows = 0;
@@ -273,6 +275,7 @@ struct Twin {
   std::size_t words = 0;
   bool current = false;    // holds the same tableau as the rows (or a newer one)
   bool rows_stale = false; // the twin has gates the rows have not seen
+  int64_t measure_work = 0;  // words swept by measurements since the twin was made current
 };
 Twin g_twin;
 
@@ -311,6 +314,7 @@ bool twin_from_rows() {
   for (int32_t g = 0; g < qn5_rows; ++g) g_twin.r[g >> 6] |= uint64_t{qn5_r[g] & 1u} << (g & 63);
   g_twin.current = true;
   g_twin.rows_stale = false;
+  g_twin.measure_work = 0;
   return true;
 }
 
@@ -354,6 +358,129 @@ QN_KERNEL void sliced_gate(uint64_t *xs, uint64_t *zs, uint64_t *r, int32_t wr, 
       for (int32_t w = 0; w < wr; ++w) r[w] ^= xa[w] ^ za[w];
       break;
   }
+}
+
+
+// Row products r_i := r_p * r_i for every generator i in m, done on the
+// bit-sliced twin one qubit column at a time. Column k's pivot bits are the
+// masks ax[k], az[k] (all ones or zero, not both zero). Each generator keeps
+// the running count mod 4 of its phase terms in c1 (low bit) and c2 (high);
+// with the pivot's Pauli fixed per column the term is nonzero where
+// any = (ax & z) ^ (az & x) and -1 where also sel, which is ~(x ^ az) under
+// an X or Y pivot and z under a Z one. Four columns share a pass over the
+// counters.
+QN_KERNEL void eliminate4(uint64_t *const xs[4], uint64_t *const zs[4], const uint64_t ax[4], const uint64_t az[4],
+                          const uint64_t *m, uint64_t *c1, uint64_t *c2, int32_t wr) {
+  uint64_t *x0 = xs[0], *x1 = xs[1], *x2 = xs[2], *x3 = xs[3];
+  uint64_t *z0 = zs[0], *z1 = zs[1], *z2 = zs[2], *z3 = zs[3];
+  for (int32_t w = 0; w < wr; ++w) {
+    const uint64_t mw = m[w];
+    uint64_t a1 = c1[w], a2 = c2[w];
+    auto col = [&](uint64_t *xc, uint64_t *zc, uint64_t px, uint64_t pz) {
+      const uint64_t c = xc[w] & mw, d = zc[w] & mw;
+      const uint64_t any = (px & d) ^ (pz & c);
+      const uint64_t sel = (px & ~(c ^ pz)) | (~px & d);
+      a2 ^= any & (a1 ^ (any & sel));
+      a1 ^= any;
+      xc[w] ^= mw & px;
+      zc[w] ^= mw & pz;
+    };
+    col(x0, z0, ax[0], az[0]);
+    col(x1, z1, ax[1], az[1]);
+    col(x2, z2, ax[2], az[2]);
+    col(x3, z3, ax[3], az[3]);
+    c1[w] = a1;
+    c2[w] = a2;
+  }
+}
+
+QN_KERNEL void eliminate1(uint64_t *xc, uint64_t *zc, uint64_t px, uint64_t pz, const uint64_t *m, uint64_t *c1,
+                          uint64_t *c2, int32_t wr) {
+  for (int32_t w = 0; w < wr; ++w) {
+    const uint64_t mw = m[w];
+    const uint64_t c = xc[w] & mw, d = zc[w] & mw;
+    const uint64_t any = (px & d) ^ (pz & c);
+    const uint64_t sel = (px & ~(c ^ pz)) | (~px & d);
+    c2[w] ^= any & (c1[w] ^ (any & sel));
+    c1[w] ^= any;
+    xc[w] ^= mw & px;
+    zc[w] ^= mw & pz;
+  }
+}
+
+// The first stabilizer (generator n..2n-1) whose X part covers qubit q on
+// the twin, or -1.
+int32_t twin_pivot(int32_t q) {
+  const int32_t n = g_twin.n;
+  const uint64_t *col = g_twin.x + std::size_t(q) * g_twin.wr;
+  for (int32_t w = n >> 6; w <= (2 * n - 1) >> 6; ++w) {
+    uint64_t bits = col[w];
+    if (w == n >> 6) bits &= ~uint64_t{0} << (n & 63);
+    if (bits == 0) continue;
+    const int32_t g = w * 64 + std::countr_zero(bits);
+    return g < 2 * n ? g : -1;
+  }
+  return -1;
+}
+
+// A measurement with a random outcome on the twin, the same steps as on the
+// rows: every other generator with X on q times the pivot p, the pivot moved
+// to its destabilizer, then the pivot becomes +-Z_q with one random draw.
+int32_t twin_measure_random(int32_t q, int32_t p) {
+  const int32_t n = g_twin.n, wr = g_twin.wr;
+  const std::size_t uwr = std::size_t(wr);
+  std::vector<uint64_t> work(3 * uwr, 0);
+  uint64_t *m = work.data(), *c1 = m + uwr, *c2 = c1 + uwr;
+  const uint64_t *xq = g_twin.x + std::size_t(q) * uwr;
+  for (int32_t w = 0; w < wr; ++w) m[w] = xq[w];
+  // Generators 0..2n-1 only (the scratch row is not one), and not p itself.
+  for (int32_t g = 2 * n; g < wr * 64; ++g) m[g >> 6] &= ~(uint64_t{1} << (g & 63));
+  m[p >> 6] &= ~(uint64_t{1} << (p & 63));
+
+  uint64_t *xs[4], *zs[4], ax[4], az[4];
+  int k = 0;
+  int64_t swept = 0;
+  const std::size_t pw = std::size_t(p >> 6);
+  const int pb = p & 63;
+  for (int32_t j = 0; j < n; ++j) {
+    uint64_t *xc = g_twin.x + std::size_t(j) * uwr, *zc = g_twin.z + std::size_t(j) * uwr;
+    const uint64_t px = uint64_t{0} - ((xc[pw] >> pb) & 1u), pz = uint64_t{0} - ((zc[pw] >> pb) & 1u);
+    if ((px | pz) == 0) continue;
+    xs[k] = xc, zs[k] = zc, ax[k] = px, az[k] = pz;
+    if (++k == 4) {
+      eliminate4(xs, zs, ax, az, m, c1, c2, wr);
+      k = 0;
+    }
+    swept += wr;
+  }
+  for (int i = 0; i < k; ++i) eliminate1(xs[i], zs[i], ax[i], az[i], m, c1, c2, wr);
+  g_twin.measure_work += swept;
+
+  // The new sign of r_p * r_i is - exactly when the count is 2 mod 4 after
+  // both signs are added in (an odd count leaves +, as on the rows).
+  uint64_t *r = g_twin.r;
+  const uint64_t rp = uint64_t{0} - ((r[pw] >> pb) & 1u);
+  for (int32_t w = 0; w < wr; ++w) r[w] = (r[w] & ~m[w]) | (m[w] & ~c1[w] & (r[w] ^ rp ^ c2[w]));
+
+  // Generator p - n becomes generator p, which becomes +-Z_q.
+  const int32_t d = p - n;
+  const std::size_t dw = std::size_t(d >> 6);
+  const int db = d & 63;
+  auto move_bit = [&](uint64_t *col) {
+    const uint64_t b = (col[pw] >> pb) & 1u;
+    col[dw] = (col[dw] & ~(uint64_t{1} << db)) | (b << db);
+    col[pw] &= ~(uint64_t{1} << pb);
+  };
+  for (int32_t j = 0; j < n; ++j) {
+    move_bit(g_twin.x + std::size_t(j) * uwr);
+    move_bit(g_twin.z + std::size_t(j) * uwr);
+  }
+  move_bit(r);
+  g_twin.z[std::size_t(q) * uwr + pw] |= uint64_t{1} << pb;
+  const uint64_t outcome = sv_rand64() & 1u;
+  r[pw] |= outcome << pb;
+  g_twin.rows_stale = true;
+  return int32_t(outcome);
 }
 
 }  // namespace
@@ -566,4 +693,71 @@ QN_KERNEL void qn5_rowsum(int32_t h, int32_t i) {
   for (int k = 0; k < 4; ++k) counted += std::popcount(uint64_t(v1[k])) + 2 * int64_t{std::popcount(uint64_t(v2[k]))};
   const int64_t s = 2 * (int64_t{qn5_r[h]} + int64_t{qn5_r[i]}) + counted;
   qn5_r[h] = (s & 3) == 2 ? 1 : 0;
+}
+
+namespace {
+
+uint64_t *qn5_row_x(int32_t row) { return qn5_x + std::size_t(row) * qn5_wpr; }
+uint64_t *qn5_row_z(int32_t row) { return qn5_z + std::size_t(row) * qn5_wpr; }
+
+void clear_row(int32_t row) {
+  std::memset(qn5_row_x(row), 0, std::size_t(qn5_wpr) * 8);
+  std::memset(qn5_row_z(row), 0, std::size_t(qn5_wpr) * 8);
+  qn5_r[row] = 0;
+}
+
+}  // namespace
+
+int32_t qn5_measure_rows(int32_t q, int32_t mode) {
+  if (qn5_x == nullptr || qn5_z == nullptr || qn5_r == nullptr || q < 0 || q >= qn5_n) return 0;
+  qn5_will_write();
+  const int32_t n = qn5_n;
+  const std::size_t qw = std::size_t(q >> 6);
+  const int qb = q & 63;
+  auto x_bit = [&](int32_t row) { return (qn5_row_x(row)[qw] >> qb) & 1u; };
+  int32_t p = -1;
+  for (int32_t row = n; row < 2 * n; ++row)
+    if (x_bit(row)) {
+      p = row;
+      break;
+    }
+  if (p >= 0) {
+    if (mode == 1) return 0;
+    for (int32_t i = 0; i < 2 * n; ++i)
+      if (i != p && x_bit(i)) qn5_rowsum(i, p);
+    const std::size_t bytes = std::size_t(qn5_wpr) * 8;
+    std::memcpy(qn5_row_x(p - n), qn5_row_x(p), bytes);
+    std::memcpy(qn5_row_z(p - n), qn5_row_z(p), bytes);
+    qn5_r[p - n] = qn5_r[p];
+    clear_row(p);
+    qn5_row_z(p)[qw] = uint64_t{1} << qb;
+    qn5_r[p] = static_cast<uint8_t>(sv_rand64() & 1u);
+    return qn5_r[p];
+  }
+  const int32_t scratch = 2 * n;
+  clear_row(scratch);
+  for (int32_t i = 0; i < n; ++i)
+    if (x_bit(i)) qn5_rowsum(scratch, n + i);
+  const int32_t outcome = qn5_r[scratch];
+  if (mode == 1) return outcome ? 1 : -1;
+  return outcome;
+}
+
+int32_t qn5_measure(int32_t q, int32_t mode) {
+  if (qn5_x == nullptr || qn5_z == nullptr || qn5_r == nullptr || q < 0 || q >= qn5_n) return 0;
+  // On the twin a random outcome costs about what it costs on the rows, and
+  // staying there spares the transposes both ways; once measurements have
+  // swept about two transposes' worth of words, the rows take over (so a run
+  // of measurements loses at most that against starting on the rows).
+  // Deterministic outcomes go to the rows, whose sum touches only the
+  // generators it needs.
+  if (g_twin.current && g_twin.n == qn5_n &&
+      g_twin.measure_work < 4 * int64_t{g_twin.n} * int64_t{g_twin.wr}) {
+    const int32_t p = twin_pivot(q);
+    if (p >= 0) {
+      if (mode == 1) return 0;
+      return twin_measure_random(q, p);
+    }
+  }
+  return qn5_measure_rows(q, mode);
 }

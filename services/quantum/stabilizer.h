@@ -61,6 +61,18 @@ int32_t qn6_init(int32_t n);
 // Returns 0, or -1 when there is no bit-sliced tableau or no room.
 int32_t qn6_copy_to_qn5();
 
+// Measures qubit q of the row-major tableau in the Z basis. Mode 0 collapses
+// and returns the outcome 0 or 1, drawing one sv_rand64 when it is random;
+// mode 1 only looks: 0 when the outcome would be random, else +1 or -1 for
+// outcome 0 or 1 (the scratch row then holds the stabilizer product read).
+// A deterministic outcome leaves that product in the scratch row in mode 0
+// too. No tableau or q out of range: 0, nothing changed. While a gate
+// batch's twin is current, random outcomes are taken on it; results and the
+// tableau afterwards are those of qn5_measure_rows, which works on the rows
+// alone.
+int32_t qn5_measure(int32_t q, int32_t mode);
+int32_t qn5_measure_rows(int32_t q, int32_t mode);
+
 // Gate batches on the row-major tableau. When qn5_batch_begin (given the
 // batch length) returns true, the batch's gates go through qn5_gate_batched
 // to a bit-sliced twin of the tableau, and the rows (qn5_x, qn5_z, qn5_r) are

@@ -1,4 +1,5 @@
 #include "services/quantum/stabilizer.h"
+#include "services/quantum/statevector.h"
 
 #include <gtest/gtest.h>
 
@@ -320,6 +321,62 @@ TEST(QuantumTableauBatches, TwinGivesTheRowMajorResult) {
     for (const Gate &g : first) qn5_gate_batched(g.code, g.q, g.q2);
     qn5_sync();
     EXPECT_TRUE(take_qn5() == after_all) << "n " << n;
+  }
+}
+
+// Measurements right after a batch run on its twin while the outcome is
+// random: outcomes, draws used and the tableau afterwards (scratch row
+// included) must be the rows' own, for the same random stream. Rounds of a
+// batch then a few measurements, some repeated (deterministic the second
+// time, both modes) and some only looked at, on sizes ending inside a word
+// and a twin word; enough rounds that the twin hands over to the rows too.
+TEST(QuantumTableauMeasure, TwinMeasuresLikeTheRows) {
+  struct Case {
+    int n, rounds;
+  };
+  for (const Case c : {Case{1, 4}, Case{5, 6}, Case{64, 5}, Case{97, 8}, Case{300, 6}}) {
+    std::mt19937 rng{uint32_t(c.n) * 7 + 1};
+    struct Round {
+      std::vector<Gate> gates;
+      std::vector<std::pair<int, int>> measures;  // qubit, mode
+    };
+    std::vector<Round> rounds;
+    for (int k = 0; k < c.rounds; ++k) {
+      Round r{random_gates(rng, c.n, 3 * c.n + 40), {}};
+      const int count = 1 + int(rng() % 6);
+      for (int m = 0; m < count; ++m) {
+        const int q = int(rng() % uint32_t(c.n));
+        r.measures.push_back({q, int(rng() % 4 == 0)});
+        if (rng() % 3 == 0) r.measures.push_back({q, int(rng() % 2)});
+      }
+      rounds.push_back(r);
+    }
+    // Reference: gate by gate and on the rows alone.
+    std::vector<int32_t> want_out;
+    std::vector<Tableau> want_tab;
+    ASSERT_EQ(qn5_init(c.n), 0);
+    sv_rng_s = 12345;
+    for (const Round &r : rounds) {
+      for (const Gate &g : r.gates) qn5_gate(g.code, g.q, g.q2);
+      for (const auto &[q, mode] : r.measures) want_out.push_back(qn5_measure_rows(q, mode));
+      want_tab.push_back(take_qn5());
+    }
+    const uint64_t want_rng = sv_rng_s;
+
+    ASSERT_EQ(qn5_init(c.n), 0);
+    sv_rng_s = 12345;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < rounds.size(); ++k) {
+      ASSERT_TRUE(qn5_batch_begin(int64_t(c.n) * 1000));
+      for (const Gate &g : rounds[k].gates) qn5_gate_batched(g.code, g.q, g.q2);
+      for (const auto &[q, mode] : rounds[k].measures) {
+        ASSERT_EQ(qn5_measure(q, mode), want_out[at]) << "n " << c.n << " round " << k << " q " << q << " mode " << mode;
+        ++at;
+      }
+      qn5_sync();
+      ASSERT_TRUE(take_qn5() == want_tab[k]) << "n " << c.n << " round " << k;
+    }
+    EXPECT_EQ(sv_rng_s, want_rng) << "n " << c.n;
   }
 }
 

@@ -169,24 +169,40 @@ QN_KERNEL void transpose_into(const uint64_t *slices, int32_t n, int32_t wr, uin
 
 // The 64 x 64 transpose on four blocks at once: lane l of a[i] is row i of
 // block l, so every round, the one- and two-bit ones included, is a vector
-// operation.
+// operation. The rounds of 32, 16 and 8 only pair rows alike mod 8, those of
+// 4, 2 and 1 only rows within an aligned run of 8: three rounds at a time on
+// 8 rows held in registers, two sweeps over the block instead of six.
 template <int J>
-QN_AVX2 inline void transpose_round4(__m256i a[64], __m256i m) {
-  for (int base = 0; base < 64; base += 2 * J)
-    for (int k = base; k < base + J; ++k) {
-      const __m256i t = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi64(a[k], J), a[k + J]), m);
-      a[k + J] = _mm256_xor_si256(a[k + J], t);
-      a[k] = _mm256_xor_si256(a[k], _mm256_slli_epi64(t, J));
-    }
+QN_AVX2 inline void swap_step(__m256i &lo, __m256i &hi, __m256i m) {
+  const __m256i t = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi64(lo, J), hi), m);
+  hi = _mm256_xor_si256(hi, t);
+  lo = _mm256_xor_si256(lo, _mm256_slli_epi64(t, J));
+}
+
+// Rounds 4J, 2J and J on v[0..7], whose indices stand J rows apart.
+template <int J>
+QN_AVX2 inline void three_rounds(__m256i v[8], __m256i m4, __m256i m2, __m256i m1) {
+  for (int i = 0; i < 4; ++i) swap_step<4 * J>(v[i], v[i + 4], m4);
+  for (int i : {0, 1, 4, 5}) swap_step<2 * J>(v[i], v[i + 2], m2);
+  for (int i : {0, 2, 4, 6}) swap_step<J>(v[i], v[i + 1], m1);
 }
 
 QN_AVX2 inline void transpose64x4(__m256i a[64]) {
-  transpose_round4<32>(a, _mm256_set1_epi64x(0x00000000FFFFFFFFll));
-  transpose_round4<16>(a, _mm256_set1_epi64x(0x0000FFFF0000FFFFll));
-  transpose_round4<8>(a, _mm256_set1_epi64x(0x00FF00FF00FF00FFll));
-  transpose_round4<4>(a, _mm256_set1_epi64x(0x0F0F0F0F0F0F0F0Fll));
-  transpose_round4<2>(a, _mm256_set1_epi64x(0x3333333333333333ll));
-  transpose_round4<1>(a, _mm256_set1_epi64x(0x5555555555555555ll));
+  const __m256i m32 = _mm256_set1_epi64x(0x00000000FFFFFFFFll), m16 = _mm256_set1_epi64x(0x0000FFFF0000FFFFll),
+                m8 = _mm256_set1_epi64x(0x00FF00FF00FF00FFll), m4 = _mm256_set1_epi64x(0x0F0F0F0F0F0F0F0Fll),
+                m2 = _mm256_set1_epi64x(0x3333333333333333ll), m1 = _mm256_set1_epi64x(0x5555555555555555ll);
+  for (int k = 0; k < 8; ++k) {
+    __m256i v[8];
+    for (int i = 0; i < 8; ++i) v[i] = a[k + 8 * i];
+    three_rounds<8>(v, m32, m16, m8);
+    for (int i = 0; i < 8; ++i) a[k + 8 * i] = v[i];
+  }
+  for (int k = 0; k < 64; k += 8) {
+    __m256i v[8];
+    for (int i = 0; i < 8; ++i) v[i] = a[k + i];
+    three_rounds<1>(v, m4, m2, m1);
+    for (int i = 0; i < 8; ++i) a[k + i] = v[i];
+  }
 }
 
 // Tiles of 512 source rows by 4 source words (256 destination rows by 8

@@ -291,7 +291,7 @@ struct Twin {
   std::size_t words = 0;
   bool current = false;    // holds the same tableau as the rows (or a newer one)
   bool rows_stale = false; // the twin has gates the rows have not seen
-  int64_t measure_work = 0;  // words swept by measurements since the twin was made current
+  int64_t measure_work = 0;  // words swept by measurements since the last batch began
 };
 Twin g_twin;
 
@@ -499,6 +499,81 @@ int32_t twin_measure_random(int32_t q, int32_t p) {
   return int32_t(outcome);
 }
 
+// Inclusive prefix parity within a word: bit k becomes the XOR of bits 0..k.
+inline uint64_t prefix_parity(uint64_t v) {
+  v ^= v << 1;
+  v ^= v << 2;
+  v ^= v << 4;
+  v ^= v << 8;
+  v ^= v << 16;
+  v ^= v << 32;
+  return v;
+}
+
+// One qubit column of the scratch product for a deterministic outcome: the
+// stabilizers selected by m (generator bits n..2n-1) multiplied into the
+// scratch in ascending order. The scratch's bit before stabilizer g is the
+// prefix parity of the selected bits below g, so each stabilizer's phase
+// term at this qubit is known without the sequence; c1/c2 count them mod 4
+// per stabilizer. Returns the scratch's x bit in bit 0, z bit in bit 1.
+QN_KERNEL unsigned scratch_column(const uint64_t *xc, const uint64_t *zc, const uint64_t *m, uint64_t *c1, uint64_t *c2,
+                                  int32_t w0, int32_t w1) {
+  uint64_t carry_x = 0, carry_z = 0;
+  for (int32_t w = w0; w <= w1; ++w) {
+    const uint64_t a = xc[w] & m[w], b = zc[w] & m[w];
+    if ((a | b) == 0) continue;
+    const uint64_t ix = prefix_parity(a) ^ carry_x, iz = prefix_parity(b) ^ carry_z;
+    const uint64_t c = ix ^ a, d = iz ^ b;
+    const uint64_t plus = (a & b & ~c & d) | (a & ~b & c & d) | (~a & b & c & ~d);
+    const uint64_t minus = (a & b & c & ~d) | (a & ~b & ~c & d) | (~a & b & c & d);
+    const uint64_t any = plus | minus;
+    c2[w] ^= any & (c1[w] ^ minus);
+    c1[w] ^= any;
+    carry_x = uint64_t{0} - (ix >> 63);
+    carry_z = uint64_t{0} - (iz >> 63);
+  }
+  return unsigned(carry_x & 1u) | unsigned(carry_z & 2u);
+}
+
+// A deterministic outcome on the twin: the scratch product of the
+// stabilizers n + i for every destabilizer i with X on q, built column by
+// column and written to the rows' scratch row (which the twin never hands
+// back). Its sign is then summed stabilizer by stabilizer in order, with the
+// rows' rule (an odd count leaves +), so even a tableau that is no stabilizer
+// state gets the rows' answer.
+int32_t twin_measure_deterministic(int32_t q, int32_t mode) {
+  const int32_t n = g_twin.n, wr = g_twin.wr;
+  const std::size_t uwr = std::size_t(wr);
+  std::vector<uint64_t> work(3 * uwr, 0);
+  uint64_t *m = work.data(), *c1 = m + uwr, *c2 = c1 + uwr;
+  const uint64_t *xq = g_twin.x + std::size_t(q) * uwr;
+  for (int32_t i = 0; i < n; ++i)
+    if ((xq[i >> 6] >> (i & 63)) & 1u) m[(n + i) >> 6] |= uint64_t{1} << ((n + i) & 63);
+  const int32_t w0 = n >> 6, w1 = (2 * n - 1) >> 6;
+  const int32_t scratch = 2 * n;
+  uint64_t *sx = qn5_x + std::size_t(scratch) * qn5_wpr, *sz = qn5_z + std::size_t(scratch) * qn5_wpr;
+  std::memset(sx, 0, std::size_t(qn5_wpr) * 8);
+  std::memset(sz, 0, std::size_t(qn5_wpr) * 8);
+  for (int32_t j = 0; j < n; ++j) {
+    const unsigned bits =
+        scratch_column(g_twin.x + std::size_t(j) * uwr, g_twin.z + std::size_t(j) * uwr, m, c1, c2, w0, w1);
+    sx[j >> 6] |= uint64_t{bits & 1u} << (j & 63);
+    sz[j >> 6] |= uint64_t{(bits >> 1) & 1u} << (j & 63);
+  }
+  g_twin.measure_work += int64_t{n} * (w1 - w0 + 1);
+  unsigned r = 0;
+  for (int32_t w = w0; w <= w1; ++w)
+    for (uint64_t bits = m[w]; bits != 0; bits &= bits - 1) {
+      const int b = std::countr_zero(bits);
+      const unsigned count = unsigned((c1[w] >> b) & 1u) + 2 * unsigned((c2[w] >> b) & 1u);
+      const unsigned rg = unsigned((g_twin.r[w] >> b) & 1u);
+      r = ((2 * (r + rg) + count) & 3u) == 2 ? 1 : 0;
+    }
+  qn5_r[scratch] = static_cast<uint8_t>(r);
+  if (mode == 1) return r ? 1 : -1;
+  return int32_t(r);
+}
+
 }  // namespace
 
 void qn_transpose_bits_portable(const uint64_t *src, int32_t src_rows, int32_t src_words, uint64_t *dst,
@@ -538,6 +613,8 @@ bool qn5_batch_begin(int64_t count) {
   if (qn5_x == nullptr || qn5_z == nullptr || qn5_r == nullptr) return false;
   // Two transposes cost about as much as n / 32 row-major gates.
   if (!g_twin.current && count < int64_t{qn5_n} / 32 + 16) return false;
+  // Measurements between batches get a fresh allowance on the twin.
+  g_twin.measure_work = 0;
   return twin_from_rows();
 }
 
@@ -765,15 +842,12 @@ int32_t qn5_measure(int32_t q, int32_t mode) {
   // staying there spares the transposes both ways; once measurements have
   // swept about two transposes' worth of words, the rows take over (so a run
   // of measurements loses at most that against starting on the rows).
-  // Deterministic outcomes go to the rows, whose sum touches only the
-  // generators it needs.
   if (g_twin.current && g_twin.n == qn5_n &&
       g_twin.measure_work < 4 * int64_t{g_twin.n} * int64_t{g_twin.wr}) {
     const int32_t p = twin_pivot(q);
-    if (p >= 0) {
-      if (mode == 1) return 0;
-      return twin_measure_random(q, p);
-    }
+    if (p < 0) return twin_measure_deterministic(q, mode);
+    if (mode == 1) return 0;
+    return twin_measure_random(q, p);
   }
   return qn5_measure_rows(q, mode);
 }

@@ -67,9 +67,9 @@ int32_t qn6_copy_to_qn5();
 // outcome 0 or 1 (the scratch row then holds the stabilizer product read).
 // A deterministic outcome leaves that product in the scratch row in mode 0
 // too. No tableau or q out of range: 0, nothing changed. While a gate
-// batch's twin is current, random outcomes are taken on it; results and the
-// tableau afterwards are those of qn5_measure_rows, which works on the rows
-// alone.
+// batch's twin is current, measurements are taken on it for a while; results
+// and the tableau afterwards are those of qn5_measure_rows, which works on
+// the rows alone.
 int32_t qn5_measure(int32_t q, int32_t mode);
 int32_t qn5_measure_rows(int32_t q, int32_t mode);
 

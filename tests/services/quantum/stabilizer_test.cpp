@@ -330,11 +330,33 @@ TEST(QuantumTableauBatches, TwinGivesTheRowMajorResult) {
 // batch then a few measurements, some repeated (deterministic the second
 // time, both modes) and some only looked at, on sizes ending inside a word
 // and a twin word; enough rounds that the twin hands over to the rows too.
+// Scrambled: the tableau starts as random bits (as an imported text may), no
+// stabilizer state, where row products can have odd phase counts.
 TEST(QuantumTableauMeasure, TwinMeasuresLikeTheRows) {
   struct Case {
     int n, rounds;
+    bool scrambled;
   };
-  for (const Case c : {Case{1, 4}, Case{5, 6}, Case{64, 5}, Case{97, 8}, Case{300, 6}}) {
+  const Case cases[] = {{1, 4, false},  {5, 6, false},  {64, 5, false}, {97, 8, false},
+                        {300, 6, false}, {7, 6, true},  {130, 5, true}};
+  auto start = [](const Case &c) {
+    ASSERT_EQ(qn5_init(c.n), 0);
+    if (!c.scrambled) return;
+    std::mt19937_64 bits{uint64_t(c.n)};
+    const uint64_t last = c.n % 64 ? (uint64_t{1} << (c.n % 64)) - 1 : ~uint64_t{0};
+    for (int g = 0; g < qn5_rows; ++g) {
+      for (int w = 0; w < qn5_wpr; ++w) {
+        const uint64_t keep = w == qn5_wpr - 1 ? last : ~uint64_t{0};
+        qn5_x[std::size_t(g) * qn5_wpr + w] = bits() & keep;
+        qn5_z[std::size_t(g) * qn5_wpr + w] = bits() & keep;
+      }
+      qn5_r[g] = uint8_t(bits() & 1);
+    }
+    // No stabilizer has X on an even qubit: those outcomes are deterministic.
+    for (int g = c.n; g < 2 * c.n; ++g)
+      for (int q = 0; q < c.n; q += 2) qn5_x[std::size_t(g) * qn5_wpr + q / 64] &= ~(uint64_t{1} << (q % 64));
+  };
+  for (const Case &c : cases) {
     std::mt19937 rng{uint32_t(c.n) * 7 + 1};
     struct Round {
       std::vector<Gate> gates;
@@ -343,6 +365,10 @@ TEST(QuantumTableauMeasure, TwinMeasuresLikeTheRows) {
     std::vector<Round> rounds;
     for (int k = 0; k < c.rounds; ++k) {
       Round r{random_gates(rng, c.n, 3 * c.n + 40), {}};
+      if (c.scrambled && k == 0) {  // the even qubits first, before any gate
+        r.gates.clear();
+        for (int q = 0; q < c.n && q < 12; q += 2) r.measures.push_back({q, q % 4 == 0});
+      }
       const int count = 1 + int(rng() % 6);
       for (int m = 0; m < count; ++m) {
         const int q = int(rng() % uint32_t(c.n));
@@ -354,7 +380,7 @@ TEST(QuantumTableauMeasure, TwinMeasuresLikeTheRows) {
     // Reference: gate by gate and on the rows alone.
     std::vector<int32_t> want_out;
     std::vector<Tableau> want_tab;
-    ASSERT_EQ(qn5_init(c.n), 0);
+    start(c);
     sv_rng_s = 12345;
     for (const Round &r : rounds) {
       for (const Gate &g : r.gates) qn5_gate(g.code, g.q, g.q2);
@@ -363,18 +389,19 @@ TEST(QuantumTableauMeasure, TwinMeasuresLikeTheRows) {
     }
     const uint64_t want_rng = sv_rng_s;
 
-    ASSERT_EQ(qn5_init(c.n), 0);
+    start(c);
     sv_rng_s = 12345;
     std::size_t at = 0;
     for (std::size_t k = 0; k < rounds.size(); ++k) {
       ASSERT_TRUE(qn5_batch_begin(int64_t(c.n) * 1000));
       for (const Gate &g : rounds[k].gates) qn5_gate_batched(g.code, g.q, g.q2);
       for (const auto &[q, mode] : rounds[k].measures) {
-        ASSERT_EQ(qn5_measure(q, mode), want_out[at]) << "n " << c.n << " round " << k << " q " << q << " mode " << mode;
+        ASSERT_EQ(qn5_measure(q, mode), want_out[at]) << "n " << c.n << (c.scrambled ? " scrambled" : "") << " round " << k << " q " << q
+                                                     << " mode " << mode;
         ++at;
       }
       qn5_sync();
-      ASSERT_TRUE(take_qn5() == want_tab[k]) << "n " << c.n << " round " << k;
+      ASSERT_TRUE(take_qn5() == want_tab[k]) << "n " << c.n << (c.scrambled ? " scrambled" : "") << " round " << k;
     }
     EXPECT_EQ(sv_rng_s, want_rng) << "n " << c.n;
   }

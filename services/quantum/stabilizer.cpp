@@ -163,6 +163,9 @@ QN_KERNEL void transpose_into(const uint64_t *slices, int32_t n, int32_t wr, uin
   });
 }
 
+// Destinations from this size up are written past the caches.
+constexpr std::size_t kStreamBytes = std::size_t{16} << 20;
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QN_HAVE_AVX2_TRANSPOSE 1
 #define QN_AVX2 __attribute__((target("avx2")))
@@ -214,7 +217,7 @@ QN_AVX2 inline void transpose64x4(__m256i a[64]) {
 QN_AVX2 void transpose_bits_avx2(const uint64_t *src, int32_t src_rows, int32_t src_words, uint64_t *dst,
                                  int32_t dst_rows, int32_t dst_words) {
   alignas(32) __m256i t[8][64];
-  const bool stream = std::size_t(dst_rows) * std::size_t(dst_words) * 8 >= (std::size_t{16} << 20) &&
+  const bool stream = std::size_t(dst_rows) * std::size_t(dst_words) * 8 >= kStreamBytes &&
                       dst_words % 8 == 0 && reinterpret_cast<std::uintptr_t>(dst) % 64 == 0;
   for (int32_t r0 = 0; r0 < src_rows; r0 += 512) {
     const int32_t dw0 = r0 / 64;  // the destination words this block of source rows fills
@@ -309,7 +312,11 @@ void twin_invalidate() { g_twin.current = false; }
 // Makes the twin hold the rows' tableau. False when it cannot be had.
 bool twin_from_rows() {
   if (g_twin.current) return true;
-  const int32_t n = qn5_n, wr = (2 * n) / 64 + 1;
+  const int32_t n = qn5_n;
+  int32_t wr = (2 * n) / 64 + 1;
+  // A large twin's columns start on whole lines, so the conversion into it
+  // can stream them out like the rows; the padding words stay 0.
+  if (std::size_t(n) * std::size_t(wr) * 8 >= kStreamBytes) wr = (wr + 7) & ~7;
   const std::size_t words = std::size_t(n) * std::size_t(wr);
   if (g_twin.x == nullptr || g_twin.n != n) {
     release_twin();

@@ -407,6 +407,31 @@ TEST(QuantumTableauMeasure, TwinMeasuresLikeTheRows) {
   }
 }
 
+// A twin large enough to be written past the caches has its columns padded
+// to whole lines: gates, a random and a deterministic measurement on it must
+// still come back as the rows give them.
+TEST(QuantumTableauBatches, LargeTwinGivesTheRowMajorResult) {
+  const int n = 8200;
+  std::mt19937 rng{77};
+  const std::vector<Gate> gates = random_gates(rng, n, 300);
+  ASSERT_EQ(qn5_init(n), 0);
+  sv_rng_s = 4321;
+  for (const Gate &g : gates) qn5_gate(g.code, g.q, g.q2);
+  const int q = gates.front().q;
+  std::vector<int32_t> want = {qn5_measure_rows(q, 0), qn5_measure_rows(q, 1), qn5_measure_rows(n - 1, 0)};
+  const Tableau after = take_qn5();
+
+  ASSERT_EQ(qn5_init(n), 0);
+  sv_rng_s = 4321;
+  ASSERT_TRUE(qn5_batch_begin(int64_t(n)));
+  for (const Gate &g : gates) qn5_gate_batched(g.code, g.q, g.q2);
+  EXPECT_EQ(qn5_measure(q, 0), want[0]);
+  EXPECT_EQ(qn5_measure(q, 1), want[1]);
+  EXPECT_EQ(qn5_measure(n - 1, 0), want[2]);
+  qn5_sync();
+  EXPECT_TRUE(take_qn5() == after);
+}
+
 TEST(QuantumTableauBatches, ReinitialisingDropsAPendingBatch) {
   ASSERT_EQ(qn5_init(100), 0);
   const Tableau zeros = take_qn5();

@@ -21,14 +21,6 @@ bool sliced_ready() { return qn6_x != nullptr && qn6_z != nullptr && qn6_r != nu
 uint64_t* row_x(int32_t row) { return qn5_x + static_cast<std::size_t>(row) * qn5_wpr; }
 uint64_t* row_z(int32_t row) { return qn5_z + static_cast<std::size_t>(row) * qn5_wpr; }
 
-bool x_bit(int32_t row, int32_t q) { return (row_x(row)[q >> 6] >> (q & 63)) & 1u; }
-
-void clear_row(int32_t row) {
-    std::memset(row_x(row), 0, static_cast<std::size_t>(qn5_wpr) * 8);
-    std::memset(row_z(row), 0, static_cast<std::size_t>(qn5_wpr) * 8);
-    qn5_r[row] = 0;
-}
-
 void op_tab_init() {
     qn5_init(pop_int());
     push_int(0);
@@ -201,36 +193,8 @@ void op_tab_import() {
 
 }  // namespace
 
-int32_t q_tableau_measure(int32_t q, int32_t mode) {
-    qn5_will_write();
-    const int32_t n = qn5_n;
-    int32_t p = -1;
-    for (int32_t row = n; row < 2 * n; ++row)
-        if (x_bit(row, q)) {
-            p = row;
-            break;
-        }
-    if (p >= 0) {
-        if (mode == 1) return 0;
-        for (int32_t i = 0; i < 2 * n; ++i)
-            if (i != p && x_bit(i, q)) qn5_rowsum(i, p);
-        const std::size_t bytes = static_cast<std::size_t>(qn5_wpr) * 8;
-        std::memcpy(row_x(p - n), row_x(p), bytes);
-        std::memcpy(row_z(p - n), row_z(p), bytes);
-        qn5_r[p - n] = qn5_r[p];
-        clear_row(p);
-        row_z(p)[q >> 6] = uint64_t{1} << (q & 63);
-        qn5_r[p] = static_cast<uint8_t>(sv_rand64() & 1u);
-        return qn5_r[p];
-    }
-    const int32_t scratch = 2 * n;
-    clear_row(scratch);
-    for (int32_t i = 0; i < n; ++i)
-        if (x_bit(i, q)) qn5_rowsum(scratch, n + i);
-    const int32_t outcome = qn5_r[scratch];
-    if (mode == 1) return outcome ? 1 : -1;
-    return outcome;
-}
+// On the tableau's twin while a batch left it current (see qn5_measure).
+int32_t q_tableau_measure(int32_t q, int32_t mode) { return qn5_measure(q, mode); }
 
 VANTEL_FAMILY_PART(q, stab) {
     family.add(914, op_tab_init);

@@ -20,6 +20,7 @@
 
 #include "services/quantum/mps.h"
 #include "services/quantum/stabilizer.h"
+#include "services/quantum/qmem.h"
 #include "services/quantum/statevector.h"
 #include "vm/q.h"
 
@@ -262,6 +263,82 @@ const bool kLongTableauRow = [] {
         ->Iterations(1);
   return true;
 }();
+
+// One conversion between the layouts at the workload's sizes, both ways
+// (arg 1: 0 columns to rows as in the copy back, 1 rows to columns as when a
+// batch starts), the picked transpose against the portable one alternating.
+void BM_TransposeBits(benchmark::State &state) {
+  const int n = int(state.range(0));
+  const bool to_columns = state.range(1) != 0;
+  const int32_t rows = 2 * n + 1, wpr = (n + 63) / 64, wr = 2 * n / 64 + 1;
+  // Allocated as the tableaux are (huge pages when large) and touched once.
+  const std::size_t col_words = std::size_t(n) * wr, row_words = std::size_t(rows) * wpr;
+  auto *cols = static_cast<uint64_t *>(qmem::alloc_zeroed(col_words * 8));
+  auto *rowm = static_cast<uint64_t *>(qmem::alloc_zeroed(row_words * 8));
+  std::mt19937_64 rng{uint64_t(n)};
+  for (std::size_t w = 0; w < col_words; ++w) cols[w] = rng();
+  for (std::size_t w = 0; w < row_words; ++w) rowm[w] = rng();
+  double t_fast = 0, t_portable = 0;
+  for (auto _ : state) {
+    for (int pass = 0; pass < 2; ++pass) {
+      const auto t0 = Clock::now();
+      auto run = pass == 0 ? qn_transpose_bits : qn_transpose_bits_portable;
+      if (to_columns)
+        run(rowm, rows, wpr, cols, n, wr);
+      else
+        run(cols, n, wr, rowm, rows, wpr);
+      (pass == 0 ? t_fast : t_portable) += seconds_since(t0);
+    }
+  }
+  const double it = double(state.iterations());
+  state.counters["fast_ms"] = 1e3 * t_fast / it;
+  state.counters["portable_ms"] = 1e3 * t_portable / it;
+  state.counters["portable_per_fast"] = t_portable / t_fast;
+  record_cores(state);
+  qmem::release(cols, col_words * 8);
+  qmem::release(rowm, row_words * 8);
+}
+BENCHMARK(BM_TransposeBits)
+    ->ArgsProduct({{1000, 4096, 16384}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
+
+// A few measurements between two long batches (a syndrome round): taken on
+// the batch's bit-sliced twin, which stays current for the next batch,
+// against catching the rows up, measuring there and converting back for the
+// next batch; alternating on the same state and random stream.
+void BM_TableauMeasureAfterBatch(benchmark::State &state) {
+  const int n = int(state.range(0)), count = int(state.range(1));
+  const auto gates = random_hs_cnot(n, 10 * n);
+  double t_twin = 0, t_rows = 0;
+  auto prepare = [&] {
+    qn5_init(n);
+    if (qn5_batch_begin(int64_t(gates.size())))
+      for (const TabGate &g : gates) qn5_gate_batched(g.code, g.q, g.q2);
+    sv_rng_s = 99;
+  };
+  for (auto _ : state) {
+    prepare();
+    auto t0 = Clock::now();
+    for (int q = 0; q < count; ++q) qn5_measure(q, 0);
+    qn5_batch_begin(int64_t(gates.size()));
+    t_twin += seconds_since(t0);
+    prepare();
+    t0 = Clock::now();
+    for (int q = 0; q < count; ++q) qn5_measure_rows(q, 0);
+    qn5_batch_begin(int64_t(gates.size()));
+    t_rows += seconds_since(t0);
+  }
+  const double it = double(state.iterations());
+  state.counters["twin_ms"] = 1e3 * t_twin / it;
+  state.counters["rows_ms"] = 1e3 * t_rows / it;
+  state.counters["rows_per_twin"] = t_rows / t_twin;
+  record_cores(state);
+}
+BENCHMARK(BM_TableauMeasureAfterBatch)
+    ->ArgsProduct({{1000, 4096, 16384}, {1, 4, 16}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // ---- MPS ------------------------------------------------------------------
 

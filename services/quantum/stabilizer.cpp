@@ -3,9 +3,15 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "services/quantum/simd_clones.h"
 #include "services/quantum/qmem.h"
+#include "services/quantum/statevector.h"
 
 int32_t qn5_n = 0;
 int32_t qn5_rows = 0;
@@ -157,24 +163,125 @@ QN_KERNEL void transpose_into(const uint64_t *slices, int32_t n, int32_t wr, uin
   });
 }
 
-// The reverse: rows[0..rows) of a row-major array into n bit-sliced columns
-// of wr words, in the same strips.
-QN_KERNEL void transpose_from_rows(const uint64_t *rows_in, int32_t wpr, int32_t rows, uint64_t *slices, int32_t n,
-                                   int32_t wr) {
-  for_each_strip(wr, wpr, [=](int32_t gw0, int32_t strip, int32_t qb, uint64_t (*block)[64]) {
-    for (int32_t k = 0; k < strip; ++k) {
-      const int32_t g0 = (gw0 + k) * 64;
-      for (int j = 0; j < 64; ++j) block[k][j] = g0 + j < rows ? rows_in[std::size_t(g0 + j) * wpr + qb] : 0;
-      transpose64(block[k]);
-    }
-    for (int i = 0; i < 64; ++i) {
-      const int32_t q = qb * 64 + i;
-      if (q >= n) break;
-      uint64_t *dst = slices + std::size_t(q) * wr + gw0;
-      for (int32_t k = 0; k < strip; ++k) dst[k] = block[k][i];
-    }
-  });
+// Destinations from this size up are written past the caches.
+constexpr std::size_t kStreamBytes = std::size_t{16} << 20;
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QN_HAVE_AVX2_TRANSPOSE 1
+#define QN_AVX2 __attribute__((target("avx2")))
+
+// The 64 x 64 transpose on four blocks at once: lane l of a[i] is row i of
+// block l, so every round, the one- and two-bit ones included, is a vector
+// operation. The rounds of 32, 16 and 8 only pair rows alike mod 8, those of
+// 4, 2 and 1 only rows within an aligned run of 8: three rounds at a time on
+// 8 rows held in registers, two sweeps over the block instead of six.
+template <int J>
+QN_AVX2 inline void swap_step(__m256i &lo, __m256i &hi, __m256i m) {
+  const __m256i t = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi64(lo, J), hi), m);
+  hi = _mm256_xor_si256(hi, t);
+  lo = _mm256_xor_si256(lo, _mm256_slli_epi64(t, J));
 }
+
+// Rounds 4J, 2J and J on v[0..7], whose indices stand J rows apart.
+template <int J>
+QN_AVX2 inline void three_rounds(__m256i v[8], __m256i m4, __m256i m2, __m256i m1) {
+  for (int i = 0; i < 4; ++i) swap_step<4 * J>(v[i], v[i + 4], m4);
+  for (int i : {0, 1, 4, 5}) swap_step<2 * J>(v[i], v[i + 2], m2);
+  for (int i : {0, 2, 4, 6}) swap_step<J>(v[i], v[i + 1], m1);
+}
+
+QN_AVX2 inline void transpose64x4(__m256i a[64]) {
+  const __m256i m32 = _mm256_set1_epi64x(0x00000000FFFFFFFFll), m16 = _mm256_set1_epi64x(0x0000FFFF0000FFFFll),
+                m8 = _mm256_set1_epi64x(0x00FF00FF00FF00FFll), m4 = _mm256_set1_epi64x(0x0F0F0F0F0F0F0F0Fll),
+                m2 = _mm256_set1_epi64x(0x3333333333333333ll), m1 = _mm256_set1_epi64x(0x5555555555555555ll);
+  for (int k = 0; k < 8; ++k) {
+    __m256i v[8];
+    for (int i = 0; i < 8; ++i) v[i] = a[k + 8 * i];
+    three_rounds<8>(v, m32, m16, m8);
+    for (int i = 0; i < 8; ++i) a[k + 8 * i] = v[i];
+  }
+  for (int k = 0; k < 64; k += 8) {
+    __m256i v[8];
+    for (int i = 0; i < 8; ++i) v[i] = a[k + i];
+    three_rounds<1>(v, m4, m2, m1);
+    for (int i = 0; i < 8; ++i) a[k + i] = v[i];
+  }
+}
+
+// Tiles of 512 source rows by 4 source words (256 destination rows by 8
+// destination words): the source is read 32 bytes per row, sweeping each
+// row's words in order so its lines are used whole, and every destination
+// row gets one whole 64-byte line per tile, written with streaming stores
+// when the destination is larger than the caches and lines line up, so it
+// does not evict the source on its way out.
+QN_AVX2 void transpose_bits_avx2(const uint64_t *src, int32_t src_rows, int32_t src_words, uint64_t *dst,
+                                 int32_t dst_rows, int32_t dst_words) {
+  alignas(32) __m256i t[8][64];
+  const bool stream = std::size_t(dst_rows) * std::size_t(dst_words) * 8 >= kStreamBytes &&
+                      dst_words % 8 == 0 && reinterpret_cast<std::uintptr_t>(dst) % 64 == 0;
+  for (int32_t r0 = 0; r0 < src_rows; r0 += 512) {
+    const int32_t dw0 = r0 / 64;  // the destination words this block of source rows fills
+    const int32_t dwc = dst_words - dw0 < 8 ? dst_words - dw0 : 8;
+    for (int32_t sw0 = 0; sw0 < src_words; sw0 += 4) {
+      const int32_t swc = src_words - sw0 < 4 ? src_words - sw0 : 4;
+      const int32_t g0 = sw0 * 64;  // first destination row of the tile
+      const int32_t gc = dst_rows - g0 < 256 ? dst_rows - g0 : 256;
+      if (gc <= 0) break;
+      for (int b = 0; b < 8; ++b) {
+        for (int i = 0; i < 64; ++i) {
+          const int32_t r = r0 + 64 * b + i;
+          const uint64_t *p = src + std::size_t(r) * std::size_t(src_words) + sw0;
+          if (r >= src_rows) {
+            t[b][i] = _mm256_setzero_si256();
+          } else if (swc == 4) {
+            t[b][i] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+            if (sw0 + 4 < src_words) _mm_prefetch(reinterpret_cast<const char *>(p + 8), _MM_HINT_T0);
+          } else {
+            alignas(32) uint64_t w[4] = {0, 0, 0, 0};
+            for (int32_t k = 0; k < swc; ++k) w[k] = p[k];
+            t[b][i] = _mm256_load_si256(reinterpret_cast<const __m256i *>(w));
+          }
+        }
+        transpose64x4(t[b]);
+      }
+      // Row g0 + 64 l + j of the destination is lane l of t[0..7][j]: a 4 x 4
+      // word transpose per half gives its 8 words.
+      for (int j = 0; j < 64; ++j) {
+        __m256i out[2][4];
+        for (int h = 0; h < 2; ++h) {
+          const __m256i v0 = t[4 * h][j], v1 = t[4 * h + 1][j], v2 = t[4 * h + 2][j], v3 = t[4 * h + 3][j];
+          const __m256i a0 = _mm256_unpacklo_epi64(v0, v1), a1 = _mm256_unpackhi_epi64(v0, v1);
+          const __m256i a2 = _mm256_unpacklo_epi64(v2, v3), a3 = _mm256_unpackhi_epi64(v2, v3);
+          out[h][0] = _mm256_permute2x128_si256(a0, a2, 0x20);
+          out[h][1] = _mm256_permute2x128_si256(a1, a3, 0x20);
+          out[h][2] = _mm256_permute2x128_si256(a0, a2, 0x31);
+          out[h][3] = _mm256_permute2x128_si256(a1, a3, 0x31);
+        }
+        for (int l = 0; l < 4; ++l) {
+          const int32_t g = g0 + 64 * l + j;
+          if (64 * l + j >= gc) break;
+          uint64_t *q = dst + std::size_t(g) * std::size_t(dst_words) + dw0;
+          if (dwc == 8) {
+            if (stream) {
+              _mm256_stream_si256(reinterpret_cast<__m256i *>(q), out[0][l]);
+              _mm256_stream_si256(reinterpret_cast<__m256i *>(q + 4), out[1][l]);
+            } else {
+              _mm256_storeu_si256(reinterpret_cast<__m256i *>(q), out[0][l]);
+              _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + 4), out[1][l]);
+            }
+          } else {
+            alignas(32) uint64_t w[8];
+            _mm256_store_si256(reinterpret_cast<__m256i *>(w), out[0][l]);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(w + 4), out[1][l]);
+            for (int32_t k = 0; k < dwc; ++k) q[k] = w[k];
+          }
+        }
+      }
+    }
+  }
+  if (stream) _mm_sfence();
+}
+#endif
 
 // Bit-sliced twin of the row-major tableau, for gate batches: a batch long
 // enough to pay for two transposes runs on the twin, 64 generators per word
@@ -187,6 +294,7 @@ struct Twin {
   std::size_t words = 0;
   bool current = false;    // holds the same tableau as the rows (or a newer one)
   bool rows_stale = false; // the twin has gates the rows have not seen
+  int64_t measure_work = 0;  // words swept by measurements since the last batch began
 };
 Twin g_twin;
 
@@ -204,7 +312,11 @@ void twin_invalidate() { g_twin.current = false; }
 // Makes the twin hold the rows' tableau. False when it cannot be had.
 bool twin_from_rows() {
   if (g_twin.current) return true;
-  const int32_t n = qn5_n, wr = (2 * n) / 64 + 1;
+  const int32_t n = qn5_n;
+  int32_t wr = (2 * n) / 64 + 1;
+  // A large twin's columns start on whole lines, so the conversion into it
+  // can stream them out like the rows; the padding words stay 0.
+  if (std::size_t(n) * std::size_t(wr) * 8 >= kStreamBytes) wr = (wr + 7) & ~7;
   const std::size_t words = std::size_t(n) * std::size_t(wr);
   if (g_twin.x == nullptr || g_twin.n != n) {
     release_twin();
@@ -219,12 +331,13 @@ bool twin_from_rows() {
       return false;
     }
   }
-  transpose_from_rows(qn5_x, qn5_wpr, qn5_rows, g_twin.x, n, wr);
-  transpose_from_rows(qn5_z, qn5_wpr, qn5_rows, g_twin.z, n, wr);
+  qn_transpose_bits(qn5_x, qn5_rows, qn5_wpr, g_twin.x, n, wr);
+  qn_transpose_bits(qn5_z, qn5_rows, qn5_wpr, g_twin.z, n, wr);
   for (int32_t w = 0; w < wr; ++w) g_twin.r[w] = 0;
   for (int32_t g = 0; g < qn5_rows; ++g) g_twin.r[g >> 6] |= uint64_t{qn5_r[g] & 1u} << (g & 63);
   g_twin.current = true;
   g_twin.rows_stale = false;
+  g_twin.measure_work = 0;
   return true;
 }
 
@@ -270,15 +383,230 @@ QN_KERNEL void sliced_gate(uint64_t *xs, uint64_t *zs, uint64_t *r, int32_t wr, 
   }
 }
 
+
+// Row products r_i := r_p * r_i for every generator i in m, done on the
+// bit-sliced twin one qubit column at a time. Column k's pivot bits are the
+// masks ax[k], az[k] (all ones or zero, not both zero). Each generator keeps
+// the running count mod 4 of its phase terms in c1 (low bit) and c2 (high);
+// with the pivot's Pauli fixed per column the term is nonzero where
+// any = (ax & z) ^ (az & x) and -1 where also sel, which is ~(x ^ az) under
+// an X or Y pivot and z under a Z one. Four columns share a pass over the
+// counters.
+QN_KERNEL void eliminate4(uint64_t *const xs[4], uint64_t *const zs[4], const uint64_t ax[4], const uint64_t az[4],
+                          const uint64_t *m, uint64_t *c1, uint64_t *c2, int32_t wr) {
+  uint64_t *x0 = xs[0], *x1 = xs[1], *x2 = xs[2], *x3 = xs[3];
+  uint64_t *z0 = zs[0], *z1 = zs[1], *z2 = zs[2], *z3 = zs[3];
+  for (int32_t w = 0; w < wr; ++w) {
+    const uint64_t mw = m[w];
+    uint64_t a1 = c1[w], a2 = c2[w];
+    auto col = [&](uint64_t *xc, uint64_t *zc, uint64_t px, uint64_t pz) {
+      const uint64_t c = xc[w] & mw, d = zc[w] & mw;
+      const uint64_t any = (px & d) ^ (pz & c);
+      const uint64_t sel = (px & ~(c ^ pz)) | (~px & d);
+      a2 ^= any & (a1 ^ (any & sel));
+      a1 ^= any;
+      xc[w] ^= mw & px;
+      zc[w] ^= mw & pz;
+    };
+    col(x0, z0, ax[0], az[0]);
+    col(x1, z1, ax[1], az[1]);
+    col(x2, z2, ax[2], az[2]);
+    col(x3, z3, ax[3], az[3]);
+    c1[w] = a1;
+    c2[w] = a2;
+  }
+}
+
+QN_KERNEL void eliminate1(uint64_t *xc, uint64_t *zc, uint64_t px, uint64_t pz, const uint64_t *m, uint64_t *c1,
+                          uint64_t *c2, int32_t wr) {
+  for (int32_t w = 0; w < wr; ++w) {
+    const uint64_t mw = m[w];
+    const uint64_t c = xc[w] & mw, d = zc[w] & mw;
+    const uint64_t any = (px & d) ^ (pz & c);
+    const uint64_t sel = (px & ~(c ^ pz)) | (~px & d);
+    c2[w] ^= any & (c1[w] ^ (any & sel));
+    c1[w] ^= any;
+    xc[w] ^= mw & px;
+    zc[w] ^= mw & pz;
+  }
+}
+
+// The first stabilizer (generator n..2n-1) whose X part covers qubit q on
+// the twin, or -1.
+int32_t twin_pivot(int32_t q) {
+  const int32_t n = g_twin.n;
+  const uint64_t *col = g_twin.x + std::size_t(q) * g_twin.wr;
+  for (int32_t w = n >> 6; w <= (2 * n - 1) >> 6; ++w) {
+    uint64_t bits = col[w];
+    if (w == n >> 6) bits &= ~uint64_t{0} << (n & 63);
+    if (bits == 0) continue;
+    const int32_t g = w * 64 + std::countr_zero(bits);
+    return g < 2 * n ? g : -1;
+  }
+  return -1;
+}
+
+// A measurement with a random outcome on the twin, the same steps as on the
+// rows: every other generator with X on q times the pivot p, the pivot moved
+// to its destabilizer, then the pivot becomes +-Z_q with one random draw.
+int32_t twin_measure_random(int32_t q, int32_t p) {
+  const int32_t n = g_twin.n, wr = g_twin.wr;
+  const std::size_t uwr = std::size_t(wr);
+  std::vector<uint64_t> work(3 * uwr, 0);
+  uint64_t *m = work.data(), *c1 = m + uwr, *c2 = c1 + uwr;
+  const uint64_t *xq = g_twin.x + std::size_t(q) * uwr;
+  for (int32_t w = 0; w < wr; ++w) m[w] = xq[w];
+  // Generators 0..2n-1 only (the scratch row is not one), and not p itself.
+  for (int32_t g = 2 * n; g < wr * 64; ++g) m[g >> 6] &= ~(uint64_t{1} << (g & 63));
+  m[p >> 6] &= ~(uint64_t{1} << (p & 63));
+
+  uint64_t *xs[4], *zs[4], ax[4], az[4];
+  int k = 0;
+  int64_t swept = 0;
+  const std::size_t pw = std::size_t(p >> 6);
+  const int pb = p & 63;
+  for (int32_t j = 0; j < n; ++j) {
+    uint64_t *xc = g_twin.x + std::size_t(j) * uwr, *zc = g_twin.z + std::size_t(j) * uwr;
+    const uint64_t px = uint64_t{0} - ((xc[pw] >> pb) & 1u), pz = uint64_t{0} - ((zc[pw] >> pb) & 1u);
+    if ((px | pz) == 0) continue;
+    xs[k] = xc, zs[k] = zc, ax[k] = px, az[k] = pz;
+    if (++k == 4) {
+      eliminate4(xs, zs, ax, az, m, c1, c2, wr);
+      k = 0;
+    }
+    swept += wr;
+  }
+  for (int i = 0; i < k; ++i) eliminate1(xs[i], zs[i], ax[i], az[i], m, c1, c2, wr);
+  g_twin.measure_work += swept;
+
+  // The new sign of r_p * r_i is - exactly when the count is 2 mod 4 after
+  // both signs are added in (an odd count leaves +, as on the rows).
+  uint64_t *r = g_twin.r;
+  const uint64_t rp = uint64_t{0} - ((r[pw] >> pb) & 1u);
+  for (int32_t w = 0; w < wr; ++w) r[w] = (r[w] & ~m[w]) | (m[w] & ~c1[w] & (r[w] ^ rp ^ c2[w]));
+
+  // Generator p - n becomes generator p, which becomes +-Z_q.
+  const int32_t d = p - n;
+  const std::size_t dw = std::size_t(d >> 6);
+  const int db = d & 63;
+  auto move_bit = [&](uint64_t *col) {
+    const uint64_t b = (col[pw] >> pb) & 1u;
+    col[dw] = (col[dw] & ~(uint64_t{1} << db)) | (b << db);
+    col[pw] &= ~(uint64_t{1} << pb);
+  };
+  for (int32_t j = 0; j < n; ++j) {
+    move_bit(g_twin.x + std::size_t(j) * uwr);
+    move_bit(g_twin.z + std::size_t(j) * uwr);
+  }
+  move_bit(r);
+  g_twin.z[std::size_t(q) * uwr + pw] |= uint64_t{1} << pb;
+  const uint64_t outcome = sv_rand64() & 1u;
+  r[pw] |= outcome << pb;
+  g_twin.rows_stale = true;
+  return int32_t(outcome);
+}
+
+// Inclusive prefix parity within a word: bit k becomes the XOR of bits 0..k.
+inline uint64_t prefix_parity(uint64_t v) {
+  v ^= v << 1;
+  v ^= v << 2;
+  v ^= v << 4;
+  v ^= v << 8;
+  v ^= v << 16;
+  v ^= v << 32;
+  return v;
+}
+
+// One qubit column of the scratch product for a deterministic outcome: the
+// stabilizers selected by m (generator bits n..2n-1) multiplied into the
+// scratch in ascending order. The scratch's bit before stabilizer g is the
+// prefix parity of the selected bits below g, so each stabilizer's phase
+// term at this qubit is known without the sequence; c1/c2 count them mod 4
+// per stabilizer. Returns the scratch's x bit in bit 0, z bit in bit 1.
+QN_KERNEL unsigned scratch_column(const uint64_t *xc, const uint64_t *zc, const uint64_t *m, uint64_t *c1, uint64_t *c2,
+                                  int32_t w0, int32_t w1) {
+  uint64_t carry_x = 0, carry_z = 0;
+  for (int32_t w = w0; w <= w1; ++w) {
+    const uint64_t a = xc[w] & m[w], b = zc[w] & m[w];
+    if ((a | b) == 0) continue;
+    const uint64_t ix = prefix_parity(a) ^ carry_x, iz = prefix_parity(b) ^ carry_z;
+    const uint64_t c = ix ^ a, d = iz ^ b;
+    const uint64_t plus = (a & b & ~c & d) | (a & ~b & c & d) | (~a & b & c & ~d);
+    const uint64_t minus = (a & b & c & ~d) | (a & ~b & ~c & d) | (~a & b & c & d);
+    const uint64_t any = plus | minus;
+    c2[w] ^= any & (c1[w] ^ minus);
+    c1[w] ^= any;
+    carry_x = uint64_t{0} - (ix >> 63);
+    carry_z = uint64_t{0} - (iz >> 63);
+  }
+  return unsigned(carry_x & 1u) | unsigned(carry_z & 2u);
+}
+
+// A deterministic outcome on the twin: the scratch product of the
+// stabilizers n + i for every destabilizer i with X on q, built column by
+// column and written to the rows' scratch row (which the twin never hands
+// back). Its sign is then summed stabilizer by stabilizer in order, with the
+// rows' rule (an odd count leaves +), so even a tableau that is no stabilizer
+// state gets the rows' answer.
+int32_t twin_measure_deterministic(int32_t q, int32_t mode) {
+  const int32_t n = g_twin.n, wr = g_twin.wr;
+  const std::size_t uwr = std::size_t(wr);
+  std::vector<uint64_t> work(3 * uwr, 0);
+  uint64_t *m = work.data(), *c1 = m + uwr, *c2 = c1 + uwr;
+  const uint64_t *xq = g_twin.x + std::size_t(q) * uwr;
+  for (int32_t i = 0; i < n; ++i)
+    if ((xq[i >> 6] >> (i & 63)) & 1u) m[(n + i) >> 6] |= uint64_t{1} << ((n + i) & 63);
+  const int32_t w0 = n >> 6, w1 = (2 * n - 1) >> 6;
+  const int32_t scratch = 2 * n;
+  uint64_t *sx = qn5_x + std::size_t(scratch) * qn5_wpr, *sz = qn5_z + std::size_t(scratch) * qn5_wpr;
+  std::memset(sx, 0, std::size_t(qn5_wpr) * 8);
+  std::memset(sz, 0, std::size_t(qn5_wpr) * 8);
+  for (int32_t j = 0; j < n; ++j) {
+    const unsigned bits =
+        scratch_column(g_twin.x + std::size_t(j) * uwr, g_twin.z + std::size_t(j) * uwr, m, c1, c2, w0, w1);
+    sx[j >> 6] |= uint64_t{bits & 1u} << (j & 63);
+    sz[j >> 6] |= uint64_t{(bits >> 1) & 1u} << (j & 63);
+  }
+  g_twin.measure_work += int64_t{n} * (w1 - w0 + 1);
+  unsigned r = 0;
+  for (int32_t w = w0; w <= w1; ++w)
+    for (uint64_t bits = m[w]; bits != 0; bits &= bits - 1) {
+      const int b = std::countr_zero(bits);
+      const unsigned count = unsigned((c1[w] >> b) & 1u) + 2 * unsigned((c2[w] >> b) & 1u);
+      const unsigned rg = unsigned((g_twin.r[w] >> b) & 1u);
+      r = ((2 * (r + rg) + count) & 3u) == 2 ? 1 : 0;
+    }
+  qn5_r[scratch] = static_cast<uint8_t>(r);
+  if (mode == 1) return r ? 1 : -1;
+  return int32_t(r);
+}
+
 }  // namespace
+
+void qn_transpose_bits_portable(const uint64_t *src, int32_t src_rows, int32_t src_words, uint64_t *dst,
+                                int32_t dst_rows, int32_t dst_words) {
+  transpose_into(src, src_rows, src_words, dst, dst_words, dst_rows);
+}
+
+void qn_transpose_bits(const uint64_t *src, int32_t src_rows, int32_t src_words, uint64_t *dst, int32_t dst_rows,
+                       int32_t dst_words) {
+#ifdef QN_HAVE_AVX2_TRANSPOSE
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    transpose_bits_avx2(src, src_rows, src_words, dst, dst_rows, dst_words);
+    return;
+  }
+#endif
+  transpose_into(src, src_rows, src_words, dst, dst_words, dst_rows);
+}
 
 void qn5_sync() {
   if (!g_twin.rows_stale) return;
   // The scratch row is not a gate's business: only generators 0..2n-1 come
   // back, whatever the twin's copy of the scratch bits went through.
   const int32_t gens = 2 * qn5_n;
-  transpose_into(g_twin.x, g_twin.n, g_twin.wr, qn5_x, qn5_wpr, gens);
-  transpose_into(g_twin.z, g_twin.n, g_twin.wr, qn5_z, qn5_wpr, gens);
+  qn_transpose_bits(g_twin.x, g_twin.n, g_twin.wr, qn5_x, gens, qn5_wpr);
+  qn_transpose_bits(g_twin.z, g_twin.n, g_twin.wr, qn5_z, gens, qn5_wpr);
   for (int32_t g = 0; g < gens; ++g) qn5_r[g] = static_cast<uint8_t>((g_twin.r[g >> 6] >> (g & 63)) & 1);
   g_twin.rows_stale = false;
 }
@@ -292,6 +620,8 @@ bool qn5_batch_begin(int64_t count) {
   if (qn5_x == nullptr || qn5_z == nullptr || qn5_r == nullptr) return false;
   // Two transposes cost about as much as n / 32 row-major gates.
   if (!g_twin.current && count < int64_t{qn5_n} / 32 + 16) return false;
+  // Measurements between batches get a fresh allowance on the twin.
+  g_twin.measure_work = 0;
   return twin_from_rows();
 }
 
@@ -356,8 +686,8 @@ int32_t qn6_copy_to_qn5() {
   g_twin.rows_stale = false;
   twin_invalidate();
   if (!size_qn5(qn6_n)) return -1;
-  transpose_into(qn6_x, qn6_n, qn6_wr, qn5_x, qn5_wpr, qn5_rows);
-  transpose_into(qn6_z, qn6_n, qn6_wr, qn5_z, qn5_wpr, qn5_rows);
+  qn_transpose_bits(qn6_x, qn6_n, qn6_wr, qn5_x, qn5_rows, qn5_wpr);
+  qn_transpose_bits(qn6_z, qn6_n, qn6_wr, qn5_z, qn5_rows, qn5_wpr);
   for (int32_t g = 0; g < qn5_rows; ++g)
     qn5_r[g] = static_cast<uint8_t>((qn6_r[g >> 6] >> (g & 63)) & 1);
   return 0;
@@ -463,4 +793,68 @@ QN_KERNEL void qn5_rowsum(int32_t h, int32_t i) {
   for (int k = 0; k < 4; ++k) counted += std::popcount(uint64_t(v1[k])) + 2 * int64_t{std::popcount(uint64_t(v2[k]))};
   const int64_t s = 2 * (int64_t{qn5_r[h]} + int64_t{qn5_r[i]}) + counted;
   qn5_r[h] = (s & 3) == 2 ? 1 : 0;
+}
+
+namespace {
+
+uint64_t *qn5_row_x(int32_t row) { return qn5_x + std::size_t(row) * qn5_wpr; }
+uint64_t *qn5_row_z(int32_t row) { return qn5_z + std::size_t(row) * qn5_wpr; }
+
+void clear_row(int32_t row) {
+  std::memset(qn5_row_x(row), 0, std::size_t(qn5_wpr) * 8);
+  std::memset(qn5_row_z(row), 0, std::size_t(qn5_wpr) * 8);
+  qn5_r[row] = 0;
+}
+
+}  // namespace
+
+int32_t qn5_measure_rows(int32_t q, int32_t mode) {
+  if (qn5_x == nullptr || qn5_z == nullptr || qn5_r == nullptr || q < 0 || q >= qn5_n) return 0;
+  qn5_will_write();
+  const int32_t n = qn5_n;
+  const std::size_t qw = std::size_t(q >> 6);
+  const int qb = q & 63;
+  auto x_bit = [&](int32_t row) { return (qn5_row_x(row)[qw] >> qb) & 1u; };
+  int32_t p = -1;
+  for (int32_t row = n; row < 2 * n; ++row)
+    if (x_bit(row)) {
+      p = row;
+      break;
+    }
+  if (p >= 0) {
+    if (mode == 1) return 0;
+    for (int32_t i = 0; i < 2 * n; ++i)
+      if (i != p && x_bit(i)) qn5_rowsum(i, p);
+    const std::size_t bytes = std::size_t(qn5_wpr) * 8;
+    std::memcpy(qn5_row_x(p - n), qn5_row_x(p), bytes);
+    std::memcpy(qn5_row_z(p - n), qn5_row_z(p), bytes);
+    qn5_r[p - n] = qn5_r[p];
+    clear_row(p);
+    qn5_row_z(p)[qw] = uint64_t{1} << qb;
+    qn5_r[p] = static_cast<uint8_t>(sv_rand64() & 1u);
+    return qn5_r[p];
+  }
+  const int32_t scratch = 2 * n;
+  clear_row(scratch);
+  for (int32_t i = 0; i < n; ++i)
+    if (x_bit(i)) qn5_rowsum(scratch, n + i);
+  const int32_t outcome = qn5_r[scratch];
+  if (mode == 1) return outcome ? 1 : -1;
+  return outcome;
+}
+
+int32_t qn5_measure(int32_t q, int32_t mode) {
+  if (qn5_x == nullptr || qn5_z == nullptr || qn5_r == nullptr || q < 0 || q >= qn5_n) return 0;
+  // On the twin a random outcome costs about what it costs on the rows, and
+  // staying there spares the transposes both ways; once measurements have
+  // swept about two transposes' worth of words, the rows take over (so a run
+  // of measurements loses at most that against starting on the rows).
+  if (g_twin.current && g_twin.n == qn5_n &&
+      g_twin.measure_work < 4 * int64_t{g_twin.n} * int64_t{g_twin.wr}) {
+    const int32_t p = twin_pivot(q);
+    if (p < 0) return twin_measure_deterministic(q, mode);
+    if (mode == 1) return 0;
+    return twin_measure_random(q, p);
+  }
+  return qn5_measure_rows(q, mode);
 }

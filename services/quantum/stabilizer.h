@@ -40,6 +40,16 @@ void qn6_gate(int32_t code, int32_t q, int32_t q2);
 // Generator h becomes the product of generators i and h (i unchanged).
 void qn5_rowsum(int32_t h, int32_t i);
 
+// Bit-matrix transpose: bit c of source row r (src_words words a row) becomes
+// bit r of destination row c (dst_words words a row), for destination rows
+// 0..dst_rows-1; destination bits with no source row are 0. The conversions
+// between the two layouts are this. qn_transpose_bits picks a vector form at
+// run time; the portable form is its reference.
+void qn_transpose_bits(const uint64_t *src, int32_t src_rows, int32_t src_words, uint64_t *dst, int32_t dst_rows,
+                       int32_t dst_words);
+void qn_transpose_bits_portable(const uint64_t *src, int32_t src_rows, int32_t src_words, uint64_t *dst,
+                                int32_t dst_rows, int32_t dst_words);
+
 // Initialises the row-major tableau to |0...0> on n qubits (clamped to
 // 1..16,384), reallocating only when its size changes. Returns 0, or -1 when
 // an array could not be obtained (the kernels then do nothing).
@@ -50,6 +60,18 @@ int32_t qn6_init(int32_t n);
 // and sign, the scratch row included), resizing the latter to the same n.
 // Returns 0, or -1 when there is no bit-sliced tableau or no room.
 int32_t qn6_copy_to_qn5();
+
+// Measures qubit q of the row-major tableau in the Z basis. Mode 0 collapses
+// and returns the outcome 0 or 1, drawing one sv_rand64 when it is random;
+// mode 1 only looks: 0 when the outcome would be random, else +1 or -1 for
+// outcome 0 or 1 (the scratch row then holds the stabilizer product read).
+// A deterministic outcome leaves that product in the scratch row in mode 0
+// too. No tableau or q out of range: 0, nothing changed. While a gate
+// batch's twin is current, measurements are taken on it for a while; results
+// and the tableau afterwards are those of qn5_measure_rows, which works on
+// the rows alone.
+int32_t qn5_measure(int32_t q, int32_t mode);
+int32_t qn5_measure_rows(int32_t q, int32_t mode);
 
 // Gate batches on the row-major tableau. When qn5_batch_begin (given the
 // batch length) returns true, the batch's gates go through qn5_gate_batched

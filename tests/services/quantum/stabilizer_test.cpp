@@ -1,4 +1,5 @@
 #include "services/quantum/stabilizer.h"
+#include "services/quantum/statevector.h"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +237,45 @@ TEST(QuantumTableauLayouts, TransposeMatchesBitByBitCopy) {
   }
 }
 
+// The vector transpose against the portable one and both against the
+// definition bit by bit, in the shapes the tableau conversions take (sizes
+// ending inside a word, a 64 x 64 block and a 512 x 256 tile) and in
+// neither direction padded alike: destination words past the source rows
+// come out 0, destination rows stop at dst_rows.
+TEST(QuantumTableauLayouts, TransposeBitsMatchesDefinition) {
+  struct Shape {
+    int32_t src_rows, src_words, dst_rows, dst_words;
+  };
+  const Shape shapes[] = {
+      {1, 1, 3, 1},         // one qubit to three generator rows
+      {3, 1, 1, 1},         // and back
+      {700, 22, 1401, 11},  // qubits to generators, n = 700
+      {1401, 11, 700, 22},  // generators to qubits
+      {1100, 35, 2200, 18}, // the scratch row left out
+      {2201, 18, 1100, 35},
+      {512, 4, 256, 8},     // exactly one tile
+      {513, 5, 257, 9},     // one tile and a row more each way
+      {64, 9, 520, 1},
+  };
+  for (const Shape &sh : shapes) {
+    std::mt19937_64 rng{uint64_t(sh.src_rows) * 131 + uint64_t(sh.src_words)};
+    std::vector<uint64_t> src(std::size_t(sh.src_rows) * sh.src_words);
+    for (uint64_t &w : src) w = rng();
+    const std::size_t out_words = std::size_t(sh.dst_rows) * sh.dst_words;
+    std::vector<uint64_t> fast(out_words, 0x5a5a5a5a5a5a5a5aull), portable(out_words, 0xa5a5a5a5a5a5a5a5ull);
+    qn_transpose_bits(src.data(), sh.src_rows, sh.src_words, fast.data(), sh.dst_rows, sh.dst_words);
+    qn_transpose_bits_portable(src.data(), sh.src_rows, sh.src_words, portable.data(), sh.dst_rows, sh.dst_words);
+    for (int32_t c = 0; c < sh.dst_rows; ++c)
+      for (int32_t r = 0; r < sh.dst_words * 64; ++r) {
+        const uint64_t want =
+            r < sh.src_rows ? (src[std::size_t(r) * sh.src_words + std::size_t(c >> 6)] >> (c & 63)) & 1 : 0;
+        const std::size_t w = std::size_t(c) * sh.dst_words + std::size_t(r >> 6);
+        ASSERT_EQ((fast[w] >> (r & 63)) & 1, want) << sh.src_rows << 'x' << sh.src_words << " c " << c << " r " << r;
+        ASSERT_EQ((portable[w] >> (r & 63)) & 1, want) << sh.src_rows << 'x' << sh.src_words << " c " << c << " r " << r;
+      }
+  }
+}
+
 // Long gate batches on the row-major tableau run on its bit-sliced twin: the
 // rows after catching up must be what the gates give one by one, the scratch
 // row untouched, also when single gates, row products and a second batch (on
@@ -282,6 +322,114 @@ TEST(QuantumTableauBatches, TwinGivesTheRowMajorResult) {
     qn5_sync();
     EXPECT_TRUE(take_qn5() == after_all) << "n " << n;
   }
+}
+
+// Measurements right after a batch run on its twin while the outcome is
+// random: outcomes, draws used and the tableau afterwards (scratch row
+// included) must be the rows' own, for the same random stream. Rounds of a
+// batch then a few measurements, some repeated (deterministic the second
+// time, both modes) and some only looked at, on sizes ending inside a word
+// and a twin word; enough rounds that the twin hands over to the rows too.
+// Scrambled: the tableau starts as random bits (as an imported text may), no
+// stabilizer state, where row products can have odd phase counts.
+TEST(QuantumTableauMeasure, TwinMeasuresLikeTheRows) {
+  struct Case {
+    int n, rounds;
+    bool scrambled;
+  };
+  const Case cases[] = {{1, 4, false},  {5, 6, false},  {64, 5, false}, {97, 8, false},
+                        {300, 6, false}, {7, 6, true},  {130, 5, true}};
+  auto start = [](const Case &c) {
+    ASSERT_EQ(qn5_init(c.n), 0);
+    if (!c.scrambled) return;
+    std::mt19937_64 bits{uint64_t(c.n)};
+    const uint64_t last = c.n % 64 ? (uint64_t{1} << (c.n % 64)) - 1 : ~uint64_t{0};
+    for (int g = 0; g < qn5_rows; ++g) {
+      for (int w = 0; w < qn5_wpr; ++w) {
+        const uint64_t keep = w == qn5_wpr - 1 ? last : ~uint64_t{0};
+        qn5_x[std::size_t(g) * qn5_wpr + w] = bits() & keep;
+        qn5_z[std::size_t(g) * qn5_wpr + w] = bits() & keep;
+      }
+      qn5_r[g] = uint8_t(bits() & 1);
+    }
+    // No stabilizer has X on an even qubit: those outcomes are deterministic.
+    for (int g = c.n; g < 2 * c.n; ++g)
+      for (int q = 0; q < c.n; q += 2) qn5_x[std::size_t(g) * qn5_wpr + q / 64] &= ~(uint64_t{1} << (q % 64));
+  };
+  for (const Case &c : cases) {
+    std::mt19937 rng{uint32_t(c.n) * 7 + 1};
+    struct Round {
+      std::vector<Gate> gates;
+      std::vector<std::pair<int, int>> measures;  // qubit, mode
+    };
+    std::vector<Round> rounds;
+    for (int k = 0; k < c.rounds; ++k) {
+      Round r{random_gates(rng, c.n, 3 * c.n + 40), {}};
+      if (c.scrambled && k == 0) {  // the even qubits first, before any gate
+        r.gates.clear();
+        for (int q = 0; q < c.n && q < 12; q += 2) r.measures.push_back({q, q % 4 == 0});
+      }
+      const int count = 1 + int(rng() % 6);
+      for (int m = 0; m < count; ++m) {
+        const int q = int(rng() % uint32_t(c.n));
+        r.measures.push_back({q, int(rng() % 4 == 0)});
+        if (rng() % 3 == 0) r.measures.push_back({q, int(rng() % 2)});
+      }
+      rounds.push_back(r);
+    }
+    // Reference: gate by gate and on the rows alone.
+    std::vector<int32_t> want_out;
+    std::vector<Tableau> want_tab;
+    start(c);
+    sv_rng_s = 12345;
+    for (const Round &r : rounds) {
+      for (const Gate &g : r.gates) qn5_gate(g.code, g.q, g.q2);
+      for (const auto &[q, mode] : r.measures) want_out.push_back(qn5_measure_rows(q, mode));
+      want_tab.push_back(take_qn5());
+    }
+    const uint64_t want_rng = sv_rng_s;
+
+    start(c);
+    sv_rng_s = 12345;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < rounds.size(); ++k) {
+      ASSERT_TRUE(qn5_batch_begin(int64_t(c.n) * 1000));
+      for (const Gate &g : rounds[k].gates) qn5_gate_batched(g.code, g.q, g.q2);
+      for (const auto &[q, mode] : rounds[k].measures) {
+        ASSERT_EQ(qn5_measure(q, mode), want_out[at]) << "n " << c.n << (c.scrambled ? " scrambled" : "") << " round " << k << " q " << q
+                                                     << " mode " << mode;
+        ++at;
+      }
+      qn5_sync();
+      ASSERT_TRUE(take_qn5() == want_tab[k]) << "n " << c.n << (c.scrambled ? " scrambled" : "") << " round " << k;
+    }
+    EXPECT_EQ(sv_rng_s, want_rng) << "n " << c.n;
+  }
+}
+
+// A twin large enough to be written past the caches has its columns padded
+// to whole lines: gates, a random and a deterministic measurement on it must
+// still come back as the rows give them.
+TEST(QuantumTableauBatches, LargeTwinGivesTheRowMajorResult) {
+  const int n = 8200;
+  std::mt19937 rng{77};
+  const std::vector<Gate> gates = random_gates(rng, n, 300);
+  ASSERT_EQ(qn5_init(n), 0);
+  sv_rng_s = 4321;
+  for (const Gate &g : gates) qn5_gate(g.code, g.q, g.q2);
+  const int q = gates.front().q;
+  std::vector<int32_t> want = {qn5_measure_rows(q, 0), qn5_measure_rows(q, 1), qn5_measure_rows(n - 1, 0)};
+  const Tableau after = take_qn5();
+
+  ASSERT_EQ(qn5_init(n), 0);
+  sv_rng_s = 4321;
+  ASSERT_TRUE(qn5_batch_begin(int64_t(n)));
+  for (const Gate &g : gates) qn5_gate_batched(g.code, g.q, g.q2);
+  EXPECT_EQ(qn5_measure(q, 0), want[0]);
+  EXPECT_EQ(qn5_measure(q, 1), want[1]);
+  EXPECT_EQ(qn5_measure(n - 1, 0), want[2]);
+  qn5_sync();
+  EXPECT_TRUE(take_qn5() == after);
 }
 
 TEST(QuantumTableauBatches, ReinitialisingDropsAPendingBatch) {

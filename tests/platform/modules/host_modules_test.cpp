@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/cube.h"
@@ -130,6 +132,10 @@ TEST_F(HostModules, TlsProgramOpensOpenSslOnUseAndConnects) {
     const ChildRun r = vantelc({"run", "tls.kelu"}, {"LD_DEBUG=files", trust()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(count_of(r.err, "스택: [0]"), 1) << r.err;
+    // The client can finish before the server's thread has counted the
+    // handshake it completed; give the server a moment to catch up.
+    for (int i = 0; i < 500 && server.handshakes() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server.handshakes(), 1);
     const std::vector<std::string> found = host_objects_in(opened(r.err));
     const auto has = [&](const char* lib) {

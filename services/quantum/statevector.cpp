@@ -85,11 +85,28 @@ SV_INLINE void store(double *p, const T &v) {
 // Pairs per buffered chunk on the high qubits.
 constexpr int64_t kChunk = 512;
 
+// Software prefetch up to this mask, this many pairs ahead.
+constexpr int64_t kPrefetchMaxMask = int64_t{1} << 13;
+constexpr int64_t kPrefetchPairs = 1024;
+
 // One run of pairs (i, i + mask) for i in [lo, hi), all with bit mask clear.
 template <typename Op>
 SV_INLINE void pair_run(double *re, double *im, int64_t lo, int64_t hi, int64_t mask, const Op &op) {
   int64_t i = lo;
+  const bool fetch = mask <= kPrefetchMaxMask;
   for (; i + 4 <= hi; i += 4) {
+    if (fetch && (i & 7) == 0) {
+      // Runs of a few KiB on four streams defeat the hardware prefetcher:
+      // ask for the lines of the pair kPrefetchPairs further on, into L2.
+      const int64_t p = ((i & ~(mask - 1)) >> 1) + (i & (mask - 1)) + kPrefetchPairs;
+      const int64_t t = ((p & ~(mask - 1)) << 1) + (p & (mask - 1));
+      if (t + mask < sv_dim) {
+        __builtin_prefetch(re + t, 0, 2);
+        __builtin_prefetch(im + t, 0, 2);
+        __builtin_prefetch(re + t + mask, 0, 2);
+        __builtin_prefetch(im + t + mask, 0, 2);
+      }
+    }
     v4d r0 = load<v4d>(re + i), i0 = load<v4d>(im + i);
     v4d r1 = load<v4d>(re + i + mask), i1 = load<v4d>(im + i + mask);
     op(r0, i0, r1, i1);
@@ -162,15 +179,18 @@ SV_INLINE void pairs_blocked(double *re, double *im, int64_t start, int64_t end,
   }
 }
 
-// Qubits 0 and 1: a pair lies within one vector, so eight amplitudes are
-// loaded as two vectors and the halves of the pairs sorted apart in registers.
+// Qubits 0 to 2 in fixed blocks of eight amplitudes, two vectors: on qubits
+// 0 and 1 a pair lies within one vector and the halves of the pairs are
+// sorted apart in registers; on qubit 2 the vectors are the halves.
 template <int M, typename Op>
 SV_INLINE void pairs_in_vectors(double *re, double *im, int64_t lo, int64_t hi, const Op &op) {
   for (int64_t b = lo; b < hi; b += 8) {
     const v4d ra = load<v4d>(re + b), rb = load<v4d>(re + b + 4);
     const v4d ia = load<v4d>(im + b), ib = load<v4d>(im + b + 4);
     v4d r0, r1, i0, i1;
-    if constexpr (M == 1) {
+    if constexpr (M == 4) {
+      r0 = ra, r1 = rb, i0 = ia, i1 = ib;
+    } else if constexpr (M == 1) {
       r0 = __builtin_shufflevector(ra, rb, 0, 2, 4, 6);
       r1 = __builtin_shufflevector(ra, rb, 1, 3, 5, 7);
       i0 = __builtin_shufflevector(ia, ib, 0, 2, 4, 6);
@@ -182,7 +202,12 @@ SV_INLINE void pairs_in_vectors(double *re, double *im, int64_t lo, int64_t hi, 
       i1 = __builtin_shufflevector(ia, ib, 2, 3, 6, 7);
     }
     op(r0, i0, r1, i1);
-    if constexpr (M == 1) {
+    if constexpr (M == 4) {
+      store(re + b, r0);
+      store(re + b + 4, r1);
+      store(im + b, i0);
+      store(im + b + 4, i1);
+    } else if constexpr (M == 1) {
       store(re + b, __builtin_shufflevector(r0, r1, 0, 4, 1, 5));
       store(re + b + 4, __builtin_shufflevector(r0, r1, 2, 6, 3, 7));
       store(im + b, __builtin_shufflevector(i0, i1, 0, 4, 1, 5));
@@ -201,7 +226,7 @@ SV_INLINE void pairs_in_vectors(double *re, double *im, int64_t lo, int64_t hi, 
 template <typename Op>
 SV_INLINE void for_pairs(int32_t start, int32_t end, int32_t mask, const Op &op) {
   double *const re = sv_re, *const im = sv_im;
-  if (mask <= 2) {
+  if (mask <= 4) {
     // Whole blocks of eight in registers; the ragged ends pair by pair.
     const int64_t lo = (int64_t{start} + 7) & ~int64_t{7};
     const int64_t hi = int64_t{end} & ~int64_t{7};
@@ -212,8 +237,10 @@ SV_INLINE void for_pairs(int32_t start, int32_t end, int32_t mask, const Op &op)
     pairs_blocked(re, im, start, lo, mask, op);
     if (mask == 1) {
       pairs_in_vectors<1>(re, im, lo, hi, op);
-    } else {
+    } else if (mask == 2) {
       pairs_in_vectors<2>(re, im, lo, hi, op);
+    } else {
+      pairs_in_vectors<4>(re, im, lo, hi, op);
     }
     pairs_blocked(re, im, hi, end, mask, op);
     return;
@@ -260,14 +287,35 @@ SV_INLINE void for_upper(int32_t start, int32_t end, int32_t mask, const Upper &
 #define SV_KERNEL VANTEL_SIMD_CLONES
 #endif
 
+// Constants of a pair formula as doubles and as vectors, made once before
+// the loops (built inside them, they cost more than the arithmetic).
+template <int N>
+struct Consts {
+  double s[N];
+  v4d v[N];
+  explicit Consts(const double *x) {
+    for (int k = 0; k < N; ++k) {
+      s[k] = x[k];
+      v[k] = splat<v4d>(x[k]);
+    }
+  }
+  template <typename T>
+  SV_INLINE const T &get(int k) const {
+    if constexpr (sizeof(T) == sizeof(double)) {
+      return s[k];
+    } else {
+      return v[k];
+    }
+  }
+};
+
 SV_KERNEL void run_matrix(int32_t start, int32_t end, int32_t mask, const double *m) {
-  const double m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3];
-  const double m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7];
-  for_pairs(start, end, mask, [=](auto &r0, auto &i0, auto &r1, auto &i1) {
+  const Consts<8> e(m);
+  for_pairs(start, end, mask, [&e](auto &r0, auto &i0, auto &r1, auto &i1) {
     using T = std::remove_reference_t<decltype(r0)>;
     const T a = r0, b = i0, c = r1, d = i1;
-    const T e0 = splat<T>(m0), e1 = splat<T>(m1), e2 = splat<T>(m2), e3 = splat<T>(m3);
-    const T e4 = splat<T>(m4), e5 = splat<T>(m5), e6 = splat<T>(m6), e7 = splat<T>(m7);
+    const T &e0 = e.get<T>(0), &e1 = e.get<T>(1), &e2 = e.get<T>(2), &e3 = e.get<T>(3);
+    const T &e4 = e.get<T>(4), &e5 = e.get<T>(5), &e6 = e.get<T>(6), &e7 = e.get<T>(7);
     r0 = e0 * a - e1 * b + e2 * c - e3 * d;
     i0 = e0 * b + e1 * a + e2 * d + e3 * c;
     r1 = e4 * a - e5 * b + e6 * c - e7 * d;
@@ -276,11 +324,13 @@ SV_KERNEL void run_matrix(int32_t start, int32_t end, int32_t mask, const double
 }
 
 SV_KERNEL void run_named(int32_t start, int32_t end, int32_t mask, int32_t op) {
+  const double hs[1] = {h};
+  const Consts<1> hk(hs);
   switch (op) {
     case 0:  // H
-      for_pairs(start, end, mask, [](auto &r0, auto &i0, auto &r1, auto &i1) {
+      for_pairs(start, end, mask, [&hk](auto &r0, auto &i0, auto &r1, auto &i1) {
         using T = std::remove_reference_t<decltype(r0)>;
-        const T a = r0, b = i0, c = r1, d = i1, k = splat<T>(h);
+        const T a = r0, b = i0, c = r1, d = i1, k = hk.get<T>(0);
         r0 = (a + c) * k;
         i0 = (b + d) * k;
         r1 = (a - c) * k;
@@ -326,17 +376,17 @@ SV_KERNEL void run_named(int32_t start, int32_t end, int32_t mask, int32_t op) {
       });
       break;
     case 6:  // T
-      for_upper(start, end, mask, [](auto &r1, auto &i1) {
+      for_upper(start, end, mask, [&hk](auto &r1, auto &i1) {
         using T = std::remove_reference_t<decltype(r1)>;
-        const T c = r1, d = i1, k = splat<T>(h);
+        const T c = r1, d = i1, k = hk.get<T>(0);
         r1 = (c - d) * k;
         i1 = (c + d) * k;
       });
       break;
     case 7:  // Tdg
-      for_upper(start, end, mask, [](auto &r1, auto &i1) {
+      for_upper(start, end, mask, [&hk](auto &r1, auto &i1) {
         using T = std::remove_reference_t<decltype(r1)>;
-        const T c = r1, d = i1, k = splat<T>(h);
+        const T c = r1, d = i1, k = hk.get<T>(0);
         r1 = (c + d) * k;
         i1 = (d - c) * k;
       });

@@ -453,9 +453,9 @@ void run_order(int32_t op, int32_t q, const double *m) {
 namespace sv_detail {
 bool (*start_worker)(std::thread &t, SvWorkerArgs *args) = start_std_thread;
 
-// Past 2^24 amplitude pairs apart the four streams of a pair loop collide;
-// below, the plain runs are at least as fast.
-int32_t chunk_min_mask = int32_t{1} << 24;
+// Off: with the imaginary parts skewed, the plain runs measured at least as
+// fast as the chunks on every qubit up to 26 (bench/quantum, every-qubit row).
+int32_t chunk_min_mask = int32_t{1} << 30;
 
 void reference_worker(const SvWorkerArgs &a) {
   double *re = sv_re, *im = sv_im;

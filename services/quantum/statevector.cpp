@@ -51,9 +51,11 @@ std::size_t block_bytes(std::size_t dim) { return (2 * dim + kImSkew) * sizeof(d
 #define SV_INLINE inline
 #endif
 
-#if defined(__GNUC__) && !defined(__clang__)
 // The vector helpers below are internal and always inlined: no call ever
 // passes a vector by value, so the warning about that ABI does not apply.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 

@@ -193,10 +193,11 @@ SV_INLINE void pairs_in_vectors(double *re, double *im, int64_t lo, int64_t hi, 
     if constexpr (M == 4) {
       r0 = ra, r1 = rb, i0 = ia, i1 = ib;
     } else if constexpr (M == 1) {
-      r0 = __builtin_shufflevector(ra, rb, 0, 2, 4, 6);
-      r1 = __builtin_shufflevector(ra, rb, 1, 3, 5, 7);
-      i0 = __builtin_shufflevector(ia, ib, 0, 2, 4, 6);
-      i1 = __builtin_shufflevector(ia, ib, 1, 3, 5, 7);
+      // Lanes hold pairs 0, 2, 1, 3 in both halves: in-lane shuffles only.
+      r0 = __builtin_shufflevector(ra, rb, 0, 4, 2, 6);
+      r1 = __builtin_shufflevector(ra, rb, 1, 5, 3, 7);
+      i0 = __builtin_shufflevector(ia, ib, 0, 4, 2, 6);
+      i1 = __builtin_shufflevector(ia, ib, 1, 5, 3, 7);
     } else {
       r0 = __builtin_shufflevector(ra, rb, 0, 1, 4, 5);
       r1 = __builtin_shufflevector(ra, rb, 2, 3, 6, 7);
@@ -210,10 +211,10 @@ SV_INLINE void pairs_in_vectors(double *re, double *im, int64_t lo, int64_t hi, 
       store(im + b, i0);
       store(im + b + 4, i1);
     } else if constexpr (M == 1) {
-      store(re + b, __builtin_shufflevector(r0, r1, 0, 4, 1, 5));
-      store(re + b + 4, __builtin_shufflevector(r0, r1, 2, 6, 3, 7));
-      store(im + b, __builtin_shufflevector(i0, i1, 0, 4, 1, 5));
-      store(im + b + 4, __builtin_shufflevector(i0, i1, 2, 6, 3, 7));
+      store(re + b, __builtin_shufflevector(r0, r1, 0, 4, 2, 6));
+      store(re + b + 4, __builtin_shufflevector(r0, r1, 1, 5, 3, 7));
+      store(im + b, __builtin_shufflevector(i0, i1, 0, 4, 2, 6));
+      store(im + b + 4, __builtin_shufflevector(i0, i1, 1, 5, 3, 7));
     } else {
       store(re + b, __builtin_shufflevector(r0, r1, 0, 1, 4, 5));
       store(re + b + 4, __builtin_shufflevector(r0, r1, 2, 3, 6, 7));

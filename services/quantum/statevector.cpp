@@ -87,19 +87,18 @@ SV_INLINE void store(double *p, const T &v) {
 // Pairs per buffered chunk on the high qubits.
 constexpr int64_t kChunk = 512;
 
-// Software prefetch up to this mask, this many pairs ahead.
-constexpr int64_t kPrefetchMaxMask = int64_t{1} << 13;
+// Software prefetch this many pairs ahead.
 constexpr int64_t kPrefetchPairs = 1024;
 
 // One run of pairs (i, i + mask) for i in [lo, hi), all with bit mask clear.
 template <typename Op>
 SV_INLINE void pair_run(double *re, double *im, int64_t lo, int64_t hi, int64_t mask, const Op &op) {
   int64_t i = lo;
-  const bool fetch = mask <= kPrefetchMaxMask;
   for (; i + 4 <= hi; i += 4) {
-    if (fetch && (i & 7) == 0) {
-      // Runs of a few KiB on four streams defeat the hardware prefetcher:
-      // ask for the lines of the pair kPrefetchPairs further on, into L2.
+    if ((i & 7) == 0) {
+      // Four streams in short runs, or far apart, defeat the hardware
+      // prefetcher: ask for the lines of the pair kPrefetchPairs further on,
+      // into L2, once a cache line.
       const int64_t p = ((i & ~(mask - 1)) >> 1) + (i & (mask - 1)) + kPrefetchPairs;
       const int64_t t = ((p & ~(mask - 1)) << 1) + (p & (mask - 1));
       if (t + mask < sv_dim) {

@@ -186,6 +186,10 @@ SV_INLINE void pairs_blocked(double *re, double *im, int64_t start, int64_t end,
 template <int M, typename Op>
 SV_INLINE void pairs_in_vectors(double *re, double *im, int64_t lo, int64_t hi, const Op &op) {
   for (int64_t b = lo; b < hi; b += 8) {
+    if (b + 2 * kPrefetchPairs < sv_dim) {
+      __builtin_prefetch(re + b + 2 * kPrefetchPairs, 0, 2);
+      __builtin_prefetch(im + b + 2 * kPrefetchPairs, 0, 2);
+    }
     const v4d ra = load<v4d>(re + b), rb = load<v4d>(re + b + 4);
     const v4d ia = load<v4d>(im + b), ib = load<v4d>(im + b + 4);
     v4d r0, r1, i0, i1;

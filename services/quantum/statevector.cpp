@@ -33,8 +33,8 @@ const double SV_G[8][8] = {
 
 namespace {
 
-// Number of amplitudes the arrays were allocated for (they may outlive a
-// failed re-initialisation that set sv_dim to 0).
+// Number of amplitudes the block was allocated for (0 when there is none);
+// releasing it needs its size.
 std::size_t g_alloc_dim = 0;
 
 // The imaginary parts start this many doubles after the real ones end: an odd

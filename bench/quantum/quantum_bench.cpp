@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "services/quantum/mps.h"
+#include "services/quantum/simd_clones.h"
 #include "services/quantum/stabilizer.h"
 #include "services/quantum/qmem.h"
 #include "services/quantum/statevector.h"
@@ -46,6 +48,17 @@ void record_cores(benchmark::State &state) {
 
 // ---- state vector ---------------------------------------------------------
 
+// One quarter of the yardstick, built for AVX2 like the kernels so that the
+// yardstick is as fast as the machine allows.
+VANTEL_SIMD_CLONES void rw_quarter(double *__restrict re, double *__restrict im, int64_t lo, int64_t hi) {
+  const double s = 1e-9;
+  for (int64_t i = lo; i < hi; ++i) {
+    const double r = re[i], m = im[i];
+    re[i] = r + s * m;
+    im[i] = m - s * r;
+  }
+}
+
 // The yardstick: four threads that each read and write a quarter of both
 // arrays once (re, im := re + s im, im - s re), the same 32 bytes per
 // amplitude a one-qubit gate moves. Seconds for one pass.
@@ -54,15 +67,7 @@ double rw_loop_4_threads() {
   std::thread workers[4];
   const int64_t quarter = int64_t{sv_dim} / 4;
   for (int k = 0; k < 4; ++k)
-    workers[k] = std::thread([k, quarter] {
-      double *re = sv_re, *im = sv_im;
-      const double s = 1e-9;
-      for (int64_t i = k * quarter; i < (k + 1) * quarter; ++i) {
-        const double r = re[i], m = im[i];
-        re[i] = r + s * m;
-        im[i] = m - s * r;
-      }
-    });
+    workers[k] = std::thread([k, quarter] { rw_quarter(sv_re, sv_im, k * quarter, (k + 1) * quarter); });
   for (std::thread &w : workers) w.join();
   benchmark::ClobberMemory();
   return seconds_since(t0);
@@ -107,6 +112,38 @@ BENCHMARK(BM_SvApplyMat)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(9)
     ->UseRealTime();
+
+// A one-qubit gate on every qubit in turn, each pass paired with a pass of
+// the yardstick (A B A B ..., five pairs a qubit); per qubit the ratio of the
+// medians (q<k>, above 1 when the gate is faster), and the lowest of them.
+void BM_SvEveryQubit(benchmark::State &state) {
+  const int n = int(state.range(0));
+  if (sv_init(n) == 0) {
+    state.SkipWithError("state vector allocation failed");
+    return;
+  }
+  const double amp = 1.0 / double(1 << (n / 2));
+  for (int32_t i = 0; i < sv_dim; ++i) sv_re[i] = amp, sv_im[i] = 0.0;
+  for (auto _ : state) {
+    double lowest = 1e9;
+    for (int q = 0; q < n; ++q) {
+      std::vector<double> gate, loop;
+      for (int k = 0; k < 5; ++k) {
+        const auto t0 = Clock::now();
+        sv_apply_mat(q, SV_G[0]);
+        benchmark::ClobberMemory();
+        gate.push_back(seconds_since(t0));
+        loop.push_back(rw_loop_4_threads());
+      }
+      const double ratio = median(loop) / median(gate);
+      state.counters["q" + std::to_string(q)] = ratio;
+      lowest = std::min(lowest, ratio);
+    }
+    state.counters["lowest"] = lowest;
+  }
+  record_cores(state);
+}
+BENCHMARK(BM_SvEveryQubit)->Arg(24)->Arg(25)->Arg(26)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // ---- tableaux -------------------------------------------------------------
 

@@ -1,6 +1,9 @@
 #include "services/quantum/statevector.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
+#include <utility>
 #include <ctime>
 #include <system_error>
 
@@ -30,112 +33,368 @@ const double SV_G[8][8] = {
 
 namespace {
 
-// Number of amplitudes the arrays were allocated for (they may outlive a
-// failed re-initialisation that set sv_dim to 0).
+// Number of amplitudes the block was allocated for (0 when there is none);
+// releasing it needs its size.
 std::size_t g_alloc_dim = 0;
 
-// Visits every pair (i, i | mask) with i in [start, end) and bit mask clear,
-// block by block: the lower halves of consecutive 2*mask blocks.
-template <typename Pair>
-inline void for_pairs(int32_t start, int32_t end, int32_t mask, Pair pair) {
-  if (mask == 1) {
-    // Qubit 0: the pairs are neighbours; one flat loop instead of a block
-    // of one pair per turn.
-    for (int64_t i = start & ~int64_t{1}; i < end; i += 2) pair(i, i + 1);
+// The imaginary parts start this many doubles after the real ones end: an odd
+// number of cache lines, so that re[i] and im[i] never share a cache set or
+// the low address bits that the load-store unit compares (both arrays are one
+// block; 256 MiB apart they would collide on every access).
+constexpr std::size_t kImSkew = 24;
+
+std::size_t block_bytes(std::size_t dim) { return (2 * dim + kImSkew) * sizeof(double); }
+
+#if defined(__GNUC__)
+#define SV_INLINE [[gnu::always_inline]] inline
+#else
+#define SV_INLINE inline
+#endif
+
+// The vector helpers below are internal and always inlined: no call ever
+// passes a vector by value, so the warning about that ABI does not apply.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+// Four doubles; the kernels are written once for double and for this type,
+// lane k of a vector computing exactly what the scalar code computes.
+typedef double v4d __attribute__((vector_size(32)));
+
+template <typename T>
+SV_INLINE T splat(double x) {
+  if constexpr (sizeof(T) == sizeof(double)) {
+    return x;
+  } else {
+    return T{x, x, x, x};
+  }
+}
+
+template <typename T>
+SV_INLINE T load(const double *p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <typename T>
+SV_INLINE void store(double *p, const T &v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Pairs per buffered chunk on the high qubits.
+constexpr int64_t kChunk = 512;
+
+// Software prefetch this many pairs ahead.
+constexpr int64_t kPrefetchPairs = 1024;
+
+// One run of pairs (i, i + mask) for i in [lo, hi), all with bit mask clear.
+template <typename Op>
+SV_INLINE void pair_run(double *re, double *im, int64_t lo, int64_t hi, int64_t mask, const Op &op) {
+  int64_t i = lo;
+  for (; i + 4 <= hi; i += 4) {
+    if ((i & 7) == 0) {
+      // Four streams in short runs, or far apart, defeat the hardware
+      // prefetcher: ask for the lines of the pair kPrefetchPairs further on,
+      // into L2, once a cache line.
+      const int64_t p = ((i & ~(mask - 1)) >> 1) + (i & (mask - 1)) + kPrefetchPairs;
+      const int64_t t = ((p & ~(mask - 1)) << 1) + (p & (mask - 1));
+      if (t + mask < sv_dim) {
+        __builtin_prefetch(re + t, 0, 2);
+        __builtin_prefetch(im + t, 0, 2);
+        __builtin_prefetch(re + t + mask, 0, 2);
+        __builtin_prefetch(im + t + mask, 0, 2);
+      }
+    }
+    v4d r0 = load<v4d>(re + i), i0 = load<v4d>(im + i);
+    v4d r1 = load<v4d>(re + i + mask), i1 = load<v4d>(im + i + mask);
+    op(r0, i0, r1, i1);
+    store(re + i, r0);
+    store(im + i, i0);
+    store(re + i + mask, r1);
+    store(im + i + mask, i1);
+  }
+  for (; i < hi; ++i) {
+    double r0 = re[i], i0 = im[i], r1 = re[i + mask], i1 = im[i + mask];
+    op(r0, i0, r1, i1);
+    re[i] = r0;
+    im[i] = i0;
+    re[i + mask] = r1;
+    im[i + mask] = i1;
+  }
+}
+
+// The same run in chunks: the lower halves are read into a buffer first and
+// written back last, so each of the four streams is swept a few KiB at a time
+// instead of all four interleaved line by line (a large power of two apart,
+// they fall into the same cache sets and memory banks).
+template <typename Op>
+SV_INLINE void pair_run_chunked(double *re, double *im, int64_t lo, int64_t hi, int64_t mask, const Op &op) {
+  alignas(32) double br[kChunk], bi[kChunk];
+  for (int64_t c = lo; c < hi; c += kChunk) {
+    const int64_t n = hi - c < kChunk ? hi - c : kChunk;
+    double *const r_lo = re + c, *const i_lo = im + c;
+    double *const r_hi = re + c + mask, *const i_hi = im + c + mask;
+    std::memcpy(br, r_lo, std::size_t(n) * sizeof(double));
+    std::memcpy(bi, i_lo, std::size_t(n) * sizeof(double));
+    int64_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+      v4d r0 = load<v4d>(br + k), i0 = load<v4d>(bi + k);
+      v4d r1 = load<v4d>(r_hi + k), i1 = load<v4d>(i_hi + k);
+      op(r0, i0, r1, i1);
+      store(br + k, r0);
+      store(bi + k, i0);
+      store(r_hi + k, r1);
+      store(i_hi + k, i1);
+    }
+    for (; k < n; ++k) {
+      double r0 = br[k], i0 = bi[k], r1 = r_hi[k], i1 = i_hi[k];
+      op(r0, i0, r1, i1);
+      br[k] = r0;
+      bi[k] = i0;
+      r_hi[k] = r1;
+      i_hi[k] = i1;
+    }
+    std::memcpy(r_lo, br, std::size_t(n) * sizeof(double));
+    std::memcpy(i_lo, bi, std::size_t(n) * sizeof(double));
+  }
+}
+
+// Pairs with lower index in [start, end), block by block: the lower halves of
+// consecutive 2*mask blocks, cut to the range.
+template <typename Op>
+SV_INLINE void pairs_blocked(double *re, double *im, int64_t start, int64_t end, int64_t mask, const Op &op) {
+  const int64_t step = mask * 2;
+  const bool chunked = mask >= sv_detail::chunk_min_mask;
+  for (int64_t base = start & ~(step - 1); base < end; base += step) {
+    const int64_t lo = base > start ? base : start;
+    const int64_t hi = base + mask < end ? base + mask : end;
+    if (lo >= hi) continue;
+    if (chunked) {
+      pair_run_chunked(re, im, lo, hi, mask, op);
+    } else {
+      pair_run(re, im, lo, hi, mask, op);
+    }
+  }
+}
+
+// Qubits 0 to 2 in fixed blocks of eight amplitudes, two vectors: on qubits
+// 0 and 1 a pair lies within one vector and the halves of the pairs are
+// sorted apart in registers; on qubit 2 the vectors are the halves.
+template <int M, typename Op>
+SV_INLINE void pairs_in_vectors(double *re, double *im, int64_t lo, int64_t hi, const Op &op) {
+  for (int64_t b = lo; b < hi; b += 8) {
+    if (b + 2 * kPrefetchPairs < sv_dim) {
+      __builtin_prefetch(re + b + 2 * kPrefetchPairs, 0, 2);
+      __builtin_prefetch(im + b + 2 * kPrefetchPairs, 0, 2);
+    }
+    const v4d ra = load<v4d>(re + b), rb = load<v4d>(re + b + 4);
+    const v4d ia = load<v4d>(im + b), ib = load<v4d>(im + b + 4);
+    v4d r0, r1, i0, i1;
+    if constexpr (M == 4) {
+      r0 = ra, r1 = rb, i0 = ia, i1 = ib;
+    } else if constexpr (M == 1) {
+      // Lanes hold pairs 0, 2, 1, 3 in both halves: in-lane shuffles only.
+      r0 = __builtin_shufflevector(ra, rb, 0, 4, 2, 6);
+      r1 = __builtin_shufflevector(ra, rb, 1, 5, 3, 7);
+      i0 = __builtin_shufflevector(ia, ib, 0, 4, 2, 6);
+      i1 = __builtin_shufflevector(ia, ib, 1, 5, 3, 7);
+    } else {
+      r0 = __builtin_shufflevector(ra, rb, 0, 1, 4, 5);
+      r1 = __builtin_shufflevector(ra, rb, 2, 3, 6, 7);
+      i0 = __builtin_shufflevector(ia, ib, 0, 1, 4, 5);
+      i1 = __builtin_shufflevector(ia, ib, 2, 3, 6, 7);
+    }
+    op(r0, i0, r1, i1);
+    if constexpr (M == 4) {
+      store(re + b, r0);
+      store(re + b + 4, r1);
+      store(im + b, i0);
+      store(im + b + 4, i1);
+    } else if constexpr (M == 1) {
+      store(re + b, __builtin_shufflevector(r0, r1, 0, 4, 2, 6));
+      store(re + b + 4, __builtin_shufflevector(r0, r1, 1, 5, 3, 7));
+      store(im + b, __builtin_shufflevector(i0, i1, 0, 4, 2, 6));
+      store(im + b + 4, __builtin_shufflevector(i0, i1, 1, 5, 3, 7));
+    } else {
+      store(re + b, __builtin_shufflevector(r0, r1, 0, 1, 4, 5));
+      store(re + b + 4, __builtin_shufflevector(r0, r1, 2, 3, 6, 7));
+      store(im + b, __builtin_shufflevector(i0, i1, 0, 1, 4, 5));
+      store(im + b + 4, __builtin_shufflevector(i0, i1, 2, 3, 6, 7));
+    }
+  }
+}
+
+// Every pair (i, i | mask) with i in [start, end) and bit mask clear, each
+// computed once by op from the old values of both amplitudes.
+template <typename Op>
+SV_INLINE void for_pairs(int32_t start, int32_t end, int32_t mask, const Op &op) {
+  double *const re = sv_re, *const im = sv_im;
+  if (mask <= 4) {
+    // Whole blocks of eight in registers; the ragged ends pair by pair.
+    const int64_t lo = (int64_t{start} + 7) & ~int64_t{7};
+    const int64_t hi = int64_t{end} & ~int64_t{7};
+    if (lo >= hi) {
+      pairs_blocked(re, im, start, end, mask, op);
+      return;
+    }
+    pairs_blocked(re, im, start, lo, mask, op);
+    if (mask == 1) {
+      pairs_in_vectors<1>(re, im, lo, hi, op);
+    } else if (mask == 2) {
+      pairs_in_vectors<2>(re, im, lo, hi, op);
+    } else {
+      pairs_in_vectors<4>(re, im, lo, hi, op);
+    }
+    pairs_blocked(re, im, hi, end, mask, op);
     return;
   }
+  pairs_blocked(re, im, start, end, mask, op);
+}
+
+// Diagonal gates leave the 0-branch alone. From qubit 3 up the upper halves
+// are whole cache lines and only they are touched; below, a line holds both
+// halves anyway and the pair loops serve, writing the lower values back as
+// they were.
+template <typename Upper>
+SV_INLINE void for_upper(int32_t start, int32_t end, int32_t mask, const Upper &upper) {
+  if (mask < 8) {
+    for_pairs(start, end, mask, [&](auto &, auto &, auto &r1, auto &i1) { upper(r1, i1); });
+    return;
+  }
+  double *const re = sv_re, *const im = sv_im;
   const int64_t step = int64_t{mask} * 2;
   for (int64_t base = start & ~(step - 1); base < end; base += step) {
     const int64_t lo = base > start ? base : start;
     const int64_t hi = base + mask < end ? base + mask : end;
-    for (int64_t i = lo; i < hi; ++i) pair(i, i + mask);
+    int64_t i = lo;
+    for (; i + 4 <= hi; i += 4) {
+      v4d r1 = load<v4d>(re + i + mask), i1 = load<v4d>(im + i + mask);
+      upper(r1, i1);
+      store(re + i + mask, r1);
+      store(im + i + mask, i1);
+    }
+    for (; i < hi; ++i) {
+      double r1 = re[i + mask], i1 = im[i + mask];
+      upper(r1, i1);
+      re[i + mask] = r1;
+      im[i + mask] = i1;
+    }
   }
 }
 
-// Diagonal gates leave the 0-branch alone: only the upper index is touched.
-template <typename Upper>
-inline void for_upper(int32_t start, int32_t end, int32_t mask, Upper upper) {
-  for_pairs(start, end, mask, [&](int64_t, int64_t j) { upper(j); });
-}
-
-// The pair loops are memory-bound only when vectorised.
+// The pair loops are memory-bound only when vectorised; everything they call
+// is inlined so that the AVX2 clone is AVX2 throughout.
+#if defined(__GNUC__)
+#define SV_KERNEL VANTEL_SIMD_CLONES __attribute__((flatten))
+#else
 #define SV_KERNEL VANTEL_SIMD_CLONES
+#endif
+
+// Constants of a pair formula as doubles and as vectors, made once before
+// the loops (built inside them, they cost more than the arithmetic).
+template <int N>
+struct Consts {
+  double s[N];
+  v4d v[N];
+  explicit Consts(const double *x) {
+    for (int k = 0; k < N; ++k) {
+      s[k] = x[k];
+      v[k] = splat<v4d>(x[k]);
+    }
+  }
+  template <typename T>
+  SV_INLINE const T &get(int k) const {
+    if constexpr (sizeof(T) == sizeof(double)) {
+      return s[k];
+    } else {
+      return v[k];
+    }
+  }
+};
 
 SV_KERNEL void run_matrix(int32_t start, int32_t end, int32_t mask, const double *m) {
-  double *re = sv_re, *im = sv_im;
-  const double m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3];
-  const double m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7];
-  for_pairs(start, end, mask, [=](int64_t i, int64_t j) {
-    const double r0 = re[i], i0 = im[i], r1 = re[j], i1 = im[j];
-    re[i] = m0 * r0 - m1 * i0 + m2 * r1 - m3 * i1;
-    im[i] = m0 * i0 + m1 * r0 + m2 * i1 + m3 * r1;
-    re[j] = m4 * r0 - m5 * i0 + m6 * r1 - m7 * i1;
-    im[j] = m4 * i0 + m5 * r0 + m6 * i1 + m7 * r1;
+  const Consts<8> e(m);
+  for_pairs(start, end, mask, [&e](auto &r0, auto &i0, auto &r1, auto &i1) {
+    using T = std::remove_reference_t<decltype(r0)>;
+    const T a = r0, b = i0, c = r1, d = i1;
+    const T &e0 = e.get<T>(0), &e1 = e.get<T>(1), &e2 = e.get<T>(2), &e3 = e.get<T>(3);
+    const T &e4 = e.get<T>(4), &e5 = e.get<T>(5), &e6 = e.get<T>(6), &e7 = e.get<T>(7);
+    r0 = e0 * a - e1 * b + e2 * c - e3 * d;
+    i0 = e0 * b + e1 * a + e2 * d + e3 * c;
+    r1 = e4 * a - e5 * b + e6 * c - e7 * d;
+    i1 = e4 * b + e5 * a + e6 * d + e7 * c;
   });
 }
 
 SV_KERNEL void run_named(int32_t start, int32_t end, int32_t mask, int32_t op) {
-  double *re = sv_re, *im = sv_im;
+  const double hs[1] = {h};
+  const Consts<1> hk(hs);
   switch (op) {
     case 0:  // H
-      for_pairs(start, end, mask, [=](int64_t i, int64_t j) {
-        const double r0 = re[i], i0 = im[i], r1 = re[j], i1 = im[j];
-        re[i] = (r0 + r1) * h;
-        im[i] = (i0 + i1) * h;
-        re[j] = (r0 - r1) * h;
-        im[j] = (i0 - i1) * h;
+      for_pairs(start, end, mask, [&hk](auto &r0, auto &i0, auto &r1, auto &i1) {
+        using T = std::remove_reference_t<decltype(r0)>;
+        const T a = r0, b = i0, c = r1, d = i1, k = hk.get<T>(0);
+        r0 = (a + c) * k;
+        i0 = (b + d) * k;
+        r1 = (a - c) * k;
+        i1 = (b - d) * k;
       });
       break;
     case 1:  // X
-      for_pairs(start, end, mask, [=](int64_t i, int64_t j) {
-        const double r0 = re[i], i0 = im[i];
-        re[i] = re[j];
-        im[i] = im[j];
-        re[j] = r0;
-        im[j] = i0;
+      for_pairs(start, end, mask, [](auto &r0, auto &i0, auto &r1, auto &i1) {
+        std::swap(r0, r1);
+        std::swap(i0, i1);
       });
       break;
     case 2:  // Y
-      for_pairs(start, end, mask, [=](int64_t i, int64_t j) {
-        const double r0 = re[i], i0 = im[i], r1 = re[j], i1 = im[j];
-        re[i] = i1;
-        im[i] = -r1;
-        re[j] = -i0;
-        im[j] = r0;
+      for_pairs(start, end, mask, [](auto &r0, auto &i0, auto &r1, auto &i1) {
+        using T = std::remove_reference_t<decltype(r0)>;
+        const T a = r0, b = i0, c = r1, d = i1;
+        r0 = d;
+        i0 = -c;
+        r1 = -b;
+        i1 = a;
       });
       break;
     case 3:  // Z
-      for_upper(start, end, mask, [=](int64_t j) {
-        re[j] = -re[j];
-        im[j] = -im[j];
+      for_upper(start, end, mask, [](auto &r1, auto &i1) {
+        r1 = -r1;
+        i1 = -i1;
       });
       break;
     case 4:  // S
-      for_upper(start, end, mask, [=](int64_t j) {
-        const double r1 = re[j], i1 = im[j];
-        re[j] = -i1;
-        im[j] = r1;
+      for_upper(start, end, mask, [](auto &r1, auto &i1) {
+        using T = std::remove_reference_t<decltype(r1)>;
+        const T c = r1, d = i1;
+        r1 = -d;
+        i1 = c;
       });
       break;
     case 5:  // Sdg
-      for_upper(start, end, mask, [=](int64_t j) {
-        const double r1 = re[j], i1 = im[j];
-        re[j] = i1;
-        im[j] = -r1;
+      for_upper(start, end, mask, [](auto &r1, auto &i1) {
+        using T = std::remove_reference_t<decltype(r1)>;
+        const T c = r1, d = i1;
+        r1 = d;
+        i1 = -c;
       });
       break;
     case 6:  // T
-      for_upper(start, end, mask, [=](int64_t j) {
-        const double r1 = re[j], i1 = im[j];
-        re[j] = (r1 - i1) * h;
-        im[j] = (r1 + i1) * h;
+      for_upper(start, end, mask, [&hk](auto &r1, auto &i1) {
+        using T = std::remove_reference_t<decltype(r1)>;
+        const T c = r1, d = i1, k = hk.get<T>(0);
+        r1 = (c - d) * k;
+        i1 = (c + d) * k;
       });
       break;
     case 7:  // Tdg
-      for_upper(start, end, mask, [=](int64_t j) {
-        const double r1 = re[j], i1 = im[j];
-        re[j] = (r1 + i1) * h;
-        im[j] = (i1 - r1) * h;
+      for_upper(start, end, mask, [&hk](auto &r1, auto &i1) {
+        using T = std::remove_reference_t<decltype(r1)>;
+        const T c = r1, d = i1, k = hk.get<T>(0);
+        r1 = (c + d) * k;
+        i1 = (d - c) * k;
       });
       break;
     default:
@@ -199,6 +458,57 @@ void run_order(int32_t op, int32_t q, const double *m) {
 
 namespace sv_detail {
 bool (*start_worker)(std::thread &t, SvWorkerArgs *args) = start_std_thread;
+
+// Off: with the imaginary parts skewed, the plain runs measured at least as
+// fast as the chunks on every qubit up to 26 (bench/quantum, every-qubit row).
+int32_t chunk_min_mask = int32_t{1} << 30;
+
+void reference_worker(const SvWorkerArgs &a) {
+  double *re = sv_re, *im = sv_im;
+  const int32_t mask = a.mask;
+  if (mask <= 0 || a.op < -1 || a.op > 7) return;
+  const double *m = a.op == -1 ? a.m : SV_G[a.op];
+  for (int32_t i = a.start; i < a.end; ++i) {
+    if (i & mask) continue;
+    const int32_t j = i | mask;
+    const double r0 = re[i], i0 = im[i], r1 = re[j], i1 = im[j];
+    switch (a.op) {
+      case -1:
+        re[i] = m[0] * r0 - m[1] * i0 + m[2] * r1 - m[3] * i1;
+        im[i] = m[0] * i0 + m[1] * r0 + m[2] * i1 + m[3] * r1;
+        re[j] = m[4] * r0 - m[5] * i0 + m[6] * r1 - m[7] * i1;
+        im[j] = m[4] * i0 + m[5] * r0 + m[6] * i1 + m[7] * r1;
+        break;
+      case 0:
+        re[i] = (r0 + r1) * h;
+        im[i] = (i0 + i1) * h;
+        re[j] = (r0 - r1) * h;
+        im[j] = (i0 - i1) * h;
+        break;
+      case 1:
+        re[i] = r1, im[i] = i1, re[j] = r0, im[j] = i0;
+        break;
+      case 2:
+        re[i] = i1, im[i] = -r1, re[j] = -i0, im[j] = r0;
+        break;
+      case 3:
+        re[j] = -r1, im[j] = -i1;
+        break;
+      case 4:
+        re[j] = -i1, im[j] = r1;
+        break;
+      case 5:
+        re[j] = i1, im[j] = -r1;
+        break;
+      case 6:
+        re[j] = (r1 - i1) * h, im[j] = (r1 + i1) * h;
+        break;
+      default:
+        re[j] = (r1 + i1) * h, im[j] = (i1 - r1) * h;
+        break;
+    }
+  }
+}
 }  // namespace sv_detail
 
 void *sv_worker(void *arg) {
@@ -245,24 +555,22 @@ int32_t sv_init(int32_t n) {
   const int32_t dim = int32_t{1} << n;
   sv_n = n;
   if (dim != sv_dim || sv_re == nullptr || sv_im == nullptr) {
-    qmem::release(sv_re, g_alloc_dim * sizeof(double));
-    qmem::release(sv_im, g_alloc_dim * sizeof(double));
-    sv_re = static_cast<double *>(qmem::alloc_zeroed(std::size_t(dim) * sizeof(double)));
-    sv_im = static_cast<double *>(qmem::alloc_zeroed(std::size_t(dim) * sizeof(double)));
+    qmem::release(sv_re, g_alloc_dim == 0 ? 0 : block_bytes(g_alloc_dim));
+    sv_re = sv_im = nullptr;
+    g_alloc_dim = 0;
+    // Both arrays in one block, the imaginary parts skewed against the real.
+    auto *block = static_cast<double *>(qmem::alloc_zeroed(block_bytes(std::size_t(dim))));
     ++sv_alloc_count;
-    if (sv_re == nullptr || sv_im == nullptr) {
-      qmem::release(sv_re, std::size_t(dim) * sizeof(double));
-      qmem::release(sv_im, std::size_t(dim) * sizeof(double));
-      sv_re = sv_im = nullptr;
-      g_alloc_dim = 0;
+    if (block == nullptr) {
       sv_dim = 0;
       return 0;
     }
+    sv_re = block;
+    sv_im = block + std::size_t(dim) + kImSkew;
     g_alloc_dim = std::size_t(dim);
     sv_dim = dim;
   } else {
-    qmem::zero(sv_re, std::size_t(dim) * sizeof(double));
-    qmem::zero(sv_im, std::size_t(dim) * sizeof(double));
+    qmem::zero(sv_re, block_bytes(std::size_t(dim)));
   }
   sv_re[0] = 1.0;
   return sv_dim;

@@ -2,9 +2,10 @@
 // generator that every sampling opcode shares.
 //
 // Amplitude index i is a basis state: bit q of i is qubit q. Real and
-// imaginary parts live in two separate arrays. The kernels take no locks and
-// run on the VM thread; only a matrix or named gate on a large state spreads
-// over four worker threads, which the caller joins before returning.
+// imaginary parts live in two separate arrays (carved from one block). The
+// kernels take no locks and run on the VM thread; only a matrix or named gate
+// on a large state spreads over four worker threads, which the caller joins
+// before returning.
 #pragma once
 
 #include <cstdint>
@@ -78,4 +79,12 @@ namespace sv_detail {
 // Starts one worker; replaced only by tests that need a creation to fail.
 // Returns false when the thread could not be started.
 extern bool (*start_worker)(std::thread &t, SvWorkerArgs *args);
+
+// Qubit masks from this one up have their pairs processed in buffered chunks;
+// tests lower it to reach that path on small states.
+extern int32_t chunk_min_mask;
+
+// The plain one-loop pair kernel, index by index without vectors or chunks:
+// what sv_worker computes, kept as the tests' reference.
+void reference_worker(const SvWorkerArgs &args);
 }  // namespace sv_detail

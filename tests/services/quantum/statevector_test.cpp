@@ -281,11 +281,84 @@ TEST(QuantumStateVectorFusion, FusedBatchMatchesTheGatesOneByOne) {
   }
 }
 
-// Runs the order on the calling thread over the whole state.
+// Runs the order over the whole state with the plain one-loop reference.
 void single_loop(int32_t op, int32_t q, const double *m) {
   SvWorkerArgs all{0, sv_dim, int32_t{1} << q, op, {}};
   if (m != nullptr) std::memcpy(all.m, m, sizeof all.m);
-  sv_worker(&all);
+  sv_detail::reference_worker(all);
+}
+
+// Lowers the mask from which pairs go through the buffered chunks, for the
+// life of a test.
+class ChunkFrom {
+ public:
+  explicit ChunkFrom(int32_t mask) : saved_(sv_detail::chunk_min_mask) { sv_detail::chunk_min_mask = mask; }
+  ~ChunkFrom() { sv_detail::chunk_min_mask = saved_; }
+  ChunkFrom(const ChunkFrom &) = delete;
+  ChunkFrom &operator=(const ChunkFrom &) = delete;
+
+ private:
+  int32_t saved_;
+};
+
+// sv_worker on ragged ranges (odd starts and ends, ends inside a block, empty
+// ranges), every op, every qubit, plain and chunked, against the reference on
+// the same range: a pair whose lower index lies outside the range must not be
+// touched, and every pair inside must be computed once.
+TEST(QuantumStateVectorKernel, RaggedRangesMatchTheReferenceBitForBit) {
+  constexpr int kQubits = 12;  // 2,048 pairs a block on the top qubit: chunks and a tail
+  sv_init(kQubits);
+  const double m[8] = {0.6, 0.1, -0.3, 0.7, 0.2, -0.5, 0.8, 0.05};
+  struct Range {
+    int32_t start, end;
+  };
+  const Range ranges[] = {
+      {0, 1 << kQubits}, {1, 1 << kQubits}, {3, 9}, {5, 6}, {7, 4001}, {13, 2051}, {1024, 1025},
+      {2047, 2049}, {2048, 2048}, {1, 3000}, {519, 1 << kQubits}, {100, 50},
+  };
+  std::mt19937 rng(41);
+  Snapshot before, fast;
+  for (int32_t chunk_from : {sv_detail::chunk_min_mask, int32_t{4}}) {
+    const ChunkFrom chunks(chunk_from);
+    for (int q = 0; q < kQubits; ++q) {
+      for (int op = -1; op <= 8; ++op) {
+        const Range &r = ranges[rng() % std::size(ranges)];
+        randomise(rng());
+        before.capture();
+        SvWorkerArgs args{r.start, r.end, int32_t{1} << q, op, {}};
+        std::memcpy(args.m, m, sizeof m);
+        sv_worker(&args);
+        fast.capture();
+        before.restore();
+        sv_detail::reference_worker(args);
+        ASSERT_TRUE(fast.same_as_state())
+            << "q " << q << " op " << op << " [" << r.start << ", " << r.end << ") chunks from " << chunk_from;
+      }
+    }
+  }
+}
+
+// The low qubits at every start and end near a block of eight: the ends of a
+// range are where the in-register path hands over to the pair-by-pair one.
+TEST(QuantumStateVectorKernel, EveryStartAndEndOnTheLowQubits) {
+  sv_init(6);
+  randomise(43);
+  const Snapshot start = Snapshot::take();
+  const double m[8] = {0.3, -0.2, 0.9, 0.1, -0.4, 0.6, 0.25, -0.7};
+  Snapshot fast;
+  for (int q = 0; q < 4; ++q)
+    for (int op : {-1, 0, 2, 6})
+      for (int32_t lo = 0; lo < 20; ++lo)
+        for (int32_t hi = lo; hi < 44; hi += 3) {
+          start.restore();
+          SvWorkerArgs args{lo, hi, int32_t{1} << q, op, {}};
+          std::memcpy(args.m, m, sizeof args.m);
+          sv_worker(&args);
+          fast.capture();
+          start.restore();
+          sv_detail::reference_worker(args);
+          ASSERT_TRUE(fast.same_as_state()) << "q " << q << " op " << op << " [" << lo << ", " << hi << ")";
+        }
 }
 
 TEST(QuantumStateVectorThreads, SplitMatchesOneLoopBitForBit) {
@@ -316,15 +389,19 @@ TEST(QuantumStateVectorThreads, SplitMatchesOneLoopBitForBit) {
 }
 
 // A random circuit of matrices and named gates on every kind of qubit, run
-// threaded on the state and by the one-loop reference on a copy of it.
-TEST(QuantumStateVectorThreads, RandomCircuitMatchesOneLoopBitForBit) {
+// threaded on the state and by the one-loop reference on a copy of it; the
+// second run sends the three highest qubits through the buffered chunks.
+class QuantumStateVectorCircuit : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(QuantumStateVectorCircuit, ThreadedMatchesOneLoopBitForBit) {
+  const ChunkFrom chunks(GetParam());
   ASSERT_EQ(sv_init(20), 1 << 20);
   randomise(5);
   std::vector<double> ref_re(sv_re, sv_re + sv_dim), ref_im(sv_im, sv_im + sv_dim);
   std::mt19937 rng(77);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
-  for (int g = 0; g < 16; ++g) {
-    const int q = g % 3 == 0 ? 19 - int(rng() % 2) : int(rng() % 20);
+  for (int g = 0; g < 24; ++g) {
+    const int q = g % 3 == 0 ? 19 - int(rng() % 3) : g % 3 == 1 ? int(rng() % 3) : int(rng() % 20);
     const int op = int(rng() % 9) - 1;
     double m[8];
     for (double &e : m) e = u(rng);
@@ -343,6 +420,9 @@ TEST(QuantumStateVectorThreads, RandomCircuitMatchesOneLoopBitForBit) {
   EXPECT_EQ(std::memcmp(sv_re, ref_re.data(), ref_re.size() * sizeof(double)), 0);
   EXPECT_EQ(std::memcmp(sv_im, ref_im.data(), ref_im.size() * sizeof(double)), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(ChunkThreshold, QuantumStateVectorCircuit,
+                         ::testing::Values(sv_detail::chunk_min_mask, int32_t{1} << 17));
 
 TEST(QuantumStateVectorThreads, BelowTwentyQubitsNeverSplits) {
   sv_init(19);

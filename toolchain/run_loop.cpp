@@ -157,6 +157,41 @@ inline void product(Cube* out, const Cube* a, const Cube* b) {
     cube_mul(out, out, b);
 }
 
+// The integer values of the top entries as the last fused step wrote them,
+// so that the step right after it does not read them back from their trits.
+// Good only while the step count and the depth are what they were then:
+// any step in between changes the count. A value held here is always a plain
+// cube with the integer tags in its slot.
+struct Known {
+    uint64_t at = ~0ull;
+    int32_t d = -1;
+    int64_t top = 0;
+    int64_t second = 0;
+    bool has_second = false;
+
+    bool holds_top(int32_t depth) const { return at == total_ops_executed && d == depth; }
+    bool holds_both(int32_t depth) const { return holds_top(depth) && has_second; }
+    // Called at the end of a step: the next step has counted itself when it looks.
+    void set(int32_t depth, int64_t t) {
+        at = total_ops_executed + 1;
+        d = depth;
+        top = t;
+        has_second = false;
+    }
+    void set(int32_t depth, int64_t t, int64_t s) {
+        set(depth, t);
+        second = s;
+        has_second = true;
+    }
+};
+
+// The value of a cube with the integer tags and plain trits.
+inline bool int_value(const Cube* c, int64_t* x) {
+    return cube_plain_value(c, x) && cube_detail::load_tags(c) == cube_detail::INT_TAGS;
+}
+
+inline bool no_string(int64_t x) { return !str_valid(static_cast<int32_t>(x)); }
+
 // The decode-cache loop with one dispatch per cube on its step: the hot
 // opcodes run in place, any other goes through exec_opcode. Only those others
 // can switch the profile or the trace on, or stop the run, so the loop checks
@@ -166,6 +201,7 @@ void run_fast() {
     const PrecompEntry* cache = precomp;
     const uint32_t len = static_cast<uint32_t>(prog_len);
     int32_t d = sp;
+    Known kn;
     while (static_cast<uint32_t>(pc) < len) {
         const int32_t i = pc;
         ++total_ops_executed;
@@ -325,26 +361,55 @@ void run_fast() {
             case STEP_RET: hot::op_ret(d); continue;
             case STEP_SWAP_OVER_ADD_SWAP:
                 // [a b] becomes [a+b b], with the copy of b OVER left above.
-                if (d >= 2 && d < STACK_MAX && hot::add_in_place(&stack[d - 2], &stack[d - 1])) [[likely]] {
-                    cube_copy(&stack[d], &stack[d - 1]);
-                    pc = i + 4;
-                    total_ops_executed += 3;
-                    continue;
+                if (d >= 2 && d < STACK_MAX) [[likely]] {
+                    if (kn.holds_both(d) && no_string(kn.second) && no_string(kn.top)) [[likely]] {
+                        const int64_t sum = cube_wrap_sum(kn.second + kn.top), b = kn.top;
+                        cube_from_value(&stack[d - 2], sum);
+                        cube_copy(&stack[d], &stack[d - 1]);
+                        pc = i + 4;
+                        total_ops_executed += 3;
+                        kn.set(d, b, sum);
+                        continue;
+                    }
+                    if (hot::add_in_place(&stack[d - 2], &stack[d - 1])) {
+                        cube_copy(&stack[d], &stack[d - 1]);
+                        pc = i + 4;
+                        total_ops_executed += 3;
+                        int64_t sum, b;
+                        if (int_value(&stack[d - 2], &sum) && int_value(&stack[d - 1], &b)) kn.set(d, b, sum);
+                        continue;
+                    }
                 }
                 hot::op_swap(d);
                 continue;
             case STEP_OVER_OVER_MUL: {
                 // [a b] becomes [a b a*b], with the copy of b above.
-                if (d >= 2 && d + 1 < STACK_MAX && hot::quiet_int(&stack[d - 2]) && hot::quiet_int(&stack[d - 1]))
-                    [[likely]] {
+                if (d >= 2 && d + 1 < STACK_MAX) [[likely]] {
                     const Cube* a = &stack[d - 2];
                     const Cube* b = &stack[d - 1];
-                    cube_copy(&stack[d + 1], b);
-                    product(&stack[d], a, b);
-                    ++d;
-                    pc = i + 3;
-                    total_ops_executed += 2;
-                    continue;
+                    if (kn.holds_both(d) && kn.top == static_cast<int32_t>(kn.top) &&
+                        kn.second == static_cast<int32_t>(kn.second)) [[likely]] {
+                        const int64_t x = kn.second, y = kn.top, p = x * y;
+                        if (p > CUBE_MAX || p < -CUBE_MAX) [[unlikely]] hot::warn_product_overflow(x, y);
+                        const int64_t r = cube_wrap_sum(p % CUBE_MOD);
+                        cube_copy(&stack[d + 1], b);
+                        cube_from_value(&stack[d], r);
+                        ++d;
+                        pc = i + 3;
+                        total_ops_executed += 2;
+                        kn.set(d, r, y);
+                        continue;
+                    }
+                    if (hot::quiet_int(a) && hot::quiet_int(b)) [[likely]] {
+                        cube_copy(&stack[d + 1], b);
+                        product(&stack[d], a, b);
+                        ++d;
+                        pc = i + 3;
+                        total_ops_executed += 2;
+                        int64_t r, y;
+                        if (int_value(&stack[d - 1], &r) && int_value(&stack[d - 2], &y)) kn.set(d, r, y);
+                        continue;
+                    }
                 }
                 hot::op_over(d);
                 continue;
@@ -361,7 +426,23 @@ void run_fast() {
                     ++total_ops_executed;
                     continue;
                 }
-                cube_copy(&stack[d], mem_at(e.value));
+                const Cube* cell = mem_at(e.value);
+                int64_t y;
+                if (kn.holds_top(d) && no_string(kn.top) && !is_float_typed(cell) && cube_plain_value(cell, &y) &&
+                    no_string(y)) [[likely]] {
+                    // The top's value is known: the sum needs only the cell's.
+                    const bool below = kn.has_second;
+                    const int64_t next = kn.second;
+                    cube_copy(&stack[d], cell);
+                    cube_from_value(&stack[d - 1], cube_wrap_sum(kn.top + y));
+                    cube_copy(mem_at(cache[i + 3].value), &stack[d - 1]);
+                    --d;
+                    pc = i + 5;
+                    total_ops_executed += 4;
+                    if (below) kn.set(d, next);
+                    continue;
+                }
+                cube_copy(&stack[d], cell);
                 if (hot::add_in_place(&stack[d - 1], &stack[d])) [[likely]] {
                     cube_copy(mem_at(cache[i + 3].value), &stack[d - 1]);
                     --d;
@@ -378,8 +459,22 @@ void run_fast() {
                 // The same on a copy of the top: [x] stays, the cell takes
                 // x + the cell read.
                 if (d > 0 && d + 1 < STACK_MAX) [[likely]] {
+                    const Cube* cell = mem_at(cache[i + 1].value);
+                    int64_t y;
+                    if (kn.holds_top(d) && no_string(kn.top) && !is_float_typed(cell) && cube_plain_value(cell, &y) &&
+                        no_string(y)) [[likely]] {
+                        // The top's value is known: the sum needs only the cell's.
+                        cube_copy(&stack[d + 1], cell);
+                        cube_from_value(&stack[d], cube_wrap_sum(kn.top + y));
+                        cube_copy(mem_at(cache[i + 4].value), &stack[d]);
+                        pc = i + 6;
+                        total_ops_executed += 5;
+                        if (kn.has_second) kn.set(d, kn.top, kn.second);
+                        else kn.set(d, kn.top);
+                        continue;
+                    }
                     cube_copy(&stack[d], &stack[d - 1]);
-                    cube_copy(&stack[d + 1], mem_at(cache[i + 1].value));
+                    cube_copy(&stack[d + 1], cell);
                     if (hot::add_in_place(&stack[d], &stack[d + 1])) [[likely]] {
                         cube_copy(mem_at(cache[i + 4].value), &stack[d]);
                         pc = i + 6;
@@ -399,7 +494,9 @@ void run_fast() {
                 // above hold the copy and the jump target.
                 int64_t x;
                 const bool inc = e.step == STEP_INC_DUP_JUMP;
-                if (d > 0 && d + 1 < STACK_MAX && cube_plain_value(&stack[d - 1], &x)) [[likely]] {
+                const bool known = kn.holds_top(d);
+                if (known) x = kn.top;
+                if (d > 0 && d + 1 < STACK_MAX && (known || cube_plain_value(&stack[d - 1], &x))) [[likely]] {
                     Cube* top = &stack[d - 1];
                     const int64_t v = cube_wrap_sum(inc ? x + 1 : x - 1);
                     cube_from_value(top, v);
@@ -408,6 +505,9 @@ void run_fast() {
                     const PrecompEntry& j = cache[i + 2];
                     total_ops_executed += 3;
                     pc = (j.step == STEP_DATA_JMPIF ? v > 0 : v <= 0) ? j.value : i + 4;
+                    // The entry below is untouched: still known when it was.
+                    if (known && kn.has_second) kn.set(d, v, kn.second);
+                    else kn.set(d, v);
                     continue;
                 }
                 if (inc) hot::op_step<1>(d);

@@ -246,6 +246,16 @@ TEST_F(FastRoad, LeavesTheSameBytesAsTheHandlerTable) {
         {"add ret strings", {E::String, E::String}, "3 CALL HALT ADD RET"},
         {"add ret one", {E::Int5}, "3 CALL HALT ADD RET"},
         {"add ret entered at ret", {E::Int5, E::Int5}, "3 CALL HALT 6 JMP ADD RET"},
+        // Loops of them, where a step takes the values the one before wrote.
+        {"stack sum loop", {}, "0 3 SWAP OVER ADD SWAP DEC DUP 2 JMPIF POP"},
+        {"stack sum loop wraps", {E::Wide, E::Int5}, "SWAP OVER ADD SWAP DEC DUP 0 JMPIF"},
+        {"stack sum loop into a string", {E::String, E::Int5}, "SWAP OVER ADD SWAP SWAP OVER ADD SWAP"},
+        {"cell sum loop", {}, "0 10 STORE 4 DUP 10 LOAD ADD 10 STORE DEC DUP 4 JMPIF POP 10 LOAD"},
+        {"cell sum loop wraps", {E::Wide, E::Int5}, "SWAP 10 STORE DUP 10 LOAD ADD 10 STORE DEC DUP 3 JMPIF 10 LOAD"},
+        {"nested mul loops", {},
+         "0 10 STORE 3 3 OVER OVER MUL 10 LOAD ADD 10 STORE DEC DUP 5 JMPIF POP DEC DUP 4 JMPIF POP 10 LOAD"},
+        {"nested mul loops wrap", {E::Wide},
+         "10 STORE 3 3 OVER OVER MUL 10 LOAD ADD 10 STORE DEC DUP 4 JMPIF POP DEC DUP 3 JMPIF POP 10 LOAD"},
         // Recursion by CALL and RET through the fused forms.
         {"fib", {}, "6 4 CALL HALT DUP 2 LT 21 JMPIF DUP 1 SUB 4 CALL SWAP 2 SUB 4 CALL ADD RET RET"},
         // A loop through several of them.
@@ -289,7 +299,10 @@ TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
         if (full && pick(2) == 0) words.push_back("POP");  // one below full
         const int n_pieces = 1 + pick(8);
         for (int k = 0; k < n_pieces; ++k) {
-            std::istringstream in(pieces[pick(static_cast<int>(std::size(pieces)))]);
+            // The sequences (the first ten pieces) one time in two, so that
+            // they often follow each other.
+            const int at = pick(2) == 0 ? pick(10) : pick(static_cast<int>(std::size(pieces)));
+            std::istringstream in(pieces[at]);
             for (std::string w; in >> w;) {
                 if (w == "k") w = constants[pick(static_cast<int>(std::size(constants)))];
                 if (w == "a") w = addresses[pick(static_cast<int>(std::size(addresses)))];

@@ -49,6 +49,23 @@ enum RunStep : uint8_t {
     STEP_JMPIFN,
     STEP_CALL,
     STEP_RET,
+    // Instruction sequences of common loops run as one step, recognised when
+    // the cache is built. Each leaves the stack array, the cells and the step
+    // count as its separate steps do; operands out of the common kind (or too
+    // near either end of the stack) run the first step alone. Only the first
+    // cube of a sequence takes such a step: a jump into the middle runs the
+    // rest one by one.
+    STEP_SWAP_OVER_ADD_SWAP,
+    STEP_OVER_OVER_MUL,
+    STEP_LOAD_ADD_STORE,      // data k LOAD ADD data k' STORE, from the first data cube
+    STEP_DUP_LOAD_ADD_STORE,  // DUP, then the five above
+    STEP_INC_DUP_JUMP,        // INC DUP data JMPIF/JMPIFN
+    STEP_DEC_DUP_JUMP,        // DEC DUP data JMPIF/JMPIFN
+    STEP_DUP_SUB_CALL,        // DUP data SUB data CALL
+    STEP_SWAP_SUB_CALL,       // SWAP data SUB data CALL
+    STEP_DATA_ADD_CALL,       // data ADD data CALL
+    STEP_DATA_SUB_CALL,       // data SUB data CALL
+    STEP_ADD_RET,
 };
 
 // One per program cube, so the fast path of the run loop never decodes trits.

@@ -113,6 +113,85 @@ void run_after_data(RunStep step, int32_t& d) {
     }
 }
 
+// Data cube i with the ADD or SUB after it on a small plain top: the top
+// takes the sum or difference and the cube is left in the slot above, as the
+// push and the instruction leave it. False, with nothing written, when the
+// operands are not the common kind or the stack has no room.
+inline bool data_add_sub(bool add, int32_t d, int32_t i, int32_t k) {
+    if (d <= 0 || d >= STACK_MAX) [[unlikely]] return false;
+    Cube* top = &stack[d - 1];
+    // The operand rules of op_add and op_sub for a top against a small plain
+    // integer.
+    const bool takes = add ? !is_float_typed(top) : hot::quiet_int(top);
+    int64_t x;
+    if (!takes || !cube_plain_value(top, &x) || (add && str_valid(static_cast<int32_t>(x)))) [[unlikely]]
+        return false;
+    cube_copy(&stack[d], &program[i]);
+    cube_from_value(top, cube_wrap_sum(add ? x + k : x - k));
+    return true;
+}
+
+// The top minus the small constant k into out, when SUB would take the top
+// as a plain integer.
+inline bool top_minus(const Cube* top, int32_t k, Cube* out) {
+    int64_t x;
+    if (!hot::quiet_int(top) || !cube_plain_value(top, &x)) [[unlikely]] return false;
+    cube_from_value(out, cube_wrap_sum(x - k));
+    return true;
+}
+
+// a * b into out for two quiet integers, with MUL's warning; a and b may not
+// alias out.
+inline void product(Cube* out, const Cube* a, const Cube* b) {
+    int64_t x, y;
+    if (cube_plain_value(a, &x) && cube_plain_value(b, &y) && x == static_cast<int32_t>(x) &&
+        y == static_cast<int32_t>(y)) [[likely]] {
+        // The 32-bit readings are the values themselves, and the product fits.
+        const int64_t p = x * y;
+        if (p > CUBE_MAX || p < -CUBE_MAX) [[unlikely]] hot::warn_product_overflow(x, y);
+        cube_from_value(out, cube_wrap_sum(p % CUBE_MOD));
+        return;
+    }
+    cube_copy(out, a);
+    hot::check_product(out, b);
+    cube_mul(out, out, b);
+}
+
+// The integer values of the top entries as the last fused step wrote them,
+// so that the step right after it does not read them back from their trits.
+// Good only while the step count and the depth are what they were then:
+// any step in between changes the count. A value held here is always a plain
+// cube with the integer tags in its slot.
+struct Known {
+    uint64_t at = ~0ull;
+    int32_t d = -1;
+    int64_t top = 0;
+    int64_t second = 0;
+    bool has_second = false;
+
+    bool holds_top(int32_t depth) const { return at == total_ops_executed && d == depth; }
+    bool holds_both(int32_t depth) const { return holds_top(depth) && has_second; }
+    // Called at the end of a step: the next step has counted itself when it looks.
+    void set(int32_t depth, int64_t t) {
+        at = total_ops_executed + 1;
+        d = depth;
+        top = t;
+        has_second = false;
+    }
+    void set(int32_t depth, int64_t t, int64_t s) {
+        set(depth, t);
+        second = s;
+        has_second = true;
+    }
+};
+
+// The value of a cube with the integer tags and plain trits.
+inline bool int_value(const Cube* c, int64_t* x) {
+    return cube_plain_value(c, x) && cube_detail::load_tags(c) == cube_detail::INT_TAGS;
+}
+
+inline bool no_string(int64_t x) { return !str_valid(static_cast<int32_t>(x)); }
+
 // The decode-cache loop with one dispatch per cube on its step: the hot
 // opcodes run in place, any other goes through exec_opcode. Only those others
 // can switch the profile or the trace on, or stop the run, so the loop checks
@@ -122,6 +201,7 @@ void run_fast() {
     const PrecompEntry* cache = precomp;
     const uint32_t len = static_cast<uint32_t>(prog_len);
     int32_t d = sp;
+    Known kn;
     while (static_cast<uint32_t>(pc) < len) {
         const int32_t i = pc;
         ++total_ops_executed;
@@ -174,22 +254,20 @@ void run_fast() {
                 hot::call_to(e.value);
                 continue;
             case STEP_DATA_ADD:
-            case STEP_DATA_SUB: {
-                if (d <= 0 || d >= STACK_MAX) [[unlikely]] break;
-                Cube* top = &stack[d - 1];
-                const bool add = e.step == STEP_DATA_ADD;
-                // The operand rules of op_add and op_sub for a top against a
-                // small plain integer.
-                const bool takes = add ? !is_float_typed(top) : hot::quiet_int(top);
-                int64_t x;
-                if (!takes || !cube_plain_value(top, &x) || (add && str_valid(static_cast<int32_t>(x)))) [[unlikely]]
-                    break;
-                cube_copy(&stack[d], &program[i]);
-                cube_from_value(top, cube_wrap_sum(add ? x + e.value : x - e.value));
+            case STEP_DATA_SUB:
+                if (!data_add_sub(e.step == STEP_DATA_ADD, d, i, e.value)) break;
                 pc = i + 2;
                 ++total_ops_executed;
                 continue;
-            }
+            case STEP_DATA_ADD_CALL:
+            case STEP_DATA_SUB_CALL:
+                // The call's target takes the constant's slot above the top.
+                if (!data_add_sub(e.step == STEP_DATA_ADD_CALL, d, i, e.value)) break;
+                cube_copy(&stack[d], &program[i + 2]);
+                pc = i + 4;
+                total_ops_executed += 3;
+                hot::call_to(cache[i + 2].value);
+                continue;
             case STEP_DATA_LT:
             case STEP_DATA_GT:
             case STEP_DATA_EQ: {
@@ -281,7 +359,210 @@ void run_fast() {
             case STEP_JMPIFN: hot::op_jump_if<-1>(d); continue;
             case STEP_CALL: hot::op_call(d); continue;
             case STEP_RET: hot::op_ret(d); continue;
+            case STEP_SWAP_OVER_ADD_SWAP:
+                // [a b] becomes [a+b b], with the copy of b OVER left above.
+                if (d >= 2 && d < STACK_MAX) [[likely]] {
+                    if (kn.holds_both(d) && no_string(kn.second) && no_string(kn.top)) [[likely]] {
+                        const int64_t sum = cube_wrap_sum(kn.second + kn.top), b = kn.top;
+                        cube_from_value(&stack[d - 2], sum);
+                        cube_copy(&stack[d], &stack[d - 1]);
+                        pc = i + 4;
+                        total_ops_executed += 3;
+                        kn.set(d, b, sum);
+                        continue;
+                    }
+                    if (hot::add_in_place(&stack[d - 2], &stack[d - 1])) {
+                        cube_copy(&stack[d], &stack[d - 1]);
+                        pc = i + 4;
+                        total_ops_executed += 3;
+                        int64_t sum, b;
+                        if (int_value(&stack[d - 2], &sum) && int_value(&stack[d - 1], &b)) kn.set(d, b, sum);
+                        continue;
+                    }
+                }
+                hot::op_swap(d);
+                continue;
+            case STEP_OVER_OVER_MUL: {
+                // [a b] becomes [a b a*b], with the copy of b above.
+                if (d >= 2 && d + 1 < STACK_MAX) [[likely]] {
+                    const Cube* a = &stack[d - 2];
+                    const Cube* b = &stack[d - 1];
+                    if (kn.holds_both(d) && kn.top == static_cast<int32_t>(kn.top) &&
+                        kn.second == static_cast<int32_t>(kn.second)) [[likely]] {
+                        const int64_t x = kn.second, y = kn.top, p = x * y;
+                        if (p > CUBE_MAX || p < -CUBE_MAX) [[unlikely]] hot::warn_product_overflow(x, y);
+                        const int64_t r = cube_wrap_sum(p % CUBE_MOD);
+                        cube_copy(&stack[d + 1], b);
+                        cube_from_value(&stack[d], r);
+                        ++d;
+                        pc = i + 3;
+                        total_ops_executed += 2;
+                        kn.set(d, r, y);
+                        continue;
+                    }
+                    if (hot::quiet_int(a) && hot::quiet_int(b)) [[likely]] {
+                        cube_copy(&stack[d + 1], b);
+                        product(&stack[d], a, b);
+                        ++d;
+                        pc = i + 3;
+                        total_ops_executed += 2;
+                        int64_t r, y;
+                        if (int_value(&stack[d - 1], &r) && int_value(&stack[d - 2], &y)) kn.set(d, r, y);
+                        continue;
+                    }
+                }
+                hot::op_over(d);
+                continue;
+            }
+            case STEP_LOAD_ADD_STORE: {
+                // [x] becomes [] with the cell read left above; the cell
+                // written takes x + the cell read. When the ADD is not the
+                // common kind, the load alone has run.
+                if (d <= 0 || d >= STACK_MAX) [[unlikely]] {
+                    const Cube* cell = mem_at(e.value);
+                    if (d < STACK_MAX) cube_copy(&stack[d++], cell);
+                    else hot::with_sp(d, note_stack_overflow);
+                    pc = i + 2;
+                    ++total_ops_executed;
+                    continue;
+                }
+                const Cube* cell = mem_at(e.value);
+                int64_t y;
+                if (kn.holds_top(d) && no_string(kn.top) && !is_float_typed(cell) && cube_plain_value(cell, &y) &&
+                    no_string(y)) [[likely]] {
+                    // The top's value is known: the sum needs only the cell's.
+                    const bool below = kn.has_second;
+                    const int64_t next = kn.second;
+                    cube_copy(&stack[d], cell);
+                    cube_from_value(&stack[d - 1], cube_wrap_sum(kn.top + y));
+                    cube_copy(mem_at(cache[i + 3].value), &stack[d - 1]);
+                    --d;
+                    pc = i + 5;
+                    total_ops_executed += 4;
+                    if (below) kn.set(d, next);
+                    continue;
+                }
+                cube_copy(&stack[d], cell);
+                if (hot::add_in_place(&stack[d - 1], &stack[d])) [[likely]] {
+                    cube_copy(mem_at(cache[i + 3].value), &stack[d - 1]);
+                    --d;
+                    pc = i + 5;
+                    total_ops_executed += 4;
+                } else {
+                    ++d;
+                    pc = i + 2;
+                    ++total_ops_executed;
+                }
+                continue;
+            }
+            case STEP_DUP_LOAD_ADD_STORE:
+                // The same on a copy of the top: [x] stays, the cell takes
+                // x + the cell read.
+                if (d > 0 && d + 1 < STACK_MAX) [[likely]] {
+                    const Cube* cell = mem_at(cache[i + 1].value);
+                    int64_t y;
+                    if (kn.holds_top(d) && no_string(kn.top) && !is_float_typed(cell) && cube_plain_value(cell, &y) &&
+                        no_string(y)) [[likely]] {
+                        // The top's value is known: the sum needs only the cell's.
+                        cube_copy(&stack[d + 1], cell);
+                        cube_from_value(&stack[d], cube_wrap_sum(kn.top + y));
+                        cube_copy(mem_at(cache[i + 4].value), &stack[d]);
+                        pc = i + 6;
+                        total_ops_executed += 5;
+                        if (kn.has_second) kn.set(d, kn.top, kn.second);
+                        else kn.set(d, kn.top);
+                        continue;
+                    }
+                    cube_copy(&stack[d], &stack[d - 1]);
+                    cube_copy(&stack[d + 1], cell);
+                    if (hot::add_in_place(&stack[d], &stack[d + 1])) [[likely]] {
+                        cube_copy(mem_at(cache[i + 4].value), &stack[d]);
+                        pc = i + 6;
+                        total_ops_executed += 5;
+                    } else {
+                        d += 2;
+                        pc = i + 3;
+                        total_ops_executed += 2;
+                    }
+                    continue;
+                }
+                hot::op_dup(d);
+                continue;
+            case STEP_INC_DUP_JUMP:
+            case STEP_DEC_DUP_JUMP: {
+                // The counter stepped, copied and tested in place; the slots
+                // above hold the copy and the jump target.
+                int64_t x;
+                const bool inc = e.step == STEP_INC_DUP_JUMP;
+                const bool known = kn.holds_top(d);
+                if (known) x = kn.top;
+                if (d > 0 && d + 1 < STACK_MAX && (known || cube_plain_value(&stack[d - 1], &x))) [[likely]] {
+                    Cube* top = &stack[d - 1];
+                    const int64_t v = cube_wrap_sum(inc ? x + 1 : x - 1);
+                    cube_from_value(top, v);
+                    cube_copy(&stack[d], top);
+                    cube_copy(&stack[d + 1], &program[i + 2]);
+                    const PrecompEntry& j = cache[i + 2];
+                    total_ops_executed += 3;
+                    pc = (j.step == STEP_DATA_JMPIF ? v > 0 : v <= 0) ? j.value : i + 4;
+                    // The entry below is untouched: still known when it was.
+                    if (known && kn.has_second) kn.set(d, v, kn.second);
+                    else kn.set(d, v);
+                    continue;
+                }
+                if (inc) hot::op_step<1>(d);
+                else hot::op_step<-1>(d);
+                continue;
+            }
+            case STEP_DUP_SUB_CALL:
+                // [n] becomes [n n-k], the call's target above.
+                if (d > 0 && d + 1 < STACK_MAX && top_minus(&stack[d - 1], cache[i + 1].value, &stack[d])) [[likely]] {
+                    cube_copy(&stack[d + 1], &program[i + 3]);
+                    ++d;
+                    pc = i + 5;
+                    total_ops_executed += 4;
+                    hot::call_to(cache[i + 3].value);
+                    continue;
+                }
+                hot::op_dup(d);
+                continue;
+            case STEP_SWAP_SUB_CALL:
+                // [a b] becomes [b a-k], the call's target above.
+                if (d >= 2 && d < STACK_MAX) [[likely]] {
+                    Cube diff;
+                    if (top_minus(&stack[d - 2], cache[i + 1].value, &diff)) [[likely]] {
+                        cube_copy(&stack[d - 2], &stack[d - 1]);
+                        cube_copy(&stack[d - 1], &diff);
+                        cube_copy(&stack[d], &program[i + 3]);
+                        pc = i + 5;
+                        total_ops_executed += 4;
+                        hot::call_to(cache[i + 3].value);
+                        continue;
+                    }
+                }
+                hot::op_swap(d);
+                continue;
+            case STEP_ADD_RET:
+                if (d >= 2 && hot::add_in_place(&stack[d - 2], &stack[d - 1])) [[likely]] {
+                    --d;
+                    pc = i + 2;
+                    ++total_ops_executed;
+                    hot::op_ret(d);
+                    continue;
+                }
+                hot::op_add(d);
+                continue;
             default: break;
+        }
+        if (e.step == STEP_DATA_ADD_CALL || e.step == STEP_DATA_SUB_CALL) {
+            // The pair whose operands are not the common kind: as two steps,
+            // the CALL pair after it on its own.
+            push_data(d, i);
+            pc = i + 2;
+            ++total_ops_executed;
+            if (e.step == STEP_DATA_ADD_CALL) hot::op_add(d);
+            else hot::op_sub(d);
+            continue;
         }
         if (e.step >= STEP_DATA_JMP && e.step <= STEP_DATA_EQ) {
             // A fused pair whose operands are not the common kind: the push

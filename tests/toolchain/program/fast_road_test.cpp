@@ -5,6 +5,9 @@
 // the depth), the cells, the return stack, pc, the step count and what was
 // printed, whatever the operands hold.
 #include <cstring>
+#include <iterator>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,7 @@ struct Case {
     std::vector<Entry> stack;  // starting entries
     const char* program;
     bool full_stack = false;   // fill the stack to the top with Int5 before the entries
+    int32_t filler = 5;        // the integer the filling entries hold
 };
 
 struct Snapshot {
@@ -60,7 +64,7 @@ protected:
         std::memset(stack, 0x33, sizeof(Cube) * 64);  // slots above the depth hold garbage
         install(make_program(c.program));
         if (c.full_stack) {
-            for (sp = 0; sp < STACK_MAX - static_cast<int32_t>(c.stack.size()); ++sp) int_to_cube(&stack[sp], 5);
+            for (sp = 0; sp < STACK_MAX - static_cast<int32_t>(c.stack.size()); ++sp) int_to_cube(&stack[sp], c.filler);
         }
         for (Entry e : c.stack) stack[sp++] = entry_cube(e);
         if (!fast) precomp_ready = 0;
@@ -180,6 +184,78 @@ TEST_F(FastRoad, LeavesTheSameBytesAsTheHandlerTable) {
         {"over add one", {E::Int5}, "OVER ADD"},
         {"over add full", {E::Int5, E::Int5}, "OVER ADD", true},
         {"over add near full", {E::Int5, E::Int5}, "POP OVER ADD", true},
+        // Sequences run as one step, at the wrap, on every kind of operand,
+        // next to either end of the stack, and entered in the middle.
+        {"swap over add swap", {E::Int5, E::IntNeg2}, "SWAP OVER ADD SWAP"},
+        {"swap over add swap wraps", {E::Wide, E::Wide}, "SWAP OVER ADD SWAP"},
+        {"swap over add swap odd bytes", {E::OddBytes, E::Int5}, "SWAP OVER ADD SWAP"},
+        {"swap over add swap strings", {E::String, E::Int5}, "SWAP OVER ADD SWAP"},
+        {"swap over add swap float", {E::Int5, E::Float}, "SWAP OVER ADD SWAP"},
+        {"swap over add swap one", {E::Int5}, "SWAP OVER ADD SWAP"},
+        {"swap over add swap full", {E::Int5, E::IntNeg2}, "SWAP OVER ADD SWAP", true},
+        {"swap over add swap entered at over", {E::Int5, E::IntNeg2}, "3 JMP SWAP OVER ADD SWAP"},
+        {"over over mul", {E::Int5, E::IntNeg2}, "OVER OVER MUL"},
+        {"over over mul warns and wraps", {E::Wide, E::Wide}, "OVER OVER MUL"},
+        {"over over mul odd bytes", {E::OddBytes, E::Int5}, "OVER OVER MUL"},
+        {"over over mul cell ref", {E::CellRef, E::Int5}, "OVER OVER MUL"},
+        {"over over mul float", {E::Int5, E::Float}, "OVER OVER MUL"},
+        {"over over mul one", {E::Int5}, "OVER OVER MUL"},
+        {"over over mul near full", {E::Int5, E::IntNeg2}, "POP OVER OVER MUL", true},
+        {"over over mul two below full", {E::Int5, E::IntNeg2}, "POP POP OVER OVER MUL", true},
+        {"load add store", {E::Int5}, "10 LOAD ADD 11 STORE 11 LOAD"},
+        {"load add store twice", {E::Int5, E::IntNeg2}, "10 LOAD ADD 10 STORE 10 LOAD ADD 10 STORE 10 LOAD"},
+        {"load add store wraps", {E::Wide, E::Wide}, "10 STORE 10 LOAD ADD 10 STORE 10 LOAD"},
+        {"load add store string", {E::Int5, E::String}, "10 STORE 10 LOAD ADD 10 STORE"},
+        {"load add store float", {E::Float, E::Int5}, "10 STORE 10 LOAD ADD 10 STORE"},
+        {"load add store empty", {}, "10 LOAD ADD 10 STORE"},
+        {"load add store full", {E::Int5}, "10 LOAD ADD 10 STORE", true},
+        {"load add store bad address", {E::Int5}, "-5 LOAD ADD -7 STORE"},
+        {"load add store entered at add", {E::Int5, E::Int5}, "4 JMP 10 LOAD ADD 10 STORE"},
+        {"dup load add store", {E::Int5}, "DUP 10 LOAD ADD 10 STORE 10 LOAD"},
+        {"dup load add store odd bytes", {E::OddBytes}, "DUP 10 LOAD ADD 10 STORE 10 LOAD"},
+        {"dup load add store string", {E::String}, "DUP 10 LOAD ADD 10 STORE"},
+        {"dup load add store empty", {}, "DUP 10 LOAD ADD 10 STORE"},
+        {"dup load add store near full", {E::Int5}, "POP DUP 10 LOAD ADD 10 STORE", true},
+        {"dup load add store two below full", {E::Int5}, "POP POP DUP 10 LOAD ADD 10 STORE", true},
+        {"dec dup jmpif loop", {}, "3 DEC DUP 1 JMPIF 9"},
+        {"inc dup jmpifn", {E::IntNeg2}, "INC DUP 0 JMPIFN 7"},
+        {"inc dup jmpif wraps", {E::Wide}, "INC DUP 5 JMPIF 1 2"},
+        {"dec dup jmpif odd bytes", {E::OddBytes}, "DEC DUP 5 JMPIF 1 2"},
+        {"dec dup jmpif float", {E::Float}, "DEC DUP 5 JMPIF 1 2"},
+        {"dec dup jmpif string", {E::String}, "DEC DUP 5 JMPIF 1 2"},
+        {"dec dup jmpif empty", {}, "DEC DUP 5 JMPIF 1 2"},
+        {"dec dup jmpif near full", {E::Int5}, "POP DEC DUP 6 JMPIF 1 2", true},
+        {"dec dup jmpif full", {E::Int5}, "DEC DUP 5 JMPIF 1 2", true},
+        {"dec dup jmpif entered at dup", {E::Int5}, "3 JMP DEC DUP 8 JMPIF 1 2"},
+        {"dup sub call", {E::Int5}, "DUP 1 SUB 6 CALL HALT RET"},
+        {"dup sub call wraps", {E::Wide}, "DUP -1 SUB 6 CALL HALT RET"},
+        {"dup sub call cell ref", {E::CellRef}, "DUP 1 SUB 6 CALL HALT RET"},
+        {"dup sub call float", {E::Float}, "DUP 1 SUB 6 CALL HALT RET"},
+        {"dup sub call empty", {}, "DUP 1 SUB 6 CALL HALT RET"},
+        {"dup sub call near full", {E::Int5}, "POP DUP 1 SUB 7 CALL HALT RET", true},
+        {"swap sub call", {E::Int5, E::IntNeg2}, "SWAP 2 SUB 6 CALL HALT RET"},
+        {"swap sub call separator", {E::Separator, E::Int5}, "SWAP 2 SUB 6 CALL HALT RET"},
+        {"swap sub call one", {E::Int5}, "SWAP 2 SUB 6 CALL HALT RET"},
+        {"swap sub call full", {E::Int5, E::Int5}, "SWAP 2 SUB 6 CALL HALT RET", true},
+        {"add call", {E::Int5}, "2 ADD 5 CALL HALT RET"},
+        {"sub call wraps", {E::Wide}, "-1 SUB 5 CALL HALT RET"},
+        {"add call string", {E::String}, "2 ADD 5 CALL HALT RET"},
+        {"add call empty", {}, "2 ADD 5 CALL HALT RET"},
+        {"add call full", {E::Int5}, "2 ADD 5 CALL HALT RET", true},
+        {"add ret", {E::Int5, E::IntNeg2}, "3 CALL HALT ADD RET"},
+        {"add ret strings", {E::String, E::String}, "3 CALL HALT ADD RET"},
+        {"add ret one", {E::Int5}, "3 CALL HALT ADD RET"},
+        {"add ret entered at ret", {E::Int5, E::Int5}, "3 CALL HALT 6 JMP ADD RET"},
+        // Loops of them, where a step takes the values the one before wrote.
+        {"stack sum loop", {}, "0 3 SWAP OVER ADD SWAP DEC DUP 2 JMPIF POP"},
+        {"stack sum loop wraps", {E::Wide, E::Int5}, "SWAP OVER ADD SWAP DEC DUP 0 JMPIF"},
+        {"stack sum loop into a string", {E::String, E::Int5}, "SWAP OVER ADD SWAP SWAP OVER ADD SWAP"},
+        {"cell sum loop", {}, "0 10 STORE 4 DUP 10 LOAD ADD 10 STORE DEC DUP 4 JMPIF POP 10 LOAD"},
+        {"cell sum loop wraps", {E::Wide, E::Int5}, "SWAP 10 STORE DUP 10 LOAD ADD 10 STORE DEC DUP 3 JMPIF 10 LOAD"},
+        {"nested mul loops", {},
+         "0 10 STORE 3 3 OVER OVER MUL 10 LOAD ADD 10 STORE DEC DUP 5 JMPIF POP DEC DUP 4 JMPIF POP 10 LOAD"},
+        {"nested mul loops wrap", {E::Wide},
+         "10 STORE 3 3 OVER OVER MUL 10 LOAD ADD 10 STORE DEC DUP 4 JMPIF POP DEC DUP 3 JMPIF POP 10 LOAD"},
         // Recursion by CALL and RET through the fused forms.
         {"fib", {}, "6 4 CALL HALT DUP 2 LT 21 JMPIF DUP 1 SUB 4 CALL SWAP 2 SUB 4 CALL ADD RET RET"},
         // A loop through several of them.
@@ -197,6 +273,68 @@ TEST_F(FastRoad, LeavesTheSameBytesAsTheHandlerTable) {
         EXPECT_EQ(fast.rsp, slow.rsp) << c.name;
         EXPECT_EQ(fast.depth, slow.depth) << c.name;
         EXPECT_EQ(fast.steps, slow.steps) << c.name;
+    }
+}
+
+// Random straight-line programs over the sequences the run loop fuses, their
+// pieces and their neighbours, with forward jumps landing anywhere (also in
+// the middle of a sequence) and calls that never return.
+TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
+    std::mt19937 rng(20261212);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const char* constants[] = {"0", "1", "2", "5", "-1", "-3", "7", "1000000"};
+    const char* addresses[] = {"10", "11", "12", "-5"};
+    // '@' stands for a forward target, 'k' for a constant, 'a' for an address.
+    const char* pieces[] = {"SWAP OVER ADD SWAP", "OVER OVER MUL", "a LOAD ADD a STORE", "DUP a LOAD ADD a STORE",
+                            "DEC DUP @ JMPIF", "INC DUP @ JMPIFN", "DUP k SUB @ CALL", "SWAP k SUB @ CALL",
+                            "k ADD @ CALL", "k SUB @ CALL", "DUP k LT @ JMPIF", "DUP @ JMPIF", "SWAP", "OVER",
+                            "DUP", "POP", "ADD", "SUB", "MUL", "INC", "DEC", "k", "a LOAD", "a STORE", "k ADD",
+                            "k SUB", "LOAD", "STORE"};
+    const Entry kinds[] = {Entry::Int5,   Entry::IntNeg2, Entry::Float, Entry::CellRef,
+                           Entry::OddBytes, Entry::String,  Entry::Wide,  Entry::Separator};
+    for (int round = 0; round < 400; ++round) {
+        std::vector<std::string> words;
+        std::vector<size_t> targets;  // indices of '@' words
+        const bool full = pick(8) == 0;
+        if (full && pick(2) == 0) words.push_back("POP");  // one below full
+        const int n_pieces = 1 + pick(8);
+        for (int k = 0; k < n_pieces; ++k) {
+            // The sequences (the first ten pieces) one time in two, so that
+            // they often follow each other.
+            const int at = pick(2) == 0 ? pick(10) : pick(static_cast<int>(std::size(pieces)));
+            std::istringstream in(pieces[at]);
+            for (std::string w; in >> w;) {
+                if (w == "k") w = constants[pick(static_cast<int>(std::size(constants)))];
+                if (w == "a") w = addresses[pick(static_cast<int>(std::size(addresses)))];
+                if (w == "@") targets.push_back(words.size());
+                words.push_back(w);
+            }
+        }
+        // A target never lands on a jump or call itself, which would take
+        // whatever the stack holds as its target.
+        for (size_t t : targets) {
+            std::vector<size_t> landings{words.size()};
+            for (size_t k = t + 2; k < words.size(); ++k)
+                if (words[k] != "JMPIF" && words[k] != "JMPIFN" && words[k] != "CALL") landings.push_back(k);
+            words[t] = std::to_string(landings[static_cast<size_t>(pick(static_cast<int>(landings.size())))]);
+        }
+        std::string text;
+        for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+        // On a full stack a refused target leaves the jump to the entry
+        // below: past the program, so that no jump goes backward.
+        Case c{"random", {}, text.c_str(), full, 1000};
+        const int depth = full ? 0 : pick(5);
+        for (int k = 0; k < depth; ++k) c.stack.push_back(kinds[pick(static_cast<int>(std::size(kinds)))]);
+        const Snapshot fast = run(c, true);
+        const Snapshot slow = run(c, false);
+        const std::string name = text + " (depth " + std::to_string(depth) + (c.full_stack ? ", full)" : ")");
+        ASSERT_EQ(fast.printed, slow.printed) << name;
+        ASSERT_EQ(differing_cubes(fast.slots, slow.slots), 0) << name;
+        ASSERT_EQ(differing_cubes(fast.cells, slow.cells), 0) << name;
+        ASSERT_EQ(fast.rstack, slow.rstack) << name;
+        ASSERT_EQ(fast.sp, slow.sp) << name;
+        ASSERT_EQ(fast.pc, slow.pc) << name;
+        ASSERT_EQ(fast.steps, slow.steps) << name;
     }
 }
 

@@ -90,12 +90,30 @@ constexpr int64_t kChunk = 512;
 // Software prefetch this many pairs ahead.
 constexpr int64_t kPrefetchPairs = 1024;
 
+// Doubles in a 4 KiB page.
+constexpr int64_t kPageDoubles = 4096 / sizeof(double);
+
 // One run of pairs (i, i + mask) for i in [lo, hi), all with bit mask clear.
 template <typename Op>
 SV_INLINE void pair_run(double *re, double *im, int64_t lo, int64_t hi, int64_t mask, const Op &op) {
+  // Up to this mask both halves of a block share a 4 KiB page.
+  const bool in_page = mask <= kPageDoubles / 2;
   int64_t i = lo;
   for (; i + 4 <= hi; i += 4) {
-    if ((i & 7) == 0) {
+    if ((i & 7) == 0 && in_page) {
+      // Lower and upper halves taken line by line from one page read as
+      // jumps back and forth to the hardware prefetcher. Ask for the lines
+      // in address order instead, two a stream for the two lines the pairs
+      // use, as far ahead in the sweep as below.
+      const int64_t base = i & ~(mask - 1);
+      const int64_t t = base + 2 * (i - base) + 2 * kPrefetchPairs;
+      if (t + 8 < sv_dim) {
+        __builtin_prefetch(re + t, 0, 2);
+        __builtin_prefetch(im + t, 0, 2);
+        __builtin_prefetch(re + t + 8, 0, 2);
+        __builtin_prefetch(im + t + 8, 0, 2);
+      }
+    } else if ((i & 7) == 0) {
       // Four streams in short runs, or far apart, defeat the hardware
       // prefetcher: ask for the lines of the pair kPrefetchPairs further on,
       // into L2, once a cache line.

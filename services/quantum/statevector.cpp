@@ -1,5 +1,6 @@
 #include "services/quantum/statevector.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -90,12 +91,30 @@ constexpr int64_t kChunk = 512;
 // Software prefetch this many pairs ahead.
 constexpr int64_t kPrefetchPairs = 1024;
 
+// Doubles in a 4 KiB page.
+constexpr int64_t kPageDoubles = 4096 / sizeof(double);
+
 // One run of pairs (i, i + mask) for i in [lo, hi), all with bit mask clear.
 template <typename Op>
 SV_INLINE void pair_run(double *re, double *im, int64_t lo, int64_t hi, int64_t mask, const Op &op) {
+  // Up to this mask both halves of a block share a 4 KiB page.
+  const bool in_page = mask <= kPageDoubles / 2;
   int64_t i = lo;
   for (; i + 4 <= hi; i += 4) {
-    if ((i & 7) == 0) {
+    if ((i & 7) == 0 && in_page) {
+      // Lower and upper halves taken line by line from one page read as
+      // jumps back and forth to the hardware prefetcher. Ask for the lines
+      // in address order instead, two a stream for the two lines the pairs
+      // use, as far ahead in the sweep as below.
+      const int64_t base = i & ~(mask - 1);
+      const int64_t t = base + 2 * (i - base) + 2 * kPrefetchPairs;
+      if (t + 8 < sv_dim) {
+        __builtin_prefetch(re + t, 0, 2);
+        __builtin_prefetch(im + t, 0, 2);
+        __builtin_prefetch(re + t + 8, 0, 2);
+        __builtin_prefetch(im + t + 8, 0, 2);
+      }
+    } else if ((i & 7) == 0) {
       // Four streams in short runs, or far apart, defeat the hardware
       // prefetcher: ask for the lines of the pair kPrefetchPairs further on,
       // into L2, once a cache line.
@@ -420,6 +439,43 @@ int32_t lower_index_of_pair(int64_t p, int32_t mask) {
   return static_cast<int32_t>(((p & ~int64_t{mask - 1}) << 1) | (p & (mask - 1)));
 }
 
+// Slices a worker's quarter is claimed in. On a shared machine a worker can
+// lose its core for a while; the others then take the slices it has not
+// reached, and the gate waits only for the slice it holds, not for the rest
+// of its quarter. Small enough to even out, large enough that a slice is a
+// long sweep for the prefetchers (128 KiB of amplitudes at 2^20).
+constexpr int64_t kSlicesPerQuarter = 32;
+
+}  // namespace
+
+struct SvSplit {
+  SvWorkerArgs orders[4];
+  // Quarter k is pairs [first_pair[k], first_pair[k + 1]); next[k] is the
+  // number of its next unclaimed slice.
+  int64_t first_pair[5];
+  int64_t slice_pairs;
+  std::atomic<int64_t> next[4];
+};
+
+namespace {
+
+// Claims and runs slices of quarter k until none is left.
+void run_slices(SvSplit &s, int k, const SvWorkerArgs &a) {
+  const int64_t end_pair = s.first_pair[k + 1];
+  for (;;) {
+    const int64_t c = s.next[k].fetch_add(1, std::memory_order_relaxed);
+    const int64_t lo = s.first_pair[k] + c * s.slice_pairs;
+    if (lo >= end_pair) return;
+    const int64_t hi = end_pair - lo < s.slice_pairs ? end_pair : lo + s.slice_pairs;
+    const int32_t start = lower_index_of_pair(lo, a.mask), end = lower_index_of_pair(hi, a.mask);
+    if (a.op == -1) {
+      run_matrix(start, end, a.mask, a.m);
+    } else {
+      run_named(start, end, a.mask, a.op);
+    }
+  }
+}
+
 // Runs one work order over the whole state, on four workers when it is large.
 void run_order(int32_t op, int32_t q, const double *m) {
   const int32_t mask = int32_t{1} << q;
@@ -430,24 +486,30 @@ void run_order(int32_t op, int32_t q, const double *m) {
     sv_worker(&all);
     return;
   }
-  // Each worker takes a quarter of the pairs, so every qubit, the highest
+  // Each worker starts on a quarter of the pairs, so every qubit, the highest
   // included, keeps all four busy; a pair is computed as in one loop, so the
   // amplitudes come out bit for bit the same.
   const int64_t quarter = int64_t{sv_dim} / 8;
-  SvWorkerArgs orders[4];
+  SvSplit split;
+  split.slice_pairs = quarter / kSlicesPerQuarter;
   std::thread threads[4];
   bool started[4] = {false, false, false, false};
   for (int k = 0; k < 4; ++k) {
-    orders[k] = SvWorkerArgs{lower_index_of_pair(k * quarter, mask), lower_index_of_pair((k + 1) * quarter, mask),
-                             mask, op, {}};
+    split.first_pair[k] = k * quarter;
+    split.next[k].store(0, std::memory_order_relaxed);
+    SvWorkerArgs &o = split.orders[k];
+    o = SvWorkerArgs{lower_index_of_pair(k * quarter, mask), lower_index_of_pair((k + 1) * quarter, mask),
+                     mask, op, {}, &split};
     if (m != nullptr)
-      for (int e = 0; e < 8; ++e) orders[k].m[e] = m[e];
+      for (int e = 0; e < 8; ++e) o.m[e] = m[e];
   }
-  // A worker that cannot be started has its quarter done here instead: the
-  // quarters are disjoint, so the amplitudes come out the same.
+  split.first_pair[4] = 4 * quarter;
+  // A worker that cannot be started has its quarter done here instead, and
+  // whatever it finds unclaimed of the others: every slice is claimed once,
+  // so the amplitudes come out the same.
   for (int k = 0; k < 4; ++k) {
-    started[k] = sv_detail::start_worker(threads[k], &orders[k]);
-    if (!started[k]) sv_worker(&orders[k]);
+    started[k] = sv_detail::start_worker(threads[k], &split.orders[k]);
+    if (!started[k]) sv_worker(&split.orders[k]);
   }
   for (int k = 0; k < 4; ++k)
     if (started[k]) threads[k].join();
@@ -513,6 +575,13 @@ void reference_worker(const SvWorkerArgs &a) {
 
 void *sv_worker(void *arg) {
   const auto *a = static_cast<const SvWorkerArgs *>(arg);
+  if (a->split != nullptr) {
+    // Its own quarter first, then the next ones' leftovers in turn.
+    SvSplit &s = *a->split;
+    const int home = static_cast<int>(a - s.orders);
+    for (int j = 0; j < 4; ++j) run_slices(s, (home + j) % 4, *a);
+    return nullptr;
+  }
   if (a->mask <= 0 || a->start >= a->end) return nullptr;
   if (a->op == -1) {
     run_matrix(a->start, a->end, a->mask, a->m);

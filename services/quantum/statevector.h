@@ -31,6 +31,9 @@ inline constexpr double SV_H = 0.7071067811865476;
 // The largest qubit count; larger requests are clamped to it.
 inline constexpr int32_t SV_MAX_QUBITS = 26;
 
+// The slice counters shared by the four orders of one split gate.
+struct SvSplit;
+
 // One kernel run over the amplitude pairs whose lower index lies in
 // [start, end): op 0..7 is a gate code of SV_G, -1 the matrix m of this
 // record; any other op leaves the amplitudes untouched.
@@ -40,6 +43,11 @@ struct SvWorkerArgs {
   int32_t mask;
   int32_t op;
   double m[8];
+  // Set only on the orders of a split gate: the worker then claims its range
+  // slice by slice and, once through, claims the slices the other workers
+  // have not reached yet. Every pair is still computed once, by the same
+  // formula, so the amplitudes do not depend on who computed them.
+  SvSplit *split = nullptr;
 };
 
 // Thread routine and plain function: applies args->op to its range.
@@ -47,7 +55,9 @@ void *sv_worker(void *args);
 
 // Applies the 2 x 2 matrix m to qubit q. Nothing without a state or when
 // q is outside 0..sv_n-1. From 2^20 amplitudes the work runs on four
-// threads, each taking a quarter of the amplitude pairs, whatever the qubit.
+// threads, each starting on a quarter of the amplitude pairs, whatever the
+// qubit, and taking over slices of the others' quarters when it is through
+// with its own.
 void sv_apply_mat(int32_t q, const double m[8]);
 
 // Applies named gate g (0..7) to qubit q with the specialised formulas, under

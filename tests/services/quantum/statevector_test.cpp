@@ -437,6 +437,9 @@ bool fail_odd_workers(std::thread &t, SvWorkerArgs *args) {
   return true;
 }
 
+// The caller runs quarter 1 and, with worker 0, claims every slice left
+// before worker 2 exists; worker 2 must then find its quarter taken and leave
+// it alone (a second sweep would apply the gate twice).
 TEST(QuantumStateVectorThreads, WorkerThatCannotStartRunsOnTheCaller) {
   sv_init(20);
   randomise(23);

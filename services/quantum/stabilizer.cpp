@@ -82,10 +82,18 @@ bool size_qn5(int32_t n) {
   return true;
 }
 
+// Tableau arrays are cleared by writing zeros, not by handing their pages
+// back: every row and column is touched again by the next gates or layout
+// conversion, and faulting 2 MiB pages back in (each cleared by the kernel)
+// costs several times the writes, about 0.2 s per reset at 16,384 qubits.
+void clear_words(void *p, std::size_t bytes) {
+  if (p != nullptr) std::memset(p, 0, bytes);
+}
+
 void clear_qn5() {
-  qmem::zero(qn5_x, g_qn5_words * 8);
-  qmem::zero(qn5_z, g_qn5_words * 8);
-  qmem::zero(qn5_r, g_qn5_signs);
+  clear_words(qn5_x, g_qn5_words * 8);
+  clear_words(qn5_z, g_qn5_words * 8);
+  clear_words(qn5_r, g_qn5_signs);
 }
 
 void release_qn6() {
@@ -819,9 +827,9 @@ int32_t qn6_init(int32_t n) {
       return -1;
     }
   } else {
-    qmem::zero(qn6_x, words * 8);
-    qmem::zero(qn6_z, words * 8);
-    qmem::zero(qn6_r, std::size_t(wr) * 8);
+    clear_words(qn6_x, words * 8);
+    clear_words(qn6_z, words * 8);
+    clear_words(qn6_r, std::size_t(wr) * 8);
   }
   // Destabilizer k is X on qubit k; stabilizer n + k is Z on qubit k.
   for (int32_t k = 0; k < n; ++k) {
@@ -966,16 +974,24 @@ int32_t qn5_measure_rows(int32_t q, int32_t mode) {
   const std::size_t qw = std::size_t(q >> 6);
   const int qb = q & 63;
   auto x_bit = [&](int32_t row) { return (qn5_row_x(row)[qw] >> qb) & 1u; };
-  int32_t p = -1;
-  for (int32_t row = n; row < 2 * n; ++row)
-    if (x_bit(row)) {
-      p = row;
-      break;
-    }
+  // The generators with X on q, listed in one pass before any row product:
+  // the scan's loads, one line per row, then overlap instead of each waiting
+  // behind the product before it. A product changes only its own row, so the
+  // list stays right while they are done.
+  static std::vector<int32_t> marked;
+  marked.resize(std::size_t(2 * n));
+  std::size_t count = 0;
+  for (int32_t row = 0; row < 2 * n; ++row) {
+    marked[count] = row;
+    count += x_bit(row);
+  }
+  std::size_t first_stab = 0;
+  while (first_stab < count && marked[first_stab] < n) ++first_stab;
+  const int32_t p = first_stab < count ? marked[first_stab] : -1;
   if (p >= 0) {
     if (mode == 1) return 0;
-    for (int32_t i = 0; i < 2 * n; ++i)
-      if (i != p && x_bit(i)) qn5_rowsum(i, p);
+    for (std::size_t k = 0; k < count; ++k)
+      if (marked[k] != p) qn5_rowsum(marked[k], p);
     const std::size_t bytes = std::size_t(qn5_wpr) * 8;
     std::memcpy(qn5_row_x(p - n), qn5_row_x(p), bytes);
     std::memcpy(qn5_row_z(p - n), qn5_row_z(p), bytes);
@@ -987,8 +1003,7 @@ int32_t qn5_measure_rows(int32_t q, int32_t mode) {
   }
   const int32_t scratch = 2 * n;
   clear_row(scratch);
-  for (int32_t i = 0; i < n; ++i)
-    if (x_bit(i)) qn5_rowsum(scratch, n + i);
+  for (std::size_t k = 0; k < count; ++k) qn5_rowsum(scratch, n + marked[k]);
   const int32_t outcome = qn5_r[scratch];
   if (mode == 1) return outcome ? 1 : -1;
   return outcome;

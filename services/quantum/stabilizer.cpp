@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -941,16 +942,19 @@ QN_WIDE_KERNEL void qn5_rowsum(int32_t h, int32_t i) {
     c1 ^= any;
   };
   int32_t w = 0;
-  auto lanes = [&](auto v1, int32_t width) {
-    auto v2 = v1;
+  // Counters by reference: a 64-byte vector passed by value draws GCC's
+  // note on its changed calling convention.
+  auto lanes = [&](auto &v1, int32_t width) {
+    using V = std::remove_reference_t<decltype(v1)>;
+    V v2 = v1;
     for (; w + width <= wpr; w += width) {
-      decltype(v1) a, b, c, d;
+      V a, b, c, d;
       std::memcpy(&a, x1 + w, sizeof a);
       std::memcpy(&b, z1 + w, sizeof b);
       std::memcpy(&c, x2 + w, sizeof c);
       std::memcpy(&d, z2 + w, sizeof d);
       step(a, b, c, d, v1, v2);
-      const decltype(v1) nx = c ^ a, nz = d ^ b;
+      const V nx = c ^ a, nz = d ^ b;
       std::memcpy(x2 + w, &nx, sizeof nx);
       std::memcpy(z2 + w, &nz, sizeof nz);
     }
@@ -958,8 +962,10 @@ QN_WIDE_KERNEL void qn5_rowsum(int32_t h, int32_t i) {
     for (int k = 0; k < width; ++k) counted += std::popcount(uint64_t(v1[k])) + 2 * int64_t{std::popcount(uint64_t(v2[k]))};
     return counted;
   };
-  int64_t counted = lanes(Lanes8{}, 8);
-  counted += lanes(Lanes4{}, 4);
+  Lanes8 eight{};
+  Lanes4 four{};
+  int64_t counted = lanes(eight, 8);
+  counted += lanes(four, 4);
   uint64_t c1 = 0, c2 = 0;
   for (; w < wpr; ++w) {
     const uint64_t a = x1[w], b = z1[w], c = x2[w], d = z2[w];

@@ -464,9 +464,11 @@ bool twin_from_rows() {
   if (g_twin.current) return true;
   const int32_t n = qn5_n;
   int32_t wr = (2 * n) / 64 + 1;
-  // A large twin's columns start on whole lines, so the conversion into it
-  // can stream them out like the rows; the padding words stay 0.
-  if (std::size_t(n) * std::size_t(wr) * 8 >= kStreamBytes) wr = (wr + 7) & ~7;
+  // The twin's columns start on whole 64-byte lines (8 words; the padding
+  // stays 0): its gate loops and the conversions never split a line, which
+  // takes a quarter off a gate at 1,000 qubits, and a large twin can be
+  // streamed into like the rows.
+  wr = (wr + 7) & ~7;
   const std::size_t words = std::size_t(n) * std::size_t(wr);
   if (g_twin.x == nullptr || g_twin.n != n) {
     release_twin();

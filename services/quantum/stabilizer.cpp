@@ -3,7 +3,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -30,9 +29,9 @@ uint64_t *qn6_r = nullptr;
 
 // The word loops over generators are what a tableau spends its time in.
 #define QN_KERNEL VANTEL_SIMD_CLONES
-// The gate and elimination loops also get a 512-bit form: a column of a few
-// hundred words is their whole work per call, and at 1,000 to 4,096 qubits
-// it comes from the caches, where the wider words take 5-10% off a gate.
+// The gate loop also gets a 512-bit form: a column of a few hundred words is
+// its whole work per call, and at 1,000 to 4,096 qubits it comes from the
+// caches, where the wider words take 5-10% off a gate.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define QN_WIDE_KERNEL __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
@@ -544,7 +543,7 @@ QN_WIDE_KERNEL void sliced_gate(uint64_t *xs, uint64_t *zs, uint64_t *r, int32_t
 // any = (ax & z) ^ (az & x) and -1 where also sel, which is ~(x ^ az) under
 // an X or Y pivot and z under a Z one. Four columns share a pass over the
 // counters.
-QN_WIDE_KERNEL void eliminate4(uint64_t *const xs[4], uint64_t *const zs[4], const uint64_t ax[4], const uint64_t az[4],
+QN_KERNEL void eliminate4(uint64_t *const xs[4], uint64_t *const zs[4], const uint64_t ax[4], const uint64_t az[4],
                           const uint64_t *m, uint64_t *c1, uint64_t *c2, int32_t wr) {
   uint64_t *x0 = xs[0], *x1 = xs[1], *x2 = xs[2], *x3 = xs[3];
   uint64_t *z0 = zs[0], *z1 = zs[1], *z2 = zs[2], *z3 = zs[3];
@@ -569,7 +568,7 @@ QN_WIDE_KERNEL void eliminate4(uint64_t *const xs[4], uint64_t *const zs[4], con
   }
 }
 
-QN_WIDE_KERNEL void eliminate1(uint64_t *xc, uint64_t *zc, uint64_t px, uint64_t pz, const uint64_t *m, uint64_t *c1,
+QN_KERNEL void eliminate1(uint64_t *xc, uint64_t *zc, uint64_t px, uint64_t pz, const uint64_t *m, uint64_t *c1,
                           uint64_t *c2, int32_t wr) {
   for (int32_t w = 0; w < wr; ++w) {
     const uint64_t mw = m[w];
@@ -918,7 +917,7 @@ void qn6_gate(int32_t code, int32_t q, int32_t q2) {
   sliced_gate(qn6_x, qn6_z, qn6_r, qn6_wr, code, q, q2);
 }
 
-QN_WIDE_KERNEL void qn5_rowsum(int32_t h, int32_t i) {
+QN_KERNEL void qn5_rowsum(int32_t h, int32_t i) {
   if (qn5_x == nullptr || qn5_z == nullptr || qn5_r == nullptr) return;
   if (h < 0 || h >= qn5_rows || i < 0 || i >= qn5_rows) return;
   qn5_will_write();
@@ -931,11 +930,10 @@ QN_WIDE_KERNEL void qn5_rowsum(int32_t h, int32_t i) {
   // mod 4: every bit position keeps its own two-bit counter (c1 low, c2
   // high) and the counts are popped once at the end, so the word loop has no
   // popcount. Adding +1 flips c1 and carries c1 into c2; adding -1 (+3 mod 4)
-  // flips c1 and adds the complement of c1 to c2. Eight words, then four, go
-  // side by side with a counter pair each (a vector of lanes), and the lanes'
-  // counts add up, so the loop vectorises at either width.
-  typedef uint64_t Lanes8 __attribute__((vector_size(64)));
-  typedef uint64_t Lanes4 __attribute__((vector_size(32)));
+  // flips c1 and adds the complement of c1 to c2. Four words go side by side
+  // with a counter pair each (a vector of four lanes), and the lanes' counts
+  // add up, so the loop vectorises.
+  typedef uint64_t Lanes __attribute__((vector_size(32)));
   auto step = [](const auto &a, const auto &b, const auto &c, const auto &d, auto &c1, auto &c2) {
     const auto plus = (a & b & ~c & d) | (a & ~b & c & d) | (~a & b & c & ~d);
     const auto minus = (a & b & c & ~d) | (a & ~b & ~c & d) | (~a & b & c & d);
@@ -943,31 +941,19 @@ QN_WIDE_KERNEL void qn5_rowsum(int32_t h, int32_t i) {
     c2 ^= any & (c1 ^ minus);
     c1 ^= any;
   };
+  Lanes v1 = {0, 0, 0, 0}, v2 = {0, 0, 0, 0};
   int32_t w = 0;
-  // Counters by reference: a 64-byte vector passed by value draws GCC's
-  // note on its changed calling convention.
-  auto lanes = [&](auto &v1, int32_t width) {
-    using V = std::remove_reference_t<decltype(v1)>;
-    V v2 = v1;
-    for (; w + width <= wpr; w += width) {
-      V a, b, c, d;
-      std::memcpy(&a, x1 + w, sizeof a);
-      std::memcpy(&b, z1 + w, sizeof b);
-      std::memcpy(&c, x2 + w, sizeof c);
-      std::memcpy(&d, z2 + w, sizeof d);
-      step(a, b, c, d, v1, v2);
-      const V nx = c ^ a, nz = d ^ b;
-      std::memcpy(x2 + w, &nx, sizeof nx);
-      std::memcpy(z2 + w, &nz, sizeof nz);
-    }
-    int64_t counted = 0;
-    for (int k = 0; k < width; ++k) counted += std::popcount(uint64_t(v1[k])) + 2 * int64_t{std::popcount(uint64_t(v2[k]))};
-    return counted;
-  };
-  Lanes8 eight{};
-  Lanes4 four{};
-  int64_t counted = lanes(eight, 8);
-  counted += lanes(four, 4);
+  for (; w + 4 <= wpr; w += 4) {
+    Lanes a, b, c, d;
+    std::memcpy(&a, x1 + w, sizeof a);
+    std::memcpy(&b, z1 + w, sizeof b);
+    std::memcpy(&c, x2 + w, sizeof c);
+    std::memcpy(&d, z2 + w, sizeof d);
+    step(a, b, c, d, v1, v2);
+    const Lanes nx = c ^ a, nz = d ^ b;
+    std::memcpy(x2 + w, &nx, sizeof nx);
+    std::memcpy(z2 + w, &nz, sizeof nz);
+  }
   uint64_t c1 = 0, c2 = 0;
   for (; w < wpr; ++w) {
     const uint64_t a = x1[w], b = z1[w], c = x2[w], d = z2[w];
@@ -975,7 +961,8 @@ QN_WIDE_KERNEL void qn5_rowsum(int32_t h, int32_t i) {
     x2[w] = c ^ a;
     z2[w] = d ^ b;
   }
-  counted += std::popcount(c1) + 2 * int64_t{std::popcount(c2)};
+  int64_t counted = std::popcount(c1) + 2 * int64_t{std::popcount(c2)};
+  for (int k = 0; k < 4; ++k) counted += std::popcount(uint64_t(v1[k])) + 2 * int64_t{std::popcount(uint64_t(v2[k]))};
   const int64_t s = 2 * (int64_t{qn5_r[h]} + int64_t{qn5_r[i]}) + counted;
   qn5_r[h] = (s & 3) == 2 ? 1 : 0;
 }

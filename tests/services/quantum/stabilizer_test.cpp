@@ -515,7 +515,7 @@ void rowsum_by_popcount(int32_t h, int32_t i) {
 }
 
 TEST(QuantumTableauRowsum, MatchesTheQubitByQubitSum) {
-  for (int n : {3, 64, 200, 300, 800, 1000}) {  // words: a tail only, whole vectors, both, 8 + 4 + 1
+  for (int n : {3, 64, 200, 300, 1000}) {  // words: a tail only, whole vectors, both
     std::mt19937 rng(uint32_t(n) * 11);
     ASSERT_EQ(qn5_init(n), 0);
     for (const Gate &g : random_gates(rng, n, 6 * n)) qn5_gate(g.code, g.q, g.q2);

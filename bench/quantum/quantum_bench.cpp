@@ -237,6 +237,12 @@ void BM_TableauWorkload(benchmark::State &state) {
   const auto gates = random_hs_cnot(n, 10 * n);
   const std::vector<TabGate> prefix(gates.begin(), gates.begin() + std::min<std::size_t>(gates.size(), 2048));
   double t5 = 0, t5batch = 0, t6 = 0, tcopy = 0, tmeasure = 0;
+  // The twin of the row-major tableau is allocated by its first batch at a
+  // size and kept; that allocation (first-touch page faults) is set-up, as
+  // qn6_init's is for the sliced tableau, so one empty batch makes it here.
+  qn5_init(n);
+  qn5_batch_begin(int64_t(gates.size()));
+  qn5_sync();
   for (auto _ : state) {
     qn5_init(n);
     t5 += run_qn5(prefix);

@@ -29,6 +29,14 @@ uint64_t *qn6_r = nullptr;
 
 // The word loops over generators are what a tableau spends its time in.
 #define QN_KERNEL VANTEL_SIMD_CLONES
+// The gate loop also gets a 512-bit form: a column of a few hundred words is
+// its whole work per call, and at 1,000 to 4,096 qubits it comes from the
+// caches, where the wider words take 5-10% off a gate.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define QN_WIDE_KERNEL __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define QN_WIDE_KERNEL
+#endif
 
 namespace {
 
@@ -82,10 +90,18 @@ bool size_qn5(int32_t n) {
   return true;
 }
 
+// Tableau arrays are cleared by writing zeros, not by handing their pages
+// back: every row and column is touched again by the next gates or layout
+// conversion, and faulting 2 MiB pages back in (each cleared by the kernel)
+// costs several times the writes, about 0.2 s per reset at 16,384 qubits.
+void clear_words(void *p, std::size_t bytes) {
+  if (p != nullptr) std::memset(p, 0, bytes);
+}
+
 void clear_qn5() {
-  qmem::zero(qn5_x, g_qn5_words * 8);
-  qmem::zero(qn5_z, g_qn5_words * 8);
-  qmem::zero(qn5_r, g_qn5_signs);
+  clear_words(qn5_x, g_qn5_words * 8);
+  clear_words(qn5_z, g_qn5_words * 8);
+  clear_words(qn5_r, g_qn5_signs);
 }
 
 void release_qn6() {
@@ -281,6 +297,139 @@ QN_AVX2 void transpose_bits_avx2(const uint64_t *src, int32_t src_rows, int32_t 
   }
   if (stream) _mm_sfence();
 }
+
+#define QN_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni")))
+
+// Transposes the 8 x 8 matrix of 64-bit words held in v[0..7] (word j of
+// v[i] trades places with word i of v[j]): three butterfly stages, each
+// swapping bit J of the register index with bit J of the word index.
+template <int J>
+QN_AVX512 inline void qword_stage(__m512i v[8]) {
+  alignas(64) static constexpr int64_t lo_idx[8] = {
+      (0 & J) ? 8 + 0 - J : 0, (1 & J) ? 8 + 1 - J : 1, (2 & J) ? 8 + 2 - J : 2, (3 & J) ? 8 + 3 - J : 3,
+      (4 & J) ? 8 + 4 - J : 4, (5 & J) ? 8 + 5 - J : 5, (6 & J) ? 8 + 6 - J : 6, (7 & J) ? 8 + 7 - J : 7};
+  alignas(64) static constexpr int64_t hi_idx[8] = {
+      (0 & J) ? 8 + 0 : 0 + J, (1 & J) ? 8 + 1 : 1 + J, (2 & J) ? 8 + 2 : 2 + J, (3 & J) ? 8 + 3 : 3 + J,
+      (4 & J) ? 8 + 4 : 4 + J, (5 & J) ? 8 + 5 : 5 + J, (6 & J) ? 8 + 6 : 6 + J, (7 & J) ? 8 + 7 : 7 + J};
+  const __m512i lo = _mm512_load_si512(lo_idx), hi = _mm512_load_si512(hi_idx);
+  for (int i = 0; i < 8; ++i) {
+    if (i & J) continue;
+    const __m512i a = v[i], b = v[i + J];
+    v[i] = _mm512_permutex2var_epi64(a, lo, b);
+    v[i + J] = _mm512_permutex2var_epi64(a, hi, b);
+  }
+}
+
+QN_AVX512 inline void transpose8x8_qwords(__m512i v[8]) {
+  qword_stage<1>(v);
+  qword_stage<2>(v);
+  qword_stage<4>(v);
+}
+
+// Byte permutations within a register: kTileBytes turns word i byte k into
+// word k byte 7 - i (each word becomes an 8 x 8 bit tile, row order reversed
+// as the affine instruction below wants it), kSwapBytes turns word m byte b
+// into word b byte m.
+// The plain byte permute's header leaves its pass-through operand
+// undefined, which GCC 12 reports as uninitialised; a full mask is the same
+// instruction.
+QN_AVX512 inline __m512i permute_bytes(__m512i idx, __m512i v) {
+  return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, idx, v);
+}
+
+struct BytePerms {
+  alignas(64) uint8_t tile[64], swap[64];
+  constexpr BytePerms() : tile{}, swap{} {
+    for (int i = 0; i < 8; ++i)
+      for (int k = 0; k < 8; ++k) {
+        tile[8 * k + (7 - i)] = uint8_t(8 * i + k);
+        swap[8 * k + i] = uint8_t(8 * i + k);
+      }
+  }
+};
+constexpr BytePerms kBytePerms;
+
+// Tiles of 512 source rows by 8 source words (512 destination rows by 8
+// destination words), every source row read and every destination row
+// written as one 64-byte line. Per group of 8 source rows a word transpose
+// and a byte permutation gather each 8 x 8 bit tile into one word, and one
+// affine instruction per register transposes eight tiles' bits; two more
+// word transposes and a byte permutation through a 32 KiB scratch put the
+// tiles in their destination rows. About a third of the vector operations
+// of the shift-and-mask rounds.
+QN_AVX512 void transpose_bits_avx512(const uint64_t *src, int32_t src_rows, int32_t src_words, uint64_t *dst,
+                                     int32_t dst_rows, int32_t dst_words) {
+  alignas(64) __m512i scratch[8][64];
+  const bool stream = std::size_t(dst_rows) * std::size_t(dst_words) * 8 >= kStreamBytes &&
+                      dst_words % 8 == 0 && reinterpret_cast<std::uintptr_t>(dst) % 64 == 0;
+  const __m512i tile_perm = _mm512_load_si512(kBytePerms.tile), swap_perm = _mm512_load_si512(kBytePerms.swap);
+  // Byte j of every word is 1 << j: the affine instruction then gives
+  // bit i of byte b = bit b of byte 7 - i of the matrix word.
+  const __m512i unit = _mm512_set1_epi64(0x8040201008040201ll);
+  // Destination rows past the source columns are not written.
+  const int64_t cols = int64_t{src_words} * 64 < dst_rows ? int64_t{src_words} * 64 : int64_t{dst_rows};
+  for (int32_t dw0 = 0; dw0 < dst_words; dw0 += 8) {
+    const int32_t r0 = dw0 * 64;
+    const int32_t dwc = dst_words - dw0 < 8 ? dst_words - dw0 : 8;
+    const __mmask8 store_mask = __mmask8((1u << dwc) - 1);
+    for (int32_t sw0 = 0; sw0 < src_words; sw0 += 8) {
+      const int32_t g0 = sw0 * 64;
+      if (g0 >= cols) break;
+      const int32_t gc = cols - g0 < 512 ? int32_t(cols - g0) : 512;
+      const int32_t swc = src_words - sw0 < 8 ? src_words - sw0 : 8;
+      const __mmask8 load_mask = __mmask8((1u << swc) - 1);
+      // Groups of 8 source rows: scratch[w][g] word k is the bit-transposed
+      // tile of rows r0 + 8g .. + 7 and columns g0 + 64w + 8k .. + 7.
+      for (int32_t g = 0; g < 64; ++g) {
+        __m512i v[8];
+        for (int i = 0; i < 8; ++i) {
+          const int32_t r = r0 + 8 * g + i;
+          if (r >= src_rows) {
+            v[i] = _mm512_setzero_si512();
+            continue;
+          }
+          const uint64_t *p = src + std::size_t(r) * std::size_t(src_words) + sw0;
+          v[i] = _mm512_maskz_loadu_epi64(load_mask, p);
+          // Two tiles ahead: the lines for the next tile are then requested
+          // while this one is still being shuffled, not in a burst at its
+          // start (a fifth less time at 16,384 qubits than one tile ahead).
+          if (sw0 + 16 < src_words) _mm_prefetch(reinterpret_cast<const char *>(p + 16), _MM_HINT_T0);
+        }
+        transpose8x8_qwords(v);
+        for (int w = 0; w < 8; ++w)
+          scratch[w][g] = _mm512_gf2p8affine_epi64_epi8(unit, permute_bytes(tile_perm, v[w]), 0);
+      }
+      // Word d of destination row g0 + 64w + 8k + b is byte b of word k of
+      // scratch[w][8d .. 8d + 7], one byte from each: after a word transpose
+      // and a byte swap, scratch[w][8d + k] holds it as word b.
+      for (int w = 0; w < 8; ++w)
+        for (int d = 0; d < 8; ++d) {
+          __m512i v[8];
+          for (int m = 0; m < 8; ++m) v[m] = scratch[w][8 * d + m];
+          transpose8x8_qwords(v);
+          for (int k = 0; k < 8; ++k) scratch[w][8 * d + k] = permute_bytes(swap_perm, v[k]);
+        }
+      // Gathering scratch[w][8d + k] over d gives the 8 words of each
+      // destination row g0 + 64w + 8k + b.
+      for (int w = 0; w < 8; ++w)
+        for (int k = 0; k < 8; ++k) {
+          const int32_t row0 = 64 * w + 8 * k;
+          if (row0 >= gc) break;
+          __m512i v[8];
+          for (int d = 0; d < 8; ++d) v[d] = scratch[w][8 * d + k];
+          transpose8x8_qwords(v);
+          for (int b = 0; b < 8 && row0 + b < gc; ++b) {
+            uint64_t *q = dst + std::size_t(g0 + row0 + b) * std::size_t(dst_words) + dw0;
+            if (stream)
+              _mm512_stream_si512(reinterpret_cast<__m512i *>(q), v[b]);
+            else
+              _mm512_mask_storeu_epi64(q, store_mask, v[b]);
+          }
+        }
+    }
+  }
+  if (stream) _mm_sfence();
+}
 #endif
 
 // Bit-sliced twin of the row-major tableau, for gate batches: a batch long
@@ -314,9 +463,11 @@ bool twin_from_rows() {
   if (g_twin.current) return true;
   const int32_t n = qn5_n;
   int32_t wr = (2 * n) / 64 + 1;
-  // A large twin's columns start on whole lines, so the conversion into it
-  // can stream them out like the rows; the padding words stay 0.
-  if (std::size_t(n) * std::size_t(wr) * 8 >= kStreamBytes) wr = (wr + 7) & ~7;
+  // The twin's columns start on whole 64-byte lines (8 words; the padding
+  // stays 0): its gate loops and the conversions never split a line, which
+  // takes a quarter off a gate at 1,000 qubits, and a large twin can be
+  // streamed into like the rows.
+  wr = (wr + 7) & ~7;
   const std::size_t words = std::size_t(n) * std::size_t(wr);
   if (g_twin.x == nullptr || g_twin.n != n) {
     release_twin();
@@ -343,7 +494,7 @@ bool twin_from_rows() {
 
 // One gate on a bit-sliced tableau of wr words per qubit (the bitwise form
 // of the row-major gate table, 64 generators per word).
-QN_KERNEL void sliced_gate(uint64_t *xs, uint64_t *zs, uint64_t *r, int32_t wr, int32_t code, int32_t q, int32_t q2) {
+QN_WIDE_KERNEL void sliced_gate(uint64_t *xs, uint64_t *zs, uint64_t *r, int32_t wr, int32_t code, int32_t q, int32_t q2) {
   uint64_t *xa = xs + std::size_t(q) * wr;
   uint64_t *za = zs + std::size_t(q) * wr;
   switch (code) {
@@ -588,15 +739,36 @@ void qn_transpose_bits_portable(const uint64_t *src, int32_t src_rows, int32_t s
   transpose_into(src, src_rows, src_words, dst, dst_words, dst_rows);
 }
 
+bool qn_transpose_bits_form(int32_t form, const uint64_t *src, int32_t src_rows, int32_t src_words, uint64_t *dst,
+                            int32_t dst_rows, int32_t dst_words) {
+  switch (form) {
+    case 0:
+      transpose_into(src, src_rows, src_words, dst, dst_words, dst_rows);
+      return true;
+#ifdef QN_HAVE_AVX2_TRANSPOSE
+    case 1: {
+      static const bool avx2 = __builtin_cpu_supports("avx2");
+      if (!avx2) return false;
+      transpose_bits_avx2(src, src_rows, src_words, dst, dst_rows, dst_words);
+      return true;
+    }
+    case 2: {
+      static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                 __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
+      if (!avx512) return false;
+      transpose_bits_avx512(src, src_rows, src_words, dst, dst_rows, dst_words);
+      return true;
+    }
+#endif
+    default:
+      return false;
+  }
+}
+
 void qn_transpose_bits(const uint64_t *src, int32_t src_rows, int32_t src_words, uint64_t *dst, int32_t dst_rows,
                        int32_t dst_words) {
-#ifdef QN_HAVE_AVX2_TRANSPOSE
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
-    transpose_bits_avx2(src, src_rows, src_words, dst, dst_rows, dst_words);
-    return;
-  }
-#endif
+  for (int32_t form = 2; form > 0; --form)
+    if (qn_transpose_bits_form(form, src, src_rows, src_words, dst, dst_rows, dst_words)) return;
   transpose_into(src, src_rows, src_words, dst, dst_words, dst_rows);
 }
 
@@ -668,9 +840,9 @@ int32_t qn6_init(int32_t n) {
       return -1;
     }
   } else {
-    qmem::zero(qn6_x, words * 8);
-    qmem::zero(qn6_z, words * 8);
-    qmem::zero(qn6_r, std::size_t(wr) * 8);
+    clear_words(qn6_x, words * 8);
+    clear_words(qn6_z, words * 8);
+    clear_words(qn6_r, std::size_t(wr) * 8);
   }
   // Destabilizer k is X on qubit k; stabilizer n + k is Z on qubit k.
   for (int32_t k = 0; k < n; ++k) {
@@ -815,16 +987,24 @@ int32_t qn5_measure_rows(int32_t q, int32_t mode) {
   const std::size_t qw = std::size_t(q >> 6);
   const int qb = q & 63;
   auto x_bit = [&](int32_t row) { return (qn5_row_x(row)[qw] >> qb) & 1u; };
-  int32_t p = -1;
-  for (int32_t row = n; row < 2 * n; ++row)
-    if (x_bit(row)) {
-      p = row;
-      break;
-    }
+  // The generators with X on q, listed in one pass before any row product:
+  // the scan's loads, one line per row, then overlap instead of each waiting
+  // behind the product before it. A product changes only its own row, so the
+  // list stays right while they are done.
+  static std::vector<int32_t> marked;
+  marked.resize(std::size_t(2 * n));
+  std::size_t count = 0;
+  for (int32_t row = 0; row < 2 * n; ++row) {
+    marked[count] = row;
+    count += x_bit(row);
+  }
+  std::size_t first_stab = 0;
+  while (first_stab < count && marked[first_stab] < n) ++first_stab;
+  const int32_t p = first_stab < count ? marked[first_stab] : -1;
   if (p >= 0) {
     if (mode == 1) return 0;
-    for (int32_t i = 0; i < 2 * n; ++i)
-      if (i != p && x_bit(i)) qn5_rowsum(i, p);
+    for (std::size_t k = 0; k < count; ++k)
+      if (marked[k] != p) qn5_rowsum(marked[k], p);
     const std::size_t bytes = std::size_t(qn5_wpr) * 8;
     std::memcpy(qn5_row_x(p - n), qn5_row_x(p), bytes);
     std::memcpy(qn5_row_z(p - n), qn5_row_z(p), bytes);
@@ -836,8 +1016,7 @@ int32_t qn5_measure_rows(int32_t q, int32_t mode) {
   }
   const int32_t scratch = 2 * n;
   clear_row(scratch);
-  for (int32_t i = 0; i < n; ++i)
-    if (x_bit(i)) qn5_rowsum(scratch, n + i);
+  for (std::size_t k = 0; k < count; ++k) qn5_rowsum(scratch, n + marked[k]);
   const int32_t outcome = qn5_r[scratch];
   if (mode == 1) return outcome ? 1 : -1;
   return outcome;

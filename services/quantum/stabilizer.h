@@ -49,6 +49,10 @@ void qn_transpose_bits(const uint64_t *src, int32_t src_rows, int32_t src_words,
                        int32_t dst_words);
 void qn_transpose_bits_portable(const uint64_t *src, int32_t src_rows, int32_t src_words, uint64_t *dst,
                                 int32_t dst_rows, int32_t dst_words);
+// One form by number, for comparing them: 0 portable, 1 AVX2, 2 AVX-512
+// with GFNI. False, nothing written, when this processor or build lacks it.
+bool qn_transpose_bits_form(int32_t form, const uint64_t *src, int32_t src_rows, int32_t src_words, uint64_t *dst,
+                            int32_t dst_rows, int32_t dst_words);
 
 // Initialises the row-major tableau to |0...0> on n qubits (clamped to
 // 1..16,384), reallocating only when its size changes. Returns 0, or -1 when

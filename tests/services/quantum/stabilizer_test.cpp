@@ -256,6 +256,9 @@ TEST(QuantumTableauLayouts, TransposeBitsMatchesDefinition) {
       {512, 4, 256, 8},     // exactly one tile
       {513, 5, 257, 9},     // one tile and a row more each way
       {64, 9, 520, 1},
+      {512, 8, 512, 8},      // exactly one 512 x 512 tile
+      {1025, 17, 1033, 17},  // two tiles and a row and a word more each way
+      {4100, 3, 190, 65},    // narrow source, many destination words
   };
   for (const Shape &sh : shapes) {
     std::mt19937_64 rng{uint64_t(sh.src_rows) * 131 + uint64_t(sh.src_words)};
@@ -273,6 +276,14 @@ TEST(QuantumTableauLayouts, TransposeBitsMatchesDefinition) {
         ASSERT_EQ((fast[w] >> (r & 63)) & 1, want) << sh.src_rows << 'x' << sh.src_words << " c " << c << " r " << r;
         ASSERT_EQ((portable[w] >> (r & 63)) & 1, want) << sh.src_rows << 'x' << sh.src_words << " c " << c << " r " << r;
       }
+    // Every vector form this processor has gives the portable form's words,
+    // not only the one picked.
+    for (int32_t form = 1; form <= 2; ++form) {
+      std::vector<uint64_t> out(out_words, 0x3c3c3c3c3c3c3c3cull);
+      if (!qn_transpose_bits_form(form, src.data(), sh.src_rows, sh.src_words, out.data(), sh.dst_rows, sh.dst_words))
+        continue;
+      EXPECT_TRUE(out == portable) << "form " << form << ' ' << sh.src_rows << 'x' << sh.src_words;
+    }
   }
 }
 

@@ -58,16 +58,15 @@ inline void load_words(const Cube* c, uint64_t w[3]) {
 }
 
 #if defined(__SSE2__)
-// Trit bytes 0..15 and 16..23 (upper half zero) in three 8-byte loads: each
-// lies inside one store of a cube written by store_words or cube_copy, and
-// inside one of the 8-byte stores the compiler uses for cubes of known bytes,
-// so all of them forward.
+// Trit bytes 0..15 and 16..23 (upper half zero) in two loads. Each lies
+// inside one store of a cube written by store_words or cube_copy (the VM's
+// stack entries and cells), so a cube read just after it was written is
+// forwarded from the store buffer.
 struct TritVec {
     __m128i lo, hi;
 };
 [[gnu::always_inline]] inline TritVec load_trit_vec(const Cube* c) {
-    return {_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c->t)),
-                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c->t + 8))),
+    return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(c->t)),
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c->t + 16))};
 }
 

@@ -277,18 +277,19 @@ template <bool Sub>
     const TritVec x = load_trit_vec(a), y = load_trit_vec(b);
     const __m128i one = _mm_set1_epi8(1);
     const __m128i xl = _mm_add_epi8(x.lo, one), xh = _mm_add_epi8(x.hi, one);
-    const __m128i yl = _mm_add_epi8(y.lo, one), yh = _mm_add_epi8(y.hi, one);
-    if (!all_digits(_mm_max_epu8(_mm_max_epu8(xl, yl), _mm_max_epu8(xh, yh)))) [[unlikely]] return false;
-    __m128i lo, hi;
+    // For a difference b's digits are taken as 1 - t: that is the digit of
+    // -b, it is 0..2 exactly when t is a trit, and the column digits are then
+    // a plain sum, as for a + b.
+    __m128i yl, yh;
     if constexpr (Sub) {
-        const __m128i two = _mm_set1_epi8(2);
-        lo = _mm_add_epi8(_mm_sub_epi8(xl, yl), two);
-        hi = _mm_add_epi8(_mm_sub_epi8(xh, yh), two);
+        yl = _mm_sub_epi8(one, y.lo);
+        yh = _mm_sub_epi8(one, y.hi);
     } else {
-        lo = _mm_add_epi8(xl, yl);
-        hi = _mm_add_epi8(xh, yh);
+        yl = _mm_add_epi8(y.lo, one);
+        yh = _mm_add_epi8(y.hi, one);
     }
-    store_column_sums(out, chunks_of_pairs(small_pairs(lo), small_pairs(hi)));
+    if (!all_digits(_mm_max_epu8(_mm_max_epu8(xl, yl), _mm_max_epu8(xh, yh)))) [[unlikely]] return false;
+    store_column_sums(out, chunks_of_pairs(small_pairs(_mm_add_epi8(xl, yl)), small_pairs(_mm_add_epi8(xh, yh))));
     return true;
 }
 #endif

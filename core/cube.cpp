@@ -39,8 +39,8 @@ inline void acc_add(int8_t* acc, int p, int end, int s) {
 namespace {
 constexpr cube_detail::OctetTable make_octets() {
     cube_detail::OctetTable table{};
-    for (int k = 0; k < 6561; ++k) {
-        int v = k - 3280;
+    for (int k = 0; k < cube_detail::OCTET_ENTRIES; ++k) {
+        int v = k % 6561 - 3280;
         uint64_t bytes = 0;
         for (int i = 0; i < 8; ++i) {
             int r = v % 3;

@@ -58,16 +58,15 @@ inline void load_words(const Cube* c, uint64_t w[3]) {
 }
 
 #if defined(__SSE2__)
-// Trit bytes 0..15 and 16..23 (upper half zero) in three 8-byte loads: each
-// lies inside one store of a cube written by store_words or cube_copy, and
-// inside one of the 8-byte stores the compiler uses for cubes of known bytes,
-// so all of them forward.
+// Trit bytes 0..15 and 16..23 (upper half zero) in two loads. Each lies
+// inside one store of a cube written by store_words or cube_copy (the VM's
+// stack entries and cells), so a cube read just after it was written is
+// forwarded from the store buffer.
 struct TritVec {
     __m128i lo, hi;
 };
 [[gnu::always_inline]] inline TritVec load_trit_vec(const Cube* c) {
-    return {_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c->t)),
-                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c->t + 8))),
+    return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(c->t)),
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c->t + 16))};
 }
 
@@ -138,9 +137,13 @@ inline void store_words(Cube* out, const uint64_t w[3], uint32_t tags) {
     std::memcpy(p + 26, &kind, 1);
 }
 
-// Eight balanced trits of k - 3280 for k = 0..6560, one per byte (cube.cpp).
+// Eight balanced trits of (k mod 6561) - 3280, one per byte (cube.cpp). The
+// entries past 6560 repeat the first 6561, so a column-sum chunk that still
+// holds its carry-out (up to 16402, see store_column_sums) indexes the table
+// directly instead of being reduced by a multiply and a subtraction first.
+inline constexpr int OCTET_ENTRIES = 16403;
 struct OctetTable {
-    uint64_t trits[6561];
+    uint64_t trits[OCTET_ENTRIES];
 };
 extern const OctetTable TRITS8;
 }  // namespace cube_detail
@@ -250,23 +253,21 @@ static_assert([] {
 
 #if defined(__SSE2__)
 // Trits of the 24 column sums a_i +- b_i, given biased by 2 (digits 0..4) as
-// the three chunk values c_k = sum d_(8k+i) 3^i. Chunk k with carry-in c is
-// x = c_k + 3281 + c in 0..19682, that is table index + 6561 (carry-out + 1),
-// so the carries pass as small quotients and the top one is dropped: the sum
-// wraps modulo 3^24 as the column rules make it.
+// the three chunk values c_k = sum d_(8k+i) 3^i, each at most 13120. Chunk k
+// with carry-in c is x = c_k + 3281 + c in 3280..16402, that is table index
+// + 6561 (carry-out + 1): the table repeats itself past 6560, so x indexes it
+// as it is, and only the carries need a quotient. The top carry is dropped:
+// the sum wraps modulo 3^24 as the column rules make it.
 [[gnu::always_inline]] inline void store_column_sums(Cube* out, __m128i chunks) {
     const uint64_t w01 = static_cast<uint64_t>(_mm_cvtsi128_si64(chunks));
     const uint32_t c2 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(chunks, chunks)));
-    uint64_t x = static_cast<uint32_t>(w01) + 3281;
-    uint64_t q = div6561(x);
-    const uint64_t i0 = x - 6561 * q;
-    x = (w01 >> 32) + 3280 + q;
-    q = div6561(x);
-    const uint64_t i1 = x - 6561 * q;
-    x = c2 + 3280 + q;
-    const uint64_t w[3] = {TRITS8.trits[i0], TRITS8.trits[i1], TRITS8.trits[x - 6561 * div6561(x)]};
+    const uint64_t x0 = static_cast<uint32_t>(w01) + 3281;
+    const uint64_t x1 = (w01 >> 32) + 3280 + div6561(x0);
+    const uint64_t x2 = c2 + 3280 + div6561(x1);
+    const uint64_t w[3] = {TRITS8.trits[x0], TRITS8.trits[x1], TRITS8.trits[x2]};
     store_words(out, w, INT_TAGS);
 }
+static_assert(13120 + 3280 + 2 < OCTET_ENTRIES, "a chunk with its carries stays inside the table");
 
 // a + b (or a - b) of two cubes whose 48 trit bytes are all -1, 0 or 1, done
 // column-wise on all 24 trits at once; false, with nothing written, for any
@@ -276,18 +277,19 @@ template <bool Sub>
     const TritVec x = load_trit_vec(a), y = load_trit_vec(b);
     const __m128i one = _mm_set1_epi8(1);
     const __m128i xl = _mm_add_epi8(x.lo, one), xh = _mm_add_epi8(x.hi, one);
-    const __m128i yl = _mm_add_epi8(y.lo, one), yh = _mm_add_epi8(y.hi, one);
-    if (!all_digits(_mm_max_epu8(_mm_max_epu8(xl, yl), _mm_max_epu8(xh, yh)))) [[unlikely]] return false;
-    __m128i lo, hi;
+    // For a difference b's digits are taken as 1 - t: that is the digit of
+    // -b, it is 0..2 exactly when t is a trit, and the column digits are then
+    // a plain sum, as for a + b.
+    __m128i yl, yh;
     if constexpr (Sub) {
-        const __m128i two = _mm_set1_epi8(2);
-        lo = _mm_add_epi8(_mm_sub_epi8(xl, yl), two);
-        hi = _mm_add_epi8(_mm_sub_epi8(xh, yh), two);
+        yl = _mm_sub_epi8(one, y.lo);
+        yh = _mm_sub_epi8(one, y.hi);
     } else {
-        lo = _mm_add_epi8(xl, yl);
-        hi = _mm_add_epi8(xh, yh);
+        yl = _mm_add_epi8(y.lo, one);
+        yh = _mm_add_epi8(y.hi, one);
     }
-    store_column_sums(out, chunks_of_pairs(small_pairs(lo), small_pairs(hi)));
+    if (!all_digits(_mm_max_epu8(_mm_max_epu8(xl, yl), _mm_max_epu8(xh, yh)))) [[unlikely]] return false;
+    store_column_sums(out, chunks_of_pairs(small_pairs(_mm_add_epi8(xl, yl)), small_pairs(_mm_add_epi8(xh, yh))));
     return true;
 }
 #endif

@@ -1,10 +1,16 @@
 // The desktop as a person meets it, in a real window under its own Xvfb: the
 // Editor's caret after Hangul and Latin text, a Settings window at its
-// smallest keeping its page inside, and an idle desktop costing almost no CPU.
+// smallest keeping its page inside, and an idle desktop presenting only what
+// changed.
 //
 // Set VANTEL_GUI_SHOTS to a folder to keep every picture taken (PPM).
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +24,10 @@
 #include <vector>
 
 #include "desktop_driver.h"
+
+// After the project's headers: Xlib defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 
 namespace {
 
@@ -190,9 +200,55 @@ TEST_F(DesktopView, SettingsAtItsSmallestChangesNothingOutside) {
     EXPECT_TRUE(outside.empty()) << outside.size() << " pixels changed outside the window, first" << first.str();
 }
 
-// The idle CPU budget is for the optimised program; sanitizers multiply every
-// drawn frame's cost, so that build checks the pictures only.
-#ifndef VANTEL_SANITIZED
+// Ten seconds of a fresh desktop without input: what it hands the X server
+// is what changed on screen, once a second for the caret's blink (that frame
+// also moves the twinkling stars, and the clock's tiles if a minute turns),
+// never whole frames. Counted from the
+// server's damage reports on the root window, so the figure does not depend
+// on how busy the machine is; the desktop's CPU time over the same seconds
+// is printed beside it (bench/shell/idle_cpu.sh measures that share).
+struct Presented {
+    int reports = -1;  // -1: the server has no damage extension
+    long long area = 0, largest = 0;
+};
+
+Presented watch_damage(const std::string& display, int seconds) {
+    Presented p;
+    ::Display* x = XOpenDisplay(display.c_str());
+    if (x == nullptr) return p;
+    int event_base = 0, error_base = 0;
+    if (!XDamageQueryExtension(x, &event_base, &error_base)) {
+        XCloseDisplay(x);
+        return p;
+    }
+    const Damage damage = XDamageCreate(x, DefaultRootWindow(x), XDamageReportRawRectangles);
+    XSync(x, False);
+    // A new damage object first reports the whole window: not a change.
+    while (XPending(x) > 0) {
+        XEvent e;
+        XNextEvent(x, &e);
+    }
+    p.reports = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        while (XPending(x) > 0) {
+            XEvent e;
+            XNextEvent(x, &e);
+            if (e.type != event_base + XDamageNotify) continue;
+            const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(e);
+            const long long a = static_cast<long long>(d.area.width) * d.area.height;
+            ++p.reports;
+            p.area += a;
+            p.largest = std::max(p.largest, a);
+        }
+        pollfd f{ConnectionNumber(x), POLLIN, 0};
+        poll(&f, 1, 50);
+    }
+    XDamageDestroy(x, damage);
+    XCloseDisplay(x);
+    return p;
+}
+
 // The desktop's CPU time so far (user and system), in seconds; -1 on error.
 double cpu_seconds(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -212,14 +268,20 @@ double cpu_seconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Ten seconds of a fresh desktop without input cost at most 0.1 s of CPU.
-TEST_F(DesktopView, IdleDesktopCostsAlmostNoCpu) {
+TEST_F(DesktopView, IdleDesktopPresentsOnlyWhatChanged) {
     const double start = cpu_seconds(d.pid());
-    ASSERT_GE(start, 0);
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const Presented p = watch_damage(d.display(), 10);
     const double used = cpu_seconds(d.pid()) - start;
-    EXPECT_LE(used, 0.1) << "idle desktop used " << used << " s of CPU in 10 s";
+    std::printf("idle desktop: %d damage reports, %lld pixels in all, largest %lld; %.2f s of CPU in 10 s\n",
+                p.reports, p.area, p.largest, used);
+    ASSERT_GE(p.reports, 0) << "the X server reports no damage";
+    constexpr long long kScreen = static_cast<long long>(kScreenW) * kScreenH;
+    // A blink a second, each some 32x32 tiles (about 15 here); a frame drawn
+    // every tick would report thousands of tiles, a whole-frame present the
+    // whole screen.
+    EXPECT_LE(p.reports, 600);
+    EXPECT_LE(p.largest, kScreen / 50);
+    EXPECT_LE(p.area, kScreen / 2);
 }
-#endif
 
 }  // namespace

@@ -9,7 +9,11 @@
 // Input: two bytes per program item. A first byte below 0xC0 makes, with the
 // second, an opcode number (big-endian, modulo the opcode count; opcodes 729
 // and up become the number and MACRO, as the assembler writes them); any
-// other first byte makes an integer data cube (value_of).
+// other first byte makes an integer data cube (value_of). TMR_EXEC runs the
+// program's cubes from a target as opcodes, data cubes included, so a data
+// cube (or the number before MACRO) that reads as INDEX is skipped too:
+// INDEX's hundredth out-of-range index ends the process, as it should in a
+// real run, and a TMR_EXEC loop over such a cube gets there within one input.
 #include <sys/time.h>
 
 #include <csignal>
@@ -141,6 +145,19 @@ int32_t value_of(uint8_t kind, uint8_t b) {
     }
 }
 
+// Whether the cube, run as code by a nested run, is any opcode but the one
+// that may end the process. (Other host opcodes met that way are rare and
+// harmless here; skipping every data value that reads as one would take
+// half the small integers out of the programs.)
+bool may_run_as_code(const Cube& c) {
+    static const int32_t index_op = [] {
+        for (int32_t op = 0; op < 729; ++op)
+            if (std::string_view(OPCODE_TABLE[op].en) == "INDEX") return op;
+        return -1;
+    }();
+    return cube_to_opcode(c.t[0], c.t[1], c.t[2], c.t[3], c.t[4], c.t[5]) != index_op;
+}
+
 volatile sig_atomic_t timer_fired = 0;
 
 void on_timer(int) {
@@ -180,11 +197,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (op < 729) {
                 opcode_to_cube(&program[len++], op);
             } else {  // as the assembler writes them: the number, then MACRO
-                int_to_cube(&program[len++], op);
+                int_to_cube(&program[len], op);
+                if (!may_run_as_code(program[len])) continue;
+                ++len;
                 opcode_to_cube(&program[len++], kOpMacro);
             }
         } else {
-            int_to_cube(&program[len++], value_of(b0, b1));
+            int_to_cube(&program[len], value_of(b0, b1));
+            if (may_run_as_code(program[len])) ++len;
         }
     }
     prog_len = len;

@@ -25,16 +25,23 @@ void put_size(int* w, int* h, int iw, int ih) {
 
 // The decoder builds each JPEG Huffman table in room for 256 codes and takes
 // a table's code count from the file unchecked: a table that claims more
-// writes past that room into the decoder's other state. Every table of the
-// file is looked at first (they may also come between the scans of a
-// progressive picture); a file with an oversized one is refused. Anything
-// else that is wrong is left to the decoder to report.
-bool jpeg_tables_fit(const uint8_t* d, size_t n) {
+// writes past that room into the decoder's other state. It also decodes a
+// scan with whatever a table it names holds, defined or not: its tables are
+// in memory it never cleared, and reading codes through one that no DHT
+// filled walks off its arrays. Every table and scan header of the file is
+// looked at first (tables may also come between the scans of a progressive
+// picture); a file with an oversized table gives "bad DHT header", a scan
+// naming a table not yet defined "bad huffman code". Anything else that is
+// wrong is left to the decoder to report.
+const char* jpeg_refusal(const uint8_t* d, size_t n) {
     // The decoder takes the start marker after any number of fill bytes.
     size_t at = 0;
     while (at < n && d[at] == 0xFF) ++at;
-    if (at == 0 || at >= n || d[at] != 0xD8) return true;  // not a JPEG
+    if (at == 0 || at >= n || d[at] != 0xD8) return nullptr;  // not a JPEG
     ++at;
+    auto byte = [&](size_t i) -> size_t { return i < n ? d[i] : 0; };
+    unsigned defined = 0;  // bit k: DC table k, bit 4 + k: AC table k
+    bool progressive = false;
     while (at + 4 <= n) {
         if (d[at] != 0xFF) {  // entropy-coded data: on to the next marker
             ++at;
@@ -45,30 +52,49 @@ bool jpeg_tables_fit(const uint8_t* d, size_t n) {
             at += m == 0xFF ? 1 : 2;
             continue;
         }
-        if (m == 0xD9) return true;  // end of image
+        if (m == 0xD9) return nullptr;  // end of image
         const size_t len = static_cast<size_t>(d[at + 2]) << 8 | d[at + 3];
-        if (len < 2) return true;
+        if (len < 2) return nullptr;
         const size_t end = std::min(n, at + 2 + len);
         if (m == 0xC4) {
             // Tables are read as the decoder reads them: one after another
             // while the segment has length left, bytes past the end of the
             // file counting as 0; a segment whose tables do not fill it
             // exactly ends the decoder's reading.
-            auto byte = [&](size_t i) -> size_t { return i < n ? d[i] : 0; };
             int64_t left = static_cast<int64_t>(len) - 2;
             size_t t = at + 4;
             while (left > 0) {
                 size_t codes = 0;
                 for (size_t i = 1; i <= 16; ++i) codes += byte(t + i);
-                if (codes > 256) return false;
+                if (codes > 256) return "bad DHT header";
+                const size_t kind = byte(t) >> 4, id = byte(t) & 15;
+                if (kind <= 1 && id <= 3) defined |= 1u << (kind * 4 + id);
                 t += 17 + codes;
                 left -= static_cast<int64_t>(17 + codes);
             }
-            if (left != 0) return true;
+            if (left != 0) return nullptr;
+        }
+        if (m == 0xC0 || m == 0xC1 || m == 0xC2) progressive = m == 0xC2;
+        if (m == 0xDA) {
+            // A sequential scan decodes with both tables of each component;
+            // a progressive one with the DC table in a first DC pass, none
+            // in a DC refinement, the AC table in an AC pass.
+            const size_t count = byte(at + 4);
+            const size_t spectrum = at + 5 + 2 * count;
+            const bool dc_pass = byte(spectrum) == 0;
+            const bool first = (byte(spectrum + 2) >> 4) == 0;
+            const bool need_dc = !progressive || (dc_pass && first);
+            const bool need_ac = !progressive || !dc_pass;
+            for (size_t i = 0; i < count; ++i) {
+                const size_t dc = byte(at + 6 + 2 * i) >> 4, ac = byte(at + 6 + 2 * i) & 15;
+                // Numbers past 3 the decoder refuses itself.
+                if (need_dc && dc <= 3 && !(defined >> dc & 1)) return "bad huffman code";
+                if (need_ac && ac <= 3 && !(defined >> (4 + ac) & 1)) return "bad huffman code";
+            }
         }
         at = end;
     }
-    return true;
+    return nullptr;
 }
 
 // The decoder makes room for a PNG data chunk as long as its header claims
@@ -94,7 +120,7 @@ bool png_chunks_fit(const uint8_t* d, size_t n) {
 
 // Why an image must not reach the decoder, or null when it may.
 const char* refusal(const uint8_t* d, size_t n) {
-    if (!jpeg_tables_fit(d, n)) return "bad DHT header";
+    if (const char* why = jpeg_refusal(d, n)) return why;
     if (!png_chunks_fit(d, n)) return "outofdata";
     return nullptr;
 }
@@ -170,7 +196,7 @@ uint8_t* vantel_image_load_mem(const uint8_t* data, int len, int* w, int* h) {
 
 int vantel_image_info(const char* path, int* w, int* h) {
     std::vector<uint8_t> bytes;
-    if (!read_file(path, bytes) || !fits_int(bytes.size()) || !jpeg_tables_fit(bytes.data(), bytes.size())) return 0;
+    if (!read_file(path, bytes) || !fits_int(bytes.size()) || jpeg_refusal(bytes.data(), bytes.size()) != nullptr) return 0;
     int iw = 0, ih = 0, channels = 0;
     if (!stbi_info_from_memory(start_of(bytes), static_cast<int>(bytes.size()), &iw, &ih, &channels)) return 0;
     put_size(w, h, iw, ih);

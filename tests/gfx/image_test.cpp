@@ -152,6 +152,38 @@ TEST_F(GfxImage, JpegWithAnOversizedHuffmanTableIsRefused) {
     }
 }
 
+// The decoder reads a scan's codes through the tables its header names
+// whether or not the file defined them, and an undefined table is memory it
+// never cleared. A scan naming a DC or AC table that no DHT filled before it
+// is refused on every road.
+TEST_F(GfxImage, JpegScanNamingAnUndefinedTableIsRefused) {
+    const std::string jpeg = read_file(jpg_);
+    const size_t sos = jpeg.find("\xFF\xDA");
+    ASSERT_NE(sos, std::string::npos);
+    ASSERT_EQ(jpeg[sos + 4], '\x03') << "three components";
+    ASSERT_EQ(jpeg[sos + 6], '\x00') << "the first with DC and AC table 0";
+    struct Case {
+        const char* name;
+        char tables;  // the first component's DC table << 4 | AC table (0 and 1 are defined)
+    } cases[] = {{"dc_and_ac_undefined", '\x22'}, {"ac_undefined", '\x03'}, {"dc_undefined", '\x30'}};
+    for (const auto& c : cases) {
+        std::string bytes = jpeg;
+        bytes[sos + 6] = c.tables;
+        const std::string path = tmp_.write(std::string(c.name) + ".jpg", bytes);
+        int w = -3, h = -3;
+        std::string err;
+        EXPECT_EQ(quiet_load(path, &w, &h, &err), nullptr) << c.name;
+        EXPECT_EQ(err, "[vantel_media] 이미지 로드 실패: " + path + " (bad huffman code)\n");
+        EXPECT_EQ(vantel_image_load_mem(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
+                                        &w, &h),
+                  nullptr)
+            << c.name;
+        EXPECT_EQ(vantel_image_info(path.c_str(), &w, &h), 0) << c.name;
+        EXPECT_EQ(w, -3);
+        EXPECT_EQ(h, -3);
+    }
+}
+
 TEST_F(GfxImage, InfoAndMemoryDecodeNeedNoHandle) {
     int w = 0, h = 0;
     EXPECT_EQ(vantel_image_info(png_.c_str(), &w, &h), 1);

@@ -150,12 +150,8 @@ int32_t value_of(uint8_t kind, uint8_t b) {
 // harmless here; skipping every data value that reads as one would take
 // half the small integers out of the programs.)
 bool may_run_as_code(const Cube& c) {
-    static const int32_t index_op = [] {
-        for (int32_t op = 0; op < 729; ++op)
-            if (std::string_view(OPCODE_TABLE[op].en) == "INDEX") return op;
-        return -1;
-    }();
-    return cube_to_opcode(c.t[0], c.t[1], c.t[2], c.t[3], c.t[4], c.t[5]) != index_op;
+    const int32_t op = cube_to_opcode(c.t[0], c.t[1], c.t[2], c.t[3], c.t[4], c.t[5]);
+    return std::string_view(OPCODE_TABLE[op].en) != "INDEX";
 }
 
 volatile sig_atomic_t timer_fired = 0;

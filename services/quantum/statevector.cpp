@@ -85,9 +85,6 @@ SV_INLINE void store(double *p, const T &v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-// Pairs per buffered chunk on the high qubits.
-constexpr int64_t kChunk = 512;
-
 // Software prefetch this many pairs ahead.
 constexpr int64_t kPrefetchPairs = 1024;
 
@@ -145,57 +142,15 @@ SV_INLINE void pair_run(double *re, double *im, int64_t lo, int64_t hi, int64_t 
   }
 }
 
-// The same run in chunks: the lower halves are read into a buffer first and
-// written back last, so each of the four streams is swept a few KiB at a time
-// instead of all four interleaved line by line (a large power of two apart,
-// they fall into the same cache sets and memory banks).
-template <typename Op>
-SV_INLINE void pair_run_chunked(double *re, double *im, int64_t lo, int64_t hi, int64_t mask, const Op &op) {
-  alignas(32) double br[kChunk], bi[kChunk];
-  for (int64_t c = lo; c < hi; c += kChunk) {
-    const int64_t n = hi - c < kChunk ? hi - c : kChunk;
-    double *const r_lo = re + c, *const i_lo = im + c;
-    double *const r_hi = re + c + mask, *const i_hi = im + c + mask;
-    std::memcpy(br, r_lo, std::size_t(n) * sizeof(double));
-    std::memcpy(bi, i_lo, std::size_t(n) * sizeof(double));
-    int64_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-      v4d r0 = load<v4d>(br + k), i0 = load<v4d>(bi + k);
-      v4d r1 = load<v4d>(r_hi + k), i1 = load<v4d>(i_hi + k);
-      op(r0, i0, r1, i1);
-      store(br + k, r0);
-      store(bi + k, i0);
-      store(r_hi + k, r1);
-      store(i_hi + k, i1);
-    }
-    for (; k < n; ++k) {
-      double r0 = br[k], i0 = bi[k], r1 = r_hi[k], i1 = i_hi[k];
-      op(r0, i0, r1, i1);
-      br[k] = r0;
-      bi[k] = i0;
-      r_hi[k] = r1;
-      i_hi[k] = i1;
-    }
-    std::memcpy(r_lo, br, std::size_t(n) * sizeof(double));
-    std::memcpy(i_lo, bi, std::size_t(n) * sizeof(double));
-  }
-}
-
 // Pairs with lower index in [start, end), block by block: the lower halves of
 // consecutive 2*mask blocks, cut to the range.
 template <typename Op>
 SV_INLINE void pairs_blocked(double *re, double *im, int64_t start, int64_t end, int64_t mask, const Op &op) {
   const int64_t step = mask * 2;
-  const bool chunked = mask >= sv_detail::chunk_min_mask;
   for (int64_t base = start & ~(step - 1); base < end; base += step) {
     const int64_t lo = base > start ? base : start;
     const int64_t hi = base + mask < end ? base + mask : end;
-    if (lo >= hi) continue;
-    if (chunked) {
-      pair_run_chunked(re, im, lo, hi, mask, op);
-    } else {
-      pair_run(re, im, lo, hi, mask, op);
-    }
+    if (lo < hi) pair_run(re, im, lo, hi, mask, op);
   }
 }
 
@@ -520,10 +475,6 @@ void run_order(int32_t op, int32_t q, const double *m) {
 
 namespace sv_detail {
 bool (*start_worker)(std::thread &t, SvWorkerArgs *args) = start_std_thread;
-
-// Off: with the imaginary parts skewed, the plain runs measured at least as
-// fast as the chunks on every qubit up to 26 (bench/quantum, every-qubit row).
-int32_t chunk_min_mask = int32_t{1} << 30;
 
 void reference_worker(const SvWorkerArgs &a) {
   double *re = sv_re, *im = sv_im;

@@ -90,11 +90,7 @@ namespace sv_detail {
 // Returns false when the thread could not be started.
 extern bool (*start_worker)(std::thread &t, SvWorkerArgs *args);
 
-// Qubit masks from this one up have their pairs processed in buffered chunks;
-// tests lower it to reach that path on small states.
-extern int32_t chunk_min_mask;
-
-// The plain one-loop pair kernel, index by index without vectors or chunks:
+// The plain one-loop pair kernel, index by index without vectors:
 // what sv_worker computes, kept as the tests' reference.
 void reference_worker(const SvWorkerArgs &args);
 }  // namespace sv_detail

@@ -288,25 +288,12 @@ void single_loop(int32_t op, int32_t q, const double *m) {
   sv_detail::reference_worker(all);
 }
 
-// Lowers the mask from which pairs go through the buffered chunks, for the
-// life of a test.
-class ChunkFrom {
- public:
-  explicit ChunkFrom(int32_t mask) : saved_(sv_detail::chunk_min_mask) { sv_detail::chunk_min_mask = mask; }
-  ~ChunkFrom() { sv_detail::chunk_min_mask = saved_; }
-  ChunkFrom(const ChunkFrom &) = delete;
-  ChunkFrom &operator=(const ChunkFrom &) = delete;
-
- private:
-  int32_t saved_;
-};
-
 // sv_worker on ragged ranges (odd starts and ends, ends inside a block, empty
-// ranges), every op, every qubit, plain and chunked, against the reference on
+// ranges), every op, every qubit, twice over, against the reference on
 // the same range: a pair whose lower index lies outside the range must not be
 // touched, and every pair inside must be computed once.
 TEST(QuantumStateVectorKernel, RaggedRangesMatchTheReferenceBitForBit) {
-  constexpr int kQubits = 12;  // 2,048 pairs a block on the top qubit: chunks and a tail
+  constexpr int kQubits = 12;  // 2,048 pairs a block on the top qubit
   sv_init(kQubits);
   const double m[8] = {0.6, 0.1, -0.3, 0.7, 0.2, -0.5, 0.8, 0.05};
   struct Range {
@@ -318,8 +305,7 @@ TEST(QuantumStateVectorKernel, RaggedRangesMatchTheReferenceBitForBit) {
   };
   std::mt19937 rng(41);
   Snapshot before, fast;
-  for (int32_t chunk_from : {sv_detail::chunk_min_mask, int32_t{4}}) {
-    const ChunkFrom chunks(chunk_from);
+  for (int round = 0; round < 2; ++round) {
     for (int q = 0; q < kQubits; ++q) {
       for (int op = -1; op <= 8; ++op) {
         const Range &r = ranges[rng() % std::size(ranges)];
@@ -332,7 +318,7 @@ TEST(QuantumStateVectorKernel, RaggedRangesMatchTheReferenceBitForBit) {
         before.restore();
         sv_detail::reference_worker(args);
         ASSERT_TRUE(fast.same_as_state())
-            << "q " << q << " op " << op << " [" << r.start << ", " << r.end << ") chunks from " << chunk_from;
+            << "q " << q << " op " << op << " [" << r.start << ", " << r.end << ") round " << round;
       }
     }
   }
@@ -389,12 +375,8 @@ TEST(QuantumStateVectorThreads, SplitMatchesOneLoopBitForBit) {
 }
 
 // A random circuit of matrices and named gates on every kind of qubit, run
-// threaded on the state and by the one-loop reference on a copy of it; the
-// second run sends the three highest qubits through the buffered chunks.
-class QuantumStateVectorCircuit : public ::testing::TestWithParam<int32_t> {};
-
-TEST_P(QuantumStateVectorCircuit, ThreadedMatchesOneLoopBitForBit) {
-  const ChunkFrom chunks(GetParam());
+// threaded on the state and by the one-loop reference on a copy of it.
+TEST(QuantumStateVectorCircuit, ThreadedMatchesOneLoopBitForBit) {
   ASSERT_EQ(sv_init(20), 1 << 20);
   randomise(5);
   std::vector<double> ref_re(sv_re, sv_re + sv_dim), ref_im(sv_im, sv_im + sv_dim);
@@ -420,9 +402,6 @@ TEST_P(QuantumStateVectorCircuit, ThreadedMatchesOneLoopBitForBit) {
   EXPECT_EQ(std::memcmp(sv_re, ref_re.data(), ref_re.size() * sizeof(double)), 0);
   EXPECT_EQ(std::memcmp(sv_im, ref_im.data(), ref_im.size() * sizeof(double)), 0);
 }
-
-INSTANTIATE_TEST_SUITE_P(ChunkThreshold, QuantumStateVectorCircuit,
-                         ::testing::Values(sv_detail::chunk_min_mask, int32_t{1} << 17));
 
 TEST(QuantumStateVectorThreads, BelowTwentyQubitsNeverSplits) {
   sv_init(19);

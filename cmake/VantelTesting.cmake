@@ -3,11 +3,12 @@
 #   resources (for example the fixed /tmp file of `vantelc exec`) that no two
 #   cases may hold at once. In the sanitizer build a sanitized process takes
 #   most of a second just to start, so there the binary runs as one ctest case
-#   unless ISOLATED asks for a process per case.
+#   unless ISOLATED asks for a process per case. PREFIX goes before each case's
+#   name, for a second binary built from the same cases.
 # vantel_display_test(NAME SOURCES ... LIBS ...)
 #   The same, run as one ctest case inside its own Xvfb (1920x1080x24).
 function(vantel_test name)
-  cmake_parse_arguments(T "ISOLATED" "" "SOURCES;LIBS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "ISOLATED" "PREFIX" "SOURCES;LIBS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set(props TIMEOUT 300)
@@ -18,7 +19,7 @@ function(vantel_test name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ${props} TIMEOUT 1200)
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    gtest_discover_tests(${name} TEST_PREFIX "${T_PREFIX}" DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   endif()
 endfunction()
 

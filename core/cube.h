@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
 
 struct Cube {
     int8_t t[24];   // trits t0..t23, t0 least significant
@@ -89,6 +92,19 @@ struct TritVec {
     return _mm_sub_epi16(bytes, _mm_mullo_epi16(_mm_srli_epi16(bytes, 8), opaque_words(253)));
 }
 
+#if defined(__SSSE3__)
+// e + 3o of each pair of bytes in one instruction: pmaddubsw multiplies
+// unsigned bytes by signed ones. Signed trits go in as the signed side, so
+// any byte value works without a bias (pairs stay within -512..508); digits
+// 0..255 go in as the unsigned side.
+[[gnu::always_inline]] inline __m128i signed_pairs(__m128i trits) {
+    return _mm_maddubs_epi16(_mm_set1_epi16(0x0301), trits);
+}
+[[gnu::always_inline]] inline __m128i digit_pairs(__m128i digits) {
+    return _mm_maddubs_epi16(digits, _mm_set1_epi16(0x0301));
+}
+#endif
+
 // From 16-bit pair sums to the three 8-digit chunks sum d_(8k+i) 3^i in dword
 // lanes 0..2 (lane 3 is junk). Pairs of bytes up to 255 give quads up to
 // 10200, so the signed pack between the two steps keeps them.
@@ -108,6 +124,30 @@ struct TritVec {
     const int64_t w01 = _mm_cvtsi128_si64(chunks);
     const int64_t w2 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(chunks, chunks));
     return static_cast<int32_t>(w01) + 6561 * (w01 >> 32) + 43046721 * w2;
+}
+#endif
+
+#if defined(__SSSE3__)
+// The value of a cube of plain trits (meaningless for other bytes). Pairs of
+// trits lie in -4..4 and quads in -40..40, so each packs into signed bytes
+// for the next pmaddubsw; the 8-trit chunks (-3280..3280) come out as words
+// 0..2 (word 3 is 0), and one pmaddwd joins chunks 0 and 1.
+inline constexpr int16_t JOIN_LOW_CHUNKS[8] = {1, 6561, 1, 0, 1, 6561, 1, 0};
+[[gnu::always_inline]] inline __m128i plain_quads(TritVec v) {
+    return _mm_maddubs_epi16(_mm_set1_epi16(0x0901), _mm_packs_epi16(signed_pairs(v.lo), signed_pairs(v.hi)));
+}
+// Quads of one cube in words 0..7 and another's in 8..15 (as bytes after the
+// pack) to a0 + 6561 a1, a2, b0 + 6561 b1, b2 in dword lanes.
+[[gnu::always_inline]] inline __m128i joined_chunks(__m128i quads_a, __m128i quads_b) {
+    const __m128i chunks = _mm_maddubs_epi16(_mm_set1_epi16(0x5101), _mm_packs_epi16(quads_a, quads_b));
+    return _mm_madd_epi16(chunks, _mm_loadu_si128(reinterpret_cast<const __m128i*>(JOIN_LOW_CHUNKS)));
+}
+[[gnu::always_inline]] inline int64_t joined_value(int64_t w) {
+    return static_cast<int32_t>(w) + 43046721 * (w >> 32);
+}
+[[gnu::always_inline]] inline int64_t plain_value_of(TritVec v) {
+    const __m128i q = plain_quads(v);
+    return joined_value(_mm_cvtsi128_si64(joined_chunks(q, q)));
 }
 #endif
 
@@ -146,6 +186,13 @@ struct OctetTable {
     uint64_t trits[OCTET_ENTRIES];
 };
 extern const OctetTable TRITS8;
+// k / 6561 for every index of TRITS8: the carry out of a chunk, read beside
+// its trits instead of computed, which leaves the multiply ports to the
+// vector work.
+struct CarryTable {
+    uint8_t of[OCTET_ENTRIES];
+};
+extern const CarryTable CARRIES8;
 }  // namespace cube_detail
 
 // Copies the 27 bytes of src to dst in the four pieces above.
@@ -170,7 +217,13 @@ extern const OctetTable TRITS8;
 // signed 8-bit numbers whatever they hold, the sum wraps modulo 2^32.
 [[gnu::always_inline]] inline int32_t cube_to_int(const Cube* c) {
     using namespace cube_detail;
-#if defined(__SSE2__)
+#if defined(__SSSE3__)
+    const TritVec v = load_trit_vec(c);
+    const __m128i chunks = chunks_of_pairs(signed_pairs(v.lo), signed_pairs(v.hi));
+    const uint64_t w01 = static_cast<uint64_t>(_mm_cvtsi128_si64(chunks));
+    const uint32_t w2 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(chunks, chunks)));
+    return static_cast<int32_t>(static_cast<uint32_t>(w01) + 6561u * static_cast<uint32_t>(w01 >> 32) + 43046721u * w2);
+#elif defined(__SSE2__)
     // Each byte biased by 128 into 0..255, the bias taken off the total.
     const TritVec v = load_trit_vec(c);
     const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
@@ -193,7 +246,13 @@ extern const OctetTable TRITS8;
 // trit-by-trit rules.
 [[gnu::always_inline]] inline bool cube_plain_value(const Cube* c, int64_t* value) {
     using namespace cube_detail;
-#if defined(__SSE2__)
+#if defined(__SSSE3__)
+    // The value from the trits as they are, the test on digits t + 1.
+    const TritVec v = load_trit_vec(c);
+    const __m128i one = _mm_set1_epi8(1);
+    *value = plain_value_of(v);
+    return all_digits(_mm_max_epu8(_mm_add_epi8(v.lo, one), _mm_add_epi8(v.hi, one)));
+#elif defined(__SSE2__)
     // Digits t + 1 in 0..2 (meaningless when the answer is false).
     const TritVec v = load_trit_vec(c);
     const __m128i one = _mm_set1_epi8(1);
@@ -219,10 +278,28 @@ extern const OctetTable TRITS8;
 // integer tags 0, 1, 1.
 [[gnu::always_inline]] inline Cube* cube_from_value(Cube* out, int64_t v) {
     using namespace cube_detail;
+    // Both quotients from u, so neither waits for the other.
     const uint64_t u = static_cast<uint64_t>(v + CUBE_MAX);  // 0 .. 3^24 - 1
-    const uint64_t top = u / 43046721;                        // 3^16
-    const uint32_t rest = static_cast<uint32_t>(u - top * 43046721);
-    const uint64_t w[3] = {TRITS8.trits[rest % 6561], TRITS8.trits[rest / 6561], TRITS8.trits[top]};
+    const uint64_t q1 = u / 6561, q2 = u / 43046721;
+    const uint64_t w[3] = {TRITS8.trits[u - q1 * 6561], TRITS8.trits[q1 - q2 * 6561], TRITS8.trits[q2]};
+    store_words(out, w, INT_TAGS);
+    return out;
+}
+
+// The trits of p modulo 3^24 with the integer tags, for |p| <= 2^62 (any
+// product of two int32 values). u = p + PRODUCT_BIAS is never negative and
+// has p's balanced digits modulo 3^24: the bias is (3^24 - 1) / 2, whose
+// digits are all 1, plus a multiple of 3^24. u's base-3 chunks of 8 digits
+// then index the trit table as they are, and the three quotients all come
+// from u, so none waits for another.
+[[gnu::always_inline]] inline Cube* cube_from_product(Cube* out, int64_t p) {
+    using namespace cube_detail;
+    constexpr uint64_t PRODUCT_BIAS = CUBE_MAX + ((1ull << 62) / CUBE_MOD + 1) * CUBE_MOD;
+    static_assert(PRODUCT_BIAS - (1ull << 62) < PRODUCT_BIAS && PRODUCT_BIAS + (1ull << 62) > PRODUCT_BIAS,
+                  "u stays within 64 bits");
+    const uint64_t u = static_cast<uint64_t>(p) + PRODUCT_BIAS;
+    const uint64_t q1 = u / 6561, q2 = u / 43046721, q3 = u / static_cast<uint64_t>(CUBE_MOD);
+    const uint64_t w[3] = {TRITS8.trits[u - q1 * 6561], TRITS8.trits[q1 - q2 * 6561], TRITS8.trits[q2 - q3 * 6561]};
     store_words(out, w, INT_TAGS);
     return out;
 }
@@ -242,32 +319,54 @@ Cube* sub_by_columns(Cube* out, const Cube* a, const Cube* b);
 Cube* mul_by_columns(Cube* out, const Cube* a, const Cube* b);
 Cube* mul_wide_values(Cube* out, int64_t x, int64_t y);
 
-// x / 6561 for x below 3 * 6561, as one multiply: 654621 / 2^32 exceeds
-// 1 / 6561 by less than 1 / (6561 * 3 * 6561).
-constexpr uint64_t div6561(uint64_t x) { return (x * 654621) >> 32; }
-static_assert([] {
-    for (uint64_t x = 0; x < 3 * 6561; ++x)
-        if (div6561(x) != x / 6561) return false;
-    return true;
-}());
-
 #if defined(__SSE2__)
 // Trits of the 24 column sums a_i +- b_i, given biased by 2 (digits 0..4) as
 // the three chunk values c_k = sum d_(8k+i) 3^i, each at most 13120. Chunk k
 // with carry-in c is x = c_k + 3281 + c in 3280..16402, that is table index
 // + 6561 (carry-out + 1): the table repeats itself past 6560, so x indexes it
-// as it is, and only the carries need a quotient. The top carry is dropped:
+// as it is, and the carry beside it comes from CARRIES8. The top carry is dropped:
 // the sum wraps modulo 3^24 as the column rules make it.
 [[gnu::always_inline]] inline void store_column_sums(Cube* out, __m128i chunks) {
     const uint64_t w01 = static_cast<uint64_t>(_mm_cvtsi128_si64(chunks));
     const uint32_t c2 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(chunks, chunks)));
     const uint64_t x0 = static_cast<uint32_t>(w01) + 3281;
-    const uint64_t x1 = (w01 >> 32) + 3280 + div6561(x0);
-    const uint64_t x2 = c2 + 3280 + div6561(x1);
+    const uint64_t x1 = (w01 >> 32) + 3280 + CARRIES8.of[x0];
+    const uint64_t x2 = c2 + 3280 + CARRIES8.of[x1];
     const uint64_t w[3] = {TRITS8.trits[x0], TRITS8.trits[x1], TRITS8.trits[x2]};
     store_words(out, w, INT_TAGS);
 }
 static_assert(13120 + 3280 + 2 < OCTET_ENTRIES, "a chunk with its carries stays inside the table");
+
+#if defined(__SSSE3__)
+// The three chunk values of 24 column digits 0..4 (bytes 0..15 in lo, 16..23
+// in the low half of hi) as 16-bit words 0..2 of the result, word 3 zero.
+// Pairs of digits are at most 16 and quads at most 160, so each level packs
+// back into bytes and the next pmaddubsw weighs it again: three multiplies
+// and two packs instead of widening to 32 bits.
+[[gnu::always_inline]] inline __m128i column_words(__m128i lo, __m128i hi) {
+    const __m128i pairs = _mm_packus_epi16(digit_pairs(lo), digit_pairs(hi));
+    const __m128i quads = _mm_maddubs_epi16(pairs, _mm_set1_epi16(0x0901));
+    const __m128i quad_bytes = _mm_packus_epi16(quads, quads);
+    return _mm_maddubs_epi16(quad_bytes, _mm_set_epi16(0, 0, 0, 0, 0, 0x5101, 0x5101, 0x5101));
+}
+
+// The values of two cubes of plain trits, sharing the last two steps.
+[[gnu::always_inline]] inline void plain_value_pair(TritVec a, TritVec b, int64_t* x, int64_t* y) {
+    const __m128i joined = joined_chunks(plain_quads(a), plain_quads(b));
+    *x = joined_value(_mm_cvtsi128_si64(joined));
+    *y = joined_value(_mm_cvtsi128_si64(_mm_unpackhi_epi64(joined, joined)));
+}
+
+// store_column_sums for the chunks as column_words gives them.
+[[gnu::always_inline]] inline void store_column_words(Cube* out, __m128i words) {
+    const uint64_t r = static_cast<uint64_t>(_mm_cvtsi128_si64(words));
+    const uint64_t x0 = (r & 0xFFFF) + 3281;
+    const uint64_t x1 = ((r >> 16) & 0xFFFF) + 3280 + CARRIES8.of[x0];
+    const uint64_t x2 = (r >> 32) + 3280 + CARRIES8.of[x1];
+    const uint64_t w[3] = {TRITS8.trits[x0], TRITS8.trits[x1], TRITS8.trits[x2]};
+    store_words(out, w, INT_TAGS);
+}
+#endif
 
 // a + b (or a - b) of two cubes whose 48 trit bytes are all -1, 0 or 1, done
 // column-wise on all 24 trits at once; false, with nothing written, for any
@@ -289,7 +388,11 @@ template <bool Sub>
         yh = _mm_add_epi8(y.hi, one);
     }
     if (!all_digits(_mm_max_epu8(_mm_max_epu8(xl, yl), _mm_max_epu8(xh, yh)))) [[unlikely]] return false;
+#if defined(__SSSE3__)
+    store_column_words(out, column_words(_mm_add_epi8(xl, yl), _mm_add_epi8(xh, yh)));
+#else
     store_column_sums(out, chunks_of_pairs(small_pairs(_mm_add_epi8(xl, yl)), small_pairs(_mm_add_epi8(xh, yh))));
+#endif
     return true;
 }
 #endif
@@ -359,7 +462,17 @@ Cube* cell_to_cube(Cube* out, int32_t address);  // tags 0, -1, 1
 [[gnu::always_inline]] inline Cube* cube_mul(Cube* out, const Cube* a, const Cube* b) {
     using namespace cube_detail;
     int64_t x, y;
-#if defined(__SSE2__)
+#if defined(__SSSE3__)
+    // Both operands read in one pass, with one test of their 48 bytes; the
+    // values come from the trits themselves, alongside the test.
+    const TritVec va = load_trit_vec(a), vb = load_trit_vec(b);
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i al = _mm_add_epi8(va.lo, one), ah = _mm_add_epi8(va.hi, one);
+    const __m128i bl = _mm_add_epi8(vb.lo, one), bh = _mm_add_epi8(vb.hi, one);
+    if (!all_digits(_mm_max_epu8(_mm_max_epu8(al, bl), _mm_max_epu8(ah, bh)))) [[unlikely]]
+        return mul_by_columns(out, a, b);
+    plain_value_pair(va, vb, &x, &y);
+#elif defined(__SSE2__)
     // Both operands read in one pass, with one test of their 48 bytes.
     const TritVec va = load_trit_vec(a), vb = load_trit_vec(b);
     const __m128i one = _mm_set1_epi8(1);
@@ -373,7 +486,7 @@ Cube* cell_to_cube(Cube* out, int32_t address);  // tags 0, -1, 1
     if (!cube_plain_value(a, &x) || !cube_plain_value(b, &y)) [[unlikely]] return mul_by_columns(out, a, b);
 #endif
     if (x != static_cast<int32_t>(x) || y != static_cast<int32_t>(y)) [[unlikely]] return mul_wide_values(out, x, y);
-    return cube_from_value(out, cube_wrap_sum((x * y) % CUBE_MOD));  // |x * y| <= 2^62
+    return cube_from_product(out, x * y);  // |x * y| <= 2^62
 }
 // Exact 48-trit product: value(low) + 3^24 * value(high); both take a's tags.
 void wide_mul(Cube* low, Cube* high, const Cube* a, const Cube* b);

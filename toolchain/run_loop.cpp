@@ -149,7 +149,7 @@ inline void product(Cube* out, const Cube* a, const Cube* b) {
         // The 32-bit readings are the values themselves, and the product fits.
         const int64_t p = x * y;
         if (p > CUBE_MAX || p < -CUBE_MAX) [[unlikely]] hot::warn_product_overflow(x, y);
-        cube_from_value(out, cube_wrap_sum(p % CUBE_MOD));
+        cube_from_product(out, p);
         return;
     }
     cube_copy(out, a);

@@ -12,6 +12,10 @@
 #include "core/cube.h"
 #include "tests/core/core_fixture.h"
 
+#if defined(VANTEL_TEST_WITHOUT_SSSE3) && defined(__SSSE3__)
+#error "this copy of the cube tests is meant for the SSE2 forms"
+#endif
+
 namespace {
 
 // ---- the reference: carries walked one trit at a time -------------------
@@ -130,7 +134,11 @@ int mismatches(const Cube& a, const Cube& b) {
     };
     using Op = Cube* (*)(Cube*, const Cube*, const Cube*);
     const struct { const char* name; Op fast, ref; } ops[] = {
-        {"add", cube_add, ref_add}, {"sub", cube_sub, ref_sub}, {"mul", cube_mul, ref_mul}};
+        // Lambdas, so that this file's own inlined forms run (it is built
+        // once more without SSSE3) rather than some other file's copy.
+        {"add", [](Cube* o, const Cube* x, const Cube* y) { return cube_add(o, x, y); }, ref_add},
+        {"sub", [](Cube* o, const Cube* x, const Cube* y) { return cube_sub(o, x, y); }, ref_sub},
+        {"mul", [](Cube* o, const Cube* x, const Cube* y) { return cube_mul(o, x, y); }, ref_mul}};
     for (const auto& op : ops) {
         Cube want = poisoned(), got = poisoned();
         op.ref(&want, &a, &b);
@@ -209,6 +217,46 @@ TEST(CoreCubeBinary, EdgesOfBothRanges) {
             int_to_cube(&got, static_cast<int32_t>(w));
             EXPECT_TRUE(same_bytes(got, want)) << w;
         }
+}
+
+TEST(CoreCubeBinary, ValuesAndProductsWriteTheirTrits) {
+    // cube_from_value over the whole balanced range, and cube_from_product
+    // over products of two int32 values (|p| <= 2^62), whose residues modulo
+    // 3^24 the VM's MUL writes. The reference reduces in 128 bits.
+    auto residue = [](int64_t p) {
+        __int128 r = static_cast<__int128>(p) % CUBE_MOD;
+        if (r > kMax) r -= CUBE_MOD;
+        if (r < -kMax) r += CUBE_MOD;
+        return static_cast<int64_t>(r);
+    };
+    int bad = 0;
+    for (int64_t v : edge_values()) {
+        Cube got = poisoned();
+        cube_from_value(&got, v);
+        if (!same_bytes(got, cube_of_value(v))) {
+            if (++bad <= 5) ADD_FAILURE() << "value " << v;
+        }
+    }
+    constexpr int64_t kTop = int64_t{1} << 62;
+    std::vector<int64_t> products = {0, 1, -1, kTop, -kTop, kTop - 1, -kTop + 1, kMax, -kMax, kMax + 1, -kMax - 1,
+                                     int64_t{INT32_MIN} * INT32_MAX, int64_t{INT32_MAX} * INT32_MAX};
+    for (int64_t k : {int64_t{1}, int64_t{2}, int64_t{3}, int64_t{16328}, int64_t{16329}, kTop / CUBE_MOD})
+        for (int64_t d : {-kMax - 1, -kMax, int64_t{-1}, int64_t{0}, int64_t{1}, kMax, kMax + 1})
+            for (int64_t sign : {1, -1}) {
+                const int64_t p = sign * (k * CUBE_MOD + d);
+                if (p <= kTop && p >= -kTop) products.push_back(p);
+            }
+    std::mt19937_64 rng(77);
+    for (int n = 0; n < 200000; ++n)
+        products.push_back(int64_t{static_cast<int32_t>(rng())} * static_cast<int32_t>(rng() >> (rng() % 32)));
+    for (int64_t p : products) {
+        Cube got = poisoned();
+        cube_from_product(&got, p);
+        if (!same_bytes(got, cube_of_value(residue(p)))) {
+            if (++bad <= 5) ADD_FAILURE() << "product " << p;
+        }
+    }
+    EXPECT_EQ(bad, 0);
 }
 
 TEST(CoreCubeBinary, RandomPlainCubesAndInts) {

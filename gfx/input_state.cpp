@@ -1,5 +1,6 @@
 #include "gfx/input_state.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -28,36 +29,50 @@ namespace {
 // and any host thread may push events: producers take turns; the one
 // consumer never waits.
 std::mutex key_producers;
-// Count << 32 | x << 16 | y, one word so a take never splits a press from
-// its position.
-std::atomic<uint64_t> left_presses{0};
-std::atomic<uint64_t> right_presses{0};
+// The count, position and times of a button's presses change together under
+// its lock, so a take never splits a press from where and when it happened
+// (too wide for one atomic word).
+struct PressLatch {
+    std::mutex lock;
+    PointerPresses presses{};
+};
+PressLatch left_presses;
+PressLatch right_presses;
 std::mutex evt_producers;
 VmEvent evt_last{};
 
-std::atomic<uint64_t>* presses_of(int button) {
+PressLatch* presses_of(int button) {
     return button == 1 ? &left_presses : button == 3 ? &right_presses : nullptr;
 }
 
 }  // namespace
 
-void mouse_press_latch(int button, int32_t x, int32_t y) {
-    std::atomic<uint64_t>* latch = presses_of(button);
+int64_t input_clock_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void mouse_press_latch(int button, int32_t x, int32_t y) { mouse_press_latch(button, x, y, input_clock_ns()); }
+
+void mouse_press_latch(int button, int32_t x, int32_t y, int64_t at) {
+    PressLatch* latch = presses_of(button);
     if (latch == nullptr) return;
-    const uint64_t where = static_cast<uint64_t>(x & 0xFFFF) << 16 | static_cast<uint64_t>(y & 0xFFFF);
-    uint64_t old = latch->load();
-    for (;;) {
-        uint64_t count = old >> 32;
-        if (count < 0xFFFF) ++count;
-        if (latch->compare_exchange_weak(old, count << 32 | where)) return;
-    }
+    std::lock_guard<std::mutex> hold(latch->lock);
+    PointerPresses& p = latch->presses;
+    if (p.count == 0) p.first_at = at;
+    if (p.count < 0xFFFF) ++p.count;
+    p.x = x & 0xFFFF;
+    p.y = y & 0xFFFF;
+    p.last_at = at;
 }
 
 PointerPresses mouse_press_take(int button) {
-    std::atomic<uint64_t>* latch = presses_of(button);
-    if (latch == nullptr) return {0, 0, 0};
-    const uint64_t v = latch->exchange(0);
-    return {static_cast<int32_t>(v >> 32), static_cast<int32_t>(v >> 16 & 0xFFFF), static_cast<int32_t>(v & 0xFFFF)};
+    PressLatch* latch = presses_of(button);
+    if (latch == nullptr) return {};
+    std::lock_guard<std::mutex> hold(latch->lock);
+    const PointerPresses p = latch->presses;
+    latch->presses = {};
+    return p;
 }
 
 int32_t key_pressed_take() { return key_pressed.exchange(0); }
@@ -128,8 +143,8 @@ void input_state_reset() {
     key_pressed = 0;
     mouse_right_click = 0;
     mouse_scroll_dy = 0;
-    left_presses.store(0);
-    right_presses.store(0);
+    (void)mouse_press_take(1);
+    (void)mouse_press_take(3);
     vm_running = 1;
     key_queue_head.store(0);
     key_queue_tail.store(0);

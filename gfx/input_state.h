@@ -2,7 +2,7 @@
 // opcodes and the desktop's frame tick (consumers). The window thread writes
 // while the VM thread reads, so the scalars are relaxed atomics; the two rings
 // publish an entry with a release store of the tail and are read after an
-// acquire load of it.
+// acquire load of it; the press latches are taken whole under a lock.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -29,12 +29,19 @@ int32_t mouse_scroll_take();
 // desktop, so the button's level alone never shows it. The window records
 // every press of the left (1) and right (3) buttons here, with where it
 // happened, and the frame takes them: each press is seen once, even when the
-// button is already up again.
+// button is already up again. The latch also keeps when the first and the
+// last of them happened, so a slow frame cannot stretch two quick clicks apart.
 struct PointerPresses {
-    int32_t count;  // presses since the last take (saturates at 0xFFFF)
-    int32_t x, y;   // where the last of them happened
+    int32_t count;     // presses since the last take (saturates at 0xFFFF)
+    int32_t x, y;      // where the last of them happened
+    int64_t first_at;  // input_clock_ns() at the first of them
+    int64_t last_at;   // and at the last
 };
+// Monotonic nanoseconds: the clock press times are read on.
+int64_t input_clock_ns();
+// Latches a press that happens now, or at `at` (an input_clock_ns() time).
 void mouse_press_latch(int button, int32_t x, int32_t y);
+void mouse_press_latch(int button, int32_t x, int32_t y, int64_t at);
 PointerPresses mouse_press_take(int button);
 
 // ---- key queue: desktop key codes, 32 entries, holds at most 31 ---------------

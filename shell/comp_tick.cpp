@@ -1,8 +1,6 @@
 // The host's frame entry: turns the input globals into calls of the routers,
 // handles Escape and the shortcut codes itself, opens the context menu on a
 // right press, feeds the wheel and draws the frame.
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -20,13 +18,19 @@ namespace {
 
 int g_enabled;
 int32_t _comp_prev_click;
-timespec _comp_last_click_time;
+// When (input_clock_ns) and where the last routed press happened.
+int64_t _comp_last_click_at;
 int32_t _comp_last_click_x, _comp_last_click_y;
 int32_t _prev_right;
-// Presses not yet routed (at most kMaxPendingPresses) and where the last was.
+// Presses not yet routed (at most kMaxPendingPresses), oldest first: when
+// each happened, and where the last was.
 constexpr int32_t kMaxPendingPresses = 8;
+int64_t _pending_at[kMaxPendingPresses];
 int32_t _pending_presses;
 int32_t _pending_x, _pending_y;
+// Two presses this close in time and place make a double click.
+constexpr int64_t kDoubleClickNs = 400'000'000;
+constexpr int32_t kDoubleClickPx = 5;
 
 void close_focused(CompState *s, bool keep_running_if_others) {
     const int fi = comp_focused_index(s);
@@ -209,7 +213,7 @@ int comp_enabled() { return g_enabled; }
 
 void comp_tick_reset() {
     _comp_prev_click = 0;
-    _comp_last_click_time = timespec{};
+    _comp_last_click_at = 0;
     _comp_last_click_x = _comp_last_click_y = 0;
     _prev_right = 0;
     _pending_presses = 0;
@@ -223,33 +227,43 @@ namespace {
 // Gathers the left presses since the last call: those the window latched,
 // or, for a host that only sets the button's level, a level that went up.
 // A latched press counts as the button seen down, so its level never counts
-// it a second time.
+// it a second time. The latch keeps only the first and the last time of the
+// presses it gathered; any between them take the last.
 void gather_presses(int32_t click, int32_t mx, int32_t my) {
     const PointerPresses p = mouse_press_take(1);
     if (p.count > 0) {
-        _pending_presses = std::min(_pending_presses + p.count, kMaxPendingPresses);
+        for (int32_t i = 0; i < p.count && _pending_presses < kMaxPendingPresses; ++i)
+            _pending_at[_pending_presses++] = i == 0 ? p.first_at : p.last_at;
         _pending_x = p.x;
         _pending_y = p.y;
         _comp_prev_click = 1;
         return;
     }
     if (click && !_comp_prev_click) {
-        _pending_presses = std::min(_pending_presses + 1, kMaxPendingPresses);
+        // Only the level tells of this press: it happened since the last frame.
+        if (_pending_presses < kMaxPendingPresses) _pending_at[_pending_presses++] = input_clock_ns();
         _pending_x = mx;
         _pending_y = my;
     }
     _comp_prev_click = click;
 }
 
-// Routes one press at (x, y), telling a double click from a single one.
-void route_press(CompState *s, int32_t x, int32_t y) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long ms = (static_cast<long long>(now.tv_sec) - _comp_last_click_time.tv_sec) * 1000 +
-                         (now.tv_nsec - _comp_last_click_time.tv_nsec) / 1000000;
+// Takes the oldest pending press's time.
+int64_t take_pending() {
+    const int64_t at = _pending_at[0];
+    std::copy(_pending_at + 1, _pending_at + _pending_presses, _pending_at);
+    --_pending_presses;
+    return at;
+}
+
+// Routes one press at (x, y) that happened at `at`, telling a double click
+// from a single one by when the presses happened, not when a frame got to
+// them: slow frames must not split a double click.
+void route_press(CompState *s, int32_t x, int32_t y, int64_t at) {
     const int ddx = x - _comp_last_click_x, ddy = y - _comp_last_click_y;
-    const bool dbl = ms < 400 && ddx < 5 && ddx > -5 && ddy < 5 && ddy > -5;
-    _comp_last_click_time = now;
+    const bool dbl = at - _comp_last_click_at < kDoubleClickNs && ddx < kDoubleClickPx && ddx > -kDoubleClickPx &&
+                     ddy < kDoubleClickPx && ddy > -kDoubleClickPx;
+    _comp_last_click_at = at;
     _comp_last_click_x = x;
     _comp_last_click_y = y;
     s->double_click = dbl ? 1 : 0;
@@ -270,10 +284,10 @@ void vantel_compositor_tick() {
     int32_t px = mx, py = my;
     const bool pressed = _pending_presses > 0;
     if (pressed) {
-        --_pending_presses;
+        const int64_t at = take_pending();
         px = _pending_x;
         py = _pending_y;
-        route_press(s, px, py);
+        route_press(s, px, py, at);
     }
     const int32_t redraw_asked = s->full_redraw;
     comp_handle_drag(s, mx, my, click);

@@ -44,6 +44,57 @@ TEST_F(EventRing, PressLatchCountsPressesPerButtonUntilTaken) {
     EXPECT_EQ(mouse_press_take(1).count, 0);
 }
 
+TEST_F(EventRing, PressLatchKeepsWhenItsFirstAndLastPressHappened) {
+    mouse_press_latch(1, 10, 20, 1000);
+    mouse_press_latch(1, 11, 20, 2000);
+    mouse_press_latch(1, 12, 20, 3000);
+    PointerPresses p = mouse_press_take(1);
+    EXPECT_EQ(p.count, 3);
+    EXPECT_EQ(p.first_at, 1000);
+    EXPECT_EQ(p.last_at, 3000);
+    mouse_press_latch(1, 13, 20, 4000);
+    p = mouse_press_take(1);
+    EXPECT_EQ(p.first_at, 4000) << "a take starts the next gathering afresh";
+    EXPECT_EQ(p.last_at, 4000);
+    // Without a time the press happens as it is latched.
+    const int64_t before = input_clock_ns();
+    mouse_press_latch(3, 5, 6);
+    const int64_t after = input_clock_ns();
+    p = mouse_press_take(3);
+    EXPECT_GE(p.first_at, before);
+    EXPECT_LE(p.last_at, after);
+}
+
+TEST_F(EventRing, PressTakenWhileLatchingKeepsItsPlaceAndTime) {
+    // Press i happens at time i + 1 at x = i % 30000: every take must hold
+    // the position of its own last press, and the takes together every press.
+    // Fewer presses than the count holds, however far the taker falls behind.
+    constexpr int64_t N = 60000;
+    std::thread window([] {
+        for (int64_t i = 0; i < N; ++i) mouse_press_latch(1, static_cast<int32_t>(i % 30000), 7, i + 1);
+    });
+    int64_t seen = 0;
+    PointerPresses bad{};
+    while (seen < N) {
+        const PointerPresses p = mouse_press_take(1);
+        if (p.count == 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        if (p.first_at != seen + 1 || p.last_at - p.first_at + 1 != p.count || p.x != (p.last_at - 1) % 30000 ||
+            p.y != 7) {
+            bad = p;
+            break;
+        }
+        seen = p.last_at;
+    }
+    window.join();
+    EXPECT_EQ(bad.count, 0) << "after press " << seen << ": " << bad.count << " presses at " << bad.first_at << ".."
+                            << bad.last_at << ", last at x " << bad.x;
+    EXPECT_EQ(seen, N) << "every press taken once";
+    EXPECT_EQ(mouse_press_take(1).count, 0);
+}
+
 TEST_F(EventRing, HoldsAtMost255AndDropsTheRest) {
     for (int i = 0; i < 255; ++i) vantel_evt_push(i, i, -i, i * 2, 7, nullptr);
     EXPECT_EQ(evt_tail.load(), 255);

@@ -1,8 +1,10 @@
 // The host's frame tick: press detection, double clicks, Escape, shortcut
 // codes, the right-button context menu and the wheel.
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "desktop_fixture.h"
 #include "gfx/clipboard.h"
@@ -274,6 +276,37 @@ TEST_F(TickTest, LatchedPressesCountOnceEachOnePerFrame) {
         mouse_click = c.held;
         for (int f = 0; f < c.frames; ++f) vantel_compositor_tick();
         EXPECT_EQ(s->menu_open, c.menu_open) << c.taps << " taps, " << c.frames << " frames";
+    }
+}
+
+TEST_F(TickTest, DoubleClickGoesByWhenThePressesHappenedNotWhenRouted) {
+    // Two latched presses on the Finder's title bar at (200, 60): a double
+    // click maximises it. Slow frames may route two quick presses far apart,
+    // or a backlog route two slow ones in consecutive frames.
+    struct Case {
+        const char *what;
+        int64_t gap_ms;     // between the presses, as they happened
+        int routed_ms;      // from routing the first to latching the second; -1: one frame takes both
+        int maximized;
+    } cases[] = {
+        {"quick presses, slow frames", 100, 450, 1},
+        {"quick presses, one frame", 100, -1, 1},
+        {"slow presses, quick frames", 500, 0, 0},
+        {"slow presses, one frame", 500, -1, 0},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        comp_set_enabled(1);
+        mouse_x = 200, mouse_y = 60;
+        const int64_t t0 = input_clock_ns();
+        mouse_press_latch(1, 200, 60, t0);
+        if (c.routed_ms >= 0) {
+            vantel_compositor_tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.routed_ms));
+        }
+        mouse_press_latch(1, 201, 61, t0 + c.gap_ms * 1000000);
+        for (int f = 0; f < 3; ++f) vantel_compositor_tick();
+        EXPECT_EQ(s->windows[1].maximized, c.maximized) << c.what;
     }
 }
 

@@ -50,20 +50,15 @@ constexpr cube_detail::OctetTable make_octets() {
             bytes |= static_cast<uint64_t>(static_cast<uint8_t>(static_cast<int8_t>(r))) << (8 * i);
         }
         table.trits[k] = bytes;
+        table.carry[k] = static_cast<uint8_t>(k / 6561);
     }
     return table;
 }
 
-constexpr cube_detail::CarryTable make_carries() {
-    cube_detail::CarryTable table{};
-    for (int k = 0; k < cube_detail::OCTET_ENTRIES; ++k) table.of[k] = static_cast<uint8_t>(k / 6561);
-    return table;
-}
 }  // namespace
 
-// Filled at compile time, so they are ready before any constructor runs.
+// Filled at compile time, so it is ready before any constructor runs.
 constinit const cube_detail::OctetTable cube_detail::TRITS8 = make_octets();
-constinit const cube_detail::CarryTable cube_detail::CARRIES8 = make_carries();
 
 Cube* cell_to_cube(Cube* out, int32_t address) {
     int_to_cube(out, address);

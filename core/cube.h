@@ -181,18 +181,15 @@ inline void store_words(Cube* out, const uint64_t w[3], uint32_t tags) {
 // entries past 6560 repeat the first 6561, so a column-sum chunk that still
 // holds its carry-out (up to 16402, see store_column_sums) indexes the table
 // directly instead of being reduced by a multiply and a subtraction first.
+// Beside them, k / 6561: that carry-out, read instead of computed, which
+// leaves the multiply ports to the vector work; one table, so one base
+// address serves both.
 inline constexpr int OCTET_ENTRIES = 16403;
 struct OctetTable {
     uint64_t trits[OCTET_ENTRIES];
+    uint8_t carry[OCTET_ENTRIES];
 };
 extern const OctetTable TRITS8;
-// k / 6561 for every index of TRITS8: the carry out of a chunk, read beside
-// its trits instead of computed, which leaves the multiply ports to the
-// vector work.
-struct CarryTable {
-    uint8_t of[OCTET_ENTRIES];
-};
-extern const CarryTable CARRIES8;
 }  // namespace cube_detail
 
 // Copies the 27 bytes of src to dst in the four pieces above.
@@ -324,14 +321,14 @@ Cube* mul_wide_values(Cube* out, int64_t x, int64_t y);
 // the three chunk values c_k = sum d_(8k+i) 3^i, each at most 13120. Chunk k
 // with carry-in c is x = c_k + 3281 + c in 3280..16402, that is table index
 // + 6561 (carry-out + 1): the table repeats itself past 6560, so x indexes it
-// as it is, and the carry beside it comes from CARRIES8. The top carry is dropped:
+// as it is, and the carry beside it comes from the same table. The top carry is dropped:
 // the sum wraps modulo 3^24 as the column rules make it.
 [[gnu::always_inline]] inline void store_column_sums(Cube* out, __m128i chunks) {
     const uint64_t w01 = static_cast<uint64_t>(_mm_cvtsi128_si64(chunks));
     const uint32_t c2 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(chunks, chunks)));
     const uint64_t x0 = static_cast<uint32_t>(w01) + 3281;
-    const uint64_t x1 = (w01 >> 32) + 3280 + CARRIES8.of[x0];
-    const uint64_t x2 = c2 + 3280 + CARRIES8.of[x1];
+    const uint64_t x1 = (w01 >> 32) + 3280 + TRITS8.carry[x0];
+    const uint64_t x2 = c2 + 3280 + TRITS8.carry[x1];
     const uint64_t w[3] = {TRITS8.trits[x0], TRITS8.trits[x1], TRITS8.trits[x2]};
     store_words(out, w, INT_TAGS);
 }
@@ -361,8 +358,8 @@ static_assert(13120 + 3280 + 2 < OCTET_ENTRIES, "a chunk with its carries stays 
 [[gnu::always_inline]] inline void store_column_words(Cube* out, __m128i words) {
     const uint64_t r = static_cast<uint64_t>(_mm_cvtsi128_si64(words));
     const uint64_t x0 = (r & 0xFFFF) + 3281;
-    const uint64_t x1 = ((r >> 16) & 0xFFFF) + 3280 + CARRIES8.of[x0];
-    const uint64_t x2 = (r >> 32) + 3280 + CARRIES8.of[x1];
+    const uint64_t x1 = ((r >> 16) & 0xFFFF) + 3280 + TRITS8.carry[x0];
+    const uint64_t x2 = (r >> 32) + 3280 + TRITS8.carry[x1];
     const uint64_t w[3] = {TRITS8.trits[x0], TRITS8.trits[x1], TRITS8.trits[x2]};
     store_words(out, w, INT_TAGS);
 }

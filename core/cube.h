@@ -31,9 +31,10 @@ inline constexpr int64_t CUBE_MOD = 282429536481;  // 3^24
 inline constexpr int64_t CUBE_MAX = 141214768240;  // (3^24 - 1) / 2, the largest value
 
 // The binary side of the arithmetic. A cube's trits are summed as base-3
-// digits in parallel lanes (SSE2 where the target has it, else eight bytes in
-// a 64-bit word), and values go back to trits eight at a time through a table,
-// so no step walks a carry from trit to trit.
+// digits in parallel lanes (SSSE3's byte multiply-add where the target has it,
+// SSE2 otherwise, else eight bytes in a 64-bit word), and values go back to
+// trits eight at a time through a table, so no step walks a carry from trit
+// to trit.
 namespace cube_detail {
 static_assert(std::endian::native == std::endian::little, "trit words are read little-endian");
 
@@ -292,8 +293,8 @@ extern const OctetTable TRITS8;
 [[gnu::always_inline]] inline Cube* cube_from_product(Cube* out, int64_t p) {
     using namespace cube_detail;
     constexpr uint64_t PRODUCT_BIAS = CUBE_MAX + ((1ull << 62) / CUBE_MOD + 1) * CUBE_MOD;
-    static_assert(PRODUCT_BIAS - (1ull << 62) < PRODUCT_BIAS && PRODUCT_BIAS + (1ull << 62) > PRODUCT_BIAS,
-                  "u stays within 64 bits");
+    static_assert(PRODUCT_BIAS >= (1ull << 62) && PRODUCT_BIAS <= ~0ull - (1ull << 62),
+                  "u = p + PRODUCT_BIAS lies in 0 .. 2^64 - 1 for every |p| <= 2^62");
     const uint64_t u = static_cast<uint64_t>(p) + PRODUCT_BIAS;
     const uint64_t q1 = u / 6561, q2 = u / 43046721, q3 = u / static_cast<uint64_t>(CUBE_MOD);
     const uint64_t w[3] = {TRITS8.trits[u - q1 * 6561], TRITS8.trits[q1 - q2 * 6561], TRITS8.trits[q2 - q3 * 6561]};
@@ -321,8 +322,8 @@ Cube* mul_wide_values(Cube* out, int64_t x, int64_t y);
 // the three chunk values c_k = sum d_(8k+i) 3^i, each at most 13120. Chunk k
 // with carry-in c is x = c_k + 3281 + c in 3280..16402, that is table index
 // + 6561 (carry-out + 1): the table repeats itself past 6560, so x indexes it
-// as it is, and the carry beside it comes from the same table. The top carry is dropped:
-// the sum wraps modulo 3^24 as the column rules make it.
+// as it is, and the carry-out stands beside it in the same table. The top
+// carry is dropped: the sum wraps modulo 3^24 as the column rules make it.
 [[gnu::always_inline]] inline void store_column_sums(Cube* out, __m128i chunks) {
     const uint64_t w01 = static_cast<uint64_t>(_mm_cvtsi128_si64(chunks));
     const uint32_t c2 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(chunks, chunks)));

@@ -460,17 +460,7 @@ Cube* cell_to_cube(Cube* out, int32_t address);  // tags 0, -1, 1
 [[gnu::always_inline]] inline Cube* cube_mul(Cube* out, const Cube* a, const Cube* b) {
     using namespace cube_detail;
     int64_t x, y;
-#if defined(__SSSE3__)
-    // Both operands read in one pass, with one test of their 48 bytes; the
-    // values come from the trits themselves, alongside the test.
-    const TritVec va = load_trit_vec(a), vb = load_trit_vec(b);
-    const __m128i one = _mm_set1_epi8(1);
-    const __m128i al = _mm_add_epi8(va.lo, one), ah = _mm_add_epi8(va.hi, one);
-    const __m128i bl = _mm_add_epi8(vb.lo, one), bh = _mm_add_epi8(vb.hi, one);
-    if (!all_digits(_mm_max_epu8(_mm_max_epu8(al, bl), _mm_max_epu8(ah, bh)))) [[unlikely]]
-        return mul_by_columns(out, a, b);
-    plain_value_pair(va, vb, &x, &y);
-#elif defined(__SSE2__)
+#if defined(__SSE2__)
     // Both operands read in one pass, with one test of their 48 bytes.
     const TritVec va = load_trit_vec(a), vb = load_trit_vec(b);
     const __m128i one = _mm_set1_epi8(1);
@@ -478,8 +468,13 @@ Cube* cell_to_cube(Cube* out, int32_t address);  // tags 0, -1, 1
     const __m128i bl = _mm_add_epi8(vb.lo, one), bh = _mm_add_epi8(vb.hi, one);
     if (!all_digits(_mm_max_epu8(_mm_max_epu8(al, bl), _mm_max_epu8(ah, bh)))) [[unlikely]]
         return mul_by_columns(out, a, b);
+#if defined(__SSSE3__)
+    // The values from the trits themselves, alongside the test.
+    plain_value_pair(va, vb, &x, &y);
+#else
     x = chunks_value(chunks_of_pairs(small_pairs(al), small_pairs(ah))) - CUBE_MAX;
     y = chunks_value(chunks_of_pairs(small_pairs(bl), small_pairs(bh))) - CUBE_MAX;
+#endif
 #else
     if (!cube_plain_value(a, &x) || !cube_plain_value(b, &y)) [[unlikely]] return mul_by_columns(out, a, b);
 #endif

@@ -133,7 +133,6 @@ struct TritVec {
 // trits lie in -4..4 and quads in -40..40, so each packs into signed bytes
 // for the next pmaddubsw; the 8-trit chunks (-3280..3280) come out as words
 // 0..2 (word 3 is 0), and one pmaddwd joins chunks 0 and 1.
-inline constexpr int16_t JOIN_LOW_CHUNKS[8] = {1, 6561, 1, 0, 1, 6561, 1, 0};
 [[gnu::always_inline]] inline __m128i plain_quads(TritVec v) {
     return _mm_maddubs_epi16(_mm_set1_epi16(0x0901), _mm_packs_epi16(signed_pairs(v.lo), signed_pairs(v.hi)));
 }
@@ -141,7 +140,7 @@ inline constexpr int16_t JOIN_LOW_CHUNKS[8] = {1, 6561, 1, 0, 1, 6561, 1, 0};
 // pack) to a0 + 6561 a1, a2, b0 + 6561 b1, b2 in dword lanes.
 [[gnu::always_inline]] inline __m128i joined_chunks(__m128i quads_a, __m128i quads_b) {
     const __m128i chunks = _mm_maddubs_epi16(_mm_set1_epi16(0x5101), _mm_packs_epi16(quads_a, quads_b));
-    return _mm_madd_epi16(chunks, _mm_loadu_si128(reinterpret_cast<const __m128i*>(JOIN_LOW_CHUNKS)));
+    return _mm_madd_epi16(chunks, _mm_set_epi16(0, 1, 6561, 1, 0, 1, 6561, 1));
 }
 [[gnu::always_inline]] inline int64_t joined_value(int64_t w) {
     return static_cast<int32_t>(w) + 43046721 * (w >> 32);

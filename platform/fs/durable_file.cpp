@@ -1,0 +1,112 @@
+#include "platform/fs/durable_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string parent_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// A name beside the target that no other writer picks: pid plus a random tail.
+std::string temp_name_for(const std::string& path) {
+    static thread_local std::mt19937_64 gen{std::random_device{}() ^ (uint64_t)getpid()};
+    char tail[40];
+    snprintf(tail, sizeof tail, ".%d.%016llx.tmp", (int)getpid(), (unsigned long long)gen());
+    return path + tail;
+}
+
+}  // namespace
+
+bool durable_sync_parent(const std::string& path) {
+    int dfd = open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return false;
+    int rc = fsync(dfd);
+    int e = errno;
+    close(dfd);
+    // Some file systems refuse fsync on a folder; the rename still happened.
+    return rc == 0 || e == EINVAL || e == EROFS;
+}
+
+DurableWriter::DurableWriter(std::string path, DurableOptions how)
+    : path_(std::move(path)), how_(how) {
+    for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
+        tmp_ = temp_name_for(path_);
+        fd_ = open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, how_.mode);
+        if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        fail("cannot create a temporary file", errno);
+        tmp_.clear();
+        return;
+    }
+    // O_CREAT's mode passes through the umask; the caller asked for this one.
+    fchmod(fd_, how_.mode);
+}
+
+DurableWriter::~DurableWriter() {
+    if (fd_ >= 0) close(fd_);
+    if (!tmp_.empty()) unlink(tmp_.c_str());
+}
+
+void DurableWriter::fail(const char* what, int e) {
+    failed_ = true;
+    err_ = std::string(what) + ": " + strerror(e);
+}
+
+bool DurableWriter::write(const void* data, size_t n) {
+    if (!ok()) return false;
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t w = ::write(fd_, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            fail("write failed", errno);
+            return false;
+        }
+        p += w;
+        n -= (size_t)w;
+    }
+    return true;
+}
+
+bool DurableWriter::commit() {
+    if (!ok()) return false;
+    if (how_.sync && fsync(fd_) != 0) {
+        fail("fsync failed", errno);
+        return false;
+    }
+    int rc = close(fd_);
+    fd_ = -1;
+    if (rc != 0) {
+        fail("close failed", errno);
+        return false;
+    }
+    if (rename(tmp_.c_str(), path_.c_str()) != 0) {
+        fail("rename failed", errno);
+        return false;
+    }
+    tmp_.clear();
+    if (how_.sync && !durable_sync_parent(path_)) {
+        // The new content is in place; only the folder entry may not be on disk yet.
+        err_ = std::string("folder fsync failed: ") + strerror(errno);
+    }
+    return true;
+}
+
+bool durable_write_file(const std::string& path, std::string_view data,
+                        const DurableOptions& how, std::string* err) {
+    DurableWriter w(path, how);
+    bool ok = w.write(data) && w.commit();
+    if (!ok && err) *err = w.error();
+    return ok;
+}

@@ -1,0 +1,58 @@
+// Replacing a file so that a crash, a full disk or a power cut leaves either
+// the old content or the new one, never a mix or an empty file.
+//
+// The new content goes to a temporary file beside the target (same folder, so
+// the rename stays on one file system), is flushed with fsync, renamed over
+// the target, and the folder is fsynced so the rename itself is on disk.
+// When any step fails the temporary file is removed and the target is left as
+// it was.
+#pragma once
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+// How a replacement is written.
+struct DurableOptions {
+    mode_t mode = 0644;   // mode of a newly made file (less nothing: no umask applied)
+    bool sync = true;     // false: skip both fsyncs (a debounced writer syncs later)
+};
+
+// Writes data as path's whole new content. Returns true on success; on
+// failure returns false, leaves path untouched and, when err is given, puts
+// a short English reason there ("no space left on device", ...).
+bool durable_write_file(const std::string& path, std::string_view data,
+                        const DurableOptions& how = {}, std::string* err = nullptr);
+
+// The same for content produced piece by piece (a converter's output):
+//   DurableWriter w(path);  w.write(...)...;  w.commit();
+// Nothing replaces path until commit() succeeds; a writer destroyed without a
+// successful commit removes its temporary file.
+class DurableWriter {
+public:
+    explicit DurableWriter(std::string path, DurableOptions how = {});
+    ~DurableWriter();
+    DurableWriter(const DurableWriter&) = delete;
+    DurableWriter& operator=(const DurableWriter&) = delete;
+
+    bool ok() const { return fd_ >= 0 && !failed_; }
+    bool write(const void* data, size_t n);
+    bool write(std::string_view s) { return write(s.data(), s.size()); }
+    // Flushes, renames over the target and syncs the folder. False on any
+    // failure (the target then keeps its old content).
+    bool commit();
+    // Why the last step failed, empty when none did.
+    const std::string& error() const { return err_; }
+
+private:
+    void fail(const char* what, int e);
+    std::string path_;
+    std::string tmp_;
+    DurableOptions how_;
+    int fd_ = -1;
+    bool failed_ = false;
+    std::string err_;
+};
+
+// fsyncs the folder that holds path (after a rename into it). True on success
+// or when the file system does not support it.
+bool durable_sync_parent(const std::string& path);

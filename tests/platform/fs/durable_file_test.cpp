@@ -1,0 +1,76 @@
+#include "platform/fs/durable_file.h"
+
+#include <dirent.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/vantel_fs_XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    int entries() const {
+        int n = 0;
+        DIR* d = opendir(path.c_str());
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+        return n;
+    }
+};
+
+std::string slurp(const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+TEST(DurableFile, ReplacesWholeContentAndLeavesNoTemporaryFile) {
+    TempDir d;
+    std::string p = d.path + "/note.txt";
+    ASSERT_TRUE(durable_write_file(p, "a much longer first content\n"));
+    ASSERT_TRUE(durable_write_file(p, "short"));
+    EXPECT_EQ(slurp(p), "short");
+    EXPECT_EQ(d.entries(), 1);
+}
+
+TEST(DurableFile, ModeIsTheOneAskedFor) {
+    TempDir d;
+    std::string p = d.path + "/secret";
+    mode_t old = umask(077);
+    ASSERT_TRUE(durable_write_file(p, "x", DurableOptions{0644, true}));
+    umask(old);
+    struct stat st {};
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST(DurableFile, FailedWriterLeavesTargetAsItWas) {
+    TempDir d;
+    std::string p = d.path + "/keep.txt";
+    ASSERT_TRUE(durable_write_file(p, "kept"));
+    {
+        DurableWriter w(p);
+        ASSERT_TRUE(w.write("half of a new"));
+        // destroyed without commit, as when the encoder stops on an error
+    }
+    EXPECT_EQ(slurp(p), "kept");
+    EXPECT_EQ(d.entries(), 1);
+}
+
+TEST(DurableFile, MissingFolderFails) {
+    std::string err;
+    EXPECT_FALSE(durable_write_file("/nonexistent_vantel_dir/f", "x", {}, &err));
+    EXPECT_FALSE(err.empty());
+}
+
+}  // namespace

@@ -101,6 +101,8 @@ bool on_input(const x11::InputEvent& e, void* ctx) {
 // than the client area is copied. Only the tiles that differ from what the
 // window shows are sent; with `changed` false none are looked at, and the
 // window shows its picture again only when the server asks for it.
+// When the drawer named what it drew (damage_declare), only those tiles are
+// compared.
 void paint_frame(x11::Window& win, DamageTracker& damage, bool changed) {
     const int32_t w = fb_width;
     int32_t h = fb_height;
@@ -110,8 +112,13 @@ void paint_frame(x11::Window& win, DamageTracker& damage, bool changed) {
     const int pw = std::min(w, win.width()), ph = std::min(h, win.height());
     x11::PaintRect parts[DamageTracker::MAX_RECTS];
     int n = 0;
+    // A drawer that named the parts it drew spares the compare of the rest.
+    DamageRect drawn[DamageTracker::MAX_RECTS];
+    const int named = damage_take_declared(drawn);
     if (changed)
-        for (const DamageRect& r : damage.update(fb_rgb, pw, ph, w)) parts[n++] = {r.x, r.y, r.w, r.h};
+        for (const DamageRect& r : named > 0 ? damage.update_within(fb_rgb, pw, ph, w, drawn, named)
+                                             : damage.update(fb_rgb, pw, ph, w))
+            parts[n++] = {r.x, r.y, r.w, r.h};
     win.paint_parts(fb_rgb, pw, ph, w, parts, n);
 }
 

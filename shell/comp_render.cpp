@@ -414,8 +414,9 @@ void draw_windows(CompState *s, const Composer &k) {
             k.begin(l);
             const Box c = k.clip(l);
             if (w.id != owner) s->mouse_x = s->mouse_y = -100000;
+            const bool frame_drawn = !k.parts || !c.empty();  // the frame itself changes no state
             eased(s, l.box, [&] {
-                draw_window(s, &w);
+                if (frame_drawn) draw_window(s, &w);
                 if (w.minimize_state == 1) return;
                 // Content stays inside the content area below the title bar, of
                 // the resting rectangle and of the frame drawn around it.
@@ -526,10 +527,19 @@ void mark_since_composed(CompState *s) {
     }
     if (menubar_look(s) != d.menubar_look) mark_box(s, menubar_box(s));
     if (dock_look(s) != d.dock_look) mark_box(s, dock_box(s));
-    // Carets blink on multiples of 15 frames; any window may hold one.
-    if (s->frame / 15 != d.composed_frame / 15)
-        for (int i = 0; i < s->window_count; ++i)
-            if (window_drawn(s->windows[i])) mark_box(s, window_box(s->windows[i]));
+    // Carets blink: every 30 frames in the Terminals, the Editors, a
+    // Messenger holding a draft and a Browser editing its address; every 15
+    // in a Finder's search or rename field.
+    const bool half = s->frame / 30 != d.composed_frame / 30, quarter = s->frame / 15 != d.composed_frame / 15;
+    for (int i = 0; i < s->window_count; ++i) {
+        const CompWindow &w = s->windows[i];
+        if (!window_drawn(w)) continue;
+        const int t = w.app_type;
+        const bool blinks = t == APP_TERMINAL || t == APP_EDITOR || (t == APP_MESSENGER && w.messenger.input_len > 0) ||
+                            (t == APP_BROWSER && w.browser.url_editing);
+        if ((half && blinks) || (quarter && t == APP_FINDER && (w.finder.search_focus || w.finder.renaming)))
+            mark_box(s, window_box(w));
+    }
     if (desktop_icons_due(s->frame)) mark_box(s, icons_box(s));
     // A window that moved, eased, changed focus, appeared or went: where it
     // was and where it is.

@@ -30,6 +30,7 @@ constexpr auto SIZE_WAIT_STEP = std::chrono::milliseconds(10);
 std::atomic<VantelProgramRunner> g_runner{nullptr};
 std::atomic<VantelFrameHook> g_hook{nullptr};
 std::atomic<uint64_t> g_input_count{0};
+std::atomic<uint64_t> g_paint_count{0};
 std::atomic<unsigned long> g_last_xid{0};
 std::atomic<uint64_t> g_open_count{0};
 
@@ -156,6 +157,7 @@ int run_window(int w, int h, const char* title, bool main) {
             if (vm_running == 0) break;
         }
         paint_frame(*win, l.damage, changed);
+        g_paint_count.fetch_add(1, std::memory_order_release);
     }
     return 1;  // the window is destroyed with `win`
 }
@@ -198,5 +200,6 @@ int vantel_open_window(int w, int h, const char* title) {
 }
 
 uint64_t host_window_input_count() { return g_input_count.load(std::memory_order_acquire); }
+uint64_t host_window_paint_count() { return g_paint_count.load(std::memory_order_acquire); }
 uint64_t host_window_open_count() { return g_open_count.load(); }
 unsigned long host_window_last_xid() { return g_last_xid.load(); }

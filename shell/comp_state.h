@@ -341,5 +341,8 @@ using CompClock = int64_t (*)();
 void comp_set_tick_clock(CompClock clock);
 // `--desktop`: sets up the desktop for a screen_w x screen_h window and attaches
 // the tick as the window's per-frame hook. The framebuffer is sized on the
-// first frame, so the window still opens at its default size.
+// first frame, so the window still opens at its default size. For tests that
+// drive the desktop from another process: when VANTEL_TICK_COUNTER names an
+// existing file, the count of ticks so far is kept in its first 8 bytes
+// (a 64-bit counter, shared by mapping the file).
 void comp_desktop_attach(int32_t screen_w, int32_t screen_h);

@@ -1,8 +1,14 @@
 // The host's frame entry: turns the input globals into calls of the routers,
 // handles Escape and the shortcut codes itself, opens the context menu on a
 // right press, feeds the wheel and draws the frame.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "gfx/clipboard.h"
@@ -333,6 +339,21 @@ void vantel_compositor_tick() {
 
 namespace {
 int32_t g_desktop_w = 0, g_desktop_h = 0;
+// Ticks so far, in a file that a test driving the desktop from outside maps
+// too (VANTEL_TICK_COUNTER), so it can wait for frames instead of time.
+std::atomic<uint64_t> *g_tick_counter;
+
+void map_tick_counter() {
+    const char *path = std::getenv("VANTEL_TICK_COUNTER");
+    if (path == nullptr || path[0] == 0) return;
+    const int fd = open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    void *m = ftruncate(fd, 4096) == 0
+                  ? mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                  : MAP_FAILED;
+    close(fd);
+    if (m != MAP_FAILED) g_tick_counter = static_cast<std::atomic<uint64_t> *>(m);
+}
 
 void desktop_frame() {
     if (fb_width == 0 || fb_height == 0) {
@@ -340,10 +361,12 @@ void desktop_frame() {
         fb_height = g_desktop_h;
     }
     vantel_compositor_tick();
+    if (g_tick_counter) g_tick_counter->fetch_add(1, std::memory_order_release);
 }
 }  // namespace
 
 void comp_desktop_attach(int32_t screen_w, int32_t screen_h) {
+    map_tick_counter();
     g_desktop_w = screen_w;
     g_desktop_h = screen_h;
     comp_init(&g_comp, screen_w, screen_h);

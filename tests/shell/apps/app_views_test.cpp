@@ -325,7 +325,8 @@ TEST_F(SettingsView, DisplayCardsSwatchesAndSliders) {
     const int font = accents + 24 + 14 + 16 + 4 + 14 + 2;
     Click(X + 185, font + 7);
     EXPECT_EQ(g_comp.theme.size, 8);
-    Click(X + 185 + 500, font + 7);
+    // The track ends 56 px before the page's edge: its value stands there.
+    Click(X + 185 + 500 - 56, font + 7);
     EXPECT_EQ(g_comp.theme.size, 18);
     EXPECT_EQ(g_comp.theme.size_mono, 11) << "only its own field";
 }
@@ -338,7 +339,7 @@ TEST_F(SettingsView, OtherPagesDraw) {
     }
     g_comp.settings_category = 2;
     const int top = PageTop();
-    Click(X + 185 + 250, top + 16 + 4 + 7);
+    Click(X + 185 + (500 - 56) / 2, top + 16 + 4 + 7);
     EXPECT_NEAR(vol_output, 0.5f, 0.01f);
 }
 

@@ -98,10 +98,11 @@ TEST_F(RenderTest, RestoreEndsOnRestingRectangle) {
 }
 
 TEST_F(RenderTest, ScrollMomentumBouncesAtTop) {
-    s->windows[1].scroll = 0;
+    s->focused_id = s->windows[0].id;  // the Finder; a Terminal scrolls by lines
+    s->windows[0].scroll = 0;
     s->scroll_velocity = 10;
     comp_render(s, fb_rgb);
-    EXPECT_FLOAT_EQ(s->windows[1].scroll, 0);
+    EXPECT_FLOAT_EQ(s->windows[0].scroll, 0);
     EXPECT_FLOAT_EQ(s->overscroll, -8);
     EXPECT_NEAR(s->scroll_velocity, -2.64f, 1e-5);
     // Settings windows scroll up to 400 whatever their scroll_max.

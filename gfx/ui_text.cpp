@@ -198,14 +198,14 @@ double luminance(uint32_t rgb) {
 }
 
 // The commonest colour on three rows across the text's box (its top, middle
-// and bottom), every second column; `fallback` when none of it is drawable.
-uint32_t colour_beneath(int x, int y, int w, int size, uint32_t fallback) {
+// and bottom), every fourth column; false when none of it is drawable.
+bool colour_beneath(int x, int y, int w, int size, uint32_t* out) {
     constexpr int kKinds = 8;
     uint32_t kind[kKinds];
     int count[kKinds] = {}, kinds = 0;
     const int64_t rows[3] = {int64_t{y} + 1, int64_t{y} + size / 2, int64_t{y} + size - 1};
     for (const int64_t py : rows)
-        for (int64_t px = x; px < int64_t{x} + w; px += 2) {
+        for (int64_t px = x; px < int64_t{x} + w; px += 4) {
             const int64_t i = gfx_detail::pixel_index(px, py);
             if (i < 0) continue;
             const uint32_t v = fb_rgb[i] & 0xFFFFFFu;
@@ -220,7 +220,9 @@ uint32_t colour_beneath(int x, int y, int w, int size, uint32_t fallback) {
     int best = -1;
     for (int k = 0; k < kinds; ++k)
         if (best < 0 || count[k] > count[best]) best = k;
-    return best < 0 ? fallback : kind[best];
+    if (best < 0) return false;
+    *out = kind[best];
+    return true;
 }
 
 uint32_t readable(uint32_t rgb, uint32_t under, double want) {
@@ -256,7 +258,8 @@ void fb_draw_text(int x, int y, const char* text, int size, uint32_t rgb) {
         // further for the pixels to show the asked ratio.
         const double want =
             t_min_contrast * (size <= 9 ? 2.6 : size <= 10 ? 1.8 : size <= 12 ? 1.5 : 1.0);
-        rgb = readable(rgb & 0xFFFFFFu, colour_beneath(x, y, w, size, rgb), want);
+        uint32_t under;
+        if (colour_beneath(x, y, w, size, &under)) rgb = readable(rgb & 0xFFFFFFu, under, want);
     }
     vantel_ct_draw_text(x, y, text, size, rgb);
 }

@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr float kTextContrast = 6.0f;
+
 float ease(float cur, float target) {
     const float v = cur + (target - cur) * 0.18f;
     const float d = target - v;
@@ -83,6 +85,12 @@ void scroll_momentum(CompState *s) {
         return;
     }
     CompWindow &w = s->windows[fi];
+    // A Terminal scrolls by whole lines under the wheel (term_scroll); this
+    // pixel momentum would throw its line view about.
+    if (w.app_type == APP_TERMINAL) {
+        s->scroll_velocity = 0, s->overscroll = 0;
+        return;
+    }
     const float limit = w.app_type == APP_SETTINGS ? 400.0f : w.scroll_max;
     const float sc = w.scroll - s->scroll_velocity;
     w.scroll = sc;
@@ -694,6 +702,13 @@ void comp_render(CompState *s, uint32_t * /*pixels*/) {
     d.easing_count = 0;
     d.live_count = 0;
 
+    // Every desktop text stays readable on whatever panel, theme or colour
+    // lies beneath it; the margin above 4.5:1 covers the lighter edges of
+    // small anti-aliased glyphs.
+    struct ReadableText {
+        ReadableText() { fb_text_set_min_contrast(kTextContrast); }
+        ~ReadableText() { fb_text_set_min_contrast(0); }
+    } readable_text;
     const Theme &t = s->theme;
     Layer layers[COMP_MAX_WINDOWS + 8];
     int n = 0;
@@ -730,8 +745,6 @@ void comp_render(CompState *s, uint32_t * /*pixels*/) {
         k.begin(dropdown);
         eased(s, dropdown.box, [&] { draw_menu_dropdown(s); });
     }
-    const bool pointer_drawn = k.begin(pointer);
-    if (pointer_drawn) draw_pointer_sprite(s);
     if (s->general_toggles[3] && k.begin(stats)) draw_stats(s);
     if (s->ctx_open) {
         k.begin(ctx);
@@ -740,10 +753,13 @@ void comp_render(CompState *s, uint32_t * /*pixels*/) {
     fb_clear_clip();
     eased(s, box_of(0, 0, s->screen_w, s->screen_h), [&] { draw_notification_center(s); });
     if (s->spotlight_open) draw_spotlight(s);
-    if (k.begin(pointer)) draw_context_pointer(s);
+    // The pointer stays above every panel, menus included.
+    if (k.begin(pointer)) {
+        draw_pointer_sprite(s);
+        draw_context_pointer(s);
+    }
     fb_clear_clip();
     if (k.parts) declare_dirty(s, k.dirty);
-    if (getenv("H31DBG") && s->frame > 180 && s->frame < 205) { int nd = 0; for (auto &r : k.dirty) for (auto c : r) nd += c; fprintf(stderr, "frame %d whole %d parts %d tiles %d", s->frame, d.compose_whole, k.parts, nd); for (int i = 0; i < s->window_count; ++i) fprintf(stderr, " [%d %.2f,%.2f %.2f,%.2f op %.3f]", s->windows[i].id, s->windows[i].anim_x, s->windows[i].anim_y, s->windows[i].anim_w, s->windows[i].anim_h, s->windows[i].opacity); fprintf(stderr, "\n"); }
 
     d.composed_frame = s->frame;
     d.stars_shown = stars_lit(s);

@@ -499,7 +499,7 @@ uint32_t dock_look(const CompState *s) {
 // stays and no layer that covers the screen is out.
 bool can_compose_parts(const CompState *s) {
     const CompDamageState &d = s->damage;
-    return !d.compose_whole && d.composed_frame != 0 && s->screen_w % COMP_TILE == 0 &&
+    return !d.compose_whole && !d.whole_next && d.composed_frame != 0 && s->screen_w % COMP_TILE == 0 &&
            s->screen_h % COMP_TILE == 0 && s->screen_w / COMP_TILE <= COMP_DIRTY_COLS &&
            s->screen_h / COMP_TILE <= COMP_DIRTY_ROWS && fb_width == s->screen_w && bg_cache &&
            bg_cache_w == s->screen_w && bg_cache_h == s->screen_h && bg_last_theme_bg == s->theme.bg &&
@@ -762,6 +762,7 @@ void comp_render(CompState *s, uint32_t * /*pixels*/) {
     if (k.parts) declare_dirty(s, k.dirty);
 
     d.composed_frame = s->frame;
+    d.whole_next = s->mouse_clicked != 0;
     d.stars_shown = stars_lit(s);
     d.menubar_look = menubar_look(s);
     d.dock_look = dock_look(s);

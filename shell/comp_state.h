@@ -174,6 +174,9 @@ struct CompDamageState {
     CompBox shown_rect[COMP_MAX_WINDOWS];
     CompBox shown_box[COMP_MAX_WINDOWS];
     int32_t shown_focused[COMP_MAX_WINDOWS];
+    int32_t whole_next;          // the last composed frame carried a click: its widgets acted
+                                 // while drawn, after the layers below them, so the next
+                                 // composed frame is whole
     int32_t compose_whole;       // set: every drawn frame composes the whole screen
                                  // (the reference the composed parts are held to)
 };

@@ -333,8 +333,9 @@ void vantel_compositor_tick() {
     // Right presses: latched ones, else a level that went up.
     const int32_t right = mouse_right_click;
     const PointerPresses rp = mouse_press_take(3);
-    if (rp.count > 0) comp_open_context_menu(s, rp.x, rp.y);
-    else if (right && !t.right_was_down) comp_open_context_menu(s, mx, my);
+    // The menu that opens gets its frame at once, not with the next blink.
+    if (rp.count > 0) comp_open_context_menu(s, rp.x, rp.y), s->full_redraw = 1;
+    else if (right && !t.right_was_down) comp_open_context_menu(s, mx, my), s->full_redraw = 1;
     t.right_was_down = rp.count > 0 ? 1 : right;
     const int32_t dy = mouse_scroll_take();
     if (dy) comp_handle_scroll(s, 0, dy);

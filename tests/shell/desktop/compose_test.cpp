@@ -178,7 +178,7 @@ TEST_F(ComposeTest, MenusOpeningAndHovered) {
     Key("close the menu", KEY_ESCAPE);
     Idle("menu closed", 10);
     Tick("right press on the desktop", [] { mouse_press_latch(3, 700, 600); });
-    Idle("context menu open", 5);
+    Idle("context menu open", 40);  // a caret blink or two while it is open
     for (int y = 600; y <= 760; y += 12) Point("over the context menu", 750, y);
     Idle("hover easing out", 40);
     Key("close the context menu", KEY_ESCAPE);

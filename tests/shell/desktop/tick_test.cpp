@@ -347,6 +347,21 @@ TEST_F(TickTest, DoubleClickGoesByWhenThePressesHappenedNotWhenRouted) {
     }
 }
 
+// On a resting desktop the context menu shows in the frame of its press, not
+// with whatever draws next.
+TEST_F(TickTest, ContextMenuDrawsItsFrameOnARestingDesktop) {
+    mouse_x = 700, mouse_y = 600;
+    for (int i = 0; i < 90; ++i) vantel_compositor_tick();
+    while (s->frame % 30 != 10) vantel_compositor_tick();
+    const uint64_t idle = s->tiles_rendered;
+    vantel_compositor_tick();
+    ASSERT_EQ(s->tiles_rendered, idle) << "the desktop is not at rest";
+    mouse_press_latch(3, 700, 600);
+    vantel_compositor_tick();
+    EXPECT_EQ(s->ctx_open, 1);
+    EXPECT_GT(s->tiles_rendered, idle) << "the menu was not drawn";
+}
+
 TEST_F(TickTest, LatchedRightPressOpensContextMenuAtThePress) {
     mouse_press_latch(3, 700, 650);
     mouse_x = 10, mouse_y = 500;

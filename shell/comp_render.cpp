@@ -1,6 +1,8 @@
 // One desktop frame: advance the animations, decide from the dirty grid
-// whether anything can have changed, and if so redraw the whole screen from
-// the bottom layer up, ending with the frame hook.
+// whether anything can have changed, and if so redraw from the bottom layer
+// up, ending with the frame hook: the whole screen after input, else only the
+// dirty tiles (grown until every layer redrawn there is redrawn whole where
+// it is clipped), each layer clipped to them.
 #include <algorithm>
 #include <climits>
 #include <cstdio>

@@ -329,9 +329,10 @@ void comp_open_context_menu(CompState *s, int32_t x, int32_t y);
 bool comp_handle_shortcut(CompState *s, int32_t code);
 
 // ---- frame ---------------------------------------------------------------------------
-// Advances the animations and, unless nothing is dirty, draws the whole desktop
-// into fb_rgb. `pixels` is accepted for callers that name the buffer; drawing
-// always goes to fb_rgb.
+// Advances the animations and, unless nothing is dirty, draws the desktop into
+// fb_rgb: the whole of it when input asked for a frame, else what the dirty
+// tiles cover (named to the window with damage_declare). `pixels` is accepted
+// for callers that name the buffer; drawing always goes to fb_rgb.
 void comp_render(CompState *s, uint32_t *pixels);
 
 // The host's frame entry: routes the input globals, then draws. Does nothing

@@ -28,16 +28,7 @@ void term_handle_key(CompState *s, CompWindow *w, int32_t key);
 void term_poll_commands(CompState *s);
 
 // ---- Finder ------------------------------------------------------------------------------
-// The listing cache shared by all Finder windows: entry names of at most 63
-// bytes, folders ending in "/".
-extern char finder_files[64][64];
-extern int32_t finder_file_count;
-extern int32_t finder_last_frame;  // -100 makes the next Finder frame rescan
-
-void finder_open_selected(CompState *s, CompWindow *w);
-void finder_delete_selected(CompWindow *w);
-void finder_create_file(CompWindow *w);
-void finder_create_folder(CompWindow *w);
+// The Finder's listing and its operations: shell/finder.h.
 
 // ---- Editor -------------------------------------------------------------------------------
 void editor_undo_push(CompWindow *w);

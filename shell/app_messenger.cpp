@@ -136,11 +136,9 @@ void draw_messenger_content(CompState *s, CompWindow *w) {
     UiCtx b = app_ui_begin(s, R - 48, B - 36, 40, 28);
     const UiStyle send{0, 0, th.accent, th.accent2, 0, 8, 11};
     if (ui_button(&b, ">>", 40, 28, &send) && m.input_len > 0) {
-        if (s->notif_count < COMP_NOTIF_CAPACITY) {
-            snprintf(s->notif_text[s->notif_count], sizeof s->notif_text[0], "Sent: %.40s", m.input);
-            snprintf(s->notif_time[s->notif_count], sizeof s->notif_time[0], "now");
-            ++s->notif_count;
-        }
+        char text[64];
+        snprintf(text, sizeof text, "Sent: %.40s", m.input);
+        comp_notify(s, text);
         m.input[0] = '\0';
         m.input_len = 0;
     }

@@ -169,6 +169,31 @@ TEST_F(FilesGui, TheSelectionFollowsItsFileAcrossARefresh) {
     EXPECT_EQ(slurp(dir + "/z.txt"), "z\n");
 }
 
+// Issue: once eight notifications were held, a refusal showed nothing. Each
+// Alt+S on a read-only file is refused; the ninth notice still shows, the
+// oldest giving way.
+TEST_F(FilesGui, ARefusalShowsAlsoWhenEightNoticesAreHeld) {
+    std::string text;
+    for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
+    put(dir + "/forty.txt", text);
+    Start();
+    ASSERT_TRUE(d.click(300, row_y(0)));
+    d.settle(4);
+    ASSERT_TRUE(double_click_row(0));
+    ASSERT_TRUE(d.wait_for([&](const Picture& q) { return editor_shown(q) && read_only_band(q); }));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(d.key("alt+s"));  // three from start-up and five
+    ASSERT_TRUE(d.click(1120, 14));
+    Picture held;
+    ASSERT_TRUE(d.wait_for([&](const Picture& q) { return cards(q, 8); }, 5000, &held));
+    ASSERT_TRUE(d.wait_still(1030, 82, 240, 384));
+    held = d.picture();
+    ASSERT_TRUE(d.key("alt+s"));
+    EXPECT_TRUE(d.wait_for([&](const Picture& q) { return q.differ(held, 1030, 82, 240, 384) > 0; }))
+        << "the ninth notice changed nothing in the centre";
+    d.picture().save_ppm("/tmp/desktop_files_ninth.ppm");
+    EXPECT_EQ(slurp(dir + "/forty.txt"), text);
+}
+
 // Issue: "Max windows (16) reached" went only to standard error.
 TEST_F(FilesGui, TheWindowLimitIsTold) {
     Start();

@@ -19,6 +19,19 @@ void blend_row(int x0, int x1, int y, uint32_t rgb, int alpha) {
     for (int x = x0; x <= x1; ++x) fb_blend_pixel(x, y, rgb, alpha);
 }
 
+// A one-line field's text from x, y: its end, with the caret after it, kept
+// within `room` pixels (a text wider than that shows its last characters).
+void draw_field_text(const CompState *s, const char *text, int len, int x, int y, int room, int size, uint32_t rgb,
+                     bool caret) {
+    while (len > 0 && fb_text_width(text, len, size) > room) {
+        const int step = utf8_seq_len(text, 0, len);
+        text += step;
+        len -= step;
+    }
+    fb_draw_text(x, y, text, size, rgb);
+    if (caret && caret_on(s->frame)) fb_fill_rect(x + fb_text_width(text, len, size), y, 1, size + 2, s->theme.accent);
+}
+
 void draw_sidebar(CompState *s, CompWindow *w, int X, int Y, int H) {
     const Theme &th = s->theme;
     fb_fill_rect(X, Y + 29, 160, H - 29, th.panel);
@@ -60,10 +73,9 @@ void draw_toolbar(CompState *s, CompWindow *w, int X, int Y, int W) {
         fb_rounded_rect(X + W - 170, Y + 32, 100, 18, 9, th.surface);
     }
     fb_draw_text(X + W - 166, Y + 35, "Q", 9, th.text_dim);
-    if (f.search_len > 0) fb_draw_text(X + W - 154, Y + 35, f.search, 9, th.text);
-    else if (!f.search_focus) fb_draw_text(X + W - 154, Y + 35, "Search", 9, th.text_dim);
-    if (f.search_focus && caret_on(s->frame))
-        fb_fill_rect(X + W - 154 + 6 * f.search_len, Y + 35, 1, 12, th.accent);
+    if (f.search_len > 0 || f.search_focus)
+        draw_field_text(s, f.search, f.search_len, X + W - 154, Y + 35, 80, 9, th.text, f.search_focus);
+    else fb_draw_text(X + W - 154, Y + 35, "Search", 9, th.text_dim);
     if (s->mouse_clicked)
         f.search_focus = app_hit(s->mouse_x, s->mouse_y, X + W - 170, Y + 32, 100, 18) ? 1 : 0;
 
@@ -79,22 +91,11 @@ void file_type(const char *name, char *out, size_t cap) {
     snprintf(out, cap, "%s", dot ? dot + 1 : "File");
 }
 
-// The rename field: the end of the name, with the caret after it, always
-// inside the box (a name wider than the box shows its last characters).
+// The rename field: a white box holding the end of the name and the caret.
 void draw_rename_box(const CompState *s, const FinderState &f, int x, int y, int w, int h,
                      int text_x, int text_y, int size) {
     fb_rounded_rect(x, y, w, h, 3, 0xFFFFFF);
-    const int room = x + w - 3 - text_x;
-    const char *text = f.rename_buf;
-    int len = f.rename_len;
-    while (len > 0 && fb_text_width(text, len, size) > room) {
-        const int step = utf8_seq_len(text, 0, len);
-        text += step;
-        len -= step;
-    }
-    fb_draw_text(text_x, text_y, text, size, 0x111127);
-    if (caret_on(s->frame))
-        fb_fill_rect(text_x + fb_text_width(text, len, size), text_y, 1, size + 2, s->theme.accent);
+    draw_field_text(s, f.rename_buf, f.rename_len, text_x, text_y, x + w - 3 - text_x, size, 0x111127, true);
 }
 
 void draw_list(CompState *s, CompWindow *w, int X, int Y, int W, int H, char **names,

@@ -1,6 +1,10 @@
 #include "shell/editor_buffer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,13 +89,27 @@ EditorFit lines_fit(const char *buf, size_t n, bool more) {
 }  // namespace
 
 int editor_load_file(CompWindow *w, const char *path) {
-    FILE *f = fopen(path, "rb");
-    if (!f) return 0;
+    // Without waiting: a pipe or a device opened by mistake must not hang the
+    // desktop; only a plain file is read.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st;
+    const bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     // Only as much as can fit whole, and one byte more to know it did not.
     char buf[kFitBytes + 1];
-    const size_t n = fread(buf, 1, sizeof buf, f);
-    const bool failed = ferror(f) != 0;
-    fclose(f);
+    size_t n = 0;
+    bool failed = !plain;
+    while (plain && n < sizeof buf) {
+        const ssize_t got = read(fd, buf + n, sizeof buf - n);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            failed = true;
+            break;
+        }
+        n += static_cast<size_t>(got);
+    }
+    close(fd);
     const bool more = n > kFitBytes;
     const size_t used = more ? kFitBytes : n;
 

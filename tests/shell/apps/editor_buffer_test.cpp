@@ -137,6 +137,18 @@ TEST_F(EditorBuffer, AFileThatDidNotFitIsNeverWritten) {
     }
 }
 
+TEST_F(EditorBuffer, APipeOrAFolderIsShownEmptyAndReadOnlyWithoutWaiting) {
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directories(dir / "folder");
+    for (const std::string &p : {fifo, dir / "folder"}) {
+        ASSERT_EQ(editor_load_file(win.get(), p.c_str()), 1) << p;
+        EXPECT_EQ(win->editor.read_only, EDITOR_UNREADABLE) << p;
+        EXPECT_EQ(Text(), std::vector<std::string>{""});
+        EXPECT_EQ(editor_save_file(win.get()), -1);
+    }
+}
+
 TEST_F(EditorBuffer, SaveKeepsTheFileModeAndALinkToIt) {
     const std::string p = dir / "script.sh", link = dir / "link.sh";
     WriteFile(p, "echo a\n", 0750);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -26,6 +27,14 @@ std::string slurp(const std::string& path) {
 }
 
 void put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// Every file below root with its bytes.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) out[e.path().string()] = slurp(e.path().string());
+    return out;
+}
 
 // The start-up Finder sits at (80, 50), 580 x 420. Its list-view button is at
 // (640, 90); in the list, row i spans y 127 + 22 i .. + 22 with its name from
@@ -92,11 +101,13 @@ TEST_F(FilesGui, ALongFileOpensReadOnlyAndIsNeverSavedOver) {
     Picture p;
     ASSERT_TRUE(d.wait_for([&](const Picture& q) { return editor_shown(q); }, 5000, &p)) << "the double click opened nothing";
     EXPECT_TRUE(d.wait_for([&](const Picture& q) { return read_only_band(q); }));
+    const auto before = snapshot(home);
     ASSERT_TRUE(d.type("x"));
     ASSERT_TRUE(d.key("Return"));
     ASSERT_TRUE(d.key("alt+s"));
     d.settle(8);
     EXPECT_EQ(slurp(dir + "/long.txt"), text);
+    EXPECT_TRUE(snapshot(home) == before);
     d.picture().save_ppm("/tmp/desktop_files_long_editor.ppm");
     // Three start-up notifications and the refusal.
     ASSERT_TRUE(d.click(1120, 14));
@@ -108,7 +119,9 @@ TEST_F(FilesGui, ALongFileOpensReadOnlyAndIsNeverSavedOver) {
 // there made the saved file invalid UTF-8.
 TEST_F(FilesGui, AKoreanFileIsEditedByWholeCharacters) {
     put(dir + "/한글.txt", "첫 줄\n두번째 줄\n");
+    put(dir + "/힣.txt", "다른 파일\n");  // listed after 한글.txt
     Start();
+    auto before = snapshot(home);
     ASSERT_TRUE(d.click(300, row_y(0)));
     d.settle(4);
     ASSERT_TRUE(double_click_row(0));
@@ -121,6 +134,9 @@ TEST_F(FilesGui, AKoreanFileIsEditedByWholeCharacters) {
     EXPECT_TRUE(desk::wait_until([&] { return slurp(dir + "/한글.txt") != "첫 줄\n두번째 줄\n"; }));
     d.picture().save_ppm("/tmp/desktop_files_korean.ppm");
     EXPECT_EQ(slurp(dir + "/한글.txt"), "첫 줄\n두x번째 \n");
+    // No other byte of the home folder changed.
+    before[dir + "/한글.txt"] = "첫 줄\n두x번째 \n";
+    EXPECT_TRUE(snapshot(home) == before);
 }
 
 // Issue: with "P"x63 and "P"x63 + "_long_name.txt", Delete on the long one
@@ -130,6 +146,7 @@ TEST_F(FilesGui, ALongNamedFileIsOpenedSavedAndDeletedByItsWholeName) {
     put(dir + "/" + shorter, "short\n");
     put(dir + "/" + longer, "long\n");
     Start();
+    auto before = snapshot(home);
     ASSERT_TRUE(d.click(300, row_y(1)));
     d.settle(4);
     d.picture().save_ppm("/tmp/desktop_files_long_names.ppm");
@@ -139,7 +156,8 @@ TEST_F(FilesGui, ALongNamedFileIsOpenedSavedAndDeletedByItsWholeName) {
     ASSERT_TRUE(d.key("alt+s"));
     EXPECT_TRUE(desk::wait_until([&] { return slurp(dir + "/" + longer) == "!long\n"; }));
     EXPECT_EQ(slurp(dir + "/" + shorter), "short\n");
-    EXPECT_FALSE(fs::exists(dir + "/" + shorter.substr(0, 60))) << "nothing saved under a cut name";
+    before[dir + "/" + longer] = "!long\n";
+    EXPECT_TRUE(snapshot(home) == before) << "a byte changed that the user did not change";
     d.picture().save_ppm("/tmp/desktop_files_long_named_editor.ppm");
 
     // Back to the Finder (its sidebar shows left of the Editor); its

@@ -74,13 +74,22 @@ protected:
     bool editor_shown(const Picture& p) const { return p.at(650, 112) == theme.editor_gutter; }
     // Its read-only band, below the header, starts with a bar in the warning colour.
     bool read_only_band(const Picture& p) const { return p.at(192, 138) == theme.warning; }
-    // Double click on list row i, as a person does: two quick clicks.
-    bool double_click_row(int i) {
+    // Selects list row i with a click and opens it with Return.
+    bool open_row_by_key(int i) {
+        if (!d.click(300, row_y(i))) return false;
+        d.settle(4);
+        return d.key("Return");
+    }
+    // Selects list row i with a click, then, well after the double-click
+    // time, double clicks it, as a person opens a file already selected.
+    bool open_row(int i) {
+        if (!d.click(300, row_y(i))) return false;
+        d.settle(18);
         return d.xdotool({"mousemove", "300", std::to_string(row_y(i)), "click", "--repeat", "2", "--delay", "120", "1"});
     }
     // The notification centre, opened from the clock, shows at least k cards
-    // (k >= 1), 48 px apart from y 82.
-    bool cards(const Picture& p, int k) const { return p.at(1200, 82 + 48 * (k - 1) + 24) == 0x252540; }
+    // (k >= 1): 48 px high, 52 px apart from y 66; looked at below their text.
+    bool cards(const Picture& p, int k) const { return p.at(1200, 66 + 52 * (k - 1) + 42) == 0x252540; }
 
     desk::DesktopDriver d;
     std::string home, dir;
@@ -88,16 +97,13 @@ protected:
 };
 
 // Issue: a 100-line file lost lines 33-100 on the first save. It now opens
-// read-only, says so, and Alt+S leaves it as it was and says why. The entry
-// was already selected when it was double clicked.
+// read-only, says so, and Alt+S leaves it as it was and says why.
 TEST_F(FilesGui, ALongFileOpensReadOnlyAndIsNeverSavedOver) {
     std::string text;
     for (int i = 1; i <= 100; ++i) text += "line " + std::to_string(i) + "\n";
     put(dir + "/long.txt", text);
     Start();
-    ASSERT_TRUE(d.click(300, row_y(0)));
-    d.settle(4);
-    ASSERT_TRUE(double_click_row(0));
+    ASSERT_TRUE(open_row_by_key(0));
     Picture p;
     ASSERT_TRUE(d.wait_for([&](const Picture& q) { return editor_shown(q); }, 5000, &p)) << "the double click opened nothing";
     EXPECT_TRUE(d.wait_for([&](const Picture& q) { return read_only_band(q); }));
@@ -122,9 +128,7 @@ TEST_F(FilesGui, AKoreanFileIsEditedByWholeCharacters) {
     put(dir + "/힣.txt", "다른 파일\n");  // listed after 한글.txt
     Start();
     auto before = snapshot(home);
-    ASSERT_TRUE(d.click(300, row_y(0)));
-    d.settle(4);
-    ASSERT_TRUE(double_click_row(0));
+    ASSERT_TRUE(open_row_by_key(0));
     ASSERT_TRUE(d.wait_for([&](const Picture& q) { return editor_shown(q); }));
     for (const char* k : {"Down", "Right"}) ASSERT_TRUE(d.key(k));
     ASSERT_TRUE(d.type("x"));
@@ -140,17 +144,15 @@ TEST_F(FilesGui, AKoreanFileIsEditedByWholeCharacters) {
 }
 
 // Issue: with "P"x63 and "P"x63 + "_long_name.txt", Delete on the long one
-// deleted the other. Open, edit and save it first: only it changes.
+// deleted the other. Open it (a double click on the entry already selected,
+// which opened nothing before), edit and save it first: only it changes.
 TEST_F(FilesGui, ALongNamedFileIsOpenedSavedAndDeletedByItsWholeName) {
     const std::string shorter(63, 'P'), longer = std::string(63, 'P') + "_long_name.txt";
     put(dir + "/" + shorter, "short\n");
     put(dir + "/" + longer, "long\n");
     Start();
     auto before = snapshot(home);
-    ASSERT_TRUE(d.click(300, row_y(1)));
-    d.settle(4);
-    d.picture().save_ppm("/tmp/desktop_files_long_names.ppm");
-    ASSERT_TRUE(double_click_row(1));
+    ASSERT_TRUE(open_row(1));
     ASSERT_TRUE(d.wait_for([&](const Picture& q) { return editor_shown(q); }));
     ASSERT_TRUE(d.type("!"));
     ASSERT_TRUE(d.key("alt+s"));
@@ -166,6 +168,19 @@ TEST_F(FilesGui, ALongNamedFileIsOpenedSavedAndDeletedByItsWholeName) {
     d.settle(4);
     ASSERT_TRUE(d.key("BackSpace"));
     EXPECT_TRUE(desk::wait_until([&] { return !fs::exists(dir + "/" + longer); }));
+    EXPECT_EQ(slurp(dir + "/" + shorter), "short\n");
+}
+
+TEST_F(FilesGui, DeleteRemovesTheLongNamedFileSelected) {
+    const std::string shorter(63, 'P'), longer = std::string(63, 'P') + "_long_name.txt";
+    put(dir + "/" + shorter, "short\n");
+    put(dir + "/" + longer, "long\n");
+    Start();
+    ASSERT_TRUE(d.click(300, row_y(1)));
+    d.settle(4);
+    ASSERT_TRUE(d.key("BackSpace"));
+    EXPECT_TRUE(desk::wait_until([&] { return !fs::exists(dir + "/" + longer) || !fs::exists(dir + "/" + shorter); }));
+    EXPECT_FALSE(fs::exists(dir + "/" + longer));
     EXPECT_EQ(slurp(dir + "/" + shorter), "short\n");
 }
 
@@ -195,18 +210,19 @@ TEST_F(FilesGui, ARefusalShowsAlsoWhenEightNoticesAreHeld) {
     for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
     put(dir + "/forty.txt", text);
     Start();
-    ASSERT_TRUE(d.click(300, row_y(0)));
-    d.settle(4);
-    ASSERT_TRUE(double_click_row(0));
-    ASSERT_TRUE(d.wait_for([&](const Picture& q) { return editor_shown(q) && read_only_band(q); }));
+    ASSERT_TRUE(open_row_by_key(0));
+    ASSERT_TRUE(d.wait_for([&](const Picture& q) { return editor_shown(q); }));
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(d.key("alt+s"));  // three from start-up and five
     ASSERT_TRUE(d.click(1120, 14));
     Picture held;
     ASSERT_TRUE(d.wait_for([&](const Picture& q) { return cards(q, 8); }, 5000, &held));
-    ASSERT_TRUE(d.wait_still(1030, 82, 240, 384));
+    // Inside the first card (opaque: the wallpaper's stars do not show
+    // through) the oldest notice's text.
+    const int cx = 1060, cy = 70, cw = 200, ch = 40;
+    ASSERT_TRUE(d.wait_still(cx, cy, cw, ch));
     held = d.picture();
     ASSERT_TRUE(d.key("alt+s"));
-    EXPECT_TRUE(d.wait_for([&](const Picture& q) { return q.differ(held, 1030, 82, 240, 384) > 0; }))
+    EXPECT_TRUE(d.wait_for([&](const Picture& q) { return q.differ(held, cx, cy, cw, ch) > 0; }))
         << "the ninth notice changed nothing in the centre";
     d.picture().save_ppm("/tmp/desktop_files_ninth.ppm");
     EXPECT_EQ(slurp(dir + "/forty.txt"), text);

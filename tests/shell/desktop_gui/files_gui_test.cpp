@@ -228,6 +228,41 @@ TEST_F(FilesGui, ARefusalShowsAlsoWhenEightNoticesAreHeld) {
     EXPECT_EQ(slurp(dir + "/forty.txt"), text);
 }
 
+// Issue 31: the rename field's text ran out of its box and its caret stood
+// ~30 px right of the text's end.
+TEST_F(FilesGui, TheRenameFieldKeepsItsTextAndCaretInside) {
+    const std::string name = "a_rather_long_file_name_for_renaming_in_the_finder.txt";
+    put(dir + "/" + name, "keep\n");
+    Start();
+    ASSERT_TRUE(d.click(300, row_y(0)));
+    d.settle(4);
+    // "Rename..." is the context menu's second row.
+    ASSERT_TRUE(d.right_click(300, row_y(0)));
+    d.settle(4);
+    ASSERT_TRUE(d.click(350, row_y(0) + 40));
+    // The field: white, x 268..467 on row 0; its text from x 272.
+    const int top = row_y(0) - 9, text_y = row_y(0) - 7;
+    auto caret_x = [&](const Picture& p) {
+        for (int x = 700; x >= 272; --x)
+            if (p.at(x, text_y + 5) == theme.accent) return x;
+        return -1;
+    };
+    Picture p;
+    ASSERT_TRUE(d.wait_for([&](const Picture& q) { return q.at(300, top + 1) == 0xFFFFFF && caret_x(q) > 0; }, 5000, &p));
+    p.save_ppm("/tmp/desktop_files_rename.ppm");
+    const int caret = caret_x(p);
+    EXPECT_LT(caret, 468) << "the caret left the box";
+    int ink = -1;
+    for (int x = 272; x < caret; ++x)
+        for (int y = text_y; y < text_y + 12; ++y)
+            if (p.at(x, y) != 0xFFFFFFu) ink = x;
+    EXPECT_GE(ink, caret - 4) << "the caret stands apart from the text";
+    // Right of the box only the selected row's plate.
+    EXPECT_EQ(p.count(472, text_y, 60, 12, theme.selection), 60 * 12) << "the text ran out of the box";
+    ASSERT_TRUE(d.key("Escape"));
+    EXPECT_EQ(slurp(dir + "/" + name), "keep\n");
+}
+
 // Issue: "Max windows (16) reached" went only to standard error.
 TEST_F(FilesGui, TheWindowLimitIsTold) {
     Start();

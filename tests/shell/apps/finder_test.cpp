@@ -17,9 +17,8 @@ protected:
         win->y = 50;
         win->w = 580;
         win->h = 420;
+        finder_reset();
         prev_sidebar = win->finder.favorite;  // keep the path we set
-        finder_last_frame = -100;
-        cached_path[0] = '\0';
         Show(dir);
     }
     void Show(const std::string &path) {

@@ -27,6 +27,12 @@ void term_handle_key(CompState *s, CompWindow *w, int32_t key);
 // Never waits for a program.
 void term_poll_commands(CompState *s);
 
+// ---- Messenger ----------------------------------------------------------------------------
+// Posts the typed message as the notification "Sent: " and its first 40
+// bytes, and empties the input; nothing for an empty input. The send button
+// and Enter.
+void messenger_send(CompState *s, CompWindow *w);
+
 // ---- Finder ------------------------------------------------------------------------------
 // The Finder's listing and its operations: shell/finder.h.
 

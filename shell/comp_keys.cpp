@@ -281,12 +281,7 @@ void editor_key(CompWindow &w, int32_t key) {
 void messenger_key(CompState *s, CompWindow &w, int32_t key) {
     MessengerState &m = w.messenger;
     if (key == KEY_ENTER) {
-        if (m.input_len == 0) return;
-        char text[64];
-        std::snprintf(text, sizeof text, "Sent: %.40s", m.input);
-        comp_notify(s, text);
-        m.input[0] = 0;
-        m.input_len = 0;
+        messenger_send(s, &w);
     } else {
         edit_field(m.input, &m.input_len, 250, key);
     }

@@ -519,6 +519,15 @@ TEST_F(InputTest, FinderRenameCommit) {
     EXPECT_EQ(f.renaming, 0);
     EXPECT_EQ(finder_last_frame, -100);
     EXPECT_EQ(::access((dir + "/new.txt").c_str(), F_OK), 0);
+    // The selection goes with the file: after the listing is read again it
+    // is new.txt, among other files that sort before it.
+    ASSERT_TRUE(write_file(dir + "/a.txt", ""));
+    CompWindow &w = s->windows[s->window_count - 1];
+    finder_scan(f.path, 0);
+    finder_follow_selection(&w);
+    ASSERT_GE(f.selected, 0);
+    EXPECT_STREQ(finder_files[finder_selected_entry(&w)], "new.txt");
+    EXPECT_EQ(f.selected, 1);
     finder_file_count = 0;
 }
 

@@ -16,9 +16,9 @@
 #include "toolchain/loader.h"
 #include "toolchain/program_array.h"
 #include "toolchain/run_loop.h"
-#include "toolchain/runtime/stacks.h"
-#include "toolchain/runtime/vm_state.h"
 #include "vm/file_table.h"
+#include "vm/runtime/stacks.h"
+#include "vm/runtime/vm_state.h"
 
 #ifdef VANTEL_HAVE_AUDIO_CONVERT
 #include "toolchain/audio/converters.h"

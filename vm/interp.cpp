@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "toolchain/runtime/stacks.h"
+#include "vm/runtime/stacks.h"
 
 // The further sources of multi-file families, found by file name.
 #define VANTEL_PART(tag, part) VANTEL_FAMILY_PART(tag, part);

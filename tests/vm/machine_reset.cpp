@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "core/memory.h"
-#include "toolchain/runtime/stacks.h"
-#include "toolchain/runtime/vm_state.h"
 #include "vm/file_table.h"
 #include "vm/interp.h"
 #include "vm/records.h"
+#include "vm/runtime/stacks.h"
+#include "vm/runtime/vm_state.h"
 
 void reset_machine() {
     core_test_reset();

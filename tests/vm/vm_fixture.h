@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/interp.h"
+#include "vm/runtime/stacks.h"
 
 inline void reset_run_state() {
     sp = 0;

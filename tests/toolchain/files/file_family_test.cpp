@@ -13,9 +13,9 @@
 #include "core/memory.h"
 #include "core/strpool.h"
 #include "tests/toolchain/support/tool_test_support.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/file_table.h"
 #include "vm/interp.h"
+#include "vm/runtime/stacks.h"
 
 namespace {
 

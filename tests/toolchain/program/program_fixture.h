@@ -17,8 +17,8 @@
 #include "toolchain/decode_cache.h"
 #include "toolchain/loader.h"
 #include "toolchain/program_array.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/interp.h"
+#include "vm/runtime/stacks.h"
 
 inline Cube make_cube(const std::string& word) {
     std::string w = word;

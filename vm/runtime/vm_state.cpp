@@ -1,6 +1,6 @@
 // Definitions of the run-state globals, and the data stack's registration as
 // a root range of the string collector (its live entries keep strings alive).
-#include "toolchain/runtime/vm_state.h"
+#include "vm/runtime/vm_state.h"
 
 #include "core/memory.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/memory.h"
 #include "core/strpool.h"
-#include "toolchain/runtime/stacks.h"
+#include "vm/runtime/stacks.h"
 
 class RuntimeFixture : public ::testing::Test {
 protected:

@@ -156,4 +156,9 @@ OpHandler opcode_handler(int32_t op) {
     return u < static_cast<uint32_t>(OPCODE_COUNT) ? handlers[u] : nullptr;
 }
 
+OpHandler opcode_unbuilt_handler(int32_t op) {
+    const uint32_t u = static_cast<uint32_t>(op);
+    return u < static_cast<uint32_t>(OPCODE_COUNT) ? kUnbuilt[u] : nullptr;
+}
+
 void op_noop() {}

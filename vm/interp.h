@@ -95,5 +95,10 @@ bool opcode_is_built(int32_t op);
 // nobody registered), or null outside 0..945.
 OpHandler opcode_handler(int32_t op);
 
+// The handler a slot holds until its family fills it: it names op on standard
+// error the first time it runs and leaves the stack alone. Null outside
+// 0..945.
+OpHandler opcode_unbuilt_handler(int32_t op);
+
 // The shared no-op handler (for families whose members do nothing).
 void op_noop();

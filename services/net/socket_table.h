@@ -35,9 +35,9 @@ inline constexpr int32_t VANTEL_F_SETFL = 4;
 inline constexpr int32_t VANTEL_O_NONBLOCK = 0x4000;
 int32_t vantel_fcntl(int32_t fd, int32_t cmd, int32_t flags = 0);
 
-// Ends the program's use of the socket library. The host needs no start-up
-// or clean-up for sockets, so this does nothing; it exists for the launcher's
-// exit handler.
+// Ends the program's use of the socket library; the launcher registers it to
+// run at exit. The host needs no start-up or clean-up for sockets, so this
+// does nothing.
 void vantel_wsacleanup_atexit();
 
 // ---- Windows numbers seen by VM programs ---------------------------------

@@ -83,9 +83,12 @@ public:
     static bool stopped();
 };
 
-// Forgets the refusals of an earlier program run (the diagnostic count and a
-// stop left by an interrupted run).
-void nested_reset();
+// The interpreter as a fresh process has it: run state (vm/runtime/vm_state.h),
+// try and frame records, the nesting guard's refusals and stop, which unbuilt
+// slots have reported, and the file table (streams left open are closed).
+// Cell memory and the string pool belong to the core (core_test_reset); the
+// framebuffer opcodes' state to fb_vm_state_reset. For tests and fuzzing.
+void vm_reset();
 
 // Whether op has a handler of its own (false: the unbuilt handler, or op
 // outside 0..945).

@@ -17,6 +17,10 @@ extern int32_t sock_init_done;        // 1 once every entry has been set to -1
 // Sets every entry free the first time it runs; later calls do nothing.
 void sock_table_init();
 
+// Closes every descriptor the table holds and leaves it as at process start
+// (never initialised). For tests; not thread-safe.
+void socket_table_reset();
+
 // Stores descriptor s in the lowest free entry and returns its index, or -1
 // (table unchanged; the caller still owns s) when all 128 are in use.
 int32_t sock_alloc(int32_t s);

@@ -314,8 +314,6 @@ void comp_run_ctx_row(CompState *s, int row) {
         desktop_ctx_action(s, row);
 }
 
-void comp_run_menu_row(CompState *s, int row) { menu_action(s, s->menu_kind, row); }
-
 void comp_handle_click(CompState *s, int32_t x, int32_t y) {
     s->full_redraw = 1;
     s->press_owner = -1;  // until a window takes it

@@ -300,7 +300,6 @@ void comp_render(CompState *s, uint32_t *pixels);
 // The host's frame entry: routes the input globals, then draws. Does nothing
 // until a host enables the desktop (the launcher's --desktop).
 void comp_set_enabled(int enabled);
-int comp_enabled();
 void vantel_compositor_tick();
 // Forgets the tick's press, double-click and right-button history, and any
 // press the window latched meanwhile.

@@ -231,7 +231,6 @@ bool comp_handle_shortcut(CompState *s, int32_t code) {
 }
 
 void comp_set_enabled(int enabled) { g_enabled = enabled; }
-int comp_enabled() { return g_enabled; }
 
 void comp_tick_reset() {
     _comp_prev_click = 0;

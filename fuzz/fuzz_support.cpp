@@ -11,9 +11,9 @@
 #include "core/strpool.h"
 #include "tests/vm/machine_reset.h"
 #include "toolchain/program_array.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/interp.h"
 #include "vm/operands.h"
+#include "vm/runtime/stacks.h"
 
 const std::string& fuzz_dir() {
     static const std::string dir = [] {

@@ -7,7 +7,7 @@
 #include "toolchain/decode_cache.h"
 #include "toolchain/loader.h"
 #include "toolchain/program_array.h"
-#include "toolchain/runtime/vm_state.h"
+#include "vm/runtime/vm_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     program_map();

@@ -28,10 +28,10 @@
 #include "core/strpool.h"
 #include "fuzz/fuzz_support.h"
 #include "toolchain/decode_cache.h"
-#include "toolchain/runtime/stacks.h"
-#include "toolchain/runtime/vm_state.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
+#include "vm/runtime/stacks.h"
+#include "vm/runtime/vm_state.h"
 
 namespace {
 

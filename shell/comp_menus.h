@@ -8,8 +8,7 @@
 // Opens drop-down `kind` (0 system, 1..3 the application menus) with the rows
 // for the focused application type (-1 none).
 void comp_open_menu(CompState *s, int kind, int32_t focused_type);
-// Row action of the open drop-down / the open context menu, by row position.
-void comp_run_menu_row(CompState *s, int row);
+// Row action of the open context menu, by row position.
 void comp_run_ctx_row(CompState *s, int row);
 // Hides every window and clears every dock indicator.
 void comp_show_desktop(CompState *s);

@@ -15,9 +15,9 @@
 
 #include "core/cube.h"
 #include "platform/process/process.h"
-#include "toolchain/runtime/kelu_emit.h"
 #include "vm/isa.h"
 #include "vm/opcode_names.h"
+#include "vm/runtime/kelu_emit.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/core_state.h"
-#include "toolchain/runtime/vm_state.h"
 #include "vm/hot_ops.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
+#include "vm/runtime/vm_state.h"
 
 PrecompEntry* precomp = nullptr;
 int32_t precomp_ready = 0;

@@ -5,13 +5,8 @@
 
 #include "gfx/framebuffer.h"
 #include "shell/comp_state.h"
+#include "shell/selftest/selftest.h"
 #include "toolchain/handovers.h"
-#include "toolchain/selftest.h"
-
-void SelfTest::check(const char *name, bool ok) {
-    std::fprintf(stderr, ok ? "  PASS: %s\n" : "  FAIL: %s\n", name);
-    ++(ok ? passes : failures);
-}
 
 int launch_selftest() {
     // The drawing primitives clip to fb_height as well as fb_width, so both

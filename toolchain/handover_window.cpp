@@ -9,7 +9,7 @@
 #include "toolchain/handovers.h"
 #include "toolchain/loader.h"
 #include "toolchain/run_loop.h"
-#include "toolchain/runtime/vm_state.h"
+#include "vm/runtime/vm_state.h"
 
 namespace {
 

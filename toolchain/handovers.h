@@ -1,6 +1,6 @@
-// Sub-commands that later parts of vantelc provide, one source file each
-// (toolchain/handover_*.cpp). Until they land, each
-// prints one line naming what is missing and returns 1.
+// Sub-commands the launcher hands over to other parts of vantelc, one source
+// file each (toolchain/handover_*.cpp): the REPL, the host window and the
+// desktop self-test. Each returns the sub-command's exit code.
 #pragma once
 
 int launch_repl();                          // no sub-command

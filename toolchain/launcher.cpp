@@ -10,15 +10,16 @@
 
 #include "core/memory.h"
 #include "core/rng.h"
+#include "services/net/socket_table.h"
 #include "toolchain/assembler.h"
 #include "toolchain/decode_cache.h"
 #include "toolchain/handovers.h"
 #include "toolchain/loader.h"
 #include "toolchain/program_array.h"
 #include "toolchain/run_loop.h"
-#include "toolchain/runtime/stacks.h"
-#include "toolchain/runtime/vm_state.h"
 #include "vm/file_table.h"
+#include "vm/runtime/stacks.h"
+#include "vm/runtime/vm_state.h"
 
 #ifdef VANTEL_HAVE_AUDIO_CONVERT
 #include "toolchain/audio/converters.h"
@@ -205,6 +206,7 @@ int vantelc_main(int argc, char** argv) {
     vantel_srand(launcher_seed());
     // Sockets: a peer that goes away must fail the write, not end the process.
     signal(SIGPIPE, SIG_IGN);
+    std::atexit(vantel_wsacleanup_atexit);
     bool converter = argc >= 2 && (strcmp(argv[1], "wav2caf") == 0 || strcmp(argv[1], "caf2wav") == 0);
     if (!converter && !program_map()) {
         fprintf(stderr, "[vantelc] 프로그램 배열 할당 실패 (cannot map program array)\n");

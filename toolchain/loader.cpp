@@ -7,7 +7,7 @@
 
 #include "toolchain/decode_cache.h"
 #include "toolchain/program_array.h"
-#include "toolchain/runtime/vm_state.h"
+#include "vm/runtime/vm_state.h"
 
 int kelu_last_status = KELU_OK;
 

@@ -3,7 +3,7 @@
 #include <sys/mman.h>
 
 #include "core/memory.h"
-#include "toolchain/runtime/vm_state.h"
+#include "vm/runtime/vm_state.h"
 
 int program_map() {
     if (program == nullptr) {

@@ -6,10 +6,10 @@
 
 #include "core/strpool.h"
 #include "toolchain/repl.h"
-#include "toolchain/runtime/stacks.h"
-#include "toolchain/runtime/vm_state.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
+#include "vm/runtime/stacks.h"
+#include "vm/runtime/vm_state.h"
 
 namespace {
 

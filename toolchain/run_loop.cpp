@@ -9,11 +9,11 @@
 #include "core/memory.h"
 #include "core/strpool.h"
 #include "toolchain/decode_cache.h"
-#include "toolchain/runtime/stacks.h"
-#include "toolchain/runtime/vm_state.h"
 #include "vm/hot_ops.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
+#include "vm/runtime/stacks.h"
+#include "vm/runtime/vm_state.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cstdint>
 
 #include "core/rng.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/arith.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
 #include "vm/operands.h"
+#include "vm/runtime/stacks.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include "core/strpool.h"
 #include "platform/process/process.h"
 #include "services/audio/caf3_codec.h"
-#include "toolchain/runtime/kelu_emit.h"
 #include "vm/aud.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
 #include "vm/opcode_names.h"
+#include "vm/runtime/kelu_emit.h"
 
 void aud_push_handle(int32_t slot) { push_int(slot >= 0 ? AUD_HANDLE_BASE + slot : -1); }
 

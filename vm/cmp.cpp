@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "core/strpool.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/arith.h"
 #include "vm/hot_ops.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
 #include "vm/operands.h"
+#include "vm/runtime/stacks.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include "core/memory.h"
 #include "core/strpool.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
-#include "vm/records.h"
 #include "vm/operands.h"
+#include "vm/records.h"
+#include "vm/runtime/stacks.h"
 
 namespace {
 

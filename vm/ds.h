@@ -6,8 +6,8 @@
 
 #include "core/cube.h"
 #include "core/memory.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/operands.h"
+#include "vm/runtime/stacks.h"
 
 // Numeric order of two cubes in balanced ternary: trits compared from the
 // most significant down, tags ignored. True when a sorts before b.

@@ -18,11 +18,11 @@
 #include "core/memory.h"
 #include "core/strpool.h"
 #include "platform/process/process.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/file_table.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
 #include "vm/operands.h"
+#include "vm/runtime/stacks.h"
 
 namespace {
 

@@ -7,6 +7,11 @@ void file_handles_init() {
     file_handles[1] = stdout;
 }
 
+void file_handles_reset() {
+    for (int idx = 2; idx < VM_FILE_MAX; ++idx) file_handle_close(idx);
+    file_handles_init();
+}
+
 int file_handle_put(FILE* f) {
     for (int i = 2; i < 16; ++i) {
         if (file_handles[i] == nullptr) {

@@ -9,6 +9,10 @@ extern FILE* file_handles[VM_FILE_MAX];
 // Puts standard input and output into entries 0 and 1.
 void file_handles_init();
 
+// Closes every stream a program opened and puts the table back to its
+// start-up state (file_handles_init done). Part of vm_reset.
+void file_handles_reset();
+
 // Stores a freshly opened stream in the first empty entry among 2..15.
 // Returns the index, or -1 when none is free (the stream is left open).
 int file_handle_put(FILE* f);

@@ -18,9 +18,9 @@
 #include "core/cube.h"
 #include "core/memory.h"
 #include "core/strpool.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/arith.h"
 #include "vm/operands.h"
+#include "vm/runtime/stacks.h"
 
 namespace hot {
 

@@ -18,10 +18,10 @@
 #include <new>
 
 #include "core/core_state.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
+#include "vm/runtime/stacks.h"
 
 namespace {
 

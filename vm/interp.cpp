@@ -5,9 +5,13 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
-#include "toolchain/runtime/stacks.h"
+#include "vm/file_table.h"
+#include "vm/records.h"
+#include "vm/runtime/stacks.h"
+#include "vm/runtime/vm_state.h"
 
 // The further sources of multi-file families, found by file name.
 #define VANTEL_PART(tag, part) VANTEL_FAMILY_PART(tag, part);
@@ -141,9 +145,13 @@ NestedRun::~NestedRun() {
 
 bool NestedRun::stopped() { return nested_stop; }
 
-void nested_reset() {
+void vm_reset() {
+    run_state_reset();
+    records_reset();
     nested_refusals = 0;
     nested_stop = false;
+    std::memset(unbuilt_reported, 0, sizeof unbuilt_reported);
+    file_handles_reset();
 }
 
 bool opcode_is_built(int32_t op) {
@@ -154,6 +162,11 @@ bool opcode_is_built(int32_t op) {
 OpHandler opcode_handler(int32_t op) {
     const uint32_t u = static_cast<uint32_t>(op);
     return u < static_cast<uint32_t>(OPCODE_COUNT) ? handlers[u] : nullptr;
+}
+
+OpHandler opcode_unbuilt_handler(int32_t op) {
+    const uint32_t u = static_cast<uint32_t>(op);
+    return u < static_cast<uint32_t>(OPCODE_COUNT) ? kUnbuilt[u] : nullptr;
 }
 
 void op_noop() {}

@@ -83,9 +83,12 @@ public:
     static bool stopped();
 };
 
-// Forgets the refusals of an earlier program run (the diagnostic count and a
-// stop left by an interrupted run).
-void nested_reset();
+// The interpreter as a fresh process has it: run state (vm/runtime/vm_state.h),
+// try and frame records, the nesting guard's refusals and stop, which unbuilt
+// slots have reported, and the file table (streams left open are closed).
+// Cell memory and the string pool belong to the core (core_test_reset); the
+// framebuffer opcodes' state to fb_vm_state_reset. For tests and fuzzing.
+void vm_reset();
 
 // Whether op has a handler of its own (false: the unbuilt handler, or op
 // outside 0..945).
@@ -94,6 +97,11 @@ bool opcode_is_built(int32_t op);
 // The handler the table holds for op (the unbuilt handler for an opcode
 // nobody registered), or null outside 0..945.
 OpHandler opcode_handler(int32_t op);
+
+// The handler a slot holds until its family fills it: it names op on standard
+// error the first time it runs and leaves the stack alone. Null outside
+// 0..945.
+OpHandler opcode_unbuilt_handler(int32_t op);
 
 // The shared no-op handler (for families whose members do nothing).
 void op_noop();

@@ -9,12 +9,12 @@
 
 #include "core/memory.h"
 #include "core/strpool.h"
-#include "toolchain/runtime/kelu_emit.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/ds.h"
 #include "vm/file_table.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
+#include "vm/runtime/kelu_emit.h"
+#include "vm/runtime/stacks.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <cstdio>
 
 #include "core/memory.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
+#include "vm/runtime/stacks.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <algorithm>
 
 #include "core/memory.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
 #include "vm/operands.h"
+#include "vm/runtime/stacks.h"
 
 namespace {
 

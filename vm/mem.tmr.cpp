@@ -9,12 +9,12 @@
 
 #include "core/memory.h"
 #include "core/trits.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
 #include "vm/opcode_names.h"
-#include "vm/records.h"
 #include "vm/operands.h"
+#include "vm/records.h"
+#include "vm/runtime/stacks.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include "core/memory.h"
 #include "core/strpool.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
+#include "vm/runtime/stacks.h"
 
 namespace {
 

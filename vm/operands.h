@@ -6,7 +6,7 @@
 
 #include "core/cube.h"
 #include "core/memory.h"
-#include "toolchain/runtime/stacks.h"
+#include "vm/runtime/stacks.h"
 
 inline void push_int(int32_t v) {
     Cube c;

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "core/memory.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/operands.h"
+#include "vm/runtime/stacks.h"
 
 namespace q_cell_rows {
 

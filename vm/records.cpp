@@ -7,3 +7,8 @@ int32_t tsp = 0;
 int32_t fstack[FSTACK_MAX];
 int32_t fstack_mc[FSTACK_MAX];
 int32_t fsp = 0;
+
+void records_reset() {
+    tsp = 0;
+    fsp = 0;
+}

@@ -24,3 +24,6 @@ extern int32_t tsp;
 extern int32_t fstack[FSTACK_MAX];
 extern int32_t fstack_mc[FSTACK_MAX];
 extern int32_t fsp;
+
+// Both stacks empty again. Part of vm_reset.
+void records_reset();

@@ -3,10 +3,10 @@
 // in vm/hot_ops.h.
 #include "core/memory.h"
 #include "gfx/framebuffer.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/hot_ops.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
+#include "vm/runtime/stacks.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <array>
 
 #include "core/trits.h"
-#include "toolchain/runtime/stacks.h"
-#include "toolchain/runtime/vm_state.h"
 #include "vm/arith.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
+#include "vm/runtime/stacks.h"
+#include "vm/runtime/vm_state.h"
 #include "vm/stat.h"
 
 using namespace cubemath;

@@ -12,10 +12,10 @@
 
 #include "core/strpool.h"
 #include "platform/shell_run/shell_run.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
+#include "vm/runtime/stacks.h"
 
 namespace {
 

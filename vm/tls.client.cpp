@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/strpool.h"
+#include "platform/tls/tls_client.h"
 #include "services/net/net_io.h"
-#include "services/net/tls_client.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"

@@ -2,10 +2,10 @@
 // run of 24 cells. These opcodes treat a cube as a word of trits, not as a
 // number (USHR and POPCOUNT excepted: they work on the 32-bit value).
 #include "core/memory.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
 #include "vm/operands.h"
+#include "vm/runtime/stacks.h"
 
 namespace {
 

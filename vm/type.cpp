@@ -6,11 +6,11 @@
 
 #include "core/memory.h"
 #include "core/strpool.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/arith.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
 #include "vm/operands.h"
+#include "vm/runtime/stacks.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <cstdint>
 
 #include "core/trits.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/arith.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
+#include "vm/runtime/stacks.h"
 #include "vm/stat.h"
 
 using namespace cubemath;

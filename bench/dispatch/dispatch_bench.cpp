@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "toolchain/runtime/stacks.h"
 #include "vm/interp.h"
+#include "vm/runtime/stacks.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/modules/module_loader.h"
 #include "platform/modules/module_tables.h"
-#include "services/net/tls_client.h"
+#include "platform/tls/tls_client.h"
 
 namespace {
 

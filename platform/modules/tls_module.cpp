@@ -1,6 +1,6 @@
 // Entry of the TLS module: the client connections over OpenSSL.
 #include "platform/modules/module_tables.h"
-#include "services/net/tls_client.h"
+#include "platform/tls/tls_client.h"
 
 namespace {
 

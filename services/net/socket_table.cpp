@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 int32_t sock_fds[SOCK_SLOTS];
 int32_t sock_init_done = 0;
@@ -12,6 +13,15 @@ void sock_table_init() {
     if (sock_init_done) return;
     for (int32_t& e : sock_fds) e = -1;
     sock_init_done = 1;
+}
+
+void socket_table_reset() {
+    if (sock_init_done) {
+        for (int32_t& e : sock_fds)
+            if (e >= 0) close(e);
+    }
+    for (int32_t& e : sock_fds) e = 0;
+    sock_init_done = 0;
 }
 
 int32_t sock_alloc(int32_t s) {

@@ -17,6 +17,10 @@ extern int32_t sock_init_done;        // 1 once every entry has been set to -1
 // Sets every entry free the first time it runs; later calls do nothing.
 void sock_table_init();
 
+// Closes every descriptor the table holds and leaves it as at process start
+// (never initialised). For tests; not thread-safe.
+void socket_table_reset();
+
 // Stores descriptor s in the lowest free entry and returns its index, or -1
 // (table unchanged; the caller still owns s) when all 128 are in use.
 int32_t sock_alloc(int32_t s);
@@ -35,9 +39,9 @@ inline constexpr int32_t VANTEL_F_SETFL = 4;
 inline constexpr int32_t VANTEL_O_NONBLOCK = 0x4000;
 int32_t vantel_fcntl(int32_t fd, int32_t cmd, int32_t flags = 0);
 
-// Ends the program's use of the socket library. The host needs no start-up
-// or clean-up for sockets, so this does nothing; it exists for the launcher's
-// exit handler.
+// Ends the program's use of the socket library; the launcher registers it to
+// run at exit. The host needs no start-up or clean-up for sockets, so this
+// does nothing.
 void vantel_wsacleanup_atexit();
 
 // ---- Windows numbers seen by VM programs ---------------------------------

@@ -84,19 +84,23 @@ TEST_F(VmMacro, SelfFeedingMacroStopsWithOneDiagnostic) {
     EXPECT_EQ(stack_ints(), (std::vector<int32_t>{4, 3}));
 }
 
-TEST_F(VmEntry, UnbuiltOpcodeReportsOnceAndLeavesTheStack) {
-    int32_t op = -1;
-    for (int32_t i = 0; i < OPCODE_COUNT && op < 0; ++i)
-        if (!opcode_is_built(i)) op = i;
-    if (op < 0) GTEST_SKIP() << "every opcode is built";
+// Every opcode has a handler of its own (registration_test.cpp), so the slot
+// a family leaves empty is run through its handler directly.
+TEST_F(VmEntry, UnbuiltSlotReportsOnceAndLeavesTheStack) {
+    const OpHandler unbuilt = opcode_unbuilt_handler(OP_ROT);
+    ASSERT_NE(unbuilt, nullptr);
+    EXPECT_NE(unbuilt, opcode_handler(OP_ROT));
+    EXPECT_NE(unbuilt, opcode_unbuilt_handler(OP_SWAP)) << "each slot names its own opcode";
     push_ints({1, 2, 3});
-    const std::string first = run_captured(op);
-    EXPECT_EQ(count_occurrences(first, "[3진VM/TritVM]"), 1) << first;
-    EXPECT_NE(first.find(std::to_string(op)), std::string::npos) << first;
-    EXPECT_NE(first.find(opcode_name(op)), std::string::npos) << first;
-    EXPECT_EQ(first.back(), '\n');
-    EXPECT_EQ(run_captured(op), "") << "second run of the same opcode stays quiet";
+    testing::internal::CaptureStderr();
+    unbuilt();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[3진VM/TritVM] 미구현 명령 (unbuilt opcode): 9 ROT (회전)\n");
+    testing::internal::CaptureStderr();
+    unbuilt();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the second run of the same slot stays quiet";
     EXPECT_EQ(stack_ints(), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(opcode_unbuilt_handler(OPCODE_COUNT), nullptr);
+    EXPECT_EQ(opcode_unbuilt_handler(-1), nullptr);
 }
 
 TEST_F(VmEntry, HandlerGetsIntegerZeroForMissingOperands) {

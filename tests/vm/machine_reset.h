@@ -1,6 +1,6 @@
-// The machine as a fresh process has it: cell memory, string pool, byte
-// buffers, dictionaries, stacks, records, modes, counters, the nesting guard
-// and the file table. Shared by the program fixture and the fuzz harnesses.
+// The machine as a fresh process has it: the core's reset (cell memory, string
+// pool, byte buffers, dictionaries) and the interpreter's (vm_reset), ready to
+// run. Shared by the program fixture and the fuzz harnesses.
 #pragma once
 
 void reset_machine();

@@ -1,5 +1,5 @@
-#include "tests/vm/program_fixture.h"
 #include "tests/vm/machine_reset.h"
+#include "tests/vm/program_fixture.h"
 
 #include <gtest/gtest.h>
 #include <stdio_ext.h>
@@ -20,14 +20,14 @@
 #include "toolchain/loader.h"
 #include "toolchain/program_array.h"
 #include "toolchain/run_loop.h"
-#include "toolchain/runtime/kelu_emit.h"
-#include "toolchain/runtime/stacks.h"
-#include "toolchain/runtime/vm_state.h"
 #include "vm/file_table.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
 #include "vm/opcode_names.h"
 #include "vm/records.h"
+#include "vm/runtime/kelu_emit.h"
+#include "vm/runtime/stacks.h"
+#include "vm/runtime/vm_state.h"
 
 namespace {
 

@@ -8,20 +8,12 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/interp.h"
+#include "vm/runtime/stacks.h"
 
 inline void reset_run_state() {
-    sp = 0;
-    rsp = 0;
-    callstack_depth = 0;
-    trace_mode = 0;
-    profile_mode = 0;
-    std::memset(opcode_counts, 0, sizeof opcode_counts);
-    total_ops_executed = 0;
-    stack_overflow_count = 0;
-    pc = 0;
-    running = 1;
+    vm_reset();
+    running = 1;  // as the run loop has it when a handler runs
 }
 
 class VmFixture : public ::testing::Test {

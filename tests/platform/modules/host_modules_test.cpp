@@ -16,9 +16,9 @@
 #include "core/cube.h"
 #include "tests/services/net/net_test_support.h"
 #include "tests/toolchain/support/tool_test_support.h"
-#include "toolchain/runtime/kelu_emit.h"
 #include "vm/isa.h"
 #include "vm/opcode_names.h"
+#include "vm/runtime/kelu_emit.h"
 
 namespace {
 

@@ -17,10 +17,7 @@ namespace {
 // Fresh table (never initialised) for every test.
 class SocketTable : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (int32_t& e : sock_fds) e = 0;
-        sock_init_done = 0;
-    }
+    void SetUp() override { socket_table_reset(); }
 };
 
 TEST_F(SocketTable, FirstAllocationTakesSlotZeroAndFreesTheRest) {

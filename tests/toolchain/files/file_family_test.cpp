@@ -13,28 +13,19 @@
 #include "core/memory.h"
 #include "core/strpool.h"
 #include "tests/toolchain/support/tool_test_support.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/file_table.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
+#include "vm/runtime/stacks.h"
 
 namespace {
-
-enum : int32_t {
-    FREADALL = 249, FBIN = 250, FENC = 251, MKDIR = 252, PATH = 253, MV = 254, LS = 255, CREATE = 256,
-    RM = 257, RENAME = 258, CP = 259, PASTE = 260, DISK_USAGE = 297, DISK_FREE = 298, MOUNT = 299,
-    UMOUNT = 300, FLOCK = 301, FSYNC = 302, FTRUNC = 303, FTELL = 304, FSEEK = 305, FILE_READ = 600,
-    FILE_WRITE = 620, FILE_EXISTS = 621, FILE_APPEND = 622, GETCWD = 623
-};
 
 class FileFamily : public ::testing::Test {
 protected:
     void SetUp() override {
         core_test_reset();
         mem_init();
-        sp = 0;
-        trace_mode = 0;
-        profile_mode = 0;
-        file_handles_init();
+        vm_reset();
         saved_path_ = getenv("PATH") ? getenv("PATH") : "";
     }
     void TearDown() override {
@@ -87,16 +78,17 @@ TEST_P(NonStringOperand, GivesMinusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PathOpcodes, NonStringOperand,
-                         ::testing::Values(FREADALL, FBIN, MKDIR, PATH, MV, LS, CREATE, RM, RENAME, CP, DISK_USAGE,
-                                           FILE_READ, FILE_WRITE, FILE_EXISTS, FILE_APPEND));
+                         ::testing::Values(OP_FREADALL, OP_FBIN, OP_MKDIR, OP_PATH, OP_MV, OP_LS, OP_CREATE, OP_RM,
+                                           OP_RENAME, OP_CP, OP_DISK_USAGE, OP_FILE_READ, OP_FILE_WRITE,
+                                           OP_FILE_EXISTS, OP_FILE_APPEND));
 
 TEST_F(FileFamily, FreadallOfUnknownHandle) {
     push_int(40);
-    std::string err = run(FREADALL);
+    std::string err = run(OP_FREADALL);
     EXPECT_EQ(top(), -1);
     EXPECT_EQ(err, "[DBG249] va=40 idx=-2146999960 cnt=" + std::to_string(str_count) + " len=0 ptr=?\n");
     push_int(5);  // inside the table but empty
-    run(FREADALL);
+    run(OP_FREADALL);
     EXPECT_EQ(top(), -1);
 }
 
@@ -104,7 +96,7 @@ TEST_F(FileFamily, FreadallOfPathAndOfStream) {
     std::string path = dir_ / "a.txt";
     write_text(path, std::string("ab\0cd", 5));
     push_str(path);
-    std::string err = run(FREADALL);
+    std::string err = run(OP_FREADALL);
     EXPECT_EQ(top_string(), std::string("ab\0cd", 5));
     EXPECT_NE(err.find(" len=" + std::to_string(path.size()) + " ptr=" + path + "\n"), std::string::npos) << err;
 
@@ -112,7 +104,7 @@ TEST_F(FileFamily, FreadallOfPathAndOfStream) {
     ASSERT_NE(freopen(path.c_str(), "r", stdin), nullptr);
     file_handles_init();
     push_int(0);
-    run(FREADALL);
+    run(OP_FREADALL);
     EXPECT_EQ(top_string(), std::string("ab\0cd", 5));
     EXPECT_EQ(file_handles[0], stdin);
 }
@@ -124,7 +116,7 @@ TEST_F(FileFamily, FreadallCapsAt64MiB) {
     ASSERT_EQ(ftruncate(fd, 73400320), 0);  // 70 MiB, sparse
     close(fd);
     push_str(path);
-    std::string err = run(FREADALL);
+    std::string err = run(OP_FREADALL);
     ASSERT_TRUE(str_valid(top()));
     EXPECT_EQ(str_len(top()), 67108864);
     EXPECT_NE(err.find("[FREADALL] 파일이 안전상한(64MB) 초과(73400320B) — 앞부분만 읽음: " + path + "\n"),
@@ -138,7 +130,7 @@ TEST_F(FileFamily, FbinStoresAtMost65536Bytes) {
     write_text(dir_ / "b.bin", bytes);
     int32_t heap_before = heap_ptr;
     push_str(dir_ / "b.bin");
-    run(FBIN);
+    run(OP_FBIN);
     int32_t t = top();
     EXPECT_EQ(t, heap_before);
     EXPECT_EQ(heap_ptr, heap_before - 65537);
@@ -151,7 +143,7 @@ TEST_F(FileFamily, FbinStoresAtMost65536Bytes) {
 TEST_F(FileFamily, FbinOfMissingFileChangesNothing) {
     int32_t heap_before = heap_ptr;
     push_str(dir_ / "none");
-    run(FBIN);
+    run(OP_FBIN);
     EXPECT_EQ(top(), -1);
     EXPECT_EQ(heap_ptr, heap_before);
 }
@@ -161,7 +153,7 @@ TEST_F(FileFamily, FbinRefusedByAFullHeap) {
     heap_ptr = mem_count + 50;  // room for fewer than the 101 cells needed
     int32_t heap_before = heap_ptr;
     push_str(dir_ / "s.bin");
-    std::string err = run(FBIN);
+    std::string err = run(OP_FBIN);
     EXPECT_EQ(top(), -1);
     EXPECT_EQ(heap_ptr, heap_before);
     EXPECT_NE(err.find("[MAP]"), std::string::npos) << err;
@@ -171,31 +163,31 @@ TEST_F(FileFamily, WriteAppendReadExistsRemove) {
     std::string path = dir_ / "w.txt";
     push_str(path);
     push_str("hello");
-    run(FILE_WRITE);
+    run(OP_FILE_WRITE);
     EXPECT_EQ(top(), 1);
     push_str(path);
     push_str(" world");
-    run(FILE_APPEND);
+    run(OP_FILE_APPEND);
     EXPECT_EQ(top(), 1);
     EXPECT_EQ(read_text(path), "hello world");
     push_str(path);
-    run(FILE_READ);
+    run(OP_FILE_READ);
     EXPECT_EQ(top_string(), "hello world");
     push_str(path);
-    run(FILE_EXISTS);
+    run(OP_FILE_EXISTS);
     EXPECT_EQ(top(), 1);
     push_str(path);
-    run(CREATE);
+    run(OP_CREATE);
     EXPECT_EQ(top(), 1);
     EXPECT_EQ(read_text(path), "");
     push_str(path);
-    run(RM);
+    run(OP_RM);
     EXPECT_EQ(top(), 1);
     push_str(path);
-    run(FILE_EXISTS);
+    run(OP_FILE_EXISTS);
     EXPECT_EQ(top(), -1);
     push_str(path);
-    run(RM);
+    run(OP_RM);
     EXPECT_EQ(top(), -1);
 }
 
@@ -214,12 +206,12 @@ TEST_P(FailedWrites, ToAFullDeviceGiveMinusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, FailedWrites,
-                         ::testing::Values(FailedWriteCase{"FileWrite", FILE_WRITE},
-                                           FailedWriteCase{"FileAppend", FILE_APPEND}),
+                         ::testing::Values(FailedWriteCase{"FileWrite", OP_FILE_WRITE},
+                                           FailedWriteCase{"FileAppend", OP_FILE_APPEND}),
                          [](const ::testing::TestParamInfo<FailedWriteCase>& i) { return std::string(i.param.name); });
 
 TEST_F(FileFamily, MoveNeverReplaces) {
-    for (int32_t op : {MV, RENAME}) {
+    for (int32_t op : {OP_MV, OP_RENAME}) {
         std::string src = dir_ / "src", dst = dir_ / "dst";
         write_text(src, "new");
         write_text(dst, "old");
@@ -255,7 +247,7 @@ TEST_P(Copy, CopiesOrFails) {
     std::string dst = GetParam().dst.empty() ? dir_ / "copy" : GetParam().dst;
     push_str(src);
     push_str(dst);
-    run(CP);
+    run(OP_CP);
     EXPECT_EQ(top(), GetParam().result);
     if (GetParam().result == 1) {
         EXPECT_EQ(read_text(dst), data);
@@ -278,27 +270,27 @@ TEST_F(FileFamily, DescriptorOpcodes) {
     push_int(fd);
     push_int(2);
     push_int(7);
-    run(FSEEK);
+    run(OP_FSEEK);
     EXPECT_EQ(top(), 1);
     push_int(fd);
-    run(FTELL);
+    run(OP_FTELL);
     EXPECT_EQ(top(), 2);
     push_int(fd);
     push_int(-1);
     push_int(2);
-    run(FSEEK);
+    run(OP_FSEEK);
     EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 7);
     push_int(fd);
     push_int(3);
-    run(FTRUNC);
+    run(OP_FTRUNC);
     EXPECT_EQ(top(), 1);
     EXPECT_EQ(read_text(path), "abc");
     push_int(fd);
-    run(FSYNC);
+    run(OP_FSYNC);
     EXPECT_EQ(top(), 1);
     push_int(fd);
     push_int(0);
-    run(FLOCK);
+    run(OP_FLOCK);
     EXPECT_EQ(top(), 1);
     close(fd);
     // A negative descriptor is refused; operands below it are what each opcode pops after fd.
@@ -306,7 +298,7 @@ TEST_F(FileFamily, DescriptorOpcodes) {
         int32_t op;
         int after_fd;
     };
-    for (Negative n : {Negative{FTELL, 0}, Negative{FSEEK, 2}, Negative{FTRUNC, 1}, Negative{FLOCK, 1}}) {
+    for (Negative n : {Negative{OP_FTELL, 0}, Negative{OP_FSEEK, 2}, Negative{OP_FTRUNC, 1}, Negative{OP_FLOCK, 1}}) {
         sp = 0;
         push_int(-1);
         for (int k = 0; k < n.after_fd; ++k) push_int(0);
@@ -318,14 +310,14 @@ TEST_F(FileFamily, DescriptorOpcodes) {
 
 TEST_F(FileFamily, FixedAnswers) {
     push_int(9);
-    run(FENC);
+    run(OP_FENC);
     EXPECT_EQ(top(), 0);
     push_int(1);
     push_int(2);
-    run(MOUNT);
+    run(OP_MOUNT);
     EXPECT_EQ(top(), -1);
     EXPECT_EQ(sp, 2);
-    run(UMOUNT);
+    run(OP_UMOUNT);
     EXPECT_EQ(top(), -1);
     EXPECT_EQ(sp, 2);
 }
@@ -334,30 +326,30 @@ TEST_F(FileFamily, PathsAndDirectories) {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     push_str("a/./b/../c");
-    run(PATH);
+    run(OP_PATH);
     EXPECT_EQ(top_string(), std::string(cwd) + "/a/c");
     push_str("/x/../../y/");
-    run(PATH);
+    run(OP_PATH);
     EXPECT_EQ(top_string(), "/y");
     std::string too_long = "/" + std::string(300, 'p');
     push_str(too_long);
     int32_t h = top();
-    run(PATH);
+    run(OP_PATH);
     EXPECT_EQ(top(), h);  // the operand comes back unchanged
 
-    run(GETCWD);
+    run(OP_GETCWD);
     EXPECT_EQ(top_string(), cwd);
 
     std::string d = dir_ / "made";
     push_str(d);
-    run(MKDIR);
+    run(OP_MKDIR);
     EXPECT_EQ(top(), 1);
     push_str(d);
-    run(MKDIR);
+    run(OP_MKDIR);
     EXPECT_EQ(top(), -1);
     // A path beyond the 255-byte room is refused, never cut to another folder.
     push_str(dir_ / std::string(300, 'm'));
-    run(MKDIR);
+    run(OP_MKDIR);
     EXPECT_EQ(top(), -1);
 }
 
@@ -365,16 +357,16 @@ TEST_F(FileFamily, DiskUsage) {
     std::string path = dir_ / "u.bin";
     write_text(path, std::string(1234, 'u'));
     push_str(path);
-    run(DISK_USAGE);
+    run(OP_DISK_USAGE);
     EXPECT_EQ(top(), 1234);
     push_str(dir_ / "none");
-    run(DISK_USAGE);
+    run(OP_DISK_USAGE);
     EXPECT_EQ(top(), 0);
     int fd = open(path.c_str(), O_WRONLY);
     ASSERT_EQ(ftruncate(fd, 3LL << 30), 0);  // sparse, beyond int32
     close(fd);
     push_str(path);
-    run(DISK_USAGE);
+    run(OP_DISK_USAGE);
     EXPECT_EQ(top(), 0);
 }
 
@@ -384,29 +376,29 @@ TEST_F(FileFamily, ListRefusesUnsafePathsWithoutRunningAnything) {
     setenv("PATH", (stubs_.path() + ":" + saved_path_).c_str(), 1);
     for (const char* bad : {"a;b", "-l", "x'y", "$HOME", "a\nb"}) {
         push_str(bad);
-        run(LS);
+        run(OP_LS);
         EXPECT_EQ(top(), -1) << bad;
     }
     EXPECT_FALSE(path_exists(marker));
 
     push_str(dir_ / "missing_folder");
-    run(LS);
+    run(OP_LS);
     EXPECT_EQ(top_string(), "");
     EXPECT_TRUE(path_exists(marker));
 
     write_text(dir_ / "one.txt", "");
     push_str(dir_.path());
-    run(LS);
+    run(OP_LS);
     EXPECT_EQ(top_string(), "one.txt\n");
 }
 
 TEST_F(FileFamily, PasteReadsTheClipboardTool) {
     stubs_only();
     push_int(0);
-    run(PASTE);
+    run(OP_PASTE);
     EXPECT_EQ(top(), -1);  // no xclip at all
     write_stub(stubs_.path(), "xclip", "[ \"$*\" = '-selection clipboard -o' ] && printf 'clip text'");
-    run(PASTE);
+    run(OP_PASTE);
     EXPECT_EQ(top_string(), "clip text");
 }
 
@@ -415,11 +407,11 @@ TEST_F(FileFamily, DiskFreeInMiB) {
     write_stub(stubs_.path(), "df",
                "printf 'Filesystem 1K-blocks Used Available Use%% Mounted on\\n/dev/x 100 10 2048000 1%% /\\n'");
     push_int(0);
-    run(DISK_FREE);
+    run(OP_DISK_FREE);
     EXPECT_EQ(top(), 2000);
     EXPECT_EQ(sp, 1);
     write_stub(stubs_.path(), "df", "exit 1");
-    run(DISK_FREE);
+    run(OP_DISK_FREE);
     EXPECT_EQ(top(), 0);
 }
 

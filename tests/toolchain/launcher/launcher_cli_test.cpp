@@ -190,24 +190,4 @@ TEST_F(LauncherCli, ExamplesAssembleWithoutDiagnostics) {
     EXPECT_EQ(r.err, "로드: 31 cubes\n스택: [8, 7, 9, 8, 31]\n");
 }
 
-struct HandoverCase {
-    std::vector<std::string> args;
-    const char* names;
-};
-
-class Handovers : public LauncherCli, public ::testing::WithParamInterface<HandoverCase> {};
-
-TEST_P(Handovers, NameWhatIsMissingAndFail) {
-    ChildRun r = vantelc(GetParam().args);
-    // Once the part that brings the sub-command lands, it is no hand-over any more.
-    if (r.err.find("아직 없음") == std::string::npos) GTEST_SKIP() << "provided by now";
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(count_of(r.err, "\n"), 1) << r.err;
-    EXPECT_NE(r.err.find(GetParam().names), std::string::npos) << r.err;
-}
-
-INSTANTIATE_TEST_SUITE_P(NotYetBuilt, Handovers,
-                         ::testing::Values(HandoverCase{{}, "REPL"}, HandoverCase{{"--window"}, "REPL"},
-                                           HandoverCase{{"test"}, "test"}));
-
 }  // namespace

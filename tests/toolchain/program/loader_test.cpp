@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/toolchain/program/program_fixture.h"
-#include "toolchain/runtime/kelu_emit.h"
+#include "vm/runtime/kelu_emit.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "toolchain/decode_cache.h"
 #include "toolchain/loader.h"
 #include "toolchain/program_array.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/interp.h"
+#include "vm/runtime/stacks.h"
 
 inline Cube make_cube(const std::string& word) {
     std::string w = word;
@@ -78,19 +78,8 @@ protected:
     void TearDown() override { reset(); }
 
     static void reset() {
-        sp = 0;
-        rsp = 0;
-        callstack_depth = 0;
-        trace_mode = 0;
-        profile_mode = 0;
-        debug_mode = 0;
-        three_layer_mode = 0;
-        bp_count = 0;
-        std::memset(opcode_counts, 0, sizeof opcode_counts);
-        pc = 0;
-        running = 1;
-        prog_len = 0;
-        total_ops_executed = 0;
+        vm_reset();
+        running = 1;  // as the run loop has it when a handler runs
     }
 
     // Puts cubes into the program array as the loader would, with a fresh cache.

@@ -9,20 +9,6 @@
 
 namespace {
 
-// Until the control-flow family runs here, jumps use a stand-in with the
-// same stack effect: pop the target, continue there.
-void standin_jmp() {
-    Cube t;
-    pop(&t);
-    pc = cube_to_int(&t);
-}
-
-void install_standin_jump() {
-    if (opcode_is_built(243)) return;  // the real JMP is there
-    FamilyRegistry ctrl(OpFamily::ctrl);
-    ctrl.add(243, standin_jmp);
-}
-
 enum class Path { Fast, SlowTraced, SlowUntraced };
 
 class RunLoopPaths : public ProgramFixture, public ::testing::WithParamInterface<Path> {
@@ -99,7 +85,6 @@ TEST_P(RunLoopPaths, HaltStops) {
 }
 
 TEST_P(RunLoopPaths, JumpBelowZeroStopsWithMessage) {
-    install_standin_jump();
     std::string err = run("-1 JMP 5");
     EXPECT_EQ(pc, -1);
     EXPECT_EQ(sp, 0);
@@ -107,7 +92,6 @@ TEST_P(RunLoopPaths, JumpBelowZeroStopsWithMessage) {
 }
 
 TEST_P(RunLoopPaths, JumpToEndStopsSilently) {
-    install_standin_jump();
     std::string err = run("3 JMP 5");
     EXPECT_EQ(pc, 3);
     EXPECT_EQ(sp, 0);

@@ -12,8 +12,8 @@
 #include "core/strpool.h"
 #include "platform/shell_run/shell_run.h"
 #include "toolchain/repl.h"
-#include "toolchain/runtime/stacks.h"
-#include "toolchain/runtime/vm_state.h"
+#include "vm/runtime/stacks.h"
+#include "vm/runtime/vm_state.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "gfx/framebuffer.h"
 #include "shell/comp_state.h"
+#include "shell/selftest/selftest.h"
 #include "tests/toolchain/support/tool_test_support.h"
-#include "toolchain/selftest.h"
 
 namespace {
 

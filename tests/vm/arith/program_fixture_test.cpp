@@ -70,7 +70,6 @@ TEST(ProgramFixture, EnvironmentIsRestored) {
 }
 
 TEST(ProgramFixture, StandardInputIsTheRowsText) {
-    if (!opcode_is_built(326)) GTEST_SKIP() << "GETC is not built yet";
     ProgramSpec spec({"GETC", "GETC", "GETC"});
     spec.stdin_text = "ab";
     EXPECT_EQ(run_program(spec).ints(), (std::vector<int32_t>{'a', 'b', -1}));

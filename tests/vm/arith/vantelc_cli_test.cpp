@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/cube.h"
-#include "toolchain/runtime/kelu_emit.h"
 #include "vm/isa.h"
+#include "vm/runtime/kelu_emit.h"
 
 namespace {
 

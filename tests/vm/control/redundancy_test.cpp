@@ -172,7 +172,6 @@ TEST(CtrlRedundancy, NestedRunsShareTheEnclosingStepBudget) {
 }
 
 TEST(CtrlRedundancy, SavedStackStringsSurviveACollectionDuringTheRuns) {
-    if (!opcode_is_built(363)) GTEST_SKIP() << "STR_GC is not built yet";
     // [0] 1 [1] TOSTR [2] POP — garbage below; [3] 12345 [4] TOSTR — kept on the stack
     // [5] 11 [6] TMR_EXEC [7] POP [8] POP [9] HALT [10] NOP
     // target [11] CLEAR [12] STR_GC [13] TRUE [14] RET: while the target runs,

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/cube.h"
-#include "toolchain/runtime/kelu_emit.h"
 #include "vm/isa.h"
 #include "vm/opcode_names.h"
+#include "vm/runtime/kelu_emit.h"
 
 namespace {
 

@@ -26,7 +26,7 @@ using nettest::OpRow;
 
 class NetRefused : public ::testing::TestWithParam<OpRow> {
 protected:
-    void SetUp() override { nettest::reset_socket_table(); }
+    void SetUp() override { socket_table_reset(); }
 };
 
 TEST_P(NetRefused, PushesTheFailureValue) {
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- TCP through the socket table -------------------------------------------
 
 TEST(NetTcp, ClientRoundTripPeerAndClose) {
-    nettest::reset_socket_table();
+    socket_table_reset();
     nettest::TcpServer server([](int fd) {
         std::string got = nettest::read_some(fd, 5);
         for (char& c : got) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -93,7 +93,7 @@ TEST(NetTcp, ClientRoundTripPeerAndClose) {
 
 // However large the asked size, one receive takes at most 65536 bytes.
 TEST(NetTcp, ReceiveIsCappedAt65536Bytes) {
-    nettest::reset_socket_table();
+    socket_table_reset();
     nettest::TcpServer server([](int fd) {
         nettest::write_all(fd, std::string(100000, 'x'));
         (void)nettest::read_some(fd, 1);
@@ -113,7 +113,7 @@ TEST(NetTcp, ReceiveIsCappedAt65536Bytes) {
 }
 
 TEST(NetTcp, ServerBindListenAcceptByHostName) {
-    nettest::reset_socket_table();
+    socket_table_reset();
     const int port = nettest::unused_port();
     std::string reply;
     std::thread client([&] {
@@ -140,7 +140,7 @@ TEST(NetTcp, ServerBindListenAcceptByHostName) {
 // A receive on a socket switched to non-blocking mode must not wait: the
 // server only answers once the client is gone or after its two seconds.
 TEST(NetTcp, NonblockingReceiveReturnsAtOnce) {
-    nettest::reset_socket_table();
+    socket_table_reset();
     nettest::TcpServer server([](int fd) {
         (void)nettest::read_some(fd, 1);
         nettest::write_all(fd, "late");
@@ -156,7 +156,7 @@ TEST(NetTcp, NonblockingReceiveReturnsAtOnce) {
 }
 
 TEST(NetTcp, FullTableClosesTheNewSocket) {
-    nettest::reset_socket_table();
+    socket_table_reset();
     sock_table_init();
     for (int32_t& e : sock_fds) e = 1 << 20;  // taken by descriptors that do not exist
     const auto open_fds = [] {
@@ -203,7 +203,7 @@ private:
 };
 
 TEST(NetUdp, SendReceiveAndRecordTheSender) {
-    nettest::reset_socket_table();
+    socket_table_reset();
     UdpEcho echo;
     const std::string to = "127.0.0.1:" + std::to_string(echo.port());
     ProgramSpec s;
@@ -234,7 +234,7 @@ TEST(NetUdp, LastFromIsEmptyBeforeAnyDatagram) {
 }
 
 TEST(NetUdp, ReceiveSizeOutsideOneTo65536IsRefused) {
-    nettest::reset_socket_table();
+    socket_table_reset();
     ProgramSpec s;
     s.items = {2, 2, "SOCK_NEW", "STORE_SLOT0",
                "LOAD_SLOT0", 0, "UDP_RECVFROM", "LOAD_SLOT0", 65537, "UDP_RECVFROM",
@@ -252,7 +252,7 @@ TEST(NetUdp, MulticastSendsOneDatagramFromAFreshSocket) {
 }
 
 TEST(NetUdp, SendtoPortThatNoDatagramCanCarryIsRefused) {
-    nettest::reset_socket_table();
+    socket_table_reset();
     ProgramSpec s;
     s.items = {2, 2, "SOCK_NEW", "STORE_SLOT0", "LOAD_SLOT0", Str("x"), Str("127.0.0.1:65545"), "UDP_SENDTO",
                "LOAD_SLOT0", "SOCK_CLOSE"};

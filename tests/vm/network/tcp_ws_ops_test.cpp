@@ -144,7 +144,7 @@ TEST(TokenOps, FirewallRuleStoresThreeCells) {
 class WebSocket : public ::testing::Test {
 protected:
     void SetUp() override {
-        nettest::reset_socket_table();
+        socket_table_reset();
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv_), 0);
     }
     void TearDown() override {

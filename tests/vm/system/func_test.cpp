@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "tests/vm/system/system_rows.h"
-#include "toolchain/runtime/vm_state.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
+#include "vm/runtime/vm_state.h"
 
 namespace {
 

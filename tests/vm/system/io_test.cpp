@@ -8,9 +8,9 @@
 
 #include "core/cube.h"
 #include "tests/vm/system/system_rows.h"
-#include "toolchain/runtime/kelu_emit.h"
 #include "vm/isa.h"
 #include "vm/opcode_names.h"
+#include "vm/runtime/kelu_emit.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "core/trits.h"
+#include "tests/vm/tools/tools_rows.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
-#include "toolchain/runtime/vm_state.h"
-#include "tests/vm/tools/tools_rows.h"
+#include "vm/runtime/vm_state.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // push, pop and rpush, with their overflow and empty-stack rules.
-#include "tests/toolchain/runtime/runtime_fixture.h"
+#include "tests/vm/runtime/runtime_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "gfx/framebuffer.h"
 #include "shell/app_hooks.h"
 #include "shell/comp_state.h"
-#include "toolchain/selftest.h"
+#include "shell/selftest/selftest.h"
 
 int32_t selftest_type(const char *text, int32_t key) {
     const int i = selftest_first_window(&g_comp, APP_TERMINAL, true);

@@ -7,7 +7,7 @@
 
 #include "core/memory.h"
 #include "core/strpool.h"
-#include "toolchain/runtime/stacks.h"
+#include "vm/runtime/stacks.h"
 
 class RuntimeFixture : public ::testing::Test {
 protected:
@@ -17,17 +17,7 @@ protected:
     }
     void TearDown() override { reset(); }
 
-    static void reset() {
-        sp = 0;
-        rsp = 0;
-        callstack_depth = 0;
-        trace_mode = 0;
-        profile_mode = 0;
-        std::memset(opcode_counts, 0, sizeof opcode_counts);
-        total_ops_executed = 0;
-        stack_overflow_count = 0;
-        pc = 0;
-    }
+    static void reset() { run_state_reset(); }
     static void push_int(int32_t v) {
         Cube c;
         int_to_cube(&c, v);

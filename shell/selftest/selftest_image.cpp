@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "toolchain/selftest.h"
+#include "shell/selftest/selftest.h"
 
 namespace {
 

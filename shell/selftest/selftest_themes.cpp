@@ -1,9 +1,9 @@
 // Self-test checks on the widget toolkit and the theme operations.
 #include "shell/comp_state.h"
+#include "shell/selftest/selftest.h"
 #include "shell/theme.h"
 #include "shell/theme_file.h"
 #include "shell/ui.h"
-#include "toolchain/selftest.h"
 
 namespace {
 

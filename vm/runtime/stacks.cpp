@@ -1,5 +1,5 @@
 // Data and return stack operations.
-#include "toolchain/runtime/stacks.h"
+#include "vm/runtime/stacks.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // The error report, the profile report, the trace stack line and the operand
 // warnings, byte for byte where the format matters.
-#include "tests/toolchain/runtime/runtime_fixture.h"
+#include "tests/vm/runtime/runtime_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The filter for text that a program wants placed in a host command line.
 #include <cstring>
 
-#include "toolchain/runtime/stacks.h"
+#include "vm/runtime/stacks.h"
 
 int shell_safe(const char* s) {
     // A leading '-' would reach the host tool as an option ("--upload-pack=...").

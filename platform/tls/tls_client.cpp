@@ -2,7 +2,7 @@
 // trust store is read as it stands when the connection is made; the session
 // talks to the socket through a small BIO of ours that sends with
 // MSG_NOSIGNAL, so a peer that went away never raises SIGPIPE.
-#include "services/net/tls_client.h"
+#include "platform/tls/tls_client.h"
 
 #include <netdb.h>
 #include <arpa/inet.h>

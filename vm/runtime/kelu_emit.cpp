@@ -1,4 +1,4 @@
-#include "toolchain/runtime/kelu_emit.h"
+#include "vm/runtime/kelu_emit.h"
 
 void kelu_cube_letters(const Cube* c, char out[28]) {
     const int8_t* b = reinterpret_cast<const int8_t*>(c);

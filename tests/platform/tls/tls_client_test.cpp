@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/net/tls_client.h"
+#include "platform/tls/tls_client.h"
 #include "tests/services/net/net_test_support.h"
 
 namespace {

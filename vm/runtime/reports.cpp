@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "core/core_state.h"
-#include "toolchain/runtime/stacks.h"
 #include "vm/isa.h"
+#include "vm/runtime/stacks.h"
 
 bool value_is_live_string(int32_t v) {
     // In 64 bits: v - STR_HANDLE_BASE overflows int32 for very negative v.

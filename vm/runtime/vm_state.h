@@ -54,3 +54,8 @@ extern int32_t compositor_mode;
 extern int32_t debug_mode;
 extern int32_t breakpoints[BREAKPOINT_MAX];
 extern int32_t bp_count;
+
+// Every global above back to its process-start value, except the program
+// array itself (the launcher maps it once). Entries above each stack's top
+// are left as they are: nothing reads them. Part of vm_reset.
+void run_state_reset();

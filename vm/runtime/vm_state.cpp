@@ -1,6 +1,8 @@
 // Definitions of the run-state globals, and the data stack's registration as
 // a root range of the string collector (its live entries keep strings alive).
-#include "toolchain/runtime/vm_state.h"
+#include "vm/runtime/vm_state.h"
+
+#include <cstring>
 
 #include "core/memory.h"
 
@@ -30,6 +32,25 @@ int32_t compositor_mode = 0;
 int32_t debug_mode = 0;
 int32_t breakpoints[BREAKPOINT_MAX];
 int32_t bp_count = 0;
+
+void run_state_reset() {
+    prog_len = 0;
+    pc = 0;
+    running = 0;
+    total_ops_executed = 0;
+    sp = 0;
+    stack_overflow_count = 0;
+    rsp = 0;
+    callstack_depth = 0;
+    trace_mode = 0;
+    profile_mode = 0;
+    std::memset(opcode_counts, 0, sizeof opcode_counts);
+    three_layer_mode = 0;
+    window_mode = 0;
+    compositor_mode = 0;
+    debug_mode = 0;
+    bp_count = 0;
+}
 
 namespace {
 struct StackRootRegistration {

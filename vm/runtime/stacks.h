@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/cube.h"
-#include "toolchain/runtime/vm_state.h"
+#include "vm/runtime/vm_state.h"
 
 // Copies the 27 bytes of *v onto the data stack. On a full stack the value
 // is dropped and counted; the first refusal of the process prints the error

@@ -2,13 +2,19 @@
 // frames, clicks into the applications, the spotlight and the drawn picture.
 // A click raises a window, which moves window records, so every check finds
 // its window again by id after acting on it.
+#include <cstdio>
 #include <cstring>
 
 #include <unistd.h>
 
 #include "gfx/framebuffer.h"
 #include "shell/comp_state.h"
-#include "toolchain/selftest.h"
+#include "shell/selftest/selftest.h"
+
+void SelfTest::check(const char *name, bool ok) {
+    std::fprintf(stderr, ok ? "  PASS: %s\n" : "  FAIL: %s\n", name);
+    ++(ok ? passes : failures);
+}
 
 int selftest_first_window(const CompState *s, int32_t app_type, bool visible_only) {
     for (int i = 0; i < s->window_count; ++i) {

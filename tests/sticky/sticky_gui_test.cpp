@@ -112,6 +112,11 @@ class Sticky : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display";
     ASSERT_TRUE(hold_display());
+    // Keys go to the window under the pointer, as on a fresh server: a
+    // window manager of an earlier test, killed before it could hand the
+    // focus back, may have left it on a window that is gone.
+    XSetInputFocus(held_display(), PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(held_display(), False);
     char tmpl[] = "/tmp/vantel-sticky-gui-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
@@ -904,7 +909,8 @@ TEST_F(Sticky, QuitSignalClosesAnOpenBoxAndQuitsSaving) {
     ASSERT_TRUE(wait_until([&] { return !read_file(meta()).empty(); })) << c.what;
     xdo("mousemove 960 560 click 1");
     xdo("type --delay 40 kept");
-    ASSERT_TRUE(wait_until([&] { return read_file(notes() + "/note_0.txt") == "kept"; })) << c.what;
+    ASSERT_TRUE(wait_until([&] { return read_file(notes() + "/note_0.txt") == "kept"; }))
+        << c.what << ": " << read_file(notes() + "/note_0.txt");
 
     xdo("mousemove " + std::to_string(830 + c.button_x) + " 440 click 1");
     if (c.keys[0]) {

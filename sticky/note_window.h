@@ -51,14 +51,15 @@ class WindowNoteHost final : public NoteHost, public wl::WindowEvents {
   // note that still could not be saved, naming it and saying why.
   std::vector<std::string> save_all();
   // The save tick: flushes the notes whose typing has paused (or that were
-  // typed in for long enough), at most a few per tick, and tries the unsaved
-  // ones again. Armed while any note is not saved.
+  // typed in for long enough), one per tick (a flush may take tens of
+  // milliseconds, and a sync may have written dozens of notes), and tries
+  // the unsaved ones again. Armed while any note is not saved.
   void save_tick();
   // The window tick: opens the windows of notes made with
   // create_sticky_note_later, kWindowsPerTick at a time.
   void window_tick();
   static constexpr unsigned kSaveTickMs = 1000;
-  static constexpr int kSavesPerTick = 4;
+  static constexpr int kSavesPerTick = 1;
   static constexpr int kMaxDirtyTicks = 5;  // typing longer than this is flushed anyway
   static constexpr unsigned kWindowTickMs = 33;
   static constexpr int kWindowsPerTick = 1;

@@ -382,8 +382,13 @@ gboolean GtkHandlers::on_signal(gpointer data) {
 
 GtkWindowLayer::GtkWindowLayer() : impl_(std::make_unique<Impl>()) {
   sticky_icons_register_resource();
+  // The note windows take the sizes up to 64: they show in no task bar,
+  // and each window carries its icons as a property the X server keeps,
+  // which for all six sizes is some 700 KB a window, written out each
+  // time a note opens (dozens at once after a sync).
   for (int size : kIconSizes)
-    if (GdkPixbuf *p = icon_pixbuf(size)) impl_->icons = g_list_append(impl_->icons, p);
+    if (size <= 64)
+      if (GdkPixbuf *p = icon_pixbuf(size)) impl_->icons = g_list_append(impl_->icons, p);
 
   // "맑은 고딕" is not on Linux; NanumGothic has the Hangul and the look.
   impl_->header_font = pango_font_description_from_string("NanumGothic Bold");

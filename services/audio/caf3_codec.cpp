@@ -293,3 +293,184 @@ void aud_decode_caf(int32_t cell, int32_t ncubes, int32_t slot) {
     }
     aud_len[slot] = static_cast<int32_t>(i);
 }
+
+struct Caf3Encoder::State {
+    RunSink sink;
+    int32_t rate;
+    int32_t n;
+    int64_t seen = 0;
+    int32_t x0 = 0;
+    int32_t prev2 = 0;   // x[i - 2]
+    int32_t prev1 = 0;   // x[i - 1]
+    int32_t r[CAF3_BLOCK];
+    int held = 0;        // residuals of the block being gathered
+    bool ok = true;
+    State(Caf3Output& out, int32_t rate_, int32_t n_) : sink(out), rate(rate_), n(n_) {}
+
+    // The five header cubes, once both sample cubes are known.
+    void header(int32_t x1) {
+        Cube c;
+        std::memset(&c, 0, sizeof c);
+        const int8_t magic[6] = {-1, 1, 1, 1, -1, 1};
+        std::memcpy(c.t + 1, magic, sizeof magic);
+        c.type = 1;
+        c.kind = 1;
+        ok = sink.put(c) && sink.put(*int_to_cube(&c, rate)) && sink.put(*int_to_cube(&c, n)) &&
+             sink.put(*int_to_cube(&c, x0)) && sink.put(*int_to_cube(&c, x1));
+    }
+};
+
+Caf3Encoder::Caf3Encoder(int32_t rate, int32_t n, Caf3Output& out)
+    : state_(new (std::nothrow) State(out, rate, n < 0 ? 0 : n)) {}
+
+Caf3Encoder::~Caf3Encoder() { delete state_; }
+
+bool Caf3Encoder::feed(const int16_t* x, int64_t m) {
+    State* s = state_;
+    if (s == nullptr) return false;
+    int64_t k = 0;
+    // The first two samples go into the header, not into a residual.
+    for (; k < m && s->seen < 2; ++k, ++s->seen) {
+        if (s->seen == 0) {
+            s->x0 = x[k];
+            s->prev1 = x[k];
+        } else {
+            s->header(x[k]);
+            s->prev2 = s->prev1;
+            s->prev1 = x[k];
+        }
+    }
+    const int64_t first = k;
+    int32_t p2 = s->prev2, p1 = s->prev1;
+    for (; s->ok && k < m; ++k) {
+        const int32_t v = x[k];
+        s->r[s->held++] = v - 2 * p1 + p2;
+        p2 = p1;
+        p1 = v;
+        if (s->held == CAF3_BLOCK) {
+            s->ok = emit_block(s->sink, s->r, CAF3_BLOCK);
+            s->held = 0;
+        }
+    }
+    s->seen += k - first;
+    s->prev2 = p2;
+    s->prev1 = p1;
+    return s->ok;
+}
+
+int32_t Caf3Encoder::finish() {
+    State* s = state_;
+    if (s == nullptr) return 0;
+    // An empty slot has no samples to repeat: both sample cubes hold 0.
+    if (s->seen == 0) s->header(0);
+    else if (s->seen == 1) s->header(s->x0);
+    if (s->ok && s->held > 0) s->ok = emit_block(s->sink, s->r, s->held);
+    s->held = 0;
+    Cube c;
+    if (s->ok) s->sink.put(*int_to_cube(&c, s->sink.written + 1));
+    return s->sink.flush() && s->ok ? s->sink.written : 0;
+}
+
+namespace {
+
+// The cells of a streamed sequence, one at a time, up to an end bound.
+struct CubeCursor {
+    Caf3Input& in;
+    int64_t end;
+    const Cube* run = nullptr;
+    int32_t left = 0;
+    int64_t pos = 0;
+    bool dry = false;
+    const Cube* next() {
+        if (pos >= end) return nullptr;
+        if (left == 0) {
+            if (dry) return nullptr;
+            run = in.next(&left);
+            if (run == nullptr || left <= 0) {
+                dry = true;
+                left = 0;
+                return nullptr;
+            }
+        }
+        --left;
+        ++pos;
+        return run++;
+    }
+};
+
+// Samples gathered into runs for the caller's output.
+struct SampleRun {
+    static constexpr int32_t kRun = 4096;
+    Caf3SampleOutput& out;
+    int16_t x[kRun];
+    int32_t held = 0;
+    bool failed = false;
+    explicit SampleRun(Caf3SampleOutput& o) : out(o) {}
+    void put(int16_t v) {
+        x[held++] = v;
+        if (held == kRun) flush();
+    }
+    bool flush() {
+        if (held > 0 && !failed && !out.take(x, held)) failed = true;
+        held = 0;
+        return !failed;
+    }
+};
+
+}  // namespace
+
+int64_t caf3_decode_stream(Caf3Input& in, int32_t ncubes, int64_t cap, Caf3SampleOutput& out) {
+    CubeCursor cur{in, INT64_MAX};
+    const Cube* head[5];
+    for (const Cube*& c : head) {
+        c = cur.next();
+        // The header cubes do not fit the cells: nothing is decoded.
+        if (c == nullptr) return 0;
+    }
+    const int32_t count = cube_to_int(head[2]);
+    if (cap < 0) cap = 0;
+    const int64_t n = count >= 1 ? (count < cap ? count : cap) : cap;
+    SampleRun* run = new (std::nothrow) SampleRun(out);
+    if (run == nullptr) return -1;
+    int32_t p2 = static_cast<int16_t>(cube_to_int(head[3]));
+    int32_t p1 = static_cast<int16_t>(cube_to_int(head[4]));
+    if (n >= 1) run->put(static_cast<int16_t>(p2));
+    if (n >= 2) run->put(static_cast<int16_t>(p1));
+    int64_t i = n < 2 ? n : 2;
+    cur.end = static_cast<int64_t>(ncubes) - 1;   // the trailer is never read
+    int8_t stream[CAF3_MAX_WIDTH * CAF3_BLOCK];
+    while (i < n && !run->failed) {
+        const Cube* h = cur.next();
+        if (h == nullptr) break;
+        if (h->kind != 0 || h->t[8] != 1) continue;   // not a block header: skip
+        int w = trit_value(h->t, 4);
+        w = w < 1 ? 1 : (w > CAF3_MAX_WIDTH ? CAF3_MAX_WIDTH : w);
+        int c = trit_value(h->t + 4, 4);
+        if (c < 1 || c > CAF3_BLOCK) c = CAF3_BLOCK;
+        const int total = w * c;
+        int got = 0;
+        while (got < total) {
+            const Cube* d = cur.next();
+            if (d == nullptr) break;
+            int k = 24;
+            if (d->layer == 1 && d->kind != -1) {
+                k = 13 + d->t[21] + 3 * d->t[22] + 9 * d->t[23];
+                if (k < 1 || k > 24) k = 24;
+            }
+            if (k > total - got) k = total - got;
+            std::memcpy(stream + got, d->t, static_cast<size_t>(k));
+            got += k;
+        }
+        // A stream cut short by the end bound rebuilds from zero trits.
+        if (got < total) std::memset(stream + got, 0, static_cast<size_t>(total - got));
+        for (int j = 0; j < c && i < n; ++j, ++i) {
+            const int16_t v = clamp16(static_cast<int64_t>(trit_value(stream + j * w, w)) + 2 * p1 - p2);
+            run->put(v);
+            p2 = p1;
+            p1 = v;
+        }
+    }
+    const bool ok = run->flush();
+    delete run;
+    return ok ? i : -1;
+}

@@ -82,6 +82,13 @@ bool DurableWriter::write(const void* data, size_t n) {
         }
         p += w;
         n -= (size_t)w;
+        written_ += (uint64_t)w;
+    }
+    // A large output is handed to the disk as it grows, so the fsync in
+    // commit() waits only for the last part instead of all of it.
+    if (how_.sync && !in_place_ && written_ - kicked_ >= kWritebackStep) {
+        sync_file_range(fd_, (off_t)kicked_, (off_t)(written_ - kicked_), SYNC_FILE_RANGE_WRITE);
+        kicked_ = written_;
     }
     return true;
 }

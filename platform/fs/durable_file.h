@@ -56,6 +56,9 @@ private:
     DurableOptions how_;
     int fd_ = -1;
     bool in_place_ = false;   // the target is not a regular file
+    static constexpr uint64_t kWritebackStep = 1 << 20;
+    uint64_t written_ = 0;    // bytes written by write()
+    uint64_t kicked_ = 0;     // of those, handed to the disk ahead of commit()
     bool failed_ = false;
     std::string err_;
 };

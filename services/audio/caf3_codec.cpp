@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/core_state.h"
 #include "services/audio/audio_slots.h"
 #include "services/audio/caf3_pack.h"
@@ -58,6 +62,46 @@ int32_t trit_value(const int8_t* t, int n) {
     return static_cast<int32_t>(v);
 }
 
+// Trits a field's value may be read with past its end (multiplied by zero).
+constexpr int kFieldSlack = 16;
+
+// trit_value of each of the c fields of w trits in stream, which has
+// kFieldSlack readable bytes after the last field: the sum of t[i] 3^i
+// modulo 2^32, which is what Horner's rule wrapping in 32 bits gives.
+void trit_values(const int8_t* stream, int w, int c, int32_t* out) {
+#if defined(__SSE2__)
+    // Sixteen trits of a field at a time as 16-bit lanes, weighted 3^0..3^7
+    // in each half (zero past the field) and summed pairwise by madd; the
+    // upper half counts 3^8 times.
+    alignas(16) int16_t wlo[8], whi[8];
+    int16_t p = 1;
+    for (int i = 0; i < 8; ++i, p = static_cast<int16_t>(p * 3)) {
+        wlo[i] = i < w ? p : int16_t{0};
+        whi[i] = i + 8 < w ? p : int16_t{0};
+    }
+    const __m128i lo_w = _mm_load_si128(reinterpret_cast<const __m128i*>(wlo));
+    const __m128i hi_w = _mm_load_si128(reinterpret_cast<const __m128i*>(whi));
+    for (int j = 0; j < c; ++j) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stream + j * w));
+        const __m128i lo = _mm_madd_epi16(_mm_srai_epi16(_mm_unpacklo_epi8(t, t), 8), lo_w);
+        const __m128i hi = _mm_madd_epi16(_mm_srai_epi16(_mm_unpackhi_epi8(t, t), 8), hi_w);
+        // Lanes 0 and 1 end up with the sums of the two halves.
+        __m128i sum = _mm_add_epi32(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+        sum = _mm_add_epi32(sum, _mm_srli_epi64(sum, 32));
+        // Each half's sum fits 32 bits for any bytes; the last step wraps.
+        const uint32_t low = static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+        const uint32_t high = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+        out[j] = static_cast<int32_t>(low + 6561u * high);
+    }
+#else
+    uint32_t acc[CAF3_BLOCK] = {};
+    uint32_t weight = 1;
+    for (int i = 0; i < w; ++i, weight *= 3u)
+        for (int j = 0; j < c; ++j) acc[j] += static_cast<uint32_t>(static_cast<int32_t>(stream[j * w + i])) * weight;
+    for (int j = 0; j < c; ++j) out[j] = static_cast<int32_t>(acc[j]);
+#endif
+}
+
 int16_t clamp16(int64_t v) {
     return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
 }
@@ -80,6 +124,14 @@ struct CubeSink {
         ++written;
         return true;
     }
+    // The cube to be written next, built in place (null at the limit);
+    // done() then counts it.
+    Cube* slot() { return next < limit ? &memory[next] : nullptr; }
+    bool done() {
+        ++next;
+        ++written;
+        return true;
+    }
 };
 
 // Gathers cubes in a run small enough to stay in cache and hands each full
@@ -95,6 +147,15 @@ struct RunSink {
     explicit RunSink(Caf3Output& o) : out(o) {}
     bool put(const Cube& c) {
         run[held++] = c;
+        ++written;
+        return held < kRun || flush();
+    }
+    // Built in place, a data cube is not first assembled on the stack and
+    // then copied: that copy reads back bytes just stored in pieces, which
+    // stalls on every cube.
+    Cube* slot() { return &run[held]; }
+    bool done() {
+        ++held;
         ++written;
         return held < kRun || flush();
     }
@@ -125,23 +186,26 @@ bool emit_block(Sink& out, const int32_t* r, int c) {
     int8_t stream[ENC_MAX_WIDTH * CAF3_BLOCK + CAF3_PACK_SLACK];
     caf3_pack_trits(r, c, w, stream);
     const int total = w * c;
-    Cube d;
     int pos = 0;
     for (; pos + 24 <= total; pos += 24) {
-        data_cube(&d, stream + pos, 24);
-        if (!out.put(d)) return false;
+        Cube* d = out.slot();
+        if (d == nullptr) return false;
+        data_cube(d, stream + pos, 24);
+        if (!out.done()) return false;
     }
     const int k = total - pos;
     if (k == 0) return true;
-    data_cube(&d, stream + pos, k);
+    Cube* d = out.slot();
+    if (d == nullptr) return false;
+    data_cube(d, stream + pos, k);
     // 22 or 23 trits would share t21..t23 with the length field: such a last
     // cube goes out as a full data cube, and the decoder takes only the
     // trits its block still needs, so the round trip stays exact.
     if (k <= 21) {
-        d.layer = 1;
-        bt_digits(k - 13, d.t + 21, 3);
+        d->layer = 1;
+        bt_digits(k - 13, d->t + 21, 3);
     }
-    return out.put(d);
+    return out.done();
 }
 
 }  // namespace
@@ -438,7 +502,7 @@ int64_t caf3_decode_stream(Caf3Input& in, int32_t ncubes, int64_t cap, Caf3Sampl
     if (n >= 2) run->put(static_cast<int16_t>(p1));
     int64_t i = n < 2 ? n : 2;
     cur.end = static_cast<int64_t>(ncubes) - 1;   // the trailer is never read
-    int8_t stream[CAF3_MAX_WIDTH * CAF3_BLOCK];
+    int8_t stream[CAF3_MAX_WIDTH * CAF3_BLOCK + 24 + kFieldSlack] = {};
     while (i < n && !run->failed) {
         const Cube* h = cur.next();
         if (h == nullptr) break;
@@ -458,13 +522,20 @@ int64_t caf3_decode_stream(Caf3Input& in, int32_t ncubes, int64_t cap, Caf3Sampl
                 if (k < 1 || k > 24) k = 24;
             }
             if (k > total - got) k = total - got;
-            std::memcpy(stream + got, d->t, static_cast<size_t>(k));
+            // All 24 go in, as one fixed-size copy; those past k are
+            // overwritten by the next cube, zeroed below or lie past the
+            // stream's end.
+            std::memcpy(stream + got, d->t, 24);
             got += k;
         }
         // A stream cut short by the end bound rebuilds from zero trits.
         if (got < total) std::memset(stream + got, 0, static_cast<size_t>(total - got));
+        // The residuals first, side by side: each is its own sum, where
+        // one at a time they would wait on each other's multiply chain.
+        int32_t res[CAF3_BLOCK];
+        trit_values(stream, w, c, res);
         for (int j = 0; j < c && i < n; ++j, ++i) {
-            const int16_t v = clamp16(static_cast<int64_t>(trit_value(stream + j * w, w)) + 2 * p1 - p2);
+            const int16_t v = clamp16(static_cast<int64_t>(res[j]) + 2 * p1 - p2);
             run->put(v);
             p2 = p1;
             p1 = v;

@@ -46,11 +46,18 @@ class WavSamples final : public Caf3SampleOutput {
 public:
     explicit WavSamples(DurableWriter& out) : out_(out) {}
     bool take(const int16_t* x, int32_t n) override {
-        for (int32_t i = 0; i < n; ++i) {
-            const uint16_t v = static_cast<uint16_t>(x[i]);
-            buf_[2 * held_] = static_cast<unsigned char>(v);
-            buf_[2 * held_ + 1] = static_cast<unsigned char>(v >> 8);
-            if (++held_ == kSamples && !flush()) return false;
+        while (n > 0) {
+            const int32_t m = n < kSamples - held_ ? n : kSamples - held_;
+            unsigned char* p = buf_ + 2 * held_;
+            for (int32_t i = 0; i < m; ++i) {
+                const uint16_t v = static_cast<uint16_t>(x[i]);
+                p[2 * i] = static_cast<unsigned char>(v);
+                p[2 * i + 1] = static_cast<unsigned char>(v >> 8);
+            }
+            held_ += m;
+            x += m;
+            n -= m;
+            if (held_ == kSamples && !flush()) return false;
         }
         return true;
     }

@@ -23,9 +23,10 @@ uint8_t pack_digits(const int8_t* bytes, int n) {
 }
 
 // The five digits (cube bytes) of every record byte value: reading a file
-// is a table look-up per byte instead of five divisions.
+// is a table look-up per byte instead of five divisions. Rows of 8 bytes
+// (the last 3 zero) are stored as single words.
 struct Digits {
-    int8_t d[5];
+    int8_t d[8];
 };
 constexpr std::array<Digits, 256> make_unpack_table() {
     std::array<Digits, 256> t{};
@@ -64,8 +65,10 @@ void caf3_pack_by_digit(const Cube& c, uint8_t rec[CAF3_RECORD_BYTES]) {
 }
 
 void caf3_unpack(const uint8_t rec[CAF3_RECORD_BYTES], Cube* c) {
-    int8_t b[27 + 3];
-    for (int r = 0; r < 6; ++r) std::memcpy(b + 5 * r, kUnpack[rec[r]].d, 5);
+    // Each row goes in whole; its three spare bytes are overwritten by the
+    // next row, the last row's fall outside the cube.
+    int8_t b[5 * 5 + 8];
+    for (int r = 0; r < 6; ++r) std::memcpy(b + 5 * r, kUnpack[rec[r]].d, 8);
     std::memcpy(c, b, 27);
 }
 

@@ -347,8 +347,8 @@ TEST_F(Caf3Codec, StreamedDecodingMatchesTheCells) {
     const int32_t at = 100;
     const int32_t n = encode(x, at);
     ASSERT_GT(n, 600);
-    // Some foreign cells in the middle, as a damaged file gives them.
-    for (int i = 0; i < 40; ++i) memory[at + 300 + static_cast<int32_t>(rng() % 200)].t[rng() % 24] = static_cast<int8_t>(rng() % 3) - 1;
+    // Foreign cells in the middle: any byte values, headers of any width.
+    for (int i = 0; i < 400; ++i) memory[at + 300 + static_cast<int32_t>(rng() % 200)].t[rng() % 24] = static_cast<int8_t>(rng());
     struct Row {
         const char* name;
         int32_t ncubes;

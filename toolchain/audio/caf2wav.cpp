@@ -21,7 +21,7 @@ constexpr int64_t kSpareCells = 100;
 // The longest sequence the encoder can make: the longest input at the widest
 // residuals. A count beyond it is no file of ours, and honouring it would
 // only make the decoder walk (or the old converter allocate) for nothing.
-const int64_t kMaxRecords = caf3_max_cubes(WAV_MAX_SAMPLES);
+int64_t max_records() { return caf3_max_cubes(WAV_MAX_SAMPLES); }
 
 int64_t file_size(FILE* f) {
     const off_t here = ftello(f);
@@ -77,8 +77,8 @@ private:
 // Everything after the magic check, with the file open at offset 8.
 int restore(FILE* f, int32_t n, uint32_t raw, int64_t size, const char* out_path) {
     std::fprintf(stderr, "CAF: %d 큐브 (%ld bytes)\n", n, static_cast<long>(size));
-    if (n < 0 || n > kMaxRecords) {
-        std::fprintf(stderr, "큐브 수가 너무 많음: %u (최대 %ld)\n", raw, static_cast<long>(kMaxRecords));
+    if (n < 0 || n > max_records()) {
+        std::fprintf(stderr, "큐브 수가 너무 많음: %u (최대 %ld)\n", raw, static_cast<long>(max_records()));
         return 1;
     }
     // A header may claim more records than the file holds: the cells past

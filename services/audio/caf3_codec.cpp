@@ -474,6 +474,11 @@ struct SampleRun {
         x[held++] = v;
         if (held == kRun) flush();
     }
+    // Room for n more samples (n <= kRun) written straight into x.
+    int16_t* room(int32_t n) {
+        if (held + n > kRun) flush();
+        return x + held;
+    }
     bool flush() {
         if (held > 0 && !failed && !out.take(x, held)) failed = true;
         held = 0;
@@ -534,12 +539,16 @@ int64_t caf3_decode_stream(Caf3Input& in, int32_t ncubes, int64_t cap, Caf3Sampl
         // one at a time they would wait on each other's multiply chain.
         int32_t res[CAF3_BLOCK];
         trit_values(stream, w, c, res);
-        for (int j = 0; j < c && i < n; ++j, ++i) {
+        const int m = static_cast<int>(n - i < c ? n - i : c);
+        int16_t* out = run->room(m);
+        for (int j = 0; j < m; ++j) {
             const int16_t v = clamp16(static_cast<int64_t>(res[j]) + 2 * p1 - p2);
-            run->put(v);
+            out[j] = v;
             p2 = p1;
             p1 = v;
         }
+        run->held += m;
+        i += m;
     }
     const bool ok = run->flush();
     delete run;

@@ -1,5 +1,6 @@
 // `vantelc caf2wav IN OUT`: CAF3 records into cells into samples into a WAV
 // file, a run at a time, so the memory it takes does not grow with the input.
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,10 +50,14 @@ public:
         while (n > 0) {
             const int32_t m = n < kSamples - held_ ? n : kSamples - held_;
             unsigned char* p = buf_ + 2 * held_;
-            for (int32_t i = 0; i < m; ++i) {
-                const uint16_t v = static_cast<uint16_t>(x[i]);
-                p[2 * i] = static_cast<unsigned char>(v);
-                p[2 * i + 1] = static_cast<unsigned char>(v >> 8);
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(p, x, static_cast<size_t>(m) * 2);
+            } else {
+                for (int32_t i = 0; i < m; ++i) {
+                    const uint16_t v = static_cast<uint16_t>(x[i]);
+                    p[2 * i] = static_cast<unsigned char>(v);
+                    p[2 * i + 1] = static_cast<unsigned char>(v >> 8);
+                }
             }
             held_ += m;
             x += m;

@@ -85,7 +85,7 @@ void trit_values(const int8_t* stream, int w, int c, int32_t* out) {
         const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stream + j * w));
         const __m128i lo = _mm_madd_epi16(_mm_srai_epi16(_mm_unpacklo_epi8(t, t), 8), lo_w);
         const __m128i hi = _mm_madd_epi16(_mm_srai_epi16(_mm_unpackhi_epi8(t, t), 8), hi_w);
-        // Lanes 0 and 1 end up with the sums of the two halves.
+        // Lane 0 ends up with the lower half's sum, lane 2 with the upper's.
         __m128i sum = _mm_add_epi32(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
         sum = _mm_add_epi32(sum, _mm_srli_epi64(sum, 32));
         // Each half's sum fits 32 bits for any bytes; the last step wraps.

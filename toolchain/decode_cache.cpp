@@ -246,8 +246,13 @@ RunStep sequence_step(const PrecompEntry* c, int32_t i, int32_t n) {
     return own;
 }
 
+// Entries of a small program: no mapping to make and unmap for it, twice
+// (after loading and again after the peephole pass) on every run.
+constexpr size_t kSmallEntries = 512;
+alignas(64) PrecompEntry small_cache[kSmallEntries];
+
 void release_cache() {
-    if (precomp) munmap(precomp, precomp_bytes);
+    if (precomp && precomp != small_cache) munmap(precomp, precomp_bytes);
     precomp = nullptr;
     precomp_bytes = 0;
     precomp_ready = 0;
@@ -263,8 +268,13 @@ void precompile_program() {
     // entries, and fresh anonymous pages are already zero. Every entry is
     // written at once, so the pages are populated in one go rather than
     // faulted in one by one.
-    void* mem = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (mem == MAP_FAILED) return;
+    void* mem = small_cache;
+    if (bytes <= sizeof small_cache) {
+        std::memset(small_cache, 0, bytes);
+    } else {
+        mem = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (mem == MAP_FAILED) return;
+    }
     precomp = static_cast<PrecompEntry*>(mem);
     precomp_bytes = bytes;
     for (int32_t i = 0; i < n; ++i) {

@@ -126,6 +126,31 @@ TEST_F(HostModules, ComputingProgramsOpenNoHostLibrary) {
     }
 }
 
+TEST_F(HostModules, ComputingProgramsMapOnlyTheCLibraries) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtimes are mapped too";
+#else
+    // The dynamic loader itself is not in the trace; with it these make the
+    // four objects of a start-up. LAPACK, its BLAS and Fortran runtime, and
+    // the shared C++ runtime are none of them.
+    const std::vector<std::string> want = {"libc.so.6", "libgcc_s.so.1", "libm.so.6"};
+    write_text(dir_ / "sum.asm", "1 2 ADD\nHALT\n");
+    Program().num(1).num(2).op(81).op(1).save(dir_ / "sum.kelu");
+    const std::vector<std::vector<std::string>> commands = {
+        {"run", "sum.kelu"}, {"compile", "sum.asm", "out.kelu"}, {"exec", "sum.asm"}};
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        const ChildRun r = vantelc(args, {"LD_DEBUG=files"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> objects = opened(r.err);
+        for (std::string& o : objects) o = fs::path(o).filename().string();
+        std::sort(objects.begin(), objects.end());
+        objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
+        EXPECT_EQ(objects, want) << r.err;
+    }
+#endif
+}
+
 TEST_F(HostModules, TlsProgramOpensOpenSslOnUseAndConnects) {
     X509* cert = pki_.issue("localhost", false);
     nettest::TlsServer server(cert, pki_.server_key(), [](SSL*) {});

@@ -33,6 +33,15 @@ int32_t decode_op(const Cube& c) {
     return cube_to_opcode(c.t[0], c.t[1], c.t[2], c.t[3], c.t[4], c.t[5]);
 }
 
+// Whether all 24 trits of c are those of v. A loaded word may hold a value
+// past the 32-bit range whose reading wraps to v (3^k sums such as 2^32), and
+// MUL takes the whole cube, so the reading alone does not make c worth v.
+bool worth(const Cube& c, int32_t v) {
+    Cube w;
+    int_to_cube(&w, v);
+    return std::memcmp(c.t, w.t, sizeof c.t) == 0;
+}
+
 // The peephole walk. Every data value in the program may be a jump target
 // (labels assemble to plain data cubes), so no rewrite may change what a jump
 // into the middle of a sequence would find; text-layer cubes never run and
@@ -82,13 +91,12 @@ private:
             return 2;
         }
         if (op == OP_MUL && i > 0 && data(i - 1)) {
-            int32_t v = cube_to_int(&p_[i - 1]);
-            if (v == 1 && untargeted(i, i)) {  // x 1 MUL: the 1 and the MUL go
+            if (worth(p_[i - 1], 1) && untargeted(i, i)) {  // x 1 MUL: the 1 and the MUL go
                 remove(i - 1);
                 remove(i);
                 return 1;
             }
-            if (v == 0 && i >= 2 && data(i - 2) && untargeted(i - 1, i)) {  // x 0 MUL: 0 stays
+            if (worth(p_[i - 1], 0) && i >= 2 && data(i - 2) && untargeted(i - 1, i)) {  // x 0 MUL: 0 stays
                 remove(i - 2);
                 remove(i);
                 return 1;

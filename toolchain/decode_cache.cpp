@@ -177,9 +177,18 @@ bool small_plain_constant(const Cube& c) {
            c.layer != -1;
 }
 
+// A data cube pushed on its own: the run loop may take an integer of plain
+// trits by the value the cache holds instead of reading its trits.
+RunStep pushed_data_step(const Cube& c) {
+    int64_t v;
+    return cube_plain_value(&c, &v) && v == cube_to_int(&c) && cube_detail::load_tags(&c) == cube_detail::INT_TAGS
+               ? STEP_DATA_INT
+               : STEP_DATA;
+}
+
 // The step of data cube i, given the step of the cube after it.
 RunStep data_step(const Cube& c, const PrecompEntry& next, bool has_next) {
-    if (!has_next || next.kind != 0 || next.text) return STEP_DATA;
+    if (!has_next || next.kind != 0 || next.text) return pushed_data_step(c);
     if (next.opcode == OP_LOAD) return STEP_DATA_LOAD;
     if (next.opcode == OP_STORE) return STEP_DATA_STORE;
     switch (next.step) {
@@ -189,69 +198,15 @@ RunStep data_step(const Cube& c, const PrecompEntry& next, bool has_next) {
         case STEP_CALL: return STEP_DATA_CALL;
         default: break;
     }
-    if (!small_plain_constant(c)) return STEP_DATA;
+    if (!small_plain_constant(c)) return pushed_data_step(c);
     switch (next.step) {
         case STEP_ADD: return STEP_DATA_ADD;
         case STEP_SUB: return STEP_DATA_SUB;
         case STEP_LT: return STEP_DATA_LT;
         case STEP_GT: return STEP_DATA_GT;
         case STEP_EQ: return STEP_DATA_EQ;
-        default: return STEP_DATA;
+        default: return pushed_data_step(c);
     }
-}
-
-// The steps of the cubes from i on match `want` (all inside the program).
-bool steps_are(const PrecompEntry* c, int32_t i, int32_t n, std::initializer_list<RunStep> want) {
-    if (static_cast<int64_t>(i) + static_cast<int64_t>(want.size()) > n) return false;
-    for (RunStep s : want) {
-        if (c[i].step != s) return false;
-        ++i;
-    }
-    return true;
-}
-
-bool is_data_jump_if(const PrecompEntry& e) { return e.step == STEP_DATA_JMPIF || e.step == STEP_DATA_JMPIFN; }
-
-// The step of cube i when it starts a sequence the run loop runs as one,
-// else its own. Reads the single steps of the cubes after it.
-RunStep sequence_step(const PrecompEntry* c, int32_t i, int32_t n) {
-    const RunStep own = static_cast<RunStep>(c[i].step);
-    // The cube after a fused data step is its instruction, whatever its step.
-    auto data_then = [&](RunStep data, int32_t at) {
-        return at + 1 < n && c[at].step == data;
-    };
-    switch (own) {
-        case STEP_SWAP:
-            if (steps_are(c, i, n, {STEP_SWAP, STEP_OVER, STEP_ADD, STEP_SWAP})) return STEP_SWAP_OVER_ADD_SWAP;
-            if (data_then(STEP_DATA_SUB, i + 1) && data_then(STEP_DATA_CALL, i + 3)) return STEP_SWAP_SUB_CALL;
-            break;
-        case STEP_OVER:
-            if (steps_are(c, i, n, {STEP_OVER, STEP_OVER, STEP_MUL})) return STEP_OVER_OVER_MUL;
-            break;
-        case STEP_DATA_LOAD:
-            if (i + 2 < n && c[i + 2].step == STEP_ADD && data_then(STEP_DATA_STORE, i + 3)) return STEP_LOAD_ADD_STORE;
-            break;
-        case STEP_DUP:
-            if (data_then(STEP_DATA_LOAD, i + 1) && i + 3 < n && c[i + 3].step == STEP_ADD &&
-                data_then(STEP_DATA_STORE, i + 4))
-                return STEP_DUP_LOAD_ADD_STORE;
-            if (data_then(STEP_DATA_SUB, i + 1) && data_then(STEP_DATA_CALL, i + 3)) return STEP_DUP_SUB_CALL;
-            break;
-        case STEP_INC:
-        case STEP_DEC:
-            if (i + 3 < n && c[i + 1].step == STEP_DUP && is_data_jump_if(c[i + 2]))
-                return own == STEP_INC ? STEP_INC_DUP_JUMP : STEP_DEC_DUP_JUMP;
-            break;
-        case STEP_DATA_ADD:
-        case STEP_DATA_SUB:
-            if (data_then(STEP_DATA_CALL, i + 2)) return own == STEP_DATA_ADD ? STEP_DATA_ADD_CALL : STEP_DATA_SUB_CALL;
-            break;
-        case STEP_ADD:
-            if (steps_are(c, i, n, {STEP_ADD, STEP_RET})) return STEP_ADD_RET;
-            break;
-        default: break;
-    }
-    return own;
 }
 
 void release_cache() {
@@ -289,9 +244,6 @@ void precompile_program() {
         PrecompEntry& e = precomp[i];
         if (e.kind == 1 && !e.text) e.step = data_step(program[i], precomp[i + 1], i + 1 < n);
     }
-    // Sequences last: each first cube looks at the single steps after it,
-    // which this walk has not rewritten yet.
-    for (int32_t i = 0; i < n; ++i) precomp[i].step = sequence_step(precomp, i, n);
     precomp_ready = 1;
 }
 

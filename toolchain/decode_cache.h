@@ -11,6 +11,7 @@ enum RunStep : uint8_t {
     STEP_SKIP,         // text-layer cube, chain data, separator: nothing runs
     STEP_COLD,         // an instruction through exec_opcode
     STEP_DATA,         // a data cube pushed
+    STEP_DATA_INT,     // the same, for an integer cube of plain trits worth `value`
     // A data cube and the live instruction after it, run together.
     STEP_DATA_LOAD,
     STEP_DATA_STORE,   // when the stack is not empty; else the cube is pushed
@@ -49,23 +50,7 @@ enum RunStep : uint8_t {
     STEP_JMPIFN,
     STEP_CALL,
     STEP_RET,
-    // Instruction sequences of common loops run as one step, recognised when
-    // the cache is built. Each leaves the stack array, the cells and the step
-    // count as its separate steps do; operands out of the common kind (or too
-    // near either end of the stack) run the first step alone. Only the first
-    // cube of a sequence takes such a step: a jump into the middle runs the
-    // rest one by one.
-    STEP_SWAP_OVER_ADD_SWAP,
-    STEP_OVER_OVER_MUL,
-    STEP_LOAD_ADD_STORE,      // data k LOAD ADD data k' STORE, from the first data cube
-    STEP_DUP_LOAD_ADD_STORE,  // DUP, then the five above
-    STEP_INC_DUP_JUMP,        // INC DUP data JMPIF/JMPIFN
-    STEP_DEC_DUP_JUMP,        // DEC DUP data JMPIF/JMPIFN
-    STEP_DUP_SUB_CALL,        // DUP data SUB data CALL
-    STEP_SWAP_SUB_CALL,       // SWAP data SUB data CALL
-    STEP_DATA_ADD_CALL,       // data ADD data CALL
-    STEP_DATA_SUB_CALL,       // data SUB data CALL
-    STEP_ADD_RET,
+    STEP_COUNT
 };
 
 // One per program cube, so the fast path of the run loop never decodes trits.

@@ -97,6 +97,7 @@ struct SlotValues {
     uint32_t mark[STACK_MAX];
     uint32_t listed[STACK_MAX];  // gen while the slot is in `dirty`
     int32_t dirty[STACK_MAX];
+    int32_t count;               // of `dirty`
 };
 struct CellValues {
     Cube* at[CELL_ENTRIES];
@@ -104,6 +105,7 @@ struct CellValues {
     uint32_t mark[CELL_ENTRIES];
     uint32_t listed[CELL_ENTRIES];  // gen while the entry is in `dirty`
     uint32_t dirty[CELL_ENTRIES];
+    uint32_t count;                 // of `dirty`
 };
 SlotValues slot_values;
 CellValues cell_values;
@@ -116,6 +118,39 @@ inline void push_data(int32_t& d, int32_t i) {
     if (d < STACK_MAX) [[likely]] cube_copy(&stack[d++], &program[i]);
     else hot::with_sp(d, note_stack_overflow);
 }
+
+uint32_t next_gen() {
+    if (last_gen >= 0xFFFFFFF0u) {
+        // The marks would come round to values they already hold.
+        std::memset(slot_values.mark, 0, sizeof slot_values.mark);
+        std::memset(slot_values.listed, 0, sizeof slot_values.listed);
+        std::memset(cell_values.mark, 0, sizeof cell_values.mark);
+        std::memset(cell_values.listed, 0, sizeof cell_values.listed);
+        last_gen = 2;
+    }
+    last_gen += 2;
+    return last_gen;
+}
+
+// Writes every value dirty under gen out as trits; returns the gen that
+// forgets them all. Out of line, so the loop keeps its gen in a register.
+[[gnu::noinline]] uint32_t write_out_values(uint32_t gen) {
+    const uint32_t dirty = gen + 1;
+    for (int32_t n = 0; n < slot_values.count; ++n) {
+        const int32_t k = slot_values.dirty[n];
+        if (slot_values.mark[k] == dirty) cube_from_value(&stack[k], slot_values.value[k]);
+    }
+    for (uint32_t n = 0; n < cell_values.count; ++n) {
+        const uint32_t e = cell_values.dirty[n];
+        if (cell_values.mark[e] == dirty) cube_from_value(cell_values.at[e], cell_values.value[e]);
+    }
+    slot_values.count = 0;
+    cell_values.count = 0;
+    return next_gen();
+}
+
+// A full stack refusing a push.
+void refuse_push(int32_t&) { note_stack_overflow(); }
 
 class FastLoop {
 public:
@@ -154,7 +189,7 @@ public:
         sv_.mark[k] = gen_ + 1;
         if (sv_.listed[k] != gen_) {
             sv_.listed[k] = gen_;
-            sv_.dirty[n_dirty_++] = k;
+            sv_.dirty[sv_.count++] = k;
         }
     }
     [[gnu::always_inline]] void put_bytes(int32_t k, const Cube* c) {
@@ -218,7 +253,7 @@ public:
         if (cv_.mark[e] == gen_ + 1 && cv_.at[e] != cell) cube_from_value(cv_.at[e], cv_.value[e]);
         if (cv_.listed[e] != gen_) {
             cv_.listed[e] = gen_;
-            cv_.dirty[n_cell_dirty_++] = e;
+            cv_.dirty[cv_.count++] = e;
         }
         cv_.mark[e] = gen_ + 1;
         cv_.at[e] = cell;
@@ -243,42 +278,14 @@ public:
 
     // ---- leaving the loop's own code ----
     // Every dirty value written out as trits, then every value forgotten.
-    [[gnu::noinline]] void write_out() {
-        const uint32_t dirty = gen_ + 1;
-        for (int32_t n = 0; n < n_dirty_; ++n) {
-            const int32_t k = sv_.dirty[n];
-            if (sv_.mark[k] == dirty) cube_from_value(&stack[k], sv_.value[k]);
-        }
-        for (uint32_t n = 0; n < n_cell_dirty_; ++n) {
-            const uint32_t e = cv_.dirty[n];
-            if (cv_.mark[e] == dirty) cube_from_value(cv_.at[e], cv_.value[e]);
-        }
-        n_dirty_ = 0;
-        n_cell_dirty_ = 0;
-        gen_ = next_gen();
-    }
+    void write_out() { gen_ = write_out_values(gen_); }
     // After other code ran: it may have run a program of its own.
     void resume() { gen_ = next_gen(); }
 
 private:
-    static uint32_t next_gen() {
-        if (last_gen >= 0xFFFFFFF0u) {
-            // The marks would come round to values they already hold.
-            std::memset(slot_values.mark, 0, sizeof slot_values.mark);
-            std::memset(slot_values.listed, 0, sizeof slot_values.listed);
-            std::memset(cell_values.mark, 0, sizeof cell_values.mark);
-            std::memset(cell_values.listed, 0, sizeof cell_values.listed);
-            last_gen = 2;
-        }
-        last_gen += 2;
-        return last_gen;
-    }
-
     SlotValues& sv_ = slot_values;
     CellValues& cv_ = cell_values;
     uint32_t gen_;
-    int32_t n_dirty_ = 0;
-    uint32_t n_cell_dirty_ = 0;
 };
 
 // ---- one helper per arithmetic rule, on known integer values ----------------
@@ -321,9 +328,8 @@ void run_fast() {
     const uint32_t len = static_cast<uint32_t>(prog_len);
     FastLoop v;
     int32_t d = sp;
-    int32_t ip = pc;
+    int32_t ip = pc;  // during a step: the index after the step's cube
     uint64_t steps = total_ops_executed;
-    int32_t i = 0;
 
     // Out to the general road and back: values written out, registers stored.
     auto leave = [&]() __attribute__((always_inline)) {
@@ -338,264 +344,260 @@ void run_fast() {
         ip = pc;
         steps = total_ops_executed;
     };
-    // A hot opcode on the stack's bytes, the way the handler table runs it.
-    auto on_bytes = [&](void (*op)(int32_t&)) __attribute__((always_inline)) {
-        leave();
-        op(sp);
-        back();
-    };
-    // A fused data step whose operands are not the common kind: the push
-    // and the instruction as two steps.
-    auto data_then = [&](void (*op)(int32_t&)) __attribute__((always_inline)) {
-        leave();
-        push_data(sp, i);
-        pc = ip = i + 2;
-        total_ops_executed = ++steps;
-        op(sp);
-        back();
-    };
+    // The road for operands of an uncommon kind: `slow` on the stack's bytes.
+    void (*slow)(int32_t&) = nullptr;
 
-    while (static_cast<uint32_t>(ip) < len) {
-        i = ip;
-        ++steps;
-        ip = i + 1;
-        const PrecompEntry& e = cache[i];
-        int64_t x, y, r;
-        switch (static_cast<RunStep>(e.step)) {
-            case STEP_SKIP:
-            case STEP_NOP: continue;
-            case STEP_COLD: break;
-            case STEP_DATA:
+    // One label per step; each step ends by dispatching the next itself, so
+    // every step's jump learns its own successors.
+    static const void* const kStepLabels[] = {
+#define VANTEL_STEP_LABEL(name) &&L_##name,
+        VANTEL_RUN_STEPS(VANTEL_STEP_LABEL)
+#undef VANTEL_STEP_LABEL
+    };
+    static_assert(sizeof kStepLabels / sizeof kStepLabels[0] == STEP_COUNT, "one label per step");
+    const PrecompEntry* e;
+    int64_t x, y, r;
+#define NEXT_STEP                                               \
+    do {                                                        \
+        if (static_cast<uint32_t>(ip) >= len) goto done;        \
+        e = &cache[ip];                                         \
+        ++ip;                                                   \
+        ++steps;                                                \
+        goto* kStepLabels[e->step];                             \
+    } while (0)
+
+    NEXT_STEP;
+    {
+            L_STEP_SKIP:
+            L_STEP_NOP: NEXT_STEP;
+            L_STEP_COLD: goto cold;
+            L_STEP_DATA:
                 if (d < STACK_MAX) [[likely]] {
-                    v.put_bytes(d++, &program[i]);
-                    continue;
+                    v.put_bytes(d++, &program[ip - 1]);
+                    NEXT_STEP;
                 }
-                leave();
-                note_stack_overflow();
-                back();
-                continue;
-            case STEP_DATA_INT:
+                slow = refuse_push;
+                goto bytes_op;
+            L_STEP_DATA_INT:
                 if (d < STACK_MAX) [[likely]] {
-                    v.put_int_cube(d++, &program[i], e.value);
-                    continue;
+                    v.put_int_cube(d++, &program[ip - 1], e->value);
+                    NEXT_STEP;
                 }
-                leave();
-                note_stack_overflow();
-                back();
-                continue;
-            case STEP_DATA_LOAD:
+                slow = refuse_push;
+                goto bytes_op;
+            L_STEP_DATA_LOAD:
                 if (d < STACK_MAX) [[likely]] {
-                    v.load_into(d++, mem_at(e.value));
-                    ip = i + 2;
+                    v.load_into(d++, mem_at(e->value));
+                    ++ip;
                     ++steps;
-                    continue;
+                    NEXT_STEP;
                 }
                 // The cell is looked up (an address out of range is
                 // reported), then the push is refused and reported before
                 // the LOAD counts.
                 leave();
-                mem_at(e.value);
+                mem_at(e->value);
                 note_stack_overflow();
-                pc = ip = i + 2;
+                pc = ++ip;
                 total_ops_executed = ++steps;
                 back();
-                continue;
-            case STEP_DATA_STORE:
+                NEXT_STEP;
+            L_STEP_DATA_STORE:
                 if (d > 0) {
-                    v.store_from(mem_at(e.value), --d);
-                    ip = i + 2;
+                    v.store_from(mem_at(e->value), --d);
+                    ++ip;
                     ++steps;
                 } else {
-                    v.put_bytes(d++, &program[i]);
+                    v.put_bytes(d++, &program[ip - 1]);
                 }
-                continue;
-            case STEP_DATA_JMP:
+                NEXT_STEP;
+            L_STEP_DATA_JMP:
                 // The target cube is left in the slot above, as the push leaves it.
                 if (d < STACK_MAX) [[likely]] {
-                    v.put_bytes(d, &program[i]);
+                    v.put_bytes(d, &program[ip - 1]);
                     ++steps;
-                    ip = e.value;
-                    continue;
+                    ip = e->value;
+                    NEXT_STEP;
                 }
-                data_then(hot::op_jmp);
-                continue;
-            case STEP_DATA_JMPIF:
-            case STEP_DATA_JMPIFN:
+                slow = hot::op_jmp;
+                goto data_op;
+            L_STEP_DATA_JMPIF:
+            L_STEP_DATA_JMPIFN:
                 if (d < STACK_MAX) [[likely]] {
-                    v.put_bytes(d, &program[i]);
-                    ip = i + 2;
+                    v.put_bytes(d, &program[ip - 1]);
+                    ++ip;
                     ++steps;
                     const int s = d > 0 ? v.sign(--d) : 0;
-                    if (e.step == STEP_DATA_JMPIF ? s > 0 : s <= 0) ip = e.value;
-                    continue;
+                    if (e->step == STEP_DATA_JMPIF ? s > 0 : s <= 0) ip = e->value;
+                    NEXT_STEP;
                 }
-                data_then(e.step == STEP_DATA_JMPIF ? hot::op_jump_if<1> : hot::op_jump_if<-1>);
-                continue;
-            case STEP_DATA_CALL:
+                slow = e->step == STEP_DATA_JMPIF ? hot::op_jump_if<1> : hot::op_jump_if<-1>;
+                goto data_op;
+            L_STEP_DATA_CALL:
                 if (d < STACK_MAX) [[likely]] {
-                    v.put_bytes(d, &program[i]);
-                    ip = i + 2;
+                    v.put_bytes(d, &program[ip - 1]);
+                    ++ip;
                     ++steps;
-                    hot::call_to(ip, e.value);
-                    continue;
+                    hot::call_to(ip, e->value);
+                    NEXT_STEP;
                 }
-                data_then(hot::op_call);
-                continue;
-            case STEP_DATA_ADD:
-                if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e.value, &r)) [[likely]] {
-                    v.put_int_cube(d, &program[i], e.value);
+                slow = hot::op_call;
+                goto data_op;
+            L_STEP_DATA_ADD:
+                if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
+                    v.put_int_cube(d, &program[ip - 1], e->value);
                     v.put(d - 1, r);
-                    ip = i + 2;
+                    ++ip;
                     ++steps;
-                    continue;
+                    NEXT_STEP;
                 }
-                data_then(hot::op_add);
-                continue;
-            case STEP_DATA_SUB:
+                slow = hot::op_add;
+                goto data_op;
+            L_STEP_DATA_SUB:
                 if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x)) [[likely]] {
-                    v.put_int_cube(d, &program[i], e.value);
-                    v.put(d - 1, sub_values(x, e.value));
-                    ip = i + 2;
+                    v.put_int_cube(d, &program[ip - 1], e->value);
+                    v.put(d - 1, sub_values(x, e->value));
+                    ++ip;
                     ++steps;
-                    continue;
+                    NEXT_STEP;
                 }
-                data_then(hot::op_sub);
-                continue;
-            case STEP_DATA_LT:
-                if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<hot::Rel::LT>(x, e.value, &r)) {
-                    v.put_int_cube(d, &program[i], e.value);
+                slow = hot::op_sub;
+                goto data_op;
+            L_STEP_DATA_LT:
+                if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<hot::Rel::LT>(x, e->value, &r)) {
+                    v.put_int_cube(d, &program[ip - 1], e->value);
                     v.put(d - 1, r);
-                    ip = i + 2;
+                    ++ip;
                     ++steps;
-                    continue;
+                    NEXT_STEP;
                 }
-                data_then(hot::op_compare<hot::Rel::LT>);
-                continue;
-            case STEP_DATA_GT:
-                if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<hot::Rel::GT>(x, e.value, &r)) {
-                    v.put_int_cube(d, &program[i], e.value);
+                slow = hot::op_compare<hot::Rel::LT>;
+                goto data_op;
+            L_STEP_DATA_GT:
+                if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<hot::Rel::GT>(x, e->value, &r)) {
+                    v.put_int_cube(d, &program[ip - 1], e->value);
                     v.put(d - 1, r);
-                    ip = i + 2;
+                    ++ip;
                     ++steps;
-                    continue;
+                    NEXT_STEP;
                 }
-                data_then(hot::op_compare<hot::Rel::GT>);
-                continue;
-            case STEP_DATA_EQ:
-                if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<hot::Rel::EQ>(x, e.value, &r)) {
-                    v.put_int_cube(d, &program[i], e.value);
+                slow = hot::op_compare<hot::Rel::GT>;
+                goto data_op;
+            L_STEP_DATA_EQ:
+                if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<hot::Rel::EQ>(x, e->value, &r)) {
+                    v.put_int_cube(d, &program[ip - 1], e->value);
                     v.put(d - 1, r);
-                    ip = i + 2;
+                    ++ip;
                     ++steps;
-                    continue;
+                    NEXT_STEP;
                 }
-                data_then(hot::op_compare<hot::Rel::EQ>);
-                continue;
-            case STEP_POP:
+                slow = hot::op_compare<hot::Rel::EQ>;
+                goto data_op;
+            L_STEP_POP:
                 if (d > 0) --d;  // an empty stack stays empty
-                continue;
-            case STEP_DUP:
+                NEXT_STEP;
+            L_STEP_DUP:
                 if (d > 0 && d < STACK_MAX) [[likely]] {
                     v.copy_slot(d, d - 1);
                     ++d;
-                    continue;
+                    NEXT_STEP;
                 }
-                on_bytes(hot::op_dup);
-                continue;
-            case STEP_SWAP:
+                slow = hot::op_dup;
+                goto bytes_op;
+            L_STEP_SWAP:
                 if (d >= 2) [[likely]] {
                     const FastLoop::Held top = v.take(d - 1);
                     v.copy_slot(d - 1, d - 2);
                     v.place(d - 2, top);
-                    continue;
+                    NEXT_STEP;
                 }
-                on_bytes(hot::op_swap);
-                continue;
-            case STEP_OVER:
+                slow = hot::op_swap;
+                goto bytes_op;
+            L_STEP_OVER:
                 if (d >= 2 && d < STACK_MAX) [[likely]] {
                     v.copy_slot(d, d - 2);
                     ++d;
-                    continue;
+                    NEXT_STEP;
                 }
-                on_bytes(hot::op_over);
-                continue;
-            case STEP_ROT:
+                slow = hot::op_over;
+                goto bytes_op;
+            L_STEP_ROT:
                 if (d >= 3) [[likely]] {
                     const FastLoop::Held third = v.take(d - 3);
                     v.copy_slot(d - 3, d - 2);
                     v.copy_slot(d - 2, d - 1);
                     v.place(d - 1, third);
-                    continue;
+                    NEXT_STEP;
                 }
-                on_bytes(hot::op_rot);
-                continue;
-            case STEP_NIP:
+                slow = hot::op_rot;
+                goto bytes_op;
+            L_STEP_NIP:
                 if (d >= 2) [[likely]] {
                     v.copy_slot(d - 2, d - 1);
                     --d;
-                    continue;
+                    NEXT_STEP;
                 }
-                on_bytes(hot::op_nip);
-                continue;
-            case STEP_LOAD:
+                slow = hot::op_nip;
+                goto bytes_op;
+            L_STEP_LOAD:
                 if (d > 0) [[likely]] {
                     v.load_into(d - 1, mem_at(v.reading(d - 1)));
-                    continue;
+                    NEXT_STEP;
                 }
-                on_bytes(hot::op_load);
-                continue;
-            case STEP_STORE:
+                slow = hot::op_load;
+                goto bytes_op;
+            L_STEP_STORE:
                 if (d >= 2) [[likely]] {
                     v.store_from(mem_at(v.reading(d - 1)), d - 2);
                     d -= 2;
-                    continue;
+                    NEXT_STEP;
                 }
-                on_bytes(hot::op_store);
-                continue;
-            case STEP_INC:
-            case STEP_DEC: {
+                slow = hot::op_store;
+                goto bytes_op;
+            L_STEP_INC:
+            L_STEP_DEC: {
                 // INC and DEC take any cube of plain trits, whatever its tags.
-                const bool inc = e.step == STEP_INC;
+                const bool inc = e->step == STEP_INC;
                 if (d > 0 && (v.known(d - 1) ? v.int_at(d - 1, &x) : cube_plain_value(&stack[d - 1], &x))) [[likely]] {
                     v.put(d - 1, cube_wrap_sum(inc ? x + 1 : x - 1));
-                    continue;
+                    NEXT_STEP;
                 }
-                on_bytes(inc ? hot::op_step<1> : hot::op_step<-1>);
-                continue;
+                slow = inc ? hot::op_step<1> : hot::op_step<-1>;
+                goto bytes_op;
             }
-            case STEP_ADD:
+            L_STEP_ADD:
                 if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && add_values(x, y, &r)) [[likely]] {
                     v.put(d - 2, r);
                     --d;
-                    continue;
+                    NEXT_STEP;
                 }
-                on_bytes(hot::op_add);
-                continue;
-            case STEP_SUB:
+                slow = hot::op_add;
+                goto bytes_op;
+            L_STEP_SUB:
                 if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y)) [[likely]] {
                     v.put(d - 2, sub_values(x, y));
                     --d;
-                    continue;
+                    NEXT_STEP;
                 }
-                on_bytes(hot::op_sub);
-                continue;
-            case STEP_MUL:
+                slow = hot::op_sub;
+                goto bytes_op;
+            L_STEP_MUL:
                 if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && mul_values(x, y, &r)) [[likely]] {
                     v.put(d - 2, r);
                     --d;
-                    continue;
+                    NEXT_STEP;
                 }
-                on_bytes(hot::op_mul);
-                continue;
+                slow = hot::op_mul;
+                goto bytes_op;
 #define VANTEL_COMPARE_STEP(STEP, REL)                                                                        \
-    case STEP:                                                                                                \
+    L_##STEP:                                                                                                \
         if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && compare_values<REL>(x, y, &r)) [[likely]] { \
             v.put(d - 2, r);                                                                                  \
             --d;                                                                                              \
-            continue;                                                                                         \
+            NEXT_STEP;                                                                                         \
         }                                                                                                     \
-        on_bytes(hot::op_compare<REL>);                                                                       \
-        continue;
+        slow = hot::op_compare<REL>;                                                                          \
+        goto bytes_op;
                 VANTEL_COMPARE_STEP(STEP_EQ, hot::Rel::EQ)
                 VANTEL_COMPARE_STEP(STEP_NEQ, hot::Rel::NEQ)
                 VANTEL_COMPARE_STEP(STEP_GT, hot::Rel::GT)
@@ -603,35 +605,55 @@ void run_fast() {
                 VANTEL_COMPARE_STEP(STEP_GTE, hot::Rel::GTE)
                 VANTEL_COMPARE_STEP(STEP_LTE, hot::Rel::LTE)
 #undef VANTEL_COMPARE_STEP
-            case STEP_JMP:
+            L_STEP_JMP:
                 ip = d > 0 ? v.reading(--d) : 0;
-                continue;
-            case STEP_JMPIF:
-            case STEP_JMPIFN: {
+                NEXT_STEP;
+            L_STEP_JMPIF:
+            L_STEP_JMPIFN: {
                 // The target first, then the condition; either may be missing.
                 const int32_t target = d > 0 ? v.reading(--d) : 0;
                 const int s = d > 0 ? v.sign(--d) : 0;
-                if (e.step == STEP_JMPIF ? s > 0 : s <= 0) ip = target;
-                continue;
+                if (e->step == STEP_JMPIF ? s > 0 : s <= 0) ip = target;
+                NEXT_STEP;
             }
-            case STEP_CALL:
+            L_STEP_CALL:
                 hot::call_to(ip, d > 0 ? v.reading(--d) : 0);
-                continue;
-            case STEP_RET:
+                NEXT_STEP;
+            L_STEP_RET:
                 hot::ret_to(ip);
-                continue;
-            case STEP_COUNT: break;
-        }
-        leave();
-        exec_opcode(e.opcode);
-        back();
-        if (!running) break;
-        if (profile_mode || trace_mode) [[unlikely]] {
-            run_counted();
-            return;
-        }
+                NEXT_STEP;
     }
+bytes_op:
+    // A hot opcode the way the handler table runs it.
     leave();
+    slow(sp);
+    back();
+    NEXT_STEP;
+data_op: {
+    // A fused data step whose operands are not the common kind: the push
+    // and the instruction as two steps.
+    const int32_t i = ip - 1;
+    leave();
+    push_data(sp, i);
+    pc = ++ip;
+    total_ops_executed = ++steps;
+    slow(sp);
+    back();
+    NEXT_STEP;
+}
+cold:
+    leave();
+    exec_opcode(e->opcode);
+    back();
+    if (!running) goto done;
+    if (profile_mode || trace_mode) [[unlikely]] {
+        run_counted();
+        return;
+    }
+    NEXT_STEP;
+done:
+    leave();
+#undef NEXT_STEP
 }
 
 bool at_breakpoint(int32_t i) {

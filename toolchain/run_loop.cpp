@@ -81,20 +81,21 @@ void run_counted() {
 // as its value beside the stack slot or cell it lives in, so that arithmetic,
 // tests and addresses never read its trits back, and a result need not be
 // written as trits until something reads its bytes. A mark beside each slot
-// (and each entry of a small cell table) tells the state:
-//   mark == gen      the value is known and the bytes hold it too (clean);
-//   mark == gen + 1  the value is known and the bytes are stale (dirty);
-//   anything else    the bytes are all there is.
-// Every step that leaves the loop's own code (an opcode through the handler
-// table, an operand of an uncommon kind, a report, the end of the run) first
-// writes every dirty value out as trits, then forgets all values by moving
-// gen on, so everything outside the loop only ever sees bytes.
+// (and each entry of a small cell table) equal to the current gen says the
+// value is known; otherwise the bytes are all there is. A slot or entry whose
+// value was set without its bytes is listed (once per gen), and the list is
+// what gets written out. Every step that leaves the loop's own code (an
+// opcode through the handler table, an operand of an uncommon kind, a report,
+// the end of the run) first writes every listed known value out as trits,
+// then forgets all values by moving gen on, so everything outside the loop
+// only ever sees bytes. Writing a listed value whose bytes are already right
+// writes the same bytes again: a cube of plain trits has one form.
 
 constexpr uint32_t CELL_ENTRIES = 256;
 
 struct SlotValues {
     int64_t value[STACK_MAX];
-    uint32_t mark[STACK_MAX];
+    uint32_t mark[STACK_MAX];    // gen while the value is known
     uint32_t listed[STACK_MAX];  // gen while the slot is in `dirty`
     int32_t dirty[STACK_MAX];
     int32_t count;               // of `dirty`
@@ -102,7 +103,7 @@ struct SlotValues {
 struct CellValues {
     Cube* at[CELL_ENTRIES];
     int64_t value[CELL_ENTRIES];
-    uint32_t mark[CELL_ENTRIES];
+    uint32_t mark[CELL_ENTRIES];    // gen while the value is known
     uint32_t listed[CELL_ENTRIES];  // gen while the entry is in `dirty`
     uint32_t dirty[CELL_ENTRIES];
     uint32_t count;                 // of `dirty`
@@ -135,14 +136,13 @@ uint32_t next_gen() {
 // Writes every value dirty under gen out as trits; returns the gen that
 // forgets them all. Out of line, so the loop keeps its gen in a register.
 [[gnu::noinline]] uint32_t write_out_values(uint32_t gen) {
-    const uint32_t dirty = gen + 1;
     for (int32_t n = 0; n < slot_values.count; ++n) {
         const int32_t k = slot_values.dirty[n];
-        if (slot_values.mark[k] == dirty) cube_from_value(&stack[k], slot_values.value[k]);
+        if (slot_values.mark[k] == gen) cube_from_value(&stack[k], slot_values.value[k]);
     }
     for (uint32_t n = 0; n < cell_values.count; ++n) {
         const uint32_t e = cell_values.dirty[n];
-        if (cell_values.mark[e] == dirty) cube_from_value(cell_values.at[e], cell_values.value[e]);
+        if (cell_values.mark[e] == gen) cube_from_value(cell_values.at[e], cell_values.value[e]);
     }
     slot_values.count = 0;
     cell_values.count = 0;
@@ -157,7 +157,7 @@ public:
     FastLoop() : gen_(next_gen()) {}
 
     // ---- stack slots ----
-    [[gnu::always_inline]] bool known(int32_t k) const { return (sv_.mark[k] | 1u) == (gen_ | 1u); }
+    [[gnu::always_inline]] bool known(int32_t k) const { return sv_.mark[k] == gen_; }
 
     // The value of slot k when it is an integer cube of plain trits.
     [[gnu::always_inline]] bool int_at(int32_t k, int64_t* x) {
@@ -186,7 +186,7 @@ public:
     // Slot k becomes integer x; its trits are written when something reads them.
     [[gnu::always_inline]] void put(int32_t k, int64_t x) {
         sv_.value[k] = x;
-        sv_.mark[k] = gen_ + 1;
+        sv_.mark[k] = gen_;
         if (sv_.listed[k] != gen_) {
             sv_.listed[k] = gen_;
             sv_.dirty[sv_.count++] = k;
@@ -200,7 +200,7 @@ public:
     [[gnu::always_inline]] void put_int_cube(int32_t k, const Cube* c, int64_t x) {
         cube_copy(&stack[k], c);
         sv_.value[k] = x;
-        if (sv_.mark[k] != gen_ + 1) sv_.mark[k] = gen_;  // a dirty slot stays listed; its value is right
+        sv_.mark[k] = gen_;
     }
 
     // What a slot holds, to be placed elsewhere.
@@ -231,7 +231,7 @@ public:
                (CELL_ENTRIES - 1);
     }
     [[gnu::always_inline]] bool cell_known(uint32_t e, const Cube* cell) const {
-        return cv_.at[e] == cell && (cv_.mark[e] | 1u) == (gen_ | 1u);
+        return cv_.at[e] == cell && cv_.mark[e] == gen_;
     }
     // The value of a cell when it is an integer cube of plain trits.
     [[gnu::always_inline]] bool cell_int(Cube* cell, int64_t* x) {
@@ -241,8 +241,8 @@ public:
             return true;
         }
         if (!cube_plain_value(cell, x) || cube_detail::load_tags(cell) != cube_detail::INT_TAGS) return false;
-        // Another cell's dirty value gives way: written out first.
-        if (cv_.mark[e] == gen_ + 1) cube_from_value(cv_.at[e], cv_.value[e]);
+        // Another cell's value gives way: written out first when listed.
+        if (cv_.mark[e] == gen_ && cv_.listed[e] == gen_) cube_from_value(cv_.at[e], cv_.value[e]);
         cv_.at[e] = cell;
         cv_.value[e] = *x;
         cv_.mark[e] = gen_;
@@ -250,12 +250,13 @@ public:
     }
     [[gnu::always_inline]] void cell_put(Cube* cell, int64_t x) {
         const uint32_t e = entry_of(cell);
-        if (cv_.mark[e] == gen_ + 1 && cv_.at[e] != cell) cube_from_value(cv_.at[e], cv_.value[e]);
         if (cv_.listed[e] != gen_) {
             cv_.listed[e] = gen_;
             cv_.dirty[cv_.count++] = e;
+        } else if (cv_.mark[e] == gen_ && cv_.at[e] != cell) {
+            cube_from_value(cv_.at[e], cv_.value[e]);
         }
-        cv_.mark[e] = gen_ + 1;
+        cv_.mark[e] = gen_;
         cv_.at[e] = cell;
         cv_.value[e] = x;
     }

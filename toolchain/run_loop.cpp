@@ -318,6 +318,22 @@ inline bool compare_values(int64_t x, int64_t y, int64_t* r) {
     return true;
 }
 
+// A data cube whose conditional jump tests the entry below it.
+inline bool jumps_on_top(const PrecompEntry& j) { return j.step == STEP_DATA_JMPIF || j.step == STEP_DATA_JMPIFN; }
+inline bool jump_taken(const PrecompEntry& j, int sign) { return j.step == STEP_DATA_JMPIF ? sign > 0 : sign <= 0; }
+
+// A compare with a constant whose answer r (already on the top) a target
+// and a conditional jump take at once: the target cube lands in the slot the
+// constant had, the answer is popped, and the three steps after the
+// constant are counted.
+[[gnu::always_inline]] inline void compare_then_jump(FastLoop& v, int32_t& d, int32_t& ip, uint64_t& steps,
+                                                     const PrecompEntry& j, int64_t r) {
+    v.put_bytes(d, &program[ip + 1]);
+    --d;
+    steps += 3;
+    ip = jump_taken(j, r > 0 ? 1 : -1) ? j.value : ip + 3;
+}
+
 // The decode-cache loop with one dispatch per cube on its step: the hot
 // opcodes run in place on binary values where their operands are integers,
 // any other goes through exec_opcode. Only those others can switch the
@@ -466,8 +482,12 @@ void run_fast() {
                 goto data_op;
             L_STEP_DATA_LT:
                 if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<hot::Rel::LT>(x, e->value, &r)) {
-                    v.put_int_cube(d, &program[ip - 1], e->value);
                     v.put(d - 1, r);
+                    if (jumps_on_top(cache[ip + 1])) {
+                        compare_then_jump(v, d, ip, steps, cache[ip + 1], r);
+                        NEXT_STEP;
+                    }
+                    v.put_int_cube(d, &program[ip - 1], e->value);
                     ++ip;
                     ++steps;
                     NEXT_STEP;
@@ -476,8 +496,12 @@ void run_fast() {
                 goto data_op;
             L_STEP_DATA_GT:
                 if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<hot::Rel::GT>(x, e->value, &r)) {
-                    v.put_int_cube(d, &program[ip - 1], e->value);
                     v.put(d - 1, r);
+                    if (jumps_on_top(cache[ip + 1])) {
+                        compare_then_jump(v, d, ip, steps, cache[ip + 1], r);
+                        NEXT_STEP;
+                    }
+                    v.put_int_cube(d, &program[ip - 1], e->value);
                     ++ip;
                     ++steps;
                     NEXT_STEP;
@@ -486,8 +510,12 @@ void run_fast() {
                 goto data_op;
             L_STEP_DATA_EQ:
                 if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<hot::Rel::EQ>(x, e->value, &r)) {
-                    v.put_int_cube(d, &program[ip - 1], e->value);
                     v.put(d - 1, r);
+                    if (jumps_on_top(cache[ip + 1])) {
+                        compare_then_jump(v, d, ip, steps, cache[ip + 1], r);
+                        NEXT_STEP;
+                    }
+                    v.put_int_cube(d, &program[ip - 1], e->value);
                     ++ip;
                     ++steps;
                     NEXT_STEP;
@@ -500,6 +528,14 @@ void run_fast() {
             L_STEP_DUP:
                 if (d > 0 && d < STACK_MAX) [[likely]] {
                     v.copy_slot(d, d - 1);
+                    if (jumps_on_top(cache[ip]) && d + 1 < STACK_MAX) {
+                        // DUP, a target, a conditional jump: the test of the
+                        // top, with the copy and the target left above it.
+                        v.put_bytes(d + 1, &program[ip]);
+                        steps += 2;
+                        ip = jump_taken(cache[ip], v.sign(d - 1)) ? cache[ip].value : ip + 2;
+                        NEXT_STEP;
+                    }
                     ++d;
                     NEXT_STEP;
                 }

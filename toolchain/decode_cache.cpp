@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 
 #include <cstring>
-#include <initializer_list>
 #include <vector>
 
 #include "core/core_state.h"

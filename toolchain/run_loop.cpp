@@ -241,12 +241,16 @@ public:
             return true;
         }
         if (!cube_plain_value(cell, x) || cube_detail::load_tags(cell) != cube_detail::INT_TAGS) return false;
-        // Another cell's value gives way: written out first when listed.
-        if (cv_.mark[e] == gen_ && cv_.listed[e] == gen_) cube_from_value(cv_.at[e], cv_.value[e]);
-        cv_.at[e] = cell;
-        cv_.value[e] = *x;
-        cv_.mark[e] = gen_;
+        cell_holds(e, cell, *x);
         return true;
+    }
+    // The cell's bytes hold integer x: known from here on. Another cell's
+    // value in the entry gives way, written out first when listed.
+    [[gnu::always_inline]] void cell_holds(uint32_t e, Cube* cell, int64_t x) {
+        if (cv_.mark[e] == gen_ && cv_.listed[e] == gen_ && cv_.at[e] != cell) cube_from_value(cv_.at[e], cv_.value[e]);
+        cv_.at[e] = cell;
+        cv_.value[e] = x;
+        cv_.mark[e] = gen_;
     }
     [[gnu::always_inline]] void cell_put(Cube* cell, int64_t x) {
         const uint32_t e = entry_of(cell);
@@ -273,8 +277,16 @@ public:
     }
     // The cell takes slot k's contents.
     [[gnu::always_inline]] void store_from(Cube* cell, int32_t k) {
-        if (known(k)) cell_put(cell, sv_.value[k]);
-        else cell_put_bytes(cell, &stack[k]);
+        if (!known(k)) {
+            cell_put_bytes(cell, &stack[k]);
+        } else if (sv_.listed[k] != gen_) {
+            // A known slot that is not listed has its trits written: copied
+            // as they are, cheaper than making them again later.
+            cube_copy(cell, &stack[k]);
+            cell_holds(entry_of(cell), cell, sv_.value[k]);
+        } else {
+            cell_put(cell, sv_.value[k]);
+        }
     }
 
     // ---- leaving the loop's own code ----

@@ -11,6 +11,7 @@
 #include "vm/hot_ops.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
+#include "vm/opcode_names.h"
 
 PrecompEntry* precomp = nullptr;
 int32_t precomp_ready = 0;
@@ -18,15 +19,6 @@ int32_t precomp_ready = 0;
 namespace {
 
 size_t precomp_bytes = 0;
-
-constexpr int32_t OP_NOP = 0;
-constexpr int32_t OP_POP = 3;
-constexpr int32_t OP_DUP = 4;
-constexpr int32_t OP_SWAP = 5;
-constexpr int32_t OP_STORE = 7;
-constexpr int32_t OP_LOAD = 8;
-constexpr int32_t OP_MUL = 83;
-constexpr int32_t OP_NEG = 86;
 
 int32_t decode_op(const Cube& c) {
     return cube_to_opcode(c.t[0], c.t[1], c.t[2], c.t[3], c.t[4], c.t[5]);
@@ -133,32 +125,32 @@ struct HotOpcode {
     OpHandler handler;
 };
 const HotOpcode kHotOpcodes[] = {
-    {0, STEP_NOP, op_noop},
-    {2, STEP_NOP, op_noop},
-    {3, STEP_POP, hot::on_sp<hot::op_pop>},
-    {4, STEP_DUP, hot::on_sp<hot::op_dup>},
-    {5, STEP_SWAP, hot::on_sp<hot::op_swap>},
-    {7, STEP_STORE, hot::on_sp<hot::op_store>},
-    {8, STEP_LOAD, hot::on_sp<hot::op_load>},
-    {9, STEP_ROT, hot::on_sp<hot::op_rot>},
-    {10, STEP_OVER, hot::on_sp<hot::op_over>},
-    {11, STEP_INC, hot::on_sp<hot::op_step<1>>},
-    {16, STEP_DEC, hot::on_sp<hot::op_step<-1>>},
-    {17, STEP_NIP, hot::on_sp<hot::op_nip>},
-    {81, STEP_ADD, hot::on_sp<hot::op_add>},
-    {82, STEP_SUB, hot::on_sp<hot::op_sub>},
-    {83, STEP_MUL, hot::on_sp<hot::op_mul>},
-    {162, STEP_EQ, hot::on_sp<hot::op_compare<hot::Rel::EQ>>},
-    {163, STEP_NEQ, hot::on_sp<hot::op_compare<hot::Rel::NEQ>>},
-    {164, STEP_GT, hot::on_sp<hot::op_compare<hot::Rel::GT>>},
-    {165, STEP_LT, hot::on_sp<hot::op_compare<hot::Rel::LT>>},
-    {173, STEP_GTE, hot::on_sp<hot::op_compare<hot::Rel::GTE>>},
-    {174, STEP_LTE, hot::on_sp<hot::op_compare<hot::Rel::LTE>>},
-    {243, STEP_JMP, hot::on_sp<hot::op_jmp>},
-    {244, STEP_JMPIF, hot::on_sp<hot::op_jump_if<1>>},
-    {245, STEP_JMPIFN, hot::on_sp<hot::op_jump_if<-1>>},
-    {247, STEP_CALL, hot::on_sp<hot::op_call>},
-    {248, STEP_RET, hot::on_sp<hot::op_ret>},
+    {OP_NOP, STEP_NOP, op_noop},
+    {OP_PUSH, STEP_NOP, op_noop},
+    {OP_POP, STEP_POP, hot::on_sp<hot::op_pop>},
+    {OP_DUP, STEP_DUP, hot::on_sp<hot::op_dup>},
+    {OP_SWAP, STEP_SWAP, hot::on_sp<hot::op_swap>},
+    {OP_STORE, STEP_STORE, hot::on_sp<hot::op_store>},
+    {OP_LOAD, STEP_LOAD, hot::on_sp<hot::op_load>},
+    {OP_ROT, STEP_ROT, hot::on_sp<hot::op_rot>},
+    {OP_OVER, STEP_OVER, hot::on_sp<hot::op_over>},
+    {OP_INC, STEP_INC, hot::on_sp<hot::op_step<1>>},
+    {OP_DEC, STEP_DEC, hot::on_sp<hot::op_step<-1>>},
+    {OP_NIP, STEP_NIP, hot::on_sp<hot::op_nip>},
+    {OP_ADD, STEP_ADD, hot::on_sp<hot::op_add>},
+    {OP_SUB, STEP_SUB, hot::on_sp<hot::op_sub>},
+    {OP_MUL, STEP_MUL, hot::on_sp<hot::op_mul>},
+    {OP_EQ, STEP_EQ, hot::on_sp<hot::op_compare<hot::Rel::EQ>>},
+    {OP_NEQ, STEP_NEQ, hot::on_sp<hot::op_compare<hot::Rel::NEQ>>},
+    {OP_GT, STEP_GT, hot::on_sp<hot::op_compare<hot::Rel::GT>>},
+    {OP_LT, STEP_LT, hot::on_sp<hot::op_compare<hot::Rel::LT>>},
+    {OP_GTE, STEP_GTE, hot::on_sp<hot::op_compare<hot::Rel::GTE>>},
+    {OP_LTE, STEP_LTE, hot::on_sp<hot::op_compare<hot::Rel::LTE>>},
+    {OP_JMP, STEP_JMP, hot::on_sp<hot::op_jmp>},
+    {OP_JMPIF, STEP_JMPIF, hot::on_sp<hot::op_jump_if<1>>},
+    {OP_JMPIFN, STEP_JMPIFN, hot::on_sp<hot::op_jump_if<-1>>},
+    {OP_CALL, STEP_CALL, hot::on_sp<hot::op_call>},
+    {OP_RET, STEP_RET, hot::on_sp<hot::op_ret>},
 };
 
 RunStep instruction_step(int32_t op) {

@@ -15,13 +15,9 @@
 #include "vm/hot_ops.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
+#include "vm/opcode_names.h"
 
 namespace {
-
-constexpr int32_t OP_PUSH = 2;
-constexpr int32_t OP_STORE = 7;
-constexpr int32_t OP_LOAD = 8;
-constexpr int32_t OP_BREAKPOINT = 594;
 
 // Runs data cube value v fused with the LOAD or STORE after it, when that is
 // possible. Returns false when no fusion took place (STORE on an empty stack).
@@ -723,7 +719,8 @@ void trace_data(int32_t i, const Cube& c) {
 
 void trace_instruction(int32_t i, int32_t op) {
     fprintf(stderr, "[%03d] %-12s", i, opcode_name(op));
-    bool shows_target = op == 7 || op == 8 || op == 243 || op == 244 || op == 245 || op == 247;
+    bool shows_target =
+        op == OP_STORE || op == OP_LOAD || op == OP_JMP || op == OP_JMPIF || op == OP_JMPIFN || op == OP_CALL;
     if (shows_target && sp > 0) fprintf(stderr, " [%d]", cube_to_int(&stack[sp - 1]));
     fputc('\n', stderr);
 }

@@ -216,6 +216,13 @@ public:
         if (h.known) put(k, h.x);
         else put_bytes(k, &h.bytes);
     }
+    // Two known slots exchange their values; both are listed, as their
+    // trits no longer match.
+    [[gnu::always_inline]] void swap_values(int32_t a, int32_t b) {
+        const int64_t x = sv_.value[a];
+        put(a, sv_.value[b]);
+        put(b, x);
+    }
     [[gnu::always_inline]] void copy_slot(int32_t to, int32_t from) {
         if (known(from)) put(to, sv_.value[from]);
         else put_bytes(to, &stack[from]);
@@ -550,7 +557,11 @@ void run_fast() {
                 slow = hot::op_dup;
                 goto bytes_op;
             L_STEP_SWAP:
-                if (d >= 2) [[likely]] {
+                if (d >= 2 && v.known(d - 1) && v.known(d - 2)) [[likely]] {
+                    v.swap_values(d - 1, d - 2);
+                    NEXT_STEP;
+                }
+                if (d >= 2) {
                     const FastLoop::Held top = v.take(d - 1);
                     v.copy_slot(d - 1, d - 2);
                     v.place(d - 2, top);

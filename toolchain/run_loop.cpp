@@ -216,6 +216,8 @@ public:
         if (h.known) put(k, h.x);
         else put_bytes(k, &h.bytes);
     }
+    // The value of a known slot.
+    [[gnu::always_inline]] int64_t value(int32_t k) const { return sv_.value[k]; }
     // Two known slots exchange their values; both are listed, as their
     // trits no longer match.
     [[gnu::always_inline]] void swap_values(int32_t a, int32_t b) {
@@ -572,6 +574,16 @@ void run_fast() {
             L_STEP_OVER:
                 if (d >= 2 && d < STACK_MAX) [[likely]] {
                     v.copy_slot(d, d - 2);
+                    // OVER then ADD, the running sum of every accumulating
+                    // loop: the second entry added to the top, its copy left
+                    // above as OVER leaves it.
+                    if (cache[ip].step == STEP_ADD && v.known(d) && v.int_at(d - 1, &y) &&
+                        add_values(y, v.value(d), &r)) {
+                        v.put(d - 1, r);
+                        ++ip;
+                        ++steps;
+                        NEXT_STEP;
+                    }
                     ++d;
                     NEXT_STEP;
                 }

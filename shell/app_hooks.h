@@ -31,17 +31,14 @@ void term_poll_commands(CompState *s);
 // the view follow the output again.
 void term_scroll(CompState *s, CompWindow *w, int32_t notches);
 
-// ---- Finder ------------------------------------------------------------------------------
-// The listing cache shared by all Finder windows: entry names of at most 63
-// bytes, folders ending in "/".
-extern char finder_files[64][64];
-extern int32_t finder_file_count;
-extern int32_t finder_last_frame;  // -100 makes the next Finder frame rescan
+// ---- Messenger ----------------------------------------------------------------------------
+// Posts the typed message as the notification "Sent: " and its first 40
+// bytes, and empties the input; nothing for an empty input. The send button
+// and Enter.
+void messenger_send(CompState *s, CompWindow *w);
 
-void finder_open_selected(CompState *s, CompWindow *w);
-void finder_delete_selected(CompWindow *w);
-void finder_create_file(CompWindow *w);
-void finder_create_folder(CompWindow *w);
+// ---- Finder ------------------------------------------------------------------------------
+// The Finder's listing and its operations: shell/finder.h.
 
 // ---- Editor -------------------------------------------------------------------------------
 void editor_undo_push(CompWindow *w);

@@ -7,6 +7,7 @@
 #include "gfx/ui_text.h"
 #include "shell/app_hooks.h"
 #include "shell/app_ui.h"
+#include "shell/comp_text.h"
 
 namespace {
 
@@ -58,6 +59,19 @@ int typing_dots(int frame) {
 int clamp_contact(int c) { return c >= 0 && c < 3 ? c : 0; }
 
 }  // namespace
+
+void messenger_send(CompState *s, CompWindow *w) {
+    MessengerState &m = w->messenger;
+    if (m.input_len == 0) return;
+    // The message's first 40 bytes, never ending inside a character.
+    char head[41];
+    comp_copy_text_utf8(head, sizeof head, m.input);
+    char text[64];
+    snprintf(text, sizeof text, "Sent: %s", head);
+    comp_notify(s, text);
+    m.input[0] = '\0';
+    m.input_len = 0;
+}
 
 void draw_messenger_content(CompState *s, CompWindow *w) {
     const Theme &th = s->theme;
@@ -135,13 +149,5 @@ void draw_messenger_content(CompState *s, CompWindow *w) {
     }
     UiCtx b = app_ui_begin(s, R - 48, B - 36, 40, 28);
     const UiStyle send{0, 0, th.accent, th.accent2, 0, 8, 11};
-    if (ui_button(&b, ">>", 40, 28, &send) && m.input_len > 0) {
-        if (s->notif_count < COMP_NOTIF_CAPACITY) {
-            snprintf(s->notif_text[s->notif_count], sizeof s->notif_text[0], "Sent: %.40s", m.input);
-            snprintf(s->notif_time[s->notif_count], sizeof s->notif_time[0], "now");
-            ++s->notif_count;
-        }
-        m.input[0] = '\0';
-        m.input_len = 0;
-    }
+    if (ui_button(&b, ">>", 40, 28, &send)) messenger_send(s, w);
 }

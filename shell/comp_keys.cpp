@@ -10,6 +10,7 @@
 #include "shell/app_hooks.h"
 #include "shell/comp_state.h"
 #include "shell/comp_text.h"
+#include "shell/finder.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ bool is_printable(int32_t k) { return k >= 32 && k <= 126; }
 // Backspace / printable editing of a bounded text field.
 void edit_field(char *text, int32_t *len, int32_t limit, int32_t key) {
     if (is_backspace(key)) {
-        if (*len > 0) text[--*len] = 0;
+        // A whole character goes, never one byte of it.
+        if (*len > 0) *len = utf8_prev(text, *len), text[*len] = 0;
     } else if (is_printable(key) && *len < limit) {
         text[(*len)++] = static_cast<char>(key);
         text[*len] = 0;
@@ -71,11 +73,14 @@ bool plain_entry_name(const char *name) {
 // is never replaced; every refusal is told in a notification.
 void finder_rename_commit(CompState *s, CompWindow &w) {
     FinderState &f = w.finder;
-    if (f.selected < 0 || f.selected >= finder_file_count || f.rename_len == 0) return;
-    char name[64];
-    comp_copy_text(name, sizeof name, finder_files[f.selected]);
+    if (f.rename_len == 0) return;
+    const int entry = finder_selected_entry(&w);
+    if (entry < 0) return;
+    char name[FINDER_NAME_SIZE];
+    comp_copy_text(name, sizeof name, finder_files[entry]);
     size_t n = std::strlen(name);
-    if (n > 0 && name[n - 1] == '/') name[n - 1] = 0;
+    const bool folder = n > 0 && name[n - 1] == '/';
+    if (folder) name[n - 1] = 0;
     // Refused names keep the field open for another try.
     char note[64];
     if (!plain_entry_name(f.rename_buf)) {
@@ -83,13 +88,15 @@ void finder_rename_commit(CompState *s, CompWindow &w) {
         comp_notify(s, note);
         return;
     }
-    char from[512], to[512];
-    std::snprintf(from, sizeof from, "%.255s/%.63s", f.path, name);
-    std::snprintf(to, sizeof to, "%.255s/%.63s", f.path, f.rename_buf);
+    char from[1024], to[1024];
+    std::snprintf(from, sizeof from, "%s/%s", f.path, name);
+    std::snprintf(to, sizeof to, "%s/%s", f.path, f.rename_buf);
     if (std::strcmp(from, to) == 0) return;
     if (rename_noreplace(from, to) == 0) {
         finder_last_frame = -100;
         f.renaming = 0;
+        // The selection goes with the file to its new name.
+        std::snprintf(f.selected_name, sizeof f.selected_name, folder ? "%s/" : "%s", f.rename_buf);
         return;
     }
     if (errno == EEXIST) {
@@ -101,40 +108,56 @@ void finder_rename_commit(CompState *s, CompWindow &w) {
     comp_notify(s, note);
 }
 
+// Arrow keys move the selection over the rows the window shows.
+void finder_step(CompWindow &w, int32_t key) {
+    FinderState &f = w.finder;
+    int shown[64];
+    const int n = finder_shown(&w, shown);
+    finder_follow_selection(&w);
+    int row = f.selected;
+    switch (key) {
+    case KEY_UP: row = row <= 0 ? 0 : row - 1; break;
+    case KEY_DOWN:
+        if (row < n - 1) ++row;
+        break;
+    case KEY_LEFT:
+        if (f.view_mode == 0 && row > 0) --row;
+        break;
+    case KEY_RIGHT:
+        if (f.view_mode == 0 && row < n - 1) ++row;
+        break;
+    default: return;
+    }
+    if (row != f.selected) finder_select_row(&w, row);
+}
+
 void finder_key(CompState *s, CompWindow &w, int32_t key) {
     FinderState &f = w.finder;
     if (f.renaming) {
         if (key == KEY_ENTER) finder_rename_commit(s, w);
         else if (key == KEY_ESCAPE) f.renaming = 0;
-        else edit_field(f.rename_buf, &f.rename_len, 62, key);
+        else edit_field(f.rename_buf, &f.rename_len, 255, key);
         return;
     }
     if (f.search_focus) {
         if (key == KEY_ESCAPE || key == KEY_ENTER) {
             f.search_focus = 0;
         } else if (is_backspace(key)) {
-            if (f.search_len > 0) f.search[--f.search_len] = 0;
-            f.selected = -1;
+            edit_field(f.search, &f.search_len, 62, key);
+            finder_select_row(&w, -1);
         } else if (is_printable(key) && f.search_len < 62) {
-            f.search[f.search_len++] = static_cast<char>(key);
-            f.search[f.search_len] = 0;
-            f.selected = -1;
+            edit_field(f.search, &f.search_len, 62, key);
+            finder_select_row(&w, -1);
         }
         return;
     }
     switch (key) {
-    case KEY_UP: f.selected = f.selected <= 0 ? 0 : f.selected - 1; break;
+    case KEY_UP:
     case KEY_DOWN:
-        if (f.selected < finder_file_count - 1) ++f.selected;
-        break;
     case KEY_LEFT:
-        if (f.view_mode == 0 && f.selected > 0) --f.selected;
-        break;
-    case KEY_RIGHT:
-        if (f.view_mode == 0 && f.selected < finder_file_count - 1) ++f.selected;
-        break;
+    case KEY_RIGHT: finder_step(w, key); break;
     case KEY_ENTER: finder_open_selected(s, &w); break;
-    case KEY_ESCAPE: f.selected = -1; break;
+    case KEY_ESCAPE: finder_select_row(&w, -1); break;
     default:
         if (is_backspace(key)) finder_delete_selected(&w);
         break;
@@ -166,6 +189,8 @@ void editor_insert(EditorState &e, const char *text, int n) {
     e.modified = 1;
 }
 
+// The caret moves over, and Backspace removes, whole UTF-8 characters: a
+// byte index inside a character would cut it on the next edit.
 void editor_key(CompWindow &w, int32_t key) {
     EditorState &e = w.editor;
     if (e.line_count < 1) e.line_count = 1;
@@ -174,37 +199,41 @@ void editor_key(CompWindow &w, int32_t key) {
     int &r = e.cur_line;
     int &k = e.cur_col;
     const int n = e.line_count;
+    // A caret put elsewhere (the wheel, undo, a cut line) may point past the
+    // line or into a character.
+    if (k > line_len(e, r)) k = line_len(e, r);
+    if (k < 0) k = 0;
+    k = utf8_floor(e.lines[r], k, line_len(e, r));
     switch (key) {
     case KEY_UP:
-        if (r > 0) {
-            --r;
-            if (k > line_len(e, r)) k = line_len(e, r);
-        }
-        return;
     case KEY_DOWN:
-        if (r < n - 1) {
-            ++r;
+        if (key == KEY_UP ? r > 0 : r < n - 1) {
+            r += key == KEY_UP ? -1 : 1;
             if (k > line_len(e, r)) k = line_len(e, r);
+            k = utf8_floor(e.lines[r], k, line_len(e, r));
         }
         return;
     case KEY_LEFT:
-        if (k > 0) --k;
+        if (k > 0) k = utf8_prev(e.lines[r], k);
         else if (r > 0) --r, k = line_len(e, r);
         return;
     case KEY_RIGHT:
-        if (k < line_len(e, r)) ++k;
+        if (k < line_len(e, r)) k += utf8_seq_len(e.lines[r], k, line_len(e, r));
         else if (r < n - 1) ++r, k = 0;
         return;
+    default: break;
+    }
+    // A file shown only in part is never changed.
+    if (e.read_only != EDITOR_FITS) return;
+    switch (key) {
     case KEY_ENTER: {
         if (n > 30) return;
         editor_undo_push(&w);
         std::memmove(e.lines[r + 2], e.lines[r + 1], sizeof e.lines[0] * static_cast<size_t>(n - r - 1));
         e.line_count = n + 1;
-        const int len = line_len(e, r);
-        const int at = k > len ? len : k;
         char tail[128];
-        comp_copy_text(tail, sizeof tail, e.lines[r] + at);
-        e.lines[r][at] = 0;
+        comp_copy_text(tail, sizeof tail, e.lines[r] + k);
+        e.lines[r][k] = 0;
         comp_copy_text(e.lines[r + 1], sizeof e.lines[0], tail);
         ++r;
         k = 0;
@@ -219,19 +248,20 @@ void editor_key(CompWindow &w, int32_t key) {
     }
     if (is_backspace(key)) {
         const int len = line_len(e, r);
-        if (k > len) k = len;
         if (k > 0) {
             editor_undo_push(&w);
-            std::memmove(e.lines[r] + k - 1, e.lines[r] + k, static_cast<size_t>(len - k + 1));
-            --k;
+            const int p = utf8_prev(e.lines[r], k);
+            std::memmove(e.lines[r] + p, e.lines[r] + k, static_cast<size_t>(len - k + 1));
+            k = p;
             e.modified = 1;
         } else if (r > 0) {
-            editor_undo_push(&w);
             const int p = line_len(e, r - 1);
-            int take = line_len(e, r);
-            if (take > 127 - p) take = 127 - p;
-            std::memcpy(e.lines[r - 1] + p, e.lines[r], static_cast<size_t>(take));
-            e.lines[r - 1][p + take] = 0;
+            // Joined lines must fit one line: cutting the joined text would
+            // lose its end without a word.
+            if (p + len > 127) return;
+            editor_undo_push(&w);
+            std::memcpy(e.lines[r - 1] + p, e.lines[r], static_cast<size_t>(len));
+            e.lines[r - 1][p + len] = 0;
             std::memmove(e.lines[r], e.lines[r + 1], sizeof e.lines[0] * static_cast<size_t>(n - r - 1));
             std::memset(e.lines[n - 1], 0, sizeof e.lines[0]);
             e.line_count = n - 1;
@@ -251,14 +281,7 @@ void editor_key(CompWindow &w, int32_t key) {
 void messenger_key(CompState *s, CompWindow &w, int32_t key) {
     MessengerState &m = w.messenger;
     if (key == KEY_ENTER) {
-        if (m.input_len == 0) return;
-        if (s->notif_count < COMP_NOTIF_CAPACITY) {
-            char text[64];
-            std::snprintf(text, sizeof text, "Sent: %.40s", m.input);
-            comp_notify(s, text);
-        }
-        m.input[0] = 0;
-        m.input_len = 0;
+        messenger_send(s, &w);
     } else {
         edit_field(m.input, &m.input_len, 250, key);
     }

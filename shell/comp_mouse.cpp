@@ -10,6 +10,7 @@
 #include "shell/comp_menus.h"
 #include "shell/comp_state.h"
 #include "shell/comp_text.h"
+#include "shell/finder.h"
 
 namespace {
 
@@ -62,17 +63,7 @@ void finder_ctx_action(CompState *s, CompWindow &w, int row) {
     if (f.selected >= 0) {
         switch (row) {
         case 0: finder_open_selected(s, &w); break;
-        case 1:
-            if (f.selected < finder_file_count && f.selected < 64) {
-                char name[64];
-                comp_copy_text(name, sizeof name, finder_files[f.selected]);
-                size_t n = std::strlen(name);
-                if (n > 0 && name[n - 1] == '/') name[--n] = 0;
-                f.renaming = 1;
-                comp_copy_text(f.rename_buf, sizeof f.rename_buf, name);
-                f.rename_len = static_cast<int32_t>(n);
-            }
-            break;
+        case 1: finder_start_rename(&w); break;
         case 2: finder_delete_selected(&w); break;
         case 4: finder_create_folder(&w); break;
         case 5: finder_create_file(&w); break;
@@ -84,9 +75,9 @@ void finder_ctx_action(CompState *s, CompWindow &w, int row) {
     case 0: finder_create_folder(&w); break;
     case 1: finder_create_file(&w); break;
     case 3:
-        if (s->notif_count <= 7) {
-            char text[64];
-            std::snprintf(text, sizeof text, "Path: %.57s", f.path);
+        {
+            char text[320];
+            std::snprintf(text, sizeof text, "Path: %s", f.path);
             comp_notify(s, text);
         }
         break;
@@ -122,7 +113,7 @@ void menu_action(CompState *s, int kind, int row) {
                 t.input_len += 11;
             }
         }
-        if (row == 2 && s->notif_count <= 7) comp_notify(s, "Select All (editor)");
+        if (row == 2) comp_notify(s, "Select All (editor)");
         break;
     case 3:
         if (row == 0) comp_show_desktop(s);
@@ -209,6 +200,7 @@ void finder_click(CompState *s, CompWindow &w, int x, int y) {
         }
         *slash = 0;
         f.selected = -1;
+        f.selected_name[0] = 0;
         w.scroll = 0;
         return;
     }
@@ -224,14 +216,18 @@ void finder_click(CompState *s, CompWindow &w, int x, int y) {
         if (c >= cols) return;
         index = ((y - (Y + 55) - 6) / 80) * cols + c;
     }
-    if (index < 0 || index >= finder_file_count) return;
+    int shown[64];
+    if (index < 0 || index >= finder_shown(&w, shown)) return;
+    f.renaming = 0;
+    // The second press of a double click opens the entry under it, also when
+    // the first press took the selection off it.
     if (s->double_click) {
-        if (index == f.selected) finder_open_selected(s, &w);
-        else f.selected = index, f.renaming = 0;
+        finder_select_row(&w, index);
+        finder_open_selected(s, &w);
         return;
     }
-    f.selected = index == f.selected ? -1 : index;
-    f.renaming = 0;
+    finder_follow_selection(&w);
+    finder_select_row(&w, index == f.selected ? -1 : index);
 }
 
 bool window_click(CompState *s, int x, int y) {

@@ -7,6 +7,7 @@
 
 #include "platform/process/process.h"
 #include "shell/comp_text.h"
+#include "shell/finder.h"
 
 CompState g_comp;
 char shell_home[256];
@@ -73,6 +74,7 @@ void fill_settings_from_env() {
 
 void comp_init(CompState *s, int32_t screen_w, int32_t screen_h) {
     std::memset(s, 0, sizeof *s);
+    finder_reset();
     fill_settings_from_env();
     s->screen_w = screen_w;
     s->screen_h = screen_h;
@@ -162,6 +164,10 @@ int32_t comp_create_window(CompState *s, const char *title, float x, float y, fl
                            float h, int32_t app_type) {
     if (s->window_count >= COMP_MAX_WINDOWS && !drop_closed_record(s)) {
         std::fprintf(stderr, "[COMP] Max windows (%d) reached\n", COMP_MAX_WINDOWS);
+        // Whatever asked for the window, the person who did sees why nothing opened.
+        char note[64];
+        std::snprintf(note, sizeof note, "✗ Max windows (%d) reached", COMP_MAX_WINDOWS);
+        comp_notify(s, note);
         return -1;
     }
     CompWindow *win = &s->windows[s->window_count++];
@@ -211,9 +217,15 @@ int32_t comp_create_window(CompState *s, const char *title, float x, float y, fl
 
 void comp_set_coh_hook(CompFrameHook hook) { g_coh_frame_hook = hook; }
 
+// The newest notification always shows: when the list is full the oldest
+// gives way, so a refusal or a failed save is never swallowed.
 void comp_notify(CompState *s, const char *text) {
-    if (s->notif_count >= COMP_NOTIF_CAPACITY) return;
-    comp_copy_text(s->notif_text[s->notif_count], sizeof s->notif_text[0], text);
+    if (s->notif_count >= COMP_NOTIF_CAPACITY) {
+        s->notif_count = COMP_NOTIF_CAPACITY - 1;
+        std::memmove(s->notif_text[0], s->notif_text[1], sizeof s->notif_text[0] * (COMP_NOTIF_CAPACITY - 1));
+        std::memmove(s->notif_time[0], s->notif_time[1], sizeof s->notif_time[0] * (COMP_NOTIF_CAPACITY - 1));
+    }
+    comp_copy_text_utf8(s->notif_text[s->notif_count], sizeof s->notif_text[0], text);
     comp_copy_text(s->notif_time[s->notif_count], sizeof s->notif_time[0], "now");
     ++s->notif_count;
 }

@@ -72,13 +72,21 @@ struct TerminalState {
     int32_t job;              // number of the command running in this Terminal, 0 none
 };
 
+// A listing entry's name: a file name of up to 255 bytes, and the "/" that
+// marks a folder.
+inline constexpr int FINDER_NAME_SIZE = 257;
+
 struct FinderState {
-    int32_t selected;         // -1 none
+    int32_t selected;         // row of the shown entries; -1 none
+    // The selected entry's full name as listed ("/" ending a folder). The
+    // selection follows this name across rescans, renames and new entries,
+    // and every operation acts on it; empty when nothing is selected.
+    char selected_name[FINDER_NAME_SIZE];
     int32_t favorite;
     int32_t view_mode;        // 0 grid, 1 list
     char path[256];
     int32_t renaming;
-    char rename_buf[64];
+    char rename_buf[256];     // a whole file name
     int32_t rename_len;
     char search[64];
     int32_t search_len;
@@ -110,13 +118,27 @@ struct EditorState {
     int32_t line_count;       // 1..32
     int32_t cur_line, cur_col;
     int32_t modified;
-    char path[256];           // empty when none
+    char path[512];           // empty when none; a Finder folder and a whole file name
     char undo_text[8][4096];  // each a copy of the whole lines table
     int32_t undo_line_count[8];
     int32_t undo_cur_line[8];
     int32_t undo_cur_col[8];
     int32_t undo_head;        // next snapshot slot, wrapping
     int32_t undo_depth;       // snapshots held, 0..8
+    // Why the file is shown but never saved (EDITOR_FITS when it is
+    // editable): it did not fit the buffer whole, so saving the part shown
+    // would destroy the rest.
+    int32_t read_only;
+    int32_t no_final_newline; // the file's last line had no line feed: saved the same way
+};
+
+// EditorState::read_only
+enum EditorFit : int32_t {
+    EDITOR_FITS = 0,
+    EDITOR_TOO_MANY_LINES = 1,  // more than 32 lines
+    EDITOR_LONG_LINE = 2,       // a line longer than 127 bytes
+    EDITOR_NOT_TEXT = 3,        // bytes that are not UTF-8 text
+    EDITOR_UNREADABLE = 4,      // the file exists but could not be read
 };
 
 struct CompWindow {
@@ -235,7 +257,8 @@ int32_t comp_create_window(CompState *s, const char *title, float x, float y, fl
 // Called with the state after every drawn frame; null removes it.
 void comp_set_coh_hook(CompFrameHook hook);
 
-// Appends a notification with the time label "now"; nothing at the bound.
+// Appends a notification with the time label "now"; at the bound the oldest
+// gives way.
 void comp_notify(CompState *s, const char *text);
 // Index of the visible window whose id is focused_id, or -1.
 int comp_focused_index(const CompState *s);

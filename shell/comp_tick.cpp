@@ -63,17 +63,20 @@ void next_window(CompState *s) {
 
 void save_editor(CompState *s, CompWindow &w) {
     EditorState &e = w.editor;
-    char text[320];
-    if (e.path[0]) {
+    char text[640];
+    if (e.read_only != EDITOR_FITS) {
+        // The buffer holds only part of the file: saving it would cut the file.
+        const char *slash = std::strrchr(e.path, '/');
+        std::snprintf(text, sizeof text, "✗ Read-only, not saved: %s", slash ? slash + 1 : e.path);
+        comp_notify(s, text);
+    } else if (e.path[0]) {
         const int rc = editor_save_file(&w);
-        if (s->notif_count <= 7) {
-            if (rc == 0) std::snprintf(text, sizeof text, "✓ Saved → %s", e.path);
-            else std::snprintf(text, sizeof text, "✗ Save failed: %s", e.path);
-            comp_notify(s, text);
-        }
+        if (rc == 0) std::snprintf(text, sizeof text, "✓ Saved → %s", e.path);
+        else std::snprintf(text, sizeof text, "✗ Save failed: %s", e.path);
+        comp_notify(s, text);
     } else {
         e.modified = 0;
-        if (s->notif_count <= 7) comp_notify(s, "No file path — open from Finder first");
+        comp_notify(s, "No file path — open from Finder first");
     }
 }
 
@@ -99,7 +102,7 @@ void append_bytes(char *dst, int32_t *len, int32_t max_len, const char *src, int
 
 void paste_focused(CompState *s) {
     char buf[256];
-    const int n = vantel_clipboard_get(buf, sizeof buf);
+    int n = vantel_clipboard_get(buf, sizeof buf);
     const int fi = comp_focused_index(s);
     if (n < 1 || fi < 0) return;
     CompWindow &w = s->windows[fi];
@@ -107,10 +110,13 @@ void paste_focused(CompState *s) {
     case APP_EDITOR: {
         EditorState &e = w.editor;
         if (e.cur_line < 0 || e.cur_line >= e.line_count) return;
+        if (e.read_only != EDITOR_FITS) return;
         char *line = e.lines[e.cur_line];
         const int L = static_cast<int>(std::strlen(line));
-        const int p = e.cur_col < L ? e.cur_col : L;
-        if (L + n > 126) return;
+        // Only whole characters of one line go in, at a character boundary.
+        const int p = utf8_floor(line, e.cur_col < L ? e.cur_col : L, L);
+        n = utf8_text_prefix(buf, n);
+        if (n < 1 || L + n > 126) return;
         std::memmove(line + p + n, line + p, static_cast<size_t>(L - p + 1));
         std::memcpy(line + p, buf, static_cast<size_t>(n));
         e.cur_col = p + n;
@@ -133,6 +139,7 @@ void cut_line(CompWindow &w) {
     EditorState &e = w.editor;
     if (e.cur_line < 0 || e.cur_line >= e.line_count) return;
     vantel_clipboard_set(e.lines[e.cur_line]);
+    if (e.read_only != EDITOR_FITS) return;  // copied, but the text stays
     const int n = e.line_count;
     std::memmove(e.lines[e.cur_line], e.lines[e.cur_line + 1],
                  sizeof e.lines[0] * static_cast<size_t>(n - e.cur_line - 1));
@@ -209,7 +216,7 @@ bool comp_handle_shortcut(CompState *s, int32_t code) {
         if (editor) save_editor(s, *editor);
         break;
     case SC_UNDO:
-        if (editor) editor_undo_pop(editor);
+        if (editor && editor->editor.read_only == EDITOR_FITS) editor_undo_pop(editor);
         break;
     case SC_COPY:
         if (w) copy_focused(*w);

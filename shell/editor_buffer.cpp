@@ -1,7 +1,18 @@
 #include "shell/editor_buffer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "platform/fs/durable_file.h"
+#include "shell/comp_text.h"
 
 static_assert(sizeof(EditorState::lines) == 4096, "a snapshot is the whole lines table");
 
@@ -31,43 +42,108 @@ int editor_undo_pop_result(CompWindow *w) {
 
 void editor_undo_pop(CompWindow *w) { editor_undo_pop_result(w); }
 
-// One piece of a line: at most 127 bytes, the line feed that ends the
-// physical line consumed with its last piece (also when the piece is exactly
-// 127 bytes long, so such a line does not grow an empty line after it).
-// Returns false at the end of the file with nothing read.
-static bool read_piece(FILE *f, char out[128]) {
-    size_t n = 0;
-    int c = EOF;
-    while (n < 127) {
-        c = getc(f);
-        if (c == EOF || c == '\n') break;
-        out[n++] = static_cast<char>(c);
+namespace {
+
+// The largest file that can fit: 32 lines of 127 bytes, each with its line feed.
+constexpr size_t kFitBytes = 32 * 128;
+
+// Bytes an editable text may hold: UTF-8 without control bytes other than
+// Tab, line feed, carriage return and form feed. A sequence cut by the end of
+// what was read (`cut`) is not held against the text.
+EditorFit text_fit(const char *buf, size_t n, bool cut) {
+    int k = 0;
+    const int len = static_cast<int>(n);
+    while (k < len) {
+        const unsigned char c = static_cast<unsigned char>(buf[k]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F) return EDITOR_NOT_TEXT;
+            ++k;
+            continue;
+        }
+        const int m = utf8_seq_len(buf, k, len);
+        if (m == 1) return cut && len - k < 4 ? EDITOR_FITS : EDITOR_NOT_TEXT;
+        k += m;
     }
-    if (n == 127) {
-        c = getc(f);
-        if (c != '\n' && c != EOF) ungetc(c, f);
-    }
-    out[n] = '\0';
-    return n > 0 || c == '\n';
+    return EDITOR_FITS;
 }
 
-int editor_load_file(CompWindow *w, const char *path) {
-    FILE *f = fopen(path, "r");
-    if (!f) return 0;
-    EditorState &e = w->editor;
-    int count = 0;
-    char piece[128];
-    while (count < 32 && read_piece(f, piece)) {
-        memset(e.lines[count], 0, sizeof e.lines[count]);
-        memcpy(e.lines[count], piece, strlen(piece));
-        ++count;
+// Whether the lines of buf fit the buffer whole: at most 32, each at most
+// 127 bytes.
+EditorFit lines_fit(const char *buf, size_t n, bool more) {
+    size_t lines = 0, start = 0;
+    bool long_line = false;
+    for (size_t i = 0; i <= n; ++i) {
+        if (i < n && buf[i] != '\n') continue;
+        if (i < n || i > start) ++lines;  // a last line without a line feed counts too
+        if (i - start > 127) long_line = true;
+        start = i + 1;
     }
-    fclose(f);
+    if (more) {
+        // Past what fits whole; say which limit the part read already breaks.
+        return long_line ? EDITOR_LONG_LINE : EDITOR_TOO_MANY_LINES;
+    }
+    if (lines > 32) return EDITOR_TOO_MANY_LINES;
+    return long_line ? EDITOR_LONG_LINE : EDITOR_FITS;
+}
+
+}  // namespace
+
+int editor_load_file(CompWindow *w, const char *path) {
+    // Without waiting: a pipe or a device opened by mistake must not hang the
+    // desktop; only a plain file is read.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st;
+    const bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // Only as much as can fit whole, and one byte more to know it did not.
+    char buf[kFitBytes + 1];
+    size_t n = 0;
+    bool failed = !plain;
+    while (plain && n < sizeof buf) {
+        const ssize_t got = read(fd, buf + n, sizeof buf - n);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            failed = true;
+            break;
+        }
+        n += static_cast<size_t>(got);
+    }
+    close(fd);
+    const bool more = n > kFitBytes;
+    const size_t used = more ? kFitBytes : n;
+
+    EditorState &e = w->editor;
+    EditorFit fit = failed ? EDITOR_UNREADABLE : text_fit(buf, used, more);
+    if (fit == EDITOR_FITS) fit = lines_fit(buf, used, more);
+
+    // The lines shown: each physical line, or pieces of 127 bytes of a longer
+    // one (never cutting a character of a text file), at most 32 in all.
+    int count = 0;
+    size_t pos = 0;
+    while (count < 32 && pos < used && !failed) {
+        size_t end = pos;
+        while (end < used && buf[end] != '\n') ++end;
+        size_t take = end - pos;
+        if (take > 127) {
+            take = 127;
+            if (fit != EDITOR_NOT_TEXT)
+                take = static_cast<size_t>(utf8_floor(buf + pos, 127, static_cast<int>(end - pos)));
+            if (take == 0) take = 127;
+        }
+        memset(e.lines[count], 0, sizeof e.lines[count]);
+        memcpy(e.lines[count], buf + pos, take);
+        ++count;
+        pos += take;
+        if (pos == end && end < used) ++pos;  // the line feed goes with the last piece
+    }
     if (count == 0) {
         e.lines[0][0] = '\0';
         count = 1;
     }
     e.line_count = count;
+    e.read_only = fit;
+    e.no_final_newline = used == 0 || buf[used - 1] != '\n';
     const size_t plen = strnlen(path, sizeof e.path - 1);
     memmove(e.path, path, plen);  // path may be the buffer's own path
     e.path[plen] = '\0';
@@ -77,21 +153,49 @@ int editor_load_file(CompWindow *w, const char *path) {
     return 1;
 }
 
-// A failed write or close is reported, so a full disk never passes for a save;
-// the text stays in the buffer, still marked modified.
-int editor_save_file(CompWindow *w) {
-    EditorState &e = w->editor;
-    if (e.path[0] == '\0') return -1;
-    FILE *f = fopen(e.path, "w");
-    if (!f) return -1;
-    bool ok = true;
-    const int n = e.line_count < 0 ? 0 : (e.line_count > 32 ? 32 : e.line_count);
-    for (int i = 0; i < n && ok; ++i) {
-        const size_t len = strnlen(e.lines[i], sizeof e.lines[i]);
-        ok = fwrite(e.lines[i], 1, len, f) == len && fputc('\n', f) != EOF;
-    }
+namespace {
+
+// Writes straight into a target that is not a plain file (a device, a pipe):
+// replacing it by a file would be wrong.
+bool write_in_place(const char *path, const std::string &text) {
+    FILE *f = fopen(path, "w");
+    if (!f) return false;
+    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = (fflush(f) == 0) && ok;
     ok = (fclose(f) == 0) && ok;
+    return ok;
+}
+
+}  // namespace
+
+// The whole text replaces the file in one step, so a full disk or a crash
+// leaves the old file rather than a cut one; a failure is reported and the
+// text stays in the buffer, still marked modified. A file shown read-only is
+// never written.
+int editor_save_file(CompWindow *w) {
+    EditorState &e = w->editor;
+    if (e.path[0] == '\0' || e.read_only != EDITOR_FITS) return -1;
+    std::string text;
+    const int n = e.line_count < 0 ? 0 : (e.line_count > 32 ? 32 : e.line_count);
+    for (int i = 0; i < n; ++i) {
+        text.append(e.lines[i], strnlen(e.lines[i], sizeof e.lines[i]));
+        if (i + 1 < n || !e.no_final_newline) text.push_back('\n');
+    }
+    bool ok;
+    struct stat st;
+    if (stat(e.path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        ok = write_in_place(e.path, text);
+    } else {
+        // Through a link the file it names is replaced, and the link stays.
+        std::string target = e.path;
+        if (char *real = realpath(e.path, nullptr)) {
+            target = real;
+            free(real);
+        }
+        DurableOptions how;
+        if (stat(target.c_str(), &st) == 0) how.mode = st.st_mode & 07777;
+        ok = durable_write_file(target, text, how);
+    }
     if (!ok) return -1;
     e.modified = 0;
     return 0;

@@ -5,8 +5,11 @@
 #include "shell/app_hooks.h"
 
 // Reads the file at path into the buffer: at most 32 lines of at most 127
-// bytes (a longer line is split into 127-byte pieces). 1 when read, 0 when it
-// cannot be opened (the buffer is then unchanged).
+// bytes. A file that does not fit whole (more lines, a longer line, bytes that
+// are not UTF-8 text) or cannot be read is shown as far as it fits (a longer
+// line in pieces of 127 bytes) and marked read_only with the reason, so that
+// no save can replace it by the part shown. 1 when read, 0 when it cannot be
+// opened (the buffer is then unchanged).
 int editor_load_file(CompWindow *w, const char *path);
 // 1 when a snapshot was restored, 0 when the ring was empty.
 int editor_undo_pop_result(CompWindow *w);

@@ -34,6 +34,16 @@ uint32_t editor_line_color(const Theme *t, const char *l) {
     return t->text;
 }
 
+const char *editor_read_only_text(int32_t reason) {
+    switch (reason) {
+    case EDITOR_TOO_MANY_LINES: return "읽기 전용: 32줄까지만 열림 — 저장할 수 없음";
+    case EDITOR_LONG_LINE: return "읽기 전용: 127바이트가 넘는 줄이 있음 — 저장할 수 없음";
+    case EDITOR_NOT_TEXT: return "읽기 전용: 텍스트 파일이 아님 — 저장할 수 없음";
+    case EDITOR_UNREADABLE: return "읽기 전용: 파일을 읽을 수 없음 — 저장할 수 없음";
+    default: return "";
+    }
+}
+
 void draw_editor_content(CompState *s, CompWindow *w) {
     const Theme &th = s->theme;
     const EditorState &e = w->editor;
@@ -49,9 +59,12 @@ void draw_editor_content(CompState *s, CompWindow *w) {
     fb_fill_rect(X + 40, Y + 29, 1, H - 29, th.border);
     fb_fill_rect(X + 41, Y + 29, W - 41, H - 29, th.editor_bg);
 
-    // With a file the path header takes the top 20 px: the rows start below
-    // it, so the first line of the file is never hidden.
-    const int top = Y + 35 + (e.path[0] ? 20 : 0);
+    // With a file the path header takes the top 20 px, and a file shown only
+    // in part says so in a band below it: the rows start below both, so the
+    // first line of the file is never hidden.
+    const int header = e.path[0] ? 20 : 0;
+    const int band = e.read_only != EDITOR_FITS ? 20 : 0;
+    const int top = Y + 35 + header + band;
     int row = top;
     for (int i = 0; i < count && row < Y + H - 29; ++i, row += lh) {
         char num[12];
@@ -84,7 +97,17 @@ void draw_editor_content(CompState *s, CompWindow *w) {
     if (e.path[0]) {
         fb_fill_rect(X + 41, Y + 29, W - 41, 20, th.editor_gutter);
         fb_fill_rect(X + 41, Y + 49, W - 41, 1, th.border);
-        fb_draw_text(X + 48, Y + 33, e.path, 9, th.text_dim);
+        char fit[320];
+        fb_draw_text(X + 48, Y + 33, fb_text_fit(e.path, 9, W - 56, fit, sizeof fit), 9, th.text_dim);
+    }
+    if (band) {
+        const int by = Y + 29 + header;
+        fb_fill_rect(X + 41, by, W - 41, 20, th.editor_gutter);
+        fb_fill_rect(X + 41, by + 19, W - 41, 1, th.border);
+        fb_fill_rect(X + 41, by, 3, 19, th.warning);
+        char fit[160];
+        fb_draw_text(X + 50, by + 4, fb_text_fit(editor_read_only_text(e.read_only), 10, W - 60, fit, sizeof fit),
+                     10, th.warning);
     }
 
     fb_fill_rect(X + 41, Y + H - 20, W - 41, 20, th.editor_gutter);

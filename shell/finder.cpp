@@ -11,17 +11,16 @@
 #include "gfx/ui_text.h"
 #include "shell/app_ui.h"
 #include "shell/dirlist.h"
+#include "shell/comp_text.h"
 #include "shell/editor_buffer.h"
 
-char finder_files[64][64];
-int32_t finder_file_count;
-int32_t finder_last_frame = -100;
-char cached_path[256];
-uint32_t finder_colors[64];
-char *finder_file_ptrs[65];
-int32_t prev_sidebar = -1;
-char *filtered_ptrs[65];
-uint32_t filtered_colors[64];
+FinderListing g_finder = {{}, {}, {}, {}, 0, -100, -1, {}, {}};
+
+void finder_reset() {
+    memset(&g_finder, 0, sizeof g_finder);
+    g_finder.last_frame = -100;
+    g_finder.prev_sidebar = -1;
+}
 
 const char *const finder_fav_labels[4] = {"Desktop", "Documents", "Downloads", "Apps"};
 
@@ -38,36 +37,28 @@ void copy_text(char *dst, size_t cap, const char *src) {
 
 bool is_folder(const char *name) { return strchr(name, '/') != nullptr; }
 
-void lower_copy(char out[64], const char *src) {
+void lower_copy(char out[FINDER_NAME_SIZE], const char *src) {
     size_t i = 0;
-    for (; i < 63 && src[i]; ++i) {
+    for (; i < FINDER_NAME_SIZE - 1 && src[i]; ++i) {
         char c = src[i];
         out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
     out[i] = '\0';
 }
 
-// Listing indices of the entries the window shows, in order.
-int shown_entries(const FinderState &f, int out[64]) {
-    int n = 0;
-    if (f.search_len <= 0) {
-        for (int i = 0; i < finder_file_count; ++i) out[n++] = i;
-        return n;
-    }
-    char needle[64];
-    lower_copy(needle, f.search);
-    for (int i = 0; i < finder_file_count; ++i) {
-        char name[64];
-        lower_copy(name, finder_files[i]);
-        if (strstr(name, needle)) out[n++] = i;
-    }
-    return n;
-}
-
 // Operations act on the window's own folder even when another Finder window
 // was drawn last and the cache holds its folder.
 void ensure_listing(const CompWindow *w) {
     if (strcmp(cached_path, w->finder.path) != 0) finder_scan(w->finder.path, finder_last_frame);
+}
+
+// The name without the "/" that marks a folder in the listing.
+void plain_name(char *out, size_t cap, const char *entry) {
+    size_t n = strlen(entry);
+    if (n > 0 && entry[n - 1] == '/') --n;
+    if (n > cap - 1) n = cap - 1;
+    memmove(out, entry, n);
+    out[n] = '\0';
 }
 
 bool exists(const char *path) {
@@ -95,7 +86,7 @@ bool create_new(const char *dir, bool folder, char out[512]) {
     return false;
 }
 
-void start_rename(CompWindow *w, const char *full) {
+void start_rename(CompWindow *w, const char *full, bool folder) {
     FinderState &f = w->finder;
     copy_text(f.rename_buf, sizeof f.rename_buf, base_name(full));
     f.rename_len = static_cast<int32_t>(strlen(f.rename_buf));
@@ -106,14 +97,9 @@ void start_rename(CompWindow *w, const char *full) {
     f.search[0] = '\0';
     finder_scan(f.path, finder_last_frame);
     finder_last_frame = -100;
-    f.selected = -1;
-    for (int i = 0; i < finder_file_count; ++i) {
-        char name[64];
-        copy_text(name, sizeof name, finder_files[i]);
-        const size_t n = strlen(name);
-        if (n > 0 && name[n - 1] == '/') name[n - 1] = '\0';
-        if (strcmp(name, f.rename_buf) == 0) f.selected = i;
-    }
+    char entry[FINDER_NAME_SIZE];
+    snprintf(entry, sizeof entry, folder ? "%s/" : "%s", f.rename_buf);
+    finder_select_name(w, entry);
     if (f.selected < 0) f.renaming = 0;  // never rename an entry not chosen
 }
 
@@ -157,14 +143,10 @@ void finder_scan(const char *path, int32_t frame) {
             VosDirent *e = vos_readdir(d);
             if (!e) break;
             if (e->d_name[0] == '.') continue;
+            // The whole name: every operation acts on it.
             char *slot = finder_files[finder_file_count];
-            // A folder gets its "/" only when it fits in 63 bytes.
-            copy_text(slot, 64, e->d_name);
-            const size_t len = strlen(slot);
-            if (e->d_type == VOS_DT_DIR && len < 63) {
-                slot[len] = '/';
-                slot[len + 1] = '\0';
-            }
+            copy_text(slot, FINDER_NAME_SIZE - 1, e->d_name);
+            if (e->d_type == VOS_DT_DIR) strcat(slot, "/");
             ++finder_file_count;
         }
         vos_closedir(d);
@@ -172,21 +154,72 @@ void finder_scan(const char *path, int32_t frame) {
     int32_t order[64];
     for (int i = 0; i < finder_file_count; ++i) order[i] = i;
     qsort(order, static_cast<size_t>(finder_file_count), sizeof order[0], finder_sort_cmp);
-    static char sorted[64][64];
-    for (int i = 0; i < finder_file_count; ++i) memcpy(sorted[i], finder_files[order[i]], 64);
+    static char sorted[64][FINDER_NAME_SIZE];
+    for (int i = 0; i < finder_file_count; ++i) memcpy(sorted[i], finder_files[order[i]], FINDER_NAME_SIZE);
     for (int i = 0; i < finder_file_count; ++i) {
-        memcpy(finder_files[i], sorted[i], 64);
+        memcpy(finder_files[i], sorted[i], FINDER_NAME_SIZE);
         finder_colors[i] = finder_entry_color(finder_files[i]);
         finder_file_ptrs[i] = finder_files[i];
     }
     finder_file_ptrs[finder_file_count] = nullptr;
 }
 
-int finder_selected_entry(const CompWindow *w) {
+int finder_shown(const CompWindow *w, int out[64]) {
+    ensure_listing(w);
     const FinderState &f = w->finder;
+    int n = 0;
+    if (f.search_len <= 0) {
+        for (int i = 0; i < finder_file_count; ++i) out[n++] = i;
+        return n;
+    }
+    char needle[FINDER_NAME_SIZE];
+    lower_copy(needle, f.search);
+    for (int i = 0; i < finder_file_count; ++i) {
+        char name[FINDER_NAME_SIZE];
+        lower_copy(name, finder_files[i]);
+        if (strstr(name, needle)) out[n++] = i;
+    }
+    return n;
+}
+
+void finder_select_row(CompWindow *w, int row) {
+    FinderState &f = w->finder;
     int shown[64];
-    const int n = shown_entries(f, shown);
-    return f.selected >= 0 && f.selected < n ? shown[f.selected] : -1;
+    const int n = finder_shown(w, shown);
+    if (row < 0 || row >= n) {
+        f.selected = -1;
+        f.selected_name[0] = '\0';
+        return;
+    }
+    f.selected = row;
+    copy_text(f.selected_name, sizeof f.selected_name, finder_files[shown[row]]);
+}
+
+void finder_select_name(CompWindow *w, const char *name) {
+    FinderState &f = w->finder;
+    copy_text(f.selected_name, sizeof f.selected_name, name);
+    finder_follow_selection(w);
+}
+
+void finder_follow_selection(CompWindow *w) {
+    FinderState &f = w->finder;
+    f.selected = -1;
+    if (f.selected_name[0]) {
+        int shown[64];
+        const int n = finder_shown(w, shown);
+        for (int row = 0; row < n && f.selected < 0; ++row)
+            if (strcmp(finder_files[shown[row]], f.selected_name) == 0) f.selected = row;
+    }
+    if (f.selected < 0) f.selected_name[0] = '\0';
+}
+
+int finder_selected_entry(CompWindow *w) {
+    finder_follow_selection(w);
+    const FinderState &f = w->finder;
+    if (f.selected < 0) return -1;
+    int shown[64];
+    const int n = finder_shown(w, shown);
+    return f.selected < n ? shown[f.selected] : -1;
 }
 
 void finder_size_text(long long bytes, char *out, size_t cap) {
@@ -196,16 +229,23 @@ void finder_size_text(long long bytes, char *out, size_t cap) {
 }
 
 void finder_open_selected(CompState *s, CompWindow *w) {
-    ensure_listing(w);
     const int entry = finder_selected_entry(w);
     if (entry < 0) return;
     FinderState &f = w->finder;
-    char name[64];
+    char name[FINDER_NAME_SIZE];
     copy_text(name, sizeof name, finder_files[entry]);
     if (!is_folder(name)) {
+        // The title may be shortened; the path never is.
         char title[64];
-        snprintf(title, sizeof title, "Editor — %.52s", name);
-        char full[512];
+        char whole[FINDER_NAME_SIZE + 16];
+        snprintf(whole, sizeof whole, "Editor — %s", name);
+        if (strlen(whole) < sizeof title) {
+            copy_text(title, sizeof title, whole);
+        } else {
+            comp_copy_text_utf8(title, sizeof title - 3, whole);
+            strcat(title, "…");
+        }
+        char full[1024];
         snprintf(full, sizeof full, "%s/%s", f.path, name);
         const int id = comp_create_window(s, title, 150, 80, 560, 420, APP_EDITOR);
         comp_dock_set_running(s, 3, 1);
@@ -213,50 +253,67 @@ void finder_open_selected(CompState *s, CompWindow *w) {
             CompWindow &e = s->windows[i];
             if (e.id != id) continue;
             if (!editor_load_file(&e, full)) {
+                // A file that is there but cannot be read must not be
+                // replaced by the placeholder on the next save.
+                const bool there = exists(full);
                 memset(e.editor.lines[0], 0, sizeof e.editor.lines[0]);
-                snprintf(e.editor.lines[0], sizeof e.editor.lines[0], "; empty");
+                snprintf(e.editor.lines[0], sizeof e.editor.lines[0], there ? "" : "; empty");
                 e.editor.line_count = 1;
+                e.editor.read_only = there ? EDITOR_UNREADABLE : EDITOR_FITS;
                 copy_text(e.editor.path, sizeof e.editor.path, full);
             }
             break;
         }
         return;
     }
+    name[strlen(name) - 1] = '\0';
+    char next[1024];
+    // A folder whose path does not fit is not entered: a cut path names
+    // another folder.
+    if (snprintf(next, sizeof next, "%s/%s", f.path, name) >= static_cast<int>(sizeof f.path)) {
+        comp_notify(s, "✗ Folder path too long to open");
+        return;
+    }
     if (f.back_count < 8) {
         copy_text(f.back_paths[f.back_count], sizeof f.back_paths[0], f.path);
         ++f.back_count;
     }
-    name[strlen(name) - 1] = '\0';
-    char next[512];
-    snprintf(next, sizeof next, "%s/%s", f.path, name);
     copy_text(f.path, sizeof f.path, next);
     w->scroll = 0;
     f.selected = -1;
+    f.selected_name[0] = '\0';
 }
 
 void finder_delete_selected(CompWindow *w) {
-    ensure_listing(w);
     const int entry = finder_selected_entry(w);
     if (entry < 0) return;
-    char name[64];
-    copy_text(name, sizeof name, finder_files[entry]);
-    const size_t n = strlen(name);
-    if (n > 0 && name[n - 1] == '/') name[n - 1] = '\0';
-    char full[512];
+    char name[FINDER_NAME_SIZE];
+    plain_name(name, sizeof name, finder_files[entry]);
+    char full[1024];
     snprintf(full, sizeof full, "%s/%s", w->finder.path, name);
     struct stat st;
     if (lstat(full, &st) != 0) return;
     if ((S_ISDIR(st.st_mode) ? rmdir(full) : unlink(full)) != 0) return;
     w->finder.selected = -1;
+    w->finder.selected_name[0] = '\0';
     finder_last_frame = -100;
 }
 
 void finder_create_file(CompWindow *w) {
     char full[512];
-    if (create_new(w->finder.path, false, full)) start_rename(w, full);
+    if (create_new(w->finder.path, false, full)) start_rename(w, full, false);
 }
 
 void finder_create_folder(CompWindow *w) {
     char full[512];
-    if (create_new(w->finder.path, true, full)) start_rename(w, full);
+    if (create_new(w->finder.path, true, full)) start_rename(w, full, true);
+}
+
+void finder_start_rename(CompWindow *w) {
+    const int entry = finder_selected_entry(w);
+    if (entry < 0) return;
+    FinderState &f = w->finder;
+    plain_name(f.rename_buf, sizeof f.rename_buf, finder_files[entry]);
+    f.rename_len = static_cast<int32_t>(strlen(f.rename_buf));
+    f.renaming = 1;
 }

@@ -8,6 +8,7 @@
 #include "gfx/draw.h"
 #include "gfx/ui_text.h"
 #include "shell/app_ui.h"
+#include "shell/comp_text.h"
 #include "shell/finder.h"
 
 namespace {
@@ -16,6 +17,19 @@ bool caret_on(int frame) { return (frame / 15) % 2 == 0; }
 
 void blend_row(int x0, int x1, int y, uint32_t rgb, int alpha) {
     for (int x = x0; x <= x1; ++x) fb_blend_pixel(x, y, rgb, alpha);
+}
+
+// A one-line field's text from x, y: its end, with the caret after it, kept
+// within `room` pixels (a text wider than that shows its last characters).
+void draw_field_text(const CompState *s, const char *text, int len, int x, int y, int room, int size, uint32_t rgb,
+                     bool caret) {
+    while (len > 0 && fb_text_width(text, len, size) > room) {
+        const int step = utf8_seq_len(text, 0, len);
+        text += step;
+        len -= step;
+    }
+    fb_draw_text(x, y, text, size, rgb);
+    if (caret && caret_on(s->frame)) fb_fill_rect(x + fb_text_width(text, len, size), y, 1, size + 2, s->theme.accent);
 }
 
 void draw_sidebar(CompState *s, CompWindow *w, int X, int Y, int H) {
@@ -49,7 +63,8 @@ void draw_toolbar(CompState *s, CompWindow *w, int X, int Y, int W) {
     const size_t base = strlen(shell_home);
     const char *shown = f.path;
     if (base > 0 && strstr(f.path, shell_home)) shown = strlen(f.path) > base ? f.path + base : "/";
-    fb_draw_text(X + 192, Y + 35, shown, 10, th.text_dim);
+    char fit[320];
+    fb_draw_text(X + 192, Y + 35, fb_text_fit(shown, 10, W - 170 - 192 - 8, fit, sizeof fit), 10, th.text_dim);
 
     if (f.search_focus) {
         fb_rounded_rect(X + W - 171, Y + 31, 102, 20, 10, th.accent);
@@ -58,10 +73,9 @@ void draw_toolbar(CompState *s, CompWindow *w, int X, int Y, int W) {
         fb_rounded_rect(X + W - 170, Y + 32, 100, 18, 9, th.surface);
     }
     fb_draw_text(X + W - 166, Y + 35, "Q", 9, th.text_dim);
-    if (f.search_len > 0) fb_draw_text(X + W - 154, Y + 35, f.search, 9, th.text);
-    else if (!f.search_focus) fb_draw_text(X + W - 154, Y + 35, "Search", 9, th.text_dim);
-    if (f.search_focus && caret_on(s->frame))
-        fb_fill_rect(X + W - 154 + 6 * f.search_len, Y + 35, 1, 12, th.accent);
+    if (f.search_len > 0 || f.search_focus)
+        draw_field_text(s, f.search, f.search_len, X + W - 154, Y + 35, 80, 9, th.text, f.search_focus);
+    else fb_draw_text(X + W - 154, Y + 35, "Search", 9, th.text_dim);
     if (s->mouse_clicked)
         f.search_focus = app_hit(s->mouse_x, s->mouse_y, X + W - 170, Y + 32, 100, 18) ? 1 : 0;
 
@@ -77,12 +91,11 @@ void file_type(const char *name, char *out, size_t cap) {
     snprintf(out, cap, "%s", dot ? dot + 1 : "File");
 }
 
+// The rename field: a white box holding the end of the name and the caret.
 void draw_rename_box(const CompState *s, const FinderState &f, int x, int y, int w, int h,
-                     int text_x, int text_y, int advance) {
+                     int text_x, int text_y, int size) {
     fb_rounded_rect(x, y, w, h, 3, 0xFFFFFF);
-    fb_draw_text(text_x, text_y, f.rename_buf, advance == 7 ? 10 : 9, 0x111127);
-    if (caret_on(s->frame))
-        fb_fill_rect(text_x + advance * f.rename_len, text_y, 1, advance == 7 ? 12 : 10, s->theme.accent);
+    draw_field_text(s, f.rename_buf, f.rename_len, text_x, text_y, x + w - 3 - text_x, size, 0x111127, true);
 }
 
 void draw_list(CompState *s, CompWindow *w, int X, int Y, int W, int H, char **names,
@@ -106,16 +119,18 @@ void draw_list(CompState *s, CompWindow *w, int X, int Y, int W, int H, char **n
         else if (i % 2) fb_fill_rect(X + 161, ry, W - 161, 22, th.surface);
         fb_rounded_rect(X + 170, ry + 3, 14, 14, 4, colors[i]);
         if (f.renaming && i == f.selected) {
-            draw_rename_box(s, f, X + 188, ry + 2, 200, 18, X + 192, ry + 4, 7);
+            draw_rename_box(s, f, X + 188, ry + 2, 200, 18, X + 192, ry + 4, 10);
         } else {
-            fb_draw_text(X + 190, ry + 4, names[i], 10, hover ? th.accent : th.text);
+            char fit[FINDER_NAME_SIZE + 4];
+            fb_draw_text(X + 190, ry + 4, fb_text_fit(names[i], 10, W - 120 - 190 - 8, fit, sizeof fit), 10,
+                         hover ? th.accent : th.text);
         }
-        char size[16], type[64];
+        char size[16], type[FINDER_NAME_SIZE], fit_type[FINDER_NAME_SIZE + 4];
         if (strchr(names[i], '/')) {
             snprintf(size, sizeof size, "--");
             snprintf(type, sizeof type, "Folder");
         } else {
-            char full[512];
+            char full[600];
             snprintf(full, sizeof full, "%s/%s", f.path, names[i]);
             struct stat st;
             if (stat(full, &st) == 0) finder_size_text(st.st_size, size, sizeof size);
@@ -123,7 +138,7 @@ void draw_list(CompState *s, CompWindow *w, int X, int Y, int W, int H, char **n
             file_type(names[i], type, sizeof type);
         }
         fb_draw_text(X + W - 120, ry + 4, size, 9, th.text_dim);
-        fb_draw_text(X + W - 60, ry + 4, type, 9, th.text_dim);
+        fb_draw_text(X + W - 60, ry + 4, fb_text_fit(type, 9, 56, fit_type, sizeof fit_type), 9, th.text_dim);
     }
 }
 
@@ -152,9 +167,12 @@ void draw_grid_cell(CompState *s, const FinderState &f, int i, int cx, int cy, c
     const int gloss_top = folder ? cy + 7 : cy + 1;
     for (int r = 0; r < 8; ++r) blend_row(cx + 2, cx + 53, gloss_top + r, 0xFFFFFF, 18 - 2 * r);
     if (f.renaming && i == f.selected) {
-        draw_rename_box(s, f, cx - 2, cy + 48, 60, 16, cx, cy + 50, 6);
+        draw_rename_box(s, f, cx - 2, cy + 48, 60, 16, cx, cy + 50, 9);
     } else {
-        fb_draw_text(cx, cy + 50, name, 9, i == f.selected && !f.renaming ? th.accent : th.text);
+        // A label ends before the next cell, 85 px on.
+        char fit[FINDER_NAME_SIZE + 4];
+        fb_draw_text(cx, cy + 50, fb_text_fit(name, 9, 80, fit, sizeof fit), 9,
+                     i == f.selected && !f.renaming ? th.accent : th.text);
     }
 }
 
@@ -178,30 +196,19 @@ void draw_finder_content(CompState *s, CompWindow *w) {
                                                static_cast<uint32_t>(finder_last_frame));
     if (strcmp(f.path, cached_path) != 0 || since > 60 || since < 0 || finder_last_frame == -100)
         finder_scan(f.path, s->frame);
+    // The highlight stays on the selected name wherever it now sorts, and
+    // goes when the name does.
+    finder_follow_selection(w);
 
     char **names = finder_file_ptrs;
     const uint32_t *colors = finder_colors;
     int n = finder_file_count;
     if (f.search_len > 0) {
-        char needle[64];
-        size_t k = 0;
-        for (; k < 63 && f.search[k]; ++k)
-            needle[k] = f.search[k] >= 'A' && f.search[k] <= 'Z' ? static_cast<char>(f.search[k] + 32) : f.search[k];
-        needle[k] = '\0';
-        int m = 0;
-        for (int i = 0; i < finder_file_count; ++i) {
-            char name[64];
-            size_t j = 0;
-            for (; j < 63 && finder_files[i][j]; ++j) {
-                const char c = finder_files[i][j];
-                name[j] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-            }
-            name[j] = '\0';
-            if (strstr(name, needle)) {
-                filtered_ptrs[m] = finder_files[i];
-                filtered_colors[m] = finder_colors[i];
-                ++m;
-            }
+        int shown[64];
+        const int m = finder_shown(w, shown);
+        for (int i = 0; i < m; ++i) {
+            filtered_ptrs[i] = finder_files[shown[i]];
+            filtered_colors[i] = finder_colors[shown[i]];
         }
         filtered_ptrs[m] = nullptr;
         names = filtered_ptrs;
@@ -229,7 +236,9 @@ void draw_finder_content(CompState *s, CompWindow *w) {
     snprintf(status, sizeof status, "%d items (%d folders, %d files)", n, folders, n - folders);
     fb_draw_text(X + 10, Y + H - 16, status, 9, th.text_dim);
     if (f.selected >= 0 && f.selected < n) {
-        snprintf(status, sizeof status, "\"%.50s\" selected", names[f.selected]);
-        fb_draw_text(X + W - 180, Y + H - 16, status, 9, th.text);
+        char fit[FINDER_NAME_SIZE + 4];
+        char line[FINDER_NAME_SIZE + 16];
+        snprintf(line, sizeof line, "\"%s\" selected", fb_text_fit(names[f.selected], 9, 120, fit, sizeof fit));
+        fb_draw_text(X + W - 180, Y + H - 16, line, 9, th.text);
     }
 }

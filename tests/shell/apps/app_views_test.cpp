@@ -64,7 +64,8 @@ TEST_F(AppViews, MessengerSendPostsANotification) {
     w->messenger.input_len = 1;
     ClickFrame(draw_messenger_content, w, R - 30, B - 20);
     EXPECT_EQ(g_comp.notif_count, 8);
-    EXPECT_EQ(w->messenger.input_len, 0) << "dropped, but the input is emptied";
+    EXPECT_STREQ(g_comp.notif_text[7], "Sent: x") << "the oldest gave way";
+    EXPECT_EQ(w->messenger.input_len, 0);
 }
 
 TEST_F(AppViews, MessengerContactsAndBubbles) {

@@ -61,16 +61,34 @@ TEST_F(EditorBuffer, PopRestoresCountsAndKeepsModifiedAndPath) {
 
 TEST_F(EditorBuffer, LoadCases) {
     const std::string l127(127, 'q');
+    std::string forty, thirty_two;
+    for (int i = 0; i < 40; ++i) forty += "line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 32; ++i) thirty_two += "line " + std::to_string(i) + "\n";
+    std::vector<std::string> first32;
+    for (int i = 0; i < 32; ++i) first32.push_back("line " + std::to_string(i));
+    std::string korean_long;  // 50 syllables of three bytes: a 150-byte line
+    for (int i = 0; i < 50; ++i) korean_long += "가";
     struct Row {
         const char *name;
         std::string bytes;
-        std::vector<std::string> lines;
+        std::vector<std::string> lines;  // what the Editor shows
+        int32_t read_only;
     } rows[] = {
-        {"empty", "", {""}},
-        {"no final feed", "one\ntwo", {"one", "two"}},
-        {"long line", std::string(200, 'x') + "\n", {std::string(127, 'x'), std::string(73, 'x')}},
-        {"exactly 127", l127 + "\nnext\n", {l127, "next"}},
-        {"blank lines kept", "a\n\nb\n", {"a", "", "b"}},
+        {"empty", "", {""}, EDITOR_FITS},
+        {"no final feed", "one\ntwo", {"one", "two"}, EDITOR_FITS},
+        {"exactly 127", l127 + "\nnext\n", {l127, "next"}, EDITOR_FITS},
+        {"blank lines kept", "a\n\nb\n", {"a", "", "b"}, EDITOR_FITS},
+        {"korean", "첫 줄\n두번째 줄\n", {"첫 줄", "두번째 줄"}, EDITOR_FITS},
+        {"tabs and crlf", "a\tb\r\nc\r\n", {"a\tb\r", "c\r"}, EDITOR_FITS},
+        {"32 lines", thirty_two, first32, EDITOR_FITS},
+        // Files that do not fit whole show what fits and are never saved.
+        {"long line", std::string(200, 'x') + "\n", {std::string(127, 'x'), std::string(73, 'x')}, EDITOR_LONG_LINE},
+        {"long korean line", korean_long + "\n", {korean_long.substr(0, 126), korean_long.substr(126)},
+         EDITOR_LONG_LINE},
+        {"forty lines", forty, first32, EDITOR_TOO_MANY_LINES},
+        {"binary", std::string("ab\0cd\n", 6), {"ab"}, EDITOR_NOT_TEXT},
+        {"latin-1", "caf\xe9\n", {"caf\xe9"}, EDITOR_NOT_TEXT},
+        {"escape bytes", "\x1b[31mred\n", {"\x1b[31mred"}, EDITOR_NOT_TEXT},
     };
     for (const Row &r : rows) {
         const std::string p = dir / r.name;
@@ -79,16 +97,70 @@ TEST_F(EditorBuffer, LoadCases) {
         win->editor.cur_line = 3;
         ASSERT_EQ(editor_load_file(win.get(), p.c_str()), 1) << r.name;
         EXPECT_EQ(Text(), r.lines) << r.name;
+        EXPECT_EQ(win->editor.read_only, r.read_only) << r.name;
         EXPECT_STREQ(win->editor.path, p.c_str());
         EXPECT_EQ(win->editor.modified, 0);
         EXPECT_EQ(win->editor.cur_line, 0);
     }
-    std::string forty;
-    for (int i = 0; i < 40; ++i) forty += "line " + std::to_string(i) + "\n";
-    WriteFile(dir / "forty", forty);
-    ASSERT_EQ(editor_load_file(win.get(), (dir / "forty").c_str()), 1);
-    EXPECT_EQ(win->editor.line_count, 32);
-    EXPECT_STREQ(win->editor.lines[31], "line 31");
+}
+
+TEST_F(EditorBuffer, AFileThatFitsIsSavedByteForByte) {
+    const std::string cases[] = {"", "one\ntwo", "a\n\nb\n", "첫 줄\n두번째 줄\n", "a\tb\r\nc\r\n",
+                                 std::string(127, 'q') + "\n", "\n\n"};
+    int n = 0;
+    for (const std::string &bytes : cases) {
+        const std::string p = dir / ("f" + std::to_string(n++));
+        WriteFile(p, bytes);
+        ASSERT_EQ(editor_load_file(win.get(), p.c_str()), 1);
+        win->editor.modified = 1;
+        ASSERT_EQ(editor_save_file(win.get()), 0) << bytes;
+        EXPECT_EQ(ReadFile(p), bytes);
+    }
+}
+
+TEST_F(EditorBuffer, AFileThatDidNotFitIsNeverWritten) {
+    std::string hundred;
+    for (int i = 0; i < 100; ++i) hundred += "line " + std::to_string(i) + "\n";
+    std::string big(10 << 20, 'z');
+    const std::string cases[] = {hundred, std::string(300, 'x') + "\n", std::string("\x7f" "ELF\0\1\2", 7), big};
+    int n = 0;
+    for (const std::string &bytes : cases) {
+        const std::string p = dir / ("g" + std::to_string(n++));
+        WriteFile(p, bytes);
+        ASSERT_EQ(editor_load_file(win.get(), p.c_str()), 1);
+        EXPECT_NE(win->editor.read_only, EDITOR_FITS) << n;
+        win->editor.lines[0][0] = 'Q';
+        win->editor.modified = 1;
+        EXPECT_EQ(editor_save_file(win.get()), -1) << n;
+        EXPECT_EQ(win->editor.modified, 1);
+        EXPECT_TRUE(ReadFile(p) == bytes) << "case " << n << " changed on disk";
+    }
+}
+
+TEST_F(EditorBuffer, APipeOrAFolderIsShownEmptyAndReadOnlyWithoutWaiting) {
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directories(dir / "folder");
+    for (const std::string &p : {fifo, dir / "folder"}) {
+        ASSERT_EQ(editor_load_file(win.get(), p.c_str()), 1) << p;
+        EXPECT_EQ(win->editor.read_only, EDITOR_UNREADABLE) << p;
+        EXPECT_EQ(Text(), std::vector<std::string>{""});
+        EXPECT_EQ(editor_save_file(win.get()), -1);
+    }
+}
+
+TEST_F(EditorBuffer, SaveKeepsTheFileModeAndALinkToIt) {
+    const std::string p = dir / "script.sh", link = dir / "link.sh";
+    WriteFile(p, "echo a\n", 0750);
+    std::filesystem::create_symlink(p, link);
+    ASSERT_EQ(editor_load_file(win.get(), link.c_str()), 1);
+    snprintf(win->editor.lines[0], 128, "echo b");
+    ASSERT_EQ(editor_save_file(win.get()), 0);
+    EXPECT_EQ(ReadFile(p), "echo b\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    struct stat st;
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
 }
 
 TEST_F(EditorBuffer, LoadFailureLeavesBufferAlone) {

@@ -17,16 +17,16 @@ protected:
         win->y = 50;
         win->w = 580;
         win->h = 420;
+        finder_reset();
         prev_sidebar = win->finder.favorite;  // keep the path we set
-        finder_last_frame = -100;
-        cached_path[0] = '\0';
         Show(dir);
     }
     void Show(const std::string &path) {
         snprintf(win->finder.path, sizeof win->finder.path, "%s", path.c_str());
-        win->finder.selected = -1;
+        finder_select_row(win, -1);
         Draw();
     }
+    void Select(const std::string &name) { finder_select_name(win, name.c_str()); }
     void Draw() {
         g_comp.frame += 1;
         finder_last_frame = -100;  // read the folder again
@@ -97,17 +97,20 @@ TEST_F(Finder, SearchFiltersWithoutCase) {
     Strings shown;
     for (int i = 0; filtered_ptrs[i]; ++i) shown.emplace_back(filtered_ptrs[i]);
     EXPECT_EQ(shown.size(), 2u);
-    // The row the window shows at `selected` is the entry acted on.
-    win->finder.selected = 1;
+    // The row the window shows at `selected` is the entry acted on, also
+    // once the search is cleared and the entry shows at another row.
+    finder_select_row(win, 1);
     EXPECT_EQ(std::string(finder_files[finder_selected_entry(win)]), shown[1]);
     win->finder.search_len = 0;
-    EXPECT_EQ(finder_selected_entry(win), 1);
+    Draw();
+    EXPECT_EQ(std::string(finder_files[finder_selected_entry(win)]), shown[1]);
+    EXPECT_EQ(win->finder.selected, 2);
 }
 
 TEST_F(Finder, OpenFolderAndBackHistory) {
     std::filesystem::create_directories(dir + "/sub");
     Draw();
-    win->finder.selected = IndexOf("sub/");
+    Select("sub/");
     win->finder.back_count = 7;
     finder_open_selected(&g_comp, win);
     EXPECT_EQ(std::string(win->finder.path), dir + "/sub");
@@ -116,7 +119,7 @@ TEST_F(Finder, OpenFolderAndBackHistory) {
     EXPECT_EQ(win->finder.selected, -1);
     std::filesystem::create_directories(dir + "/sub/deeper");
     Draw();
-    win->finder.selected = 0;
+    finder_select_row(win, 0);
     finder_open_selected(&g_comp, win);
     EXPECT_EQ(std::string(win->finder.path), dir + "/sub/deeper") << "full history still enters";
     EXPECT_EQ(win->finder.back_count, 8);
@@ -125,7 +128,7 @@ TEST_F(Finder, OpenFolderAndBackHistory) {
 TEST_F(Finder, OpenFileMakesAnEditor) {
     WriteFile(dir + "/code.모룬", "a\nb\n");
     Draw();
-    win->finder.selected = 0;
+    finder_select_row(win, 0);
     const int before = g_comp.window_count;
     finder_open_selected(&g_comp, win);
     ASSERT_EQ(g_comp.window_count, before + 1);
@@ -140,7 +143,7 @@ TEST_F(Finder, OpenFileMakesAnEditor) {
     // with its path kept so a save creates it.
     std::filesystem::create_symlink(dir + "/nowhere", dir + "/locked.txt");
     Draw();
-    win->finder.selected = IndexOf("locked.txt");
+    Select("locked.txt");
     finder_open_selected(&g_comp, win);
     const CompWindow &l = g_comp.windows[g_comp.window_count - 1];
     EXPECT_STREQ(l.editor.lines[0], "; empty");
@@ -154,7 +157,7 @@ TEST_F(Finder, DeleteFilesAndEmptyFoldersOnly) {
     std::filesystem::create_directories(dir + "/empty");
     Draw();
     for (const char *n : {"f.txt", "empty/"}) {
-        win->finder.selected = IndexOf(n);
+        Select(n);
         finder_delete_selected(win);
         EXPECT_EQ(win->finder.selected, -1) << n;
         EXPECT_EQ(finder_last_frame, -100);
@@ -162,7 +165,7 @@ TEST_F(Finder, DeleteFilesAndEmptyFoldersOnly) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir + "/f.txt"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/empty"));
-    win->finder.selected = IndexOf("full/");
+    Select("full/");
     finder_delete_selected(win);
     EXPECT_TRUE(std::filesystem::exists(dir + "/full/inner"));
     EXPECT_EQ(win->finder.selected, IndexOf("full/")) << "a failed delete changes nothing";
@@ -191,6 +194,128 @@ TEST_F(Finder, CreateNumbersNamesAndSelectsTheNewEntry) {
     EXPECT_EQ(win->finder.renaming, 0) << "every name taken: nothing created";
     EXPECT_EQ(ReadFile(dir + "/untitled 99.txt"), "keep");
     EXPECT_EQ(ReadFile(dir + "/untitled.txt"), "keep");
+}
+
+// Two names that agree in their first 63 bytes: every action reaches the
+// one selected, by its whole name.
+TEST_F(Finder, LongNamesAreActedOnWhole) {
+    const std::string shorter(63, 'P'), longer = std::string(63, 'P') + "_long_name.txt";
+    const std::string longest = std::string(240, 'L') + ".txt";
+    for (const std::string &n : {shorter, longer, longest}) WriteFile(dir + "/" + n, "keep " + n);
+    Draw();
+    EXPECT_EQ(Listing(), (Strings{longest, shorter, longer}));
+
+    Select(longer);
+    const int before = g_comp.window_count;
+    finder_open_selected(&g_comp, win);
+    ASSERT_EQ(g_comp.window_count, before + 1);
+    const CompWindow &e = g_comp.windows[before];
+    EXPECT_EQ(std::string(e.editor.path), dir + "/" + longer);
+    EXPECT_EQ(std::string(e.editor.lines[0]), "keep " + longer);
+    EXPECT_EQ(std::strlen(e.title), 63u) << "the title is shortened, with its ending";
+    EXPECT_EQ(std::string(e.title).substr(60), "…");
+
+    finder_start_rename(win);
+    EXPECT_EQ(std::string(win->finder.rename_buf), longer);
+    win->finder.renaming = 0;
+
+    finder_delete_selected(win);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + longer));
+    EXPECT_EQ(ReadFile(dir + "/" + shorter), "keep " + shorter);
+    Draw();
+    Select(longest);
+    finder_delete_selected(win);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + longest));
+    EXPECT_EQ(ReadFile(dir + "/" + shorter), "keep " + shorter);
+}
+
+TEST_F(Finder, SelectionFollowsTheName) {
+    WriteFile(dir + "/m.txt", "m");
+    WriteFile(dir + "/z.txt", "z");
+    Draw();
+    Select("m.txt");
+    ASSERT_EQ(win->finder.selected, 0);
+    // A new file sorts before it: the highlight moves with m.txt.
+    WriteFile(dir + "/a.txt", "a");
+    Draw();
+    EXPECT_EQ(win->finder.selected, 1);
+    finder_delete_selected(win);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/m.txt"));
+    EXPECT_EQ(ReadFile(dir + "/a.txt"), "a");
+
+    // Renamed elsewhere: the selection goes; nothing else is picked up.
+    Draw();
+    Select("z.txt");
+    std::filesystem::rename(dir + "/z.txt", dir + "/y.txt");
+    Draw();
+    EXPECT_EQ(win->finder.selected, -1);
+    finder_delete_selected(win);
+    EXPECT_EQ(ReadFile(dir + "/a.txt"), "a");
+    EXPECT_EQ(ReadFile(dir + "/y.txt"), "z");
+}
+
+// The pixels of the box after drawing the window with one listing.
+std::vector<uint32_t> Box(int x, int y, int w, int h) {
+    std::vector<uint32_t> out;
+    for (int j = y; j < y + h; ++j)
+        for (int i = x; i < x + w; ++i) out.push_back(fb_rgb[j * kW + i]);
+    return out;
+}
+
+// A label that does not fit is shortened: what lies beside it (the next grid
+// cell, the Size column of the list) looks as it does beside a short name.
+TEST_F(Finder, LongLabelsNeverReachTheirNeighbours) {
+    const int X = 80, Y = 50, W = 580;
+    const std::string names[] = {"a.txt", std::string(63, 'P') + "_long_name.txt"};
+    std::vector<uint32_t> grid[2], list[2];
+    for (int k = 0; k < 2; ++k) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        WriteFile(dir + "/" + names[k], "");
+        win->finder.view_mode = 0;
+        Draw();
+        // Right of the first cell's label, where the second cell would be.
+        grid[k] = Box(X + 170 + 82, Y + 61 + 48, 40, 16);
+        win->finder.view_mode = 1;
+        Draw();
+        // Left of the Size column, on the first row.
+        list[k] = Box(X + W - 127, Y + 77 + 2, 7, 18);
+    }
+    EXPECT_TRUE(grid[0] == grid[1]) << "the grid label overdraws the next cell";
+    EXPECT_TRUE(list[0] == list[1]) << "the list name runs into the Size column";
+}
+
+TEST_F(Finder, RenameFieldKeepsTextAndCaretInItsBox) {
+    WriteFile(dir + "/a.txt", "");
+    win->finder.view_mode = 1;
+    Draw();
+    Select("a.txt");
+    finder_start_rename(win);
+    const int X = 80, Y = 50, row = Y + 77;
+    // The list's field: white, 200 x 18 at (X + 188, row + 2).
+    struct Case {
+        std::string text;
+    } cases[] = {{"a"}, {"abc.txt"}, {std::string(60, 'W') + ".txt"}};
+    for (const Case &c : cases) {
+        snprintf(win->finder.rename_buf, sizeof win->finder.rename_buf, "%s", c.text.c_str());
+        win->finder.rename_len = static_cast<int32_t>(c.text.size());
+        g_comp.frame = 0;  // caret on
+        draw_finder_content(&g_comp, win);
+        // The caret: the accent column right of the text, inside the box.
+        int caret = -1;
+        for (int x = X + 190; x < X + 400; ++x)
+            if (Px(x, row + 10) == g_comp.theme.accent) caret = x;
+        ASSERT_GE(caret, 0) << c.text;
+        EXPECT_LT(caret, X + 188 + 200) << c.text;
+        // No ink between the caret and the text's end: the caret hugs it.
+        int last_ink = -1;
+        for (int x = X + 190; x < caret; ++x)
+            for (int y = row + 4; y < row + 16; ++y)
+                if (Px(x, y) != 0xFFFFFFu) last_ink = x;
+        EXPECT_GE(last_ink, caret - 4) << c.text;
+        // Nothing of the text outside the box.
+        for (int y = row + 4; y < row + 16; ++y) EXPECT_NE(Px(X + 188 + 202, y), 0x111127u) << c.text;
+    }
 }
 
 TEST_F(Finder, GridColumnsStatusAndFavourites) {

@@ -5,10 +5,13 @@
 // title-bar buttons, the wheel, the spotlight and the per-app key handling.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "desktop_fixture.h"
 #include "shell/app_hooks.h"
 #include "shell/comp_menus.h"
+#include "shell/comp_text.h"
+#include "shell/finder.h"
 #include "shell/terminal.h"
 
 using InputTest = DesktopTest;
@@ -454,9 +457,16 @@ TEST_F(InputTest, EscapeClosesNotificationsBeforeWindow) {
     EXPECT_EQ(Win(id).finder.selected, -1);
 }
 
+// A listing of n made-up entries "e0", "e1", ... for the window's folder.
+void FakeListing(CompWindow &w, int n) {
+    std::snprintf(cached_path, sizeof cached_path, "%s", w.finder.path);
+    for (int i = 0; i < n; ++i) std::snprintf(finder_files[i], FINDER_NAME_SIZE, "e%d", i);
+    finder_file_count = n;
+}
+
 TEST_F(InputTest, FinderNavigationAndSearch) {
-    finder_file_count = 5;
     const int32_t id = comp_create_window(s, "F", 0, 40, 400, 300, APP_FINDER);
+    FakeListing(Win(id), 5);
     FinderState &f = Win(id).finder;
     comp_handle_key(s, KEY_UP);
     EXPECT_EQ(f.selected, 0);
@@ -488,12 +498,14 @@ bool write_file(const std::string &path, const char *text) {
 // A new Finder on `dir` whose only listed entry, `entry`, is being renamed,
 // its field holding `typed`.
 FinderState &RenamingFinder(CompState *s, const std::string &dir, const char *entry, const char *typed) {
-    std::snprintf(finder_files[0], 64, "%s", entry);
-    finder_file_count = 1;
     comp_create_window(s, "F", 0, 40, 400, 300, APP_FINDER);
-    FinderState &f = s->windows[s->window_count - 1].finder;
+    CompWindow &w = s->windows[s->window_count - 1];
+    FinderState &f = w.finder;
     std::snprintf(f.path, sizeof f.path, "%s", dir.c_str());
-    f.selected = 0;
+    finder_scan(f.path, 0);
+    std::snprintf(finder_files[0], FINDER_NAME_SIZE, "%s", entry);
+    finder_file_count = 1;
+    finder_select_name(&w, entry);
     f.renaming = 1;
     std::snprintf(f.rename_buf, sizeof f.rename_buf, "%s", typed);
     f.rename_len = static_cast<int32_t>(std::strlen(f.rename_buf));
@@ -516,6 +528,15 @@ TEST_F(InputTest, FinderRenameCommit) {
     EXPECT_EQ(f.renaming, 0);
     EXPECT_EQ(finder_last_frame, -100);
     EXPECT_EQ(::access((dir + "/new.txt").c_str(), F_OK), 0);
+    // The selection goes with the file: after the listing is read again it
+    // is new.txt, among other files that sort before it.
+    ASSERT_TRUE(write_file(dir + "/a.txt", ""));
+    CompWindow &w = s->windows[s->window_count - 1];
+    finder_scan(f.path, 0);
+    finder_follow_selection(&w);
+    ASSERT_GE(f.selected, 0);
+    EXPECT_STREQ(finder_files[finder_selected_entry(&w)], "new.txt");
+    EXPECT_EQ(f.selected, 1);
     finder_file_count = 0;
 }
 
@@ -631,7 +652,91 @@ TEST_F(InputTest, EditorKeys) {
     EXPECT_EQ(e.line_count, 31);
 }
 
-TEST_F(InputTest, MessengerPostsAndDiscards) {
+// Whether the bytes are well-formed UTF-8.
+bool valid_utf8(const std::string &t) {
+    for (size_t k = 0; k < t.size();) {
+        const int n = utf8_seq_len(t.data(), static_cast<int>(k), static_cast<int>(t.size()));
+        if (n == 1 && static_cast<unsigned char>(t[k]) >= 0x80) return false;
+        k += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+TEST_F(InputTest, EditorCaretAndDeletionGoByWholeCharacters) {
+    struct Case {
+        const char *line;
+        int col;               // caret before the keys
+        std::vector<int> keys;
+        const char *after;
+        int after_col;
+    } cases[] = {
+        {"두번째 줄", 0, {KEY_RIGHT, 'x'}, "두x번째 줄", 4},
+        {"두번째 줄", 9, {KEY_BACKSPACE}, "두번 줄", 6},
+        {"두번째 줄", 9, {KEY_DELETE, KEY_DELETE}, "두 줄", 3},
+        {"두번째 줄", 13, {KEY_LEFT, KEY_LEFT, 'y'}, "두번째y 줄", 10},
+        {"a€b", 1, {KEY_RIGHT, KEY_BACKSPACE}, "ab", 1},
+        {"😀!", 4, {KEY_LEFT, KEY_DELETE}, "😀!", 0},
+        {"😀!", 4, {KEY_BACKSPACE}, "!", 0},
+        // A caret left inside a character (by the wheel or a cut line) is
+        // taken to its start first.
+        {"두번째 줄", 4, {'z'}, "두z번째 줄", 4},
+    };
+    const int32_t id = comp_create_window(s, "E", 0, 40, 400, 300, APP_EDITOR);
+    EditorState &e = Win(id).editor;
+    for (const Case &c : cases) {
+        std::snprintf(e.lines[0], sizeof e.lines[0], "%s", c.line);
+        e.line_count = 1;
+        e.cur_line = 0;
+        e.cur_col = c.col;
+        for (int k : c.keys) comp_handle_key(s, k);
+        EXPECT_STREQ(e.lines[0], c.after) << c.line << " from " << c.col;
+        EXPECT_EQ(e.cur_col, c.after_col) << c.line << " from " << c.col;
+        EXPECT_TRUE(valid_utf8(e.lines[0])) << c.line;
+    }
+    // Up and Down land between characters of the other line.
+    std::snprintf(e.lines[0], sizeof e.lines[0], "abcde");
+    std::snprintf(e.lines[1], sizeof e.lines[1], "가나다");
+    e.line_count = 2;
+    e.cur_line = 0, e.cur_col = 4;
+    comp_handle_key(s, KEY_DOWN);
+    EXPECT_EQ(e.cur_col, 3);
+    comp_handle_key(s, 'k');
+    EXPECT_STREQ(e.lines[1], "가k나다");
+}
+
+TEST_F(InputTest, EditorJoinsLinesOnlyWhenTheyFitOneLine) {
+    const int32_t id = comp_create_window(s, "E", 0, 40, 400, 300, APP_EDITOR);
+    EditorState &e = Win(id).editor;
+    std::memset(e.lines, 0, sizeof e.lines);
+    std::memset(e.lines[0], 'a', 100);
+    std::memset(e.lines[1], 'b', 100);
+    e.line_count = 2, e.cur_line = 1, e.cur_col = 0, e.modified = 0;
+    comp_handle_key(s, KEY_BACKSPACE);
+    EXPECT_EQ(e.line_count, 2) << "200 bytes do not fit one line: nothing is cut away";
+    EXPECT_EQ(std::strlen(e.lines[1]), 100u);
+    EXPECT_EQ(e.modified, 0);
+    e.lines[1][27] = 0;
+    comp_handle_key(s, KEY_BACKSPACE);
+    EXPECT_EQ(e.line_count, 1);
+    EXPECT_EQ(std::strlen(e.lines[0]), 127u);
+}
+
+TEST_F(InputTest, AReadOnlyEditorMovesButNeverChanges) {
+    const int32_t id = comp_create_window(s, "E", 0, 40, 400, 300, APP_EDITOR);
+    EditorState &e = Win(id).editor;
+    e.read_only = EDITOR_TOO_MANY_LINES;
+    char before[sizeof e.lines];
+    std::memcpy(before, e.lines, sizeof before);
+    for (int32_t k : std::initializer_list<int32_t>{'x', KEY_TAB, KEY_ENTER, KEY_BACKSPACE, KEY_DOWN, KEY_DOWN, 'y', KEY_BACKSPACE, KEY_RIGHT, 'z'})
+        comp_handle_key(s, k);
+    EXPECT_EQ(std::memcmp(before, e.lines, sizeof before), 0);
+    EXPECT_EQ(e.line_count, 12);
+    EXPECT_EQ(e.modified, 0);
+    EXPECT_EQ(e.cur_line, 2);
+    EXPECT_EQ(e.cur_col, 3) << "the caret still moves, over whole characters";
+}
+
+TEST_F(InputTest, MessengerPostsEvenWhenTheListIsFull) {
     const int32_t id = comp_create_window(s, "M", 0, 40, 400, 300, APP_MESSENGER);
     MessengerState &m = Win(id).messenger;
     Type(s, std::string(100, 'q').c_str());
@@ -643,6 +748,7 @@ TEST_F(InputTest, MessengerPostsAndDiscards) {
     Type(s, "hello");
     comp_handle_key(s, KEY_ENTER);
     EXPECT_EQ(s->notif_count, 8);
+    EXPECT_STREQ(s->notif_text[7], "Sent: hello") << "the oldest gave way";
     EXPECT_EQ(m.input_len, 0);
     EXPECT_EQ(m.input[0], 0);
     Type(s, std::string(300, 'r').c_str());
@@ -657,9 +763,9 @@ TEST_F(InputTest, KeysForHiddenFocusedWindowAreIgnored) {
 }
 
 TEST_F(InputTest, FinderEntryClicksSelectAndDeselect) {
-    finder_file_count = 10;
     // A Finder on top at (100, 100), 600 x 400: grid columns 600 / 85 - 2 = 5.
     const int32_t id = comp_create_window(s, "F", 100, 100, 600, 400, APP_FINDER);
+    FakeListing(Win(id), 10);
     FinderState &f = Win(id).finder;
     struct Case {
         int view_mode, x, y;
@@ -675,7 +781,7 @@ TEST_F(InputTest, FinderEntryClicksSelectAndDeselect) {
     };
     for (const Case &c : cases) {
         f.view_mode = c.view_mode;
-        f.selected = -1;
+        finder_select_row(&Win(id), -1);
         f.renaming = 1;
         comp_handle_click(s, c.x, c.y);
         EXPECT_EQ(f.selected, c.selected) << c.view_mode << " " << c.x << "," << c.y;
@@ -689,15 +795,23 @@ TEST_F(InputTest, FinderEntryClicksSelectAndDeselect) {
     EXPECT_EQ(f.selected, 0);
     comp_handle_click(s, 300, 177 + 5);
     EXPECT_EQ(f.selected, -1);
-    // A double click on another entry selects it.
+    // The scroll offset shifts list rows.
+    Win(id).scroll = 2;
+    comp_handle_click(s, 300, 177 + 5);
+    EXPECT_EQ(f.selected, 2);
+    EXPECT_STREQ(f.selected_name, "e2");
+    // A double click on the selected entry opens it, although its first
+    // press took the selection off: the entry under the pointer opens.
+    Win(id).scroll = 0;
+    comp_handle_click(s, 300, 177 + 22 + 5);
+    ASSERT_EQ(f.selected, 1);
+    const int before = s->window_count;
+    comp_handle_click(s, 300, 177 + 22 + 5);
+    EXPECT_EQ(f.selected, -1);
     s->double_click = 1;
     comp_handle_click(s, 300, 177 + 22 + 5);
     s->double_click = 0;
-    EXPECT_EQ(f.selected, 1);
-    // The scroll offset shifts list rows.
-    Win(id).scroll = 2;
-    f.selected = -1;
-    comp_handle_click(s, 300, 177 + 5);
-    EXPECT_EQ(f.selected, 2);
+    ASSERT_EQ(s->window_count, before + 1);
+    EXPECT_STREQ(s->windows[before].title, "Editor — e1");
     finder_file_count = 0;
 }

@@ -89,6 +89,9 @@ TEST_F(StateTest, SeventeenthWindowIsRefused) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[COMP] Max windows (16) reached\n");
     EXPECT_EQ(s->window_count, 16);
     EXPECT_EQ(s->next_id, next);
+    // The person who asked for the window is told too, not only the log.
+    ASSERT_GT(s->notif_count, 0);
+    EXPECT_STREQ(s->notif_text[s->notif_count - 1], "✗ Max windows (16) reached");
 }
 
 TEST_F(StateTest, AtTheLimitClosedRecordsMakeRoomButHiddenOnesDoNot) {
@@ -151,10 +154,23 @@ TEST_F(StateTest, ClosedRecordStaysAndIdsGrow) {
     EXPECT_EQ(s->windows[1].id, 2);
 }
 
-TEST_F(StateTest, NotificationsStopAtEight) {
-    for (int i = 0; i < 10; ++i) comp_notify(s, std::string(80, 'n').c_str());
-    EXPECT_EQ(s->notif_count, 8);
+TEST_F(StateTest, AFullNotificationListLetsTheOldestGo) {
+    // Three from start-up, then ten more: the eight newest stay, oldest first.
+    for (int i = 0; i < 10; ++i) comp_notify(s, ("note " + std::to_string(i)).c_str());
+    ASSERT_EQ(s->notif_count, 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(std::string(s->notif_text[i]), "note " + std::to_string(i + 2)) << i;
+        EXPECT_STREQ(s->notif_time[i], "now");
+    }
+    comp_notify(s, std::string(80, 'n').c_str());
     EXPECT_EQ(std::strlen(s->notif_text[7]), 63u);
+    // A long text is cut between characters, never inside one.
+    std::string hangul;
+    for (int i = 0; i < 30; ++i) hangul += "가";
+    comp_notify(s, hangul.c_str());
+    EXPECT_EQ(std::string(s->notif_text[7]), hangul.substr(0, 63));
+    comp_notify(s, ("x" + hangul).c_str());
+    EXPECT_EQ(std::string(s->notif_text[7]), "x" + hangul.substr(0, 60));
 }
 
 // ---- dirty tiles ------------------------------------------------------------------

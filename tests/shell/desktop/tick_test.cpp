@@ -1,6 +1,9 @@
 // The host's frame tick: press detection, double clicks, Escape, shortcut
 // codes, the right-button context menu and the wheel.
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -8,6 +11,7 @@
 
 #include "desktop_fixture.h"
 #include "gfx/clipboard.h"
+#include "shell/editor_buffer.h"
 
 class TickTest : public DesktopTest {
 protected:
@@ -233,6 +237,40 @@ TEST_F(TickTest, EditorClipboardShortcuts) {
     EXPECT_EQ(e.line_count, 1);
     EXPECT_STREQ(e.lines[0], "");
     EXPECT_EQ(e.modified, 1);
+}
+
+TEST_F(TickTest, AReadOnlyEditorRefusesSaveUndoPasteAndCut) {
+    char path[] = "/tmp/vos_tick_ro_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    const int32_t id = comp_create_window(s, "E", 0, 40, 400, 300, APP_EDITOR);
+    ASSERT_EQ(editor_load_file(&Win(id), path), 1);
+    EditorState &e = Win(id).editor;
+    ASSERT_EQ(e.read_only, EDITOR_TOO_MANY_LINES);
+    editor_undo_push(&Win(id));
+    vantel_clipboard_set("pasted");
+    for (int i = 0; i < 8; ++i) comp_notify(s, "filler");
+    for (int32_t code : {SC_PASTE, SC_CUT_LINE, SC_UNDO, SC_SAVE}) Key(code);
+    EXPECT_EQ(e.line_count, 32);
+    EXPECT_STREQ(e.lines[0], "line 0");
+    EXPECT_STREQ(e.lines[31], "line 31");
+    std::string on_disk;
+    if (FILE *f = std::fopen(path, "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) on_disk.append(buf, n);
+        std::fclose(f);
+    }
+    EXPECT_EQ(on_disk, text);
+    // Told, although eight notifications were held already.
+    EXPECT_EQ(s->notif_count, 8);
+    const char *slash = std::strrchr(path, '/');
+    EXPECT_EQ(std::string(s->notif_text[7]), std::string("✗ Read-only, not saved: ") + (slash + 1));
+    std::remove(path);
 }
 
 TEST_F(TickTest, SaveWithoutPathPostsNotice) {

@@ -143,8 +143,9 @@ TEST_F(DesktopWindowsGui, ClosedWindowsStayClosedWhateverBringsTheirAppBack) {
     ASSERT_TRUE(d.wait_for([&](const Picture &p) { return p.differ(fresh, 190, 150, 560, 380) > 20000; }));
     ASSERT_TRUE(d.key("alt+4"));
     ASSERT_TRUE(d.wait_still(190, 120, 560, 420));
-    // The caret blinks; the written lines would change thousands of pixels.
-    EXPECT_LT(d.picture().differ(fresh, 190, 150, 560, 380), 300) << "the closed Editor came back";
+    // The caret blinks (and covers the narrow ";" at the start of line 1,
+    // about 400 pixels in all); the written lines change more than 2,000.
+    EXPECT_LT(d.picture().differ(fresh, 190, 150, 560, 380), 1000) << "the closed Editor came back";
 }
 
 TEST_F(DesktopWindowsGui, DockShortcutBringsAnOpenTerminalForward) {

@@ -2,9 +2,10 @@
 # JOBS: how many compilers and tests run at once (default: every core).
 JOBS ?= $(shell nproc)
 # WERROR=ON makes every warning an error; the CI targets (test, test-normal,
-# test-asan) turn it on, a plain build leaves it to the compiler.
-WERROR ?= OFF
-CMAKE_FLAGS = -G Ninja -DCMAKE_CXX_COMPILER=g++-12 -DCMAKE_C_COMPILER=gcc-12 -DVANTEL_WERROR=$(WERROR)
+# test-asan) turn it on. Unset, a build folder keeps what it was configured
+# with (off in a new one), so `make demo` after `make test` rebuilds nothing.
+WERROR ?=
+CMAKE_FLAGS = -G Ninja -DCMAKE_CXX_COMPILER=g++-12 -DCMAKE_C_COMPILER=gcc-12 $(if $(WERROR),-DVANTEL_WERROR=$(WERROR))
 CTEST = ctest --output-on-failure --timeout 600 -j $(JOBS)
 PREFIX ?= /usr/local
 DESTDIR ?=

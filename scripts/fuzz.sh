@@ -43,15 +43,20 @@ run_one() {
     echo "fuzz: $exe is missing (make build-fuzz)" >&2
     return 1
   fi
-  local budget=()
+  local budget=() norandom=()
   if [ "$how" = runs ]; then
+    # Values the fuzzer picks up from comparisons may be addresses, which
+    # differ from run to run; taken into inputs, they would lead two runs of
+    # one seed apart. CI does without them (and with fixed addresses where
+    # the system allows).
+    setarch "$(uname -m)" -R true 2>/dev/null && norandom=(setarch "$(uname -m)" -R)
     work="$bin/ci-work/$name"
     rm -rf "$work"
-    budget=(-runs="$amount" -seed="${FUZZ_SEED:-1}")
+    budget=(-runs="$amount" -seed="${FUZZ_SEED:-1}" -use_cmp=0 -use_memmem=0)
   else
     budget=(-max_total_time="$amount")
   fi
-  mkdir -p "$work" "$crashes"
+  mkdir -p "$work" "$bin/work" "$crashes"
   # -close_fd_mask=1: what the readers print on standard output is not wanted;
   # standard error (the sanitizers' reports) goes to the log.
   # The assembler also starts from the example programs.
@@ -60,7 +65,7 @@ run_one() {
   for dir in "$root/fuzz/corpus/$name" $extra; do
     [ -d "$dir" ] && seeds+=("$dir")
   done
-  "$exe" "$work" "${seeds[@]}" "${budget[@]}" "${limits[@]}" \
+  "${norandom[@]}" "$exe" "$work" "${seeds[@]}" "${budget[@]}" "${limits[@]}" \
     -max_len=8192 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$crashes/$name-" >"$log" 2>&1
   local status=$?
   local stats

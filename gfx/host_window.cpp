@@ -176,10 +176,11 @@ int vantel_window_main(const char* program_path) {
     // process then ends around it.
     std::thread(vm_thread_func, program_path).detach();
     for (int i = 0; i < SIZE_WAIT_STEPS && fb_width <= 0; ++i) std::this_thread::sleep_for(SIZE_WAIT_STEP);
-    fprintf(stderr, "[Win32] %dx%d\n", static_cast<int>(fb_width), static_cast<int>(fb_height));
-
     const int w = fb_width > 0 ? static_cast<int>(fb_width) : DEFAULT_W;
     const int h = fb_height > 0 ? static_cast<int>(fb_height) : DEFAULT_H;
+    // The size the window opens at: a program that has not sized its
+    // picture yet (the desktop sizes it on its first frame) gets the default.
+    fprintf(stderr, "[Win32] %dx%d\n", w, h);
     const int r = run_window(w, h, "VantelOS v7", true);
     vm_running = 0;
     return r == 1 ? 0 : 1;

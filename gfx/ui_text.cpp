@@ -1,6 +1,8 @@
 #include "gfx/ui_text.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 
 #include "core/utf8.h"
@@ -173,6 +175,91 @@ const char* fb_text_fit(const char* text, int size, int max_w, char* out, int ca
     return out;
 }
 
+namespace {
+
+thread_local float t_min_contrast = 0;
+
+// sRGB channel to linear light, by table: the ratio is asked for every text.
+const std::array<double, 256>& linear_table() {
+    static const std::array<double, 256> table = [] {
+        std::array<double, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            const double c = i / 255.0;
+            t[static_cast<size_t>(i)] = c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        }
+        return t;
+    }();
+    return table;
+}
+
+double luminance(uint32_t rgb) {
+    const auto& t = linear_table();
+    return 0.2126 * t[(rgb >> 16) & 0xFF] + 0.7152 * t[(rgb >> 8) & 0xFF] + 0.0722 * t[rgb & 0xFF];
+}
+
+// The commonest colour on three rows across the text's box (its top, middle
+// and bottom), every fourth column; false when none of it is drawable.
+bool colour_beneath(int x, int y, int w, int size, uint32_t* out) {
+    constexpr int kKinds = 8;
+    uint32_t kind[kKinds];
+    int count[kKinds] = {}, kinds = 0;
+    const int64_t rows[3] = {int64_t{y} + 1, int64_t{y} + size / 2, int64_t{y} + size - 1};
+    for (const int64_t py : rows)
+        for (int64_t px = x; px < int64_t{x} + w; px += 4) {
+            const int64_t i = gfx_detail::pixel_index(px, py);
+            if (i < 0) continue;
+            const uint32_t v = fb_rgb[i] & 0xFFFFFFu;
+            int k = 0;
+            while (k < kinds && kind[k] != v) ++k;
+            if (k == kinds) {
+                if (kinds == kKinds) continue;  // a busy picture: the first kinds decide
+                kind[kinds++] = v;
+            }
+            ++count[k];
+        }
+    int best = -1;
+    for (int k = 0; k < kinds; ++k)
+        if (best < 0 || count[k] > count[best]) best = k;
+    if (best < 0) return false;
+    *out = kind[best];
+    return true;
+}
+
+uint32_t readable(uint32_t rgb, uint32_t under, double want) {
+    if (fb_contrast_ratio(rgb, under) >= want) return rgb;
+    const double to_white = fb_contrast_ratio(0xFFFFFF, under), to_black = fb_contrast_ratio(0, under);
+    uint32_t end;
+    if (to_white >= want && to_black >= want) end = luminance(under) < 0.18 ? 0xFFFFFF : 0;
+    else end = to_white >= to_black ? 0xFFFFFF : 0;
+    if (fb_contrast_ratio(end, under) < want) return end;
+    // The least step toward `end` that reaches the ratio keeps the hue.
+    uint32_t lo = 0, hi = 255;
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (fb_contrast_ratio(gfx_detail::mix(rgb, end, mid), under) >= want) hi = mid;
+        else lo = mid + 1;
+    }
+    return gfx_detail::mix(rgb, end, lo) & 0xFFFFFFu;
+}
+
+}  // namespace
+
+void fb_text_set_min_contrast(float ratio) { t_min_contrast = ratio > 1 ? ratio : 0; }
+
+double fb_contrast_ratio(uint32_t a, uint32_t b) {
+    const double la = luminance(a), lb = luminance(b);
+    return la > lb ? (la + 0.05) / (lb + 0.05) : (lb + 0.05) / (la + 0.05);
+}
+
 void fb_draw_text(int x, int y, const char* text, int size, uint32_t rgb) {
+    if (t_min_contrast > 0 && text && *text && size > 0 && fb_width > 0) {
+        const int w = fb_text_width(text, static_cast<int>(strnlen(text, 4096)), size);
+        // Small glyphs' strokes rarely reach full ink: their colour must go
+        // further for the pixels to show the asked ratio.
+        const double want =
+            t_min_contrast * (size <= 9 ? 2.6 : size <= 10 ? 1.8 : size <= 12 ? 1.5 : 1.0);
+        uint32_t under;
+        if (colour_beneath(x, y, w, size, &under)) rgb = readable(rgb & 0xFFFFFFu, under, want);
+    }
     vantel_ct_draw_text(x, y, text, size, rgb);
 }

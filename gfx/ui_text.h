@@ -10,6 +10,15 @@
 #include <cstdint>
 
 void fb_draw_text(int x, int y, const char* text, int size, uint32_t rgb);
+// While a ratio above 1 is set (on the drawing thread), fb_draw_text first
+// holds rgb against the commonest colour beneath the text and, when their
+// contrast ratio (relative luminance, as accessibility guidelines measure it)
+// is below the ratio, moves rgb toward white or black, whichever side reaches
+// it, or the farther one when neither does. 0 turns it off, as at start.
+// vantel_ct_draw_text never adjusts.
+void fb_text_set_min_contrast(float ratio);
+// The contrast ratio of two colours, 1 to 21.
+double fb_contrast_ratio(uint32_t a, uint32_t b);
 void vantel_ct_draw_text(int x, int y, const char* text, int size, uint32_t rgb);
 
 // How far fb_draw_text moves right for the whole characters among the first

@@ -26,11 +26,13 @@ const char *const anim_labels[4] = {"Off", "Fast", "Normal", "Slow"};
 
 namespace {
 
+constexpr uint32_t kSliderValue = 0x505060;
+
 struct Category {
     const char *label, *letter;
     uint32_t color;
 };
-constexpr Category kCategories[5] = {{"General", "G", 0x787880}, {"Display", "D", 0x3282F6},
+constexpr Category kCategories[5] = {{"General", "G", 0x505058}, {"Display", "D", 0x3282F6},
                                      {"Sound", "S", 0xFF6B6B},   {"Network", "N", 0x34C759},
                                      {"About", "i", 0x5856D6}};
 
@@ -57,7 +59,17 @@ struct Page {
         ui_spacing(&c, 4);
     }
     void heading(const char *text) { ui_label(&c, text, 12, 0x404050); }
-    void value_right(const char *text) { fb_draw_text(X + W - 43, c.y - 16, text, 10, 0x707080); }
+    // A slider with room at its right for its value, which slider_value
+    // puts there (never on the track) once the slider has had its click.
+    bool slider(float *v, uint32_t fill) {
+        value_y = c.y;
+        return ui_slider(&c, PW - kValueW, v, fill, s->theme.border) != 0;
+    }
+    void slider_value(const char *text) const {
+        fb_draw_text(X + W - 15 - kValueW + 10, value_y + 1, text, 10, kSliderValue);
+    }
+    static constexpr int kValueW = 56;
+    int value_y = 0;
 };
 
 void general_page(Page &p) {
@@ -144,20 +156,16 @@ void slider_group(Page &p, const SliderRow *rows, int n) {
         ui_label(&p.c, r.label, 10, 0x707080);
         ui_spacing(&p.c, 2);
         float v = r.to_slider(t.*r.field);
-        if (ui_slider(&p.c, p.PW, &v, t.accent, t.border)) {
+        if (p.slider(&v, t.accent)) {
             t.*r.field = r.from_slider(v);
             t.preset = -1;
         }
         char text[16];
-        if (r.format) {
-            snprintf(text, sizeof text, r.format, t.*r.field);
-            p.value_right(text);
-        } else {
-            const int a = t.*r.field;
-            if (a >= 0 && a <= 3) snprintf(text, sizeof text, "%s", anim_labels[a]);
-            else snprintf(text, sizeof text, "%d", a);
-            fb_draw_text(p.X + p.W - 55, p.c.y - 16, text, 10, 0x707080);
-        }
+        const int a = t.*r.field;
+        if (r.format) snprintf(text, sizeof text, r.format, a);
+        else if (a >= 0 && a <= 3) snprintf(text, sizeof text, "%s", anim_labels[a]);
+        else snprintf(text, sizeof text, "%d", a);
+        p.slider_value(text);
     }
 }
 
@@ -297,15 +305,15 @@ void sound_page(Page &p) {
     char text[8];
     p.heading("Output Volume");
     ui_spacing(&p.c, 4);
-    ui_slider(&p.c, p.PW, &vol_output, t.accent, t.border);
+    p.slider(&vol_output, t.accent);
     snprintf(text, sizeof text, "%d%%", trunc_scaled(vol_output, 100));
-    p.value_right(text);
+    p.slider_value(text);
     ui_spacing(&p.c, 8);
     p.heading("Alert Volume");
     ui_spacing(&p.c, 4);
-    ui_slider(&p.c, p.PW, &vol_alert, t.warning, t.border);
+    p.slider(&vol_alert, t.warning);
     snprintf(text, sizeof text, "%d%%", trunc_scaled(vol_alert, 100));
-    p.value_right(text);
+    p.slider_value(text);
     ui_spacing(&p.c, 8);
     ui_label(&p.c, "Output Device: Built-in Speaker", 11, 0x707080);
 }
@@ -411,7 +419,7 @@ void draw_settings_content(CompState *s, CompWindow *w) {
         if (ui_list_item(&side, "", was_selected, 158, 28, &list)) s->settings_category = i;
         fb_rounded_rect(X + 10, iy + 4, 18, 18, 5,
                         s->settings_category == i ? kCategories[i].color : 0xCCCCD0);
-        fb_draw_text(X + 14, iy + 6, kCategories[i].letter, 9, 0xFFFFFF);
+        draw_badge_letter(X + 14, iy + 6, kCategories[i].letter, 0xFFFFFF);
         const int fs = static_cast<int>(list.font_size);
         fb_draw_text(X + 34, iy + (28 - fs) / 2, kCategories[i].label, fs,
                      was_selected ? 0xFFFFFF : list.text);

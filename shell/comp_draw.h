@@ -44,6 +44,11 @@ uint32_t desktop_icon_color(int i);
 // The colour of a desktop entry by its name and whether it is a folder.
 uint32_t desktop_icon_color_for(const char *name, bool is_dir);
 
+// The letter of a small coloured badge (title bar, Settings sidebar,
+// notification): 9 px, drawn twice a pixel apart so its thin strokes ink
+// fully and stay readable on the badge.
+void draw_badge_letter(int x, int y, const char *letter, uint32_t rgb);
+
 // ---- menus and pointers --------------------------------------------------------------
 void draw_menu_dropdown(CompState *s);
 void draw_pointer_sprite(CompState *s);

@@ -28,17 +28,6 @@ void toggle_maximize(CompState *s, CompWindow &w) {
     }
 }
 
-// Moves record i to the top; returns its new index.
-int raise_window(CompState *s, int i) {
-    const int top = s->window_count - 1;
-    if (i >= top) return i;
-    CompWindow tmp;
-    std::memcpy(&tmp, &s->windows[i], sizeof tmp);
-    std::memmove(&s->windows[i], &s->windows[i + 1], sizeof(CompWindow) * (top - i));
-    std::memcpy(&s->windows[top], &tmp, sizeof tmp);
-    return top;
-}
-
 void close_window(CompState *s, CompWindow &w) {
     comp_mark_closed(&w);
     comp_dock_clear_running(s, w.app_type);
@@ -148,11 +137,12 @@ void dock_action(CompState *s, int k) {
     DockItem &d = s->dock[k];
     const int32_t type = d.app_type;
     d.bounce = 20;
+    // A closed window is gone: only shown, hidden and minimised ones count.
     bool any_visible = false, any_focused = false;
     int32_t top_id = 0;
     for (int i = 0; i < s->window_count; ++i) {
         const CompWindow &w = s->windows[i];
-        if (w.app_type != type) continue;
+        if (w.app_type != type || w.closed) continue;
         top_id = w.id;
         if (w.visible) {
             any_visible = true;
@@ -171,8 +161,8 @@ void dock_action(CompState *s, int k) {
     } else if (top_id > 0) {
         for (int i = 0; i < s->window_count; ++i) {
             CompWindow &w = s->windows[i];
-            if (w.app_type != type) continue;
-            w.visible = 1, w.closed = 0, w.minimize_state = 2, w.minimize_t = 0;
+            if (w.app_type != type || w.closed) continue;
+            w.visible = 1, w.minimize_state = 2, w.minimize_t = 0;
         }
         s->focused_id = top_id;
         d.running = 1;
@@ -268,7 +258,7 @@ bool window_click(CompState *s, int x, int y) {
     }
     if (s->double_click && y <= w.y + 28) return toggle_maximize(s, w), true;
     s->focused_id = w.id;
-    const int top = raise_window(s, hit);
+    const int top = comp_raise_window(s, hit);
     CompWindow &t = s->windows[top];
     if (x >= t.x + t.w - 16 && y >= t.y + t.h - 16) {
         s->drag_mode = 2;
@@ -311,7 +301,8 @@ void comp_show_desktop(CompState *s) {
 }
 
 void comp_show_all(CompState *s) {
-    for (int i = 0; i < s->window_count; ++i) s->windows[i].visible = 1, s->windows[i].closed = 0;
+    for (int i = 0; i < s->window_count; ++i)
+        if (!s->windows[i].closed) s->windows[i].visible = 1;
     for (int d = 0; d < s->dock_count; ++d) {
         int running = 0;
         for (int i = 0; i < s->window_count; ++i)
@@ -467,6 +458,9 @@ void comp_handle_scroll(CompState *s, int32_t /*dx*/, int32_t dy) {
             if (line < 0) line = 0;
             if (line >= e.line_count) line = e.line_count - 1;
             e.cur_line = static_cast<int32_t>(line < 0 ? 0 : line);
+        } else if (w.app_type == APP_TERMINAL) {
+            // The Terminal's view moves by whole lines, notch by notch.
+            term_scroll(s, &w, dy);
         } else {
             s->scroll_velocity += 4.0f * static_cast<float>(dy);
         }

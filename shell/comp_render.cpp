@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr float kTextContrast = 6.0f;
+
 float ease(float cur, float target) {
     const float v = cur + (target - cur) * 0.18f;
     const float d = target - v;
@@ -80,6 +82,12 @@ void scroll_momentum(CompState *s) {
         return;
     }
     CompWindow &w = s->windows[fi];
+    // A Terminal scrolls by whole lines under the wheel (term_scroll); this
+    // pixel momentum would throw its line view about.
+    if (w.app_type == APP_TERMINAL) {
+        s->scroll_velocity = 0, s->overscroll = 0;
+        return;
+    }
     const float limit = w.app_type == APP_SETTINGS ? 400.0f : w.scroll_max;
     const float sc = w.scroll - s->scroll_velocity;
     w.scroll = sc;
@@ -267,6 +275,13 @@ void comp_render(CompState *s, uint32_t * /*pixels*/) {
         static_cast<long long>(s->screen_w) * s->screen_h > FB_CAPACITY)
         return;
 
+    // Every desktop text stays readable on whatever panel, theme or colour
+    // lies beneath it; the margin above 4.5:1 covers the lighter edges of
+    // small anti-aliased glyphs.
+    struct ReadableText {
+        ReadableText() { fb_text_set_min_contrast(kTextContrast); }
+        ~ReadableText() { fb_text_set_min_contrast(0); }
+    } readable_text;
     const Theme &t = s->theme;
     if (!bg_cache || bg_cache_w != s->screen_w || bg_cache_h != s->screen_h || bg_last_theme_bg != t.bg)
         bg_generate(s->screen_w, s->screen_h, t.bg);
@@ -278,11 +293,12 @@ void comp_render(CompState *s, uint32_t * /*pixels*/) {
     draw_windows(s);
     draw_dock(s);
     if (s->menu_open) draw_menu_dropdown(s);
-    draw_pointer_sprite(s);
     if (s->general_toggles[3]) draw_stats(s);
     if (s->ctx_open) draw_context_menu(s);
     draw_notification_center(s);
     if (s->spotlight_open) draw_spotlight(s);
+    // The pointer stays above every panel, menus included.
+    draw_pointer_sprite(s);
     draw_context_pointer(s);
     if (g_coh_frame_hook) g_coh_frame_hook(s);
 }

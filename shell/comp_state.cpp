@@ -130,6 +130,29 @@ bool drop_closed_record(CompState *s) {
 
 }  // namespace
 
+int comp_open_window_count(const CompState *s) {
+    int n = 0;
+    for (int i = 0; i < s->window_count; ++i) n += s->windows[i].closed ? 0 : 1;
+    return n;
+}
+
+int comp_raise_window(CompState *s, int i) {
+    const int top = s->window_count - 1;
+    if (i < 0 || i >= top) return i;
+    CompWindow tmp;
+    std::memcpy(&tmp, &s->windows[i], sizeof tmp);
+    std::memmove(&s->windows[i], &s->windows[i + 1], sizeof(CompWindow) * static_cast<size_t>(top - i));
+    std::memcpy(&s->windows[top], &tmp, sizeof tmp);
+    // A drag or a Finder's context menu under way stays on its window.
+    auto follow = [i, top](int32_t &index) {
+        if (index == i) index = top;
+        else if (index > i && index <= top) --index;
+    };
+    if (s->drag_mode) follow(s->drag_window);
+    if (s->ctx_open) follow(s->ctx_window);
+    return top;
+}
+
 void comp_mark_closed(CompWindow *w) {
     w->visible = 0;
     w->closed = 1;

@@ -239,6 +239,10 @@ void comp_set_coh_hook(CompFrameHook hook);
 void comp_notify(CompState *s, const char *text);
 // Index of the visible window whose id is focused_id, or -1.
 int comp_focused_index(const CompState *s);
+// Windows that are open: shown, hidden or minimised, not closed.
+int comp_open_window_count(const CompState *s);
+// Moves record i to the top of the stacking order; returns its new index.
+int comp_raise_window(CompState *s, int i);
 // Closes window record w: hidden and marked closed; dock and focus untouched.
 void comp_mark_closed(CompWindow *w);
 // focused_id = id of the top-most visible window, 0 when none.

@@ -142,16 +142,31 @@ void cut_line(CompWindow &w) {
     e.modified = 1;
 }
 
+// Brings the item's application forward: its top-most shown window is raised
+// and focused; when all its windows are hidden or minimised they come back;
+// when it has none (closed ones are gone), a new one opens.
 void dock_shortcut(CompState *s, int i) {
     if (i >= s->dock_count) return;
     DockItem &d = s->dock[i];
+    int shown = -1, kept = -1;
     for (int k = 0; k < s->window_count; ++k) {
-        CompWindow &w = s->windows[k];
-        if (w.app_type != d.app_type) continue;
-        w.visible = !w.visible;
-        w.closed = 0;
-        if (w.visible) s->focused_id = w.id;
-        d.running = w.visible;
+        const CompWindow &w = s->windows[k];
+        if (w.app_type != d.app_type || w.closed) continue;
+        kept = k;
+        // A window on its way to the dock counts as hidden already.
+        if (w.visible && w.minimize_state != 1) shown = k;
+    }
+    if (shown < 0 && kept >= 0) {
+        for (int k = 0; k < s->window_count; ++k) {
+            CompWindow &w = s->windows[k];
+            if (w.app_type != d.app_type || w.closed) continue;
+            w.visible = 1, w.minimize_state = 2, w.minimize_t = 0;
+        }
+        shown = kept;
+    }
+    if (shown >= 0) {
+        s->focused_id = s->windows[comp_raise_window(s, shown)].id;
+        d.running = 1;
         return;
     }
     comp_create_window(s, d.name, static_cast<float>(100 + 30 * i), static_cast<float>(60 + 20 * i),

@@ -124,7 +124,7 @@ void draw_window(CompState *s, CompWindow *win) {
     if (tx <= X + 71) tx = X + 72;
     const Badge &badge = kBadge[win->app_type >= 0 && win->app_type < 8 ? win->app_type : 0];
     fb_rounded_rect(tx, Y + 6, 14, 14, 3, focused ? badge.color : 0xBBBBCC);
-    fb_draw_text(tx + 3, Y + 7, badge.letter, 9, 0xFFFFFF);
+    draw_badge_letter(tx + 3, Y + 7, badge.letter, 0xFFFFFF);
     // A long title ends with an ellipsis before the window's right edge.
     char cut[sizeof win->title + 4];
     const char *title = fb_text_fit(win->title, t.size_title, X + W - 10 - (tx + 18), cut, sizeof cut);
@@ -138,4 +138,9 @@ void draw_window(CompState *s, CompWindow *win) {
 
     const uint32_t grip = focused ? 0x999AAA : 0xBBBBCC;
     for (int k = 4; k <= 12; k += 4) fb_line_thick(X + W - k, Y + H - 2, X + W - 2, Y + H - k, 1, grip);
+}
+
+void draw_badge_letter(int x, int y, const char *letter, uint32_t rgb) {
+    fb_draw_text(x, y, letter, 9, rgb);
+    fb_draw_text(x + 1, y, letter, 9, rgb);
 }

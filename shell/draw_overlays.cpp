@@ -10,12 +10,14 @@
 
 namespace {
 
+constexpr uint32_t kNotifPanel = 0x18182C;
+
 struct NotifIcon {
     const char *letter;
     int theme_slot;  // 0 fixed colour, 1 accent, 2 success, 3 warning, 4 danger
     uint32_t color;
 };
-constexpr NotifIcon kNotifIcons[8] = {{"i", 1, 0}, {"V", 2, 0}, {"C", 0, 0x808090}, {"!", 3, 0},
+constexpr NotifIcon kNotifIcons[8] = {{"i", 1, 0}, {"V", 2, 0}, {"C", 0, 0x5C5C6A}, {"!", 3, 0},
                                       {"X", 4, 0}, {"S", 2, 0}, {"M", 0, 0x5856D6}, {"i", 1, 0}};
 
 uint32_t icon_color(const Theme &t, const NotifIcon &n) {
@@ -56,18 +58,9 @@ void draw_notification_center(CompState *s) {
     const int SW = s->screen_w, SH = s->screen_h;
     const int P = s->notif_slide == 1.0f ? 260 : static_cast<int>(s->notif_slide * 260);
     const int PX = SW - P;
-    if (SH > 89) {
-        for (int r = 29; r <= SH - 61; ++r)
-            for (int c = PX < 0 ? 0 : PX; c <= PX + 259 && c < SW; ++c) {
-                const long long i = static_cast<long long>(r) * SW + c;
-                if (i >= FB_CAPACITY) break;
-                const uint32_t v = fb_rgb[i];
-                const uint32_t rr = (((v >> 16) & 0xFF) * 46 + 5460) >> 8;
-                const uint32_t gg = (((v >> 8) & 0xFF) * 46 + 5460) >> 8;
-                const uint32_t bb = ((v & 0xFF) * 46 + 9660) >> 8;
-                fb_rgb[i] = rr << 16 | gg << 8 | bb;
-            }
-    }
+    // Opaque: a desktop icon or window beneath must not show through the
+    // panel's header or its cards.
+    if (SH > 89) fb_fill_rect(PX, 29, 260, SH - 89, kNotifPanel);
     UiCtx ctx{};
     ui_begin(&ctx, PX + 12, 37, 236, SH - 89);
     ctx.mouse_x = s->mouse_x;
@@ -94,7 +87,7 @@ void draw_notification_center(CompState *s) {
         const uint32_t ic = icon_color(s->theme, kNotifIcons[k - 1]);
         fb_fill_rect(x - 4, y - 4, 3, 40, ic);
         fb_rounded_rect(x, y, 20, 20, 10, ic);
-        fb_draw_text(x + 6, y + 4, kNotifIcons[k - 1].letter, 9, 0xFFFFFF);
+        draw_badge_letter(x + 6, y + 4, kNotifIcons[k - 1].letter, 0xFFFFFF);
         fb_draw_text(x + 26, y, s->notif_text[k - 1], 10, 0xCCCCDD);
         fb_draw_text(x + 26, y + 18, s->notif_time[k - 1], 9, 0x707088);
         ctx.x = card_x;

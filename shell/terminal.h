@@ -15,7 +15,7 @@ inline constexpr int TERM_MAX_HISTORY = 32;
 
 // Appends one output line (at most 255 bytes) with its colour (0 lets the
 // view choose from the text). When the output already holds 64 lines the
-// oldest one leaves; a view scrolled back keeps showing the same lines.
+// oldest one leaves. A view scrolled back returns to the end.
 void term_print(CompWindow *w, const char *text, uint32_t color = 0);
 // printf-style term_print; the text is cut to 511 bytes before the line limit.
 void term_printf(CompWindow *w, uint32_t color, const char *fmt, ...)

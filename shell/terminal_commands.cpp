@@ -93,6 +93,7 @@ void cmd_ps(CompState *s, CompWindow *w) {
     term_print(w, "  PID  TYPE     NAME              STATE", kGreen);
     for (int i = 0; i < s->window_count; ++i) {
         const CompWindow &o = s->windows[i];
+        if (o.closed) continue;
         term_printf(w, o.visible ? 0xC0C0D0 : 0x808090, "  %3d  %-8s %-18s %s", o.id,
                     type_name(o.app_type), o.title, o.visible ? "running" : "hidden");
     }
@@ -181,11 +182,12 @@ void cmd_man(CompState *s, CompWindow *w, const char *arg) {
 void cmd_windows(CompState *s, CompWindow *w) {
     for (int i = 0; i < s->window_count; ++i) {
         const CompWindow &o = s->windows[i];
+        if (o.closed) continue;
         term_printf(w, 0, "  [%d] %s (%s) %dx%d @ (%d,%d)", o.id, o.title,
                     o.visible ? "visible" : "hidden", static_cast<int>(o.w),
                     static_cast<int>(o.h), static_cast<int>(o.x), static_cast<int>(o.y));
     }
-    term_printf(w, 0, "  Total: %d windows", s->window_count);
+    term_printf(w, 0, "  Total: %d windows", comp_open_window_count(s));
 }
 
 // The output as it stands: printing into a full output moves its lines.
@@ -453,7 +455,7 @@ bool term_run_command(CompState *s, CompWindow *w) {
     else if (is(line, "lsof")) {
         int vis = 0;
         for (int i = 0; i < s->window_count; ++i) vis += s->windows[i].visible ? 1 : 0;
-        term_printf(w, 0, "  %d open windows (%d visible)", s->window_count, vis);
+        term_printf(w, 0, "  %d open windows (%d visible)", comp_open_window_count(s), vis);
     } else if (is(line, "export")) cmd_export(w);
     else if (starts(line, "head ") || is(line, "head")) cmd_head(w, line);
     else if (starts(line, "tail ") || is(line, "tail")) cmd_tail(w, line);

@@ -123,8 +123,9 @@ void term_cmd_kill(CompState *s, CompWindow *w, const char *arg) {
     const int id = term_atoi(arg);
     for (int i = 0; i < s->window_count; ++i) {
         CompWindow &o = s->windows[i];
-        if (o.id != id) continue;
-        o.visible = 0;
+        if (o.id != id || o.closed) continue;
+        // Gone for good, as a window closed by its button.
+        comp_mark_closed(&o);
         bool other = false;
         for (int k = 0; k < s->window_count; ++k)
             if (k != i && s->windows[k].app_type == o.app_type && s->windows[k].visible) other = true;
@@ -138,7 +139,7 @@ void term_cmd_kill(CompState *s, CompWindow *w, const char *arg) {
 }
 
 void term_cmd_exit(CompState *s, CompWindow *w) {
-    w->visible = 0;
+    comp_mark_closed(w);
     comp_dock_clear_running(s, APP_TERMINAL);
     comp_focus_topmost_visible(s);
 }

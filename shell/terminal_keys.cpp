@@ -113,6 +113,7 @@ void enter(CompState *s, CompWindow *w) {
     if (t.input_len == 0) return;
     if (strcmp(t.input, "clear") == 0) {
         t.line_count = 0;
+        w->scroll = 0;
         clear_input(t);
         return;
     }
@@ -140,14 +141,13 @@ void term_print(CompWindow *w, const char *text, uint32_t color) {
     TerminalState &t = w->term;
     if (t.line_count < 0) t.line_count = 0;
     if (t.line_count >= TERM_MAX_LINES) {
-        // Full: the oldest line leaves. A view scrolled back to older lines
-        // follows them, so what the reader looks at stays put.
+        // Full: the oldest line leaves.
         memmove(t.lines[0], t.lines[1], sizeof t.lines[0] * (TERM_MAX_LINES - 1));
         memmove(t.line_color, t.line_color + 1, sizeof t.line_color[0] * (TERM_MAX_LINES - 1));
         t.line_count = TERM_MAX_LINES - 1;
-        // (0.5 stands for the oldest line: 0 would mean "follow the end".)
-        if (w->scroll >= 1) w->scroll = w->scroll >= 1.5f ? w->scroll - 1 : 0.5f;
     }
+    // New output brings a view scrolled back to the end, where it shows.
+    w->scroll = 0;
     char *dst = t.lines[t.line_count];
     size_t n = strnlen(text, 255);
     memcpy(dst, text, n);
@@ -195,6 +195,7 @@ void term_handle_key(CompState *s, CompWindow *w, int32_t key) {
         break;
     case KEY_CTRL_L:
         t.line_count = 0;
+        w->scroll = 0;
         memset(t.line_color, 0, sizeof t.line_color);
         break;
     case KEY_CTRL_U: clear_input(t); break;

@@ -31,6 +31,48 @@ uint32_t term_line_color(const Theme *t, const char *l) {
     return 0xC0C0D0;
 }
 
+namespace {
+
+// Output lines the view shows at once, from the window's height and font.
+int term_rows(const CompState *s, const CompWindow *w) {
+    const int F = s->theme.size_mono > 0 ? s->theme.size_mono : 11;
+    const int V = (static_cast<int>(w->h) - 59) / (F + 5);
+    return V < 1 ? 1 : V;
+}
+
+int term_lines(const TerminalState &t) {
+    return t.line_count < 0 ? 0 : (t.line_count > TERM_MAX_LINES ? TERM_MAX_LINES : t.line_count);
+}
+
+// The first output line shown. `scroll` 0 (or NaN, or anything at or past
+// the end) follows the newest output; otherwise it is the first line's index,
+// 0.5 standing for line 0.
+int term_first_line(CompWindow *w, int n, int V) {
+    if (n <= V) {
+        w->scroll_max = 0;
+        if (w->scroll != 0) w->scroll = 0;
+        return 0;
+    }
+    const int M = n - V;
+    w->scroll_max = static_cast<float>(M);
+    if (!(w->scroll == w->scroll) || w->scroll <= 0 || w->scroll >= static_cast<float>(M)) {
+        w->scroll = 0;
+        return M;
+    }
+    return static_cast<int>(w->scroll);
+}
+
+}  // namespace
+
+void term_scroll(CompState *s, CompWindow *w, int32_t notches) {
+    const int n = term_lines(w->term), V = term_rows(s, w);
+    const int M = n - V;
+    const long long first = static_cast<long long>(term_first_line(w, n, V)) - 3LL * notches;
+    if (M <= 0 || first >= M) w->scroll = 0;
+    else if (first <= 0) w->scroll = 0.5f;
+    else w->scroll = static_cast<float>(first);
+}
+
 void draw_terminal_content(CompState *s, CompWindow *w) {
     const Theme &th = s->theme;
     TerminalState &t = w->term;
@@ -48,26 +90,9 @@ void draw_terminal_content(CompState *s, CompWindow *w) {
         for (int r = Y + 29; r < end; r += 2) fb_fill_rect(X, r, W, 1, (bg >> 1) & 0x7F7F7F);
     }
 
-    int V = (H - 59) / L;
-    if (V < 1) V = 1;
-    const int n = t.line_count < 0 ? 0 : (t.line_count > TERM_MAX_LINES ? TERM_MAX_LINES : t.line_count);
-    int first = 0;
-    if (n <= V) {
-        w->scroll_max = 0;
-        if (w->scroll != 0) w->scroll = 0;
-    } else {
-        const int M = n - V;
-        w->scroll_max = static_cast<float>(M);
-        // NaN counts as the end of the output.
-        if (!(w->scroll == w->scroll)) w->scroll = 0;
-        if (w->scroll < 0) {
-            w->scroll = 0;
-            first = M;
-        } else {
-            if (w->scroll > static_cast<float>(M)) w->scroll = static_cast<float>(M);
-            first = w->scroll > 0 ? static_cast<int>(w->scroll) : M;
-        }
-    }
+    const int V = term_rows(s, w);
+    const int n = term_lines(t);
+    const int first = term_first_line(w, n, V);
 
     int top = Y + 37;
     for (int i = first; i < n && top < Y + H - 29; ++i, top += L) {
@@ -137,7 +162,7 @@ void draw_about_content(CompState *s, CompWindow *w) {
     c.screen_w = s->screen_w;
     c.screen_h = s->screen_h;
     char buf[48];
-    snprintf(buf, sizeof buf, "Windows: %d open", s->window_count);
+    snprintf(buf, sizeof buf, "Windows: %d open", comp_open_window_count(s));
     ui_label(&c, buf, 10, 0x707080);
     snprintf(buf, sizeof buf, "Frame: %d  |  Dock: %d apps", s->frame, s->dock_count);
     ui_label(&c, buf, 10, 0x707080);

@@ -151,7 +151,11 @@ int ui_slider(UiCtx *c, int w, float *value, uint32_t fill, uint32_t track) {
     int32_t fw = ui::fill_span(c->x, ui::trunc_i32(*value * static_cast<float>(w)));
     if (fw > 0) fb_rounded_rect(c->x, ty, fw, 4, 2, fill);
     int64_t knob = int64_t{c->x} + fw - 7;
-    fb_rounded_rect(ui::sat(knob > c->x ? knob : c->x), c->y, 14, 14, 7, kWhite);
+    const int32_t kx = ui::sat(knob > c->x ? knob : c->x);
+    // Ringed in the fill colour: a bare white knob vanishes on a light page
+    // and leaves a gap that splits the track in two.
+    fb_rounded_rect(kx, c->y, 14, 14, 7, fill);
+    fb_rounded_rect(ui::add(kx, 2), ui::add(c->y, 2), 10, 10, 5, kWhite);
     int result = 0;
     if (c->clicked && hit(c, c->x, int64_t{c->y} - 4, w, 22)) {  // 4 px of slack above and below
         float v = 0.0f;  // a zero-width slider has no fraction to take

@@ -17,6 +17,7 @@
 #include "platform/process/process.h"
 #include "toolchain/runtime/kelu_emit.h"
 #include "vm/isa.h"
+#include "vm/opcode_names.h"
 
 namespace {
 

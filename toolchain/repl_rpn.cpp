@@ -9,16 +9,9 @@
 #include "toolchain/runtime/stacks.h"
 #include "toolchain/runtime/vm_state.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
-
-constexpr int32_t OP_ADD = 81;
-constexpr int32_t OP_SUB = 82;
-constexpr int32_t OP_MUL = 83;
-constexpr int32_t OP_DIV = 84;
-constexpr int32_t OP_MOD = 85;
-constexpr int32_t OP_PRINT = 324;
-constexpr int32_t OP_CELL_NEW = 696;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }

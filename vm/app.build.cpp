@@ -17,6 +17,7 @@
 #include "toolchain/runtime/stacks.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -350,22 +351,22 @@ void op_git_pull() {
 }  // namespace
 
 VANTEL_FAMILY_PART(app, build) {
-    family.add(585, op_build_cc);
-    family.add(586, op_build_morun);
-    family.add(587, op_build_test);
-    family.add(588, op_build_lint);
-    family.add(589, op_build_clean);
-    family.add(590, op_build_deps);
-    family.add(591, op_git_init);
-    family.add(592, op_git_commit);
-    family.add(593, op_git_status);
-    family.add(610, op_git_commit2);
-    family.add(611, op_git_status2);
-    family.add(612, op_git_log);
-    family.add(614, op_build_start);
-    family.add(615, op_const<1, 1>);  // BUILD_STATUS
-    family.add(616, op_build_artifact);
-    family.add(617, op_git_diff);
-    family.add(618, op_git_push);
-    family.add(619, op_git_pull);
+    family.add(OP_BUILD_CC, op_build_cc);
+    family.add(OP_BUILD_MORUN, op_build_morun);
+    family.add(OP_BUILD_TEST, op_build_test);
+    family.add(OP_BUILD_LINT, op_build_lint);
+    family.add(OP_BUILD_CLEAN, op_build_clean);
+    family.add(OP_BUILD_DEPS, op_build_deps);
+    family.add(OP_GIT_INIT, op_git_init);
+    family.add(OP_GIT_COMMIT, op_git_commit);
+    family.add(OP_GIT_STATUS, op_git_status);
+    family.add(OP_GIT_COMMIT2, op_git_commit2);
+    family.add(OP_GIT_STATUS2, op_git_status2);
+    family.add(OP_GIT_LOG, op_git_log);
+    family.add(OP_BUILD_START, op_build_start);
+    family.add(OP_BUILD_STATUS, op_const<1, 1>);
+    family.add(OP_BUILD_ARTIFACT, op_build_artifact);
+    family.add(OP_GIT_DIFF, op_git_diff);
+    family.add(OP_GIT_PUSH, op_git_push);
+    family.add(OP_GIT_PULL, op_git_pull);
 }

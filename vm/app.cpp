@@ -14,6 +14,7 @@
 #include "toolchain/runtime/stacks.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -293,40 +294,40 @@ void op_pkg_publish() {
 }  // namespace
 
 VANTEL_FAMILY(app) {
-    family.add(513, op_bc_init);
-    family.add(514, op_bc_block);
-    family.add(515, op_bc_hash);
-    family.add(516, op_mail_send);
-    family.add(517, op_bc_height);
-    family.add(518, op_bc_tx);
-    family.add(519, op_bc_balance);
-    family.add(520, op_bc_smart);
-    family.add(521, op_bc_call);
-    family.add(522, op_valid_string<1>);  // PKG_INSTALL
-    family.add(523, op_valid_string<0>);  // PKG_REMOVE
-    family.add(524, op_pkg_list);
-    family.add(525, op_pkg_search);
-    family.add(526, op_pkg_version);
-    family.add(527, op_const<0, 1>);  // FW_RESET
-    family.add(528, op_empty_list<0>);  // FW_LIST
-    family.add(529, op_blockchain_tx);
-    family.add(530, op_fw_geo);
-    family.add(531, op_mail_send2);
-    family.add(532, op_const<2, 1>);  // MAIL_CONNECT
-    family.add(533, op_contract_call);
-    family.add(534, op_const<3, 0>);  // MAIL_RECV
-    family.add(535, op_mail_list);
-    family.add(536, op_mail_read);
-    family.add(537, op_exchange_order);
-    family.add(538, op_exchange_cancel);
-    family.add(539, op_exchange_book);
-    family.add(576, op_pkg_install2);
-    family.add(577, op_pkg_deps);
-    family.add(578, op_pkg_version2);
-    family.add(579, op_empty_list<0>);  // PKG_LIST2
-    family.add(580, op_valid_string<0>);  // PKG_LOCK
-    family.add(581, op_pkg_publish);
-    family.add(582, op_empty_list<1>);  // PKG_DEPS2
-    family.add(583, op_valid_string<1>);  // REGISTRY_PUSH
-    family.add(584, op_valid_string<1>);  // REGISTRY_PULL
+    family.add(OP_BC_INIT, op_bc_init);
+    family.add(OP_BC_BLOCK, op_bc_block);
+    family.add(OP_BC_HASH, op_bc_hash);
+    family.add(OP_MAIL_SEND, op_mail_send);
+    family.add(OP_BC_HEIGHT, op_bc_height);
+    family.add(OP_BC_TX, op_bc_tx);
+    family.add(OP_BC_BALANCE, op_bc_balance);
+    family.add(OP_BC_SMART, op_bc_smart);
+    family.add(OP_BC_CALL, op_bc_call);
+    family.add(OP_PKG_INSTALL, op_valid_string<1>);
+    family.add(OP_PKG_REMOVE, op_valid_string<0>);
+    family.add(OP_PKG_LIST, op_pkg_list);
+    family.add(OP_PKG_SEARCH, op_pkg_search);
+    family.add(OP_PKG_VERSION, op_pkg_version);
+    family.add(OP_FW_RESET, op_const<0, 1>);
+    family.add(OP_FW_LIST, op_empty_list<0>);
+    family.add(OP_BLOCKCHAIN_TX, op_blockchain_tx);
+    family.add(OP_FW_GEO, op_fw_geo);
+    family.add(OP_MAIL_SEND2, op_mail_send2);
+    family.add(OP_MAIL_CONNECT, op_const<2, 1>);
+    family.add(OP_CONTRACT_CALL, op_contract_call);
+    family.add(OP_MAIL_RECV, op_const<3, 0>);
+    family.add(OP_MAIL_LIST, op_mail_list);
+    family.add(OP_MAIL_READ, op_mail_read);
+    family.add(OP_EXCHANGE_ORDER, op_exchange_order);
+    family.add(OP_EXCHANGE_CANCEL, op_exchange_cancel);
+    family.add(OP_EXCHANGE_BOOK, op_exchange_book);
+    family.add(OP_PKG_INSTALL2, op_pkg_install2);
+    family.add(OP_PKG_DEPS, op_pkg_deps);
+    family.add(OP_PKG_VERSION2, op_pkg_version2);
+    family.add(OP_PKG_LIST2, op_empty_list<0>);
+    family.add(OP_PKG_LOCK, op_valid_string<0>);
+    family.add(OP_PKG_PUBLISH, op_pkg_publish);
+    family.add(OP_PKG_DEPS2, op_empty_list<1>);
+    family.add(OP_REGISTRY_PUSH, op_valid_string<1>);
+    family.add(OP_REGISTRY_PULL, op_valid_string<1>);
 }

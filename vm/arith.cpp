@@ -13,6 +13,7 @@
 #include "toolchain/runtime/stacks.h"
 #include "vm/hot_ops.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 #include "vm/operands.h"
 
 namespace {
@@ -484,33 +485,33 @@ void op_wide_mul() {
 }  // namespace
 
 VANTEL_FAMILY(arith) {
-    family.add(81, hot::on_sp<hot::op_add>);
-    family.add(82, hot::on_sp<hot::op_sub>);
-    family.add(83, hot::on_sp<hot::op_mul>);
-    family.add(84, op_div);
-    family.add(85, op_mod);
-    family.add(86, op_neg);
-    family.add(87, op_pow);
-    family.add(88, op_min);
-    family.add(89, op_max);
-    family.add(99, op_divmod);
-    family.add(100, op_floor_div);
-    family.add(101, op_ceil_div);
-    family.add(102, op_gcd);
-    family.add(103, op_lcm);
-    family.add(104, op_sign);
-    family.add(105, op_fact);
-    family.add(106, op_fib);
-    family.add(107, op_is_prime);
-    family.add(117, op_wrap_add);   // SADD: wraps like every 24-trit sum
-    family.add(118, op_wrap_sub);   // SSUB
-    family.add(119, op_wrap_mul);   // SMUL
-    family.add(120, op_addov);
-    family.add(121, op_mulov);
-    family.add(122, op_wrap_add);   // WRAP_ADD
-    family.add(123, op_wrap_mul);   // WRAP_MUL
-    family.add(124, op_wide_mul);
-    family.add(125, op_exact_div);
-    family.add(738, op_trunc_div);
-    family.add(752, op_trunc_mod);
+    family.add(OP_ADD, hot::on_sp<hot::op_add>);
+    family.add(OP_SUB, hot::on_sp<hot::op_sub>);
+    family.add(OP_MUL, hot::on_sp<hot::op_mul>);
+    family.add(OP_DIV, op_div);
+    family.add(OP_MOD, op_mod);
+    family.add(OP_NEG, op_neg);
+    family.add(OP_POW, op_pow);
+    family.add(OP_MIN, op_min);
+    family.add(OP_MAX, op_max);
+    family.add(OP_DIVMOD, op_divmod);
+    family.add(OP_FLOOR_DIV, op_floor_div);
+    family.add(OP_CEIL_DIV, op_ceil_div);
+    family.add(OP_GCD, op_gcd);
+    family.add(OP_LCM, op_lcm);
+    family.add(OP_SIGN, op_sign);
+    family.add(OP_FACT, op_fact);
+    family.add(OP_FIB, op_fib);
+    family.add(OP_IS_PRIME, op_is_prime);
+    family.add(OP_SADD, op_wrap_add);  // wraps like every 24-trit sum
+    family.add(OP_SSUB, op_wrap_sub);
+    family.add(OP_SMUL, op_wrap_mul);
+    family.add(OP_ADDOV, op_addov);
+    family.add(OP_MULOV, op_mulov);
+    family.add(OP_WRAP_ADD, op_wrap_add);
+    family.add(OP_WRAP_MUL, op_wrap_mul);
+    family.add(OP_WIDE_MUL, op_wide_mul);
+    family.add(OP_EXACT_DIV, op_exact_div);
+    family.add(OP_ARITH_TRUNC_DIV, op_trunc_div);
+    family.add(OP_TRUNC_MOD, op_trunc_mod);
 }

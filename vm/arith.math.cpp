@@ -7,6 +7,7 @@
 #include "toolchain/runtime/stacks.h"
 #include "vm/arith.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 #include "vm/operands.h"
 
 namespace {
@@ -223,24 +224,24 @@ void op_random() {
 }  // namespace
 
 VANTEL_FAMILY_PART(arith, math) {
-    family.add(108, op_frac);
-    family.add(109, op_trunc);
-    family.add(110, op_lerp);
-    family.add(111, op_hypot);
-    family.add(112, op_atan2);
-    family.add(113, op_copysign);
-    family.add(114, op_fmod);
-    family.add(115, op_isinf);
-    family.add(116, op_isnan);
-    family.add(601, unary_real<f_round>);
-    family.add(602, unary_real<f_floor>);
-    family.add(603, unary_real<f_ceil>);
-    family.add(604, unary_real<f_sqrt>);
-    family.add(605, unary_real<f_abs>);
-    family.add(606, unary_real<f_sin>);
-    family.add(607, unary_real<f_cos>);
-    family.add(608, unary_real<f_tan>);
-    family.add(609, unary_real<f_log>);
-    family.add(613, op_random);
-    family.add(739, op_trunc_sqrt);
+    family.add(OP_FRAC, op_frac);
+    family.add(OP_TRUNC, op_trunc);
+    family.add(OP_LERP, op_lerp);
+    family.add(OP_HYPOT, op_hypot);
+    family.add(OP_ATAN2, op_atan2);
+    family.add(OP_COPYSIGN, op_copysign);
+    family.add(OP_FMOD, op_fmod);
+    family.add(OP_ISINF, op_isinf);
+    family.add(OP_ISNAN, op_isnan);
+    family.add(OP_ROUND, unary_real<f_round>);
+    family.add(OP_FLOOR, unary_real<f_floor>);
+    family.add(OP_CEIL, unary_real<f_ceil>);
+    family.add(OP_SQRT, unary_real<f_sqrt>);
+    family.add(OP_ABS, unary_real<f_abs>);
+    family.add(OP_SIN, unary_real<f_sin>);
+    family.add(OP_COS, unary_real<f_cos>);
+    family.add(OP_TAN, unary_real<f_tan>);
+    family.add(OP_LOG, unary_real<f_log>);
+    family.add(OP_RANDOM, op_random);
+    family.add(OP_ARITH_INT_SQRT, op_trunc_sqrt);
 }

@@ -19,6 +19,7 @@
 #include "vm/ds.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
+#include "vm/opcode_names.h"
 
 void aud_push_handle(int32_t slot) { push_int(slot >= 0 ? AUD_HANDLE_BASE + slot : -1); }
 
@@ -345,24 +346,24 @@ void op_emit_3layer() {
 }  // namespace
 
 VANTEL_FAMILY(aud) {
-    family.add(400, op_aud_init);
-    family.add(401, op_aud_encode);
-    family.add(402, op_aud_decode);
-    family.add(416, op_aud_record);
-    family.add(418, op_aud_mute);
-    family.add(419, op_aud_sample);
-    family.add(428, op_aud_sparse_w);
-    family.add(429, op_aud_sparse_r);
-    family.add(430, op_aud_monitor);
-    family.add(431, op_aud_rec_start);
-    family.add(432, op_aud_rec_frame);
-    family.add(433, op_aud_peak);
-    family.add(436, op_aud_rec_stop);
-    family.add(438, op_emit_3layer);
-    family.add(881, op_aud_play2);
-    family.add(882, op_aud_save2);
-    family.add(883, op_aud_sample_w);
-    family.add(886, op_aud_free2);
-    family.add(887, op_aud_len2);
-    family.add(888, op_aud_rate2);
+    family.add(OP_AUD_INIT, op_aud_init);
+    family.add(OP_AUD_ENCODE, op_aud_encode);
+    family.add(OP_AUD_DECODE, op_aud_decode);
+    family.add(OP_AUD_RECORD, op_aud_record);
+    family.add(OP_AUD_MUTE, op_aud_mute);
+    family.add(OP_AUD_SAMPLE, op_aud_sample);
+    family.add(OP_AUD_SPARSE_W, op_aud_sparse_w);
+    family.add(OP_AUD_SPARSE_R, op_aud_sparse_r);
+    family.add(OP_AUD_MONITOR, op_aud_monitor);
+    family.add(OP_AUD_REC_START, op_aud_rec_start);
+    family.add(OP_AUD_REC_FRAME, op_aud_rec_frame);
+    family.add(OP_AUD_PEAK, op_aud_peak);
+    family.add(OP_AUD_REC_STOP, op_aud_rec_stop);
+    family.add(OP_EMIT_3LAYER, op_emit_3layer);
+    family.add(OP_AUD_PLAY2, op_aud_play2);
+    family.add(OP_AUD_SAVE2, op_aud_save2);
+    family.add(OP_AUD_SAMPLE_W, op_aud_sample_w);
+    family.add(OP_AUD_FREE2, op_aud_free2);
+    family.add(OP_AUD_LEN2, op_aud_len2);
+    family.add(OP_AUD_RATE2, op_aud_rate2);
 }

@@ -11,6 +11,7 @@
 #include "vm/aud.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -283,20 +284,20 @@ void op_aud_mix2() {
 }  // namespace
 
 VANTEL_FAMILY_PART(aud, fx) {
-    family.add(403, op_aud_gate);
-    family.add(404, op_aud_level);
-    family.add(417, op_aud_volume);
-    family.add(420, op_aud_freq);
-    family.add(421, op_aud_mix);
-    family.add(422, op_aud_filter);
-    family.add(423, op_aud_delta);
-    family.add(424, op_aud_wave);
-    family.add(434, op_aud_seed);
-    family.add(435, op_aud_overlap);
-    family.add(437, op_aud_fade);
-    family.add(439, op_aud_reverb);
-    family.add(440, op_aud_delay);
-    family.add(884, op_aud_tone2);
-    family.add(885, op_aud_note2);
-    family.add(889, op_aud_mix2);
+    family.add(OP_AUD_GATE, op_aud_gate);
+    family.add(OP_AUD_LEVEL, op_aud_level);
+    family.add(OP_AUD_VOLUME, op_aud_volume);
+    family.add(OP_AUD_FREQ, op_aud_freq);
+    family.add(OP_AUD_MIX, op_aud_mix);
+    family.add(OP_AUD_FILTER, op_aud_filter);
+    family.add(OP_AUD_DELTA, op_aud_delta);
+    family.add(OP_AUD_WAVE, op_aud_wave);
+    family.add(OP_AUD_SEED, op_aud_seed);
+    family.add(OP_AUD_OVERLAP, op_aud_overlap);
+    family.add(OP_AUD_FADE, op_aud_fade);
+    family.add(OP_AUD_REVERB, op_aud_reverb);
+    family.add(OP_AUD_DELAY, op_aud_delay);
+    family.add(OP_AUD_TONE2, op_aud_tone2);
+    family.add(OP_AUD_NOTE2, op_aud_note2);
+    family.add(OP_AUD_MIX2, op_aud_mix2);
 }

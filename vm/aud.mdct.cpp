@@ -17,6 +17,7 @@
 #include "vm/aud.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -263,7 +264,7 @@ void op_aud_vanish() {
 }  // namespace
 
 VANTEL_FAMILY_PART(aud, mdct) {
-    family.add(425, op_aud_mdct_fwd);
-    family.add(426, op_aud_mdct_inv);
-    family.add(427, op_aud_vanish);
+    family.add(OP_AUD_MDCT_FWD, op_aud_mdct_fwd);
+    family.add(OP_AUD_MDCT_INV, op_aud_mdct_inv);
+    family.add(OP_AUD_VANISH, op_aud_vanish);
 }

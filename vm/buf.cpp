@@ -14,6 +14,7 @@
 #include "core/strpool.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -213,19 +214,19 @@ void op_buf_file_read() {
 }  // namespace
 
 VANTEL_FAMILY(buf) {
-    family.add(390, op_buf_new);
-    family.add(391, op_buf_write);
-    family.add(392, op_buf_read);
-    family.add(393, op_buf_len);
-    family.add(394, op_buf_find);
-    family.add(395, op_buf_slice);
-    family.add(396, op_buf_tostr);
-    family.add(397, op_buf_fromstr);
-    family.add(398, op_buf_free);
-    family.add(399, op_buf_append);
-    family.add(850, op_buf_setbyte);
-    family.add(851, op_buf_getbyte);
-    family.add(857, op_buf_file_write);
-    family.add(858, op_buf_sha256);
-    family.add(874, op_buf_file_read);
+    family.add(OP_BUF_NEW, op_buf_new);
+    family.add(OP_BUF_WRITE, op_buf_write);
+    family.add(OP_BUF_READ, op_buf_read);
+    family.add(OP_BUF_LEN, op_buf_len);
+    family.add(OP_BUF_FIND, op_buf_find);
+    family.add(OP_BUF_SLICE, op_buf_slice);
+    family.add(OP_BUF_TOSTR, op_buf_tostr);
+    family.add(OP_BUF_FROMSTR, op_buf_fromstr);
+    family.add(OP_BUF_FREE, op_buf_free);
+    family.add(OP_BUF_APPEND, op_buf_append);
+    family.add(OP_BUF_SETBYTE, op_buf_setbyte);
+    family.add(OP_BUF_GETBYTE, op_buf_getbyte);
+    family.add(OP_BUF_FILE_WRITE, op_buf_file_write);
+    family.add(OP_BUF_SHA256, op_buf_sha256);
+    family.add(OP_BUF_FILE_READ, op_buf_file_read);
 }

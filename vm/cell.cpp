@@ -16,6 +16,7 @@
 #include "vm/arith.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -434,23 +435,23 @@ void op_cell_load() {
 }  // namespace
 
 VANTEL_FAMILY(cell) {
-    family.add(624, op_cube_new);
-    family.add(625, op_cube_set);
-    family.add(626, op_cube_get);
-    family.add(627, op_cube_toint);
-    family.add(628, op_cell_save);
-    family.add(629, op_cell_load);
-    family.add(696, op_cell_new);
-    family.add(697, op_cell_link);
-    family.add(698, op_cell_get);
-    family.add(699, op_cell_set);
-    family.add(700, op_cell_neighbors);
-    family.add(701, op_cell_state);
-    family.add(702, op_cell_trust);
-    family.add(703, op_cell_evid);
-    family.add(704, op_cell_decide);
-    family.add(705, op_cell_search);
-    family.add(706, op_cell_path);
-    family.add(708, op_cell_export);
-    family.add(709, op_cell_import);
+    family.add(OP_CUBE_NEW, op_cube_new);
+    family.add(OP_CUBE_SET, op_cube_set);
+    family.add(OP_CUBE_GET, op_cube_get);
+    family.add(OP_CUBE_TOINT, op_cube_toint);
+    family.add(OP_CELL_SAVE, op_cell_save);
+    family.add(OP_CELL_LOAD, op_cell_load);
+    family.add(OP_CELL_NEW, op_cell_new);
+    family.add(OP_CELL_LINK, op_cell_link);
+    family.add(OP_CELL_GET, op_cell_get);
+    family.add(OP_CELL_SET, op_cell_set);
+    family.add(OP_CELL_NEIGHBORS, op_cell_neighbors);
+    family.add(OP_CELL_STATE, op_cell_state);
+    family.add(OP_CELL_TRUST, op_cell_trust);
+    family.add(OP_CELL_EVID, op_cell_evid);
+    family.add(OP_CELL_DECIDE, op_cell_decide);
+    family.add(OP_CELL_SEARCH, op_cell_search);
+    family.add(OP_CELL_PATH, op_cell_path);
+    family.add(OP_CELL_EXPORT, op_cell_export);
+    family.add(OP_CELL_IMPORT, op_cell_import);
 }

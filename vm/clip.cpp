@@ -9,6 +9,7 @@
 #include "toolchain/runtime/stacks.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void op_clip_paste() { push_int(str_new("", 0)); }
 }  // namespace
 
 VANTEL_FAMILY(clip) {
-    family.add(871, op_file_dialog);
-    family.add(872, op_clip_copy);
-    family.add(873, op_clip_paste);
+    family.add(OP_FILE_DIALOG, op_file_dialog);
+    family.add(OP_CLIP_COPY, op_clip_copy);
+    family.add(OP_CLIP_PASTE, op_clip_paste);
 }

@@ -8,6 +8,7 @@
 #include "vm/arith.h"
 #include "vm/hot_ops.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 #include "vm/operands.h"
 
 namespace {
@@ -113,17 +114,17 @@ void op_unknown() { push_int(0); }
 }  // namespace
 
 VANTEL_FAMILY(cmp) {
-    family.add(162, hot::on_sp<hot::op_compare<Rel::EQ>>);
-    family.add(163, hot::on_sp<hot::op_compare<Rel::NEQ>>);
-    family.add(164, hot::on_sp<hot::op_compare<Rel::GT>>);
-    family.add(165, hot::on_sp<hot::op_compare<Rel::LT>>);
-    family.add(166, op_not);
-    family.add(167, op_and);
-    family.add(168, op_cmp);
-    family.add(169, op_true);
-    family.add(170, op_false);
-    family.add(171, op_unknown);
-    family.add(172, op_or);
-    family.add(173, hot::on_sp<hot::op_compare<Rel::GTE>>);
-    family.add(174, hot::on_sp<hot::op_compare<Rel::LTE>>);
+    family.add(OP_EQ, hot::on_sp<hot::op_compare<Rel::EQ>>);
+    family.add(OP_NEQ, hot::on_sp<hot::op_compare<Rel::NEQ>>);
+    family.add(OP_GT, hot::on_sp<hot::op_compare<Rel::GT>>);
+    family.add(OP_LT, hot::on_sp<hot::op_compare<Rel::LT>>);
+    family.add(OP_NOT, op_not);
+    family.add(OP_AND, op_and);
+    family.add(OP_CMP, op_cmp);
+    family.add(OP_TRUE, op_true);
+    family.add(OP_FALSE, op_false);
+    family.add(OP_UNKNOWN, op_unknown);
+    family.add(OP_OR, op_or);
+    family.add(OP_GTE, hot::on_sp<hot::op_compare<Rel::GTE>>);
+    family.add(OP_LTE, hot::on_sp<hot::op_compare<Rel::LTE>>);
 }

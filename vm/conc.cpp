@@ -20,6 +20,7 @@
 #include "toolchain/runtime/stacks.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -129,13 +130,13 @@ void op_promise_resolve() {
 }  // namespace
 
 VANTEL_FAMILY(conc) {
-    family.add(540, op_thread);
-    family.add(541, op_channel);
-    family.add(542, op_ch_send);
-    family.add(543, op_ch_recv);
-    family.add(544, op_async);
-    family.add(545, op_await);
-    family.add(546, op_promise_resolve);
-    family.add(547, op_noop);  // MUTEX
-    family.add(548, op_noop);  // MUTEX_UNLOCK
+    family.add(OP_THREAD, op_thread);
+    family.add(OP_CHANNEL, op_channel);
+    family.add(OP_CH_SEND, op_ch_send);
+    family.add(OP_CH_RECV, op_ch_recv);
+    family.add(OP_ASYNC, op_async);
+    family.add(OP_AWAIT, op_await);
+    family.add(OP_PROMISE_RESOLVE, op_promise_resolve);
+    family.add(OP_MUTEX, op_noop);
+    family.add(OP_MUTEX_UNLOCK, op_noop);
 }

@@ -1,6 +1,7 @@
 // Packed text, Hangul codes, instruction encoding and MACRO.
 #include "toolchain/runtime/stacks.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "vm/ds.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -150,14 +151,14 @@ void op_annotation() {
 }  // namespace
 
 VANTEL_FAMILY_PART(ctp, pack) {
-    family.add(710, op_ctp_pack);
-    family.add(711, op_ctp_unpack);
-    family.add(720, op_isa_encode);
-    family.add(721, op_hangul_enc);
-    family.add(722, op_hangul_dec);
-    family.add(723, op_slot81);
-    family.add(724, op_hangul_utf8);
-    family.add(725, op_symbol);
-    family.add(726, op_js_proxy);
-    family.add(728, op_annotation);
+    family.add(OP_CTP_PACK, op_ctp_pack);
+    family.add(OP_CTP_UNPACK, op_ctp_unpack);
+    family.add(OP_ISA_ENCODE, op_isa_encode);
+    family.add(OP_HANGUL_ENC, op_hangul_enc);
+    family.add(OP_HANGUL_DEC, op_hangul_dec);
+    family.add(OP_SLOT81, op_slot81);
+    family.add(OP_HANGUL_UTF8, op_hangul_utf8);
+    family.add(OP_SYMBOL, op_symbol);
+    family.add(OP_JS_PROXY, op_js_proxy);
+    family.add(OP_ANNOTATION, op_annotation);
 }

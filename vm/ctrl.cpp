@@ -9,6 +9,7 @@
 #include "vm/arith.h"
 #include "vm/hot_ops.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 #include "vm/operands.h"
 
 namespace {
@@ -110,20 +111,20 @@ void op_jmpif3() {
 }  // namespace
 
 VANTEL_FAMILY(ctrl) {
-    family.add(27, op_jump_if<negative>);      // JMPIFN2
-    family.add(28, op_jmprel);
-    family.add(29, op_for_iter);
-    family.add(30, op_noop);                   // LOOP_HEAD
-    family.add(31, op_switch);
-    family.add(32, op_switch);                 // TABLE_JMP
-    family.add(33, op_jump_rel_if<positive>);  // JMPREL_IF
-    family.add(34, op_jump_rel_if<negative>);  // JMPREL_IFN
-    family.add(35, op_dispatch);
-    family.add(243, hot::on_sp<hot::op_jmp>);
-    family.add(244, hot::on_sp<hot::op_jump_if<1>>);       // JMPIF
-    family.add(245, hot::on_sp<hot::op_jump_if<-1>>);      // JMPIFN
-    family.add(246, op_loop_cnt);
-    family.add(247, hot::on_sp<hot::op_call>);
-    family.add(248, hot::on_sp<hot::op_ret>);
-    family.add(707, op_jmpif3);
+    family.add(OP_JMPIFN2, op_jump_if<negative>);
+    family.add(OP_JMPREL, op_jmprel);
+    family.add(OP_FOR_ITER, op_for_iter);
+    family.add(OP_LOOP_HEAD, op_noop);
+    family.add(OP_SWITCH, op_switch);
+    family.add(OP_TABLE_JMP, op_switch);
+    family.add(OP_JMPREL_IF, op_jump_rel_if<positive>);
+    family.add(OP_JMPREL_IFN, op_jump_rel_if<negative>);
+    family.add(OP_DISPATCH, op_dispatch);
+    family.add(OP_JMP, hot::on_sp<hot::op_jmp>);
+    family.add(OP_JMPIF, hot::on_sp<hot::op_jump_if<1>>);
+    family.add(OP_JMPIFN, hot::on_sp<hot::op_jump_if<-1>>);
+    family.add(OP_LOOP_CNT, op_loop_cnt);
+    family.add(OP_CALL, hot::on_sp<hot::op_call>);
+    family.add(OP_RET, hot::on_sp<hot::op_ret>);
+    family.add(OP_JMPIF3, op_jmpif3);
 }

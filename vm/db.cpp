@@ -6,6 +6,7 @@
 
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -189,13 +190,13 @@ void op_transact() {
 }  // namespace
 
 VANTEL_FAMILY(db) {
-    family.add(261, op_table);
-    family.add(262, op_record);
-    family.add(263, op_query);
-    family.add(264, op_search);
-    family.add(265, op_sort2);
-    family.add(266, op_group_by);
-    family.add(267, op_join);
-    family.add(268, op_index_create);
-    family.add(269, op_transact);
+    family.add(OP_TABLE, op_table);
+    family.add(OP_RECORD, op_record);
+    family.add(OP_QUERY, op_query);
+    family.add(OP_SEARCH, op_search);
+    family.add(OP_SORT2, op_sort2);
+    family.add(OP_GROUP_BY, op_group_by);
+    family.add(OP_JOIN, op_join);
+    family.add(OP_INDEX_CREATE, op_index_create);
+    family.add(OP_TRANSACT, op_transact);
 }

@@ -7,6 +7,7 @@
 
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -248,17 +249,17 @@ void op_sql_select() {
 }  // namespace
 
 VANTEL_FAMILY_PART(db, sql) {
-    family.add(450, op_sql_insert);
-    family.add(451, op_sql_create);
-    family.add(452, op_sql_join);
-    family.add(453, op_sql_union);
-    family.add(454, op_sql_intersect);
-    family.add(455, op_sql_except);
-    family.add(456, op_sql_insert2);
-    family.add(457, op_sql_delete);
-    family.add(458, op_sql_count);
-    family.add(459, op_sql_avg);
-    family.add(693, op_sql_select);
-    family.add(694, op_sql_where);
-    family.add(695, op_sql_update);
+    family.add(OP_SQL_INSERT, op_sql_insert);
+    family.add(OP_SQL_CREATE, op_sql_create);
+    family.add(OP_SQL_JOIN, op_sql_join);
+    family.add(OP_SQL_UNION, op_sql_union);
+    family.add(OP_SQL_INTERSECT, op_sql_intersect);
+    family.add(OP_SQL_EXCEPT, op_sql_except);
+    family.add(OP_SQL_INSERT2, op_sql_insert2);
+    family.add(OP_SQL_DELETE, op_sql_delete);
+    family.add(OP_SQL_COUNT, op_sql_count);
+    family.add(OP_SQL_AVG, op_sql_avg);
+    family.add(OP_SQL_SELECT, op_sql_select);
+    family.add(OP_SQL_WHERE, op_sql_where);
+    family.add(OP_SQL_UPDATE, op_sql_update);
 }

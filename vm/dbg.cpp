@@ -10,6 +10,7 @@
 #include "core/strpool.h"
 #include "toolchain/runtime/stacks.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 #include "vm/records.h"
 #include "vm/operands.h"
 
@@ -164,23 +165,23 @@ void op_map_restore() {
 }  // namespace
 
 VANTEL_FAMILY(dbg) {
-    family.add(72, op_trace_on);
-    family.add(73, op_trace_off);
-    family.add(74, op_perf_enter);
-    family.add(75, op_perf_leave);
-    family.add(76, op_mem_snap);
-    family.add(77, op_log_event);
-    family.add(78, op_frame_enter);
-    family.add(79, op_frame_leave);
-    family.add(80, op_load_fp);
-    family.add(594, op_breakpoint);
-    family.add(595, op_step);
-    family.add(596, op_trace_on);   // STEP_IN
-    family.add(597, op_trace_off);  // STEP_OUT
-    family.add(598, op_watch);
-    family.add(599, op_callstack);
-    family.add(730, op_mem_mark);
-    family.add(731, op_mem_restore);
-    family.add(734, op_map_mark);
-    family.add(735, op_map_restore);
+    family.add(OP_TRACE_ON, op_trace_on);
+    family.add(OP_TRACE_OFF, op_trace_off);
+    family.add(OP_PERF_ENTER, op_perf_enter);
+    family.add(OP_PERF_LEAVE, op_perf_leave);
+    family.add(OP_MEM_SNAP, op_mem_snap);
+    family.add(OP_LOG_EVENT, op_log_event);
+    family.add(OP_FRAME_ENTER, op_frame_enter);
+    family.add(OP_FRAME_LEAVE, op_frame_leave);
+    family.add(OP_LOAD_FP, op_load_fp);
+    family.add(OP_BREAKPOINT, op_breakpoint);
+    family.add(OP_STEP, op_step);
+    family.add(OP_STEP_IN, op_trace_on);
+    family.add(OP_STEP_OUT, op_trace_off);
+    family.add(OP_WATCH, op_watch);
+    family.add(OP_CALLSTACK, op_callstack);
+    family.add(OP_MEM_MARK, op_mem_mark);
+    family.add(OP_MEM_RESTORE, op_mem_restore);
+    family.add(OP_MAP_MARK, op_map_mark);
+    family.add(OP_MAP_RESTORE, op_map_restore);
 }

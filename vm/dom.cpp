@@ -4,6 +4,7 @@
 
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 int32_t dom_next_id = DOM_FIRST_ELEMENT;
 int32_t dom_text_id = DOM_FIRST_TEXT;
@@ -41,14 +42,14 @@ void op_const() {
 }  // namespace
 
 VANTEL_FAMILY(dom) {
-    family.add(790, op_create);
-    family.add(791, op_text);
-    family.add(792, op_const<2, 1>);   // DOM_APPEND
-    family.add(793, op_const<3, 1>);   // DOM_SET_ATTR
-    family.add(794, op_const<1, -1>);  // DOM_GET_BY_ID
-    family.add(795, op_const<3, 1>);   // DOM_EVENT
-    family.add(796, op_const<1, 1>);   // DOM_REMOVE
-    family.add(797, op_const<2, 1>);   // DOM_SET_TEXT
-    family.add(798, op_const<2, 1>);   // DOM_SET_HTML
-    family.add(799, op_const<1, -1>);  // DOM_QUERY
+    family.add(OP_DOM_CREATE, op_create);
+    family.add(OP_DOM_TEXT, op_text);
+    family.add(OP_DOM_APPEND, op_const<2, 1>);
+    family.add(OP_DOM_SET_ATTR, op_const<3, 1>);
+    family.add(OP_DOM_GET_BY_ID, op_const<1, -1>);
+    family.add(OP_DOM_EVENT, op_const<3, 1>);
+    family.add(OP_DOM_REMOVE, op_const<1, 1>);
+    family.add(OP_DOM_SET_TEXT, op_const<2, 1>);
+    family.add(OP_DOM_SET_HTML, op_const<2, 1>);
+    family.add(OP_DOM_QUERY, op_const<1, -1>);
 }

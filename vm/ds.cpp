@@ -9,6 +9,7 @@
 #include "core/strpool.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -201,22 +202,22 @@ int32_t array_new() {
 }
 
 VANTEL_FAMILY(ds) {
-    family.add(270, op_reserve<64>);
-    family.add(271, op_reserve<64>);
-    family.add(272, op_reserve<128>);
-    family.add(273, op_reserve<128>);
-    family.add(274, op_reserve<256>);
-    family.add(275, op_node);
-    family.add(276, op_link);
-    family.add(277, op_hashmap);
-    family.add(278, op_bloom);
-    family.add(405, op_array);
-    family.add(406, op_len);
-    family.add(407, op_index);
-    family.add(408, op_append);
-    family.add(409, op_sort);
-    family.add(410, op_reverse);
-    family.add(411, op_zip);
-    family.add(415, op_array_set);
-    family.add(893, op_arr_fill);
+    family.add(OP_STACK_NEW, op_reserve<64>);
+    family.add(OP_QUEUE_NEW, op_reserve<64>);
+    family.add(OP_HEAP_NEW, op_reserve<128>);
+    family.add(OP_TREE_NEW, op_reserve<128>);
+    family.add(OP_GRAPH_NEW, op_reserve<256>);
+    family.add(OP_NODE, op_node);
+    family.add(OP_LINK, op_link);
+    family.add(OP_HASHMAP, op_hashmap);
+    family.add(OP_BLOOM, op_bloom);
+    family.add(OP_ARRAY, op_array);
+    family.add(OP_LEN, op_len);
+    family.add(OP_INDEX, op_index);
+    family.add(OP_APPEND, op_append);
+    family.add(OP_SORT, op_sort);
+    family.add(OP_REVERSE, op_reverse);
+    family.add(OP_ZIP, op_zip);
+    family.add(OP_ARRAY_SET, op_array_set);
+    family.add(OP_ARR_FILL, op_arr_fill);
 }

@@ -7,6 +7,7 @@
 #include "core/strpool.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -122,10 +123,10 @@ void op_ndict_load_psv() {
 }  // namespace
 
 VANTEL_FAMILY_PART(ds, dict) {
-    family.add(875, op_ndict_new);
-    family.add(876, op_ndict_set);
-    family.add(877, op_ndict_get);
-    family.add(878, op_ndict_has);
-    family.add(879, op_ndict_size);
-    family.add(880, op_ndict_load_psv);
+    family.add(OP_NDICT_NEW, op_ndict_new);
+    family.add(OP_NDICT_SET, op_ndict_set);
+    family.add(OP_NDICT_GET, op_ndict_get);
+    family.add(OP_NDICT_HAS, op_ndict_has);
+    family.add(OP_NDICT_SIZE, op_ndict_size);
+    family.add(OP_NDICT_LOAD_PSV, op_ndict_load_psv);
 }

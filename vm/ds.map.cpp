@@ -9,6 +9,7 @@
 #include "core/trits.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -198,9 +199,9 @@ void op_hash_keys() {
 }  // namespace
 
 VANTEL_FAMILY_PART(ds, map) {
-    family.add(412, op_hash_new);
-    family.add(413, op_hash_set);
-    family.add(414, op_hash_get);
-    family.add(751, op_hash_has);
-    family.add(852, op_hash_keys);
+    family.add(OP_HASH_NEW, op_hash_new);
+    family.add(OP_HASH_SET, op_hash_set);
+    family.add(OP_HASH_GET, op_hash_get);
+    family.add(OP_HASH_HAS, op_hash_has);
+    family.add(OP_HASH_KEYS, op_hash_keys);
 }

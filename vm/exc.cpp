@@ -11,6 +11,7 @@
 #include "core/strpool.h"
 #include "toolchain/runtime/stacks.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 #include "vm/records.h"
 #include "vm/operands.h"
 
@@ -177,25 +178,25 @@ void op_throw() { running = 0; }
 }  // namespace
 
 VANTEL_FAMILY(exc) {
-    family.add(36, op_enter_try);
-    family.add(37, op_leave_try);
-    family.add(38, op_reraise);
-    family.add(39, op_exc_msg);
-    family.add(40, op_exc_type);
-    family.add(41, op_noop);  // MULTI_CATCH
-    family.add(42, op_leave_try);  // FINALLY
-    family.add(43, op_exc_wrap);
-    family.add(44, op_chain_exc);
-    family.add(558, op_try_v2);
-    family.add(559, op_catch);
-    family.add(560, op_throw2);
-    family.add(561, op_finally2);
-    family.add(562, op_error);
-    family.add(563, op_result);
-    family.add(564, op_error_chain);
-    family.add(565, op_panic);
-    family.add(566, op_yield);
-    family.add(567, op_try_v1);
-    family.add(568, op_gc_hint);
-    family.add(569, op_throw);
+    family.add(OP_ENTER_TRY, op_enter_try);
+    family.add(OP_LEAVE_TRY, op_leave_try);
+    family.add(OP_RERAISE, op_reraise);
+    family.add(OP_EXC_MSG, op_exc_msg);
+    family.add(OP_EXC_TYPE, op_exc_type);
+    family.add(OP_MULTI_CATCH, op_noop);
+    family.add(OP_FINALLY, op_leave_try);
+    family.add(OP_EXC_WRAP, op_exc_wrap);
+    family.add(OP_CHAIN_EXC, op_chain_exc);
+    family.add(OP_TRY_V2, op_try_v2);
+    family.add(OP_CATCH, op_catch);
+    family.add(OP_THROW2, op_throw2);
+    family.add(OP_FINALLY2, op_finally2);
+    family.add(OP_ERROR, op_error);
+    family.add(OP_RESULT, op_result);
+    family.add(OP_ERROR_CHAIN, op_error_chain);
+    family.add(OP_PANIC, op_panic);
+    family.add(OP_YIELD, op_yield);
+    family.add(OP_TRY, op_try_v1);
+    family.add(OP_GC_HINT, op_gc_hint);
+    family.add(OP_THROW, op_throw);
 }

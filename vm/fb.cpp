@@ -18,6 +18,7 @@
 #include "vm/fb.h"
 #include "vm/fb_detail.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 uint8_t memory_trits[FB_CAPACITY];
 int32_t fb_zbuf[FB_CAPACITY];
@@ -439,16 +440,16 @@ void op_fb_window() {
 }  // namespace
 
 VANTEL_FAMILY(fb) {
-    family.add(346, op_fb_init);
-    family.add(347, op_fb_pixel);
-    family.add(348, op_fb_rect);
-    family.add(349, op_fb_line);
-    family.add(350, op_fb_text);
-    family.add(351, op_fb_read);
-    family.add(352, op_fb_size);
-    family.add(353, op_fb_clear);
-    family.add(354, op_fb_circle);
-    family.add(355, op_fb_save);
-    family.add(356, op_fb_show);
-    family.add(357, op_fb_window);
+    family.add(OP_FB_INIT, op_fb_init);
+    family.add(OP_FB_PIXEL, op_fb_pixel);
+    family.add(OP_FB_RECT, op_fb_rect);
+    family.add(OP_FB_LINE, op_fb_line);
+    family.add(OP_FB_TEXT, op_fb_text);
+    family.add(OP_FB_READ, op_fb_read);
+    family.add(OP_FB_SIZE, op_fb_size);
+    family.add(OP_FB_CLEAR, op_fb_clear);
+    family.add(OP_FB_CIRCLE, op_fb_circle);
+    family.add(OP_FB_SAVE, op_fb_save);
+    family.add(OP_FB_SHOW, op_fb_show);
+    family.add(OP_FB_WINDOW, op_fb_window);
 }

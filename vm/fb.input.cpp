@@ -10,6 +10,7 @@
 #include "vm/fb.h"
 #include "vm/fb_detail.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 using namespace fb_detail;
 
@@ -89,15 +90,15 @@ void op_marked_text() { push_new_string(ime_marked, static_cast<int64_t>(strnlen
 }  // namespace
 
 VANTEL_FAMILY_PART(fb, input) {
-    family.add(360, op_mouse_pos);
-    family.add(361, op_mouse_click);
-    family.add(362, op_key_pressed);
-    family.add(810, op_evt_poll);
-    family.add(811, op_evt_wait);
-    family.add(812, op_evt_x);
-    family.add(813, op_evt_y);
-    family.add(815, op_evt_data);
-    family.add(900, op_key_dequeue);
-    family.add(901, op_text_dequeue);
-    family.add(902, op_marked_text);
+    family.add(OP_MOUSE_POS, op_mouse_pos);
+    family.add(OP_MOUSE_CLICK, op_mouse_click);
+    family.add(OP_KEY_PRESSED, op_key_pressed);
+    family.add(OP_EVT_POLL, op_evt_poll);
+    family.add(OP_EVT_WAIT, op_evt_wait);
+    family.add(OP_EVT_X, op_evt_x);
+    family.add(OP_EVT_Y, op_evt_y);
+    family.add(OP_EVT_DATA, op_evt_data);
+    family.add(OP_KEY_DEQUEUE, op_key_dequeue);
+    family.add(OP_TEXT_DEQUEUE, op_text_dequeue);
+    family.add(OP_MARKED_TEXT, op_marked_text);
 }

@@ -11,6 +11,7 @@
 #include "gfx/ui_text.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -134,14 +135,14 @@ void op_glyph_vector() {
 }  // namespace
 
 VANTEL_FAMILY_PART(fb, media) {
-    family.add(366, op_rgb_text);
-    family.add(753, op_font_load);
-    family.add(754, op_text_width);
-    family.add(755, op_font_metrics);
-    family.add(756, op_text_render);
-    family.add(757, op_image_load);
-    family.add(758, op_image_size);
-    family.add(759, op_image_free);
-    family.add(788, op_text_aa);
-    family.add(807, op_glyph_vector);
+    family.add(OP_FB_RGB_TEXT, op_rgb_text);
+    family.add(OP_FONT_LOAD, op_font_load);
+    family.add(OP_TEXT_WIDTH, op_text_width);
+    family.add(OP_FONT_METRICS, op_font_metrics);
+    family.add(OP_TEXT_RENDER, op_text_render);
+    family.add(OP_IMAGE_LOAD, op_image_load);
+    family.add(OP_IMAGE_SIZE, op_image_size);
+    family.add(OP_IMAGE_FREE, op_image_free);
+    family.add(OP_FB_TEXT_AA, op_text_aa);
+    family.add(OP_FB_GLYPH_VECTOR, op_glyph_vector);
 }

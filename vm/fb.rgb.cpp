@@ -13,6 +13,7 @@
 #include "vm/fb.h"
 #include "vm/fb_detail.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 using namespace fb_detail;
 
@@ -320,15 +321,15 @@ void op_redraw() {
 }  // namespace
 
 VANTEL_FAMILY_PART(fb, rgb) {
-    family.add(358, op_rgb_rect);
-    family.add(359, op_rgb_round);
-    family.add(367, op_rgb_line);
-    family.add(368, op_rgb_circle);
-    family.add(369, op_compose);
-    family.add(732, op_rgb_tri);
-    family.add(789, op_rect_alpha);
-    family.add(804, op_shadow);
-    family.add(805, op_boxblur_shadow);
-    family.add(814, op_redraw);
-    family.add(903, op_present);
+    family.add(OP_FB_RGB_RECT, op_rgb_rect);
+    family.add(OP_FB_RGB_ROUND, op_rgb_round);
+    family.add(OP_FB_RGB_LINE, op_rgb_line);
+    family.add(OP_FB_RGB_CIRCLE, op_rgb_circle);
+    family.add(OP_FB_COMPOSE, op_compose);
+    family.add(OP_FB_RGB_TRI, op_rgb_tri);
+    family.add(OP_FB_RGB_RECT_ALPHA, op_rect_alpha);
+    family.add(OP_FB_RGB_SHADOW, op_shadow);
+    family.add(OP_FB_RGB_BOXBLUR_SHADOW, op_boxblur_shadow);
+    family.add(OP_REDRAW, op_redraw);
+    family.add(OP_FB_PRESENT, op_present);
 }

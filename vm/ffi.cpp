@@ -13,6 +13,7 @@
 #include "toolchain/runtime/stacks.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -68,13 +69,13 @@ void op_passthrough_call() {
 }  // namespace
 
 VANTEL_FAMILY(ffi) {
-    family.add(279, op_eval<kNode>);
-    family.add(280, op_eval<kPython>);
-    family.add(281, op_eval<kRuby>);
-    family.add(282, op_unsupported_call);  // RUST_CALL
-    family.add(283, op_unsupported_call);  // C_CALL
-    family.add(284, op_passthrough_call);  // WASM_CALL
-    family.add(285, op_passthrough_call);  // GO_CALL
-    family.add(286, op_passthrough_call);  // JAVA_CALL
-    family.add(287, op_unsupported_call);  // SWIFT_CALL
+    family.add(OP_JS_EVAL, op_eval<kNode>);
+    family.add(OP_PY_EVAL, op_eval<kPython>);
+    family.add(OP_RUBY_EVAL, op_eval<kRuby>);
+    family.add(OP_RUST_CALL, op_unsupported_call);
+    family.add(OP_C_CALL, op_unsupported_call);
+    family.add(OP_WASM_CALL, op_passthrough_call);
+    family.add(OP_GO_CALL, op_passthrough_call);
+    family.add(OP_JAVA_CALL, op_passthrough_call);
+    family.add(OP_SWIFT_CALL, op_unsupported_call);
 }

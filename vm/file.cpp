@@ -21,6 +21,7 @@
 #include "toolchain/runtime/stacks.h"
 #include "vm/file_table.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 #include "vm/operands.h"
 
 namespace {
@@ -387,30 +388,30 @@ void op_fseek() {
 }  // namespace
 
 VANTEL_FAMILY(file) {
-    family.add(249, op_freadall);
-    family.add(250, op_fbin);
-    family.add(251, op_fenc);
-    family.add(252, op_mkdir);
-    family.add(253, op_path);
-    family.add(254, op_move);
-    family.add(255, op_ls);
-    family.add(256, op_create);
-    family.add(257, op_rm);
-    family.add(258, op_move);
-    family.add(259, op_cp);
-    family.add(260, op_paste);
-    family.add(297, op_disk_usage);
-    family.add(298, op_disk_free);
-    family.add(299, op_mount);
-    family.add(300, op_umount);
-    family.add(301, op_flock);
-    family.add(302, op_fsync);
-    family.add(303, op_ftrunc);
-    family.add(304, op_ftell);
-    family.add(305, op_fseek);
-    family.add(600, op_file_read);
-    family.add(620, op_file_write);
-    family.add(621, op_file_exists);
-    family.add(622, op_file_append);
-    family.add(623, op_getcwd);
+    family.add(OP_FREADALL, op_freadall);
+    family.add(OP_FBIN, op_fbin);
+    family.add(OP_FENC, op_fenc);
+    family.add(OP_MKDIR, op_mkdir);
+    family.add(OP_PATH, op_path);
+    family.add(OP_MV, op_move);
+    family.add(OP_LS, op_ls);
+    family.add(OP_CREATE, op_create);
+    family.add(OP_RM, op_rm);
+    family.add(OP_RENAME, op_move);
+    family.add(OP_CP, op_cp);
+    family.add(OP_PASTE, op_paste);
+    family.add(OP_DISK_USAGE, op_disk_usage);
+    family.add(OP_DISK_FREE, op_disk_free);
+    family.add(OP_MOUNT, op_mount);
+    family.add(OP_UMOUNT, op_umount);
+    family.add(OP_FLOCK, op_flock);
+    family.add(OP_FSYNC, op_fsync);
+    family.add(OP_FTRUNC, op_ftrunc);
+    family.add(OP_FTELL, op_ftell);
+    family.add(OP_FSEEK, op_fseek);
+    family.add(OP_FILE_READ, op_file_read);
+    family.add(OP_FILE_WRITE, op_file_write);
+    family.add(OP_FILE_EXISTS, op_file_exists);
+    family.add(OP_FILE_APPEND, op_file_append);
+    family.add(OP_GETCWD, op_getcwd);
 }

@@ -8,6 +8,7 @@
 #include "core/strpool.h"
 #include "toolchain/runtime/stacks.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 #include "vm/operands.h"
 
 namespace {
@@ -103,22 +104,22 @@ void op_mod_accept() {
 }  // namespace
 
 VANTEL_FAMILY(func) {
-    family.add(45, op_noop);  // MAKE_FUNC
-    family.add(46, op_noop);  // MAKE_CLOSURE
-    family.add(47, op_tail_call);
-    family.add(48, op_call_light);  // CALL_METHOD
-    family.add(49, op_call_light);  // CALL_KW
-    family.add(50, op_call_light);  // CALL_VAR
-    family.add(51, op_partial_apply);
-    family.add(52, op_compose);
-    family.add(53, op_ret_none);
-    family.add(54, op_mod_load);
-    family.add(55, op_drop);  // MOD_UNLOAD: pop and discard, like POP
-    family.add(56, op_mod_get);
-    family.add(57, op_mod_set);
-    family.add(58, op_mod_exists);
-    family.add(59, op_noop);  // MOD_ALL
-    family.add(60, op_mod_meta);
-    family.add(61, op_mod_accept);  // MOD_PATH_ADD
-    family.add(62, op_mod_accept);  // MOD_RELOAD
+    family.add(OP_MAKE_FUNC, op_noop);
+    family.add(OP_MAKE_CLOSURE, op_noop);
+    family.add(OP_TAIL_CALL, op_tail_call);
+    family.add(OP_CALL_METHOD, op_call_light);
+    family.add(OP_CALL_KW, op_call_light);
+    family.add(OP_CALL_VAR, op_call_light);
+    family.add(OP_PARTIAL_APPLY, op_partial_apply);
+    family.add(OP_COMPOSE, op_compose);
+    family.add(OP_RET_NONE, op_ret_none);
+    family.add(OP_MOD_LOAD, op_mod_load);
+    family.add(OP_MOD_UNLOAD, op_drop);  // pop and discard, like POP
+    family.add(OP_MOD_GET, op_mod_get);
+    family.add(OP_MOD_SET, op_mod_set);
+    family.add(OP_MOD_EXISTS, op_mod_exists);
+    family.add(OP_MOD_ALL, op_noop);
+    family.add(OP_MOD_META, op_mod_meta);
+    family.add(OP_MOD_PATH_ADD, op_mod_accept);
+    family.add(OP_MOD_RELOAD, op_mod_accept);
 }

@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "toolchain/runtime/stacks.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 #include "vm/operands.h"
 
 namespace {
@@ -211,22 +212,22 @@ void op_chain() {
 }  // namespace
 
 VANTEL_FAMILY(gen) {
-    family.add(63, op_gen_yield);
-    family.add(64, op_yield_from);
-    family.add(65, op_gen_next);
-    family.add(66, op_gen_send);
-    family.add(67, op_gen_throw);
-    family.add(68, op_gen_close);
-    family.add(69, op_coro_new);
-    family.add(70, op_coro_resume);
-    family.add(71, op_coro_status);
-    family.add(306, op_iter);
-    family.add(307, op_gen_next);   // NEXT
-    family.add(308, op_gen_yield);  // YIELD_IT
-    family.add(309, op_range);
-    family.add(310, op_infinite);
-    family.add(311, op_enumerate);
-    family.add(312, op_skip);
-    family.add(313, op_take);
-    family.add(314, op_chain);
+    family.add(OP_GEN_YIELD, op_gen_yield);
+    family.add(OP_YIELD_FROM, op_yield_from);
+    family.add(OP_GEN_NEXT, op_gen_next);
+    family.add(OP_GEN_SEND, op_gen_send);
+    family.add(OP_GEN_THROW, op_gen_throw);
+    family.add(OP_GEN_CLOSE, op_gen_close);
+    family.add(OP_CORO_NEW, op_coro_new);
+    family.add(OP_CORO_RESUME, op_coro_resume);
+    family.add(OP_CORO_STATUS, op_coro_status);
+    family.add(OP_ITER, op_iter);
+    family.add(OP_NEXT, op_gen_next);
+    family.add(OP_YIELD_IT, op_gen_yield);
+    family.add(OP_RANGE, op_range);
+    family.add(OP_INFINITE, op_infinite);
+    family.add(OP_ENUMERATE, op_enumerate);
+    family.add(OP_SKIP, op_skip);
+    family.add(OP_TAKE, op_take);
+    family.add(OP_CHAIN, op_chain);
 }

@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -124,54 +125,54 @@ void op_gyro() {
 }  // namespace
 
 VANTEL_FAMILY(hw) {
-    family.add(175, op_const<1, 3300>);  // VOLTAGE
-    family.add(176, op_const<1, 20>);    // CURRENT
-    family.add(177, op_const<1, 0>);     // FREQ
-    family.add(178, op_duty);
-    family.add(179, op_pulse);
-    family.add(180, op_pin_store<kModeCells>);   // PIN_MODE
-    family.add(181, op_pin_store<kLevelCells>);  // PIN_WRITE
-    family.add(182, op_pin_get<kLevelCells, 0>); // PIN_READ
-    family.add(183, op_pin_toggle);
-    family.add(184, op_const<3, 1>);   // PWM
-    family.add(185, op_const<1, 2048>); // ADC_READ
-    family.add(186, op_const<1, -1>);  // RISE_EDGE
-    family.add(187, op_const<1, -1>);  // FALL_EDGE
-    family.add(188, op_hold);
-    family.add(189, op_const<0, kPinCount>);      // GPIO_COUNT
-    family.add(190, op_pin_get<kModeCells, -1>);  // GPIO_INFO
-    family.add(191, op_pin_set<kModeCells, 0>);   // DISCONNECT
-    family.add(192, op_pin_get<kModeCells, -1>);  // PINMODE_GET
-    family.add(193, op_pin_set<kPullCells, 1>);   // PULLUP
-    family.add(194, op_pin_set<kPullCells, -1>);  // PULLDOWN
-    family.add(195, op_pin_set<kPullCells, 0>);   // HIGHZ
-    family.add(196, op_pin_set<kLevelCells, 0>);  // GND
-    family.add(197, op_const<2, 1>);   // SERIAL_INIT
-    family.add(198, op_const<2, 1>);   // I2C_INIT
-    family.add(199, op_const<3, 1>);   // I2C_WRITE
-    family.add(200, op_const<2, 0>);   // I2C_READ
-    family.add(201, op_const<3, 1>);   // SPI_INIT
-    family.add(202, op_const<2, 0>);   // SPI_TRANSFER
-    family.add(203, op_const<2, 1>);   // UART_INIT
-    family.add(204, op_const<2, 1>);   // UART_WRITE
-    family.add(205, op_const<2, -1>);  // UART_READ
-    family.add(206, op_const<4, 1>);   // CAN_SEND
-    family.add(207, op_pin_store<kLevelCells>);  // LED
-    family.add(208, op_const<3, 1>);   // MOTOR
-    family.add(209, op_const<2, 1>);   // SERVO
-    family.add(210, op_const<3, 1>);   // LCD_INIT
-    family.add(211, op_const<3, 1>);   // LCD_WRITE
-    family.add(212, op_const<3, 1>);   // SPEAKER
-    family.add(213, op_const<1, 0>);   // MIC_READ
-    family.add(214, op_const<2, 1>);   // CAMERA_INIT
-    family.add(215, op_const<0, 100>);     // BATTERY
-    family.add(216, op_const<0, 250>);     // TEMP_READ
-    family.add(217, op_const<0, 60>);      // HUMIDITY
-    family.add(218, op_const<0, 1500>);    // DISTANCE
-    family.add(219, op_accel);
-    family.add(220, op_gyro);
-    family.add(221, op_const<0, 500>);     // LIGHT
-    family.add(222, op_const<0, 101325>);  // PRESSURE
-    family.add(223, op_const<0, 0>);       // TOUCH
-    family.add(224, op_const<0, 85>);      // BATTERY2
+    family.add(OP_VOLTAGE, op_const<1, 3300>);
+    family.add(OP_CURRENT, op_const<1, 20>);
+    family.add(OP_FREQ, op_const<1, 0>);
+    family.add(OP_DUTY, op_duty);
+    family.add(OP_PULSE, op_pulse);
+    family.add(OP_PIN_MODE, op_pin_store<kModeCells>);
+    family.add(OP_PIN_WRITE, op_pin_store<kLevelCells>);
+    family.add(OP_PIN_READ, op_pin_get<kLevelCells, 0>);
+    family.add(OP_PIN_TOGGLE, op_pin_toggle);
+    family.add(OP_PWM, op_const<3, 1>);
+    family.add(OP_ADC_READ, op_const<1, 2048>);
+    family.add(OP_RISE_EDGE, op_const<1, -1>);
+    family.add(OP_FALL_EDGE, op_const<1, -1>);
+    family.add(OP_HOLD, op_hold);
+    family.add(OP_GPIO_COUNT, op_const<0, kPinCount>);
+    family.add(OP_GPIO_INFO, op_pin_get<kModeCells, -1>);
+    family.add(OP_DISCONNECT, op_pin_set<kModeCells, 0>);
+    family.add(OP_PINMODE_GET, op_pin_get<kModeCells, -1>);
+    family.add(OP_PULLUP, op_pin_set<kPullCells, 1>);
+    family.add(OP_PULLDOWN, op_pin_set<kPullCells, -1>);
+    family.add(OP_HIGHZ, op_pin_set<kPullCells, 0>);
+    family.add(OP_GND, op_pin_set<kLevelCells, 0>);
+    family.add(OP_SERIAL_INIT, op_const<2, 1>);
+    family.add(OP_I2C_INIT, op_const<2, 1>);
+    family.add(OP_I2C_WRITE, op_const<3, 1>);
+    family.add(OP_I2C_READ, op_const<2, 0>);
+    family.add(OP_SPI_INIT, op_const<3, 1>);
+    family.add(OP_SPI_TRANSFER, op_const<2, 0>);
+    family.add(OP_UART_INIT, op_const<2, 1>);
+    family.add(OP_UART_WRITE, op_const<2, 1>);
+    family.add(OP_UART_READ, op_const<2, -1>);
+    family.add(OP_CAN_SEND, op_const<4, 1>);
+    family.add(OP_LED, op_pin_store<kLevelCells>);
+    family.add(OP_MOTOR, op_const<3, 1>);
+    family.add(OP_SERVO, op_const<2, 1>);
+    family.add(OP_LCD_INIT, op_const<3, 1>);
+    family.add(OP_LCD_WRITE, op_const<3, 1>);
+    family.add(OP_SPEAKER, op_const<3, 1>);
+    family.add(OP_MIC_READ, op_const<1, 0>);
+    family.add(OP_CAMERA_INIT, op_const<2, 1>);
+    family.add(OP_BATTERY, op_const<0, 100>);
+    family.add(OP_TEMP_READ, op_const<0, 250>);
+    family.add(OP_HUMIDITY, op_const<0, 60>);
+    family.add(OP_DISTANCE, op_const<0, 1500>);
+    family.add(OP_ACCEL, op_accel);
+    family.add(OP_GYRO, op_gyro);
+    family.add(OP_LIGHT, op_const<0, 500>);
+    family.add(OP_PRESSURE, op_const<0, 101325>);
+    family.add(OP_TOUCH, op_const<0, 0>);
+    family.add(OP_BATTERY2, op_const<0, 85>);
 }

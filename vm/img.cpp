@@ -21,6 +21,7 @@
 #include "toolchain/runtime/stacks.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -400,15 +401,15 @@ void op_img_alpha_over() {
 }  // namespace
 
 VANTEL_FAMILY(img) {
-    family.add(860, op_img_blur);
-    family.add(861, op_img_composite);
-    family.add(862, op_img_blend);
-    family.add(863, op_img_rotate);
-    family.add(864, op_img_scale);
-    family.add(865, op_img_fill);
-    family.add(866, op_img_histogram);
-    family.add(867, op_img_threshold);
-    family.add(868, op_img_invert);
-    family.add(869, op_img_grayscale);
-    family.add(870, op_img_alpha_over);
+    family.add(OP_IMG_BLUR, op_img_blur);
+    family.add(OP_IMG_COMPOSITE, op_img_composite);
+    family.add(OP_IMG_BLEND, op_img_blend);
+    family.add(OP_IMG_ROTATE, op_img_rotate);
+    family.add(OP_IMG_SCALE, op_img_scale);
+    family.add(OP_IMG_FILL, op_img_fill);
+    family.add(OP_IMG_HISTOGRAM, op_img_histogram);
+    family.add(OP_IMG_THRESHOLD, op_img_threshold);
+    family.add(OP_IMG_INVERT, op_img_invert);
+    family.add(OP_IMG_GRAYSCALE, op_img_grayscale);
+    family.add(OP_IMG_ALPHA_OVER, op_img_alpha_over);
 }

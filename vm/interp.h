@@ -4,11 +4,12 @@
 // function through VANTEL_FAMILY(tag):
 //
 //     #include "vm/interp.h"
+//     #include "vm/opcode_names.h"
 //     namespace {
 //     void op_swap() { ... }
 //     }
 //     VANTEL_FAMILY(stack) {
-//         family.add(5, op_swap);
+//         family.add(OP_SWAP, op_swap);
 //     }
 //
 // A family built in several sources keeps VANTEL_FAMILY(tag) in vm/<tag>.cpp

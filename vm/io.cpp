@@ -14,6 +14,7 @@
 #include "vm/ds.h"
 #include "vm/file_table.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -184,18 +185,18 @@ void op_emit_auto() {
 }  // namespace
 
 VANTEL_FAMILY(io) {
-    family.add(324, op_print);
-    family.add(325, op_input);
-    family.add(326, op_getc);
-    family.add(327, op_putc);
-    family.add(328, op_getc_f);
-    family.add(329, op_putc_f);
-    family.add(330, op_fopen);
-    family.add(331, op_fclose);
-    family.add(332, op_puts);
-    family.add(333, op_emit_t);
-    family.add(334, op_emit_c);
-    family.add(335, op_emit_auto);
-    family.add(336, op_emit_data);
-    family.add(337, op_emit_op);
+    family.add(OP_PRINT, op_print);
+    family.add(OP_INPUT, op_input);
+    family.add(OP_GETC, op_getc);
+    family.add(OP_PUTC, op_putc);
+    family.add(OP_GETC_F, op_getc_f);
+    family.add(OP_PUTC_F, op_putc_f);
+    family.add(OP_FOPEN, op_fopen);
+    family.add(OP_FCLOSE, op_fclose);
+    family.add(OP_PUTS, op_puts);
+    family.add(OP_EMIT_T, op_emit_t);
+    family.add(OP_EMIT_C, op_emit_c);
+    family.add(OP_EMIT_AUTO, op_emit_auto);
+    family.add(OP_EMIT_DATA, op_emit_data);
+    family.add(OP_EMIT_OP, op_emit_op);
 }

@@ -8,7 +8,8 @@
 
 inline constexpr int32_t OPCODE_COUNT = 946;     // valid opcodes are 0..945
 inline constexpr int32_t CUBE_OPCODE_LIMIT = 729; // 0..728 fit one instruction cube
-inline constexpr int32_t OP_MACRO = 727;         // runs the opcode popped from the stack
+// Opcodes by name (OP_MACRO, which runs the opcode popped from the stack, and
+// every other): vm/opcode_names.h.
 
 // The 41 opcode families, in the order of the family index.
 #define VANTEL_FAMILIES(X)                                                         \

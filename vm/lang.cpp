@@ -17,6 +17,7 @@
 #include "toolchain/runtime/stacks.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -294,41 +295,41 @@ void op_drop_top() {
 }  // namespace
 
 VANTEL_FAMILY(lang) {
-    family.add(549, op_class);
-    family.add(550, op_new);
-    family.add(551, op_slot_read);  // METHOD
-    family.add(552, op_inherit);
-    family.add(553, op_override);
-    family.add(554, op_super);
-    family.add(555, op_mixin);
-    family.add(556, op_interface);
-    family.add(557, op_schedule);
-    family.add(630, op_decorator);
-    family.add(631, op_di_register);
-    family.add(632, op_typecheck);
-    family.add(633, op_typecheck);  // ISINSTANCE
-    family.add(634, op_eval);
-    family.add(635, op_reflect);
-    family.add(636, op_property);
-    family.add(637, op_nullsafe);
-    family.add(638, op_assert);
-    family.add(639, op_modifier<1>);  // PUBLIC
-    family.add(640, op_modifier<2>);  // PRIVATE
-    family.add(641, op_modifier<3>);  // PROTECTED
-    family.add(642, op_modifier<4>);  // INTERNAL
-    family.add(643, op_static);
-    family.add(644, op_modifier<6>);  // FINAL
-    family.add(645, op_modifier<7>);  // READONLY
-    family.add(646, op_sealed);
-    family.add(647, op_companion);
-    family.add(648, op_enum);
-    family.add(649, op_enum_val);
-    family.add(650, op_slot_read);  // ENUM_DATA
-    family.add(651, op_adt);
-    family.add(652, op_sum_type);
-    family.add(653, op_product_t);
-    family.add(654, op_tuple);
-    family.add(655, op_struct);
-    family.add(656, op_drop_top);  // UNION_T
-    family.add(688, op_product_t);  // MULTI_RET
+    family.add(OP_CLASS, op_class);
+    family.add(OP_NEW, op_new);
+    family.add(OP_METHOD, op_slot_read);
+    family.add(OP_INHERIT, op_inherit);
+    family.add(OP_OVERRIDE, op_override);
+    family.add(OP_SUPER, op_super);
+    family.add(OP_MIXIN, op_mixin);
+    family.add(OP_INTERFACE, op_interface);
+    family.add(OP_SCHEDULE, op_schedule);
+    family.add(OP_DECORATOR, op_decorator);
+    family.add(OP_DI_REGISTER, op_di_register);
+    family.add(OP_TYPECHECK, op_typecheck);
+    family.add(OP_ISINSTANCE, op_typecheck);
+    family.add(OP_EVAL, op_eval);
+    family.add(OP_REFLECT, op_reflect);
+    family.add(OP_PROPERTY, op_property);
+    family.add(OP_NULLSAFE, op_nullsafe);
+    family.add(OP_ASSERT, op_assert);
+    family.add(OP_PUBLIC, op_modifier<1>);
+    family.add(OP_PRIVATE, op_modifier<2>);
+    family.add(OP_PROTECTED, op_modifier<3>);
+    family.add(OP_INTERNAL, op_modifier<4>);
+    family.add(OP_STATIC, op_static);
+    family.add(OP_FINAL, op_modifier<6>);
+    family.add(OP_READONLY, op_modifier<7>);
+    family.add(OP_SEALED, op_sealed);
+    family.add(OP_COMPANION, op_companion);
+    family.add(OP_ENUM, op_enum);
+    family.add(OP_ENUM_VAL, op_enum_val);
+    family.add(OP_ENUM_DATA, op_slot_read);
+    family.add(OP_ADT, op_adt);
+    family.add(OP_SUM_TYPE, op_sum_type);
+    family.add(OP_PRODUCT_T, op_product_t);
+    family.add(OP_TUPLE, op_tuple);
+    family.add(OP_STRUCT, op_struct);
+    family.add(OP_UNION_T, op_drop_top);
+    family.add(OP_MULTI_RET, op_product_t);
 }

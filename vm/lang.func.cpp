@@ -12,6 +12,7 @@
 #include "toolchain/runtime/stacks.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -264,30 +265,30 @@ void op_spread() {
 }  // namespace
 
 VANTEL_FAMILY_PART(lang, func) {
-    family.add(663, op_sizeof);
-    family.add(664, op_alignof);
-    family.add(665, op_offsetof);
-    family.add(666, op_drop_second);  // EXTENSION
-    family.add(667, op_ext_prop);
-    family.add(668, op_delegate);
-    family.add(669, op_operator);
-    family.add(670, op_subscript);
-    family.add(671, op_observe_p);
-    family.add(672, op_lazy_init);
-    family.add(673, op_multi_impl);
-    family.add(674, op_drop_second);  // NESTED_T
-    family.add(675, op_monad);
-    family.add(676, op_functor);
-    family.add(677, op_applicative);
-    family.add(678, op_curry);
-    family.add(679, op_curry);  // COMPOSE_V2
-    family.add(680, op_pipe);
-    family.add(681, op_lazy_eval);
-    family.add(682, op_comprehension);
-    family.add(683, op_scope_fn);
-    family.add(684, op_noop);  // VARARGS
-    family.add(685, op_noop);  // KWARGS
-    family.add(686, op_default_v);
-    family.add(687, op_drop_second);  // NAMED_ARG
-    family.add(689, op_spread);
+    family.add(OP_SIZEOF, op_sizeof);
+    family.add(OP_ALIGNOF, op_alignof);
+    family.add(OP_OFFSETOF, op_offsetof);
+    family.add(OP_EXTENSION, op_drop_second);
+    family.add(OP_EXT_PROP, op_ext_prop);
+    family.add(OP_DELEGATE, op_delegate);
+    family.add(OP_OPERATOR, op_operator);
+    family.add(OP_SUBSCRIPT, op_subscript);
+    family.add(OP_OBSERVE_P, op_observe_p);
+    family.add(OP_LAZY_INIT, op_lazy_init);
+    family.add(OP_MULTI_IMPL, op_multi_impl);
+    family.add(OP_NESTED_T, op_drop_second);
+    family.add(OP_MONAD, op_monad);
+    family.add(OP_FUNCTOR, op_functor);
+    family.add(OP_APPLICATIVE, op_applicative);
+    family.add(OP_CURRY, op_curry);
+    family.add(OP_COMPOSE_V2, op_curry);
+    family.add(OP_PIPE, op_pipe);
+    family.add(OP_LAZY_EVAL, op_lazy_eval);
+    family.add(OP_COMPREHENSION, op_comprehension);
+    family.add(OP_SCOPE_FN, op_scope_fn);
+    family.add(OP_VARARGS, op_noop);
+    family.add(OP_KWARGS, op_noop);
+    family.add(OP_DEFAULT_V, op_default_v);
+    family.add(OP_NAMED_ARG, op_drop_second);
+    family.add(OP_SPREAD, op_spread);
 }

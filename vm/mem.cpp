@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "toolchain/runtime/stacks.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 #include "vm/operands.h"
 
 namespace {
@@ -169,18 +170,18 @@ void op_allreduce() {
 }  // namespace
 
 VANTEL_FAMILY(mem) {
-    family.add(225, op_addr);
-    family.add(226, op_deref);
-    family.add(227, op_ref);
-    family.add(228, op_alloc);
-    family.add(229, op_free);
-    family.add(230, op_borrow);
-    family.add(231, op_raw);
-    family.add(232, op_deref);  // VOLATILE
-    family.add(233, op_deref);  // ATOMIC
-    family.add(234, op_scatter);
-    family.add(235, op_gather);
-    family.add(236, op_reduce);
-    family.add(237, op_barrier);
-    family.add(238, op_allreduce);
+    family.add(OP_ADDR, op_addr);
+    family.add(OP_DEREF, op_deref);
+    family.add(OP_REF, op_ref);
+    family.add(OP_ALLOC, op_alloc);
+    family.add(OP_FREE, op_free);
+    family.add(OP_BORROW, op_borrow);
+    family.add(OP_RAW, op_raw);
+    family.add(OP_VOLATILE, op_deref);
+    family.add(OP_ATOMIC, op_deref);
+    family.add(OP_SCATTER, op_scatter);
+    family.add(OP_GATHER, op_gather);
+    family.add(OP_REDUCE, op_reduce);
+    family.add(OP_BARRIER, op_barrier);
+    family.add(OP_ALLREDUCE, op_allreduce);
 }

@@ -12,12 +12,11 @@
 #include "toolchain/runtime/stacks.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
+#include "vm/opcode_names.h"
 #include "vm/records.h"
 #include "vm/operands.h"
 
 namespace {
-
-constexpr int32_t OP_TMR_EXEC = 239;
 
 // 1 when all 24 confidence trits say "all three agreed", -1 when some trit had
 // no majority, else 0.
@@ -243,8 +242,8 @@ void op_tmr_exec() {
 }  // namespace
 
 VANTEL_FAMILY_PART(mem, tmr) {
-    family.add(239, op_tmr_exec);
-    family.add(240, op_tmr_vote);
-    family.add(241, op_tmr_check);
-    family.add(242, op_tmr_scrub);
+    family.add(OP_TMR_EXEC, op_tmr_exec);
+    family.add(OP_TMR_VOTE, op_tmr_vote);
+    family.add(OP_TMR_CHECK, op_tmr_check);
+    family.add(OP_TMR_SCRUB, op_tmr_scrub);
 }

@@ -19,6 +19,7 @@
 #include "services/net/socket_table.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 #include "services/net/net_io.h"
 
 namespace {
@@ -411,29 +412,29 @@ void op_file_socket_send_range() {
 }  // namespace
 
 VANTEL_FAMILY(net) {
-    family.add(370, op_sock_new);
-    family.add(371, op_sock_bind);
-    family.add(372, op_sock_listen);
-    family.add(373, op_sock_accept);
-    family.add(374, op_sock_connect);
-    family.add(375, op_sock_send);
-    family.add(376, op_sock_recv);
-    family.add(377, op_sock_close);
-    family.add(378, op_sock_opt);
-    family.add(379, op_sock_poll);
-    family.add(380, op_sock_send_buf);
-    family.add(381, op_sock_recv_buf);
-    family.add(382, op_sock_nonblock);
-    family.add(383, op_sock_peer);
-    family.add(384, op_dns_resolve);
-    family.add(385, op_udp_recvfrom);
-    family.add(386, op_udp_sendto);
-    family.add(387, op_multicast);
-    family.add(388, op_broadcast);
-    family.add(389, op_ping);
-    family.add(853, op_udp_buf_recvfrom);
-    family.add(854, op_udp_last_from);
-    family.add(855, op_udp_buf_sendto);
-    family.add(856, op_file_socket_send);
-    family.add(859, op_file_socket_send_range);
+    family.add(OP_SOCK_NEW, op_sock_new);
+    family.add(OP_SOCK_BIND, op_sock_bind);
+    family.add(OP_SOCK_LISTEN, op_sock_listen);
+    family.add(OP_SOCK_ACCEPT, op_sock_accept);
+    family.add(OP_SOCK_CONNECT, op_sock_connect);
+    family.add(OP_SOCK_SEND, op_sock_send);
+    family.add(OP_SOCK_RECV, op_sock_recv);
+    family.add(OP_SOCK_CLOSE, op_sock_close);
+    family.add(OP_SOCK_OPT, op_sock_opt);
+    family.add(OP_SOCK_POLL, op_sock_poll);
+    family.add(OP_SOCK_SEND_BUF, op_sock_send_buf);
+    family.add(OP_SOCK_RECV_BUF, op_sock_recv_buf);
+    family.add(OP_SOCK_NONBLOCK, op_sock_nonblock);
+    family.add(OP_SOCK_PEER, op_sock_peer);
+    family.add(OP_DNS_RESOLVE, op_dns_resolve);
+    family.add(OP_UDP_RECVFROM, op_udp_recvfrom);
+    family.add(OP_UDP_SENDTO, op_udp_sendto);
+    family.add(OP_MULTICAST, op_multicast);
+    family.add(OP_BROADCAST, op_broadcast);
+    family.add(OP_PING, op_ping);
+    family.add(OP_UDP_BUF_RECVFROM, op_udp_buf_recvfrom);
+    family.add(OP_UDP_LAST_FROM, op_udp_last_from);
+    family.add(OP_UDP_BUF_SENDTO, op_udp_buf_sendto);
+    family.add(OP_FILE_SOCKET_SEND, op_file_socket_send);
+    family.add(OP_FILE_SOCKET_SEND_RANGE, op_file_socket_send_range);
 }

@@ -9,6 +9,7 @@
 #include "toolchain/runtime/stacks.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -165,10 +166,10 @@ void op_embed() {
 }  // namespace
 
 VANTEL_FAMILY(nlp) {
-    family.add(570, op_tokenize);
-    family.add(571, op_lemmatize);
-    family.add(572, op_pos);
-    family.add(573, op_ner);
-    family.add(574, op_sentiment);
-    family.add(575, op_embed);
+    family.add(OP_NLP_TOKENIZE, op_tokenize);
+    family.add(OP_NLP_LEMMATIZE, op_lemmatize);
+    family.add(OP_NLP_POS, op_pos);
+    family.add(OP_NLP_NER, op_ner);
+    family.add(OP_NLP_SENTIMENT, op_sentiment);
+    family.add(OP_NLP_EMBED, op_embed);
 }

@@ -6,6 +6,7 @@
 #include "core/lanes729.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -121,6 +122,6 @@ void op_coef_field() {
 }  // namespace
 
 VANTEL_FAMILY(ntt) {
-    family.add(944, op_coef_field);
-    family.add(945, op_poly_mul_ntt);
+    family.add(OP_COEF_FIELD, op_coef_field);
+    family.add(OP_POLY_MUL_NTT, op_poly_mul_ntt);
 }

@@ -13,6 +13,7 @@
 #include "platform/shell_run/shell_run.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -168,13 +169,13 @@ void op_snapshot() {
 }  // namespace
 
 VANTEL_FAMILY(pack) {
-    family.add(288, op_compress);
-    family.add(289, op_decompress);
-    family.add(290, op_encrypt);
-    family.add(291, op_sha256);
-    family.add(292, op_serialize);
-    family.add(293, op_deserialize);
-    family.add(294, op_backup);
-    family.add(295, op_restore);
-    family.add(296, op_snapshot);
+    family.add(OP_COMPRESS, op_compress);
+    family.add(OP_DECOMPRESS, op_decompress);
+    family.add(OP_ENCRYPT, op_encrypt);
+    family.add(OP_PACK_SHA256, op_sha256);
+    family.add(OP_SERIALIZE, op_serialize);
+    family.add(OP_DESERIALIZE, op_deserialize);
+    family.add(OP_BACKUP, op_backup);
+    family.add(OP_RESTORE, op_restore);
+    family.add(OP_SNAPSHOT, op_snapshot);
 }

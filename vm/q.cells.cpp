@@ -9,6 +9,7 @@
 
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 #include "vm/q_cell_rows.h"
 
 namespace {
@@ -294,14 +295,14 @@ void op_pack_rowmove() {
 }  // namespace
 
 VANTEL_FAMILY_PART(q, cells) {
-    family.add(890, op_rowsum);
-    family.add(891, op_colgate);
-    family.add(892, op_rowmove);
-    family.add(894, op_colscan);
-    family.add(895, op_pack_gate);
-    family.add(896, op_pack_rowsum);
-    family.add(897, op_pack_scan);
-    family.add(898, op_pack_bit);
-    family.add(899, op_pack_rowmove);
-    family.add(904, op_pack_batch);
+    family.add(OP_QROWSUM_G, op_rowsum);
+    family.add(OP_QCOLGATE, op_colgate);
+    family.add(OP_QROWMOVE, op_rowmove);
+    family.add(OP_QCOLSCAN, op_colscan);
+    family.add(OP_Q_PACK_GATE, op_pack_gate);
+    family.add(OP_Q_PACK_ROWSUM, op_pack_rowsum);
+    family.add(OP_Q_PACK_SCAN, op_pack_scan);
+    family.add(OP_Q_PACK_BIT, op_pack_bit);
+    family.add(OP_Q_PACK_ROWMOVE, op_pack_rowmove);
+    family.add(OP_Q_PACK_BATCH, op_pack_batch);
 }

@@ -10,6 +10,7 @@
 #include "vm/arith.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 #include "vm/q.h"
 
 uint64_t emx[256];
@@ -254,14 +255,14 @@ void op_sv_batch() {
 }  // namespace
 
 VANTEL_FAMILY(q) {
-    family.add(733, op_pauli);
-    family.add(905, op_sv_init);
-    family.add(906, op_sv_gate);
-    family.add(907, op_sv_measure);
-    family.add(908, op_sv_prob);
-    family.add(910, op_sv_extend);
-    family.add(911, op_sv_oracle);
-    family.add(912, op_sv_diffuse);
-    family.add(913, op_sv_top);
-    family.add(924, op_sv_batch);
+    family.add(OP_PAULI, op_pauli);
+    family.add(OP_Q_SV_INIT, op_sv_init);
+    family.add(OP_Q_SV_GATE, op_sv_gate);
+    family.add(OP_Q_SV_MEASURE, op_sv_measure);
+    family.add(OP_Q_SV_PROB, op_sv_prob);
+    family.add(OP_Q_SV_EXTEND, op_sv_extend);
+    family.add(OP_Q_SV_ORACLE, op_sv_oracle);
+    family.add(OP_Q_SV_DIFFUSE, op_sv_diffuse);
+    family.add(OP_Q_SV_TOP, op_sv_top);
+    family.add(OP_Q_SV_BATCH, op_sv_batch);
 }

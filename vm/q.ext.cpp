@@ -9,6 +9,7 @@
 #include "vm/arith.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 #include "vm/q.h"
 
 namespace {
@@ -180,10 +181,10 @@ void op_ext_measure() {
 }  // namespace
 
 VANTEL_FAMILY_PART(q, ext) {
-    family.add(935, op_ext_init);
-    family.add(936, op_ext_gate);
-    family.add(937, op_ext_t);
-    family.add(938, op_ext_p1);
-    family.add(939, op_ext_stats);
-    family.add(940, op_ext_measure);
+    family.add(OP_Q_EXT_INIT, op_ext_init);
+    family.add(OP_Q_EXT_GATE, op_ext_gate);
+    family.add(OP_Q_EXT_T, op_ext_t);
+    family.add(OP_Q_EXT_P1, op_ext_p1);
+    family.add(OP_Q_EXT_STATS, op_ext_stats);
+    family.add(OP_Q_EXT_MEASURE, op_ext_measure);
 }

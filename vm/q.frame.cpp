@@ -9,6 +9,7 @@
 #include "services/quantum/statevector.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -99,4 +100,4 @@ void op_frame_sample() {
 
 }  // namespace
 
-VANTEL_FAMILY_PART(q, frame) { family.add(909, op_frame_sample); }
+VANTEL_FAMILY_PART(q, frame) { family.add(OP_Q_FRAME_SAMPLE, op_frame_sample); }

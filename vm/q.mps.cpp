@@ -12,6 +12,7 @@
 #include "vm/arith.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -334,10 +335,10 @@ void op_mps_load() {
 }  // namespace
 
 VANTEL_FAMILY_PART(q, mps) {
-    family.add(918, op_mps_init);
-    family.add(919, op_mps_gate);
-    family.add(920, op_mps_canon);
-    family.add(921, op_mps_sample);
-    family.add(922, op_mps_bond);
-    family.add(923, op_mps_load);
+    family.add(OP_Q_MPS_INIT, op_mps_init);
+    family.add(OP_Q_MPS_GATE, op_mps_gate);
+    family.add(OP_Q_MPS_CANON, op_mps_canon);
+    family.add(OP_Q_MPS_SAMPLE, op_mps_sample);
+    family.add(OP_Q_MPS_BOND, op_mps_bond);
+    family.add(OP_Q_MPS_LOAD, op_mps_load);
 }

@@ -3,6 +3,7 @@
 // the negacyclic polynomial product. Cells outside memory are never written.
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 #include "vm/q_cell_rows.h"
 
 namespace {
@@ -166,10 +167,10 @@ void op_negacyclic() {
 }  // namespace
 
 VANTEL_FAMILY_PART(q, qutrit) {
-    family.add(925, op_rule_scan);
-    family.add(928, op_qutrit_gate);
-    family.add(929, op_qutrit_rowmul);
-    family.add(930, op_qutrit_scan);
-    family.add(931, op_qutrit_inner);
-    family.add(943, op_negacyclic);
+    family.add(OP_Q_RULE_SCAN, op_rule_scan);
+    family.add(OP_Q_QUTRIT_GATE, op_qutrit_gate);
+    family.add(OP_Q_QUTRIT_ROWMUL, op_qutrit_rowmul);
+    family.add(OP_Q_QUTRIT_SCAN, op_qutrit_scan);
+    family.add(OP_Q_QUTRIT_INNER, op_qutrit_inner);
+    family.add(OP_Q_POLY_MUL_NEGACYCLIC, op_negacyclic);
 }

@@ -11,6 +11,7 @@
 #include "services/quantum/statevector.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 #include "vm/q.h"
 
 namespace {
@@ -197,15 +198,15 @@ void op_tab_import() {
 int32_t q_tableau_measure(int32_t q, int32_t mode) { return qn5_measure(q, mode); }
 
 VANTEL_FAMILY_PART(q, stab) {
-    family.add(914, op_tab_init);
-    family.add(915, op_tab_gate);
-    family.add(916, op_tab_batch);
-    family.add(917, op_tab_measure);
-    family.add(926, op_tab_bit);
-    family.add(927, op_tab_phase);
-    family.add(932, op_sliced_init);
-    family.add(933, op_sliced_batch);
-    family.add(934, op_sliced_sync);
-    family.add(941, op_tab_export);
-    family.add(942, op_tab_import);
+    family.add(OP_Q_NATIVE_INIT, op_tab_init);
+    family.add(OP_Q_NATIVE_GATE, op_tab_gate);
+    family.add(OP_Q_NATIVE_BATCH, op_tab_batch);
+    family.add(OP_Q_NATIVE_MEASURE, op_tab_measure);
+    family.add(OP_Q_NATIVE_BIT, op_tab_bit);
+    family.add(OP_Q_NATIVE_PHASE, op_tab_phase);
+    family.add(OP_Q_SLICED_INIT, op_sliced_init);
+    family.add(OP_Q_SLICED_BATCH, op_sliced_batch);
+    family.add(OP_Q_SLICED_SYNC, op_sliced_sync);
+    family.add(OP_Q_STATE_EXPORT, op_tab_export);
+    family.add(OP_Q_STATE_IMPORT, op_tab_import);
 }

@@ -6,6 +6,7 @@
 #include "toolchain/runtime/stacks.h"
 #include "vm/hot_ops.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -76,31 +77,31 @@ void op_multi_load() {
 }  // namespace
 
 VANTEL_FAMILY(stack) {
-    family.add(0, op_noop);   // NOP
-    family.add(1, op_halt);
-    family.add(2, op_noop);   // PUSH: the run loop pushes data cubes itself
-    family.add(3, hot::on_sp<hot::op_pop>);
-    family.add(4, hot::on_sp<hot::op_dup>);
-    family.add(5, hot::on_sp<hot::op_swap>);
-    family.add(6, op_clear);
-    family.add(7, hot::on_sp<hot::op_store>);
-    family.add(8, hot::on_sp<hot::op_load>);
-    family.add(9, hot::on_sp<hot::op_rot>);
-    family.add(10, hot::on_sp<hot::op_over>);
-    family.add(11, hot::on_sp<hot::op_step<1>>);
-    family.add(12, op_depth);
-    family.add(13, op_pick);
-    family.add(14, op_dup2);  // PICK2
-    family.add(15, op_dup2);
-    family.add(16, hot::on_sp<hot::op_step<-1>>);
-    family.add(17, hot::on_sp<hot::op_nip>);
-    family.add(18, op_load_slot<0>);
-    family.add(19, op_load_slot<1>);
-    family.add(20, op_load_slot<2>);
-    family.add(21, op_load_slot<3>);
-    family.add(22, op_store_slot<0>);
-    family.add(23, op_store_slot<1>);
-    family.add(24, op_store_slot<2>);
-    family.add(25, op_store_slot<3>);
-    family.add(26, op_multi_load);
+    family.add(OP_NOP, op_noop);
+    family.add(OP_HALT, op_halt);
+    family.add(OP_PUSH, op_noop);  // the run loop pushes data cubes itself
+    family.add(OP_POP, hot::on_sp<hot::op_pop>);
+    family.add(OP_DUP, hot::on_sp<hot::op_dup>);
+    family.add(OP_SWAP, hot::on_sp<hot::op_swap>);
+    family.add(OP_CLEAR, op_clear);
+    family.add(OP_STORE, hot::on_sp<hot::op_store>);
+    family.add(OP_LOAD, hot::on_sp<hot::op_load>);
+    family.add(OP_ROT, hot::on_sp<hot::op_rot>);
+    family.add(OP_OVER, hot::on_sp<hot::op_over>);
+    family.add(OP_INC, hot::on_sp<hot::op_step<1>>);
+    family.add(OP_DEPTH, op_depth);
+    family.add(OP_PICK, op_pick);
+    family.add(OP_PICK2, op_dup2);
+    family.add(OP_DUP2, op_dup2);
+    family.add(OP_DEC, hot::on_sp<hot::op_step<-1>>);
+    family.add(OP_NIP, hot::on_sp<hot::op_nip>);
+    family.add(OP_LOAD_SLOT0, op_load_slot<0>);
+    family.add(OP_LOAD_SLOT1, op_load_slot<1>);
+    family.add(OP_LOAD_SLOT2, op_load_slot<2>);
+    family.add(OP_LOAD_SLOT3, op_load_slot<3>);
+    family.add(OP_STORE_SLOT0, op_store_slot<0>);
+    family.add(OP_STORE_SLOT1, op_store_slot<1>);
+    family.add(OP_STORE_SLOT2, op_store_slot<2>);
+    family.add(OP_STORE_SLOT3, op_store_slot<3>);
+    family.add(OP_MULTI_LOAD, op_multi_load);
 }

@@ -16,6 +16,7 @@
 #include "vm/arith.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 #include "vm/stat.h"
 
 using namespace cubemath;
@@ -405,22 +406,22 @@ void op_zipwith() {
 }  // namespace
 
 VANTEL_FAMILY(stat) {
-    family.add(126, op_stat_sum);
-    family.add(127, op_stat_avg);
-    family.add(128, op_stat_extreme<true>);
-    family.add(129, op_stat_extreme<false>);
-    family.add(130, op_stat_med);
-    family.add(131, op_stat_var);
-    family.add(132, op_stat_std);
-    family.add(133, op_stat_norm);
-    family.add(134, op_stat_dot);
-    family.add(135, op_perm);
-    family.add(136, op_comb);
-    family.add(137, op_step_perm<true>);
-    family.add(138, op_step_perm<false>);
-    family.add(139, op_shuffle);
-    family.add(140, op_sample);
-    family.add(141, op_choice);
-    family.add(142, op_weighted);
-    family.add(143, op_zipwith);
+    family.add(OP_STAT_SUM, op_stat_sum);
+    family.add(OP_STAT_AVG, op_stat_avg);
+    family.add(OP_STAT_MAX, op_stat_extreme<true>);
+    family.add(OP_STAT_MIN, op_stat_extreme<false>);
+    family.add(OP_STAT_MED, op_stat_med);
+    family.add(OP_STAT_VAR, op_stat_var);
+    family.add(OP_STAT_STD, op_stat_std);
+    family.add(OP_STAT_NORM, op_stat_norm);
+    family.add(OP_STAT_DOT, op_stat_dot);
+    family.add(OP_PERM, op_perm);
+    family.add(OP_COMB, op_comb);
+    family.add(OP_NEXT_PERM, op_step_perm<true>);
+    family.add(OP_PREV_PERM, op_step_perm<false>);
+    family.add(OP_SHUFFLE, op_shuffle);
+    family.add(OP_SAMPLE, op_sample);
+    family.add(OP_CHOICE, op_choice);
+    family.add(OP_WEIGHTED, op_weighted);
+    family.add(OP_ZIPWITH, op_zipwith);
 }

@@ -12,6 +12,7 @@
 #include "core/utf8.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -330,23 +331,23 @@ void op_str_rewind() {
 }  // namespace
 
 VANTEL_FAMILY(str) {
-    family.add(338, op_str_new);
-    family.add(339, op_str_len);
-    family.add(340, op_str_cat);
-    family.add(341, op_str_cmp);
-    family.add(342, op_str_find);
-    family.add(343, op_str_getc);
-    family.add(344, op_str_slice);
-    family.add(345, op_str_print);
-    family.add(363, op_str_gc);
-    family.add(364, op_str_protect);
-    family.add(365, op_str_stats);
-    family.add(461, op_str_line);
-    family.add(462, op_str_lines);
-    family.add(690, op_slice);
-    family.add(691, op_interpolate);
-    family.add(692, op_regex);
-    family.add(736, op_str_mark);
-    family.add(737, op_str_rewind);
-    family.add(750, op_str_contains);
+    family.add(OP_STR_NEW, op_str_new);
+    family.add(OP_STR_LEN, op_str_len);
+    family.add(OP_STR_CAT, op_str_cat);
+    family.add(OP_STR_CMP, op_str_cmp);
+    family.add(OP_STR_FIND, op_str_find);
+    family.add(OP_STR_GETC, op_str_getc);
+    family.add(OP_STR_SLICE, op_str_slice);
+    family.add(OP_STR_PRINT, op_str_print);
+    family.add(OP_STR_GC, op_str_gc);
+    family.add(OP_STR_PROTECT, op_str_protect);
+    family.add(OP_STR_STATS, op_str_stats);
+    family.add(OP_STR_LINE, op_str_line);
+    family.add(OP_STR_LINES, op_str_lines);
+    family.add(OP_SLICE, op_slice);
+    family.add(OP_INTERPOLATE, op_interpolate);
+    family.add(OP_REGEX, op_regex);
+    family.add(OP_STR_MARK, op_str_mark);
+    family.add(OP_STR_REWIND, op_str_rewind);
+    family.add(OP_STR_CONTAINS, op_str_contains);
 }

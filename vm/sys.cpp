@@ -15,6 +15,7 @@
 #include "toolchain/runtime/stacks.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -108,15 +109,15 @@ void op_unavailable() { push_int(-1); }
 }  // namespace
 
 VANTEL_FAMILY(sys) {
-    family.add(441, op_time_now);
-    family.add(442, op_time_ms);
-    family.add(443, op_sleep_ms);
-    family.add(444, op_sleep_s);
-    family.add(445, op_spawn);
-    family.add(446, op_key_poll);
-    family.add(447, op_flush);
-    family.add(448, op_env_get);
-    family.add(449, op_system);
-    family.add(460, op_system_cap);
-    family.add_range(760, 779, op_unavailable);
+    family.add(OP_TIME_NOW, op_time_now);
+    family.add(OP_TIME_MS, op_time_ms);
+    family.add(OP_SLEEP_MS, op_sleep_ms);
+    family.add(OP_SLEEP_S, op_sleep_s);
+    family.add(OP_SPAWN, op_spawn);
+    family.add(OP_KEY_POLL, op_key_poll);
+    family.add(OP_FLUSH, op_flush);
+    family.add(OP_ENV_GET, op_env_get);
+    family.add(OP_SYSTEM, op_system);
+    family.add(OP_SYSTEM_CAP, op_system_cap);
+    family.add_range(OP_PROC_FORK, OP_ENV_SET, op_unavailable);
 }

@@ -10,6 +10,7 @@
 #include "services/net/tls_client.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -136,9 +137,9 @@ void op_tls_save_body() {
 }  // namespace
 
 VANTEL_FAMILY_PART(tls, client) {
-    family.add(800, op_tls_connect);
-    family.add(801, op_tls_write);
-    family.add(802, op_tls_read);
-    family.add(803, op_tls_close);
-    family.add(806, op_tls_save_body);
+    family.add(OP_TLS_CONNECT, op_tls_connect);
+    family.add(OP_TLS_WRITE, op_tls_write);
+    family.add(OP_TLS_READ, op_tls_read);
+    family.add(OP_TLS_CLOSE, op_tls_close);
+    family.add(OP_TLS_SAVE_BODY, op_tls_save_body);
 }

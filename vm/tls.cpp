@@ -23,6 +23,7 @@
 #include "services/net/tls_client.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -195,26 +196,26 @@ void op_salt() { push_int(static_cast<int32_t>(static_cast<uint32_t>(pc) * 12848
 }  // namespace
 
 VANTEL_FAMILY(tls) {
-    family.add(491, op_tcp_listen);
-    family.add(492, op_tcp_accept);
-    family.add(493, op_tcp_read);
-    family.add(494, op_tcp_write);
-    family.add(495, op_tcp_close);
-    family.add(496, op_tls_wrap);
-    family.add(497, op_tls_handshake);
-    family.add(498, op_tcp_read);
-    family.add(499, op_tcp_write);
-    family.add(500, op_auth_login);
-    family.add(501, op_auth_verify);
-    family.add(502, op_auth_logout);
-    family.add(503, op_tls_close2);
-    family.add(504, op_lock);
-    family.add(505, op_unlock);
-    family.add(506, op_auth_login2);
-    family.add(507, op_firewall_rule);
-    family.add(508, op_auth_session);
-    family.add(509, op_sign2);
-    family.add(510, op_verify);
-    family.add(511, op_hash);
-    family.add(512, op_salt);
+    family.add(OP_TCP_LISTEN, op_tcp_listen);
+    family.add(OP_TCP_ACCEPT, op_tcp_accept);
+    family.add(OP_TCP_READ, op_tcp_read);
+    family.add(OP_TCP_WRITE, op_tcp_write);
+    family.add(OP_TCP_CLOSE, op_tcp_close);
+    family.add(OP_TLS_WRAP, op_tls_wrap);
+    family.add(OP_TLS_HANDSHAKE, op_tls_handshake);
+    family.add(OP_TLS_READ2, op_tcp_read);
+    family.add(OP_TLS_WRITE2, op_tcp_write);
+    family.add(OP_AUTH_LOGIN, op_auth_login);
+    family.add(OP_AUTH_VERIFY, op_auth_verify);
+    family.add(OP_AUTH_LOGOUT, op_auth_logout);
+    family.add(OP_TLS_CLOSE2, op_tls_close2);
+    family.add(OP_LOCK, op_lock);
+    family.add(OP_UNLOCK, op_unlock);
+    family.add(OP_AUTH_LOGIN2, op_auth_login2);
+    family.add(OP_FIREWALL_RULE, op_firewall_rule);
+    family.add(OP_AUTH_SESSION, op_auth_session);
+    family.add(OP_SIGN2, op_sign2);
+    family.add(OP_VERIFY, op_verify);
+    family.add(OP_HASH, op_hash);
+    family.add(OP_SALT, op_salt);
 }

@@ -13,6 +13,7 @@
 #include "services/net/ws_accept.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -123,12 +124,12 @@ void op_ws_status() {
 }  // namespace
 
 VANTEL_FAMILY_PART(tls, ws) {
-    family.add(780, op_ws_upgrade);
-    family.add(781, op_ws_read);
-    family.add(782, op_ws_write);
-    family.add(783, op_ws_close);
-    family.add(784, op_ws_ping);
-    family.add(785, op_ws_pong);
-    family.add(786, op_ws_binary);
-    family.add(787, op_ws_status);
+    family.add(OP_WS_UPGRADE, op_ws_upgrade);
+    family.add(OP_WS_READ, op_ws_read);
+    family.add(OP_WS_WRITE, op_ws_write);
+    family.add(OP_WS_CLOSE, op_ws_close);
+    family.add(OP_WS_PING, op_ws_ping);
+    family.add(OP_WS_PONG, op_ws_pong);
+    family.add(OP_WS_BINARY, op_ws_binary);
+    family.add(OP_WS_STATUS, op_ws_status);
 }

@@ -12,6 +12,7 @@
 #include "vm/arith.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -213,11 +214,11 @@ void op_rbcs() {
 }  // namespace
 
 VANTEL_FAMILY(tml) {
-    family.add(463, op_tmac);
-    family.add(464, op_zskp);
-    family.add(465, op_rbcs);
-    family.add(466, op_tvec);
-    family.add(467, op_smat);
-    family.add(468, op_tconv);
-    family.add(469, op_tpool);
+    family.add(OP_TMAC, op_tmac);
+    family.add(OP_ZSKP, op_zskp);
+    family.add(OP_RBCS, op_rbcs);
+    family.add(OP_TVEC, op_tvec);
+    family.add(OP_SMAT, op_smat);
+    family.add(OP_TCONV, op_tconv);
+    family.add(OP_TPOOL, op_tpool);
 }

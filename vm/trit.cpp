@@ -4,6 +4,7 @@
 #include "core/memory.h"
 #include "toolchain/runtime/stacks.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 #include "vm/operands.h"
 
 namespace {
@@ -169,27 +170,27 @@ int8_t byte_consensus(int8_t x, int8_t y) { return x == y ? x : 0; }
 }  // namespace
 
 VANTEL_FAMILY(trit) {
-    family.add(90, per_trit<trit_min>);  // TRIT_AND
-    family.add(91, per_trit<trit_max>);  // TRIT_OR
-    family.add(92, op_trit_xor);
-    family.add(93, op_trit_not);
-    family.add(94, op_tshl);
-    family.add(95, op_tshr);
-    family.add(96, op_ushr);
-    family.add(97, op_rot_bits);
-    family.add(98, op_popcount);
-    family.add(657, per_trit<trit_min>);  // TRIT_AND_V2
-    family.add(658, per_trit<trit_max>);  // TRIT_OR_V2
-    family.add(659, op_trit_xor);
-    family.add(660, op_trit_not);
-    family.add(661, op_tshl);
-    family.add(662, op_tshr);
-    family.add(712, op_trit_enc);
-    family.add(713, op_trit_dec);
-    family.add(714, op_trit_add);
-    family.add(715, op_trit_mul);
-    family.add(716, op_trit_neg);
-    family.add(717, per_byte<trit_min>);  // TRIT_AND2
-    family.add(718, per_byte<trit_max>);  // TRIT_OR2
-    family.add(719, per_byte<byte_consensus>);  // TRIT_CONS
+    family.add(OP_TRIT_AND, per_trit<trit_min>);
+    family.add(OP_TRIT_OR, per_trit<trit_max>);
+    family.add(OP_TRIT_XOR, op_trit_xor);
+    family.add(OP_TRIT_NOT, op_trit_not);
+    family.add(OP_TSHL, op_tshl);
+    family.add(OP_TSHR, op_tshr);
+    family.add(OP_USHR, op_ushr);
+    family.add(OP_ROT_BITS, op_rot_bits);
+    family.add(OP_POPCOUNT, op_popcount);
+    family.add(OP_TRIT_AND_V2, per_trit<trit_min>);
+    family.add(OP_TRIT_OR_V2, per_trit<trit_max>);
+    family.add(OP_TRIT_XOR_V2, op_trit_xor);
+    family.add(OP_TRIT_NOT_V2, op_trit_not);
+    family.add(OP_TSHL_V2, op_tshl);
+    family.add(OP_TSHR_V2, op_tshr);
+    family.add(OP_TRIT_ENC, op_trit_enc);
+    family.add(OP_TRIT_DEC, op_trit_dec);
+    family.add(OP_TRIT_ADD, op_trit_add);
+    family.add(OP_TRIT_MUL, op_trit_mul);
+    family.add(OP_TRIT_NEG, op_trit_neg);
+    family.add(OP_TRIT_AND2, per_byte<trit_min>);
+    family.add(OP_TRIT_OR2, per_byte<trit_max>);
+    family.add(OP_TRIT_CONS, per_byte<byte_consensus>);
 }

@@ -9,6 +9,7 @@
 #include "toolchain/runtime/stacks.h"
 #include "vm/arith.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 #include "vm/operands.h"
 
 namespace {
@@ -331,34 +332,34 @@ void op_type() {
 }  // namespace
 
 VANTEL_FAMILY(type) {
-    family.add(315, op_generic);
-    family.add(316, op_typevar);
-    family.add(317, op_constraint);
-    family.add(318, op_instance_of);
-    family.add(319, op_generic);  // COERCE
-    family.add(320, op_noop);  // PHANTOM
-    family.add(321, op_newtype);
-    family.add(322, op_cast_check);
-    family.add(323, op_values_equal);  // TYPE_EQ
-    family.add(470, op_hdl_force);
-    family.add(471, op_hdl_systask);
-    family.add(472, op_hdl_inout);
-    family.add(473, op_hdl_casex);
-    family.add(474, op_hdl_defparam);
-    family.add(475, op_hdl_genfor);
-    family.add(476, op_sv_class);
-    family.add(477, op_type_sum);  // TC_INST
-    family.add(478, op_type_sum);  // HKT
-    family.add(479, op_type_fam);
-    family.add(480, op_typeof);
-    family.add(481, op_cast);
-    family.add(482, op_narrow);
-    family.add(483, op_widen);
-    family.add(484, op_unify);
-    family.add(485, op_values_equal);  // SUBTYPE
-    family.add(486, op_toint);
-    family.add(487, op_toflt);
-    family.add(488, op_tostr);
-    family.add(489, op_totrit);
-    family.add(490, op_type);
+    family.add(OP_GENERIC, op_generic);
+    family.add(OP_TYPEVAR, op_typevar);
+    family.add(OP_CONSTRAINT, op_constraint);
+    family.add(OP_INSTANCE_OF, op_instance_of);
+    family.add(OP_COERCE, op_generic);
+    family.add(OP_PHANTOM, op_noop);
+    family.add(OP_NEWTYPE, op_newtype);
+    family.add(OP_CAST_CHECK, op_cast_check);
+    family.add(OP_TYPE_EQ, op_values_equal);
+    family.add(OP_HDL_FORCE, op_hdl_force);
+    family.add(OP_HDL_SYSTASK, op_hdl_systask);
+    family.add(OP_HDL_INOUT, op_hdl_inout);
+    family.add(OP_HDL_CASEX, op_hdl_casex);
+    family.add(OP_HDL_DEFPARAM, op_hdl_defparam);
+    family.add(OP_HDL_GENFOR, op_hdl_genfor);
+    family.add(OP_SV_CLASS, op_sv_class);
+    family.add(OP_TC_INST, op_type_sum);
+    family.add(OP_HKT, op_type_sum);
+    family.add(OP_TYPE_FAM, op_type_fam);
+    family.add(OP_TYPEOF, op_typeof);
+    family.add(OP_CAST, op_cast);
+    family.add(OP_NARROW, op_narrow);
+    family.add(OP_WIDEN, op_widen);
+    family.add(OP_UNIFY, op_unify);
+    family.add(OP_SUBTYPE, op_values_equal);
+    family.add(OP_TOINT, op_toint);
+    family.add(OP_TOFLT, op_toflt);
+    family.add(OP_TOSTR, op_tostr);
+    family.add(OP_TOTRIT, op_totrit);
+    family.add(OP_TYPE, op_type);
 }

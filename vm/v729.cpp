@@ -11,6 +11,7 @@
 #include "vm/arith.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -309,30 +310,30 @@ void op_conv() {
 }  // namespace
 
 VANTEL_FAMILY(v729) {
-    family.add(820, op_add_sub<1>);
-    family.add(821, op_add_sub<-1>);
-    family.add(822, op_scale);
-    family.add(823, op_dot);
-    family.add(824, op_dist);
-    family.add(825, op_lerp);
-    family.add(826, op_proj);
-    family.add(827, op_mat_mul);
-    family.add(828, op_mat_trans);
-    family.add(829, op_mat_det);
-    family.add(830, op_phase_split);
-    family.add(831, op_phase_merge);
-    family.add(832, op_phase_vec);
-    family.add(833, op_encode);
-    family.add(834, op_decode);
-    family.add(835, op_lane_get);
-    family.add(836, op_lane_set);
-    family.add(837, op_batch);
-    family.add(838, op_trit6_pack);
-    family.add(839, op_trit6_unpack);
-    family.add(840, op_norm);
-    family.add(841, op_clamp);
-    family.add(842, op_map);
-    family.add(843, op_reduce);
-    family.add(844, op_phase_weight);
-    family.add(845, op_conv);
+    family.add(OP_VEC729_ADD, op_add_sub<1>);
+    family.add(OP_VEC729_SUB, op_add_sub<-1>);
+    family.add(OP_VEC729_SCALE, op_scale);
+    family.add(OP_VEC729_DOT, op_dot);
+    family.add(OP_VEC729_DIST, op_dist);
+    family.add(OP_VEC729_LERP, op_lerp);
+    family.add(OP_VEC729_PROJ, op_proj);
+    family.add(OP_MAT729_MUL, op_mat_mul);
+    family.add(OP_MAT729_TRANS, op_mat_trans);
+    family.add(OP_MAT729_DET, op_mat_det);
+    family.add(OP_PHASE_SPLIT, op_phase_split);
+    family.add(OP_PHASE_MERGE, op_phase_merge);
+    family.add(OP_PHASE_VEC, op_phase_vec);
+    family.add(OP_CUBE729_ENCODE, op_encode);
+    family.add(OP_CUBE729_DECODE, op_decode);
+    family.add(OP_CUBE729_GET, op_lane_get);
+    family.add(OP_CUBE729_SET, op_lane_set);
+    family.add(OP_VEC729_BATCH, op_batch);
+    family.add(OP_TRIT6_PACK, op_trit6_pack);
+    family.add(OP_TRIT6_UNPACK, op_trit6_unpack);
+    family.add(OP_VEC729_NORM, op_norm);
+    family.add(OP_VEC729_CLAMP, op_clamp);
+    family.add(OP_VEC729_MAP, op_map);
+    family.add(OP_VEC729_REDUCE, op_reduce);
+    family.add(OP_PHASE_WEIGHT, op_phase_weight);
+    family.add(OP_VEC729_CONV, op_conv);
 }

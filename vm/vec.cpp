@@ -14,6 +14,7 @@
 #include "vm/arith.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 #include "vm/stat.h"
 
 using namespace cubemath;
@@ -228,22 +229,22 @@ void op_noise3d() {
 }  // namespace
 
 VANTEL_FAMILY(vec) {
-    family.add(144, op_vec_elementwise<false>);
-    family.add(145, op_vec_elementwise<true>);
-    family.add(146, op_vec_dot);
-    family.add(147, op_vec_cross);
-    family.add(148, op_vec_len);
-    family.add(149, op_vec_norm);
-    family.add(150, op_mat_mul);
-    family.add(151, op_mat_trans);
-    family.add(152, op_mat_det);
-    family.add(153, op_lerp2);
-    family.add(154, op_hermite);
-    family.add(155, op_slerp);
-    family.add(156, op_ease_in);
-    family.add(157, op_ease_out);
-    family.add(158, op_ease_io);
-    family.add(159, op_catmull);
-    family.add(160, op_noise2d);
-    family.add(161, op_noise3d);
+    family.add(OP_VEC_ADD, op_vec_elementwise<false>);
+    family.add(OP_VEC_MUL, op_vec_elementwise<true>);
+    family.add(OP_VEC_DOT, op_vec_dot);
+    family.add(OP_VEC_CROSS, op_vec_cross);
+    family.add(OP_VEC_LEN, op_vec_len);
+    family.add(OP_VEC_NORM, op_vec_norm);
+    family.add(OP_MAT_MUL, op_mat_mul);
+    family.add(OP_MAT_TRANS, op_mat_trans);
+    family.add(OP_MAT_DET, op_mat_det);
+    family.add(OP_LERP2, op_lerp2);
+    family.add(OP_HERMITE, op_hermite);
+    family.add(OP_SLERP, op_slerp);
+    family.add(OP_EASE_IN, op_ease_in);
+    family.add(OP_EASE_OUT, op_ease_out);
+    family.add(OP_EASE_IO, op_ease_io);
+    family.add(OP_CATMULL, op_catmull);
+    family.add(OP_NOISE2D, op_noise2d);
+    family.add(OP_NOISE3D, op_noise3d);
 }

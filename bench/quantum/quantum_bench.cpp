@@ -3,7 +3,7 @@
 //    four-thread read-write loop over the same two arrays, in pairs;
 //  - random H/S/CNOT gates on the row-major and on the bit-sliced tableau
 //    (with the copy back), and their ratio; the 10n-gates-then-measure-all
-//    workload beside a SIMD tableau simulator's quoted figures;
+//    workload on every path (compare_stim.py sets it beside Stim's);
 //  - one two-site MPS gate at bond 128, step by step and whole against an
 //    SVD-and-cut of the same matrix by LAPACK, and both eigen-solvers (the
 //    LAPACK path and the Jacobi reference) against zheev on the same matrix.
@@ -217,43 +217,48 @@ void BM_TableauSpeedRatio(benchmark::State &state) {
 }
 BENCHMARK(BM_TableauSpeedRatio)->Arg(1000)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond);
 
-// The workload of the comparison with a SIMD tableau simulator: 10n random
-// H / S / CNOT gates (generator seeded with n), then every qubit measured.
-// Rows: gates per second of the row-major path gate by gate (timed over a
-// prefix, it is too slow for all 10n at 16,384) and as one batch (on the
-// tableau's bit-sliced twin, rows caught up at the end), of the bit-sliced
-// tableau, and of the bit-sliced tableau with its copy back; then the
-// seconds to measure every qubit. That simulator cannot run here; its figures on this kind of machine
-// are printed beside ours as quoted constants (ref_*), with our ratios.
-struct StimFigures {
-  int n;
-  double gates_per_s, measure_all_s;
-};
-constexpr StimFigures kStim[] = {{1000, 2.9e7, 0.016}, {4096, 4.6e6, 0.94}, {16384, 9.1e5, 123.0}};
-
+// The tableau workload: 10n random H / S / CNOT gates (generator seeded with
+// n), then every qubit measured. Rows: gates per second of the row-major
+// kernel gate by gate (timed over a prefix, it is too slow for all 10n at
+// 16,384); of the single-gate opcode's path (one call per gate, which moves
+// to the bit-sliced twin once the run is long enough; rows caught up at the
+// end); of the batch opcode's path with a twin already allocated at this
+// size, and the first batch at a new size (allocation and first touch
+// included); of the bit-sliced tableau, and with its copy back; then the
+// seconds to measure every qubit. bench/quantum/compare_stim.py runs the same
+// workload through Stim, when it is installed, in turn with this one.
 void BM_TableauWorkload(benchmark::State &state) {
   const int n = int(state.range(0));
   const bool measure = state.range(1) != 0;
   const auto gates = random_hs_cnot(n, 10 * n);
   const std::vector<TabGate> prefix(gates.begin(), gates.begin() + std::min<std::size_t>(gates.size(), 2048));
-  double t5 = 0, t5batch = 0, t6 = 0, tcopy = 0, tmeasure = 0;
-  // The twin of the row-major tableau is allocated by its first batch at a
-  // size and kept; that allocation (first-touch page faults) is set-up, as
-  // qn6_init's is for the sliced tableau, so one empty batch makes it here.
-  qn5_init(n);
-  qn5_batch_begin(int64_t(gates.size()));
-  qn5_sync();
-  for (auto _ : state) {
-    qn5_init(n);
-    t5 += run_qn5(prefix);
-    // The row-major batch opcode's path: the gates on the twin, then the rows
-    // caught up (both transposes included).
-    qn5_init(n);
+  double t5 = 0, tsingle = 0, t5batch = 0, tfirst = 0, t6 = 0, tcopy = 0, tmeasure = 0;
+  auto batch = [&] {
     const auto tb = Clock::now();
     if (qn5_batch_begin(int64_t(gates.size())))
       for (const TabGate &g : gates) qn5_gate_batched(g.code, g.q, g.q2);
     qn5_sync();
-    t5batch += seconds_since(tb);
+    return seconds_since(tb);
+  };
+  for (auto _ : state) {
+    qn5_init(n);
+    t5 += run_qn5(prefix);
+    // The single-gate opcode's path: one call per gate.
+    qn5_init(n);
+    const auto ts = Clock::now();
+    for (const TabGate &g : gates) qn5_gate_batched(g.code, g.q, g.q2);
+    qn5_sync();
+    tsingle += seconds_since(ts);
+    // A batch on a tableau whose size the twin had not seen: a one-qubit
+    // tableau's batch first takes the twin to another size.
+    qn5_init(1);
+    qn5_batch_begin(1 << 20);
+    qn5_sync();
+    qn5_init(n);
+    tfirst += batch();
+    // The batch opcode's path again, its twin now allocated at this size.
+    qn5_init(n);
+    t5batch += batch();
     qn6_init(n);
     const auto t0 = Clock::now();
     for (const TabGate &g : gates) qn6_gate(g.code, g.q, g.q2);
@@ -262,38 +267,32 @@ void BM_TableauWorkload(benchmark::State &state) {
     qn6_copy_to_qn5();
     tcopy += seconds_since(t1);
     if (measure) {
+      qn5_init(n);
+      batch();
       const auto t2 = Clock::now();
       for (int q = 0; q < n; ++q) q_tableau_measure(q, 0);
       tmeasure += seconds_since(t2);
     }
   }
   const double it = double(state.iterations());
-  const StimFigures *ref = nullptr;
-  for (const StimFigures &f : kStim)
-    if (f.n == n) ref = &f;
   state.counters["row_major_gates_per_s"] = double(prefix.size()) * it / t5;
+  state.counters["single_gates_per_s"] = double(gates.size()) * it / tsingle;
   state.counters["row_major_batch_gates_per_s"] = double(gates.size()) * it / t5batch;
+  state.counters["first_batch_ms"] = 1e3 * tfirst / it;
+  state.counters["batch_ms"] = 1e3 * t5batch / it;
   state.counters["sliced_gates_per_s"] = double(gates.size()) * it / t6;
   state.counters["sliced_copy_gates_per_s"] = double(gates.size()) * it / (t6 + tcopy);
   state.counters["copy_ms"] = 1e3 * tcopy / it;
-  if (ref != nullptr) {
-    state.counters["ref_gates_per_s"] = ref->gates_per_s;
-    state.counters["sliced_per_ref"] = double(gates.size()) * it / t6 / ref->gates_per_s;
-    state.counters["sliced_copy_per_ref"] = double(gates.size()) * it / (t6 + tcopy) / ref->gates_per_s;
-  }
-  if (measure) {
-    state.counters["measure_all_s"] = tmeasure / it;
-    if (ref != nullptr) {
-      state.counters["ref_measure_all_s"] = ref->measure_all_s;
-      state.counters["measure_time_per_ref"] = tmeasure / it / ref->measure_all_s;
-    }
-  }
+  if (measure) state.counters["measure_all_s"] = tmeasure / it;
   record_cores(state);
 }
+// (arg 1: 1 measures every qubit after the gates.)
 BENCHMARK(BM_TableauWorkload)
+    ->Args({1000, 0})
+    ->Args({4096, 0})
+    ->Args({16384, 0})
     ->Args({1000, 1})
     ->Args({4096, 1})
-    ->Args({16384, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 // Measuring every qubit at 16,384 takes minutes (for the reference too): that

@@ -6,29 +6,9 @@
 
 #include "services/quantum/qmem.h"
 
-int32_t mps_n = 0;
-int32_t mps_cmax = 0;
-int32_t *mps_chi_arr = nullptr;
-double *mps_re = nullptr;
-double *mps_im = nullptr;
-double mps_trunc = 0.0;
-int32_t mps_press = 0;
-int32_t mps_canon_flag = 0;
-
-double mps_th_re[512 * 128];
-double mps_th_im[512 * 128];
-double mps_mr[65536];
-double mps_mi[65536];
-double mps_br[65536];
-double mps_bi[65536];
-double mps_vr[65536];
-double mps_vi[65536];
-double mps_w[256];
-int32_t mps_ord[256];
-
 namespace {
 
-int32_t g_alloc_sites = 0;
+int32_t &g_alloc_sites = g_quantum.mps.alloc_sites;
 
 std::size_t site_bytes(int32_t n) { return std::size_t(n) * MPS_SITE_DOUBLES * sizeof(double); }
 

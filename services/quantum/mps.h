@@ -7,6 +7,7 @@
 // between sites k - 1 and k; entries 0 and n are the outer bonds, always 1.
 // All scratch is global and fixed in size: no kernel is re-entrant.
 #pragma once
+#include "services/quantum/quantum_state.h"
 
 #include <cstdint>
 
@@ -14,30 +15,30 @@ inline constexpr int32_t MPS_MAX_SITES = 1024;
 inline constexpr int32_t MPS_MAX_BOND = 128;
 inline constexpr int32_t MPS_SITE_DOUBLES = 128 * 256;
 
-extern int32_t mps_n;
-extern int32_t mps_cmax;
-extern int32_t *mps_chi_arr;     // n + 1 bond sizes
-extern double *mps_re;           // n * 32,768 doubles
-extern double *mps_im;
-extern double mps_trunc;         // discarded weight fraction, summed over two-site gates
-extern int32_t mps_press;        // two-site gates cut by the cap with significant weight lost
-extern int32_t mps_canon_flag;   // 0 after initialisation and after every two-site gate
+inline int32_t &mps_n = g_quantum.mps.n;
+inline int32_t &mps_cmax = g_quantum.mps.cmax;
+inline int32_t *&mps_chi_arr = g_quantum.mps.chi_arr;     // n + 1 bond sizes
+inline double *&mps_re = g_quantum.mps.re;           // n * 32,768 doubles
+inline double *&mps_im = g_quantum.mps.im;
+inline double &mps_trunc = g_quantum.mps.trunc;         // discarded weight fraction, summed over two-site gates
+inline int32_t &mps_press = g_quantum.mps.press;        // two-site gates cut by the cap with significant weight lost
+inline int32_t &mps_canon_flag = g_quantum.mps.canon_flag;   // 0 after initialisation and after every two-site gate
 
 // Two-site tensor theta[a][s][t][d] at row (2a + s)*2 + t, column d.
-extern double mps_th_re[512 * 128];
-extern double mps_th_im[512 * 128];
+inline double (&mps_th_re)[512 * 128] = g_quantum.mps_scratch.th_re;
+inline double (&mps_th_im)[512 * 128] = g_quantum.mps_scratch.th_im;
 // Matrix of mps_svd_prepare, rows x cols, row-major with stride cols.
-extern double mps_mr[65536];
-extern double mps_mi[65536];
+inline double (&mps_mr)[65536] = g_quantum.mps_scratch.mr;
+inline double (&mps_mi)[65536] = g_quantum.mps_scratch.mi;
 // Hermitian matrix of mps_heig, n x n with stride n; eigenvalues on its
 // diagonal afterwards.
-extern double mps_br[65536];
-extern double mps_bi[65536];
+inline double (&mps_br)[65536] = g_quantum.mps_scratch.br;
+inline double (&mps_bi)[65536] = g_quantum.mps_scratch.bi;
 // Eigenvectors, one per column, stride n.
-extern double mps_vr[65536];
-extern double mps_vi[65536];
-extern double mps_w[256];        // eigenvalues clamped at 0
-extern int32_t mps_ord[256];     // indices of mps_w, largest first
+inline double (&mps_vr)[65536] = g_quantum.mps_scratch.vr;
+inline double (&mps_vi)[65536] = g_quantum.mps_scratch.vi;
+inline double (&mps_w)[256] = g_quantum.mps_scratch.w;        // eigenvalues clamped at 0
+inline int32_t (&mps_ord)[256] = g_quantum.mps_scratch.ord;     // indices of mps_w, largest first
 
 // Initialises |0...0> on n sites (clamped to 1..1,024) with bond cap cmax
 // (clamped to 2..128); storage is reallocated only when n changes. Returns 0,

@@ -7,16 +7,6 @@
 #include "services/quantum/qmem.h"
 #include "services/quantum/stabilizer.h"
 
-int32_t qext_wpr = 0;
-int32_t qext_chi = 0;
-int32_t qext_t = 0;
-uint64_t *qext_px = nullptr;
-uint64_t *qext_pz = nullptr;
-double *qext_cre = nullptr;
-double *qext_cim = nullptr;
-uint64_t qxq[QEXT_MAX_WORDS];
-uint64_t qzq[QEXT_MAX_WORDS];
-
 namespace {
 
 std::size_t term_words(int32_t wpr) { return std::size_t(QEXT_MAX_TERMS) * std::size_t(wpr); }

@@ -7,25 +7,24 @@
 // the tableau is re-initialised to another width the state is not ready (its
 // kernels do nothing) until it is initialised again.
 #pragma once
+#include "services/quantum/quantum_state.h"
 
 #include <cstdint>
 
-inline constexpr int32_t QEXT_MAX_TERMS = 4096;
-inline constexpr int32_t QEXT_MAX_WORDS = 256;
 
-extern int32_t qext_wpr;   // words per term: qn5_wpr at initialisation
-extern int32_t qext_chi;   // live terms, 1..4,096
-extern int32_t qext_t;     // T-type gates applied since initialisation
+inline int32_t &qext_wpr = g_quantum.qext.wpr;   // words per term: qn5_wpr at initialisation
+inline int32_t &qext_chi = g_quantum.qext.chi;   // live terms, 1..4,096
+inline int32_t &qext_t = g_quantum.qext.t;     // T-type gates applied since initialisation
 // Term k occupies words k*qext_wpr .. k*qext_wpr + qext_wpr - 1 (room for
 // 4,096 terms); qubit q is bit q % 64 of word q / 64.
-extern uint64_t *qext_px;
-extern uint64_t *qext_pz;
-extern double *qext_cre;   // 4,096 coefficients, real parts
-extern double *qext_cim;   // imaginary parts
+inline uint64_t *&qext_px = g_quantum.qext.px;
+inline uint64_t *&qext_pz = g_quantum.qext.pz;
+inline double *&qext_cre = g_quantum.qext.cre;   // 4,096 coefficients, real parts
+inline double *&qext_cim = g_quantum.qext.cim;   // imaginary parts
 
 // Scratch of qext_expect: the accumulated X and Z bits.
-extern uint64_t qxq[QEXT_MAX_WORDS];
-extern uint64_t qzq[QEXT_MAX_WORDS];
+inline uint64_t (&qxq)[QEXT_MAX_WORDS] = g_quantum.qext.xq;
+inline uint64_t (&qzq)[QEXT_MAX_WORDS] = g_quantum.qext.zq;
 
 // Initialises the state to the single identity term with coefficient 1 over
 // the current row-major tableau. Returns 0; -1 without a tableau; -2 when the

@@ -9,14 +9,21 @@ namespace qmem {
 
 namespace {
 
-// Blocks from this size up are mapped directly; below it they stay on the heap.
-constexpr std::size_t kMapThreshold = std::size_t{32} << 20;
+// Blocks from one huge page up are mapped directly; below it they stay on the heap.
+constexpr std::size_t kMapThreshold = std::size_t{2} << 20;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it and the pages come in as used
+#endif
+
+// Blocks from this size up are cleared by handing their pages back.
+constexpr std::size_t kDropThreshold = std::size_t{32} << 20;
 
 bool mapped(std::size_t bytes) { return bytes >= kMapThreshold; }
 
 }  // namespace
 
-void *alloc_zeroed(std::size_t bytes) {
+void *alloc_zeroed(std::size_t bytes, Touch touch) {
   if (bytes == 0) bytes = 1;
   // Heap blocks start on a 64-byte line: the simulators' vector loops and
   // bit transposes then never split a line at a row's start (the tableau's
@@ -33,6 +40,7 @@ void *alloc_zeroed(std::size_t bytes) {
   // States and tableaux are swept end to end: huge pages spare a fault per
   // 4 KiB on first touch and most TLB misses after (a hint; may be refused).
   madvise(p, bytes, MADV_HUGEPAGE);
+  if (touch == Touch::Now) madvise(p, bytes, MADV_POPULATE_WRITE);
   return p;
 }
 
@@ -50,7 +58,8 @@ void zero(void *p, std::size_t bytes) {
   if (p == nullptr || bytes == 0) return;
   // Dropping private anonymous pages makes them read back as zeros, without
   // the cost of writing a gigabyte; fall back to writing when that is refused.
-  if (mapped(bytes) && madvise(p, bytes, MADV_DONTNEED) == 0) return;
+  // Below 32 MiB writing is cheaper than faulting the pages back in.
+  if (bytes >= kDropThreshold && mapped(bytes) && madvise(p, bytes, MADV_DONTNEED) == 0) return;
   std::memset(p, 0, bytes);
 }
 

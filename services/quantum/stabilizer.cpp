@@ -13,20 +13,6 @@
 #include "services/quantum/qmem.h"
 #include "services/quantum/statevector.h"
 
-int32_t qn5_n = 0;
-int32_t qn5_rows = 0;
-int32_t qn5_wpr = 0;
-uint64_t *qn5_x = nullptr;
-uint64_t *qn5_z = nullptr;
-uint8_t *qn5_r = nullptr;
-
-int32_t qn6_n = 0;
-int32_t qn6_rows = 0;
-int32_t qn6_wr = 0;
-uint64_t *qn6_x = nullptr;
-uint64_t *qn6_z = nullptr;
-uint64_t *qn6_r = nullptr;
-
 // The word loops over generators are what a tableau spends its time in.
 #define QN_KERNEL VANTEL_SIMD_CLONES
 // The gate loop also gets a 512-bit form: a column of a few hundred words is
@@ -41,8 +27,8 @@ uint64_t *qn6_r = nullptr;
 namespace {
 
 // Sizes the current arrays were allocated with, in words (bytes for qn5_r).
-std::size_t g_qn5_words = 0, g_qn5_signs = 0;
-std::size_t g_qn6_words = 0, g_qn6_signs = 0;
+std::size_t &g_qn5_words = g_quantum.qn5.words, &g_qn5_signs = g_quantum.qn5.signs;
+std::size_t &g_qn6_words = g_quantum.qn6.words, &g_qn6_signs = g_quantum.qn6.signs;
 
 int32_t clamp_qubits(int32_t n) {
   if (n > QN_MAX_QUBITS) return QN_MAX_QUBITS;
@@ -78,8 +64,8 @@ bool size_qn5(int32_t n) {
   if (qn5_x != nullptr && qn5_z != nullptr && qn5_r != nullptr && words == g_qn5_words)
     return true;
   release_qn5();
-  qn5_x = static_cast<uint64_t *>(qmem::alloc_zeroed(words * 8));
-  qn5_z = static_cast<uint64_t *>(qmem::alloc_zeroed(words * 8));
+  qn5_x = static_cast<uint64_t *>(qmem::alloc_zeroed(words * 8, qmem::Touch::Now));
+  qn5_z = static_cast<uint64_t *>(qmem::alloc_zeroed(words * 8, qmem::Touch::Now));
   qn5_r = static_cast<uint8_t *>(qmem::alloc_zeroed(std::size_t(rows)));
   g_qn5_words = words;
   g_qn5_signs = std::size_t(rows);
@@ -437,21 +423,13 @@ QN_AVX512 void transpose_bits_avx512(const uint64_t *src, int32_t src_rows, int3
 // operation, and leaves the rows stale until something reads them. The twin
 // stays current while the rows are only read, so batch after batch stays in
 // the sliced form.
-struct Twin {
-  uint64_t *x = nullptr, *z = nullptr, *r = nullptr;
-  int32_t n = 0, wr = 0;
-  std::size_t words = 0;
-  bool current = false;    // holds the same tableau as the rows (or a newer one)
-  bool rows_stale = false; // the twin has gates the rows have not seen
-  int64_t measure_work = 0;  // words swept by measurements since the last batch began
-};
-Twin g_twin;
+QuantumState::Twin &g_twin = g_quantum.twin;
 
 void release_twin() {
   qmem::release(g_twin.x, g_twin.words * 8);
   qmem::release(g_twin.z, g_twin.words * 8);
   qmem::release(g_twin.r, std::size_t(g_twin.wr) * 8);
-  g_twin = Twin{};
+  g_twin = QuantumState::Twin{};
 }
 
 // Forgets the twin's contents (rows were rewritten elsewhere); the rows must
@@ -471,8 +449,9 @@ bool twin_from_rows() {
   const std::size_t words = std::size_t(n) * std::size_t(wr);
   if (g_twin.x == nullptr || g_twin.n != n) {
     release_twin();
-    g_twin.x = static_cast<uint64_t *>(qmem::alloc_zeroed(words * 8));
-    g_twin.z = static_cast<uint64_t *>(qmem::alloc_zeroed(words * 8));
+    // Both transposes below write every word of the twin at once.
+    g_twin.x = static_cast<uint64_t *>(qmem::alloc_zeroed(words * 8, qmem::Touch::Now));
+    g_twin.z = static_cast<uint64_t *>(qmem::alloc_zeroed(words * 8, qmem::Touch::Now));
     g_twin.r = static_cast<uint64_t *>(qmem::alloc_zeroed(std::size_t(wr) * 8));
     g_twin.n = n;
     g_twin.wr = wr;
@@ -489,8 +468,13 @@ bool twin_from_rows() {
   g_twin.current = true;
   g_twin.rows_stale = false;
   g_twin.measure_work = 0;
+  g_twin.row_gates = 0;
   return true;
 }
+
+// Two transposes cost about as much as n / 32 row-major gates: a batch that
+// long, or that many single gates in a row, pays for the twin.
+int64_t twin_pays_after(int32_t n) { return int64_t{n} / 32 + 16; }
 
 // One gate on a bit-sliced tableau of wr words per qubit (the bitwise form
 // of the row-major gate table, 64 generators per word).
@@ -790,8 +774,7 @@ void qn5_will_write() {
 
 bool qn5_batch_begin(int64_t count) {
   if (qn5_x == nullptr || qn5_z == nullptr || qn5_r == nullptr) return false;
-  // Two transposes cost about as much as n / 32 row-major gates.
-  if (!g_twin.current && count < int64_t{qn5_n} / 32 + 16) return false;
+  if (!g_twin.current && count < twin_pays_after(qn5_n)) return false;
   // Measurements between batches get a fresh allowance on the twin.
   g_twin.measure_work = 0;
   return twin_from_rows();
@@ -799,8 +782,14 @@ bool qn5_batch_begin(int64_t count) {
 
 void qn5_gate_batched(int32_t code, int32_t q, int32_t q2) {
   if (!g_twin.current) {
-    qn5_gate(code, q, q2);
-    return;
+    // A program that applies its gates one at a time gets the twin once its
+    // run of single gates has cost what building the twin would.
+    const bool build = qn5_x != nullptr && ++g_twin.row_gates >= twin_pays_after(qn5_n);
+    if (!build || !twin_from_rows()) {
+      if (build) g_twin.row_gates = 0;  // no room for a twin: try again after as many gates
+      qn5_gate(code, q, q2);
+      return;
+    }
   }
   if (!gate_args_ok(code, q, q2, qn5_n)) return;
   sliced_gate(g_twin.x, g_twin.z, g_twin.r, g_twin.wr, code, q, q2);
@@ -809,6 +798,7 @@ void qn5_gate_batched(int32_t code, int32_t q, int32_t q2) {
 
 int32_t qn5_init(int32_t n) {
   g_twin.rows_stale = false;
+  g_twin.row_gates = 0;
   twin_invalidate();
   n = clamp_qubits(n);
   if (!size_qn5(n)) return -1;
@@ -830,8 +820,8 @@ int32_t qn6_init(int32_t n) {
   if (n != qn6_n || qn6_x == nullptr || qn6_z == nullptr || qn6_r == nullptr) {
     release_qn6();
     qn6_n = n;
-    qn6_x = static_cast<uint64_t *>(qmem::alloc_zeroed(words * 8));
-    qn6_z = static_cast<uint64_t *>(qmem::alloc_zeroed(words * 8));
+    qn6_x = static_cast<uint64_t *>(qmem::alloc_zeroed(words * 8, qmem::Touch::Now));
+    qn6_z = static_cast<uint64_t *>(qmem::alloc_zeroed(words * 8, qmem::Touch::Now));
     qn6_r = static_cast<uint64_t *>(qmem::alloc_zeroed(std::size_t(wr) * 8));
     g_qn6_words = words;
     g_qn6_signs = std::size_t(wr);

@@ -11,13 +11,6 @@
 #include "services/quantum/simd_clones.h"
 #include "services/quantum/qmem.h"
 
-int32_t sv_n = 0;
-int32_t sv_dim = 0;
-double *sv_re = nullptr;
-double *sv_im = nullptr;
-uint64_t sv_rng_s = 0;
-uint64_t sv_split_count = 0;
-uint64_t sv_alloc_count = 0;
 
 constexpr double h = SV_H;
 
@@ -33,10 +26,6 @@ const double SV_G[8][8] = {
 };
 
 namespace {
-
-// Number of amplitudes the block was allocated for (0 when there is none);
-// releasing it needs its size.
-std::size_t g_alloc_dim = 0;
 
 // The imaginary parts start this many doubles after the real ones end: an odd
 // number of cache lines, so that re[i] and im[i] never share a cache set or
@@ -575,11 +564,12 @@ int32_t sv_init(int32_t n) {
   const int32_t dim = int32_t{1} << n;
   sv_n = n;
   if (dim != sv_dim || sv_re == nullptr || sv_im == nullptr) {
-    qmem::release(sv_re, g_alloc_dim == 0 ? 0 : block_bytes(g_alloc_dim));
+    qmem::release(sv_re, g_quantum.sv.block_bytes);
     sv_re = sv_im = nullptr;
-    g_alloc_dim = 0;
+    g_quantum.sv.block_bytes = 0;
     // Both arrays in one block, the imaginary parts skewed against the real.
-    auto *block = static_cast<double *>(qmem::alloc_zeroed(block_bytes(std::size_t(dim))));
+    // The first gate sweeps every amplitude.
+    auto *block = static_cast<double *>(qmem::alloc_zeroed(block_bytes(std::size_t(dim)), qmem::Touch::Now));
     ++sv_alloc_count;
     if (block == nullptr) {
       sv_dim = 0;
@@ -587,7 +577,7 @@ int32_t sv_init(int32_t n) {
     }
     sv_re = block;
     sv_im = block + std::size_t(dim) + kImSkew;
-    g_alloc_dim = std::size_t(dim);
+    g_quantum.sv.block_bytes = block_bytes(std::size_t(dim));
     sv_dim = dim;
   } else {
     qmem::zero(sv_re, block_bytes(std::size_t(dim)));

@@ -7,19 +7,20 @@
 // on a large state spreads over four worker threads, which the caller joins
 // before returning.
 #pragma once
+#include "services/quantum/quantum_state.h"
 
 #include <cstdint>
 #include <thread>
 
 // Number of qubits, 1..26 once initialised.
-extern int32_t sv_n;
+inline int32_t &sv_n = g_quantum.sv.n;
 // Number of amplitudes, 2^sv_n; 0 before the first initialisation and after a
 // failed allocation (every kernel then does nothing).
-extern int32_t sv_dim;
-extern double *sv_re;
-extern double *sv_im;
+inline int32_t &sv_dim = g_quantum.sv.dim;
+inline double *&sv_re = g_quantum.sv.re;
+inline double *&sv_im = g_quantum.sv.im;
 // xorshift64 state of the quantum random generator; 0 means not yet seeded.
-extern uint64_t sv_rng_s;
+inline uint64_t &sv_rng_s = g_quantum.sv.rng_s;
 
 // The eight named one-qubit gates H, X, Y, Z, S, Sdg, T, Tdg as 2 x 2 complex
 // matrices: m00.re, m00.im, m01.re, m01.im, m10.re, m10.im, m11.re, m11.im.
@@ -81,9 +82,9 @@ uint64_t sv_rand64();
 double sv_rand01();
 
 // Number of times a gate ran split over the four workers since start-up.
-extern uint64_t sv_split_count;
+inline uint64_t &sv_split_count = g_quantum.sv.split_count;
 // Number of array (re)allocations made by sv_init since start-up.
-extern uint64_t sv_alloc_count;
+inline uint64_t &sv_alloc_count = g_quantum.sv.alloc_count;
 
 namespace sv_detail {
 // Starts one worker; replaced only by tests that need a creation to fail.

@@ -206,3 +206,44 @@ TEST_F(GfxUiText, WorksOnAnotherThread) {
 }
 
 }  // namespace
+
+// With a ratio asked for, a text too faint for what lies beneath it is drawn
+// in a colour that reaches the ratio (toward white on dark, black on light,
+// or whichever extreme comes closer); a text already strong enough, and any
+// text with the ratio off, keeps its colour.
+TEST_F(GfxUiText, MinimumContrastMovesFaintTextOnly) {
+    struct Case {
+        const char* name;
+        uint32_t under, text;
+        float ratio;
+        bool kept;  // drawn in its own colour
+    };
+    const Case cases[] = {
+        {"light on near-white", 0xF8F8FC, 0xE0E0F0, 6, false},
+        {"dark on near-white", 0xF8F8FC, 0x202030, 6, true},
+        {"grey on dark", 0x1E1E33, 0x606070, 6, false},
+        {"off", 0xF8F8FC, 0xE0E0F0, 0, true},
+        {"mid-grey, out of reach", 0x808080, 0x909090, 18, false},
+    };
+    for (const auto& c : cases) {
+        reset(300, 100, c.under);
+        fb_text_set_min_contrast(c.ratio);
+        fb_draw_text(20, 30, "Hello world", 20, c.text);
+        fb_text_set_min_contrast(0);
+        // The strongest inked pixel shows the colour the text was drawn in.
+        uint32_t ink = c.under;
+        for (int64_t i = 0; i < int64_t{300} * 100; ++i)
+            if ((fb_rgb[i] >> 24) == 0xFF &&
+                fb_contrast_ratio(fb_rgb[i] & 0xFFFFFF, c.under) > fb_contrast_ratio(ink, c.under))
+                ink = fb_rgb[i] & 0xFFFFFF;
+        if (c.kept) {
+            EXPECT_EQ(ink, c.text) << c.name;
+        } else if (fb_contrast_ratio(0, c.under) < c.ratio && fb_contrast_ratio(0xFFFFFF, c.under) < c.ratio) {
+            EXPECT_TRUE(ink == 0 || ink == 0xFFFFFF) << c.name;
+        } else {
+            EXPECT_GE(fb_contrast_ratio(ink, c.under), c.ratio * 0.98) << c.name;
+        }
+    }
+    EXPECT_NEAR(fb_contrast_ratio(0, 0xFFFFFF), 21.0, 1e-9);
+    EXPECT_NEAR(fb_contrast_ratio(0x777777, 0x777777), 1.0, 1e-9);
+}

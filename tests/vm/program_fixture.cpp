@@ -26,6 +26,7 @@
 #include "vm/file_table.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
+#include "vm/opcode_names.h"
 #include "vm/records.h"
 
 namespace {

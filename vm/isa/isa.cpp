@@ -4,7 +4,7 @@
 #include <cstring>
 
 extern const OpcodeInfo OPCODE_TABLE[OPCODE_COUNT] = {
-#define OPCODE(num, en, kr, fam) {num, en, kr, OpFamily::fam},
+#define OPCODE(num, id, en, kr, fam) {num, en, kr, OpFamily::fam},
 #include "vm/opcodes.def"
 #undef OPCODE
 };

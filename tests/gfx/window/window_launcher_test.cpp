@@ -43,7 +43,7 @@ TEST_F(WindowLauncher, ProgramThatNeverSizesTheScreen) {
     xt::Child run({VANTELC, "run", "--window", kelu});
     const ::Window w = xt::wait_for_window(dpy_, "VantelOS v7");
     ASSERT_NE(w, 0u);
-    EXPECT_NE(run.err().find("[Win32] 0x0\n"), std::string::npos) << run.err();
+    EXPECT_NE(run.err().find("[Win32] 1280x800\n"), std::string::npos) << run.err();
     press_escape(w);
     EXPECT_EQ(run.wait_exit(), 0);
     unlink(kelu.c_str());
@@ -56,7 +56,7 @@ TEST_F(WindowLauncher, MissingFileReportsAndStillOpensWindow) {
     ASSERT_NE(w, 0u);
     const std::string err = run.err();
     EXPECT_NE(err.find("/nonexistent/x.kelu"), std::string::npos) << "the loader's message: " << err;
-    EXPECT_NE(err.find("[Win32] 0x0\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("[Win32] 1280x800\n"), std::string::npos) << err;
     xt::send_close(dpy_, w);
     EXPECT_EQ(run.wait_exit(), 0);
 }
@@ -65,7 +65,7 @@ TEST_F(WindowLauncher, DesktopWithoutProgramOpensDefaultWindow) {
     xt::Child run({VANTELC, "--desktop"});
     const ::Window w = xt::wait_for_window(dpy_, "VantelOS v7");
     ASSERT_NE(w, 0u);
-    EXPECT_EQ(run.err(), "[Win32] 0x0\n");
+    EXPECT_EQ(run.err(), "[Win32] 1280x800\n");
     int cw = 0, ch = 0;
     xt::client_size(dpy_, w, &cw, &ch);
     EXPECT_EQ(cw, 1280);

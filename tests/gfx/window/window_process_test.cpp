@@ -47,7 +47,7 @@ TEST_F(WindowProcess, UnsizedProgramGetsDefaultWindowAndCloseButtonEndsIt) {
     xt::Child probe({WINDOW_PROBE, "never"});
     const ::Window w = xt::wait_for_window(dpy_, "VantelOS v7");
     ASSERT_NE(w, 0u);
-    EXPECT_EQ(probe.err(), "[Win32] 0x0\n");
+    EXPECT_EQ(probe.err(), "[Win32] 1280x800\n") << "the size the window opened at";
     int cw = 0, ch = 0;
     xt::client_size(dpy_, w, &cw, &ch);
     EXPECT_EQ(cw, 1280);

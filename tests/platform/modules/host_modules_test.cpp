@@ -21,6 +21,7 @@
 #include "tests/toolchain/support/tool_test_support.h"
 #include "toolchain/runtime/kelu_emit.h"
 #include "vm/isa.h"
+#include "vm/opcode_names.h"
 
 namespace {
 

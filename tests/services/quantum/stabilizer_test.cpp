@@ -335,6 +335,40 @@ TEST(QuantumTableauBatches, TwinGivesTheRowMajorResult) {
   }
 }
 
+// A program that applies its gates one at a time: once the run of single
+// gates is as long as a batch that would take the twin, the gates go to the
+// twin; reads in between catch the rows up without dropping it. The rows
+// must be those of the gates applied one by one on them.
+TEST(QuantumTableauBatches, LongRunOfSingleGatesMovesToTheTwin) {
+  for (int n : {2, 65, 300, 1000}) {
+    std::mt19937 rng{uint32_t(n) + 11};
+    const std::vector<Gate> gates = random_gates(rng, n, 3 * (n / 32 + 16) + 7);
+    ASSERT_EQ(qn5_init(n), 0);
+    std::vector<Tableau> reference;
+    for (std::size_t k = 0; k < gates.size(); ++k) {
+      qn5_gate(gates[k].code, gates[k].q, gates[k].q2);
+      if (k % 37 == 0) reference.push_back(take_qn5());
+    }
+    reference.push_back(take_qn5());
+
+    ASSERT_EQ(qn5_init(n), 0);
+    EXPECT_FALSE(qn5_batch_begin(1)) << "n " << n;  // a fresh tableau has no twin
+    std::size_t seen = 0;
+    for (std::size_t k = 0; k < gates.size(); ++k) {
+      qn5_gate_batched(gates[k].code, gates[k].q, gates[k].q2);
+      if (k % 37 == 0) {
+        qn5_sync();  // as the bit and phase reads do
+        EXPECT_TRUE(take_qn5() == reference[seen]) << "n " << n << " after gate " << k;
+        ++seen;
+      }
+    }
+    qn5_sync();
+    EXPECT_TRUE(take_qn5() == reference.back()) << "n " << n;
+    // The twin is current: even a one-gate batch is taken on it.
+    EXPECT_TRUE(qn5_batch_begin(1)) << "n " << n;
+  }
+}
+
 // Measurements right after a batch run on its twin while the outcome is
 // random: outcomes, draws used and the tableau afterwards (scratch row
 // included) must be the rows' own, for the same random stream. Rounds of a

@@ -325,9 +325,35 @@ TEST_F(SettingsView, DisplayCardsSwatchesAndSliders) {
     const int font = accents + 24 + 14 + 16 + 4 + 14 + 2;
     Click(X + 185, font + 7);
     EXPECT_EQ(g_comp.theme.size, 8);
-    Click(X + 185 + 500, font + 7);
+    // The track ends 56 px before the page's edge: its value stands there.
+    Click(X + 185 + 500 - 56, font + 7);
     EXPECT_EQ(g_comp.theme.size, 18);
     EXPECT_EQ(g_comp.theme.size_mono, 11) << "only its own field";
+}
+
+// Each slider's value stands right of its track, on the page: neither the
+// track nor its knob runs under the text. The knob is ringed, so the filled
+// and the empty part of the track meet at it rather than at a gap.
+TEST_F(SettingsView, SliderValuesStandBesideTheirTracks) {
+    g_comp.settings_category = 1;
+    Frame();
+    const int top = PageTop();
+    const int accents = top + 14 + 6 + 16 + 4 + 56 + 14 + 16 + 4;
+    const int y0 = accents + 24 + 14 + 16 + 4 + 14 + 2;  // "UI Font Size"
+    const uint32_t track = g_comp.theme.border, fill = g_comp.theme.accent;
+    int track_end = -1, text_start = 1 << 30;
+    for (int x = X + 185; x < X + 700; ++x) {
+        const uint32_t p = Px(x, y0 + 6);
+        if ((p >> 24) != 0xFF && ((p & 0xFFFFFF) == track || (p & 0xFFFFFF) == fill)) track_end = x;
+        for (int y = y0; y < y0 + 14; ++y)
+            if ((Px(x, y) >> 24) == 0xFF && x < text_start) text_start = x;
+    }
+    ASSERT_GT(track_end, X + 185 + 100) << "no track found";
+    ASSERT_LT(text_start, X + 700) << "no value shown";
+    EXPECT_GT(text_start, track_end + 4) << "the value is drawn over the track";
+    // The knob of this slider (size 11 of 8..18: 0.3 along) has its ring.
+    const int knob = X + 185 + static_cast<int>(0.3f * (500 - 56)) - 7;
+    EXPECT_EQ(Px(knob, y0 + 7) & 0xFFFFFF, fill) << "a white knob on the white page splits the track";
 }
 
 TEST_F(SettingsView, OtherPagesDraw) {
@@ -338,7 +364,7 @@ TEST_F(SettingsView, OtherPagesDraw) {
     }
     g_comp.settings_category = 2;
     const int top = PageTop();
-    Click(X + 185 + 250, top + 16 + 4 + 7);
+    Click(X + 185 + (500 - 56) / 2, top + 16 + 4 + 7);
     EXPECT_NEAR(vol_output, 0.5f, 0.01f);
 }
 

@@ -106,12 +106,16 @@ TEST_F(TerminalEffects, OpenKillExit) {
     EXPECT_EQ(Out("kill " + std::to_string(id2)), Strings{"✓ killed process " + std::to_string(id2)});
     EXPECT_EQ(g_comp.dock[0].running, 0);
     EXPECT_EQ(Out("kill 99"), Strings{"  No process with id 99"});
+    // Killed windows are closed, not hidden: nothing brings them back.
+    EXPECT_EQ(g_comp.windows[0].closed, 1);
+    EXPECT_EQ(Out("kill " + std::to_string(id1)), Strings{"  No process with id " + std::to_string(id1)});
 
     CompWindow *term = Term();
     Out("open about");
     term->term.input_len = 0;
     Run(term, "exit");
     EXPECT_EQ(term->visible, 0);
+    EXPECT_EQ(term->closed, 1) << "exit closes the Terminal for good";
     EXPECT_EQ(g_comp.dock[1].running, 0);
     EXPECT_EQ(g_comp.focused_id, g_comp.windows[g_comp.window_count - 1].id);
     EXPECT_STREQ(term->term.input, "exit") << "exit keeps its input";

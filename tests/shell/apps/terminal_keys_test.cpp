@@ -85,14 +85,9 @@ TEST_F(TerminalKeys, FullOutputScrollsTheOldestLineOut) {
     EXPECT_EQ(Lines(w).back().rfind("✓ Dark mode", 0), 0u) << "and so does what a command prints";
     EXPECT_EQ(Color(w, 62), 0u) << "colours move with their lines";
 
-    w->scroll = 10;  // reading older lines: they stay in view
-    const std::string shown = w->term.lines[10];
+    w->scroll = 10;  // reading older lines: new output brings the view to the end
     term_print(w, "new");
-    EXPECT_EQ(w->term.lines[static_cast<int>(w->scroll)], shown);
-    w->scroll = 1;  // the second line on top: it becomes the oldest, still on top
-    term_print(w, "one more");
-    EXPECT_GT(w->scroll, 0.f);
-    EXPECT_EQ(static_cast<int>(w->scroll), 0);
+    EXPECT_EQ(w->scroll, 0.f);
     w->scroll = 0;  // following the end: it stays at the end
     term_print(w, "newer");
     EXPECT_EQ(w->scroll, 0.f);

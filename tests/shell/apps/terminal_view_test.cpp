@@ -79,9 +79,9 @@ TEST_F(TerminalView, ScrollingAndThumb) {
     w->scroll = 0.5f;  // first = 0: the oldest line first
     draw_terminal_content(&g_comp, w);
     EXPECT_EQ(Px(X + 600 - 5, Y + 29 + 3), 0x555570u);
-    w->scroll = 99;
+    w->scroll = 99;  // past the end: following the end again
     draw_terminal_content(&g_comp, w);
-    EXPECT_EQ(w->scroll, 20.f);
+    EXPECT_EQ(w->scroll, 0.f);
     w->scroll = -3;
     draw_terminal_content(&g_comp, w);
     EXPECT_EQ(w->scroll, 0.f);
@@ -137,3 +137,40 @@ TEST_F(TerminalView, AboutBackgroundAndLogo) {
 }
 
 }  // namespace
+
+// The wheel moves the view three lines a notch, whatever the pace of the
+// notches, and the newest line is always reachable: scrolling down past it
+// leaves the view following the output, never short of it.
+TEST_F(TerminalView, WheelMovesThreeLinesANotchAndEndsAtTheNewest) {
+    CompWindow *w = Placed(40);  // V = 20, M = 20: lines 20..39 at the end
+    draw_terminal_content(&g_comp, w);
+    struct Step {
+        int notches;
+        float scroll;  // 0: following the end; else the first line shown
+    };
+    const Step steps[] = {
+        {1, 17},   // one notch up: three lines back
+        {2, 11},   // two more
+        {-1, 14},  // one down
+        {10, 0.5f},  // far up: the oldest line first, no further
+        {1, 0.5f},
+        {-3, 9},
+        {-50, 0},  // far down: at the end, following it
+        {-1, 0},
+    };
+    for (const Step &st : steps) {
+        term_scroll(&g_comp, w, st.notches);
+        EXPECT_EQ(w->scroll, st.scroll) << st.notches;
+        draw_terminal_content(&g_comp, w);
+    }
+    // Scrolled back, new output (and so Enter, which echoes the command)
+    // brings the view to the end.
+    term_scroll(&g_comp, w, 2);
+    ASSERT_NE(w->scroll, 0.f);
+    term_print(w, "new");
+    EXPECT_EQ(w->scroll, 0.f);
+    // Output that fits: nothing to scroll.
+    CompWindow *few = Placed(5);
+    term_scroll(&g_comp, few, 3);
+    EXPECT_EQ(few->scroll, 0.f);
+}

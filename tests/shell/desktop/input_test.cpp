@@ -9,6 +9,7 @@
 #include "desktop_fixture.h"
 #include "shell/app_hooks.h"
 #include "shell/comp_menus.h"
+#include "shell/terminal.h"
 
 using InputTest = DesktopTest;
 
@@ -372,9 +373,17 @@ TEST_F(InputTest, WheelScrollsEditorCaretOrAddsVelocity) {
     EXPECT_EQ(Win(id).editor.cur_line, 11);
     comp_handle_scroll(s, 0, 50);
     EXPECT_EQ(Win(id).editor.cur_line, 0);
-    s->mouse_x = 900, s->mouse_y = 300;  // over the Terminal only
+    s->mouse_x = 90, s->mouse_y = 450;  // over the Finder only
     comp_handle_scroll(s, 0, 3);
     EXPECT_FLOAT_EQ(s->scroll_velocity, 12);
+    // Over a Terminal the wheel moves its lines itself, no momentum.
+    s->scroll_velocity = 0;
+    CompWindow &t = s->windows[1];
+    for (int i = 0; i < 40; ++i) term_print(&t, "line");
+    s->mouse_x = 900, s->mouse_y = 300;
+    comp_handle_scroll(s, 0, 1);
+    EXPECT_FLOAT_EQ(s->scroll_velocity, 0);
+    EXPECT_GT(t.scroll, 0.f);
 }
 
 // ---- keys -----------------------------------------------------------------------

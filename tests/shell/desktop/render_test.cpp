@@ -1,5 +1,6 @@
 // Frame rendering: skipping and counting, animations, scroll momentum, layer
 // order, chrome, wallpaper, effects, overlays and pointers, probed by pixel.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "desktop_fixture.h"
 #include "gfx/draw.h"
+#include "shell/app_hooks.h"
 #include "shell/comp_draw.h"
 
 using RenderTest = DesktopTest;
@@ -98,10 +100,11 @@ TEST_F(RenderTest, RestoreEndsOnRestingRectangle) {
 }
 
 TEST_F(RenderTest, ScrollMomentumBouncesAtTop) {
-    s->windows[1].scroll = 0;
+    s->focused_id = s->windows[0].id;  // the Finder; a Terminal scrolls by lines
+    s->windows[0].scroll = 0;
     s->scroll_velocity = 10;
     comp_render(s, fb_rgb);
-    EXPECT_FLOAT_EQ(s->windows[1].scroll, 0);
+    EXPECT_FLOAT_EQ(s->windows[0].scroll, 0);
     EXPECT_FLOAT_EQ(s->overscroll, -8);
     EXPECT_NEAR(s->scroll_velocity, -2.64f, 1e-5);
     // Settings windows scroll up to 400 whatever their scroll_max.
@@ -607,4 +610,42 @@ TEST_F(RenderTest, UnfocusedBodyDarkensLikeTheWholeRectangle) {
     for (int y = Y + H - 9; y < Y + H - 1; ++y)
         for (int x : {X + 1, X + 3, X + 5, X + 7, X + 150, X + W - 20})
             EXPECT_EQ(Px(x, y), want[y * kW + x] & 0xFFFFFF) << x << "," << y;
+}
+
+// Nothing beneath the notification centre shows through it: the panel looks
+// the same over the desktop's icons and stars as over a bright window.
+TEST_F(RenderTest, NotificationCentreHidesWhatLiesBeneath) {
+    s->notif_open = 1;
+    s->mouse_x = 5, s->mouse_y = 5;
+    auto panel = [&] {
+        for (int i = 0; i < 40; ++i) {
+            s->full_redraw = 1;
+            comp_render(s, fb_rgb);
+        }
+        std::vector<uint32_t> px;
+        for (int y = 29; y < kH - 61; ++y)
+            for (int x = kW - 260; x < kW; ++x) px.push_back(Px(x, y));
+        return px;
+    };
+    const std::vector<uint32_t> over_desktop = panel();
+    comp_create_window(s, "bright", kW - 320, 30, 320, 640, APP_ABOUT);
+    const std::vector<uint32_t> over_window = panel();
+    int differ = 0;
+    for (size_t i = 0; i < over_desktop.size(); ++i) differ += over_desktop[i] != over_window[i];
+    EXPECT_EQ(differ, 0);
+}
+
+// The About window counts the windows that are open, not those closed.
+TEST_F(RenderTest, AboutCountsOnlyOpenWindows) {
+    auto about_pixels = [&](int closed) {
+        comp_init(s, kW, kH);
+        for (int i = 0; i < closed; ++i)
+            comp_mark_closed(&Win(comp_create_window(s, "T", 200, 100, 600, 380, APP_TERMINAL)));
+        CompWindow &a = Win(comp_create_window(s, "About", 300, 200, 400, 260, APP_ABOUT));
+        s->frame = 7;
+        std::fill(fb_rgb, fb_rgb + kW * kH, 0u);
+        draw_about_content(s, &a);
+        return std::vector<uint32_t>(fb_rgb + 440 * kW, fb_rgb + 470 * kW);
+    };
+    EXPECT_EQ(about_pixels(3), about_pixels(0)) << "closed windows counted as open";
 }

@@ -168,22 +168,46 @@ TEST_F(TickTest, ShowAllRestoresIndicators) {
     EXPECT_EQ(s->dock[2].running, 0);
 }
 
-TEST_F(TickTest, DockShortcutTogglesBottomMostWindow) {
+TEST_F(TickTest, DockShortcutBringsTheApplicationForward) {
     Key(SC_DOCK_0 + 6);  // Settings: none yet
     ASSERT_EQ(s->window_count, 3);
     EXPECT_STREQ(s->windows[2].title, "Settings");
     EXPECT_FLOAT_EQ(s->windows[2].x, 280);
     EXPECT_FLOAT_EQ(s->windows[2].y, 180);
     EXPECT_EQ(s->dock[6].running, 1);
-    Key(SC_DOCK_0 + 6);
-    EXPECT_EQ(s->windows[2].visible, 0);
-    EXPECT_EQ(s->dock[6].running, 0);
-    Key(SC_DOCK_0 + 6);
+    const int32_t settings = s->windows[2].id;
+    Key(SC_DOCK_0 + 6);  // already open and in front: it stays
     EXPECT_EQ(s->windows[2].visible, 1);
-    EXPECT_EQ(s->focused_id, s->windows[2].id);
+    EXPECT_EQ(s->focused_id, settings);
+    EXPECT_EQ(s->dock[6].running, 1);
+
+    // The Terminal (open, behind Settings) comes to the top with the focus.
+    const int32_t term = s->windows[1].id;
+    Key(SC_DOCK_0 + 1);
+    EXPECT_EQ(s->windows[2].id, term);
+    EXPECT_EQ(s->focused_id, term);
+    EXPECT_EQ(s->windows[2].visible, 1);
+
+    // Minimised: it comes back.
+    Key(SC_MINIMIZE);
+    for (int i = 0; i < 14; ++i) comp_render(s, fb_rgb);
+    ASSERT_EQ(s->windows[2].visible, 0);
+    Key(SC_DOCK_0 + 1);
+    EXPECT_EQ(s->windows[2].visible, 1);
+    EXPECT_EQ(s->focused_id, term);
+
+    // Closed: gone for good; the shortcut opens a new one.
+    Key(SC_CLOSE);
+    Key(SC_DOCK_0 + 1);
+    EXPECT_EQ(s->window_count, 4);
+    EXPECT_EQ(s->windows[3].app_type, APP_TERMINAL);
+    EXPECT_NE(s->windows[3].id, term);
+    for (int i = 0; i < s->window_count; ++i) {
+        if (s->windows[i].id == term) { EXPECT_EQ(s->windows[i].visible, 0) << "the closed Terminal came back"; }
+    }
     s->dock_count = 6;
     Key(SC_DOCK_0 + 7);  // beyond the dock: nothing
-    EXPECT_EQ(s->window_count, 3);
+    EXPECT_EQ(s->window_count, 4);
 }
 
 TEST_F(TickTest, EditorClipboardShortcuts) {
@@ -248,12 +272,13 @@ TEST_F(TickTest, RightPressOpensContextMenuOnce) {
 }
 
 TEST_F(TickTest, WheelIsTakenOnce) {
-    mouse_x = 900, mouse_y = 300;
+    s->focused_id = s->windows[0].id;  // the Finder, which takes momentum
+    mouse_x = 100, mouse_y = 300;
     vantel_compositor_tick();  // the wheel finds its window by the last frame's pointer
     mouse_scroll_dy = 2;
     vantel_compositor_tick();
     EXPECT_EQ(mouse_scroll_dy.load(), 0);
-    // The velocity was applied to the focused Terminal in the same frame.
+    // The velocity was applied to the focused Finder in the same frame.
     EXPECT_NE(s->scroll_velocity, 0.0f);
 }
 

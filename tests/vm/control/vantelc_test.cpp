@@ -13,6 +13,7 @@
 #include "core/cube.h"
 #include "toolchain/runtime/kelu_emit.h"
 #include "vm/isa.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -22,9 +23,6 @@ struct Item {
 };
 Item N(int32_t v) { return {false, v}; }
 Item I(int32_t op) { return {true, op}; }
-
-constexpr int32_t OP_BREAKPOINT = 594;
-constexpr int32_t OP_HALT = 1;
 
 class TempFile {
 public:

@@ -10,6 +10,7 @@
 #include "tests/vm/system/system_rows.h"
 #include "toolchain/runtime/kelu_emit.h"
 #include "vm/isa.h"
+#include "vm/opcode_names.h"
 
 namespace {
 

@@ -50,10 +50,27 @@ bool read_effects(const std::string& path, std::map<int, std::string>* effects) 
     return true;
 }
 
-// The vm/ source that registers each opcode's handler ("family.add(N, ...)").
+// Opcode numbers by the identifiers code uses for them (OP_PUSH is 2).
+const std::map<std::string, int>& opcode_ids() {
+    static const std::map<std::string, int> ids = {
+#define OPCODE(num, id, en, kr, fam) {#id, num},
+#include "vm/opcodes.def"
+#undef OPCODE
+    };
+    return ids;
+}
+
+int opcode_number(const std::string& word) {
+    if (!word.empty() && word[0] >= '0' && word[0] <= '9') return std::stoi(word);
+    const auto it = opcode_ids().find(word);
+    return it != opcode_ids().end() ? it->second : -1;
+}
+
+// The vm/ source that registers each opcode's handler ("family.add(OP_X, ...)",
+// or the opcode's number).
 std::map<int, std::string> handler_sources(const std::string& vm_dir) {
     std::map<int, std::string> where;
-    const std::regex add(R"(\badd\((\d+),)");
+    const std::regex add(R"(\badd\((OP_[A-Za-z0-9_]+|\d+),)");
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(vm_dir))
         if (e.path().extension() == ".cpp") files.push_back(e.path());
@@ -64,7 +81,7 @@ std::map<int, std::string> handler_sources(const std::string& vm_dir) {
         text << in.rdbuf();
         const std::string s = text.str();
         for (std::sregex_iterator it(s.begin(), s.end(), add), end; it != end; ++it)
-            where.emplace(std::stoi((*it)[1]), "vm/" + f.filename().string());
+            if (const int op = opcode_number((*it)[1]); op >= 0) where.emplace(op, "vm/" + f.filename().string());
     }
     return where;
 }

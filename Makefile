@@ -1,6 +1,11 @@
 # Quick start: `make demo` and `make test`. Both install what is missing first.
+# JOBS: how many compilers and tests run at once (default: every core).
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS = -G Ninja -DCMAKE_CXX_COMPILER=g++-12 -DCMAKE_C_COMPILER=gcc-12
+# WERROR=ON makes every warning an error; the CI targets (test, test-normal,
+# test-asan) turn it on. Unset, a build folder keeps what it was configured
+# with (off in a new one), so `make demo` after `make test` rebuilds nothing.
+WERROR ?=
+CMAKE_FLAGS = -G Ninja -DCMAKE_CXX_COMPILER=g++-12 -DCMAKE_C_COMPILER=gcc-12 $(if $(WERROR),-DVANTEL_WERROR=$(WERROR))
 CTEST = ctest --output-on-failure --timeout 600 -j $(JOBS)
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -8,7 +13,9 @@ DESTDIR ?=
 FUZZ_SECONDS ?= 60
 
 .PHONY: deps configure programs build build-asan build-fuzz test test-normal test-asan test-fuzz fuzz demo bench \
-	install clean
+	install uninstall clean
+
+test test-normal test-asan: WERROR = ON
 
 deps:
 	@scripts/deps.sh
@@ -44,21 +51,28 @@ build-fuzz: deps
 fuzz: build-fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz.sh run
 
-# CI: the inputs of fuzz/regressions/ replayed, then each harness for 15 s.
+# CI: the inputs of fuzz/regressions/ replayed, then each harness for a fixed
+# number of inputs from its seed corpus with a fixed seed, so every run and
+# every machine tries the same inputs. Random fuzzing is `make fuzz`.
 test-fuzz: build-fuzz
-	FUZZ_SECONDS=15 FUZZ_JOBS=$(JOBS) scripts/fuzz.sh ci
+	FUZZ_JOBS=$(JOBS) scripts/fuzz.sh ci
 
 test: test-normal test-asan test-fuzz
 
 demo: programs
 	@scripts/demo.sh build
 
-# make install [PREFIX=/usr/local] [DESTDIR=/staging]
+# make install [PREFIX=/usr/local] [DESTDIR=/staging]: stripped programs; the
+# debug information stays in build/.
 install: programs
-	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
+
+# Removes what the last `make install` (or cmake --install build) put in place.
+uninstall:
+	cmake --build build --target uninstall
 
 bench: build
-	@for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+	@for b in build/bench/*_bench; do [ -x "$$b" ] && VANTEL_MODULE_DIR="$(CURDIR)/build/toolchain" "$$b"; done
 	@python3 bench/startup/startup_bench.py build/toolchain/vantelc
 	@/usr/bin/python3 bench/interp/run.py --build build
 

@@ -1,5 +1,8 @@
 # What `cmake --install` puts where: the two programs, their desktop entries,
-# icons and manual pages, in the usual XDG and FHS places under the prefix.
+# icons and manual pages (the assembly reference among them), in the usual XDG
+# and FHS places under the prefix. `cmake --install build --strip` (what
+# `make install` runs) installs the programs and modules without their debug
+# information, which stays in the build tree's copies.
 include(GNUInstallDirs)
 
 install(TARGETS vantelc VantelSticky RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -8,3 +11,4 @@ install(FILES dist/vantelos.desktop dist/vantelsticky.desktop
 install(FILES dist/vantelos.svg dist/vantelsticky.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES dist/vantelc.1 dist/VantelSticky.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/doc/vantel-asm.7 DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)

@@ -7,11 +7,12 @@
 #   name, for a second binary built from the same cases.
 # vantel_display_test(NAME SOURCES ... LIBS ...)
 #   The same, run as one ctest case inside its own Xvfb (1920x1080x24).
+# Both find the build's host modules through VANTEL_MODULE_DIR.
 function(vantel_test name)
   cmake_parse_arguments(T "ISOLATED" "PREFIX" "SOURCES;LIBS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  set(props TIMEOUT 300)
+  set(props TIMEOUT 300 ENVIRONMENT "VANTEL_MODULE_DIR=${VANTEL_MODULE_BUILD_DIR}")
   if(T_LOCKS)
     list(APPEND props RESOURCE_LOCK "${T_LOCKS}")
   endif()
@@ -29,7 +30,8 @@ function(vantel_display_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   add_test(NAME ${name}
            COMMAND xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS display)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS display
+                       ENVIRONMENT "VANTEL_MODULE_DIR=${VANTEL_MODULE_BUILD_DIR}")
 endfunction()
 
 # vantel_add_subdirs(): adds every child folder that has a CMakeLists.txt, in name order.

@@ -1,6 +1,8 @@
 // The string pool and its conservative mark-and-compact collector.
 #include "core/strpool.h"
 
+#include <sys/mman.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -187,18 +189,60 @@ void rewrite_dict_value(uint32_t& value, int32_t old_count) {
     std::exit(code);
 }
 
+// The pool and the index arrays are mappings of their own rather than
+// malloc blocks: malloc writes a header into the first page of each, six
+// page faults at every start for arrays a program may never touch. A
+// mapping grows in place or moves without copying (mremap).
+struct Mapped {
+    size_t bytes = 0;
+};
+Mapped pool_bytes, offsets_bytes, lengths_bytes, marks_bytes, gc_remap_bytes, counted_bytes;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer watches the edges of malloc blocks, not of mappings.
+void* map_bytes(size_t bytes) { return std::malloc(bytes); }
+void* remap_bytes(void* p, size_t, size_t bytes) { return std::realloc(p, bytes); }
+#else
+void* map_bytes(size_t bytes) {
+    void* q = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return q == MAP_FAILED ? nullptr : q;
+}
+void* remap_bytes(void* p, size_t old_bytes, size_t bytes) {
+    void* q = mremap(p, old_bytes, bytes, MREMAP_MAYMOVE);
+    return q == MAP_FAILED ? nullptr : q;
+}
+#endif
+
+template <class T>
+bool map_array(T*& p, Mapped& m, size_t bytes) {
+    void* q = map_bytes(bytes);
+    if (q == nullptr) return false;
+    p = static_cast<T*>(q);
+    m.bytes = bytes;
+    return true;
+}
+
+template <class T>
+bool grow_array(T*& p, Mapped& m, size_t bytes) {
+    if (bytes <= m.bytes) return true;
+    void* q = remap_bytes(p, m.bytes, bytes);
+    if (q == nullptr) return false;
+    p = static_cast<T*>(q);
+    m.bytes = bytes;
+    return true;
+}
+
 // Grows the four index arrays; str_cap changes only when all four grew.
 void grow_index_arrays() {
     const int32_t limit = str_count < kIndexLimit - 1 ? str_count : kIndexLimit - 1;
     if (str_cap > limit) return;
     const int64_t newcap = 2 * static_cast<int64_t>(str_cap) < kIndexLimit ? 2 * static_cast<int64_t>(str_cap) : kIndexLimit;
     const size_t n = static_cast<size_t>(newcap);
-    bool ok = true;
-    if (void* p = std::realloc(str_offsets, n * sizeof(uint32_t))) str_offsets = static_cast<uint32_t*>(p); else ok = false;
-    if (void* p = std::realloc(str_lengths, n * sizeof(uint32_t))) str_lengths = static_cast<uint32_t*>(p); else ok = false;
-    if (void* p = std::realloc(str_marks, n)) str_marks = static_cast<uint8_t*>(p); else ok = false;
-    if (void* p = std::realloc(str_gc_remap, n * sizeof(int32_t))) str_gc_remap = static_cast<int32_t*>(p); else ok = false;
-    if (void* p = std::realloc(counted_offsets, n * sizeof(uint32_t))) counted_offsets = static_cast<uint32_t*>(p); else ok = false;
+    bool ok = grow_array(str_offsets, offsets_bytes, n * sizeof(uint32_t));
+    ok = grow_array(str_lengths, lengths_bytes, n * sizeof(uint32_t)) && ok;
+    ok = grow_array(str_marks, marks_bytes, n) && ok;
+    ok = grow_array(str_gc_remap, gc_remap_bytes, n * sizeof(int32_t)) && ok;
+    ok = grow_array(counted_offsets, counted_bytes, n * sizeof(uint32_t)) && ok;
     if (ok) str_cap = static_cast<int32_t>(newcap);
 }
 
@@ -211,9 +255,7 @@ bool grow_pool(int32_t len) {
     while (size < need && size < kPoolLimit) size *= 2;
     if (size > kPoolLimit) size = kPoolLimit;
     if (need > size) return false;
-    void* p = std::realloc(str_pool, static_cast<size_t>(size));
-    if (p == nullptr) return false;
-    str_pool = static_cast<char*>(p);
+    if (!grow_array(str_pool, pool_bytes, static_cast<size_t>(size))) return false;
     str_pool_size = static_cast<int32_t>(size);
     return true;
 }
@@ -243,13 +285,13 @@ bool in_pool(const char* s) {
 void str_init() {
     if (str_pool != nullptr) return;
     const size_t cap = STR_CAP_INITIAL;
-    str_pool = static_cast<char*>(std::malloc(STR_POOL_INITIAL));
-    str_offsets = static_cast<uint32_t*>(std::malloc(cap * sizeof(uint32_t)));
-    str_lengths = static_cast<uint32_t*>(std::malloc(cap * sizeof(uint32_t)));
-    str_marks = static_cast<uint8_t*>(std::malloc(cap));
-    str_gc_remap = static_cast<int32_t*>(std::malloc(cap * sizeof(int32_t)));
-    counted_offsets = static_cast<uint32_t*>(std::malloc(cap * sizeof(uint32_t)));
-    if (!str_pool || !str_offsets || !str_lengths || !str_marks || !str_gc_remap || !counted_offsets) {
+    bool ok = map_array(str_pool, pool_bytes, STR_POOL_INITIAL);
+    ok = map_array(str_offsets, offsets_bytes, cap * sizeof(uint32_t)) && ok;
+    ok = map_array(str_lengths, lengths_bytes, cap * sizeof(uint32_t)) && ok;
+    ok = map_array(str_marks, marks_bytes, cap) && ok;
+    ok = map_array(str_gc_remap, gc_remap_bytes, cap * sizeof(int32_t)) && ok;
+    ok = map_array(counted_offsets, counted_bytes, cap * sizeof(uint32_t)) && ok;
+    if (!ok) {
         std::fprintf(stderr, "[STR] 초기 풀 할당 실패\n");
         exit_flushed(1);
     }

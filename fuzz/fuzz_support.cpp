@@ -15,9 +15,20 @@
 #include "vm/operands.h"
 #include "vm/runtime/stacks.h"
 
+namespace {
+// The process id at a fixed width: paths of one length in every process, so
+// that a run with a fixed seed takes the same branches on readers that look
+// at a path's length (CI relies on two runs trying the same inputs).
+std::string own_dir_name() {
+    char name[64];
+    std::snprintf(name, sizeof name, "/tmp/vantel_fuzz_%010d", static_cast<int>(getpid()));
+    return name;
+}
+}  // namespace
+
 const std::string& fuzz_dir() {
     static const std::string dir = [] {
-        std::string d = "/tmp/vantel_fuzz_" + std::to_string(getpid());
+        std::string d = own_dir_name();
         mkdir(d.c_str(), 0700);
         const std::string home = d + "/home";
         mkdir(home.c_str(), 0700);
@@ -29,7 +40,7 @@ const std::string& fuzz_dir() {
         setenv("VANTEL_NO_STREXIT", "1", 1);
         std::atexit([] {
             std::error_code ec;
-            std::filesystem::remove_all("/tmp/vantel_fuzz_" + std::to_string(getpid()), ec);
+            std::filesystem::remove_all(own_dir_name(), ec);
         });
         return d;
     }();

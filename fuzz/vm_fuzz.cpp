@@ -72,9 +72,30 @@ constexpr std::string_view kFixedCostFamilies[] = {"stack", "arith", "cmp", "tri
 constexpr std::string_view kProductCostFamilies[] = {"v729", "vec", "tml", "ntt", "db", "stat"};
 constexpr std::string_view kStringFamilies[] = {"str", "buf", "ds", "nlp"};
 constexpr int32_t kOperandsLooked = 6;
+
+// Operands that are byte counts of host memory: a buffer's size, or an offset
+// or index that a buffer grows to reach. A string handle (just above two
+// thousand million) is no string there but a request for gigabytes, which a
+// program may make and the machine grants, but which only measures the
+// fuzzer's memory limit. They stay under kMaxBytes whatever the family.
+struct SizeOperand {
+    std::string_view opcode;
+    int32_t place;  // from the top of the stack, 1-based
+};
+constexpr SizeOperand kSizeOperands[] = {{"BUF_NEW", 1}, {"BUF_WRITE", 1}, {"BUF_SETBYTE", 2}};
+constexpr int32_t kMaxBytes = 1 << 20;
 constexpr int32_t kOpEval = 634;
 
 enum class Cost : uint8_t { fixed, linear, linear_strings, product };
+
+// For each opcode, the stack place of its byte-count operand (0: none).
+std::vector<int32_t> size_places() {
+    std::vector<int32_t> places(OPCODE_COUNT, 0);
+    for (int32_t op = 0; op < OPCODE_COUNT; ++op)
+        for (const SizeOperand& s : kSizeOperands)
+            if (s.opcode == OPCODE_TABLE[op].en) places[static_cast<size_t>(op)] = s.place;
+    return places;
+}
 
 std::vector<Cost> opcode_costs() {
     auto in = [](std::string_view family, const auto& list) {
@@ -96,10 +117,15 @@ std::vector<Cost> opcode_costs() {
 // Whether the opcode op, about to run on the current stack, would be given an
 // operand beyond what keeps it quick. first is the stack entry (from the top,
 // 1-based) where its operands begin.
-bool operands_too_large(const std::vector<Cost>& costs, int32_t op, int32_t first) {
+bool operands_too_large(const std::vector<Cost>& costs, const std::vector<int32_t>& sizes, int32_t op,
+                        int32_t first) {
     if (op < 0 || op >= OPCODE_COUNT) return false;
     if ((op == kOpMacro || op == kOpEval) && first <= sp)
-        return operands_too_large(costs, cube_to_int(&stack[sp - first]), first + 1);
+        return operands_too_large(costs, sizes, cube_to_int(&stack[sp - first]), first + 1);
+    if (const int32_t place = sizes[static_cast<size_t>(op)]; place > 0 && first + place - 1 <= sp) {
+        const int32_t bytes = cube_to_int(&stack[sp - (first + place - 1)]);
+        if (bytes > kMaxBytes) return true;
+    }
     const Cost cost = costs[static_cast<size_t>(op)];
     if (cost == Cost::fixed) return false;
     // Every cell of the harness's memory may be named, but a product of
@@ -179,6 +205,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<bool> quiet = quiet_opcodes();
     static const std::vector<Cost> costs = opcode_costs();
+    static const std::vector<int32_t> sizes = size_places();
     if (size > 4096) return -1;
     fuzz_vm_reset();
     MEM_MAX = kMemCells;
@@ -218,12 +245,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             push(&c);
         else if (c.kind == 0) {
             const int32_t op = cube_to_opcode(c.t[0], c.t[1], c.t[2], c.t[3], c.t[4], c.t[5]);
-            if (operands_too_large(costs, op, 1)) continue;
+            if (operands_too_large(costs, sizes, op, 1)) continue;
             exec_opcode(op);
         }
     }
     arm_timer(0);
-    // Whatever the program left behind is cleaned up by the next reset.
+    // What the program took is given back before the input ends: libFuzzer's
+    // memory watch samples between inputs too, and memory still held then
+    // would be charged to no input (an empty crash file) or to the next one.
+    fuzz_vm_reset();
     fuzz_clear_dir();
     return 0;
 }

@@ -25,7 +25,8 @@ step "examples/factorial.asm through exec: 5! by recursive CALL/RET"
 "$vantelc" exec examples/factorial.asm
 
 step "audio: a 2-second 16-bit tone made here, to CAF3 and back"
-# wav2caf takes 8-, 16- and 24-bit PCM WAV; sox writes 32-bit unless told.
+# wav2caf takes 16- and 24-bit PCM WAV (8- and 32-bit are refused); sox
+# writes 32-bit unless told.
 sox -n -r 22050 -b 16 -c 1 "$work/tone.wav" synth 2 sine 440 vol 0.5
 "$vantelc" wav2caf "$work/tone.wav" "$work/tone.caf" >/dev/null 2>&1
 "$vantelc" caf2wav "$work/tone.caf" "$work/back.wav" >/dev/null 2>&1
@@ -44,13 +45,24 @@ step "the VantelOS desktop's headless self-test (vantelc test)"
 grep -E "PASS|FAIL" "$work/selftest.txt" | tail -n 1 || echo "the self-test printed no summary"
 
 step "where to look next"
+# Two columns: the command, and what it does, aligned whatever the commands' length.
+rows=()
+row() { rows+=("$1" "$2"); }
 if [ -n "${DISPLAY:-}" ]; then
-  echo "  $vantelc --desktop                         the VantelOS desktop"
-  echo "  $vantelc compile examples/paint.asm paint.kelu && $vantelc run --window paint.kelu"
-  echo "                                             paint with the mouse; Escape ends it"
-  [ -x "$sticky" ] && echo "  $sticky                   sticky notes (README: trying sync locally)"
+  row "$vantelc --desktop" "the VantelOS desktop"
+  row "$vantelc compile examples/paint.asm paint.kelu" "paint with the mouse: assemble,"
+  row "$vantelc run --window paint.kelu" "then run in a window (Escape ends it)"
+  [ -x "$sticky" ] && row "$sticky" "sticky notes (README: trying sync locally)"
 else
-  echo "  no display here: the desktop, window mode and VantelSticky need an X server."
-  echo "  xvfb-run -a $vantelc --desktop   runs the desktop on a virtual screen (see README)"
+  echo "  no display here: the desktop, window mode and VantelSticky need an X server;"
+  echo "  the README shows how to run them on a virtual one (Xvfb) and take screenshots."
 fi
-echo "  $vantelc                                   the REPL ("종료" or Ctrl+D ends it)"
+row "$vantelc" 'the REPL ("종료" or Ctrl+D ends it)'
+row "man -l $build/doc/vantel-asm.7" "the assembly language and its opcodes"
+width=0
+for ((i = 0; i < ${#rows[@]}; i += 2)); do
+  [ "${#rows[i]}" -gt "$width" ] && width="${#rows[i]}"
+done
+for ((i = 0; i < ${#rows[@]}; i += 2)); do
+  printf '  %-*s  %s\n' "$width" "${rows[i]}" "${rows[i + 1]}"
+done

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fs/durable_file.h"
+
 namespace {
 
 enum class Kind { Text, Name, Int, Colour };
@@ -120,19 +122,6 @@ std::string format_theme(const Theme *t) {
     return out;
 }
 
-bool write_all(int fd, const std::string &data) {
-    const char *p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The runtime's atoi rule (blanks, sign, digits), saturating to int32.
 int32_t parse_int(const char *s) {
     while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
@@ -177,20 +166,12 @@ void apply_line(Theme *t, char *line) {
 }  // namespace
 
 int theme_save(const Theme *t, const char *path) {
-    // Written beside the target and renamed over it, so a failed save (a full
-    // disk, a size limit) never leaves a truncated theme behind.
-    std::string target(path);
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    std::string tmp = dir + (dir.back() == '/' ? "" : "/") + ".theme.XXXXXX";
-
-    int fd = mkstemp(tmp.data());  // O_EXCL, mode 0600: never through a planted link
-    if (fd < 0) return -1;
-    bool ok = write_all(fd, format_theme(t)) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok && std::rename(tmp.c_str(), path) == 0) return 0;
-    unlink(tmp.c_str());
-    return -1;
+    // Written beside the target, flushed and renamed over it, so a failed
+    // save (a full disk, a size limit) or a crash never leaves a truncated
+    // theme behind.
+    DurableOptions how;
+    how.mode = 0600;
+    return durable_write_file(path, format_theme(t), how) ? 0 : -1;
 }
 
 int theme_load(Theme *t, const char *path) {

@@ -95,6 +95,9 @@ LoginOutcome memo_login_exchange(const char *owner, const char *password) {
     std::free(memo_request("/api/auth/register", body, nullptr, &status));
     answer = memo_request("/api/auth/login", body, nullptr, &status);
     ok = login_succeeded(answer, token, sizeof token);
+    // A success status without a body to read (one too large to take) is
+    // no answer rather than a refusal.
+    if (!answer && status < 400) status = 0;
     std::free(answer);
   }
   explicit_bzero(password_esc, sizeof password_esc);

@@ -210,6 +210,9 @@ int sync_finish(int status, char *answer) {
   if (status == 401 || status == 403) return sync_fail(-1, answer);
   if (status >= 500) return sync_fail(0, answer);
   if (status >= 400) return sync_fail(-1, answer);
+  // A status without a body to read (one too large to take) is no answer,
+  // not a refusal: nothing in it speaks against the account.
+  if (!answer) return sync_fail(0, answer);
   if (!ok) return sync_fail(-1, answer);
 
   g_sync_state = 1;
@@ -308,9 +311,13 @@ void apply_remote_item(const char *item) {
     if (n->hwnd) host.note_window_move(n, rect);
     return;
   }
+  // The layout keeps this note, unopened for want of room: it is no new one.
+  if (host.note_id_unopened(id.c_str())) return;
   if (g_note_count >= kMaxNotes) return;
   int before = g_note_count;
-  host.create_sticky_note(255, 235, 150, "", rect.x, rect.y, rect.w, rect.h);
+  // The windows of new notes open a few at a time, so that many of them
+  // (a first sync on a second computer) never hold up the open ones.
+  host.create_sticky_note_later(255, 235, 150, "", rect.x, rect.y, rect.w, rect.h);
   if (g_note_count <= before) return;
   StickyNote *n = &g_notes[g_note_count - 1];
   std::memset(n->id, 0, sizeof n->id);

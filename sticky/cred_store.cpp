@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/fs/durable_file.h"
 #include "platform/seal/data_protect.h"
 #include "sticky/app_dirs.h"
 
@@ -24,32 +25,6 @@ struct Secret {
   uint8_t bytes[N] = {};
   ~Secret() { OPENSSL_cleanse(bytes, N); }
 };
-
-bool write_all(int fd, const uint8_t *buf, size_t n) {
-  size_t put = 0;
-  while (put < n) {
-    ssize_t w = write(fd, buf + put, n - put);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    put += static_cast<size_t>(w);
-  }
-  return true;
-}
-
-// Writes the block to a fresh 0600 temporary file beside path and renames
-// it over path; on any failure the old file is left untouched.
-bool replace_file(const std::string &path, const std::vector<uint8_t> &block) {
-  std::string tmp = path + ".tmp-XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  int fd = mkostemp(name.data(), O_CLOEXEC);  // mkostemp makes it 0600
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0600) == 0 && write_all(fd, block.data(), block.size()) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(name.data(), path.c_str()) == 0;
-  if (!ok) unlink(name.data());
-  return ok;
-}
 
 }  // namespace
 
@@ -69,7 +44,13 @@ void cred_save(const char *owner, const char *password) {
   if (seal_key_load_or_create(cred_key_path(), key.bytes) != SealKeyStatus::ok) return;
   std::vector<uint8_t> sealed;
   if (!seal_block(key.bytes, plain.bytes, len + 1, &sealed)) return;
-  replace_file(cred_file_path(), sealed);
+  // Flushed before the rename, like the notes: a crash never leaves a
+  // half-written credentials file in place of the old one.
+  DurableOptions how;
+  how.mode = 0600;
+  durable_write_file(cred_file_path(),
+                     std::string_view(reinterpret_cast<const char *>(sealed.data()), sealed.size()),
+                     how);
 }
 
 int cred_load(char *owner, char *password) {

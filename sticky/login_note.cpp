@@ -9,6 +9,7 @@
 #include "sticky/cred_store.h"
 #include "sticky/note_files.h"
 #include "sticky/note_window.h"
+#include "sticky/placement.h"
 #include "sticky/shell_open.h"
 
 StickyNote *g_login_note = nullptr;
@@ -54,7 +55,44 @@ void *g_login_pending_win = nullptr;
 
 bool live(const StickyNote *n) { return n >= g_notes && n < g_notes + g_note_count; }
 
+bool overlaps(const wl::Rect &a, const wl::Rect &b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
 }  // namespace
+
+wl::Rect login_note_spot(wl::WindowLayer &layer, const std::vector<wl::Monitor> &monitors,
+                         int primary) {
+  wl::Rect screen{0, 0, 0, 0};
+  if (primary >= 0 && primary < static_cast<int>(monitors.size()))
+    screen = monitors[primary].geometry;
+  const int w = 260, h = 200, gap = 16;
+  wl::Rect centred{screen.x + std::max(0, (screen.w - w) / 2),
+                   screen.y + std::max(0, (screen.h - h) / 2), w, h};
+  std::vector<wl::Rect> notes;
+  for (int i = 0; i < g_note_count; ++i) {
+    wl::Rect r;
+    if (g_notes[i].hwnd && layer.window_rect(g_notes[i].hwnd, &r)) notes.push_back(r);
+  }
+  auto free_spot = [&](const wl::Rect &c) {
+    if (c.x < screen.x || c.y < screen.y || c.x + c.w > screen.x + screen.w ||
+        c.y + c.h > screen.y + screen.h)
+      return false;
+    for (const wl::Rect &r : notes)
+      if (overlaps(c, r)) return false;
+    return true;
+  };
+  if (free_spot(centred)) return centred;
+  // Centred, it would lie over a note and leave a strip of that note's
+  // header showing above its own, like a second row of the same buttons:
+  // open beside the note instead, its top in line with the note's.
+  for (const wl::Rect &r : notes) {
+    if (!overlaps(centred, r)) continue;
+    for (wl::Rect c : {wl::Rect{r.x + r.w + gap, r.y, w, h}, wl::Rect{r.x - gap - w, r.y, w, h}})
+      if (free_spot(c)) return c;
+  }
+  return centred;
+}
 
 const char *signup_url() { return "https://" VANTEL_SIGNUP_HOST "/signup"; }
 
@@ -70,13 +108,10 @@ void present_login_note() {
 
   std::vector<wl::Monitor> monitors = layer.monitors();
   int p = layer.primary_monitor();
-  int sw = 0, sh = 0;
-  if (p >= 0 && p < static_cast<int>(monitors.size())) {
-    sw = monitors[p].geometry.w;
-    sh = monitors[p].geometry.h;
-  }
+  wl::Rect spot = login_note_spot(layer, monitors, p);
+  std::string key = p >= 0 && p < static_cast<int>(monitors.size()) ? monitor_key(monitors[p]) : "";
   int before = g_note_count;
-  host->create_sticky_note(255, 245, 158, "", (sw - 260) / 2, (sh - 200) / 2, 260, 200);
+  host->create_sticky_note(255, 245, 158, key.c_str(), spot.x, spot.y, spot.w, spot.h);
   if (g_note_count <= before) return;
   StickyNote *n = &g_notes[g_note_count - 1];
   n->isLoginNote = 1;
@@ -108,12 +143,16 @@ void layout_login_pw_overlay(StickyNote *note) {
   int cx = px - area_x;
   wl::Rect field{px + 4, py, std::max(area_w - cx - 8, 40), std::max(note->fontSize + 8, 18)};
   // The field belongs to its line: while the text is scrolled so that the
-  // line is not wholly in view, the field is not shown at all, rather than
-  // lie over other lines or the header.
-  if (field.y < area_y || field.y + field.h > area_y + area_h) {
+  // line is mostly out of view, the field is not shown at all, rather than
+  // lie over other lines or the header. A line cut by a few pixels at the
+  // top or the bottom of the text area (scrolled to its end, the text
+  // rarely stops on a whole line) keeps its field, moved just inside.
+  int middle = field.y + field.h / 2;
+  if (middle < area_y || middle > area_y + area_h || field.h > area_h) {
     if (note->pwEdit) layer.password_field_hide(note->hwnd);
     return;
   }
+  field.y = std::clamp(field.y, area_y, area_y + area_h - field.h);
   layer.password_field_place(note->hwnd, field);
   note->pwEdit = note->hwnd;
 }

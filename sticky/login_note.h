@@ -4,6 +4,9 @@
 // to its text.
 #pragma once
 
+#include <vector>
+
+#include "platform/gtk/window_layer.h"
 #include "sticky/notes.h"
 
 // The open login note, null when none. It follows its record when an
@@ -15,6 +18,11 @@ extern const char kLoginForm[];
 
 // Opens the login note, or brings the open one forward untouched.
 void present_login_note();
+// Where a new login note (260 x 200) opens: centred on the primary monitor,
+// or, when a note lies there, beside that note (right, else left) where it
+// covers none; centred when no such place is free.
+wl::Rect login_note_spot(wl::WindowLayer &layer, const std::vector<wl::Monitor> &monitors,
+                         int primary);
 // Creates or moves the password field over the "비밀번호:" line of a login
 // note; without that label nothing changes.
 void layout_login_pw_overlay(StickyNote *note);

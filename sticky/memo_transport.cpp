@@ -43,6 +43,15 @@ MemoEndpoint memo_endpoint_from_env() {
   ep.port = port ? port_number(port) : 443;
   const char *plain = env_value("VANTEL_MEMO_PLAIN", 7);
   ep.tls = !(plain && plain[0] == '1');
+  if (const char *limits = env_value("VANTEL_STICKY_TEST_LIMITS_MS", 32)) {
+    char *end = nullptr;
+    long stage = std::strtol(limits, &end, 10);
+    long total = *end == ',' ? std::strtol(end + 1, &end, 10) : 0;
+    if (*end == '\0' && stage >= 1 && stage <= 3600000 && total >= 1 && total <= 3600000) {
+      ep.limits.connect_ms = ep.limits.send_ms = ep.limits.stall_ms = stage;
+      ep.limits.total_ms = total;
+    }
+  }
   return ep;
 }
 

@@ -20,6 +20,9 @@ struct MemoEndpoint {
 //   VANTEL_MEMO_PORT  1..15 characters, leading number (no digits: 0), low 16
 //                     bits; otherwise 443;
 //   VANTEL_MEMO_PLAIN 1..7 characters starting with '1': plain HTTP; else TLS.
+// For tests only, VANTEL_STICKY_TEST_LIMITS_MS="<stage>,<total>" (two
+// numbers of 1 .. 3600000) replaces the time limits, so that a test of a
+// server that never answers need not wait out the real ones.
 MemoEndpoint memo_endpoint_from_env();
 
 // The built-in host name (a build setting).

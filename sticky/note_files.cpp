@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "platform/fs/durable_file.h"
 #include "sticky/app_dirs.h"
 #include "sticky/note_host.h"
 #include "sticky/notes.h"
@@ -21,24 +22,12 @@ std::string note_file_path(int noteNo) {
 
 std::string meta_file_path() { return sticky_notes_dir() + "/meta.psv"; }
 
-bool write_file_atomic(const std::string &path, const char *data, size_t len) {
-  std::string tmpl = path + ".XXXXXX";
-  int fd = mkostemp(tmpl.data(), O_CLOEXEC);  // 0600
-  if (fd < 0) return false;
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < len) {
-    ssize_t n = write(fd, data + done, len - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0) ok = false;
-  // rename replaces the old file in one step; a failed write never reaches
-  // it, so the old text survives.
-  if (ok && rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) unlink(tmpl.c_str());
-  return ok;
+bool write_file_atomic(const std::string &path, const char *data, size_t len, bool sync,
+                       std::string *err) {
+  DurableOptions how;
+  how.mode = 0600;
+  how.sync = sync;
+  return durable_write_file(path, std::string_view(data, len), how, err);
 }
 
 int read_whole_file(const std::string &path, std::string *out) {

@@ -15,9 +15,12 @@ std::string note_file_path(int noteNo);  // .../VantelSticky/notes/note_<n>.txt
 std::string meta_file_path();            // .../VantelSticky/notes/meta.psv
 
 // Replaces path with exactly len bytes of data (mode 0600). Every write and
-// the close are checked; on any failure the old file stays and false comes
-// back.
-bool write_file_atomic(const std::string &path, const char *data, size_t len);
+// the close are checked; on any failure the old file stays, false comes back
+// and *err (when given) says why. With sync the new content and the rename
+// are flushed to the disk before it returns; without, a power cut may still
+// find the old content (a later synced write settles it).
+bool write_file_atomic(const std::string &path, const char *data, size_t len, bool sync = true,
+                       std::string *err = nullptr);
 
 // Whole file into out: 1 read, 0 missing, -1 exists but cannot be read.
 int read_whole_file(const std::string &path, std::string *out);

@@ -12,6 +12,9 @@
 // - note_text_alloc gives the note's current text as a malloc'd UTF-8 text
 //   that the caller frees, "" when there is none, null when memory runs out.
 // - note_set_text writes the note's text file and shows the text in its window.
+// - create_sticky_note_later does what create_sticky_note does, except that
+//   a host with windows may open the note's window on a later tick; the
+//   record, its number and (through note_set_text) its text exist at once.
 // - meta_save rewrites the layout file from the live notes.
 // - note_window_rect reads a note's window rectangle (screen pixels); false
 //   when the note has no window or the rectangle cannot be read.
@@ -35,6 +38,14 @@ class NoteHost {
   virtual void meta_save() = 0;
   virtual bool note_window_rect(const StickyNote *note, NoteRect *out) = 0;
   virtual void note_window_move(StickyNote *note, const NoteRect &rect) = 0;
+  // Many notes at once (a sync) must not hold up the windows that are open.
+  virtual void create_sticky_note_later(int r, int g, int b, const char *displayKey, int x,
+                                        int y, int w, int h) {
+    create_sticky_note(r, g, b, displayKey, x, y, w, h);
+  }
+  // True when the layout file keeps a note with this id that was not opened
+  // (the table was full): the sync does not make it a second time.
+  virtual bool note_id_unopened(const char *) { return false; }
 };
 
 // Installs the host (not owned; null restores the built-in host that has no

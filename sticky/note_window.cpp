@@ -77,47 +77,198 @@ void WindowNoteHost::create_sticky_note(int r, int g, int b, const char *display
   if (g_note_count >= kMaxNotes) return;
   // With the numbers used up a new note would share INT_MAX's text file.
   if (g_next_note_id == INT_MAX && !restoring_) return;
-  std::vector<wl::Monitor> monitors = layer_.monitors();
-  monitor_list_build(monitors);
-  wl::Rect place =
-      place_note(monitors, layer_.primary_monitor(), displayKey ? displayKey : "", x, y, w, h);
   StickyNote *n = notes_append(r, g, b, displayKey ? displayKey : "", x, y, w, h);
   if (!n) return;
   n->paletteIndex = palette_index_of(r, g, b);
+  // A record without a window could never be closed or shown: drop it.
+  if (!open_window(n)) remove_record(n);
+}
+
+void WindowNoteHost::create_sticky_note_later(int r, int g, int b, const char *displayKey, int x,
+                                              int y, int w, int h) {
+  if (g_note_count >= kMaxNotes || g_next_note_id == INT_MAX) return;
+  StickyNote *n = notes_append(r, g, b, displayKey ? displayKey : "", x, y, w, h);
+  if (!n) return;
+  n->paletteIndex = palette_index_of(r, g, b);
+  n->windowPending = 1;
+  arm_window_tick();
+}
+
+bool WindowNoteHost::open_window(StickyNote *n) {
+  std::vector<wl::Monitor> monitors = layer_.monitors();
+  monitor_list_build(monitors);
+  wl::Rect place = place_note(monitors, layer_.primary_monitor(), n->displayKey, n->x, n->y, n->w, n->h);
   void *win = layer_.window_create(place);
-  if (!win) {
-    // A record without a window could never be closed or shown: drop it.
-    --g_note_count;
-    std::memset(n, 0, sizeof *n);
-    return;
-  }
+  if (!win) return false;
   n->hwnd = win;
   n->edit = layer_.window_text_area(win);
+  n->windowPending = 0;
   layer_.text_placeholder(win, g_daily_phrase);
   layout(n, place.w, place.h);
-  load_note_text(n);
+  auto held = held_text_.find(n->noteNo);
+  if (held != held_text_.end()) {
+    // The file could not take this text: the text area holds it now, and
+    // the save tick writes it from there.
+    layer_.text_set(win, text_for_display(held->second));
+    held_text_.erase(held);
+  } else {
+    load_note_text(n);
+  }
   n->created = 1;
+  return true;
+}
+
+void WindowNoteHost::window_tick() {
+  window_tick_armed_ = false;
+  int opened = 0;
+  for (int i = 0; i < g_note_count && opened < kWindowsPerTick;) {
+    StickyNote *n = &g_notes[i];
+    if (!n->windowPending) {
+      ++i;
+      continue;
+    }
+    ++opened;
+    if (open_window(n)) {
+      ++i;
+    } else {
+      held_text_.erase(n->noteNo);
+      remove_record(n);  // the next record moves into place i
+    }
+  }
+  for (int i = 0; i < g_note_count; ++i)
+    if (g_notes[i].windowPending) {
+      arm_window_tick();
+      break;
+    }
+}
+
+void WindowNoteHost::arm_window_tick() {
+  if (window_tick_armed_) return;
+  window_tick_armed_ = true;
+  layer_.after(kWindowTickMs, [this] { window_tick(); });
+}
+
+bool WindowNoteHost::note_id_unopened(const char *id) {
+  return id && unopened_ids_.count(id) != 0;
 }
 
 char *WindowNoteHost::note_text_alloc(StickyNote *note) {
   try {
-    if (note->edit) return heap_copy(text_from_display(layer_.text_get(note->hwnd)));
-    std::string bytes;
-    read_whole_file(note_file_path(note->noteNo), &bytes);
-    return heap_copy(bytes);
+    std::string text;
+    if (!current_text(note, &text)) text.clear();
+    return heap_copy(text);
   } catch (const std::bad_alloc &) {
     return nullptr;
   }
 }
 
+bool WindowNoteHost::current_text(StickyNote *note, std::string *out) {
+  if (note->edit) {
+    *out = text_from_display(layer_.text_get(note->hwnd));
+    return true;
+  }
+  auto held = held_text_.find(note->noteNo);
+  if (held != held_text_.end()) {
+    *out = held->second;
+    return true;
+  }
+  return read_whole_file(note_file_path(note->noteNo), out) == 1;
+}
+
 void WindowNoteHost::note_set_text(StickyNote *note, const char *utf8Text) {
   if (!note || !utf8Text) return;
   ensure_notes_dir();
-  write_file_atomic(note_file_path(note->noteNo), utf8Text, std::strlen(utf8Text));
+  std::string err;
+  // Not flushed here: a sync may bring many notes at once, and the save
+  // tick flushes them a few at a time.
+  bool ok = write_file_atomic(note_file_path(note->noteNo), utf8Text, std::strlen(utf8Text),
+                              false, &err);
   if (note->edit) {
     layer_.text_set(note->hwnd, text_for_display(utf8Text));
     layer_.window_invalidate(note->hwnd);
+  } else if (ok) {
+    held_text_.erase(note->noteNo);
+  } else {
+    held_text_[note->noteNo] = utf8Text;
   }
+  note_written(note, ok, false, err);
+}
+
+void WindowNoteHost::note_written(StickyNote *note, bool ok, bool flushed, const std::string &err) {
+  // The login note's text is its form, never a note's file.
+  if (note->isLoginNote) return;
+  if (ok) {
+    note->saveState = flushed ? kNoteSaved : kNoteWritten;
+    if (flushed) note->dirtyTicks = 0;
+    note->saveError[0] = '\0';
+  } else {
+    note->saveState = kNoteUnsaved;
+    std::snprintf(note->saveError, sizeof note->saveError, "%s",
+                  err.empty() ? "the file cannot be written" : err.c_str());
+  }
+  if (note->saveState != kNoteSaved) arm_save_tick();
+}
+
+bool WindowNoteHost::save_note(StickyNote *note) {
+  if (!note || note->isLoginNote) return true;
+  std::string text, err;
+  bool ok = false;
+  try {
+    if (current_text(note, &text)) {
+      ensure_notes_dir();
+      ok = write_file_atomic(note_file_path(note->noteNo), text.data(), text.size(), true, &err);
+    } else {
+      err = "the text cannot be read";
+    }
+  } catch (const std::bad_alloc &) {
+    err = "out of memory";
+  }
+  if (ok) held_text_.erase(note->noteNo);
+  note_written(note, ok, true, err);
+  return ok;
+}
+
+void WindowNoteHost::save_tick() {
+  save_tick_armed_ = false;
+  int saves = 0;
+  bool pending = false;
+  for (int i = 0; i < g_note_count; ++i) {
+    StickyNote *n = &g_notes[i];
+    if (n->isLoginNote || n->saveState == kNoteSaved) continue;
+    // Flushing waits for a pause in the typing, unless the typing has gone
+    // on for long; a failed write is tried again at every tick.
+    bool due = n->saveState == kNoteUnsaved || !n->typedSinceTick || n->dirtyTicks >= kMaxDirtyTicks;
+    n->typedSinceTick = 0;
+    if (due && saves < kSavesPerTick) {
+      ++saves;
+      if (save_note(n)) continue;
+    }
+    if (n->dirtyTicks < kMaxDirtyTicks) ++n->dirtyTicks;
+    pending = true;
+  }
+  if (pending) arm_save_tick();
+}
+
+void WindowNoteHost::arm_save_tick() {
+  if (save_tick_armed_) return;
+  save_tick_armed_ = true;
+  layer_.after(kSaveTickMs, [this] { save_tick(); });
+}
+
+std::vector<std::string> WindowNoteHost::save_all() {
+  std::vector<std::string> unsaved;
+  for (int i = 0; i < g_note_count; ++i) {
+    StickyNote *n = &g_notes[i];
+    if (n->isLoginNote || n->saveState == kNoteSaved) continue;
+    if (save_note(n)) continue;
+    std::string text;
+    if (!current_text(n, &text)) text.clear();
+    char line[256];
+    std::snprintf(line, sizeof line, "note_%d.txt \"%s\" (%s)", n->noteNo,
+                  text_first_line(text, 33).c_str(), n->saveError);
+    unsaved.push_back(line);
+  }
+  return unsaved;
 }
 
 void WindowNoteHost::meta_save() {
@@ -141,6 +292,11 @@ void WindowNoteHost::meta_save() {
       std::memcpy(n->displayKey, key.data(), std::min(key.size(), sizeof n->displayKey - 1));
     }
     out += layout_format_line(*n);
+  }
+  // Notes the table had no room for stay in the file, as they were.
+  for (const std::string &line : unopened_lines_) {
+    out += line;
+    out += '\n';
   }
   write_file_atomic(meta_file_path(), out.data(), out.size());
 }
@@ -197,12 +353,27 @@ void WindowNoteHost::note_toggle_rollup(StickyNote *note) {
 void WindowNoteHost::close_note(StickyNote *note) {
   if (!note) return;
   void *win = note->hwnd;
+  if (note->saveState != kNoteSaved && !save_note(note)) {
+    // Closing would lose the text the file does not have: the note stays.
+    std::string why = note->saveError;
+    layer_.message_box(win, "반텔 스티커 — 저장 실패",
+                       "이 메모를 저장하지 못해 닫지 않았습니다 (" + why +
+                           ").\n디스크 공간을 확보한 뒤 다시 닫아 주세요.",
+                       wl::MessageIcon::kWarning);
+    return;
+  }
   if (drag_win_ == win) {
     drag_ = Drag::kNone;
     drag_win_ = nullptr;
   }
   if (note->pwEdit && win) layer_.password_field_remove(win);
   note->pwEdit = nullptr;
+  remove_record(note);
+  if (win) layer_.window_destroy(win);
+  if (g_note_count == 0) layer_.quit();
+}
+
+void WindowNoteHost::remove_record(StickyNote *note) {
   // The login note's reference follows its record as the table closes up.
   if (g_login_note == note) g_login_note = nullptr;
   else if (g_login_note > note && g_login_note < g_notes + g_note_count) --g_login_note;
@@ -211,8 +382,6 @@ void WindowNoteHost::close_note(StickyNote *note) {
                sizeof(StickyNote) * static_cast<size_t>(g_note_count - index - 1));
   --g_note_count;
   std::memset(&g_notes[g_note_count], 0, sizeof(StickyNote));
-  if (win) layer_.window_destroy(win);
-  if (g_note_count == 0) layer_.quit();
 }
 
 int WindowNoteHost::restore_layout() {
@@ -231,7 +400,16 @@ int WindowNoteHost::restore_layout() {
   std::set<int> restored_numbers;
   int restored = 0;
   size_t pos = 0;
-  while (pos < text.size() && g_note_count < kMaxNotes) {
+  unopened_lines_.clear();
+  unopened_ids_.clear();
+  // A note that gets no window keeps its line, and its number stays taken.
+  auto keep_unopened = [&](std::string_view line, const LayoutLine &l) {
+    unopened_lines_.emplace_back(line);
+    unopened_ids_.insert(l.id);
+    restored_numbers.insert(l.noteNo);
+    if (!(g_next_note_id > l.noteNo)) g_next_note_id = l.noteNo + 1;
+  };
+  while (pos < text.size()) {
     size_t lf = text.find('\n', pos);
     size_t end = lf == std::string::npos ? text.size() : lf;
     std::string_view line(text.data() + pos, end - pos);
@@ -241,12 +419,19 @@ int WindowNoteHost::restore_layout() {
     // Two lines with one number would make two notes share one file, and
     // INT_MAX has no successor for the next number.
     if (l.noteNo == INT_MAX || restored_numbers.count(l.noteNo)) continue;
+    if (g_note_count >= kMaxNotes) {
+      keep_unopened(line, l);
+      continue;
+    }
 
     int before = g_note_count;
     restoring_ = true;
     create_sticky_note(l.r, l.g, l.b, l.displayKey.c_str(), l.x, l.y, l.w, l.h);
     restoring_ = false;
-    if (g_note_count <= before) continue;
+    if (g_note_count <= before) {
+      keep_unopened(line, l);
+      continue;
+    }
     StickyNote *n = &g_notes[g_note_count - 1];
     std::memset(n->id, 0, sizeof n->id);
     std::memcpy(n->id, l.id.data(), l.id.size());
@@ -355,16 +540,22 @@ void WindowNoteHost::on_release(void *win) {
 
 void WindowNoteHost::autosave(StickyNote *note) {
   if (!note->isLoginNote && note->edit) {
+    std::string err;
+    bool ok = false;
     try {
       std::string text = text_from_display(layer_.text_get(note->hwnd));
       ensure_notes_dir();
-      write_file_atomic(note_file_path(note->noteNo), text.data(), text.size());
+      // Every edit is in the file at once, so even a killed program loses
+      // nothing; flushing it to the disk waits for the save tick.
+      ok = write_file_atomic(note_file_path(note->noteNo), text.data(), text.size(), false, &err);
       // An edit makes the note newer than what the memo service holds, so
       // the next merge keeps it.
       note->ts = sticky_now();
     } catch (const std::bad_alloc &) {
-      // nothing written; the next change tries again
+      err = "out of memory";
     }
+    note->typedSinceTick = 1;
+    note_written(note, ok, false, err);
   }
   layer_.window_invalidate(note->hwnd);
 }

@@ -3,6 +3,11 @@
 // the autosave of every edit, the note files and the layout file.
 #pragma once
 
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "platform/gtk/window_layer.h"
 #include "sticky/note_host.h"
 #include "sticky/notes.h"
@@ -20,6 +25,9 @@ class WindowNoteHost final : public NoteHost, public wl::WindowEvents {
   void meta_save() override;
   bool note_window_rect(const StickyNote *note, NoteRect *out) override;
   void note_window_move(StickyNote *note, const NoteRect &rect) override;
+  void create_sticky_note_later(int r, int g, int b, const char *displayKey, int x, int y, int w,
+                                int h) override;
+  bool note_id_unopened(const char *id) override;
 
   // Puts the note's text file into its text area; a missing, empty or
   // unreadable file leaves the text area as it is.
@@ -28,11 +36,33 @@ class WindowNoteHost final : public NoteHost, public wl::WindowEvents {
   // when none was saved).
   void note_toggle_rollup(StickyNote *note);
   // Closes the note's window; its record leaves the table, and the main
-  // loop ends when it was the last note. The note's files stay.
+  // loop ends when it was the last note. The note's files stay. Its text is
+  // saved first; when that fails the note stays open and says why.
   void close_note(StickyNote *note);
   // Brings back the notes of "meta.psv"; gives how many. A file that exists
-  // but cannot be read is moved aside to "meta.psv.unreadable".
+  // but cannot be read is moved aside to "meta.psv.unreadable". Lines of
+  // notes that find no place in the table are kept for meta_save.
   int restore_layout();
+
+  // Writes the note's text file from its text and flushes it to the disk;
+  // false (the note then unsaved) when that fails.
+  bool save_note(StickyNote *note);
+  // Saves every note that is not saved yet (the quit); gives one line per
+  // note that still could not be saved, naming it and saying why.
+  std::vector<std::string> save_all();
+  // The save tick: flushes the notes whose typing has paused (or that were
+  // typed in for long enough), one per tick (a flush may take tens of
+  // milliseconds, and a sync may have written dozens of notes), and tries
+  // the unsaved ones again. Armed while any note is not saved.
+  void save_tick();
+  // The window tick: opens the windows of notes made with
+  // create_sticky_note_later, kWindowsPerTick at a time.
+  void window_tick();
+  static constexpr unsigned kSaveTickMs = 1000;
+  static constexpr int kSavesPerTick = 1;
+  static constexpr int kMaxDirtyTicks = 5;  // typing longer than this is flushed anyway
+  static constexpr unsigned kWindowTickMs = 33;
+  static constexpr int kWindowsPerTick = 1;
 
   StickyNote *find_note(void *win);
   wl::WindowLayer &layer() { return layer_; }
@@ -63,6 +93,17 @@ class WindowNoteHost final : public NoteHost, public wl::WindowEvents {
   void layout(StickyNote *note, int w, int h);
   void header_command(StickyNote *note, const char *button);
   void autosave(StickyNote *note);
+  // Opens the window of a record that has none; false when it cannot be made.
+  bool open_window(StickyNote *note);
+  // Takes the record out of the table; the later records move down.
+  void remove_record(StickyNote *note);
+  // Records the outcome of a write of the note's text file.
+  void note_written(StickyNote *note, bool ok, bool flushed, const std::string &err);
+  // The note's text as it stands now (text area, held text, else its file);
+  // false when there is none to be had.
+  bool current_text(StickyNote *note, std::string *out);
+  void arm_save_tick();
+  void arm_window_tick();
   void popup_for(StickyNote *note, const std::vector<wl::MenuItem> &items);
 
   wl::WindowLayer &layer_;
@@ -70,4 +111,11 @@ class WindowNoteHost final : public NoteHost, public wl::WindowEvents {
   void *drag_win_ = nullptr;
   bool resize_w_ = false, resize_h_ = false;
   bool restoring_ = false;  // restored notes get their number from the file
+  bool save_tick_armed_ = false;
+  bool window_tick_armed_ = false;
+  // Layout lines of notes that were not opened, as read, and their ids.
+  std::vector<std::string> unopened_lines_;
+  std::set<std::string> unopened_ids_;
+  // Texts of notes without a window whose file could not be written.
+  std::map<int, std::string> held_text_;
 };

@@ -40,6 +40,23 @@ struct StickyNote {
   int isLoginNote;  // never saved to the layout file, never synchronised
   int loginDone;
   NoteWindow pwEdit;  // the login note's password field
+  // How far the text file has caught up with the text (see NoteSave).
+  int saveState;
+  int typedSinceTick;  // the text changed since the last save tick
+  int dirtyTicks;      // save ticks since the file was last flushed
+  char saveError[64];  // why the last write failed, for the report
+  // 1 while the record waits for its window, which comes on a later tick.
+  int windowPending;
+};
+
+// saveState of a note. An edit rewrites the text file at once but does not
+// wait for the disk; the save tick flushes it once the typing pauses. A
+// write that failed (a full disk) leaves the note unsaved, and every tick,
+// the note's closing and the quit try again.
+enum NoteSave {
+  kNoteSaved = 0,    // the file holds the text and is on the disk
+  kNoteWritten = 1,  // the file holds the text, not yet flushed
+  kNoteUnsaved = 2,  // the file is behind the text: the last write failed
 };
 
 constexpr int kMaxNotes = 64;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -49,12 +51,34 @@ unsigned sync_timer_interval_ms(int fails) {
 }
 
 
-void sticky_quit_saving(wl::WindowLayer &layer) {
+void sticky_quit_saving(wl::WindowLayer &layer, bool show_report) {
+  // A quit signal while the report below is on screen: the layer's quit
+  // closes the report, and the quit under way ends as it would anyway.
+  static bool quitting = false;
+  if (quitting) {
+    layer.quit();
+    return;
+  }
+  quitting = true;
   // A request under way ends now: quitting waits for no server.
   net_abort();
+  std::vector<std::string> unsaved;
+  if (WindowNoteHost *host = WindowNoteHost::active()) unsaved = host->save_all();
   note_host().meta_save();
   layer.tray_remove();
+  if (!unsaved.empty()) {
+    std::string list;
+    for (const std::string &u : unsaved) list += (list.empty() ? "" : "; ") + u;
+    std::fprintf(stderr, "VantelSticky: %zu note(s) could not be saved, their last changes are lost: %s\n",
+                 unsaved.size(), list.c_str());
+    if (show_report) {
+      std::string text = "저장하지 못한 메모가 있습니다. 마지막 변경 내용은 잃게 됩니다:";
+      for (const std::string &u : unsaved) text += "\n" + u;
+      layer.message_box(nullptr, "반텔 스티커 — 저장 실패", text, wl::MessageIcon::kWarning);
+    }
+  }
   layer.quit();
+  quitting = false;
 }
 
 namespace {
@@ -76,7 +100,7 @@ void arm_sync_timer(wl::WindowLayer &layer) {
 
 void sticky_startup(wl::WindowLayer &layer, WindowNoteHost &host) {
   // Armed first: a logout at any time later quits, saving the layout.
-  layer.on_quit_signal([&layer] { sticky_quit_saving(layer); });
+  layer.on_quit_signal([&layer] { sticky_quit_saving(layer, false); });
   g_daily_phrase[0] = '\0';
   // The requests go to the network worker in this order (greeting, login,
   // first sync); the notes, the tray icon and the main loop do not wait.

@@ -28,6 +28,8 @@ unsigned sync_timer_interval_ms(int fails);
 // timer and the quit signals.
 void sticky_startup(wl::WindowLayer &layer, WindowNoteHost &host);
 
-// The quit path of the tray menu and the quit signals: save the layout,
-// remove the tray icon, end the main loop.
-void sticky_quit_saving(wl::WindowLayer &layer);
+// The quit path of the tray menu and the quit signals: save every note not
+// saved yet and the layout, remove the tray icon, end the main loop. Notes
+// that could not be saved are named in one line on stderr and, when
+// show_report (a person chose to quit), in a message box.
+void sticky_quit_saving(wl::WindowLayer &layer, bool show_report);

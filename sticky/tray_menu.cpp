@@ -101,7 +101,7 @@ void tray_command(int id) {
       new_note();
       break;
     case kTrayQuit:
-      if (g_tray_layer) sticky_quit_saving(*g_tray_layer);
+      if (g_tray_layer) sticky_quit_saving(*g_tray_layer, true);
       break;
     case kTrayLogin:
       present_login_note();

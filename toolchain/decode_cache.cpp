@@ -4,13 +4,13 @@
 #include <sys/mman.h>
 
 #include <cstring>
-#include <initializer_list>
 #include <vector>
 
 #include "core/core_state.h"
 #include "vm/hot_ops.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
+#include "vm/opcode_names.h"
 #include "vm/runtime/vm_state.h"
 
 PrecompEntry* precomp = nullptr;
@@ -20,17 +20,17 @@ namespace {
 
 size_t precomp_bytes = 0;
 
-constexpr int32_t OP_NOP = 0;
-constexpr int32_t OP_POP = 3;
-constexpr int32_t OP_DUP = 4;
-constexpr int32_t OP_SWAP = 5;
-constexpr int32_t OP_STORE = 7;
-constexpr int32_t OP_LOAD = 8;
-constexpr int32_t OP_MUL = 83;
-constexpr int32_t OP_NEG = 86;
-
 int32_t decode_op(const Cube& c) {
     return cube_to_opcode(c.t[0], c.t[1], c.t[2], c.t[3], c.t[4], c.t[5]);
+}
+
+// Whether all 24 trits of c are those of v. A loaded word may hold a value
+// past the 32-bit range whose reading wraps to v (3^k sums such as 2^32), and
+// MUL takes the whole cube, so the reading alone does not make c worth v.
+bool worth(const Cube& c, int32_t v) {
+    Cube w;
+    int_to_cube(&w, v);
+    return std::memcmp(c.t, w.t, sizeof c.t) == 0;
 }
 
 // The peephole walk. Every data value in the program may be a jump target
@@ -82,13 +82,12 @@ private:
             return 2;
         }
         if (op == OP_MUL && i > 0 && data(i - 1)) {
-            int32_t v = cube_to_int(&p_[i - 1]);
-            if (v == 1 && untargeted(i, i)) {  // x 1 MUL: the 1 and the MUL go
+            if (worth(p_[i - 1], 1) && untargeted(i, i)) {  // x 1 MUL: the 1 and the MUL go
                 remove(i - 1);
                 remove(i);
                 return 1;
             }
-            if (v == 0 && i >= 2 && data(i - 2) && untargeted(i - 1, i)) {  // x 0 MUL: 0 stays
+            if (worth(p_[i - 1], 0) && i >= 2 && data(i - 2) && untargeted(i - 1, i)) {  // x 0 MUL: 0 stays
                 remove(i - 2);
                 remove(i);
                 return 1;
@@ -126,32 +125,32 @@ struct HotOpcode {
     OpHandler handler;
 };
 const HotOpcode kHotOpcodes[] = {
-    {0, STEP_NOP, op_noop},
-    {2, STEP_NOP, op_noop},
-    {3, STEP_POP, hot::on_sp<hot::op_pop>},
-    {4, STEP_DUP, hot::on_sp<hot::op_dup>},
-    {5, STEP_SWAP, hot::on_sp<hot::op_swap>},
-    {7, STEP_STORE, hot::on_sp<hot::op_store>},
-    {8, STEP_LOAD, hot::on_sp<hot::op_load>},
-    {9, STEP_ROT, hot::on_sp<hot::op_rot>},
-    {10, STEP_OVER, hot::on_sp<hot::op_over>},
-    {11, STEP_INC, hot::on_sp<hot::op_step<1>>},
-    {16, STEP_DEC, hot::on_sp<hot::op_step<-1>>},
-    {17, STEP_NIP, hot::on_sp<hot::op_nip>},
-    {81, STEP_ADD, hot::on_sp<hot::op_add>},
-    {82, STEP_SUB, hot::on_sp<hot::op_sub>},
-    {83, STEP_MUL, hot::on_sp<hot::op_mul>},
-    {162, STEP_EQ, hot::on_sp<hot::op_compare<hot::Rel::EQ>>},
-    {163, STEP_NEQ, hot::on_sp<hot::op_compare<hot::Rel::NEQ>>},
-    {164, STEP_GT, hot::on_sp<hot::op_compare<hot::Rel::GT>>},
-    {165, STEP_LT, hot::on_sp<hot::op_compare<hot::Rel::LT>>},
-    {173, STEP_GTE, hot::on_sp<hot::op_compare<hot::Rel::GTE>>},
-    {174, STEP_LTE, hot::on_sp<hot::op_compare<hot::Rel::LTE>>},
-    {243, STEP_JMP, hot::on_sp<hot::op_jmp>},
-    {244, STEP_JMPIF, hot::on_sp<hot::op_jump_if<1>>},
-    {245, STEP_JMPIFN, hot::on_sp<hot::op_jump_if<-1>>},
-    {247, STEP_CALL, hot::on_sp<hot::op_call>},
-    {248, STEP_RET, hot::on_sp<hot::op_ret>},
+    {OP_NOP, STEP_NOP, op_noop},
+    {OP_PUSH, STEP_NOP, op_noop},
+    {OP_POP, STEP_POP, hot::on_sp<hot::op_pop>},
+    {OP_DUP, STEP_DUP, hot::on_sp<hot::op_dup>},
+    {OP_SWAP, STEP_SWAP, hot::on_sp<hot::op_swap>},
+    {OP_STORE, STEP_STORE, hot::on_sp<hot::op_store>},
+    {OP_LOAD, STEP_LOAD, hot::on_sp<hot::op_load>},
+    {OP_ROT, STEP_ROT, hot::on_sp<hot::op_rot>},
+    {OP_OVER, STEP_OVER, hot::on_sp<hot::op_over>},
+    {OP_INC, STEP_INC, hot::on_sp<hot::op_step<1>>},
+    {OP_DEC, STEP_DEC, hot::on_sp<hot::op_step<-1>>},
+    {OP_NIP, STEP_NIP, hot::on_sp<hot::op_nip>},
+    {OP_ADD, STEP_ADD, hot::on_sp<hot::op_add>},
+    {OP_SUB, STEP_SUB, hot::on_sp<hot::op_sub>},
+    {OP_MUL, STEP_MUL, hot::on_sp<hot::op_mul>},
+    {OP_EQ, STEP_EQ, hot::on_sp<hot::op_compare<hot::Rel::EQ>>},
+    {OP_NEQ, STEP_NEQ, hot::on_sp<hot::op_compare<hot::Rel::NEQ>>},
+    {OP_GT, STEP_GT, hot::on_sp<hot::op_compare<hot::Rel::GT>>},
+    {OP_LT, STEP_LT, hot::on_sp<hot::op_compare<hot::Rel::LT>>},
+    {OP_GTE, STEP_GTE, hot::on_sp<hot::op_compare<hot::Rel::GTE>>},
+    {OP_LTE, STEP_LTE, hot::on_sp<hot::op_compare<hot::Rel::LTE>>},
+    {OP_JMP, STEP_JMP, hot::on_sp<hot::op_jmp>},
+    {OP_JMPIF, STEP_JMPIF, hot::on_sp<hot::op_jump_if<1>>},
+    {OP_JMPIFN, STEP_JMPIFN, hot::on_sp<hot::op_jump_if<-1>>},
+    {OP_CALL, STEP_CALL, hot::on_sp<hot::op_call>},
+    {OP_RET, STEP_RET, hot::on_sp<hot::op_ret>},
 };
 
 RunStep instruction_step(int32_t op) {
@@ -169,9 +168,18 @@ bool small_plain_constant(const Cube& c) {
            c.layer != -1;
 }
 
+// A data cube pushed on its own: the run loop may take an integer of plain
+// trits by the value the cache holds instead of reading its trits.
+RunStep pushed_data_step(const Cube& c) {
+    int64_t v;
+    return cube_plain_value(&c, &v) && v == cube_to_int(&c) && cube_detail::load_tags(&c) == cube_detail::INT_TAGS
+               ? STEP_DATA_INT
+               : STEP_DATA;
+}
+
 // The step of data cube i, given the step of the cube after it.
 RunStep data_step(const Cube& c, const PrecompEntry& next, bool has_next) {
-    if (!has_next || next.kind != 0 || next.text) return STEP_DATA;
+    if (!has_next || next.kind != 0 || next.text) return pushed_data_step(c);
     if (next.opcode == OP_LOAD) return STEP_DATA_LOAD;
     if (next.opcode == OP_STORE) return STEP_DATA_STORE;
     switch (next.step) {
@@ -181,73 +189,24 @@ RunStep data_step(const Cube& c, const PrecompEntry& next, bool has_next) {
         case STEP_CALL: return STEP_DATA_CALL;
         default: break;
     }
-    if (!small_plain_constant(c)) return STEP_DATA;
+    if (!small_plain_constant(c)) return pushed_data_step(c);
     switch (next.step) {
         case STEP_ADD: return STEP_DATA_ADD;
         case STEP_SUB: return STEP_DATA_SUB;
         case STEP_LT: return STEP_DATA_LT;
         case STEP_GT: return STEP_DATA_GT;
         case STEP_EQ: return STEP_DATA_EQ;
-        default: return STEP_DATA;
+        default: return pushed_data_step(c);
     }
 }
 
-// The steps of the cubes from i on match `want` (all inside the program).
-bool steps_are(const PrecompEntry* c, int32_t i, int32_t n, std::initializer_list<RunStep> want) {
-    if (static_cast<int64_t>(i) + static_cast<int64_t>(want.size()) > n) return false;
-    for (RunStep s : want) {
-        if (c[i].step != s) return false;
-        ++i;
-    }
-    return true;
-}
-
-bool is_data_jump_if(const PrecompEntry& e) { return e.step == STEP_DATA_JMPIF || e.step == STEP_DATA_JMPIFN; }
-
-// The step of cube i when it starts a sequence the run loop runs as one,
-// else its own. Reads the single steps of the cubes after it.
-RunStep sequence_step(const PrecompEntry* c, int32_t i, int32_t n) {
-    const RunStep own = static_cast<RunStep>(c[i].step);
-    // The cube after a fused data step is its instruction, whatever its step.
-    auto data_then = [&](RunStep data, int32_t at) {
-        return at + 1 < n && c[at].step == data;
-    };
-    switch (own) {
-        case STEP_SWAP:
-            if (steps_are(c, i, n, {STEP_SWAP, STEP_OVER, STEP_ADD, STEP_SWAP})) return STEP_SWAP_OVER_ADD_SWAP;
-            if (data_then(STEP_DATA_SUB, i + 1) && data_then(STEP_DATA_CALL, i + 3)) return STEP_SWAP_SUB_CALL;
-            break;
-        case STEP_OVER:
-            if (steps_are(c, i, n, {STEP_OVER, STEP_OVER, STEP_MUL})) return STEP_OVER_OVER_MUL;
-            break;
-        case STEP_DATA_LOAD:
-            if (i + 2 < n && c[i + 2].step == STEP_ADD && data_then(STEP_DATA_STORE, i + 3)) return STEP_LOAD_ADD_STORE;
-            break;
-        case STEP_DUP:
-            if (data_then(STEP_DATA_LOAD, i + 1) && i + 3 < n && c[i + 3].step == STEP_ADD &&
-                data_then(STEP_DATA_STORE, i + 4))
-                return STEP_DUP_LOAD_ADD_STORE;
-            if (data_then(STEP_DATA_SUB, i + 1) && data_then(STEP_DATA_CALL, i + 3)) return STEP_DUP_SUB_CALL;
-            break;
-        case STEP_INC:
-        case STEP_DEC:
-            if (i + 3 < n && c[i + 1].step == STEP_DUP && is_data_jump_if(c[i + 2]))
-                return own == STEP_INC ? STEP_INC_DUP_JUMP : STEP_DEC_DUP_JUMP;
-            break;
-        case STEP_DATA_ADD:
-        case STEP_DATA_SUB:
-            if (data_then(STEP_DATA_CALL, i + 2)) return own == STEP_DATA_ADD ? STEP_DATA_ADD_CALL : STEP_DATA_SUB_CALL;
-            break;
-        case STEP_ADD:
-            if (steps_are(c, i, n, {STEP_ADD, STEP_RET})) return STEP_ADD_RET;
-            break;
-        default: break;
-    }
-    return own;
-}
+// Entries of a small program: no mapping to make and unmap for it, twice
+// (after loading and again after the peephole pass) on every run.
+constexpr size_t kSmallEntries = 512;
+alignas(64) PrecompEntry small_cache[kSmallEntries];
 
 void release_cache() {
-    if (precomp) munmap(precomp, precomp_bytes);
+    if (precomp && precomp != small_cache) munmap(precomp, precomp_bytes);
     precomp = nullptr;
     precomp_bytes = 0;
     precomp_ready = 0;
@@ -263,8 +222,13 @@ void precompile_program() {
     // entries, and fresh anonymous pages are already zero. Every entry is
     // written at once, so the pages are populated in one go rather than
     // faulted in one by one.
-    void* mem = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (mem == MAP_FAILED) return;
+    void* mem = small_cache;
+    if (bytes <= sizeof small_cache) {
+        std::memset(small_cache, 0, bytes);
+    } else {
+        mem = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (mem == MAP_FAILED) return;
+    }
     precomp = static_cast<PrecompEntry*>(mem);
     precomp_bytes = bytes;
     for (int32_t i = 0; i < n; ++i) {
@@ -281,9 +245,6 @@ void precompile_program() {
         PrecompEntry& e = precomp[i];
         if (e.kind == 1 && !e.text) e.step = data_step(program[i], precomp[i + 1], i + 1 < n);
     }
-    // Sequences last: each first cube looks at the single steps after it,
-    // which this walk has not rewritten yet.
-    for (int32_t i = 0; i < n; ++i) precomp[i].step = sequence_step(precomp, i, n);
     precomp_ready = 1;
 }
 

@@ -6,67 +6,59 @@
 
 // How the fast run loop takes a cube: one dispatch on this covers the cube's
 // kind, its layer, its opcode and the fusion of a data cube with the
-// instruction after it.
+// instruction after it. The run loop has one label per step, named from this
+// list, so a step without its code does not build.
+#define VANTEL_RUN_STEPS(X)                                                           \
+    X(STEP_SKIP)       /* text-layer cube, chain data, separator: nothing runs */     \
+    X(STEP_COLD)       /* an instruction through exec_opcode */                       \
+    X(STEP_DATA)       /* a data cube pushed */                                       \
+    X(STEP_DATA_INT)   /* the same, an integer cube of plain trits worth `value` */   \
+    /* A data cube and the live instruction after it, run together. */                \
+    X(STEP_DATA_LOAD)                                                                 \
+    X(STEP_DATA_STORE) /* when the stack is not empty; else the cube is pushed */     \
+    X(STEP_DATA_JMP)                                                                  \
+    X(STEP_DATA_JMPIF)                                                                \
+    X(STEP_DATA_JMPIFN)                                                               \
+    X(STEP_DATA_CALL)                                                                 \
+    X(STEP_DATA_ADD)   /* the data cube a small plain integer (below any string) */   \
+    X(STEP_DATA_SUB)   /* the same */                                                 \
+    X(STEP_DATA_LT)    /* the same */                                                 \
+    X(STEP_DATA_GT)    /* the same */                                                 \
+    X(STEP_DATA_EQ)    /* the same */                                                 \
+    /* Instructions the run loop runs itself (their handler is the hot one). */       \
+    X(STEP_NOP)                                                                       \
+    X(STEP_POP)                                                                       \
+    X(STEP_DUP)                                                                       \
+    X(STEP_SWAP)                                                                      \
+    X(STEP_STORE)                                                                     \
+    X(STEP_LOAD)                                                                      \
+    X(STEP_ROT)                                                                       \
+    X(STEP_OVER)                                                                      \
+    X(STEP_INC)                                                                       \
+    X(STEP_DEC)                                                                       \
+    X(STEP_NIP)                                                                       \
+    X(STEP_ADD)                                                                       \
+    X(STEP_SUB)                                                                       \
+    X(STEP_MUL)                                                                       \
+    X(STEP_EQ)                                                                        \
+    X(STEP_NEQ)                                                                       \
+    X(STEP_GT)                                                                        \
+    X(STEP_LT)                                                                        \
+    X(STEP_GTE)                                                                       \
+    X(STEP_LTE)                                                                       \
+    X(STEP_JMP)                                                                       \
+    X(STEP_JMPIF)                                                                     \
+    X(STEP_JMPIFN)                                                                    \
+    X(STEP_CALL)                                                                      \
+    X(STEP_RET)
+
 enum RunStep : uint8_t {
-    STEP_SKIP,         // text-layer cube, chain data, separator: nothing runs
-    STEP_COLD,         // an instruction through exec_opcode
-    STEP_DATA,         // a data cube pushed
-    // A data cube and the live instruction after it, run together.
-    STEP_DATA_LOAD,
-    STEP_DATA_STORE,   // when the stack is not empty; else the cube is pushed
-    STEP_DATA_JMP,
-    STEP_DATA_JMPIF,
-    STEP_DATA_JMPIFN,
-    STEP_DATA_CALL,
-    STEP_DATA_ADD,     // the data cube a small plain integer (below any string handle)
-    STEP_DATA_SUB,     // the same
-    STEP_DATA_LT,      // the same
-    STEP_DATA_GT,      // the same
-    STEP_DATA_EQ,      // the same
-    // Instructions the run loop runs itself (their handler is the hot one).
-    STEP_NOP,
-    STEP_POP,
-    STEP_DUP,
-    STEP_SWAP,
-    STEP_STORE,
-    STEP_LOAD,
-    STEP_ROT,
-    STEP_OVER,
-    STEP_INC,
-    STEP_DEC,
-    STEP_NIP,
-    STEP_ADD,
-    STEP_SUB,
-    STEP_MUL,
-    STEP_EQ,
-    STEP_NEQ,
-    STEP_GT,
-    STEP_LT,
-    STEP_GTE,
-    STEP_LTE,
-    STEP_JMP,
-    STEP_JMPIF,
-    STEP_JMPIFN,
-    STEP_CALL,
-    STEP_RET,
-    // Instruction sequences of common loops run as one step, recognised when
-    // the cache is built. Each leaves the stack array, the cells and the step
-    // count as its separate steps do; operands out of the common kind (or too
-    // near either end of the stack) run the first step alone. Only the first
-    // cube of a sequence takes such a step: a jump into the middle runs the
-    // rest one by one.
-    STEP_SWAP_OVER_ADD_SWAP,
-    STEP_OVER_OVER_MUL,
-    STEP_LOAD_ADD_STORE,      // data k LOAD ADD data k' STORE, from the first data cube
-    STEP_DUP_LOAD_ADD_STORE,  // DUP, then the five above
-    STEP_INC_DUP_JUMP,        // INC DUP data JMPIF/JMPIFN
-    STEP_DEC_DUP_JUMP,        // DEC DUP data JMPIF/JMPIFN
-    STEP_DUP_SUB_CALL,        // DUP data SUB data CALL
-    STEP_SWAP_SUB_CALL,       // SWAP data SUB data CALL
-    STEP_DATA_ADD_CALL,       // data ADD data CALL
-    STEP_DATA_SUB_CALL,       // data SUB data CALL
-    STEP_ADD_RET,
+#define VANTEL_STEP_NAME(name) name,
+    VANTEL_RUN_STEPS(VANTEL_STEP_NAME)
+#undef VANTEL_STEP_NAME
+    STEP_COUNT
 };
+static_assert(STEP_COUNT <= 128, "a step fits the seven bits of PrecompEntry::step");
 
 // One per program cube, so the fast path of the run loop never decodes trits.
 struct PrecompEntry {

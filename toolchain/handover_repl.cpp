@@ -15,10 +15,18 @@ bool is_one_of(const std::string& line, std::initializer_list<const char*> words
     return false;
 }
 
+// Without the external compiler every source line would end in the shell's
+// "not found": the banner says so up front, and what still works.
 void print_banner() {
     printf("\n%s모룬씨(반텔리어) 1.0%s — 4상균형3진 REPL\n", C_BOLD, C_RESET);
     printf("%s명령: 도움 스택 히스토리 완성<접두사> rpn 종료%s\n", C_DIM, C_RESET);
-    printf("%s모룬씨 코드를 직접 입력하면 실행됩니다.%s\n\n", C_DIM, C_RESET);
+    printf("%s모룬씨 코드를 직접 입력하면 실행됩니다.%s\n", C_DIM, C_RESET);
+    const std::string tool = repl_tool_dir();
+    if (!repl_compiler_found(tool))
+        printf("%s코드 실행에는 컴파일러 morunc_high가 필요합니다 (%s%sPATH에 없음). "
+               "rpn 계산기와 위 명령은 그대로 됩니다.%s\n",
+               C_DIM, tool.c_str(), tool.empty() ? "" : "에도 ", C_RESET);
+    printf("\n");
 }
 
 void print_help() {

@@ -1,6 +1,7 @@
 // vantelc start-up, options and sub-commands.
 #include "toolchain/launcher.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -40,11 +41,13 @@ int run_play(const char*) { return missing_audio("play"); }
 #endif
 
 uint32_t urandom_seed() {
+    // Four bytes straight from the device: a stdio stream would allocate a
+    // buffer and have the kernel generate 4 KiB of randomness to fill it.
     uint32_t v = 0;
-    FILE* f = fopen("/dev/urandom", "rb");
-    if (!f) return 0;
-    if (fread(&v, 1, sizeof v, f) != sizeof v) v = 0;
-    fclose(f);
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    if (read(fd, &v, sizeof v) != static_cast<ssize_t>(sizeof v)) v = 0;
+    close(fd);
     return v;
 }
 

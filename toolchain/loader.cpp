@@ -14,7 +14,10 @@ int kelu_last_status = KELU_OK;
 namespace {
 
 constexpr uint8_t KELUB_MAGIC[4] = {0x1B, 'C', 'B', '1'};
-constexpr size_t READ_CHUNK = 1 << 20;
+// Below the C allocator's mapping threshold: the buffer comes from the heap
+// and goes back to it, where a larger one would cost every run an mmap and
+// an munmap (a TLB flush) even for a one-line program.
+constexpr size_t READ_CHUNK = 64 << 10;
 
 // Byte classes of the text form.
 enum : int8_t { C_IGNORE = 0, C_PLUS, C_ZERO, C_MINUS, C_END, C_COMMENT, C_NEWLINE };

@@ -62,6 +62,9 @@ bool rpn_mode(FILE* in);
 // lines: VANTEL_TOOL_DIR when set and not empty, else ~/VantelOS/vantelc
 // ("" when neither is known).
 std::string repl_tool_dir();
+// Whether a source line has a compiler: an executable `morunc_high` in the
+// tool folder or in a folder of PATH.
+bool repl_compiler_found(const std::string& tool);
 // Wraps s in single quotes for /bin/sh, whatever bytes it holds.
 std::string shell_quote(const std::string& s);
 // Writes the line to the source file, compiles it and runs the result, or

@@ -90,6 +90,22 @@ std::string repl_tool_dir() {
     return "";
 }
 
+bool repl_compiler_found(const std::string& tool) {
+    if (!tool.empty() && is_executable(tool + "/morunc_high")) return true;
+    const char* path = getenv("PATH");
+    if (path == nullptr) return false;
+    const std::string dirs = path;
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        // An empty entry is the current folder, as the shell reads it.
+        const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+        if (is_executable(dir + "/morunc_high")) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 std::string shell_quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) {

@@ -5,6 +5,7 @@
 #include "toolchain/run_loop.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/memory.h"
 #include "core/strpool.h"
@@ -12,15 +13,11 @@
 #include "vm/hot_ops.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
+#include "vm/opcode_names.h"
 #include "vm/runtime/stacks.h"
 #include "vm/runtime/vm_state.h"
 
 namespace {
-
-constexpr int32_t OP_PUSH = 2;
-constexpr int32_t OP_STORE = 7;
-constexpr int32_t OP_LOAD = 8;
-constexpr int32_t OP_BREAKPOINT = 594;
 
 // Runs data cube value v fused with the LOAD or STORE after it, when that is
 // possible. Returns false when no fusion took place (STORE on an empty stack).
@@ -74,515 +71,657 @@ void run_counted() {
     }
 }
 
+// ---- values kept in binary across steps ------------------------------------
+//
+// Within run_fast an integer cube of plain trits (tags 0, 1, 1) may be held
+// as its value beside the stack slot or cell it lives in, so that arithmetic,
+// tests and addresses never read its trits back, and a result need not be
+// written as trits until something reads its bytes. A mark beside each slot
+// (and each entry of a small cell table) equal to the current gen says the
+// value is known; otherwise the bytes are all there is. A slot or entry whose
+// value was set without its bytes is listed (once per gen), and the list is
+// what gets written out. Every step that leaves the loop's own code (an
+// opcode through the handler table, an operand of an uncommon kind, a report,
+// the end of the run) first writes every listed known value out as trits,
+// then forgets all values by moving gen on, so everything outside the loop
+// only ever sees bytes. Writing a listed value whose bytes are already right
+// writes the same bytes again: a cube of plain trits has one form.
+
+constexpr uint32_t CELL_ENTRIES = 256;
+
+struct SlotValues {
+    int64_t value[STACK_MAX];
+    uint32_t mark[STACK_MAX];    // gen while the value is known
+    uint32_t listed[STACK_MAX];  // gen while the slot is in `dirty`
+    int32_t dirty[STACK_MAX];
+    int32_t count;               // of `dirty`
+};
+struct CellValues {
+    Cube* at[CELL_ENTRIES];
+    int64_t value[CELL_ENTRIES];
+    uint32_t mark[CELL_ENTRIES];    // gen while the value is known
+    uint32_t listed[CELL_ENTRIES];  // gen while the entry is in `dirty`
+    uint32_t dirty[CELL_ENTRIES];
+    uint32_t count;                 // of `dirty`
+};
+SlotValues slot_values;
+CellValues cell_values;
+// The last gen handed out; a nested run (an opcode that runs a program)
+// moves it on, so the outer run never trusts a mark made meanwhile.
+uint32_t last_gen = 2;
+
 // Pushes data cube i as the run loop does: a full stack refuses it.
 inline void push_data(int32_t& d, int32_t i) {
     if (d < STACK_MAX) [[likely]] cube_copy(&stack[d++], &program[i]);
     else hot::with_sp(d, note_stack_overflow);
 }
 
-// A data cube fused with the instruction after it, where the data cube's
-// value is used without reading it back from the stack. The cube is still
-// copied into the slot it would have been pushed to, so the stack array ends
-// up byte for byte as the two separate steps leave it.
-inline bool room_for_data(int32_t d, int32_t i) {
-    if (d >= STACK_MAX) [[unlikely]] return false;
-    cube_copy(&stack[d], &program[i]);
-    return true;
-}
-
-inline bool is_data_jump_if(uint8_t step) { return step == STEP_DATA_JMPIF || step == STEP_DATA_JMPIFN; }
-
-// The answer of a fused compare of v with the constant k.
-inline bool data_holds(uint8_t step, int32_t v, int32_t k) {
-    return step == STEP_DATA_LT ? v < k : step == STEP_DATA_GT ? v > k : v == k;
-}
-
-// The instruction of a fused data step, run on its own.
-void run_after_data(RunStep step, int32_t& d) {
-    switch (step) {
-        case STEP_DATA_JMP: hot::op_jmp(d); break;
-        case STEP_DATA_JMPIF: hot::op_jump_if<1>(d); break;
-        case STEP_DATA_JMPIFN: hot::op_jump_if<-1>(d); break;
-        case STEP_DATA_CALL: hot::op_call(d); break;
-        case STEP_DATA_ADD: hot::op_add(d); break;
-        case STEP_DATA_SUB: hot::op_sub(d); break;
-        case STEP_DATA_LT: hot::op_compare<hot::Rel::LT>(d); break;
-        case STEP_DATA_GT: hot::op_compare<hot::Rel::GT>(d); break;
-        case STEP_DATA_EQ: hot::op_compare<hot::Rel::EQ>(d); break;
-        default: break;
+uint32_t next_gen() {
+    if (last_gen >= 0xFFFFFFF0u) {
+        // The marks would come round to values they already hold.
+        std::memset(slot_values.mark, 0, sizeof slot_values.mark);
+        std::memset(slot_values.listed, 0, sizeof slot_values.listed);
+        std::memset(cell_values.mark, 0, sizeof cell_values.mark);
+        std::memset(cell_values.listed, 0, sizeof cell_values.listed);
+        last_gen = 2;
     }
+    last_gen += 2;
+    return last_gen;
 }
 
-// Data cube i with the ADD or SUB after it on a small plain top: the top
-// takes the sum or difference and the cube is left in the slot above, as the
-// push and the instruction leave it. False, with nothing written, when the
-// operands are not the common kind or the stack has no room.
-inline bool data_add_sub(bool add, int32_t d, int32_t i, int32_t k) {
-    if (d <= 0 || d >= STACK_MAX) [[unlikely]] return false;
-    Cube* top = &stack[d - 1];
-    // The operand rules of op_add and op_sub for a top against a small plain
-    // integer.
-    const bool takes = add ? !is_float_typed(top) : hot::quiet_int(top);
-    int64_t x;
-    if (!takes || !cube_plain_value(top, &x) || (add && str_valid(static_cast<int32_t>(x)))) [[unlikely]]
+// Writes every value dirty under gen out as trits; returns the gen that
+// forgets them all. Out of line, so the loop keeps its gen in a register.
+[[gnu::noinline]] uint32_t write_out_values(uint32_t gen) {
+    for (int32_t n = 0; n < slot_values.count; ++n) {
+        const int32_t k = slot_values.dirty[n];
+        if (slot_values.mark[k] == gen) cube_from_value(&stack[k], slot_values.value[k]);
+    }
+    for (uint32_t n = 0; n < cell_values.count; ++n) {
+        const uint32_t e = cell_values.dirty[n];
+        if (cell_values.mark[e] == gen) cube_from_value(cell_values.at[e], cell_values.value[e]);
+    }
+    slot_values.count = 0;
+    cell_values.count = 0;
+    return next_gen();
+}
+
+// A full stack refusing a push.
+void refuse_push(int32_t&) { note_stack_overflow(); }
+
+class FastLoop {
+public:
+    FastLoop() : gen_(next_gen()) {}
+
+    // ---- stack slots ----
+    [[gnu::always_inline]] bool known(int32_t k) const { return sv_.mark[k] == gen_; }
+
+    // The value of slot k when it is an integer cube of plain trits.
+    [[gnu::always_inline]] bool int_at(int32_t k, int64_t* x) {
+        if (known(k)) {
+            *x = sv_.value[k];
+            return true;
+        }
+        const Cube* c = &stack[k];
+        if (cube_plain_value(c, x) && cube_detail::load_tags(c) == cube_detail::INT_TAGS) {
+            sv_.value[k] = *x;
+            sv_.mark[k] = gen_;
+            return true;
+        }
         return false;
-    cube_copy(&stack[d], &program[i]);
-    cube_from_value(top, cube_wrap_sum(add ? x + k : x - k));
-    return true;
-}
-
-// The top minus the small constant k into out, when SUB would take the top
-// as a plain integer.
-inline bool top_minus(const Cube* top, int32_t k, Cube* out) {
-    int64_t x;
-    if (!hot::quiet_int(top) || !cube_plain_value(top, &x)) [[unlikely]] return false;
-    cube_from_value(out, cube_wrap_sum(x - k));
-    return true;
-}
-
-// a * b into out for two quiet integers, with MUL's warning; a and b may not
-// alias out.
-inline void product(Cube* out, const Cube* a, const Cube* b) {
-    int64_t x, y;
-    if (cube_plain_value(a, &x) && cube_plain_value(b, &y) && x == static_cast<int32_t>(x) &&
-        y == static_cast<int32_t>(y)) [[likely]] {
-        // The 32-bit readings are the values themselves, and the product fits.
-        const int64_t p = x * y;
-        if (p > CUBE_MAX || p < -CUBE_MAX) [[unlikely]] hot::warn_product_overflow(x, y);
-        cube_from_product(out, p);
-        return;
     }
-    cube_copy(out, a);
-    hot::check_product(out, b);
-    cube_mul(out, out, b);
-}
-
-// The integer values of the top entries as the last fused step wrote them,
-// so that the step right after it does not read them back from their trits.
-// Good only while the step count and the depth are what they were then:
-// any step in between changes the count. A value held here is always a plain
-// cube with the integer tags in its slot.
-struct Known {
-    uint64_t at = ~0ull;
-    int32_t d = -1;
-    int64_t top = 0;
-    int64_t second = 0;
-    bool has_second = false;
-
-    bool holds_top(int32_t depth) const { return at == total_ops_executed && d == depth; }
-    bool holds_both(int32_t depth) const { return holds_top(depth) && has_second; }
-    // Called at the end of a step: the next step has counted itself when it looks.
-    void set(int32_t depth, int64_t t) {
-        at = total_ops_executed + 1;
-        d = depth;
-        top = t;
-        has_second = false;
+    // The 32-bit reading of slot k.
+    [[gnu::always_inline]] int32_t reading(int32_t k) const {
+        return known(k) ? static_cast<int32_t>(sv_.value[k]) : cube_to_int(&stack[k]);
     }
-    void set(int32_t depth, int64_t t, int64_t s) {
-        set(depth, t);
-        second = s;
-        has_second = true;
+    // The sign of slot k by its trits.
+    [[gnu::always_inline]] int sign(int32_t k) const {
+        if (!known(k)) return trit_sign(&stack[k]);
+        const int64_t x = sv_.value[k];
+        return (x > 0) - (x < 0);
     }
+    // Slot k becomes integer x; its trits are written when something reads them.
+    [[gnu::always_inline]] void put(int32_t k, int64_t x) {
+        sv_.value[k] = x;
+        sv_.mark[k] = gen_;
+        if (sv_.listed[k] != gen_) {
+            sv_.listed[k] = gen_;
+            sv_.dirty[sv_.count++] = k;
+        }
+    }
+    [[gnu::always_inline]] void put_bytes(int32_t k, const Cube* c) {
+        cube_copy(&stack[k], c);
+        sv_.mark[k] = 0;
+    }
+    // An integer data cube of the program, bytes and value both.
+    [[gnu::always_inline]] void put_int_cube(int32_t k, const Cube* c, int64_t x) {
+        cube_copy(&stack[k], c);
+        sv_.value[k] = x;
+        sv_.mark[k] = gen_;
+    }
+
+    // What a slot holds, to be placed elsewhere.
+    struct Held {
+        bool known;
+        int64_t x;
+        Cube bytes;
+    };
+    [[gnu::always_inline]] Held take(int32_t k) const {
+        Held h;
+        h.known = known(k);
+        if (h.known) h.x = sv_.value[k];
+        else cube_copy(&h.bytes, &stack[k]);
+        return h;
+    }
+    [[gnu::always_inline]] void place(int32_t k, const Held& h) {
+        if (h.known) put(k, h.x);
+        else put_bytes(k, &h.bytes);
+    }
+    // The value of a known slot.
+    [[gnu::always_inline]] int64_t value(int32_t k) const { return sv_.value[k]; }
+    // Two known slots exchange their values; both are listed, as their
+    // trits no longer match.
+    [[gnu::always_inline]] void swap_values(int32_t a, int32_t b) {
+        const int64_t x = sv_.value[a];
+        put(a, sv_.value[b]);
+        put(b, x);
+    }
+    [[gnu::always_inline]] void copy_slot(int32_t to, int32_t from) {
+        if (known(from)) put(to, sv_.value[from]);
+        else put_bytes(to, &stack[from]);
+    }
+
+    // ---- cells ----
+    [[gnu::always_inline]] static uint32_t entry_of(const Cube* cell) {
+        return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(cell) * 0x9E3779B97F4A7C15ull) >> 56) &
+               (CELL_ENTRIES - 1);
+    }
+    [[gnu::always_inline]] bool cell_known(uint32_t e, const Cube* cell) const {
+        return cv_.at[e] == cell && cv_.mark[e] == gen_;
+    }
+    // The value of a cell when it is an integer cube of plain trits.
+    [[gnu::always_inline]] bool cell_int(Cube* cell, int64_t* x) {
+        const uint32_t e = entry_of(cell);
+        if (cell_known(e, cell)) {
+            *x = cv_.value[e];
+            return true;
+        }
+        if (!cube_plain_value(cell, x) || cube_detail::load_tags(cell) != cube_detail::INT_TAGS) return false;
+        cell_holds(e, cell, *x);
+        return true;
+    }
+    // The cell's bytes hold integer x: known from here on. Another cell's
+    // value in the entry gives way, written out first when listed.
+    [[gnu::always_inline]] void cell_holds(uint32_t e, Cube* cell, int64_t x) {
+        if (cv_.mark[e] == gen_ && cv_.listed[e] == gen_ && cv_.at[e] != cell) cube_from_value(cv_.at[e], cv_.value[e]);
+        cv_.at[e] = cell;
+        cv_.value[e] = x;
+        cv_.mark[e] = gen_;
+    }
+    [[gnu::always_inline]] void cell_put(Cube* cell, int64_t x) {
+        const uint32_t e = entry_of(cell);
+        if (cv_.listed[e] != gen_) {
+            cv_.listed[e] = gen_;
+            cv_.dirty[cv_.count++] = e;
+        } else if (cv_.mark[e] == gen_ && cv_.at[e] != cell) {
+            cube_from_value(cv_.at[e], cv_.value[e]);
+        }
+        cv_.mark[e] = gen_;
+        cv_.at[e] = cell;
+        cv_.value[e] = x;
+    }
+    [[gnu::always_inline]] void cell_put_bytes(Cube* cell, const Cube* c) {
+        cube_copy(cell, c);
+        const uint32_t e = entry_of(cell);
+        if (cv_.at[e] == cell) cv_.mark[e] = 0;
+    }
+    // Slot k takes the cell's contents.
+    [[gnu::always_inline]] void load_into(int32_t k, Cube* cell) {
+        int64_t x;
+        if (cell_int(cell, &x)) put(k, x);
+        else put_bytes(k, cell);
+    }
+    // The cell takes slot k's contents.
+    [[gnu::always_inline]] void store_from(Cube* cell, int32_t k) {
+        if (!known(k)) {
+            cell_put_bytes(cell, &stack[k]);
+        } else if (sv_.listed[k] != gen_) {
+            // A known slot that is not listed has its trits written: copied
+            // as they are, cheaper than making them again later.
+            cube_copy(cell, &stack[k]);
+            cell_holds(entry_of(cell), cell, sv_.value[k]);
+        } else {
+            cell_put(cell, sv_.value[k]);
+        }
+    }
+
+    // ---- leaving the loop's own code ----
+    // Every dirty value written out as trits, then every value forgotten.
+    void write_out() { gen_ = write_out_values(gen_); }
+    // After other code ran: it may have run a program of its own.
+    void resume() { gen_ = next_gen(); }
+
+private:
+    SlotValues& sv_ = slot_values;
+    CellValues& cv_ = cell_values;
+    uint32_t gen_;
 };
 
-// The value of a cube with the integer tags and plain trits.
-inline bool int_value(const Cube* c, int64_t* x) {
-    return cube_plain_value(c, x) && cube_detail::load_tags(c) == cube_detail::INT_TAGS;
+// ---- one helper per arithmetic rule, on known integer values ----------------
+
+// ADD of two integers: neither may be a live string handle (those join).
+inline bool add_values(int64_t x, int64_t y, int64_t* r) {
+    if (str_valid(static_cast<int32_t>(x)) || str_valid(static_cast<int32_t>(y))) [[unlikely]] return false;
+    *r = cube_wrap_sum(x + y);
+    return true;
 }
 
-inline bool no_string(int64_t x) { return !str_valid(static_cast<int32_t>(x)); }
+inline int64_t sub_values(int64_t x, int64_t y) { return cube_wrap_sum(x - y); }
+
+// MUL of two integers within 32 bits, with MUL's warning past the 24-trit range.
+inline bool mul_values(int64_t x, int64_t y, int64_t* r) {
+    if (x != static_cast<int32_t>(x) || y != static_cast<int32_t>(y)) [[unlikely]] return false;
+    const int64_t p = x * y;
+    if (p > CUBE_MAX || p < -CUBE_MAX) [[unlikely]] hot::warn_product_overflow(x, y);
+    *r = cube_wrap_sum(p % CUBE_MOD);
+    return true;
+}
+
+// The ordering tests take the 32-bit readings unless both name live strings.
+template <hot::Rel R>
+inline bool compare_values(int64_t x, int64_t y, int64_t* r) {
+    const int32_t a = static_cast<int32_t>(x), b = static_cast<int32_t>(y);
+    if (str_valid(a) && str_valid(b)) [[unlikely]] return false;
+    *r = hot::holds<R>(a, b) ? 1 : -1;
+    return true;
+}
+
+// A data cube whose conditional jump tests the entry below it.
+inline bool jumps_on_top(const PrecompEntry& j) { return j.step == STEP_DATA_JMPIF || j.step == STEP_DATA_JMPIFN; }
+inline bool jump_taken(const PrecompEntry& j, int sign) { return j.step == STEP_DATA_JMPIF ? sign > 0 : sign <= 0; }
+
+// A compare with a constant whose answer r (already on the top) a target
+// and a conditional jump take at once: the target cube lands in the slot the
+// constant had, the answer is popped, and the three steps after the
+// constant are counted.
+[[gnu::always_inline]] inline void compare_then_jump(FastLoop& v, int32_t& d, int32_t& ip, uint64_t& steps,
+                                                     const PrecompEntry& j, int64_t r) {
+    v.put_bytes(d, &program[ip + 1]);
+    --d;
+    steps += 3;
+    ip = jump_taken(j, r > 0 ? 1 : -1) ? j.value : ip + 3;
+}
 
 // The decode-cache loop with one dispatch per cube on its step: the hot
-// opcodes run in place, any other goes through exec_opcode. Only those others
-// can switch the profile or the trace on, or stop the run, so the loop checks
-// after them alone. The stack depth lives in a register here and is stored
-// into sp around every call that may look at it.
+// opcodes run in place on binary values where their operands are integers,
+// any other goes through exec_opcode. Only those others can switch the
+// profile or the trace on, or stop the run, so the loop checks after them
+// alone. The stack depth, pc and the step count live in registers here and
+// are stored into sp, pc and total_ops_executed before any other code runs.
 void run_fast() {
     const PrecompEntry* cache = precomp;
     const uint32_t len = static_cast<uint32_t>(prog_len);
+    FastLoop v;
     int32_t d = sp;
-    Known kn;
-    while (static_cast<uint32_t>(pc) < len) {
-        const int32_t i = pc;
-        ++total_ops_executed;
-        pc = i + 1;
-        const PrecompEntry& e = cache[i];
-        switch (e.step) {
-            case STEP_SKIP:
-            case STEP_NOP: continue;
-            case STEP_COLD: break;
-            case STEP_DATA: push_data(d, i); continue;
-            case STEP_DATA_LOAD: {
-                const Cube* cell = mem_at(e.value);
-                if (d < STACK_MAX) [[likely]] cube_copy(&stack[d++], cell);
-                else hot::with_sp(d, note_stack_overflow);
-                pc = i + 2;
-                ++total_ops_executed;
-                continue;
-            }
-            case STEP_DATA_STORE:
-                if (d > 0) {
-                    cube_copy(mem_at(e.value), &stack[--d]);
-                    pc = i + 2;
-                    ++total_ops_executed;
-                } else {
-                    push_data(d, i);
-                }
-                continue;
-            case STEP_DATA_JMP:
-                if (room_for_data(d, i)) {
-                    ++total_ops_executed;
-                    pc = e.value;
-                    continue;
-                }
-                break;
-            case STEP_DATA_JMPIF:
-            case STEP_DATA_JMPIFN: {
-                if (!room_for_data(d, i)) break;
-                pc = i + 2;
-                ++total_ops_executed;
-                const int s = d > 0 ? trit_sign(&stack[--d]) : 0;
-                if (e.step == STEP_DATA_JMPIF ? s > 0 : s <= 0) pc = e.value;
-                continue;
-            }
-            case STEP_DATA_CALL:
-                // The target is the cube's value, known here: the copy placed
-                // above the top is popped again at once.
-                if (!room_for_data(d, i)) break;
-                pc = i + 2;
-                ++total_ops_executed;
-                hot::call_to(e.value);
-                continue;
-            case STEP_DATA_ADD:
-            case STEP_DATA_SUB:
-                if (!data_add_sub(e.step == STEP_DATA_ADD, d, i, e.value)) break;
-                pc = i + 2;
-                ++total_ops_executed;
-                continue;
-            case STEP_DATA_ADD_CALL:
-            case STEP_DATA_SUB_CALL:
-                // The call's target takes the constant's slot above the top.
-                if (!data_add_sub(e.step == STEP_DATA_ADD_CALL, d, i, e.value)) break;
-                cube_copy(&stack[d], &program[i + 2]);
-                pc = i + 4;
-                total_ops_executed += 3;
-                hot::call_to(cache[i + 2].value);
-                continue;
-            case STEP_DATA_LT:
-            case STEP_DATA_GT:
-            case STEP_DATA_EQ: {
-                if (d <= 0 || d >= STACK_MAX || is_float_typed(&stack[d - 1])) [[unlikely]] break;
-                Cube* top = &stack[d - 1];
-                const int32_t v = cube_to_int(top);
-                const bool r = data_holds(e.step, v, e.value);
-                cube_copy(top, r ? &hot::TRUE_CUBE : &hot::FALSE_CUBE);
-                const PrecompEntry& j = cache[i + 2];
-                if (is_data_jump_if(j.step)) {
-                    // A conditional jump on the answer at once: its target
-                    // takes the constant's slot and the answer is popped.
-                    cube_copy(&stack[d], &program[i + 2]);
-                    --d;
-                    total_ops_executed += 3;
-                    pc = (j.step == STEP_DATA_JMPIF) == r ? j.value : i + 4;
-                    continue;
-                }
-                cube_copy(&stack[d], &program[i]);
-                pc = i + 2;
-                ++total_ops_executed;
-                continue;
-            }
-            case STEP_POP: hot::op_pop(d); continue;
-            case STEP_DUP: {
-                // DUP before a conditional jump, or before a compare with a
-                // constant and a conditional jump, tests the top in place;
-                // the slots above it are left as the separate steps leave them.
-                const PrecompEntry& next = cache[i + 1];
-                if (d > 0 && d + 1 < STACK_MAX) [[likely]] {
-                    const Cube* top = &stack[d - 1];
-                    if (is_data_jump_if(next.step)) {
-                        const int s = trit_sign(top);
-                        cube_copy(&stack[d], top);
-                        cube_copy(&stack[d + 1], &program[i + 1]);
-                        total_ops_executed += 2;
-                        pc = (next.step == STEP_DATA_JMPIF ? s > 0 : s <= 0) ? next.value : i + 3;
-                        continue;
-                    }
-                    // A fused compare has its instruction at i + 2, so i + 3
-                    // is at most the closing entry of the cache.
-                    if (next.step >= STEP_DATA_LT && next.step <= STEP_DATA_EQ && is_data_jump_if(cache[i + 3].step) &&
-                        !is_float_typed(top)) {
-                        const PrecompEntry& j = cache[i + 3];
-                        const bool r = data_holds(next.step, cube_to_int(top), next.value);
-                        cube_copy(&stack[d], r ? &hot::TRUE_CUBE : &hot::FALSE_CUBE);
-                        cube_copy(&stack[d + 1], &program[i + 3]);
-                        total_ops_executed += 4;
-                        pc = (j.step == STEP_DATA_JMPIF) == r ? j.value : i + 5;
-                        continue;
-                    }
-                }
-                hot::op_dup(d);
-                continue;
-            }
-            case STEP_SWAP: hot::op_swap(d); continue;
-            case STEP_STORE: hot::op_store(d); continue;
-            case STEP_LOAD: hot::op_load(d); continue;
-            case STEP_ROT: hot::op_rot(d); continue;
-            case STEP_OVER:
-                // OVER then ADD adds the second entry to the top in place; the
-                // slot above keeps the copy OVER put there.
-                if (cache[i + 1].step == STEP_ADD && d >= 2 && d < STACK_MAX) {
-                    cube_copy(&stack[d], &stack[d - 2]);
-                    if (hot::add_in_place(&stack[d - 1], &stack[d])) {
-                        pc = i + 2;
-                        ++total_ops_executed;
-                    } else {
-                        ++d;  // the OVER alone; the ADD runs as the next step
-                    }
-                    continue;
-                }
-                hot::op_over(d);
-                continue;
-            case STEP_INC: hot::op_step<1>(d); continue;
-            case STEP_DEC: hot::op_step<-1>(d); continue;
-            case STEP_NIP: hot::op_nip(d); continue;
-            case STEP_ADD: hot::op_add(d); continue;
-            case STEP_SUB: hot::op_sub(d); continue;
-            case STEP_MUL: hot::op_mul(d); continue;
-            case STEP_EQ: hot::op_compare<hot::Rel::EQ>(d); continue;
-            case STEP_NEQ: hot::op_compare<hot::Rel::NEQ>(d); continue;
-            case STEP_GT: hot::op_compare<hot::Rel::GT>(d); continue;
-            case STEP_LT: hot::op_compare<hot::Rel::LT>(d); continue;
-            case STEP_GTE: hot::op_compare<hot::Rel::GTE>(d); continue;
-            case STEP_LTE: hot::op_compare<hot::Rel::LTE>(d); continue;
-            case STEP_JMP: hot::op_jmp(d); continue;
-            case STEP_JMPIF: hot::op_jump_if<1>(d); continue;
-            case STEP_JMPIFN: hot::op_jump_if<-1>(d); continue;
-            case STEP_CALL: hot::op_call(d); continue;
-            case STEP_RET: hot::op_ret(d); continue;
-            case STEP_SWAP_OVER_ADD_SWAP:
-                // [a b] becomes [a+b b], with the copy of b OVER left above.
-                if (d >= 2 && d < STACK_MAX) [[likely]] {
-                    if (kn.holds_both(d) && no_string(kn.second) && no_string(kn.top)) [[likely]] {
-                        const int64_t sum = cube_wrap_sum(kn.second + kn.top), b = kn.top;
-                        cube_from_value(&stack[d - 2], sum);
-                        cube_copy(&stack[d], &stack[d - 1]);
-                        pc = i + 4;
-                        total_ops_executed += 3;
-                        kn.set(d, b, sum);
-                        continue;
-                    }
-                    if (hot::add_in_place(&stack[d - 2], &stack[d - 1])) {
-                        cube_copy(&stack[d], &stack[d - 1]);
-                        pc = i + 4;
-                        total_ops_executed += 3;
-                        int64_t sum, b;
-                        if (int_value(&stack[d - 2], &sum) && int_value(&stack[d - 1], &b)) kn.set(d, b, sum);
-                        continue;
-                    }
-                }
-                hot::op_swap(d);
-                continue;
-            case STEP_OVER_OVER_MUL: {
-                // [a b] becomes [a b a*b], with the copy of b above.
-                if (d >= 2 && d + 1 < STACK_MAX) [[likely]] {
-                    const Cube* a = &stack[d - 2];
-                    const Cube* b = &stack[d - 1];
-                    if (kn.holds_both(d) && kn.top == static_cast<int32_t>(kn.top) &&
-                        kn.second == static_cast<int32_t>(kn.second)) [[likely]] {
-                        const int64_t x = kn.second, y = kn.top, p = x * y;
-                        if (p > CUBE_MAX || p < -CUBE_MAX) [[unlikely]] hot::warn_product_overflow(x, y);
-                        const int64_t r = cube_wrap_sum(p % CUBE_MOD);
-                        cube_copy(&stack[d + 1], b);
-                        cube_from_value(&stack[d], r);
-                        ++d;
-                        pc = i + 3;
-                        total_ops_executed += 2;
-                        kn.set(d, r, y);
-                        continue;
-                    }
-                    if (hot::quiet_int(a) && hot::quiet_int(b)) [[likely]] {
-                        cube_copy(&stack[d + 1], b);
-                        product(&stack[d], a, b);
-                        ++d;
-                        pc = i + 3;
-                        total_ops_executed += 2;
-                        int64_t r, y;
-                        if (int_value(&stack[d - 1], &r) && int_value(&stack[d - 2], &y)) kn.set(d, r, y);
-                        continue;
-                    }
-                }
-                hot::op_over(d);
-                continue;
-            }
-            case STEP_LOAD_ADD_STORE: {
-                // [x] becomes [] with the cell read left above; the cell
-                // written takes x + the cell read. When the ADD is not the
-                // common kind, the load alone has run.
-                if (d <= 0 || d >= STACK_MAX) [[unlikely]] {
-                    const Cube* cell = mem_at(e.value);
-                    if (d < STACK_MAX) cube_copy(&stack[d++], cell);
-                    else hot::with_sp(d, note_stack_overflow);
-                    pc = i + 2;
-                    ++total_ops_executed;
-                    continue;
-                }
-                const Cube* cell = mem_at(e.value);
-                int64_t y;
-                if (kn.holds_top(d) && no_string(kn.top) && !is_float_typed(cell) && cube_plain_value(cell, &y) &&
-                    no_string(y)) [[likely]] {
-                    // The top's value is known: the sum needs only the cell's.
-                    const bool below = kn.has_second;
-                    const int64_t next = kn.second;
-                    cube_copy(&stack[d], cell);
-                    cube_from_value(&stack[d - 1], cube_wrap_sum(kn.top + y));
-                    cube_copy(mem_at(cache[i + 3].value), &stack[d - 1]);
-                    --d;
-                    pc = i + 5;
-                    total_ops_executed += 4;
-                    if (below) kn.set(d, next);
-                    continue;
-                }
-                cube_copy(&stack[d], cell);
-                if (hot::add_in_place(&stack[d - 1], &stack[d])) [[likely]] {
-                    cube_copy(mem_at(cache[i + 3].value), &stack[d - 1]);
-                    --d;
-                    pc = i + 5;
-                    total_ops_executed += 4;
-                } else {
-                    ++d;
-                    pc = i + 2;
-                    ++total_ops_executed;
-                }
-                continue;
-            }
-            case STEP_DUP_LOAD_ADD_STORE:
-                // The same on a copy of the top: [x] stays, the cell takes
-                // x + the cell read.
-                if (d > 0 && d + 1 < STACK_MAX) [[likely]] {
-                    const Cube* cell = mem_at(cache[i + 1].value);
-                    int64_t y;
-                    if (kn.holds_top(d) && no_string(kn.top) && !is_float_typed(cell) && cube_plain_value(cell, &y) &&
-                        no_string(y)) [[likely]] {
-                        // The top's value is known: the sum needs only the cell's.
-                        cube_copy(&stack[d + 1], cell);
-                        cube_from_value(&stack[d], cube_wrap_sum(kn.top + y));
-                        cube_copy(mem_at(cache[i + 4].value), &stack[d]);
-                        pc = i + 6;
-                        total_ops_executed += 5;
-                        if (kn.has_second) kn.set(d, kn.top, kn.second);
-                        else kn.set(d, kn.top);
-                        continue;
-                    }
-                    cube_copy(&stack[d], &stack[d - 1]);
-                    cube_copy(&stack[d + 1], cell);
-                    if (hot::add_in_place(&stack[d], &stack[d + 1])) [[likely]] {
-                        cube_copy(mem_at(cache[i + 4].value), &stack[d]);
-                        pc = i + 6;
-                        total_ops_executed += 5;
-                    } else {
-                        d += 2;
-                        pc = i + 3;
-                        total_ops_executed += 2;
-                    }
-                    continue;
-                }
-                hot::op_dup(d);
-                continue;
-            case STEP_INC_DUP_JUMP:
-            case STEP_DEC_DUP_JUMP: {
-                // The counter stepped, copied and tested in place; the slots
-                // above hold the copy and the jump target.
-                int64_t x;
-                const bool inc = e.step == STEP_INC_DUP_JUMP;
-                const bool known = kn.holds_top(d);
-                if (known) x = kn.top;
-                if (d > 0 && d + 1 < STACK_MAX && (known || cube_plain_value(&stack[d - 1], &x))) [[likely]] {
-                    Cube* top = &stack[d - 1];
-                    const int64_t v = cube_wrap_sum(inc ? x + 1 : x - 1);
-                    cube_from_value(top, v);
-                    cube_copy(&stack[d], top);
-                    cube_copy(&stack[d + 1], &program[i + 2]);
-                    const PrecompEntry& j = cache[i + 2];
-                    total_ops_executed += 3;
-                    pc = (j.step == STEP_DATA_JMPIF ? v > 0 : v <= 0) ? j.value : i + 4;
-                    // The entry below is untouched: still known when it was.
-                    if (known && kn.has_second) kn.set(d, v, kn.second);
-                    else kn.set(d, v);
-                    continue;
-                }
-                if (inc) hot::op_step<1>(d);
-                else hot::op_step<-1>(d);
-                continue;
-            }
-            case STEP_DUP_SUB_CALL:
-                // [n] becomes [n n-k], the call's target above.
-                if (d > 0 && d + 1 < STACK_MAX && top_minus(&stack[d - 1], cache[i + 1].value, &stack[d])) [[likely]] {
-                    cube_copy(&stack[d + 1], &program[i + 3]);
-                    ++d;
-                    pc = i + 5;
-                    total_ops_executed += 4;
-                    hot::call_to(cache[i + 3].value);
-                    continue;
-                }
-                hot::op_dup(d);
-                continue;
-            case STEP_SWAP_SUB_CALL:
-                // [a b] becomes [b a-k], the call's target above.
-                if (d >= 2 && d < STACK_MAX) [[likely]] {
-                    Cube diff;
-                    if (top_minus(&stack[d - 2], cache[i + 1].value, &diff)) [[likely]] {
-                        cube_copy(&stack[d - 2], &stack[d - 1]);
-                        cube_copy(&stack[d - 1], &diff);
-                        cube_copy(&stack[d], &program[i + 3]);
-                        pc = i + 5;
-                        total_ops_executed += 4;
-                        hot::call_to(cache[i + 3].value);
-                        continue;
-                    }
-                }
-                hot::op_swap(d);
-                continue;
-            case STEP_ADD_RET:
-                if (d >= 2 && hot::add_in_place(&stack[d - 2], &stack[d - 1])) [[likely]] {
-                    --d;
-                    pc = i + 2;
-                    ++total_ops_executed;
-                    hot::op_ret(d);
-                    continue;
-                }
-                hot::op_add(d);
-                continue;
-            default: break;
-        }
-        if (e.step == STEP_DATA_ADD_CALL || e.step == STEP_DATA_SUB_CALL) {
-            // The pair whose operands are not the common kind: as two steps,
-            // the CALL pair after it on its own.
-            push_data(d, i);
-            pc = i + 2;
-            ++total_ops_executed;
-            if (e.step == STEP_DATA_ADD_CALL) hot::op_add(d);
-            else hot::op_sub(d);
-            continue;
-        }
-        if (e.step >= STEP_DATA_JMP && e.step <= STEP_DATA_EQ) {
-            // A fused pair whose operands are not the common kind: the push
-            // and the instruction as two steps.
-            push_data(d, i);
-            pc = i + 2;
-            ++total_ops_executed;
-            run_after_data(static_cast<RunStep>(e.step), d);
-            continue;
-        }
+    int32_t ip = pc;  // during a step: the index after the step's cube
+    uint64_t steps = total_ops_executed;
+
+    // Out to the general road and back: values written out, registers stored.
+    auto leave = [&]() __attribute__((always_inline)) {
+        v.write_out();
         sp = d;
-        exec_opcode(e.opcode);
+        pc = ip;
+        total_ops_executed = steps;
+    };
+    auto back = [&]() __attribute__((always_inline)) {
+        v.resume();
         d = sp;
-        if (!running) break;
-        if (profile_mode || trace_mode) [[unlikely]] {
-            run_counted();
-            return;
-        }
+        ip = pc;
+        steps = total_ops_executed;
+    };
+    // The road for operands of an uncommon kind: `slow` on the stack's bytes.
+    void (*slow)(int32_t&) = nullptr;
+
+    // One label per step; each step ends by dispatching the next itself, so
+    // every step's jump learns its own successors.
+    static const void* const kStepLabels[] = {
+#define VANTEL_STEP_LABEL(name) &&L_##name,
+        VANTEL_RUN_STEPS(VANTEL_STEP_LABEL)
+#undef VANTEL_STEP_LABEL
+    };
+    static_assert(sizeof kStepLabels / sizeof kStepLabels[0] == STEP_COUNT, "one label per step");
+    const PrecompEntry* e;
+    int64_t x, y, r;
+#define NEXT_STEP                                               \
+    do {                                                        \
+        if (static_cast<uint32_t>(ip) >= len) goto done;        \
+        e = &cache[ip];                                         \
+        ++ip;                                                   \
+        ++steps;                                                \
+        goto* kStepLabels[e->step];                             \
+    } while (0)
+
+    NEXT_STEP;
+    {
+            L_STEP_SKIP:
+            L_STEP_NOP: NEXT_STEP;
+            L_STEP_COLD: goto cold;
+            L_STEP_DATA:
+                if (d < STACK_MAX) [[likely]] {
+                    v.put_bytes(d++, &program[ip - 1]);
+                    NEXT_STEP;
+                }
+                slow = refuse_push;
+                goto bytes_op;
+            L_STEP_DATA_INT:
+                if (d < STACK_MAX) [[likely]] {
+                    v.put_int_cube(d++, &program[ip - 1], e->value);
+                    NEXT_STEP;
+                }
+                slow = refuse_push;
+                goto bytes_op;
+            L_STEP_DATA_LOAD:
+                if (d < STACK_MAX) [[likely]] {
+                    v.load_into(d++, mem_at(e->value));
+                    ++ip;
+                    ++steps;
+                    NEXT_STEP;
+                }
+                // The cell is looked up (an address out of range is
+                // reported), then the push is refused and reported before
+                // the LOAD counts.
+                leave();
+                mem_at(e->value);
+                note_stack_overflow();
+                pc = ++ip;
+                total_ops_executed = ++steps;
+                back();
+                NEXT_STEP;
+            L_STEP_DATA_STORE:
+                if (d > 0) {
+                    v.store_from(mem_at(e->value), --d);
+                    ++ip;
+                    ++steps;
+                } else {
+                    v.put_bytes(d++, &program[ip - 1]);
+                }
+                NEXT_STEP;
+            L_STEP_DATA_JMP:
+                // The target cube is left in the slot above, as the push leaves it.
+                if (d < STACK_MAX) [[likely]] {
+                    v.put_bytes(d, &program[ip - 1]);
+                    ++steps;
+                    ip = e->value;
+                    NEXT_STEP;
+                }
+                slow = hot::op_jmp;
+                goto data_op;
+            L_STEP_DATA_JMPIF:
+            L_STEP_DATA_JMPIFN:
+                if (d < STACK_MAX) [[likely]] {
+                    v.put_bytes(d, &program[ip - 1]);
+                    ++ip;
+                    ++steps;
+                    const int s = d > 0 ? v.sign(--d) : 0;
+                    if (e->step == STEP_DATA_JMPIF ? s > 0 : s <= 0) ip = e->value;
+                    NEXT_STEP;
+                }
+                slow = e->step == STEP_DATA_JMPIF ? hot::op_jump_if<1> : hot::op_jump_if<-1>;
+                goto data_op;
+            L_STEP_DATA_CALL:
+                if (d < STACK_MAX) [[likely]] {
+                    v.put_bytes(d, &program[ip - 1]);
+                    ++ip;
+                    ++steps;
+                    hot::call_to(ip, e->value);
+                    NEXT_STEP;
+                }
+                slow = hot::op_call;
+                goto data_op;
+            L_STEP_DATA_ADD:
+                if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
+                    v.put_int_cube(d, &program[ip - 1], e->value);
+                    v.put(d - 1, r);
+                    ++ip;
+                    ++steps;
+                    NEXT_STEP;
+                }
+                slow = hot::op_add;
+                goto data_op;
+            L_STEP_DATA_SUB:
+                if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x)) [[likely]] {
+                    v.put_int_cube(d, &program[ip - 1], e->value);
+                    v.put(d - 1, sub_values(x, e->value));
+                    ++ip;
+                    ++steps;
+                    NEXT_STEP;
+                }
+                slow = hot::op_sub;
+                goto data_op;
+            L_STEP_DATA_LT:
+                if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<hot::Rel::LT>(x, e->value, &r)) {
+                    v.put(d - 1, r);
+                    if (jumps_on_top(cache[ip + 1])) {
+                        compare_then_jump(v, d, ip, steps, cache[ip + 1], r);
+                        NEXT_STEP;
+                    }
+                    v.put_int_cube(d, &program[ip - 1], e->value);
+                    ++ip;
+                    ++steps;
+                    NEXT_STEP;
+                }
+                slow = hot::op_compare<hot::Rel::LT>;
+                goto data_op;
+            L_STEP_DATA_GT:
+                if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<hot::Rel::GT>(x, e->value, &r)) {
+                    v.put(d - 1, r);
+                    if (jumps_on_top(cache[ip + 1])) {
+                        compare_then_jump(v, d, ip, steps, cache[ip + 1], r);
+                        NEXT_STEP;
+                    }
+                    v.put_int_cube(d, &program[ip - 1], e->value);
+                    ++ip;
+                    ++steps;
+                    NEXT_STEP;
+                }
+                slow = hot::op_compare<hot::Rel::GT>;
+                goto data_op;
+            L_STEP_DATA_EQ:
+                if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<hot::Rel::EQ>(x, e->value, &r)) {
+                    v.put(d - 1, r);
+                    if (jumps_on_top(cache[ip + 1])) {
+                        compare_then_jump(v, d, ip, steps, cache[ip + 1], r);
+                        NEXT_STEP;
+                    }
+                    v.put_int_cube(d, &program[ip - 1], e->value);
+                    ++ip;
+                    ++steps;
+                    NEXT_STEP;
+                }
+                slow = hot::op_compare<hot::Rel::EQ>;
+                goto data_op;
+            L_STEP_POP:
+                if (d > 0) --d;  // an empty stack stays empty
+                NEXT_STEP;
+            L_STEP_DUP:
+                if (d > 0 && d < STACK_MAX) [[likely]] {
+                    v.copy_slot(d, d - 1);
+                    if (jumps_on_top(cache[ip]) && d + 1 < STACK_MAX) {
+                        // DUP, a target, a conditional jump: the test of the
+                        // top, with the copy and the target left above it.
+                        v.put_bytes(d + 1, &program[ip]);
+                        steps += 2;
+                        ip = jump_taken(cache[ip], v.sign(d - 1)) ? cache[ip].value : ip + 2;
+                        NEXT_STEP;
+                    }
+                    ++d;
+                    NEXT_STEP;
+                }
+                slow = hot::op_dup;
+                goto bytes_op;
+            L_STEP_SWAP:
+                if (d >= 2 && v.known(d - 1) && v.known(d - 2)) [[likely]] {
+                    v.swap_values(d - 1, d - 2);
+                    NEXT_STEP;
+                }
+                if (d >= 2) {
+                    const FastLoop::Held top = v.take(d - 1);
+                    v.copy_slot(d - 1, d - 2);
+                    v.place(d - 2, top);
+                    NEXT_STEP;
+                }
+                slow = hot::op_swap;
+                goto bytes_op;
+            L_STEP_OVER:
+                if (d >= 2 && d < STACK_MAX) [[likely]] {
+                    v.copy_slot(d, d - 2);
+                    // OVER then ADD, the running sum of every accumulating
+                    // loop: the second entry added to the top, its copy left
+                    // above as OVER leaves it.
+                    if (cache[ip].step == STEP_ADD && v.known(d) && v.int_at(d - 1, &y) &&
+                        add_values(y, v.value(d), &r)) {
+                        v.put(d - 1, r);
+                        ++ip;
+                        ++steps;
+                        NEXT_STEP;
+                    }
+                    ++d;
+                    NEXT_STEP;
+                }
+                slow = hot::op_over;
+                goto bytes_op;
+            L_STEP_ROT:
+                if (d >= 3) [[likely]] {
+                    const FastLoop::Held third = v.take(d - 3);
+                    v.copy_slot(d - 3, d - 2);
+                    v.copy_slot(d - 2, d - 1);
+                    v.place(d - 1, third);
+                    NEXT_STEP;
+                }
+                slow = hot::op_rot;
+                goto bytes_op;
+            L_STEP_NIP:
+                if (d >= 2) [[likely]] {
+                    v.copy_slot(d - 2, d - 1);
+                    --d;
+                    NEXT_STEP;
+                }
+                slow = hot::op_nip;
+                goto bytes_op;
+            L_STEP_LOAD:
+                if (d > 0) [[likely]] {
+                    v.load_into(d - 1, mem_at(v.reading(d - 1)));
+                    NEXT_STEP;
+                }
+                slow = hot::op_load;
+                goto bytes_op;
+            L_STEP_STORE:
+                if (d >= 2) [[likely]] {
+                    v.store_from(mem_at(v.reading(d - 1)), d - 2);
+                    d -= 2;
+                    NEXT_STEP;
+                }
+                slow = hot::op_store;
+                goto bytes_op;
+            L_STEP_INC:
+            L_STEP_DEC: {
+                // INC and DEC take any cube of plain trits, whatever its tags.
+                const bool inc = e->step == STEP_INC;
+                if (d > 0 && (v.known(d - 1) ? v.int_at(d - 1, &x) : cube_plain_value(&stack[d - 1], &x))) [[likely]] {
+                    v.put(d - 1, cube_wrap_sum(inc ? x + 1 : x - 1));
+                    NEXT_STEP;
+                }
+                slow = inc ? hot::op_step<1> : hot::op_step<-1>;
+                goto bytes_op;
+            }
+            L_STEP_ADD:
+                if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && add_values(x, y, &r)) [[likely]] {
+                    v.put(d - 2, r);
+                    --d;
+                    NEXT_STEP;
+                }
+                slow = hot::op_add;
+                goto bytes_op;
+            L_STEP_SUB:
+                if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y)) [[likely]] {
+                    v.put(d - 2, sub_values(x, y));
+                    --d;
+                    NEXT_STEP;
+                }
+                slow = hot::op_sub;
+                goto bytes_op;
+            L_STEP_MUL:
+                if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && mul_values(x, y, &r)) [[likely]] {
+                    v.put(d - 2, r);
+                    --d;
+                    NEXT_STEP;
+                }
+                slow = hot::op_mul;
+                goto bytes_op;
+#define VANTEL_COMPARE_STEP(STEP, REL)                                                                        \
+    L_##STEP:                                                                                                \
+        if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && compare_values<REL>(x, y, &r)) [[likely]] { \
+            v.put(d - 2, r);                                                                                  \
+            --d;                                                                                              \
+            NEXT_STEP;                                                                                         \
+        }                                                                                                     \
+        slow = hot::op_compare<REL>;                                                                          \
+        goto bytes_op;
+                VANTEL_COMPARE_STEP(STEP_EQ, hot::Rel::EQ)
+                VANTEL_COMPARE_STEP(STEP_NEQ, hot::Rel::NEQ)
+                VANTEL_COMPARE_STEP(STEP_GT, hot::Rel::GT)
+                VANTEL_COMPARE_STEP(STEP_LT, hot::Rel::LT)
+                VANTEL_COMPARE_STEP(STEP_GTE, hot::Rel::GTE)
+                VANTEL_COMPARE_STEP(STEP_LTE, hot::Rel::LTE)
+#undef VANTEL_COMPARE_STEP
+            L_STEP_JMP:
+                ip = d > 0 ? v.reading(--d) : 0;
+                NEXT_STEP;
+            L_STEP_JMPIF:
+            L_STEP_JMPIFN: {
+                // The target first, then the condition; either may be missing.
+                const int32_t target = d > 0 ? v.reading(--d) : 0;
+                const int s = d > 0 ? v.sign(--d) : 0;
+                if (e->step == STEP_JMPIF ? s > 0 : s <= 0) ip = target;
+                NEXT_STEP;
+            }
+            L_STEP_CALL:
+                hot::call_to(ip, d > 0 ? v.reading(--d) : 0);
+                NEXT_STEP;
+            L_STEP_RET:
+                hot::ret_to(ip);
+                NEXT_STEP;
     }
-    sp = d;
+bytes_op:
+    // A hot opcode the way the handler table runs it.
+    leave();
+    slow(sp);
+    back();
+    NEXT_STEP;
+data_op: {
+    // A fused data step whose operands are not the common kind: the push
+    // and the instruction as two steps.
+    const int32_t i = ip - 1;
+    leave();
+    push_data(sp, i);
+    pc = ++ip;
+    total_ops_executed = ++steps;
+    slow(sp);
+    back();
+    NEXT_STEP;
+}
+cold:
+    leave();
+    exec_opcode(e->opcode);
+    back();
+    if (!running) goto done;
+    if (profile_mode || trace_mode) [[unlikely]] {
+        run_counted();
+        return;
+    }
+    NEXT_STEP;
+done:
+    leave();
+#undef NEXT_STEP
 }
 
 bool at_breakpoint(int32_t i) {
@@ -603,7 +742,8 @@ void trace_data(int32_t i, const Cube& c) {
 
 void trace_instruction(int32_t i, int32_t op) {
     fprintf(stderr, "[%03d] %-12s", i, opcode_name(op));
-    bool shows_target = op == 7 || op == 8 || op == 243 || op == 244 || op == 245 || op == 247;
+    bool shows_target =
+        op == OP_STORE || op == OP_LOAD || op == OP_JMP || op == OP_JMPIF || op == OP_JMPIFN || op == OP_CALL;
     if (shows_target && sp > 0) fprintf(stderr, " [%d]", cube_to_int(&stack[sp - 1]));
     fputc('\n', stderr);
 }

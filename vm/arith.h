@@ -11,6 +11,7 @@
 #include <locale.h>
 
 #include "core/cube.h"
+#include "core/decimal.h"
 #include "core/tfloat.h"
 
 // A cube taken as a TFloat by the number opcodes: type byte 2, or a layer
@@ -86,19 +87,19 @@ inline locale_t c_numeric_locale() {
 // Writes a number as text the way string concatenation and TOSTR do: a
 // float-typed cube whose value is a whole 32-bit number within +-1e15 as an
 // integer, any other float with "%g" (always with a '.'), an integer in
-// decimal. Returns what snprintf returns.
+// decimal. Returns what snprintf would return.
 inline int format_number(char* buf, size_t room, const Cube* c) {
     if (is_float_typed(c)) {
         const double x = tfloat_to_double(c);
         const int32_t whole = double_to_int32(x);
         if (static_cast<double>(whole) == x && x >= -1e15 && x <= 1e15)
-            return std::snprintf(buf, room, "%" PRId32, whole);
+            return int32_to_decimal(buf, room, whole);
         const locale_t previous = uselocale(c_numeric_locale());
         const int n = std::snprintf(buf, room, "%g", x);
         uselocale(previous);
         return n;
     }
-    return std::snprintf(buf, room, "%" PRId32, cube_to_int(c));
+    return int32_to_decimal(buf, room, cube_to_int(c));
 }
 
 // An integer operand joining a TFloat operation. Values beyond the 18-trit

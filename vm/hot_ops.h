@@ -296,20 +296,23 @@ inline void op_jump_if(int32_t& d) {
     if (Want > 0 ? s > 0 : s <= 0) pc = target;
 }
 
-// A call to target, from pc.
-inline void call_to(int32_t target) {
-    if (rsp < RSTACK_MAX) [[likely]] rstack[rsp++] = pc;
-    else rpush(pc);  // reports the overflow
-    if (callstack_depth <= CALLSTACK_MAX - 1) callstack[callstack_depth++] = CallFrame{pc, target, frame_ptr};
-    pc = target;
+// A call to target from `at` (pc, or the run loop's register copy of it).
+inline void call_to(int32_t& at, int32_t target) {
+    if (rsp < RSTACK_MAX) [[likely]] rstack[rsp++] = at;
+    else rpush(at);  // reports the overflow
+    if (callstack_depth <= CALLSTACK_MAX - 1) callstack[callstack_depth++] = CallFrame{at, target, frame_ptr};
+    at = target;
 }
 
-inline void op_call(int32_t& d) { call_to(pop_value(d)); }
+inline void op_call(int32_t& d) { call_to(pc, pop_value(d)); }
 
-inline void op_ret(int32_t&) {
-    pc = rsp > 0 ? rstack[--rsp] : 0;
+// A return, into `at` as call_to.
+inline void ret_to(int32_t& at) {
+    at = rsp > 0 ? rstack[--rsp] : 0;
     if (callstack_depth > 0) --callstack_depth;
 }
+
+inline void op_ret(int32_t&) { ret_to(pc); }
 
 // The handler-table form of a hot opcode: on the global sp.
 template <void (*Op)(int32_t&)>

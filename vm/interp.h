@@ -43,9 +43,13 @@ private:
     OpFamily family_;
 };
 
-#define VANTEL_FAMILY(tag) void vantel_family_##tag(FamilyRegistry& family)
+// The family functions run once, at start-up, from files all over the VM.
+// Marked cold, they are placed together instead of one per page of code, so
+// the start touches a page or two of them instead of a fault for each.
+#define VANTEL_FAMILY(tag) __attribute__((cold)) void vantel_family_##tag(FamilyRegistry& family)
 
-#define VANTEL_FAMILY_PART(tag, part) void vantel_family_##tag##_part_##part(FamilyRegistry& family)
+#define VANTEL_FAMILY_PART(tag, part) \
+    __attribute__((cold)) void vantel_family_##tag##_part_##part(FamilyRegistry& family)
 
 #define VANTEL_FAMILY_DECL(tag) VANTEL_FAMILY(tag);
 VANTEL_FAMILIES(VANTEL_FAMILY_DECL)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/decimal.h"
 #include "core/strpool.h"
 #include "core/utf8.h"
 #include "vm/ds.h"
@@ -299,7 +300,7 @@ void op_interpolate() {
             if (j < t.len && t.p[j] == '}' && index < count) {
                 const int32_t v = cell_int(static_cast<int64_t>(base) + index);
                 const int room = kInterpRoom - o;
-                const int w = std::snprintf(out + o, static_cast<size_t>(room), "%ld", static_cast<long>(v));
+                const int w = int32_to_decimal(out + o, static_cast<size_t>(room), v);
                 if (w > 0) o += w < room ? w : room - 1;
                 i = j + 1;
                 continue;

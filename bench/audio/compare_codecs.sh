@@ -3,8 +3,10 @@
 # `wavpack` / `wvunpack` on a minute of 48 kHz mono (sine sweep, pink noise),
 # checks that every decoded WAV holds the original samples, and prints the
 # CAF3 time ratios to both and the size ratios CAF3 / FLAC and CAF3 / WavPack.
-# CAF3 and FLAC run in turn, RUNS pairs (default 5), medians; the last line
-# gives the encoders' throughput in MB of PCM input per second.
+# CAF3 and FLAC run in turn, RUNS pairs (default 11), whole processes: median
+# wall and CPU (user + sys) times, and the medians of the ratios taken pair by
+# pair (paired_time.py). WavPack runs once each, for scale. The last lines
+# give the encoders' throughput in MB of PCM input per second (wall).
 #
 #   bench/audio/compare_codecs.sh path/to/vantelc [work-dir]
 set -eu
@@ -28,26 +30,15 @@ same_samples() {
     sox "$2" -L -t s16 "$WORK/b.raw"
     cmp -s "$WORK/a.raw" "$WORK/b.raw" || { echo "decoded samples differ: $2" >&2; exit 1; }
 }
-# Median of the numbers given as arguments.
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 # Times CAF3 command A and its yardstick B in turn, RUNS pairs (A B A B ...),
-# and prints "median-A median-B".
-RUNS=${RUNS:-5}
-paired() {
-    a_cmd=$1 b_cmd=$2 ta="" tb=""
-    i=0
-    while [ "$i" -lt "$RUNS" ]; do
-        ta="$ta $(eval "timed $a_cmd")"
-        tb="$tb $(eval "timed $b_cmd")"
-        i=$((i + 1))
-    done
-    # shellcheck disable=SC2086
-    echo "$(median $ta) $(median $tb)"
-}
+# and prints "wall-A wall-B cpu-A cpu-B wall-ratio cpu-ratio".
+RUNS=${RUNS:-11}
+HERE=$(dirname "$0")
+paired() { python3 "$HERE/paired_time.py" "$RUNS" "$1" "$2" || exit 1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
-printf '%-6s %8s %8s %8s %8s %8s %8s | %8s %8s %8s %8s | %9s %9s\n' signal caf-enc caf-dec flac-enc flac-dec wv-enc wv-dec \
-    enc/flac dec/flac enc/wv dec/wv size/flac size/wv
+printf '%-6s %13s %13s %5s %5s | %13s %13s %5s %5s | %6s %6s | %9s %9s\n' signal caf-enc flac-enc wall cpu \
+    caf-dec flac-dec wall cpu wv-enc wv-dec size/flac size/wv
 for sig in sweep pink; do
     in="$WORK/$sig.wav"
     if [ "$sig" = sweep ]; then
@@ -55,23 +46,26 @@ for sig in sweep pink; do
     else
         sox -R -n -r 48000 -c 1 -b 16 "$in" synth 60 pinknoise vol 0.7
     fi
-    set -- $(paired '"$VANTELC" wav2caf "$in" "$WORK/$sig.caf"' 'flac -5 -f -s -o "$WORK/$sig.flac" "$in"')
-    ce=$1 fe=$2
-    set -- $(paired '"$VANTELC" caf2wav "$WORK/$sig.caf" "$WORK/$sig.caf.wav"' 'flac -d -f -s -o "$WORK/$sig.flac.wav" "$WORK/$sig.flac"')
-    cd=$1 fd=$2
+    # shellcheck disable=SC2046
+    set -- $(paired "$VANTELC wav2caf $in $WORK/$sig.caf" "flac -5 -f -s -o $WORK/$sig.flac $in")
+    ce=$1 fe=$2 ce_cpu=$3 fe_cpu=$4 re=$5 re_cpu=$6
+    # shellcheck disable=SC2046
+    set -- $(paired "$VANTELC caf2wav $WORK/$sig.caf $WORK/$sig.caf.wav" "flac -d -f -s -o $WORK/$sig.flac.wav $WORK/$sig.flac")
+    cd=$1 fd=$2 cd_cpu=$3 fd_cpu=$4 rd=$5 rd_cpu=$6
     we=$(timed wavpack -y -q "$in" -o "$WORK/$sig.wv")
     wd=$(timed wvunpack -y -q "$WORK/$sig.wv" -o "$WORK/$sig.wv.wav")
     for d in caf flac wv; do same_samples "$in" "$WORK/$sig.$d.wav"; done
     caf_size=$(stat -c %s "$WORK/$sig.caf")
     flac_size=$(stat -c %s "$WORK/$sig.flac")
     wv_size=$(stat -c %s "$WORK/$sig.wv")
-    printf '%-6s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f | %8s %8s %8s %8s | %9s %9s\n' "$sig" "$ce" "$cd" "$fe" "$fd" "$we" "$wd" \
-        "$(ratio "$ce" "$fe")" "$(ratio "$cd" "$fd")" "$(ratio "$ce" "$we")" "$(ratio "$cd" "$wd")" \
+    printf '%-6s %13s %13s %5s %5s | %13s %13s %5s %5s | %6.3f %6.3f | %9s %9s\n' "$sig" \
+        "$ce/$ce_cpu" "$fe/$fe_cpu" "$re" "$re_cpu" "$cd/$cd_cpu" "$fd/$fd_cpu" "$rd" "$rd_cpu" "$we" "$wd" \
         "$(ratio "$caf_size" "$flac_size")" "$(ratio "$caf_size" "$wv_size")"
     pcm=$(( $(stat -c %s "$in") - 44 ))
     printf '%-6s encode MB/s: caf3 %.1f, flac -5 %.1f, caf3/flac %.2f\n' "$sig" \
         "$(awk -v b="$pcm" -v t="$ce" 'BEGIN { print b / t / 1e6 }')" \
         "$(awk -v b="$pcm" -v t="$fe" 'BEGIN { print b / t / 1e6 }')" "$(ratio "$fe" "$ce")" >>"$WORK/throughput.txt"
 done
+echo "times: median wall/cpu seconds; wall, cpu: medians of the CAF3/FLAC ratios pair by pair"
 cat "$WORK/throughput.txt"
 echo "all decoded files match their originals (work dir: $WORK)"

@@ -150,6 +150,68 @@ void BM_cube_divmod(benchmark::State& state) {
         });
 }
 
+// Chains, as a program computes: each result is the next left operand and the
+// right operands vary (mixed signs, small and past 32 bits' worth of trits),
+// so every step waits for the one before. The native side runs the same chain
+// on 64-bit integers with the same wrap into the 24-trit range. The "_value"
+// forms chain what the run loop does with integers it holds in binary: the
+// same rule on the values, with the trits written once at the end.
+constexpr int kChain = 16;
+// The native add of a chain: wraps in 64 bits.
+int64_t native_add(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+const int32_t kChainValues[kChain] = {1, -3, 1000003, -77, 123456789, -2,  98765, -1000000,
+                                      5, 7,  -12345,  42,  -987654321, 11, 3,     -123456};
+
+void BM_cube_add_chain(benchmark::State& state) {
+    Cube operands[kChain];
+    for (int i = 0; i < kChain; ++i) operands[i] = cube_of(kChainValues[i]);
+    Cube acc = cube_of(0);
+    volatile int64_t start = 0;
+    int64_t nacc = start;
+    compare(
+        state, [&](int i) { cube_add(&acc, &acc, &operands[i & (kChain - 1)]); },
+        [&](int i) { nacc = native_add(nacc, kChainValues[i & (kChain - 1)]); });
+    benchmark::DoNotOptimize(acc);
+    benchmark::DoNotOptimize(nacc);
+}
+
+void BM_cube_add_chain_value(benchmark::State& state) {
+    volatile int64_t start = 0;
+    int64_t acc = start, nacc = start;
+    Cube out;
+    compare(
+        state,
+        [&](int i) {
+            acc = cube_wrap_sum(acc + kChainValues[i & (kChain - 1)]);
+            if ((i & (kBatch - 1)) == kBatch - 1) cube_from_value(&out, acc);
+        },
+        [&](int i) { nacc = native_add(nacc, kChainValues[i & (kChain - 1)]); });
+    benchmark::DoNotOptimize(out);
+    benchmark::DoNotOptimize(nacc);
+}
+
+void BM_cube_mul_chain(benchmark::State& state) {
+    Cube operands[kChain];
+    for (int i = 0; i < kChain; ++i) operands[i] = cube_of(kChainValues[i] % 1000);
+    Cube acc = cube_of(1);
+    volatile int64_t start = 1;
+    int64_t nacc = start;
+    compare(
+        state,
+        [&](int i) {
+            cube_mul(&acc, &acc, &operands[i & (kChain - 1)]);
+            if (cube_to_int(&acc) == 0) int_to_cube(&acc, 1);
+        },
+        [&](int i) {
+            nacc = cube_wrap_sum(nacc * (kChainValues[i & (kChain - 1)] % 1000) % CUBE_MOD);
+            if (static_cast<int32_t>(nacc) == 0) nacc = 1;
+        });
+    benchmark::DoNotOptimize(acc);
+    benchmark::DoNotOptimize(nacc);
+}
+
 // Strings that nothing references: the pool fills and every collection frees
 // all of them. Counts strings per second and the collections it took.
 void BM_str_new_churn(benchmark::State& state) {
@@ -193,6 +255,9 @@ BENCHMARK(BM_cube_sub)->UseManualTime();
 BENCHMARK(BM_cube_neg)->UseManualTime();
 BENCHMARK(BM_cube_mul)->UseManualTime();
 BENCHMARK(BM_cube_divmod)->UseManualTime();
+BENCHMARK(BM_cube_add_chain)->UseManualTime();
+BENCHMARK(BM_cube_add_chain_value)->UseManualTime();
+BENCHMARK(BM_cube_mul_chain)->UseManualTime();
 BENCHMARK(BM_str_new_churn)->Arg(64)->Arg(4096);
 BENCHMARK(BM_mem_init_resident)->Iterations(1);
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Interpreter speed on six loop programs, each written three times: VM
-assembly (run by vantelc), Lua 5.4 and Python 3 (the Debian interpreters).
+"""Interpreter speed, each program written three times: VM assembly (run by
+vantelc), Lua 5.4 and Python 3 (the Debian interpreters). The Lua and Python
+twins are written as users of those languages write them: locals, the
+language's own loop, a new string wherever the VM makes one.
 
     bench/interp/run.py [--build build] [--rounds 5] [--only name,...]
 
@@ -8,8 +10,15 @@ First every program runs at a small N in all three languages and the printed
 results must agree. Then the VM step count of the full-size run is taken once
 with --profile, and whole processes are timed in turn (VM, Lua, Python, VM,
 Lua, Python, ...) for the given number of rounds. Printed per program: the
-median wall time of each, VM steps per second, and the medians of the
-per-round ratios VM/Lua and VM/Python.
+median CPU time (user + system, from the kernel's accounting of the child) and
+wall time of each, VM steps per CPU second, and the medians of the per-round
+ratios VM/Lua and VM/Python on CPU time (wall-time ratios beside them). The
+machine may be shared, so CPU time is the figure to compare.
+
+The map program (word_count) keys its map by short decimal strings: the VM's
+string hash takes one trit per byte, so such keys crowd a few of the 729 slots
+and probes run long. That hash is the VM's defined behaviour (its values show
+through HASH_KEYS order), so the bench measures it as it is.
 """
 import argparse
 import os
@@ -31,7 +40,13 @@ CASES = [
     ("nested_mul", 30, 3000, "N x N nested loops with MUL"),
     ("fib", 15, 32, "recursive fib(N) by CALL/RET"),
     ("grow_string", 1000, 100_000, "one string grown N times by STR_CAT"),
-    ("short_strings", 1000, 1_000_000, "N short strings by STR_CAT"),
+    ("short_strings", 1000, 1_000_000, "N new strings \"k\"..i by ADD"),
+    # Programs the run loop was not tuned to.
+    ("sieve", 1000, 2_000_000, "sieve of Eratosthenes over N cells"),
+    ("word_count", 1000, 200_000, "N decimal words counted in a string-keyed map"),
+    ("number_text", 1000, 1_000_000, "N numbers to text (TOSTR, STR_LEN, STR_GETC)"),
+    ("insertion_sort", 200, 3000, "insertion sort of N cells"),
+    ("binom", 10, 24, "C(N, N/2) by recursion on two arguments"),
 ]
 
 
@@ -48,7 +63,7 @@ def find_peer(name, debian_path):
 
 def write_program(work, name, n):
     with open(os.path.join(PROGRAMS, name + ".asm")) as f:
-        text = f.read().replace("{N}", str(n))
+        text = f.read().replace("{N}", str(n)).replace("{HALF}", str(n // 2))
     asm = os.path.join(work, f"{name}_{n}.asm")
     with open(asm, "w") as f:
         f.write(text)
@@ -83,10 +98,20 @@ def vm_steps(vantelc, kelu):
     return int(m.group(1))
 
 
-def wall(cmd):
+def timed(cmd):
+    """Wall time and CPU time (user + system) of one whole process."""
     t0 = time.perf_counter()
-    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    return time.perf_counter() - t0
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - t0
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        sys.exit(f"{cmd} exited with {proc.returncode}")
+    return wall, usage.ru_utime + usage.ru_stime
+
+
+def ratio(a, b):
+    return statistics.median(x / y for x, y in zip(a, b))
 
 
 def main():
@@ -112,9 +137,10 @@ def main():
                    peer_result([python, py_src, str(small)]))
             if len(set(got)) != 1:
                 sys.exit(f"{name} at N={small}: results differ (vm, lua, python) = {got}")
-        print(f"results agree at small N; {args.rounds} rounds, whole processes, medians")
-        print(f"{'program':14} {'N':>10} {'vm s':>8} {'lua s':>8} {'py s':>8} {'M steps/s':>10} "
-              f"{'vm/lua':>7} {'vm/py':>7}")
+        print(f"results agree at small N; {args.rounds} rounds, whole processes, medians; "
+              "ratios are medians of per-round CPU-time ratios (wall-time ratios in brackets)")
+        print(f"{'program':15} {'N':>10} {'vm cpu':>7} {'lua cpu':>7} {'py cpu':>7} {'vm wall':>7} "
+              f"{'M steps/s':>9} {'vm/lua':>14} {'vm/py':>14}")
         for name, _, big, what in cases:
             kelu = compile_program(vantelc, work, name, big)
             steps = vm_steps(vantelc, kelu)
@@ -123,17 +149,20 @@ def main():
                 "lua": [lua, os.path.join(PROGRAMS, name + ".lua"), str(big)],
                 "py": [python, os.path.join(PROGRAMS, name + ".py"), str(big)],
             }
-            times = {k: [] for k in cmds}
+            wall = {k: [] for k in cmds}
+            cpu = {k: [] for k in cmds}
             for _ in range(args.rounds):
                 for k, cmd in cmds.items():
-                    times[k].append(wall(cmd))
-            vm_lua = statistics.median(v / l for v, l in zip(times["vm"], times["lua"]))
-            vm_py = statistics.median(v / p for v, p in zip(times["vm"], times["py"]))
-            med = {k: statistics.median(v) for k, v in times.items()}
-            print(f"{name:14} {big:>10} {med['vm']:8.3f} {med['lua']:8.3f} {med['py']:8.3f} "
-                  f"{steps / med['vm'] / 1e6:10.1f} {vm_lua:7.2f} {vm_py:7.2f}   # {what}")
-            print("  per round vm/lua: " + " ".join(f"{v / l:.2f}" for v, l in zip(times["vm"], times["lua"])) +
-                  "   vm/py: " + " ".join(f"{v / p:.2f}" for v, p in zip(times["vm"], times["py"])))
+                    w, c = timed(cmd)
+                    wall[k].append(w)
+                    cpu[k].append(c)
+            med = {k: statistics.median(v) for k, v in cpu.items()}
+            print(f"{name:15} {big:>10} {med['vm']:7.3f} {med['lua']:7.3f} {med['py']:7.3f} "
+                  f"{statistics.median(wall['vm']):7.3f} {steps / med['vm'] / 1e6:9.1f} "
+                  f"{ratio(cpu['vm'], cpu['lua']):6.2f} ({ratio(wall['vm'], wall['lua']):5.2f}) "
+                  f"{ratio(cpu['vm'], cpu['py']):6.2f} ({ratio(wall['vm'], wall['py']):5.2f})   # {what}")
+            print("  per round cpu vm/lua: " + " ".join(f"{v / l:.2f}" for v, l in zip(cpu["vm"], cpu["lua"])) +
+                  "   vm/py: " + " ".join(f"{v / p:.2f}" for v, p in zip(cpu["vm"], cpu["py"])))
 
 
 if __name__ == "__main__":

@@ -38,6 +38,7 @@ class TextOnlyLayer final : public wl::WindowLayer {
   std::string text_get(void *) override { return text; }
   int drag_threshold() override { return 8; }
   void timer_arm(unsigned, std::function<void()>) override {}
+  void after(unsigned, std::function<void()>) override {}  // no save tick: keystrokes only
   void tray_show(const char *) override {}
   void tray_remove() override {}
   void on_quit_signal(std::function<void()>) override {}

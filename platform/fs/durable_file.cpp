@@ -39,6 +39,13 @@ bool durable_sync_parent(const std::string& path) {
 
 DurableWriter::DurableWriter(std::string path, DurableOptions how)
     : path_(std::move(path)), how_(how) {
+    struct stat st {};
+    if (stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        in_place_ = true;
+        fd_ = open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd_ < 0) fail("cannot open the target", errno);
+        return;
+    }
     for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
         tmp_ = temp_name_for(path_);
         fd_ = open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, how_.mode);
@@ -75,12 +82,46 @@ bool DurableWriter::write(const void* data, size_t n) {
         }
         p += w;
         n -= (size_t)w;
+        written_ += (uint64_t)w;
+    }
+    // A large output is handed to the disk as it grows, so the fsync in
+    // commit() waits only for the last part instead of all of it.
+    if (how_.sync && !in_place_ && written_ - kicked_ >= kWritebackStep) {
+        sync_file_range(fd_, (off_t)kicked_, (off_t)(written_ - kicked_), SYNC_FILE_RANGE_WRITE);
+        kicked_ = written_;
+    }
+    return true;
+}
+
+bool DurableWriter::write_at(uint64_t offset, const void* data, size_t n) {
+    if (!ok()) return false;
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t w = ::pwrite(fd_, p, n, static_cast<off_t>(offset));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            fail("write failed", errno);
+            return false;
+        }
+        p += w;
+        n -= (size_t)w;
+        offset += (uint64_t)w;
     }
     return true;
 }
 
 bool DurableWriter::commit() {
     if (!ok()) return false;
+    if (in_place_) {
+        // Nothing to sync or rename: a device or pipe takes what it is given.
+        int rc = close(fd_);
+        fd_ = -1;
+        if (rc != 0) {
+            fail("close failed", errno);
+            return false;
+        }
+        return true;
+    }
     if (how_.sync && fsync(fd_) != 0) {
         fail("fsync failed", errno);
         return false;

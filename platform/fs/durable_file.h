@@ -7,6 +7,7 @@
 // When any step fails the temporary file is removed and the target is left as
 // it was.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -26,7 +27,9 @@ bool durable_write_file(const std::string& path, std::string_view data,
 // The same for content produced piece by piece (a converter's output):
 //   DurableWriter w(path);  w.write(...)...;  w.commit();
 // Nothing replaces path until commit() succeeds; a writer destroyed without a
-// successful commit removes its temporary file.
+// successful commit removes its temporary file. A path that names something
+// other than a regular file (a device such as /dev/null, a pipe) is written
+// in place instead: renaming over it would replace the device node.
 class DurableWriter {
 public:
     explicit DurableWriter(std::string path, DurableOptions how = {});
@@ -37,6 +40,9 @@ public:
     bool ok() const { return fd_ >= 0 && !failed_; }
     bool write(const void* data, size_t n);
     bool write(std::string_view s) { return write(s.data(), s.size()); }
+    // Writes n bytes at `offset` of what has been written so far, leaving the
+    // write position where it was: a header patched once the length is known.
+    bool write_at(uint64_t offset, const void* data, size_t n);
     // Flushes, renames over the target and syncs the folder. False on any
     // failure (the target then keeps its old content).
     bool commit();
@@ -49,6 +55,10 @@ private:
     std::string tmp_;
     DurableOptions how_;
     int fd_ = -1;
+    bool in_place_ = false;   // the target is not a regular file
+    static constexpr uint64_t kWritebackStep = 1 << 20;
+    uint64_t written_ = 0;    // bytes written by write()
+    uint64_t kicked_ = 0;     // of those, handed to the disk ahead of commit()
     bool failed_ = false;
     std::string err_;
 };

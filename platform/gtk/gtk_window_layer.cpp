@@ -86,6 +86,10 @@ struct GtkWindowLayer::Impl {
   std::vector<guint> signal_sources;
   bool in_main = false;
   bool quit_pending = false;
+  bool quitting = false;                 // no dialog opens any more
+  std::vector<GtkWidget *> dialogs;      // running modal dialogs, innermost last
+  std::vector<GtkNativeDialog *> native_dialogs;
+  std::vector<guint> later;              // sources of after() not run yet
 };
 
 struct GtkWindowLayer::NoteWin {
@@ -378,8 +382,13 @@ gboolean GtkHandlers::on_signal(gpointer data) {
 
 GtkWindowLayer::GtkWindowLayer() : impl_(std::make_unique<Impl>()) {
   sticky_icons_register_resource();
+  // The note windows take the sizes up to 64: they show in no task bar,
+  // and each window carries its icons as a property the X server keeps,
+  // which for all six sizes is some 700 KB a window, written out each
+  // time a note opens (dozens at once after a sync).
   for (int size : kIconSizes)
-    if (GdkPixbuf *p = icon_pixbuf(size)) impl_->icons = g_list_append(impl_->icons, p);
+    if (size <= 64)
+      if (GdkPixbuf *p = icon_pixbuf(size)) impl_->icons = g_list_append(impl_->icons, p);
 
   // "맑은 고딕" is not on Linux; NanumGothic has the Hangul and the look.
   impl_->header_font = pango_font_description_from_string("NanumGothic Bold");
@@ -407,6 +416,7 @@ GtkWindowLayer::GtkWindowLayer() : impl_(std::make_unique<Impl>()) {
 
 GtkWindowLayer::~GtkWindowLayer() {
   if (impl_->timer) g_source_remove(impl_->timer);
+  for (guint id : impl_->later) g_source_remove(id);
   for (guint id : impl_->signal_sources) g_source_remove(id);
   tray_remove();
   while (!windows_.empty()) window_destroy(windows_.begin()->first);
@@ -656,6 +666,12 @@ void GtkWindowLayer::run() {
 }
 
 void GtkWindowLayer::quit() {
+  impl_->quitting = true;
+  // A modal dialog runs a loop of its own, inside the main loop: answer it
+  // as cancelled, so that the code that opened it returns and the main loop
+  // gets to end. Whatever that code does next opens no new dialog.
+  for (GtkWidget *d : impl_->dialogs) gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+  for (GtkNativeDialog *d : impl_->native_dialogs) gtk_native_dialog_hide(d);
   if (impl_->in_main) gtk_main_quit();
   else impl_->quit_pending = true;
 }
@@ -668,6 +684,33 @@ gboolean run_posted(gpointer data) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Later {
+  GtkWindowLayer::Impl *impl;
+  std::function<void()> fn;
+  guint id = 0;
+};
+
+gboolean run_later(gpointer data) {
+  Later *l = static_cast<Later *>(data);
+  auto &ids = l->impl->later;
+  ids.erase(std::remove(ids.begin(), ids.end(), l->id), ids.end());
+  l->fn();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void GtkWindowLayer::after(unsigned ms, std::function<void()> fn) {
+  // A timeout armed anew after each run starts counting when the previous
+  // run has ended, so input and drawing always get their turn in between.
+  Later *l = new Later{impl_.get(), std::move(fn)};
+  l->id = g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run_later, l,
+                             +[](gpointer p) { delete static_cast<Later *>(p); });
+  impl_->later.push_back(l->id);
+}
 
 void GtkWindowLayer::post(std::function<void()> fn) {
   // The default main context wakes up for a source added from another
@@ -790,19 +833,34 @@ void GtkWindowLayer::on_tray_menu(std::function<void()> handler) {
   impl_->tray_menu_handler = std::move(handler);
 }
 
+namespace {
+
+// Runs a modal dialog, known to the layer while it runs so that a quit can
+// close it.
+gint run_dialog(std::vector<GtkWidget *> &open, GtkWidget *dialog) {
+  open.push_back(dialog);
+  gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  open.erase(std::remove(open.begin(), open.end(), dialog), open.end());
+  return response;
+}
+
+}  // namespace
+
 void GtkWindowLayer::message_box(void *win, const std::string &caption, const std::string &text,
                                  MessageIcon icon) {
+  if (impl_->quitting) return;
   GtkWidget *dialog = gtk_message_dialog_new(
       owner_window(win), GTK_DIALOG_MODAL,
       icon == MessageIcon::kWarning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
       "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-  gtk_dialog_run(GTK_DIALOG(dialog));
+  run_dialog(impl_->dialogs, dialog);
   gtk_widget_destroy(dialog);
 }
 
 bool GtkWindowLayer::choose_color(void *win, const Rgb &initial, Rgb *out) {
+  if (impl_->quitting) return false;
   GtkWidget *dialog = gtk_color_chooser_dialog_new(nullptr, owner_window(win));
   GdkRGBA c{initial.r / 255.0, initial.g / 255.0, initial.b / 255.0, 1.0};
   gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(dialog), FALSE);
@@ -810,7 +868,7 @@ bool GtkWindowLayer::choose_color(void *win, const Rgb &initial, Rgb *out) {
   // Open on the editor, where any colour can be mixed.
   g_object_set(dialog, "show-editor", TRUE, nullptr);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-  bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+  bool ok = run_dialog(impl_->dialogs, dialog) == GTK_RESPONSE_OK && !impl_->quitting;
   if (ok) {
     gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &c);
     auto channel = [](double v) {
@@ -823,10 +881,16 @@ bool GtkWindowLayer::choose_color(void *win, const Rgb &initial, Rgb *out) {
 }
 
 std::string GtkWindowLayer::choose_open_file(void *win) {
+  if (impl_->quitting) return std::string();
   GtkFileChooserNative *dialog = gtk_file_chooser_native_new(
       nullptr, owner_window(win), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   std::string path;
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+  GtkNativeDialog *native = GTK_NATIVE_DIALOG(dialog);
+  impl_->native_dialogs.push_back(native);
+  gint response = gtk_native_dialog_run(native);
+  auto &open = impl_->native_dialogs;
+  open.erase(std::remove(open.begin(), open.end(), native), open.end());
+  if (response == GTK_RESPONSE_ACCEPT && !impl_->quitting) {
     if (char *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
       path = name;
       g_free(name);

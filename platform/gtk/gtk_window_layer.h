@@ -36,6 +36,7 @@ class GtkWindowLayer final : public WindowLayer {
   std::string text_get(void *win) override;
   int drag_threshold() override;
   void timer_arm(unsigned ms, std::function<void()> tick) override;
+  void after(unsigned ms, std::function<void()> fn) override;
   void tray_show(const char *tip) override;
   void tray_remove() override;
   void on_quit_signal(std::function<void()> handler) override;

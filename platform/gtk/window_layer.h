@@ -121,11 +121,18 @@ class WindowLayer {
 
   // One timer at a time: arming replaces the previous one.
   virtual void timer_arm(unsigned ms, std::function<void()> tick) = 0;
+  // Runs fn once on the main loop, ms milliseconds from now (and never
+  // before the loop has dealt with what is waiting meanwhile, such as
+  // keys). Independent of the timer above; any number may be pending.
+  virtual void after(unsigned ms, std::function<void()> fn) = 0;
   virtual void tray_show(const char *tip) = 0;
   virtual void tray_remove() = 0;
   // Called on SIGTERM, SIGHUP and SIGINT, from the main loop.
   virtual void on_quit_signal(std::function<void()> handler) = 0;
   virtual void run() = 0;
+  // Ends the main loop. Open dialogs and message boxes are closed as if
+  // cancelled, and none opens any more, so the quit cannot wait for a
+  // person.
   virtual void quit() = 0;
   // Runs fn on the main loop's thread soon. The one call that may come from
   // any thread. A layer without a loop of its own runs fn at once.

@@ -51,3 +51,8 @@ void aud_free(int32_t slot);
 // and closed, -1 otherwise (bad slot, no buffer: no file is created; open,
 // write or close failure: the file may be incomplete).
 int aud_write_wav(const char* path, int32_t slot);
+
+// The 44-byte header aud_write_wav puts before `len` 16-bit values of
+// `channels` interleaved channels at `rate` Hz.
+constexpr int AUD_WAV_HEADER_BYTES = 44;
+void aud_wav_header(unsigned char h[AUD_WAV_HEADER_BYTES], int64_t len, int32_t channels, int32_t rate);

@@ -51,3 +51,56 @@ int32_t aud_encode_caf_to(int32_t slot, Caf3Output& out);
 // leaves no room for the header decodes nothing), widths, block sizes and
 // partial-cube lengths are capped, samples are clamped to 16 bits.
 void aud_decode_caf(int32_t cell, int32_t ncubes, int32_t slot);
+
+// The same sequence as aud_encode_caf_to, fed a piece at a time, so neither
+// the samples nor the cubes of a whole file are ever held at once. The
+// caller announces the sample count n, feeds exactly n samples in order, in
+// runs of any length, and calls finish().
+class Caf3Encoder {
+public:
+    Caf3Encoder(int32_t rate, int32_t n, Caf3Output& out);
+    ~Caf3Encoder();
+    Caf3Encoder(const Caf3Encoder&) = delete;
+    Caf3Encoder& operator=(const Caf3Encoder&) = delete;
+
+    // False when the run buffer could not be had; feed and finish then do nothing.
+    bool ok() const { return state_ != nullptr; }
+    // The next m samples. False once out has refused a run.
+    bool feed(const int16_t* x, int64_t m);
+    // Ends the sequence (last block, trailer) and hands over what is left.
+    // The number of cubes of the sequence, 0 when out refused one or !ok().
+    int32_t finish();
+
+private:
+    struct State;
+    State* state_;
+};
+
+// Where the streaming decoder takes its cubes from: the cells from the start
+// of the sequence on, in runs of any length.
+class Caf3Input {
+public:
+    // The next run of cubes (n >= 1 of them, valid until the next call), or
+    // null when there are no more cells.
+    virtual const Cube* next(int32_t* n) = 0;
+
+protected:
+    ~Caf3Input() = default;
+};
+
+// Where it puts the samples: runs in order.
+class Caf3SampleOutput {
+public:
+    // False stops the decoding.
+    virtual bool take(const int16_t* x, int32_t n) = 0;
+
+protected:
+    ~Caf3SampleOutput() = default;
+};
+
+// What aud_decode_caf(0, ncubes, slot) would leave in a slot of capacity
+// `cap` when the cell memory holds exactly the cells `in` yields (its end
+// standing for MEM_MAX), handed to `out` sample by sample in order instead.
+// Returns the number of samples decoded (the slot's length), or -1 when out
+// refused a run.
+int64_t caf3_decode_stream(Caf3Input& in, int32_t ncubes, int64_t cap, Caf3SampleOutput& out);

@@ -31,14 +31,10 @@ bool write_samples(FILE* f, const int16_t* x, int64_t n) {
 
 }  // namespace
 
-int aud_write_wav(const char* path, int32_t slot) {
-    if (slot < 0 || slot >= AUD_SLOTS || aud_data[slot] == nullptr || path == nullptr) return -1;
-    const int64_t len = aud_len[slot] > 0 ? aud_len[slot] : 0;
-    const uint32_t ch = static_cast<uint32_t>(aud_ch[slot]);
-    const uint32_t rate = static_cast<uint32_t>(aud_rate[slot]);
+void aud_wav_header(unsigned char h[AUD_WAV_HEADER_BYTES], int64_t len, int32_t channels, int32_t rate_hz) {
+    const uint32_t ch = static_cast<uint32_t>(channels);
+    const uint32_t rate = static_cast<uint32_t>(rate_hz);
     const uint32_t data_size = static_cast<uint32_t>(len) * 2u;
-
-    unsigned char h[44];
     std::memcpy(h, "RIFF", 4);
     put_u32(h + 4, data_size + 36u);
     std::memcpy(h + 8, "WAVE", 4);
@@ -52,6 +48,13 @@ int aud_write_wav(const char* path, int32_t slot) {
     put_u16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);
     put_u32(h + 40, data_size);
+}
+
+int aud_write_wav(const char* path, int32_t slot) {
+    if (slot < 0 || slot >= AUD_SLOTS || aud_data[slot] == nullptr || path == nullptr) return -1;
+    const int64_t len = aud_len[slot] > 0 ? aud_len[slot] : 0;
+    unsigned char h[AUD_WAV_HEADER_BYTES];
+    aud_wav_header(h, len, aud_ch[slot], aud_rate[slot]);
 
     FILE* f = std::fopen(path, "wb");
     if (f == nullptr) return -1;

@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+
+#include <dlfcn.h>
 
 #include "services/quantum/qmem.h"
 
@@ -246,9 +249,30 @@ namespace {
 
 // LAPACK's divide-and-conquer Hermitian eigen-solver (Fortran calling
 // convention: every argument by address, matrices column-major).
-extern "C" void zheevd_(const char *jobz, const char *uplo, const int *n, double *a, const int *lda,
-                        double *w, double *work, const int *lwork, double *rwork, const int *lrwork,
-                        int *iwork, const int *liwork, int *info, std::size_t jobz_len, std::size_t uplo_len);
+using Zheevd = void (*)(const char *jobz, const char *uplo, const int *n, double *a, const int *lda, double *w,
+                        double *work, const int *lwork, double *rwork, const int *lrwork, int *iwork,
+                        const int *liwork, int *info, std::size_t jobz_len, std::size_t uplo_len);
+
+// LAPACK drags in BLAS, the Fortran runtime and quad-precision maths: four
+// more objects for every start-up if linked, while only MPS programs ever
+// diagonalise. It is opened the first time one does.
+const char *g_lapack_soname = "liblapack.so.3";
+bool g_lapack_tried = false;
+Zheevd g_zheevd = nullptr;
+
+Zheevd lapack_zheevd() {
+  if (g_lapack_tried) return g_zheevd;
+  g_lapack_tried = true;
+  // Never closed: the pointer is kept for the life of the process.
+  void *handle = dlopen(g_lapack_soname, RTLD_NOW | RTLD_LOCAL);
+  if (handle != nullptr) g_zheevd = reinterpret_cast<Zheevd>(dlsym(handle, "zheevd_"));
+  if (g_zheevd == nullptr) {
+    const char *why = dlerror();
+    std::fprintf(stderr, "[vantelc] LAPACK 사용 불가: %s; MPS 고유값은 Jacobi 방식으로 계산\n",
+                 why != nullptr ? why : g_lapack_soname);
+  }
+  return g_zheevd;
+}
 
 // Workspace for n <= 256, at the sizes zheevd asks for when it computes
 // eigenvectors: lwork 2n + n^2 complex, lrwork 1 + 5n + 2n^2, liwork 3 + 5n.
@@ -266,6 +290,12 @@ int g_lapack_iwork[3 + 5 * kEigMax];
 // by a unit factor (and, within a degenerate eigenvalue, by a rotation of the
 // eigenspace); the truncated state, its probabilities and its expectation
 // values do not depend on either.
+void mps_lapack_reopen(const char *soname) {
+  g_lapack_soname = soname;
+  g_lapack_tried = false;
+  g_zheevd = nullptr;
+}
+
 void mps_heig(int32_t n) {
   if (n < 1 || n > kEigMax) return;
   double off = 0.0;
@@ -292,9 +322,14 @@ void mps_heig(int32_t n) {
       g_lapack_a[dst] = mps_br[src];
       g_lapack_a[dst + 1] = mps_bi[src];
     }
+  const Zheevd zheevd = lapack_zheevd();
+  if (zheevd == nullptr) {
+    mps_heig_jacobi(n);
+    return;
+  }
   const int nn = n, lwork = 2 * n + n * n, lrwork = 1 + 5 * n + 2 * n * n, liwork = 3 + 5 * n;
   int info = 0;
-  zheevd_("V", "U", &nn, g_lapack_a, &nn, g_lapack_w, g_lapack_work, &lwork, g_lapack_rwork, &lrwork,
+  zheevd("V", "U", &nn, g_lapack_a, &nn, g_lapack_w, g_lapack_work, &lwork, g_lapack_rwork, &lrwork,
           g_lapack_iwork, &liwork, &info, 1, 1);
   if (info != 0) {
     // No convergence (only seen with non-finite input): the sweeps give

@@ -59,9 +59,14 @@ int32_t mps_svd_prepare(int32_t m, int32_t k);
 
 // Diagonalises the Hermitian n x n matrix (n <= 256) in mps_br / mps_bi in
 // place: eigenvalues on the diagonal, zeros elsewhere, eigenvectors into
-// mps_vr / mps_vi. Solved by LAPACK; a matrix already diagonal is left as it
-// is with identity eigenvectors.
+// mps_vr / mps_vi. Solved by LAPACK, opened on the first call; without it
+// (one line on stderr says so) by mps_heig_jacobi. A matrix already diagonal
+// is left as it is with identity eigenvectors.
 void mps_heig(int32_t n);
+
+// The next mps_heig opens LAPACK anew from `soname` (kept, not copied), for
+// checking the fallback; the default is the system's liblapack.so.3.
+void mps_lapack_reopen(const char *soname);
 
 // The same by cyclic Jacobi rotations (at most 80 sweeps), leaving the
 // eigenvalues on the diagonal in the rows they converge in. Slow (O(n^3) per

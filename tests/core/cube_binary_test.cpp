@@ -15,6 +15,24 @@
 #if defined(VANTEL_TEST_WITHOUT_SSSE3) && defined(__SSSE3__)
 #error "this copy of the cube tests is meant for the SSE2 forms"
 #endif
+#if defined(VANTEL_TEST_WITH_SSSE3) && !defined(__SSSE3__)
+#error "this copy of the cube tests is meant for the SSSE3 forms"
+#endif
+
+#if defined(VANTEL_TEST_WITH_SSSE3)
+namespace {
+// A build for plain x86-64 may run on a processor without SSSE3: this copy
+// then has nothing it can check.
+class NeedsSsse3 : public ::testing::Environment {
+public:
+    void SetUp() override {
+        __builtin_cpu_init();
+        if (!__builtin_cpu_supports("ssse3")) GTEST_SKIP() << "this processor has no SSSE3";
+    }
+};
+const auto* const needs_ssse3 = ::testing::AddGlobalTestEnvironment(new NeedsSsse3);
+}  // namespace
+#endif
 
 namespace {
 

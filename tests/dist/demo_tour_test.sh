@@ -17,7 +17,13 @@ expect "스택: [8, 7, 9, 8, 31]"
 expect "결과: 120"
 expect "round trip: byte-exact"
 expect "50 PASS, 0 FAIL"
-expect "xvfb-run"
+expect "virtual one (Xvfb)"
+expect 'the REPL ("종료" or Ctrl+D ends it)'
+# The closing list is two aligned columns: every description starts at the
+# same place.
+starts="$(sed -n '/^== where to look next/,$p' "$out" | grep -E '^  [^ ].*[^ ]  +[^ ]' \
+  | awk '{ match($0, /^  [^ ]+( [^ ]+)*  +/); print RLENGTH }' | sort -u | wc -l)"
+[ "$starts" -eq 1 ] || { echo "the closing list is not aligned"; fail=1; }
 # Every example the README names still assembles.
 for f in "$src"/examples/*.asm; do
   "$build/toolchain/vantelc" compile "$f" "$out.kelu" >/dev/null 2>&1 || { echo "does not assemble: $f"; fail=1; }

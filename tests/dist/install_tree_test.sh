@@ -1,18 +1,40 @@
 #!/usr/bin/env bash
-# Installs into a scratch DESTDIR and checks what lands there: both programs
-# run, the desktop entries validate and name programs that were installed,
-# the icons exist, and both manual pages render.
+# Installs into a scratch DESTDIR as `make install` does (stripped) and checks
+# what lands there: both programs run, the desktop entries validate and name
+# programs that were installed, the icons exist, the manual pages render, the
+# programs carry no debug information; then the uninstall target removes all
+# of it, folders included, so the scratch DESTDIR is empty again.
 set -uo pipefail
 src="$1"; build="$2"
-dest="$(mktemp -d)"; trap 'rm -rf "$dest"' EXIT
+dest="$(mktemp -d)"; logs="$(mktemp -d)"
+# An install writes its list of files into the build folder; the user's own
+# list (from a real `make install`) is put back afterwards.
+saved="$(mktemp -d)"
+for f in install_manifest.txt install_folders.txt install_destdir.txt; do
+  [ -f "$build/$f" ] && cp -p "$build/$f" "$saved/$f"
+done
+restore() {
+  for f in install_manifest.txt install_folders.txt install_destdir.txt; do
+    rm -f "$build/$f"
+    [ -f "$saved/$f" ] && cp -p "$saved/$f" "$build/$f"
+  done
+  rm -rf "$dest" "$logs" "$saved"
+}
+trap restore EXIT
 prefix=/opt/vantel
 fail=0
 bad() { echo "$*"; fail=1; }
 
-if ! DESTDIR="$dest" cmake --install "$build" --prefix "$prefix" >"$dest/install.log" 2>&1; then
-  cat "$dest/install.log"; exit 1
+if ! DESTDIR="$dest" cmake --install "$build" --prefix "$prefix" --strip >"$logs/install.log" 2>&1; then
+  cat "$logs/install.log"; exit 1
 fi
 root="$dest$prefix"
+
+# Installed stripped: the debug information stays in the build tree.
+for f in "$root/bin/vantelc" "$root/bin/VantelSticky" "$root"/lib*/vantel/*.so; do
+  if readelf -S "$f" | grep -qE '\.debug_(info|line)'; then bad "$f was installed with debug information"; fi
+done
+readelf -S "$build/toolchain/vantelc" | grep -q '\.debug_info' || bad "the build tree's vantelc lost its debug information"
 
 # The programs run from their installed place.
 "$root/bin/vantelc" --help 2>&1 | grep -q "vantelc compile" || bad "installed vantelc gives no usage"
@@ -39,13 +61,19 @@ for entry in vantelos vantelsticky; do
   [ -f "$root/share/icons/hicolor/scalable/apps/$icon.svg" ] || bad "$entry.desktop names icon $icon, not installed"
 done
 
-for page in vantelc VantelSticky; do
-  f="$root/share/man/man1/$page.1"
+for page in man1/vantelc.1 man1/VantelSticky.1 man7/vantel-asm.7; do
+  f="$root/share/man/$page"
   [ -f "$f" ] || { bad "no manual page $page"; continue; }
   if command -v man >/dev/null; then
-    text="$(MANWIDTH=80 man -l "$f" 2>"$dest/man.err")" || bad "man -l $page failed"
-    [ -s "$dest/man.err" ] && { bad "man -l $page warned:"; cat "$dest/man.err"; }
+    text="$(MANWIDTH=80 man -l "$f" 2>"$logs/man.err")" || bad "man -l $page failed"
+    [ -s "$logs/man.err" ] && { bad "man -l $page warned:"; cat "$logs/man.err"; }
     grep -q "^NAME" <<<"$text" || bad "manual page $page has no NAME section"
   fi
 done
+# Uninstalling removes every file and every folder the install made.
+if ! cmake --build "$build" --target uninstall >"$logs/uninstall.log" 2>&1; then
+  bad "the uninstall target failed:"; tail -5 "$logs/uninstall.log"
+fi
+left="$(find "$dest" -mindepth 1 | head -20)"
+[ -z "$left" ] || { bad "left behind after uninstall:"; echo "$left"; }
 exit "$fail"

@@ -189,16 +189,21 @@ TEST_F(StickyLogin, UnreachableTriesThreeTimes) {
 }
 
 TEST_F(StickyLogin, SecondLoginStatusDecides) {
+  // An answer past what the program takes is cut off unread: no answer, not
+  // a refusal of the password, unless its status refuses.
+  const std::string huge = "{\"ok\":false}" + std::string(50u << 20, ' ');
   struct {
     int status;
+    bool huge;
     int want;
-  } cases[] = {{503, 0}, {500, 0}, {404, -1}, {401, -1}, {200, -1}};
+  } cases[] = {{503, false, 0}, {500, false, 0}, {404, false, -1}, {401, false, -1},
+               {200, false, -1}, {200, true, 0},  {401, true, -1}};
   for (const auto &c : cases) {
     memo_fake::Fault f;
     f.status = c.status;
-    f.body = "{\"ok\":false}";
+    f.body = c.huge ? huge : "{\"ok\":false}";
     server_.set_fault("/api/auth/login", f);
-    EXPECT_EQ(memo_login_or_register("qzt", "pw58204736"), c.want) << c.status;
+    EXPECT_EQ(memo_login_or_register("qzt", "pw58204736"), c.want) << c.status << " " << c.huge;
   }
   EXPECT_STREQ(g_memo_token, "");
 }

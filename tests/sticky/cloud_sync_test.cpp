@@ -122,12 +122,16 @@ TEST_F(StickySync, MissingFieldsAreFilledAndKept) {
 }
 
 TEST_F(StickySync, StatusClassification) {
+  // A body past what the transport takes is cut off unread: no answer,
+  // whatever its start says.
+  static const std::string huge = "{\"ok\":true,\"items\":[" + std::string(50u << 20, ' ') + "]}";
   struct {
     const char *name;
     int status;  // 0: the connection is closed before any answer
     const char *body;
     int want;
   } cases[] = {{"NoAnswer", 0, "", 0},
+               {"TooLarge", 200, huge.c_str(), 0},
                {"Unauthorized", 401, "{\"ok\":true}", -1},
                {"Forbidden", 403, "{\"ok\":true}", -1},
                {"Unavailable", 503, "{\"ok\":true}", 0},

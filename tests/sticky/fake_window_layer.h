@@ -25,6 +25,7 @@ class FakeWindowLayer final : public wl::WindowLayer {
     bool pw_hidden = false;
     int scrolled_to_end = 0;
     int scroll_lines = 0;  // lines scrolled out of view at the top
+    int scroll_px = 0;     // and pixels beyond those whole lines
     wl::Rect pw_rect{0, 0, 0, 0};
     std::string password;
     std::string placeholder;
@@ -122,6 +123,17 @@ class FakeWindowLayer final : public wl::WindowLayer {
     timer_ms = ms;
     ++timers_armed;
   }
+  // Functions given to after(), in order, with their delays; the test runs
+  // them as the main loop would.
+  std::vector<std::pair<unsigned, std::function<void()>>> later;
+  void after(unsigned ms, std::function<void()> fn) override { later.push_back({ms, std::move(fn)}); }
+  // Runs what after() holds now (not what those runs add); gives how many.
+  int run_later() {
+    auto now = std::move(later);
+    later.clear();
+    for (auto &l : now) l.second();
+    return static_cast<int>(now.size());
+  }
   void tray_show(const char *tip) override {
     tray_tip = tip;
     tray_shown = true;
@@ -209,7 +221,7 @@ class FakeWindowLayer final : public wl::WindowLayer {
       }
     }
     *x = w->area.x + col * 8;
-    *y = w->area.y + (line - w->scroll_lines) * 20;
+    *y = w->area.y + (line - w->scroll_lines) * 20 - w->scroll_px;
     return true;
   }
   void text_placeholder(void *win, const std::string &text) override {

@@ -231,7 +231,10 @@ class StickyLoginNote : public StickyNoteMenus {
   }
 };
 
-TEST_F(StickyLoginNote, PresentingOpensOneCentredFormNote) {
+// Centred, the login note would lie over the first start's note 10 pixels
+// lower, and that note's header would show above the login note's own like
+// a second row of its buttons: it opens beside the note instead.
+TEST_F(StickyLoginNote, PresentingOpensOneFormNoteBesideTheNote) {
   create_default();
   StickyNote *n = login();
   ASSERT_NE(n, nullptr);
@@ -239,8 +242,8 @@ TEST_F(StickyLoginNote, PresentingOpensOneCentredFormNote) {
   EXPECT_EQ(layer_.get(n->hwnd)->text,
             "반텔 로그인\n\n아이디: \n비밀번호: \n\n<로그인>  <회원가입>");
   wl::Rect r = win(1)->rect;
-  EXPECT_EQ(r.x, 830);
-  EXPECT_EQ(r.y, 440);
+  EXPECT_EQ(r.x, 830 + 260 + 16);
+  EXPECT_EQ(r.y, 430);
   EXPECT_EQ(r.w, 260);
   EXPECT_EQ(r.h, 200);
   EXPECT_EQ(n->r, 255);
@@ -271,6 +274,35 @@ TEST_F(StickyLoginNote, PresentingOpensOneCentredFormNote) {
   EXPECT_EQ(g_login_note, nullptr);
 }
 
+TEST_F(StickyLoginNote, OpensCentredWhereNoNoteLiesElseBesideOne) {
+  struct Case {
+    std::vector<wl::Rect> notes;  // windows already open (placed as asked)
+    wl::Rect want;
+  } cases[] = {
+      {{}, {830, 440, 260, 200}},
+      {{{100, 100, 260, 220}}, {830, 440, 260, 200}},
+      {{{830, 430, 260, 220}}, {1106, 430, 260, 200}},
+      // No room on the right: the left.
+      {{{700, 300, 1200, 600}}, {424, 300, 260, 200}},
+      // Right and left taken as well: centred, as without the others.
+      {{{830, 430, 260, 220}, {1106, 430, 260, 220}, {554, 430, 260, 220}}, {830, 440, 260, 200}},
+  };
+  for (const Case &c : cases) {
+    notes_reset();
+    layer_.windows.clear();
+    for (const wl::Rect &r : c.notes) {
+      whost_.create_sticky_note(255, 235, 150, "fake0:1920x1080@0,0", r.x, r.y, r.w, r.h);
+    }
+    StickyNote *n = login();
+    ASSERT_NE(n, nullptr);
+    wl::Rect got = layer_.get(n->hwnd)->rect;
+    EXPECT_EQ(got.x, c.want.x) << c.notes.size();
+    EXPECT_EQ(got.y, c.want.y) << c.notes.size();
+    EXPECT_EQ(got.w, 260);
+    EXPECT_EQ(got.h, 200);
+  }
+}
+
 TEST_F(StickyLoginNote, PasswordFieldSitsBehindTheLabel) {
   StickyNote *n = login();
   ASSERT_TRUE(win(0)->pw_field);
@@ -287,23 +319,30 @@ TEST_F(StickyLoginNote, PasswordFieldSitsBehindTheLabel) {
 }
 
 // A status line brings the end of the text into view; the field follows its
-// line as the text scrolls, and is not shown while that line is out of the
-// text area (it would lie over other lines or the header).
+// line as the text scrolls, and is not shown while that line is mostly out
+// of the text area (it would lie over other lines or the header). Scrolled
+// to its end, the text seldom stops on a whole line: a line cut by a few
+// pixels at the top or the bottom keeps its field, just inside the area.
 TEST_F(StickyLoginNote, FieldFollowsItsLineWhenTheTextScrolls) {
   StickyNote *n = login();
   login_append_status(n, "⚠ 아이디는 영문·숫자·_- 만 됩니다.");
   EXPECT_EQ(win(0)->scrolled_to_end, 1);
+  // The text area of the 260 x 200 note runs from y 28 to 196.
   struct {
-    int scrolled;  // lines scrolled out at the top
+    int lines, px;  // scrolled out at the top
     bool shown;
     int y;
-  } cases[] = {{1, true, 28 + 2 * 20}, {3, true, 28}, {4, false, 0}, {-6, false, 0}, {0, true, 28 + 3 * 20}};
+  } cases[] = {{1, 0, true, 28 + 2 * 20}, {3, 0, true, 28},   {3, 5, true, 28},
+               {3, 9, true, 28},          {3, 11, false, 0},  {4, 0, false, 0},
+               {-4, 0, true, 168},        {-4, -12, true, 176}, {-5, 0, false, 0},
+               {-6, 0, false, 0},         {0, 0, true, 28 + 3 * 20}};
   for (const auto &c : cases) {
-    win(0)->scroll_lines = c.scrolled;
+    win(0)->scroll_lines = c.lines;
+    win(0)->scroll_px = c.px;
     whost_.on_resized(n->hwnd, 260, 200);  // what the layer reports on a scroll
-    EXPECT_EQ(!win(0)->pw_hidden, c.shown) << c.scrolled;
+    EXPECT_EQ(!win(0)->pw_hidden, c.shown) << c.lines << " lines " << c.px << " px";
     if (c.shown) {
-      EXPECT_EQ(win(0)->pw_rect.y, c.y) << c.scrolled;
+      EXPECT_EQ(win(0)->pw_rect.y, c.y) << c.lines << " lines " << c.px << " px";
     }
   }
 }

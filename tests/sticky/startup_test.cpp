@@ -106,6 +106,8 @@ TEST_F(Startup, StoredCredentialsLogInAndSyncOnce) {
   EXPECT_NE(merge.find("\"id\":\"win-1787000000-0\""), std::string::npos);
   ASSERT_EQ(g_note_count, 2);
   EXPECT_STREQ(g_notes[1].id, "remote-1");
+  open_pending_windows();
+  ASSERT_NE(win(1), nullptr);
   EXPECT_EQ(win(1)->text, "from afar");
   EXPECT_EQ(layer_.timer_ms, 60000u);
   EXPECT_EQ(g_sync_fails, 0);

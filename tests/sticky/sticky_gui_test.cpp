@@ -27,6 +27,7 @@
 
 #include "sticky/cred_store.h"
 #include "tests/sticky/memo_fake/memo_fake_server.h"
+#include "tests/sticky/small_disk.h"
 #include "tests/sticky/sticky_fixture.h"
 
 extern char **environ;
@@ -95,11 +96,27 @@ Geometry root_geometry(const std::string &id) {
   return g;
 }
 
+// True while another client holds the keyboard, as an open menu does: a
+// grab of this test's own is refused then. Keys sent before the menu has
+// the keyboard would go to whatever window has the focus.
+bool keyboard_taken() {
+  Display *d = held_display();
+  int r = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (r == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
+  XSync(d, False);
+  return r == AlreadyGrabbed;
+}
+
 class Sticky : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display";
     ASSERT_TRUE(hold_display());
+    // Keys go to the window under the pointer, as on a fresh server: a
+    // window manager of an earlier test, killed before it could hand the
+    // focus back, may have left it on a window that is gone.
+    XSetInputFocus(held_display(), PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(held_display(), False);
     char tmpl[] = "/tmp/vantel-sticky-gui-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
@@ -113,12 +130,22 @@ class Sticky : public ::testing::Test {
             {"VANTEL_MEMO_PORT", std::to_string(closed_port())},
             {"VANTEL_MEMO_PLAIN", "1"}};
     for (auto &kv : env_) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    unsetenv("VANTEL_STICKY_TEST_LIMITS_MS");
+  }
+  // The two clicks of a double-click may come further apart than GTK's
+  // 400 ms on a busy machine; a person's setting of 2 s keeps them one
+  // double-click however long xdotool is held up between them.
+  void slow_double_click() {
+    std::system(("mkdir -p '" + root_ + "/config/gtk-3.0'").c_str());
+    write_file(root_ + "/config/gtk-3.0/settings.ini", "[Settings]\ngtk-double-click-time=2000\n");
   }
   void TearDown() override {
     for (pid_t pid : pids_) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
+    disk_.unmount();
+    unsetenv("VANTEL_STICKY_TEST_LIMITS_MS");
     std::system(("rm -rf '" + root_ + "'").c_str());
   }
 
@@ -240,6 +267,7 @@ class Sticky : public ::testing::Test {
   }
 
   memo_fake::Server service_;
+  SmallDisk disk_;
   std::string root_;
   std::vector<std::pair<std::string, std::string>> env_;
   std::vector<pid_t> pids_;
@@ -277,7 +305,7 @@ TEST_F(Sticky, FirstStartWithoutAccountAlsoOpensTheLoginNote) {
     for (const auto &id : ids) seen.push_back(geometry(id));
     std::sort(seen.begin(), seen.end(),
               [](const Geometry &a, const Geometry &b) { return a.h > b.h; });
-    return seen[0] == Geometry{830, 430, 260, 220} && seen[1] == Geometry{830, 440, 260, 200};
+    return seen[0] == Geometry{830, 430, 260, 220} && seen[1] == Geometry{1106, 430, 260, 200};
   })) << seen[0] << " / " << seen[1];
   ASSERT_TRUE(wait_until([&] { return !read_file(meta()).empty(); }));
   kill(pid, SIGTERM);
@@ -293,16 +321,16 @@ TEST_F(Sticky, LoginNoteLogsInFromItsForm) {
   pid_t pid = start();
   auto ids = wait_windows(pid, 2);
   ASSERT_EQ(ids.size(), 2u);
-  Geometry login{830, 440, 260, 200};
+  Geometry login{1106, 430, 260, 200};
   ASSERT_TRUE(wait_until([&] { return geometry(ids[0]) == login || geometry(ids[1]) == login; }));
-  // The login note lies over the default note. Its text area starts at
+  // The login note lies beside the default note. Its text area starts at
   // (4, 28); lines of the 16 px face are about 19 px high.
-  xdo("mousemove 1000 515 click 1");  // behind "아이디: "
+  xdo("mousemove 1276 505 click 1");  // behind "아이디: "
   xdo("type --delay 40 qzt");
-  xdo("mousemove 990 535 click 1");  // the password field behind "비밀번호:"
+  xdo("mousemove 1266 525 click 1");  // the password field behind "비밀번호:"
   xdo("type --delay 40 pw58204736");
   EXPECT_TRUE(service_.requests().empty());
-  xdo("mousemove 865 573 click 1");  // "<로그인>"
+  xdo("mousemove 1141 563 click 1");  // "<로그인>"
   EXPECT_TRUE(wait_until([&] { return service_.count("/api/merge") == 1; }));
   auto requests = service_.requests();
   ASSERT_FALSE(requests.empty());
@@ -424,6 +452,7 @@ TEST_F(Sticky, CornerSizesTheNoteAlsoOverTheTextArea) {
 
 TEST_F(Sticky, RolledUpNoteUnrollsAndClosingLastNoteExitsUnsaved) {
   const std::string fixture = "0|win-1-0|1|255|245|158|300|200|260|24|12||1|300\n";
+  slow_double_click();
   log_in_without_merge();
   std::system(("mkdir -p '" + notes() + "'").c_str());
   write_file(meta(), fixture);
@@ -461,7 +490,7 @@ TEST_F(Sticky, SelftestWithoutDisplayMakesNoWindowAndNoFile) {
   int code = finish(pid);
   EXPECT_EQ(code, 0);  // ended by itself, every check passed
   EXPECT_EQ(file_mode(root_ + "/data"), -1);
-  EXPECT_EQ(file_mode(root_ + "/config"), -1);
+  EXPECT_EQ(file_mode(root_ + "/config/VantelSticky"), -1);
 }
 
 TEST_F(Sticky, StartupLogsInSyncsAndShowsRemoteItems) {
@@ -527,22 +556,30 @@ struct Shot {
   }
 };
 
-// A first start on a bare X server (no window manager): the login note lies
-// over the first note, and both are painted where they show: the login
-// note's header and text area, and the first note's header above it.
-TEST_F(Sticky, LoginNoteOverTheFirstNoteIsPaintedWithoutAWindowManager) {
+// A first start on a bare X server (no window manager): the login note
+// opens beside the first note, and both are painted where they show, each
+// with one header; above each header lies the bare screen, not a strip of
+// another note's header (which looked like a second row of its buttons).
+TEST_F(Sticky, FirstStartNotesArePaintedSideBySideWithoutAWindowManager) {
   pid_t pid = start();
   auto ids = wait_windows(pid, 2);
   ASSERT_EQ(ids.size(), 2u);
+  Shot bare;
+  ASSERT_TRUE(bare.take());
+  const uint32_t screen = bare.rgb(10, 10);
   struct Spot {
     int x, y;
     uint32_t want;
     const char *what;
   } spots[] = {
-      {830 + 170, 430 + 4, 0xE5D387, "first note's header"},   // 255,235,150 * 0.9
-      {830 + 170, 440 + 12, 0xE5DC8E, "login note's header"},  // 255,245,158 * 0.9
-      {830 + 130, 440 + 185, 0xFFFFFF, "login note's text area"},
-      {830 + 1, 440 + 190, 0xFFF59E, "login note's margin"},
+      {830 + 170, 430 + 4, 0xE5D387, "first note's header"},  // 255,235,150 * 0.9
+      {830 + 130, 430 + 185, 0xFFFFFF, "first note's text area"},
+      {1106 + 170, 430 + 12, 0xE5DC8E, "login note's header"},  // 255,245,158 * 0.9
+      {1106 + 130, 430 + 185, 0xFFFFFF, "login note's text area"},
+      {1106 + 1, 430 + 190, 0xFFF59E, "login note's margin"},
+      {830 + 170, 430 - 3, screen, "above the first note"},
+      {1106 + 170, 430 - 3, screen, "above the login note"},
+      {1106 + 240, 430 - 3, screen, "above the login note's buttons"},
   };
   Shot s;
   std::string seen;
@@ -572,12 +609,11 @@ TEST_F(Sticky, LoginNoteShowsItsNewestStatusLineAndTheFieldFollowsItsLine) {
   std::string login;
   ASSERT_TRUE(wait_until([&] {
     for (const auto &id : ids)
-      if (geometry(id) == Geometry{830, 440, 260, 200}) login = id;
+      if (geometry(id) == Geometry{1106, 430, 260, 200}) login = id;
     return !login.empty();
   }));
-  // Put the login note by itself (drag by its header), away from the note
-  // it first covers.
-  xdo("mousemove 960 450 mousedown 1");
+  // Put the login note somewhere else (drag by its header).
+  xdo("mousemove 1236 440 mousedown 1");
   xdo("mousemove 900 300");
   xdo("mousemove 400 150");
   xdo("mousemove 300 100");
@@ -619,13 +655,15 @@ TEST_F(Sticky, LoginNoteShowsItsNewestStatusLineAndTheFieldFollowsItsLine) {
   int field_top = -1, field_bottom = -1;
   for (int n = 0; n < 5; ++n) {
     Shot s;
-    ASSERT_TRUE(wait_until([&] { return s.take() && field_rows(s, &field_top, &field_bottom); }))
-        << "no field before status line " << n;
-    // "<로그인>" is two lines below the field's line; with no name typed,
-    // each click adds the invalid-name line.
-    int line = field_bottom - field_top + 1 >= 18 ? 19 : field_bottom - field_top + 1;
-    xdo("mousemove 205 " + std::to_string(field_top + 2 * line + line / 2) + " click 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<std::pair<int, int>> lines;
+    // Below the field's line: a blank line, the links and n status lines.
+    ASSERT_TRUE(wait_until([&] {
+      if (!s.take() || !field_rows(s, &field_top, &field_bottom)) return false;
+      ink_bands(s, field_bottom + 2, bottom, &lines);
+      return lines.size() == 1u + n;
+    })) << "no field or not " << n << " status lines (" << lines.size() << " lines)";
+    // With no name typed, each click on "<로그인>" adds the invalid-name line.
+    xdo("mousemove 205 " + std::to_string((lines[0].first + lines[0].second) / 2) + " click 1");
   }
   Shot s;
   ASSERT_TRUE(wait_until([&] {
@@ -649,20 +687,58 @@ TEST_F(Sticky, LoginNoteShowsItsNewestStatusLineAndTheFieldFollowsItsLine) {
   }
   EXPECT_FALSE(label.empty());
   EXPECT_LE(field_bottom - field_top, 24);
+
+  // One status line more brings "비밀번호:" to the top, the first line in
+  // view, cut by a few pixels: its field stays, just inside the text area.
+  ASSERT_FALSE(bands.empty());
+  xdo("mousemove 205 " + std::to_string((bands[0].first + bands[0].second) / 2) + " click 1");
+  EXPECT_TRUE(wait_until([&] {
+    return s.take() && field_rows(s, &field_top, &field_bottom) && field_top <= top + 2;
+  })) << "field at " << field_top << " (text area from " << top << ")";
   kill(pid, SIGTERM);
   EXPECT_EQ(finish(pid), 0);
 }
 
 // ---- a memo service that never finishes ---------------------------------
+// The program's time limits (8 s per stage, 20 s in all) are set for these
+// tests through VANTEL_STICKY_TEST_LIMITS_MS; nothing here waits on a clock.
 
-double seconds_since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+// A login the service takes and never answers holds nothing up: the note
+// opens and takes typing while the request is under way (the limits are
+// far away), and a quit signal ends the program, and with it the request.
+TEST_F(Sticky, ServerThatNeverAnswersHoldsNeitherTheNotesNorTheQuit) {
+  setenv("VANTEL_STICKY_TEST_LIMITS_MS", "600000,600000", 1);
+  ASSERT_TRUE(service_.start());
+  service_.add_account("qzt", "pw58204736");
+  memo_fake::Fault silent;
+  silent.stall = true;
+  service_.set_fault("/api/auth/login", silent);
+  setenv("VANTEL_MEMO_PORT", std::to_string(service_.port()).c_str(), 1);
+  cred_save("qzt", "pw58204736");
+
+  pid_t pid = start();
+  ASSERT_TRUE(wait_until([&] { return service_.count("/api/auth/login") == 1; }));
+  ASSERT_TRUE(wait_geometry(wait_windows(pid, 1).at(0), {830, 430, 260, 220}));
+  xdo("mousemove 960 560 click 1");
+  xdo("type --delay 40 abc");
+  EXPECT_TRUE(wait_until([&] { return read_file(notes() + "/note_0.txt") == "abc"; }))
+      << read_file(notes() + "/note_0.txt");
+  EXPECT_EQ(service_.given_up("/api/auth/login"), 0u);  // still waiting for its answer
+
+  ASSERT_EQ(unlink(meta().c_str()), 0);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
+  EXPECT_NE(read_file(meta()).find("|830|430|260|220|"), std::string::npos) << read_file(meta());
+  EXPECT_TRUE(wait_until([&] { return service_.given_up("/api/auth/login") == 1; }));
+  EXPECT_EQ(service_.count("/api/auth/login"), 1u);  // and tried nothing more
 }
 
-// Stored credentials, and a service whose login answers with a 200 head and
-// then one byte every 0.5 s. The notes open and keep working meanwhile, the
-// request ends by itself, and a quit signal ends the program at once.
-TEST_F(Sticky, DribblingServerNeverHoldsTheNotes) {
+// A login answered with a 200 head and then one byte every 0.5 s never trips
+// the limit per stage (5 s here) but does trip the one for the whole request
+// (2 s here): the program gives it up by itself, registers and tries once
+// more, as after any failed login, while the note keeps working.
+TEST_F(Sticky, DribblingServerIsGivenUpByTheTotalLimit) {
+  setenv("VANTEL_STICKY_TEST_LIMITS_MS", "5000,2000", 1);
   ASSERT_TRUE(service_.start());
   service_.add_account("qzt", "pw58204736");
   memo_fake::Fault dribble;
@@ -672,37 +748,28 @@ TEST_F(Sticky, DribblingServerNeverHoldsTheNotes) {
   setenv("VANTEL_MEMO_PORT", std::to_string(service_.port()).c_str(), 1);
   cred_save("qzt", "pw58204736");
 
-  auto started = std::chrono::steady_clock::now();
   pid_t pid = start();
-  EXPECT_TRUE(wait_until([&] { return windows(pid).size() == 1; }, 2)) << seconds_since(started);
-  ASSERT_TRUE(wait_until([&] { return service_.count("/api/auth/login") == 1; }));
-  auto login_sent = std::chrono::steady_clock::now();
   ASSERT_TRUE(wait_geometry(wait_windows(pid, 1).at(0), {830, 430, 260, 220}));
-
   xdo("mousemove 960 560 click 1");
   xdo("type --delay 40 abc");
-  EXPECT_TRUE(wait_until([&] { return read_file(notes() + "/note_0.txt") == "abc"; }, 1))
-      << read_file(notes() + "/note_0.txt");
+  EXPECT_TRUE(wait_until([&] { return read_file(notes() + "/note_0.txt") == "abc"; }));
 
-  // The program gives the login up by itself, then registers and tries
-  // once more, as after any failed login.
-  ASSERT_TRUE(wait_until([&] { return service_.given_up("/api/auth/login") == 1; }, 25));
-  EXPECT_LE(seconds_since(login_sent), 20.5);
+  ASSERT_TRUE(wait_until([&] { return service_.given_up("/api/auth/login") >= 1; }));
+  ASSERT_TRUE(wait_until([&] { return service_.count("/api/auth/register") == 1; }));
   ASSERT_TRUE(wait_until([&] { return service_.count("/api/auth/login") == 2; }));
-
-  // The second login dribbles too: a quit ends it and the program.
-  ASSERT_EQ(unlink(meta().c_str()), 0);
-  auto quit_sent = std::chrono::steady_clock::now();
+  // The second login is given up the same way; then the login note opens.
+  ASSERT_TRUE(wait_until([&] { return service_.given_up("/api/auth/login") == 2; }));
+  EXPECT_EQ(wait_windows(pid, 2).size(), 2u);
+  EXPECT_EQ(service_.count("/api/merge"), 0u);
   kill(pid, SIGTERM);
-  EXPECT_EQ(finish(pid, 2), 0);
-  EXPECT_LE(seconds_since(quit_sent), 2.0);
-  EXPECT_NE(read_file(meta()).find("|830|430|260|220|"), std::string::npos) << read_file(meta());
+  EXPECT_EQ(finish(pid), 0);
 }
 
-// A service that takes the merge request and never answers: the first
-// window shows at once, and the sync is given up after the time without
-// progress, while the notes stay live.
+// A service that takes the merge request and never answers: the sync is
+// given up once no byte has come for the stage limit (1 s here), it is not
+// tried again before the timer's back-off, and the notes stay live.
 TEST_F(Sticky, SilentServerGivesTheSyncUp) {
+  setenv("VANTEL_STICKY_TEST_LIMITS_MS", "1000,600000", 1);
   ASSERT_TRUE(service_.start());
   service_.add_account("qzt", "pw58204736");
   memo_fake::Fault silent;
@@ -712,17 +779,13 @@ TEST_F(Sticky, SilentServerGivesTheSyncUp) {
   cred_save("qzt", "pw58204736");
 
   pid_t pid = start();
-  EXPECT_TRUE(wait_until([&] { return windows(pid).size() == 1; }, 2));
-  ASSERT_TRUE(wait_until([&] { return service_.count("/api/merge") == 1; }));
-  auto merge_sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_until([&] { return service_.given_up("/api/merge") == 1; }));
   ASSERT_TRUE(wait_geometry(wait_windows(pid, 1).at(0), {830, 430, 260, 220}));
   xdo("mousemove 960 560 click 1");
   xdo("type --delay 40 live");
-  EXPECT_TRUE(wait_until([&] { return read_file(notes() + "/note_0.txt") == "live"; }, 1));
-
-  ASSERT_TRUE(wait_until([&] { return service_.given_up("/api/merge") == 1; }, 25));
-  EXPECT_LE(seconds_since(merge_sent), 20.0);
-  // The failed sync is retried by the timer only, after its back-off.
+  EXPECT_TRUE(wait_until([&] { return read_file(notes() + "/note_0.txt") == "live"; }));
+  // The failed sync is retried by the timer only, after its back-off of
+  // two minutes.
   EXPECT_EQ(service_.count("/api/merge"), 1u);
   kill(pid, SIGTERM);
   EXPECT_EQ(finish(pid), 0);
@@ -747,8 +810,9 @@ TEST_F(Sticky, NewNotesUnderAWindowManagerSaveTheirRealPosition) {
     if (data) XFree(data);
     return n > 0;
   };
+  slow_double_click();
   pid_t wm = spawn({"openbox", "--sm-disable"});
-  ASSERT_TRUE(wait_until(wm_running, 10));
+  ASSERT_TRUE(wait_until(wm_running));
   spawn({"trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "60",
          "--heighttype", "pixel", "--height", "24"});
   log_in_without_merge();
@@ -777,7 +841,8 @@ TEST_F(Sticky, NewNotesUnderAWindowManagerSaveTheirRealPosition) {
   for (size_t n = 1; n <= 6; ++n) {
     xdo("mousemove " + std::to_string(at.x + at.w / 2) + " " + std::to_string(at.y + at.h / 2) +
         " click 3");
-    ASSERT_TRUE(wait_until([&] { return windows(pid).size() > known.size(); }, 5)) << n;
+    ASSERT_TRUE(wait_until([&] { return windows(pid).size() > known.size() && keyboard_taken(); }))
+        << n;
     xdo("key Down Return");  // the first entry, "새 스티커"
     ASSERT_TRUE(wait_until([&] {
       std::string text = read_file(meta());
@@ -806,9 +871,9 @@ TEST_F(Sticky, NewNotesUnderAWindowManagerSaveTheirRealPosition) {
   EXPECT_TRUE(wait_until([&] { return root_geometry(newest).h == 24; })) << root_geometry(newest);
   EXPECT_EQ(root_geometry(newest).x, before.x);
   EXPECT_EQ(root_geometry(newest).y, before.y);
-  // A pause, as a person makes, so the next two clicks are a double-click
-  // of their own rather than the tail of a triple click.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Another button in between, so that the next two clicks are a
+  // double-click of their own rather than the tail of a triple click.
+  xdo("click 3");
   xdo("mousemove " + header + " click --repeat 2 --delay 60 1");
   EXPECT_TRUE(wait_until([&] { return root_geometry(newest).h == 220; })) << root_geometry(newest);
   EXPECT_EQ(root_geometry(newest).x, before.x);
@@ -818,6 +883,160 @@ TEST_F(Sticky, NewNotesUnderAWindowManagerSaveTheirRealPosition) {
   EXPECT_EQ(finish(pid), 0);
   EXPECT_EQ(saved_xy(6), std::make_pair(before.x, before.y)) << read_file(meta());
   kill(wm, SIGTERM);
+}
+
+// ---- nothing typed is lost --------------------------------------------------
+
+// A quit signal (a logout) while a message box or a dialog of the program is
+// open closes it and quits saving, whatever is on screen: the layout is
+// written and the note keeps every byte typed.
+TEST_F(Sticky, QuitSignalClosesAnOpenBoxAndQuitsSaving) {
+  struct Case {
+    const char *what;
+    int button_x;      // of the header, in the note
+    const char *keys;  // in the button's menu, "" when it opens a dialog
+  } cases[] = {
+      {"the sending features' message box", 205, "Down Return"},
+      {"the colour dialog", 247, "Up Return"},
+      {"the file dialog", 184, ""},
+  };
+  log_in_without_merge();
+  for (const Case &c : cases) {
+    pid_t pid = start();
+    auto ids = wait_windows(pid, 1);
+    ASSERT_EQ(ids.size(), 1u) << c.what;
+    ASSERT_TRUE(wait_geometry(ids[0], {830, 430, 260, 220})) << c.what;
+    ASSERT_TRUE(wait_until([&] { return !read_file(meta()).empty(); })) << c.what;
+    xdo("mousemove 960 560 click 1");
+    xdo("type --delay 40 kept");
+    ASSERT_TRUE(wait_until([&] { return read_file(notes() + "/note_0.txt") == "kept"; }))
+        << c.what << ": " << read_file(notes() + "/note_0.txt");
+
+    xdo("mousemove " + std::to_string(830 + c.button_x) + " 440 click 1");
+    if (c.keys[0]) {
+      ASSERT_TRUE(wait_until([&] { return windows(pid).size() > 1 && keyboard_taken(); })) << c.what;
+      xdo(std::string("key ") + c.keys);
+      // The menu goes, the box or dialog comes.
+      ASSERT_TRUE(wait_until([&] { return windows(pid).size() == 2 && !keyboard_taken(); }))
+          << c.what;
+    } else {
+      ASSERT_TRUE(wait_until([&] { return windows(pid).size() == 2; })) << c.what;
+    }
+    ASSERT_EQ(unlink(meta().c_str()), 0);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(finish(pid), 0) << c.what;
+    EXPECT_TRUE(std::regex_match(read_file(meta()), kFirstLine)) << c.what << ": " << read_file(meta());
+    EXPECT_EQ(read_file(notes() + "/note_0.txt"), "kept") << c.what;
+    unlink((notes() + "/note_0.txt").c_str());
+  }
+}
+
+// The disk fills while a note is typed in and is freed again: what was
+// typed meanwhile reaches the file without another key; a quit signal with
+// a message box open then ends the program with every byte saved. Quitting
+// while the disk is full names the note that could not be saved, and its
+// file keeps its last whole text.
+TEST_F(Sticky, FullDiskWhileTypingLosesNothing) {
+  if (!disk_.mount(root_ + "/data", 1 << 20))
+    GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << disk_.error();
+  log_in_without_merge();
+  const std::string note = notes() + "/note_0.txt";
+  pid_t pid = start();
+  auto ids = wait_windows(pid, 1);
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_TRUE(wait_geometry(ids[0], {830, 430, 260, 220}));
+  ASSERT_TRUE(wait_until([&] { return !read_file(meta()).empty(); }));
+  xdo("mousemove 960 560 click 1");
+  xdo("type --delay 40 before-");
+  ASSERT_TRUE(wait_until([&] { return read_file(note) == "before-"; })) << read_file(note);
+
+  ASSERT_TRUE(disk_.fill());
+  xdo("type --delay 40 during");
+  disk_.free_space();
+  EXPECT_TRUE(wait_until([&] { return read_file(note) == "before-during"; })) << read_file(note);
+
+  xdo("mousemove 1035 440 click 1");  // "봉투": the sending features' box
+  ASSERT_TRUE(wait_until([&] { return windows(pid).size() > 1 && keyboard_taken(); }));
+  xdo("key Down Return");
+  ASSERT_TRUE(wait_until([&] { return windows(pid).size() == 2 && !keyboard_taken(); }));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
+  EXPECT_EQ(read_file(note), "before-during");
+  EXPECT_TRUE(std::regex_match(read_file(meta()), kFirstLine)) << read_file(meta());
+  EXPECT_EQ(read_file(last_stderr_).find("could not be saved"), std::string::npos);
+
+  pid = start();
+  ASSERT_TRUE(wait_geometry(wait_windows(pid, 1).at(0), {830, 430, 260, 220}));
+  xdo("mousemove 960 560 click 1");
+  xdo("key End");
+  xdo("type --delay 40 +");
+  ASSERT_TRUE(wait_until([&] { return read_file(note) == "before-during+"; })) << read_file(note);
+  ASSERT_TRUE(disk_.fill());
+  xdo("type --delay 40 lost");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
+  EXPECT_EQ(read_file(note), "before-during+");
+  std::string err = read_file(last_stderr_);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("note_0.txt \"before-during+lost\""), std::string::npos) << err;
+  EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+}
+
+// A layout of 70 notes opens the 64 the table holds; quitting writes the
+// other 6 lines back as they were.
+TEST_F(Sticky, LayoutOfMoreThanSixtyFourNotesKeepsEveryLine) {
+  log_in_without_merge();
+  std::vector<std::string> lines;
+  std::string text;
+  for (int i = 0; i < 70; ++i) {
+    lines.push_back(std::to_string(i) + "|id-" + std::to_string(i) +
+                    "|1786000000|255|245|158|100|100|260|220|12||0|0");
+    text += lines.back() + "\n";
+  }
+  std::system(("mkdir -p '" + notes() + "'").c_str());
+  write_file(meta(), text);
+  pid_t pid = start();
+  EXPECT_EQ(wait_windows(pid, 64).size(), 64u);
+  kill(pid, SIGTERM);
+  ASSERT_EQ(finish(pid), 0);
+  std::vector<std::string> saved;
+  std::istringstream in(read_file(meta()));
+  for (std::string l; std::getline(in, l);) saved.push_back(l);
+  ASSERT_EQ(saved.size(), 70u) << read_file(meta());
+  for (int i = 64; i < 70; ++i) EXPECT_EQ(saved[i], lines[i]) << i;
+}
+
+// A first sync on a second computer brings 47 notes: all of them open, with
+// their texts, while the note already open takes what is typed.
+TEST_F(Sticky, SyncBringingManyNotesOpensThemAll) {
+  ASSERT_TRUE(service_.start());
+  service_.add_account("qzt", "pw58204736");
+  for (int i = 0; i < 47; ++i)
+    service_.put_item("qzt", "{\"id\":\"remote-" + std::to_string(i) +
+                                 "\",\"ts\":1786000000,\"text\":\"item " + std::to_string(i) +
+                                 "\",\"offsetX\":100,\"offsetY\":120,\"width\":200,\"height\":100}");
+  setenv("VANTEL_MEMO_PORT", std::to_string(service_.port()).c_str(), 1);
+  cred_save("qzt", "pw58204736");
+  pid_t pid = start();
+  // The first note is the default one, centred; the others come centred too
+  // (no monitor key), smaller, leaving the foot of its text area free.
+  ASSERT_TRUE(wait_until([&] {
+    for (const auto &id : windows(pid))
+      if (geometry(id) == Geometry{830, 430, 260, 220}) return true;
+    return false;
+  }));
+  xdo("mousemove 960 630 click 1");
+  xdo("type --delay 40 typing-goes-on");
+  EXPECT_EQ(wait_windows(pid, 48).size(), 48u);
+  EXPECT_TRUE(wait_until([&] { return read_file(notes() + "/note_0.txt") == "typing-goes-on"; }))
+      << read_file(notes() + "/note_0.txt");
+  for (int i = 0; i < 47; ++i)
+    EXPECT_EQ(read_file(notes() + "/note_" + std::to_string(i + 1) + ".txt"),
+              "item " + std::to_string(i));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
+  std::string text = read_file(meta());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 48) << text;
 }
 
 // ---- geometry bounds --------------------------------------------------------

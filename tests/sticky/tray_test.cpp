@@ -114,6 +114,17 @@ TEST_F(StickyTray, SyncNowShowsItsResult) {
             "클라우드가 요청을 거부했습니다 — 아이디/비밀번호를 다시 확인해 주세요.");
   EXPECT_EQ(layer_.messages.back().icon, wl::MessageIcon::kWarning);
   EXPECT_EQ(g_sync_fails, 2);
+
+  // 50 MB is more than the program takes: the answer is cut off unread,
+  // which says nothing about the account.
+  memo_fake::Fault huge;
+  huge.status = 200;
+  huge.body = "{\"ok\":true,\"items\":[" + std::string(50u << 20, ' ') + "]}";
+  server_.set_fault("/api/merge", huge);
+  open_and_choose(1005);
+  EXPECT_EQ(layer_.messages.back().text,
+            "클라우드에 연결하지 못했습니다(네트워크/서버). 잠시 후 자동 재시도합니다.");
+  EXPECT_EQ(g_sync_fails, 3);
 }
 
 TEST_F(StickyTray, TimerTickSyncsWhenLoggedInAndBacksOff) {

@@ -29,6 +29,14 @@ class StickyWindowTest : public StickyTest {
   }
   FakeWindowLayer::Win *win(int index) { return layer_.get(g_notes[index].hwnd); }
   void create_default() { whost_.create_sticky_note(255, 235, 150, "", 120, 120, 260, 220); }
+  // Plays the main loop's ticks until no note waits for its window.
+  void open_pending_windows() {
+    for (int round = 0; round < 2 * kMaxNotes && layer_.run_later() > 0; ++round) {
+      bool pending = false;
+      for (int i = 0; i < g_note_count; ++i) pending = pending || g_notes[i].windowPending;
+      if (!pending) return;
+    }
+  }
 
   FakeWindowLayer layer_;
   WindowNoteHost whost_{layer_};

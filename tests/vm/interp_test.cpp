@@ -26,14 +26,14 @@ TEST_F(VmEntry, TraceOfAnOutOfRangeNumberHasNoKoreanPart) {
 TEST_F(VmEntry, TraceLineOfNopWithStackLine) {
     trace_mode = 1;
     pc = 5;
-    EXPECT_EQ(run_captured(0), "[004] NOP        (끝)  stack[0]: []\n");
+    EXPECT_EQ(run_captured(OP_NOP), "[004] NOP        (끝)  stack[0]: []\n");
 }
 
 TEST_F(VmEntry, TraceLineShowsTheStateAfterTheHandler) {
     trace_mode = 1;
     push_ints({1, 2});
     pc = 11;
-    EXPECT_EQ(run_captured(5), "[010] SWAP       (교환)  stack[2]: [2, 1]\n");
+    EXPECT_EQ(run_captured(OP_SWAP), "[010] SWAP       (교환)  stack[2]: [2, 1]\n");
 }
 
 TEST_F(VmEntry, ProfileCountsOnlyCubeOpcodes) {
@@ -45,8 +45,8 @@ TEST_F(VmEntry, ProfileCountsOnlyCubeOpcodes) {
     for (uint64_t c : opcode_counts) total += c;
     EXPECT_EQ(total, 1u) << "900 must not be counted anywhere";
     profile_mode = 0;
-    run_captured(0);
-    EXPECT_EQ(opcode_counts[0], 0u) << "no counting with profiling off";
+    run_captured(OP_NOP);
+    EXPECT_EQ(opcode_counts[OP_NOP], 0u) << "no counting with profiling off";
 }
 
 struct MacroCase {
@@ -105,7 +105,7 @@ TEST_F(VmEntry, UnbuiltSlotReportsOnceAndLeavesTheStack) {
 
 TEST_F(VmEntry, HandlerGetsIntegerZeroForMissingOperands) {
     push_int(42);
-    exec_opcode(9);  // ROT pops three: 42, then integer 0 twice
+    exec_opcode(OP_ROT);  // pops three: 42, then integer 0 twice
     EXPECT_EQ(stack_ints(), (std::vector<int32_t>{0, 42, 0}));
     for (int32_t i = 0; i < sp; ++i) {
         EXPECT_EQ(stack[i].type, 1);

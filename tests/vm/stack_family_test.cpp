@@ -3,6 +3,7 @@
 
 #include "gfx/framebuffer.h"
 #include "tests/vm/vm_fixture.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VmStackShuffle, DupOnEmptyPushesZeroCubeNotInteger) {
-    exec_opcode(4);
+    exec_opcode(OP_DUP);
     ASSERT_EQ(sp, 1);
     const Cube zero{};
     EXPECT_EQ(std::memcmp(&stack[0], &zero, sizeof(Cube)), 0) << "27 zero bytes, type 0";
@@ -52,9 +53,9 @@ TEST_F(VmStackShuffle, CopiesKeepAllTagBytes) {
     odd.type = 2;
     odd.kind = -1;
     push(&odd);
-    exec_opcode(4);   // DUP
+    exec_opcode(OP_DUP);
     push_int(0);
-    exec_opcode(13);  // PICK 0
+    exec_opcode(OP_PICK);  // PICK 0
     ASSERT_EQ(sp, 3);
     for (int32_t i = 1; i < 3; ++i) EXPECT_EQ(std::memcmp(&stack[i], &odd, sizeof(Cube)), 0) << i;
 }
@@ -64,7 +65,7 @@ TEST_F(VmStackShuffle, IncOfCellReferenceGivesIntegerTags) {
     cell_to_cube(&ref, 100);
     ref.layer = 5;
     push(&ref);
-    exec_opcode(11);
+    exec_opcode(OP_INC);
     ASSERT_EQ(sp, 1);
     EXPECT_EQ(cube_to_int(&stack[0]), 101);
     EXPECT_EQ(stack[0].layer, 0);
@@ -81,11 +82,11 @@ TEST_F(VmMemorySlots, StoreThenLoadKeepsTheWholeCube) {
     v.type = -1;
     push(&v);
     push_int(12345);
-    exec_opcode(7);  // STORE: address on top, then the value
+    exec_opcode(OP_STORE);  // address on top, then the value
     EXPECT_EQ(sp, 0);
     EXPECT_EQ(std::memcmp(mem_at(12345), &v, sizeof(Cube)), 0);
     push_int(12345);
-    exec_opcode(8);  // LOAD
+    exec_opcode(OP_LOAD);
     ASSERT_EQ(sp, 1);
     EXPECT_EQ(std::memcmp(&stack[0], &v, sizeof(Cube)), 0);
 }
@@ -93,7 +94,7 @@ TEST_F(VmMemorySlots, StoreThenLoadKeepsTheWholeCube) {
 TEST_F(VmMemorySlots, StoreWithOnlyAnAddressWritesIntegerZero) {
     int_to_cube(mem_at(20000), 99);
     push_int(20000);
-    exec_opcode(7);
+    exec_opcode(OP_STORE);
     EXPECT_EQ(sp, 0);
     EXPECT_EQ(cube_to_int(mem_at(20000)), 0);
     EXPECT_EQ(mem_at(20000)->type, 1);
@@ -103,11 +104,11 @@ TEST_F(VmMemorySlots, StoreWithOnlyAnAddressWritesIntegerZero) {
 TEST_F(VmMemorySlots, EachSlotIsItsOwnCell) {
     for (int32_t k = 0; k < 4; ++k) {
         push_int(100 + k);
-        exec_opcode(22 + k);  // STORE_SLOTk
+        exec_opcode(OP_STORE_SLOT0 + k);
     }
     EXPECT_EQ(sp, 0);
     for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(cube_to_int(mem_at(k)), 100 + k);
-    for (int32_t k = 3; k >= 0; --k) exec_opcode(18 + k);  // LOAD_SLOTk
+    for (int32_t k = 3; k >= 0; --k) exec_opcode(OP_LOAD_SLOT0 + k);
     EXPECT_EQ(stack_ints(), (std::vector<int32_t>{103, 102, 101, 100}));
 }
 
@@ -131,7 +132,7 @@ TEST_P(VmMultiLoad, PushesCellsUpToTheEndOfMemory) {
     push_int(c.count);
     push_int(start);
     testing::internal::CaptureStderr();
-    exec_opcode(26);
+    exec_opcode(OP_MULTI_LOAD);
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(sp, c.pushed);
     for (int32_t i = 0; i < c.pushed; ++i) {
@@ -167,14 +168,14 @@ protected:
 TEST_F(VmHalt, StopsThenPrintsProfileAndFramebufferLine) {
     profile_mode = 1;
     total_ops_executed = 4;
-    opcode_counts[1] = 4;
+    opcode_counts[OP_HALT] = 4;
     fb_width = 100;
     fb_height = 100;
     fb_stat_bg = 0x000060u;
     fb_stat_inited = 1;
     for (int i = 0; i < 10000; ++i) fb_rgb[i] = i < 2500 ? 0x123456u : 0x000060u;
     setenv("VANTEL_FB_STAT", "1", 1);
-    const std::string err = run_captured(1);
+    const std::string err = run_captured(OP_HALT);
     EXPECT_EQ(running, 0);
     const std::size_t profile = err.find("══ 3진VM 프로파일 ══");
     const std::size_t stat = err.find("[FB_STAT] 100x100  비배경픽셀=2500 / 10000  (25.0%)  배경=0x000060\n");
@@ -185,7 +186,7 @@ TEST_F(VmHalt, StopsThenPrintsProfileAndFramebufferLine) {
 }
 
 TEST_F(VmHalt, QuietWithoutProfilingOrVariable) {
-    EXPECT_EQ(run_captured(1), "");
+    EXPECT_EQ(run_captured(OP_HALT), "");
     EXPECT_EQ(running, 0);
 }
 

@@ -7,6 +7,7 @@
 
 #include <sys/mman.h>
 
+#include "platform/fs/durable_file.h"
 #include "services/audio/audio_slots.h"
 #include "services/audio/caf3_codec.h"
 
@@ -22,9 +23,10 @@ uint8_t pack_digits(const int8_t* bytes, int n) {
 }
 
 // The five digits (cube bytes) of every record byte value: reading a file
-// is a table look-up per byte instead of five divisions.
+// is a table look-up per byte instead of five divisions. Rows of 8 bytes
+// (the last 3 zero) are stored as single words.
 struct Digits {
-    int8_t d[5];
+    int8_t d[8];
 };
 constexpr std::array<Digits, 256> make_unpack_table() {
     std::array<Digits, 256> t{};
@@ -63,17 +65,25 @@ void caf3_pack_by_digit(const Cube& c, uint8_t rec[CAF3_RECORD_BYTES]) {
 }
 
 void caf3_unpack(const uint8_t rec[CAF3_RECORD_BYTES], Cube* c) {
-    int8_t b[27 + 3];
-    for (int r = 0; r < 6; ++r) std::memcpy(b + 5 * r, kUnpack[rec[r]].d, 5);
+    // Each row goes in whole; its three spare bytes are overwritten by the
+    // next row, the last row's fall outside the cube.
+    int8_t b[5 * 5 + 8];
+    for (int r = 0; r < 6; ++r) std::memcpy(b + 5 * r, kUnpack[rec[r]].d, 8);
     std::memcpy(c, b, 27);
+}
+
+void caf3_header(uint32_t n, uint8_t head[CAF3_HEADER_BYTES]) {
+    const uint8_t h[8] = {'C', 'A', 'F', '3', static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                          static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
+    std::memcpy(head, h, sizeof h);
 }
 
 int caf3_write_file(const char* path, const Cube* cells, int32_t n) {
     FILE* f = std::fopen(path, "wb");
     if (f == nullptr) return -1;
     const uint32_t un = static_cast<uint32_t>(n < 0 ? 0 : n);
-    const uint8_t head[8] = {'C', 'A', 'F', '3', static_cast<uint8_t>(un), static_cast<uint8_t>(un >> 8),
-                             static_cast<uint8_t>(un >> 16), static_cast<uint8_t>(un >> 24)};
+    uint8_t head[8];
+    caf3_header(un, head);
     bool ok = std::fwrite(head, 1, sizeof head, f) == sizeof head;
     constexpr int64_t kBatch = 4096;
     std::vector<uint8_t> buf(kBatch * CAF3_RECORD_BYTES);
@@ -117,10 +127,7 @@ int64_t caf3_encode_file(int32_t slot, const char* path) {
     const int32_t n = aud_encode_caf_to(slot, out);
     int64_t result = n;
     if (n > 0) {
-        const uint32_t un = static_cast<uint32_t>(n);
-        const uint8_t head[8] = {'C', 'A', 'F', '3', static_cast<uint8_t>(un), static_cast<uint8_t>(un >> 8),
-                                 static_cast<uint8_t>(un >> 16), static_cast<uint8_t>(un >> 24)};
-        std::memcpy(file, head, sizeof head);
+        caf3_header(static_cast<uint32_t>(n), file);
         const size_t size = static_cast<size_t>(CAF3_HEADER_BYTES + CAF3_RECORD_BYTES * static_cast<int64_t>(n));
         FILE* f = std::fopen(path, "wb");
         bool ok = f != nullptr && std::fwrite(file, 1, size, f) == size;
@@ -143,4 +150,53 @@ int64_t caf3_read_records(FILE* f, Cube* cells, int64_t count) {
         if (static_cast<int64_t>(got) < want) break;
     }
     return done;
+}
+
+bool Caf3RecordWriter::take(const Cube* cubes, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        caf3_pack(cubes[i], buf_ + static_cast<size_t>(held_) * CAF3_RECORD_BYTES);
+        if (++held_ == kRecords && !flush()) return false;
+    }
+    return !failed_;
+}
+
+bool Caf3RecordWriter::flush() {
+    if (held_ > 0 && !failed_) failed_ = !out_.write(buf_, static_cast<size_t>(held_) * CAF3_RECORD_BYTES);
+    held_ = 0;
+    return !failed_;
+}
+
+int32_t Caf3FileCells::fill() {
+    const int64_t m64 = total_ - pos_ < kRun ? total_ - pos_ : kRun;
+    const int32_t m = static_cast<int32_t>(m64);
+    int32_t k = 0;
+    if (pos_ < records_) {
+        const int64_t want = records_ - pos_ < m64 ? records_ - pos_ : m64;
+        const size_t got = std::fread(raw_, CAF3_RECORD_BYTES, static_cast<size_t>(want), f_);
+        for (; k < static_cast<int32_t>(got); ++k) caf3_unpack(raw_ + static_cast<size_t>(k) * CAF3_RECORD_BYTES, &run_[k]);
+        // A record that cannot be read whole ends the reading: zero cells from here.
+        if (static_cast<int64_t>(got) < want) records_ = pos_ + static_cast<int64_t>(got);
+    }
+    if (k < m) std::memset(static_cast<void*>(run_ + k), 0, static_cast<size_t>(m - k) * sizeof(Cube));
+    pos_ += m;
+    return m;
+}
+
+int32_t Caf3FileCells::peek() {
+    if (peeked_ == 0 && pos_ < total_) peeked_ = fill();
+    return peeked_;
+}
+
+const Cube* Caf3FileCells::next(int32_t* n) {
+    if (peeked_ > 0) {
+        *n = peeked_;
+        peeked_ = 0;
+        return run_;
+    }
+    if (pos_ >= total_) {
+        *n = 0;
+        return nullptr;
+    }
+    *n = fill();
+    return run_;
 }

@@ -34,12 +34,14 @@ int spawn_and_wait(const char* file, char* const argv[], bool search) {
 }
 
 // The host player: afplay where there is one, else aplay (the player the
-// audio opcodes use). Its result does not matter, and with neither nothing plays.
+// audio opcodes use). Its result does not matter; with neither, nothing plays
+// and one line says which programs were missing.
 void play_with_host_player(const char* wav_path) {
     char* afplay[] = {const_cast<char*>("afplay"), const_cast<char*>(wav_path), nullptr};
     if (spawn_and_wait("afplay", afplay, true) != -1) return;
     char* aplay[] = {const_cast<char*>("aplay"), const_cast<char*>("-q"), const_cast<char*>(wav_path), nullptr};
-    spawn_and_wait("aplay", aplay, true);
+    if (spawn_and_wait("aplay", aplay, true) != -1) return;
+    std::fputs("[vantelc] 재생 불가: no audio player (aplay, from alsa-utils, or afplay) found on PATH\n", stderr);
 }
 
 bool has_caf_extension(const char* path) {

@@ -1,10 +1,6 @@
 import sys
 n = int(sys.argv[1])
-cell = [0] * 128
-i = n
-while True:
-    cell[100] = cell[100] + i
-    i -= 1
-    if i <= 0:
-        break
-print(cell[100])
+total = 0
+for i in range(n, 0, -1):
+    total += i
+print(total)

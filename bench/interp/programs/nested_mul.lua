@@ -1,13 +1,8 @@
 local n = tonumber(arg[1])
-local cell = {}
-cell[100] = 0
-local i = n
-repeat
-  local j = n
-  repeat
-    cell[100] = cell[100] + i * j
-    j = j - 1
-  until j <= 0
-  i = i - 1
-until i <= 0
-print(cell[100])
+local total = 0
+for i = n, 1, -1 do
+  for j = n, 1, -1 do
+    total = total + i * j
+  end
+end
+print(total)

@@ -1,15 +1,7 @@
 import sys
 n = int(sys.argv[1])
-cell = [0] * 128
-i = n
-while True:
-    j = n
-    while True:
-        cell[100] = cell[100] + i * j
-        j -= 1
-        if j <= 0:
-            break
-    i -= 1
-    if i <= 0:
-        break
-print(cell[100])
+total = 0
+for i in range(n, 0, -1):
+    for j in range(n, 0, -1):
+        total += i * j
+print(total)

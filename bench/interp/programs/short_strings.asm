@@ -1,8 +1,10 @@
-; N short strings of two bytes, their lengths summed in cell 100.
+; N new strings "k" followed by the decimal of i, their lengths summed in
+; cell 100; the prefix "k" lives in cell 101.
         0 100 STORE
+        107 -1 STR_CAT 101 STORE
         {N}
 .loop
-        65 66 STR_CAT STR_LEN 100 LOAD ADD 100 STORE
+        101 LOAD OVER ADD STR_LEN 100 LOAD ADD 100 STORE
         DEC DUP @loop JMPIF
         POP 100 LOAD
         HALT

@@ -1,8 +1,7 @@
 local n = tonumber(arg[1])
 local total = 0
-local a, b = "A", "B"
-for _ = 1, n do
-  local s = a .. b
+for i = n, 1, -1 do
+  local s = "k" .. i
   total = total + #s
 end
 print(total)

@@ -1,8 +1,7 @@
 import sys
 n = int(sys.argv[1])
 total = 0
-a, b = "A", "B"
-for _ in range(n):
-    s = a + b
+for i in range(n, 0, -1):
+    s = "k" + str(i)
     total += len(s)
 print(total)

@@ -1,7 +1,6 @@
 local n = tonumber(arg[1])
-local s, i = 0, n
-repeat
+local s = 0
+for i = n, 1, -1 do
   s = s + i
-  i = i - 1
-until i <= 0
+end
 print(s)

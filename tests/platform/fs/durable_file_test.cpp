@@ -67,6 +67,41 @@ TEST(DurableFile, FailedWriterLeavesTargetAsItWas) {
     EXPECT_EQ(d.entries(), 1);
 }
 
+TEST(DurableFile, HeaderPatchedAfterTheBody) {
+    TempDir d;
+    std::string p = d.path + "/out.bin";
+    DurableWriter w(p);
+    ASSERT_TRUE(w.write("....body"));
+    ASSERT_TRUE(w.write_at(0, "head", 4));
+    ASSERT_TRUE(w.write("+tail"));
+    ASSERT_TRUE(w.commit());
+    EXPECT_EQ(slurp(p), "headbody+tail");
+    EXPECT_EQ(d.entries(), 1);
+}
+
+TEST(DurableFile, DeviceTargetsAreWrittenInPlaceNeverReplaced) {
+    struct Row {
+        const char* path;
+        bool commits;
+    };
+    // /dev/full refuses the bytes; a rename would have put a plain file
+    // where the device was.
+    for (const Row& r : {Row{"/dev/null", true}, Row{"/dev/full", false}}) {
+        SCOPED_TRACE(r.path);
+        struct stat before {};
+        ASSERT_EQ(stat(r.path, &before), 0);
+        {
+            DurableWriter w(r.path);
+            EXPECT_EQ(w.write("some bytes") && w.commit(), r.commits);
+        }
+        struct stat after {};
+        ASSERT_EQ(stat(r.path, &after), 0);
+        EXPECT_TRUE(S_ISCHR(after.st_mode));
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+}
+
 TEST(DurableFile, MissingFolderFails) {
     std::string err;
     EXPECT_FALSE(durable_write_file("/nonexistent_vantel_dir/f", "x", {}, &err));

@@ -3,7 +3,10 @@
 // value and one line saying which library it was.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +129,31 @@ TEST_F(HostModules, ComputingProgramsOpenNoHostLibrary) {
     }
 }
 
+TEST_F(HostModules, ComputingProgramsMapOnlyTheCLibraries) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtimes are mapped too";
+#else
+    // The dynamic loader itself is not in the trace; with it these make the
+    // four objects of a start-up. LAPACK, its BLAS and Fortran runtime, and
+    // the shared C++ runtime are none of them.
+    const std::vector<std::string> want = {"libc.so.6", "libgcc_s.so.1", "libm.so.6"};
+    write_text(dir_ / "sum.asm", "1 2 ADD\nHALT\n");
+    Program().num(1).num(2).op(81).op(1).save(dir_ / "sum.kelu");
+    const std::vector<std::vector<std::string>> commands = {
+        {"run", "sum.kelu"}, {"compile", "sum.asm", "out.kelu"}, {"exec", "sum.asm"}};
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        const ChildRun r = vantelc(args, {"LD_DEBUG=files"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> objects = opened(r.err);
+        for (std::string& o : objects) o = fs::path(o).filename().string();
+        std::sort(objects.begin(), objects.end());
+        objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
+        EXPECT_EQ(objects, want) << r.err;
+    }
+#endif
+}
+
 TEST_F(HostModules, TlsProgramOpensOpenSslOnUseAndConnects) {
     X509* cert = pki_.issue("localhost", false);
     nettest::TlsServer server(cert, pki_.server_key(), [](SSL*) {});
@@ -193,6 +221,80 @@ TEST_F(HostModules, MissingLibraryFailsTheOpcodeWithOneLineNamingIt) {
     }
     EXPECT_EQ(server.handshakes(), 0);
     X509_free(cert);
+}
+
+// A copied vantelc opens modules only from beside itself: never one of the
+// build folder it came from, whatever the program needs.
+TEST_F(HostModules, CopiedProgramOpensNothingOfItsBuildFolder) {
+    Program().op(1).save(dir_ / "empty.kelu");
+    const std::string bin = dir_ / "bin";
+    fs::create_directory(bin);
+    fs::copy_file(kVantelc, bin + "/vantelc");
+    const std::string build_dir = fs::path(kVantelc).parent_path().parent_path();
+    const ChildRun r =
+        vantelc({"--window", "run", "empty.kelu"}, {"LD_DEBUG=files", "DISPLAY=:0", "VANTEL_MODULE_DIR"},
+                bin + "/vantelc");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(count_of(r.err, "vantel-window.so not found"), 1) << r.err;
+    for (const std::string& o : opened(r.err)) EXPECT_EQ(o.rfind(build_dir, 0), std::string::npos) << o;
+}
+
+// A module that someone other than root or the user could have written is
+// refused before it is opened: its constructors never run.
+struct UnsafeCase {
+    const char* name;
+    fs::perms file_perms;
+    fs::perms dir_perms;
+    bool other_owner;  // the module belongs to another user (needs root to arrange)
+    const char* reason;
+};
+
+TEST_F(HostModules, ModuleOthersCouldWriteIsNeverOpened) {
+    Program().op(1).save(dir_ / "empty.kelu");
+    const std::string exe_dir = fs::path(kVantelc).parent_path();
+    using P = fs::perms;
+    const P rx = P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec;
+    const UnsafeCase cases[] = {
+        {"group-writable", rx | P::group_write, rx, false, "is writable by group or others"},
+        {"world-writable", rx | P::others_write, rx, false, "is writable by group or others"},
+        {"folder world-writable", rx, rx | P::others_write, false, "its folder is writable by others"},
+        {"another user's", rx, rx, true, "belongs to another user"},
+        {"safe", rx, rx, false, nullptr},
+    };
+    for (const UnsafeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.other_owner && geteuid() != 0) {
+            std::printf("skipped the case of %s module: giving a file away needs root\n", c.name);
+            continue;
+        }
+        const std::string bin = dir_ / (std::string("bin-") + c.name);
+        fs::create_directory(bin);
+        fs::copy_file(kVantelc, bin + "/vantelc");
+        const std::string module = bin + "/vantel-window.so";
+        fs::copy_file(exe_dir + "/vantel-window.so", module);
+        fs::permissions(module, c.file_perms);
+        if (c.other_owner) {
+            ASSERT_EQ(chown(module.c_str(), 65534, 65534), 0);
+        }
+        fs::permissions(bin, c.dir_perms);
+
+        const ChildRun r = vantelc({"--window", "run", "empty.kelu"},
+                                   {"LD_DEBUG=files", "DISPLAY", "VANTEL_MODULE_DIR"}, bin + "/vantelc");
+        fs::permissions(bin, P::owner_all);
+        EXPECT_EQ(r.status, 1) << r.err;
+        const std::vector<std::string> objects = opened(r.err);
+        const bool was_opened = std::any_of(objects.begin(), objects.end(), [](const std::string& o) {
+            return o.find("vantel-window.so") != std::string::npos;
+        });
+        if (c.reason == nullptr) {
+            EXPECT_TRUE(was_opened) << r.err;
+            EXPECT_EQ(count_of(r.err, "DISPLAY is not set"), 1) << r.err;
+        } else {
+            EXPECT_FALSE(was_opened) << r.err;
+            EXPECT_EQ(count_of(r.err, c.reason), 1) << r.err;
+            EXPECT_EQ(count_of(r.err, "사용 불가"), 1) << r.err;
+        }
+    }
 }
 
 }  // namespace

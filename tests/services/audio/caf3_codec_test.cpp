@@ -287,6 +287,87 @@ TEST_F(Caf3Codec, RefusedRunEndsTheEncoding) {
     EXPECT_EQ(none.runs, 0);
 }
 
+TEST_F(Caf3Codec, FedPieceByPieceTheEncoderWritesTheCells) {
+    std::mt19937 rng(41);
+    for (int len : {0, 1, 2, 3, 26, 27, 5000}) {
+        std::vector<int16_t> x(static_cast<size_t>(len));
+        for (auto& v : x) v = static_cast<int16_t>(rng());
+        const int32_t n = encode(x, 0, 22050);
+        ASSERT_GT(n, 0);
+        // Pieces that split the two header samples, the 24-residual blocks
+        // and the runs of cubes every way.
+        for (int piece : {1, 2, 3, 23, 24, 25, 1000, len + 1}) {
+            SCOPED_TRACE(::testing::Message() << "length " << len << ", pieces of " << piece);
+            CollectRuns out;
+            Caf3Encoder enc(22050, len, out);
+            ASSERT_TRUE(enc.ok());
+            for (int i = 0; i < len; i += piece) ASSERT_TRUE(enc.feed(x.data() + i, std::min(piece, len - i)));
+            ASSERT_EQ(enc.finish(), n);
+            ASSERT_EQ(out.got.size(), static_cast<size_t>(n));
+            EXPECT_EQ(std::memcmp(out.got.data(), memory, static_cast<size_t>(n) * sizeof(Cube)), 0);
+        }
+    }
+    CollectRuns refused(0);
+    std::vector<int16_t> x(6000, 7);
+    Caf3Encoder enc(48000, 6000, refused);
+    enc.feed(x.data(), 6000);
+    EXPECT_EQ(enc.finish(), 0);
+}
+
+// The cells from `from` to the end of the memory, in runs of `run` cubes.
+class CellRuns final : public Caf3Input {
+public:
+    CellRuns(int32_t from, int32_t run) : next_(from), run_(run) {}
+    const Cube* next(int32_t* n) override {
+        if (next_ >= MEM_MAX) return nullptr;
+        *n = std::min(run_, MEM_MAX - next_);
+        const Cube* c = &memory[next_];
+        next_ += *n;
+        return c;
+    }
+
+private:
+    int32_t next_;
+    int32_t run_;
+};
+
+class CollectSamples final : public Caf3SampleOutput {
+public:
+    bool take(const int16_t* x, int32_t n) override {
+        got.insert(got.end(), x, x + n);
+        return true;
+    }
+    std::vector<int16_t> got;
+};
+
+TEST_F(Caf3Codec, StreamedDecodingMatchesTheCells) {
+    std::mt19937 rng(43);
+    std::vector<int16_t> x(9000);
+    for (auto& v : x) v = static_cast<int16_t>(rng() % 3001) - 1500;
+    const int32_t at = 100;
+    const int32_t n = encode(x, at);
+    ASSERT_GT(n, 600);
+    // Foreign cells in the middle: any byte values, headers of any width.
+    for (int i = 0; i < 400; ++i) memory[at + 300 + static_cast<int32_t>(rng() % 200)].t[rng() % 24] = static_cast<int8_t>(rng());
+    struct Row {
+        const char* name;
+        int32_t ncubes;
+        int32_t cap;
+    };
+    const Row rows[] = {{"whole", n, 9000},          {"small slot", n, 5000},       {"cut sequence", n / 2, 9000},
+                        {"past the memory", kCells, 20000}, {"header only", 5, 9000}, {"no cubes", 0, 3}};
+    for (const Row& r : rows) {
+        const std::vector<int16_t> want = decode(at, r.ncubes, r.cap);
+        for (int32_t run : {1, 7, kCells}) {
+            SCOPED_TRACE(::testing::Message() << r.name << ", runs of " << run);
+            CellRuns in(at, run);
+            CollectSamples out;
+            EXPECT_EQ(caf3_decode_stream(in, r.ncubes, r.cap, out), static_cast<int64_t>(want.size()));
+            EXPECT_TRUE(out.got == want);
+        }
+    }
+}
+
 TEST_F(Caf3Codec, DecodingRangesThatLeaveTheMemory) {
     std::vector<int16_t> x(40);
     for (int i = 0; i < 40; ++i) x[static_cast<size_t>(i)] = static_cast<int16_t>(1000 - 37 * i * i % 2000);

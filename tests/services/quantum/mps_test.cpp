@@ -325,6 +325,33 @@ TEST(QuantumMpsSolver, LapackAgreesWithTheJacobiReference) {
   }
 }
 
+TEST(QuantumMpsSolver, WithoutLapackTheJacobiSweepsAnswerAfterOneLine) {
+  std::mt19937 rng(7);
+  const std::vector<cd> a = hermitian_with_spectrum({0.5, -1.25, 2.0, 3.5, 0.125}, rng);
+  const int n = 5;
+  const auto load = [&](double *re, double *im) {
+    for (std::size_t k = 0; k < a.size(); ++k) re[k] = a[k].real(), im[k] = a[k].imag();
+  };
+  load(mps_br, mps_bi);
+  mps_heig_jacobi(n);
+  const std::vector<double> want_b(mps_br, mps_br + n * n), want_v(mps_vr, mps_vr + n * n);
+
+  mps_lapack_reopen("libvantel-no-such-lapack.so.3");
+  ::testing::internal::CaptureStderr();
+  for (int round = 0; round < 2; ++round) {
+    load(mps_br, mps_bi);
+    mps_heig(n);
+    // Not merely close: the fallback is the reference solver itself.
+    EXPECT_EQ(std::vector<double>(mps_br, mps_br + n * n), want_b) << "round " << round;
+    EXPECT_EQ(std::vector<double>(mps_vr, mps_vr + n * n), want_v) << "round " << round;
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  mps_lapack_reopen("liblapack.so.3");
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("LAPACK"), std::string::npos) << err;
+  EXPECT_NE(err.find("libvantel-no-such-lapack.so.3"), std::string::npos) << err;
+}
+
 TEST(QuantumMpsSolver, ExchangeSortOrder) {
   struct Case {
     std::vector<double> w;

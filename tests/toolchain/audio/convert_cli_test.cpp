@@ -304,6 +304,13 @@ TEST_P(AudioConvertCli, HostileHeadersNeverAskForHugeMemory) {
     ASSERT_EQ(le32(claims, 4), 10u);
     put_le32(claims, 4, 2000000000u);
     write_file(dir_ / "claims.caf", claims);
+    // The longest sequence the encoder can write: ten minutes of samples,
+    // every block at 12 trits. A count up to it is honoured, records the
+    // file lacks read as zero cells; one more is no file of ours.
+    put_le32(claims, 4, 15600006u);
+    write_file(dir_ / "longest.caf", claims);
+    put_le32(claims, 4, 15600007u);
+    write_file(dir_ / "beyond.caf", claims);
     std::vector<uint8_t> negative = file("ramp.caf");
     put_le32(negative, 4, 0xFFFFFFFFu);
     write_file(dir_ / "negative.caf", negative);
@@ -326,8 +333,10 @@ TEST_P(AudioConvertCli, HostileHeadersNeverAskForHugeMemory) {
         std::vector<int16_t> restored;
     };
     const std::vector<Row> rows = {
-        {"count 2e9 with 10 records", "claims.caf", 0, "WAV 저장: out.wav (50 샘플, 0.0초)", ramp},
-        {"count read as negative", "negative.caf", 1, "메모리 부족", {}},
+        {"longest count with 10 records", "longest.caf", 0, "WAV 저장: out.wav (50 샘플, 0.0초)", ramp},
+        {"one past the longest count", "beyond.caf", 1, "큐브 수가 너무 많음: 15600007 (최대 15600006)", {}},
+        {"count 2e9 with 10 records", "claims.caf", 1, "큐브 수가 너무 많음: 2000000000 (최대 15600006)", {}},
+        {"count read as negative", "negative.caf", 1, "큐브 수가 너무 많음: 4294967295 (최대 15600006)", {}},
         {"sample count cube 2^31-1", "huge_count.caf", 0, "WAV 저장: out.wav (2 샘플, 0.0초)", {3, 4}},
         {"ten times the rate leaves 32 bits", "huge_rate.caf", 1, "메모리 부족", {}},
     };

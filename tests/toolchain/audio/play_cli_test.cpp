@@ -106,7 +106,7 @@ TEST_P(AudioPlayCli, UndecodableFilesFailWithoutPlayingOrLeavingTheTemporary) {
     }
 }
 
-TEST_P(AudioPlayCli, WithoutAfplayAplayPlaysAndWithNoPlayerPlayStillSucceeds) {
+TEST_P(AudioPlayCli, WithoutAfplayAplayPlaysAndWithNoPlayerOneLineSaysSo) {
     stub("aplay");
     CliRun r = play("good.caf");
     EXPECT_EQ(r.status, 0);
@@ -119,6 +119,11 @@ TEST_P(AudioPlayCli, WithoutAfplayAplayPlaysAndWithNoPlayerPlayStillSucceeds) {
         SCOPED_TRACE(name);
         r = play(name);
         EXPECT_EQ(r.status, 0) << r.err;
+        // One line says what is missing.
+        const std::string line = "[vantelc] 재생 불가: no audio player (aplay, from alsa-utils, or afplay) found on PATH\n";
+        const size_t at = r.err.find(line);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << r.err;
         EXPECT_FALSE(file_exists(tmp_name(r.pid)));
         EXPECT_FALSE(file_exists(log_));
     }

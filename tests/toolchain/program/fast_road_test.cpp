@@ -75,7 +75,7 @@ protected:
         const int32_t from = sp > 32 ? sp - 32 : 0;
         const int32_t to = sp + 32 < STACK_MAX ? sp + 32 : STACK_MAX;
         s.slots.assign(stack + from, stack + to);
-        s.cells.assign(mem_at(0), mem_at(0) + 64);
+        s.cells.assign(mem_at(0), mem_at(0) + 100);
         s.rstack.assign(rstack, rstack + rsp);
         s.sp = sp;
         s.pc = pc;
@@ -276,52 +276,76 @@ TEST_F(FastRoad, LeavesTheSameBytesAsTheHandlerTable) {
     }
 }
 
-// Random straight-line programs over the sequences the run loop fuses, their
-// pieces and their neighbours, with forward jumps landing anywhere (also in
-// the middle of a sequence) and calls that never return.
+// Random programs over the steps the run loop runs itself, the data cube
+// pairs and their neighbours, with forward jumps landing anywhere and calls
+// that never return, and loops: a backward jump taken while a counter cell
+// (90, which no piece names) stays above 0, so values computed in binary are
+// carried round a loop and read again.
 TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
     std::mt19937 rng(20261212);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    const char* constants[] = {"0", "1", "2", "5", "-1", "-3", "7", "1000000"};
+    const char* constants[] = {"0", "1", "2", "5", "-1", "-3", "7", "1000000", "2147000000"};
     const char* addresses[] = {"10", "11", "12", "-5"};
-    // '@' stands for a forward target, 'k' for a constant, 'a' for an address.
+    // '@' stands for a forward target, '<' for a backward one, 'k' for a
+    // constant, 'a' for an address.
     const char* pieces[] = {"SWAP OVER ADD SWAP", "OVER OVER MUL", "a LOAD ADD a STORE", "DUP a LOAD ADD a STORE",
                             "DEC DUP @ JMPIF", "INC DUP @ JMPIFN", "DUP k SUB @ CALL", "SWAP k SUB @ CALL",
-                            "k ADD @ CALL", "k SUB @ CALL", "DUP k LT @ JMPIF", "DUP @ JMPIF", "SWAP", "OVER",
-                            "DUP", "POP", "ADD", "SUB", "MUL", "INC", "DEC", "k", "a LOAD", "a STORE", "k ADD",
-                            "k SUB", "LOAD", "STORE"};
+                            "k ADD @ CALL", "k SUB @ CALL", "DUP k LT @ JMPIF", "DUP @ JMPIF",
+                            "90 LOAD DEC DUP 90 STORE < JMPIF", "SWAP", "OVER", "ROT", "NIP", "DUP", "POP", "ADD",
+                            "SUB", "MUL", "INC", "DEC", "k", "a LOAD", "a STORE", "k ADD", "k SUB", "k LT", "k GT",
+                            "k EQ", "LT", "GTE", "NEQ", "LOAD", "STORE", "@ JMP"};
     const Entry kinds[] = {Entry::Int5,   Entry::IntNeg2, Entry::Float, Entry::CellRef,
                            Entry::OddBytes, Entry::String,  Entry::Wide,  Entry::Separator};
-    for (int round = 0; round < 400; ++round) {
-        std::vector<std::string> words;
-        std::vector<size_t> targets;  // indices of '@' words
+    for (int round = 0; round < 1500; ++round) {
+        std::vector<std::string> words = {"3", "90", "STORE"};
+        std::vector<size_t> forward, backward;  // indices of '@' and '<' words
+        // Jumps land on the first word of a loop piece or outside one, so that
+        // only the piece itself writes the counter; backward ones land on the
+        // first word of a piece, so each pass counts down.
+        std::vector<bool> inside_loop = {false, false, false};
+        std::vector<size_t> starts;
         const bool full = pick(8) == 0;
         if (full && pick(2) == 0) words.push_back("POP");  // one below full
-        const int n_pieces = 1 + pick(8);
+        const int n_pieces = 1 + pick(10);
         for (int k = 0; k < n_pieces; ++k) {
-            // The sequences (the first ten pieces) one time in two, so that
+            // The fused and loop pieces (the first thirteen) one time in two, so that
             // they often follow each other.
-            const int at = pick(2) == 0 ? pick(10) : pick(static_cast<int>(std::size(pieces)));
+            int at = pick(2) == 0 ? pick(13) : pick(static_cast<int>(std::size(pieces)));
+            // On a full stack refused pushes leave the counter to whatever
+            // the stack holds, so no loops there.
+            if (full && at == 12) at = 0;
             std::istringstream in(pieces[at]);
+            const size_t first = words.size();
+            starts.push_back(first);
             for (std::string w; in >> w;) {
+                inside_loop.push_back(at == 12 && words.size() > first);
                 if (w == "k") w = constants[pick(static_cast<int>(std::size(constants)))];
                 if (w == "a") w = addresses[pick(static_cast<int>(std::size(addresses)))];
-                if (w == "@") targets.push_back(words.size());
+                if (w == "@") forward.push_back(words.size());
+                if (w == "<") backward.push_back(words.size());
                 words.push_back(w);
             }
         }
         // A target never lands on a jump or call itself, which would take
         // whatever the stack holds as its target.
-        for (size_t t : targets) {
+        auto lands = [&](size_t k) {
+            return words[k] != "JMPIF" && words[k] != "JMPIFN" && words[k] != "CALL" && words[k] != "JMP" &&
+                   !inside_loop[k];
+        };
+        for (size_t t : forward) {
             std::vector<size_t> landings{words.size()};
             for (size_t k = t + 2; k < words.size(); ++k)
-                if (words[k] != "JMPIF" && words[k] != "JMPIFN" && words[k] != "CALL") landings.push_back(k);
+                if (lands(k)) landings.push_back(k);
+            words[t] = std::to_string(landings[static_cast<size_t>(pick(static_cast<int>(landings.size())))]);
+        }
+        for (size_t t : backward) {
+            std::vector<size_t> landings;
+            for (size_t k : starts)
+                if (k < t && lands(k)) landings.push_back(k);
             words[t] = std::to_string(landings[static_cast<size_t>(pick(static_cast<int>(landings.size())))]);
         }
         std::string text;
         for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
-        // On a full stack a refused target leaves the jump to the entry
-        // below: past the program, so that no jump goes backward.
         Case c{"random", {}, text.c_str(), full, 1000};
         const int depth = full ? 0 : pick(5);
         for (int k = 0; k < depth; ++k) c.stack.push_back(kinds[pick(static_cast<int>(std::size(kinds)))]);

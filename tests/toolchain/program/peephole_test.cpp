@@ -1,8 +1,11 @@
 // The peephole pass: what it rewrites, and what it must leave alone because a
 // jump could land inside the sequence or the cubes never run.
+#include <cstdint>
 #include <string>
 
 #include "tests/toolchain/program/program_fixture.h"
+#include "toolchain/run_loop.h"
+#include "vm/runtime/kelu_emit.h"
 
 namespace {
 
@@ -60,6 +63,53 @@ TEST_F(ProgramFixture, PeepholeKeepsTagBytesOfUntouchedCubes) {
     peephole_optimize(p.data(), static_cast<int>(p.size()));
     for (size_t i = 0; i < p.size(); ++i) EXPECT_TRUE(same_bytes(p[i], before[i])) << i;
 }
+
+// A factor whose 32-bit reading is 1 or 0 but whose 24 trits are another
+// value, as a KELU file can hold it: MUL by it is no identity, so it must run.
+struct WideFactorCase {
+    const char* name;
+    int64_t factor;     // the factor's whole value
+    bool removed;       // the pass takes the MUL out
+};
+
+class WideFactorCases : public ProgramFixture, public ::testing::WithParamInterface<WideFactorCase> {};
+
+TEST_P(WideFactorCases, RunsTheProductOfTheWholeCube) {
+    Cube seven, factor, mul, halt;
+    int_to_cube(&seven, 7);
+    cube_from_value(&factor, GetParam().factor);
+    opcode_to_cube(&mul, asm_lookup("MUL"));
+    opcode_to_cube(&halt, asm_lookup("HALT"));
+    std::string text;
+    for (const Cube* c : {&seven, &factor, &mul, &halt}) {
+        char l[28];
+        kelu_cube_letters(c, l);
+        text.append(l, 28);
+    }
+    const std::string path = dir_ / "wide.kelu";
+    write_text(path, text);
+    testing::internal::CaptureStderr();
+    const int n = load_kelu(path.c_str());
+    ASSERT_EQ(n, 4);
+    prog_len = peephole_optimize(program, n);
+    precompile_program();
+    EXPECT_EQ(describe(program, 4).find("NOP") != std::string::npos, GetParam().removed);
+    execute();
+    testing::internal::GetCapturedStderr();
+    Cube want;
+    cube_mul(&want, &seven, &factor);
+    ASSERT_EQ(sp, 1);
+    EXPECT_TRUE(same_bytes(stack[0], want)) << cube_to_int(&stack[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Factors, WideFactorCases,
+    ::testing::Values(WideFactorCase{"ReadsAsOne", -4294967295, false},
+                      WideFactorCase{"TwoToThe32ReadsAsZero", 4294967296, false},
+                      WideFactorCase{"MinusTwoToThe32ReadsAsZero", -4294967296, false},
+                      WideFactorCase{"One", 1, true},
+                      WideFactorCase{"Zero", 0, true}),
+    [](const ::testing::TestParamInfo<WideFactorCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ProgramFixture, DecodeCacheEntries) {
     install(make_program("-7 T:HALT LOAD |"));

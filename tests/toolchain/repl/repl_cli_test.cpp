@@ -15,10 +15,17 @@ namespace {
 
 const std::string kVantelc = VANTELC_PATH;
 
-const std::string kBanner =
+const std::string kBannerLines =
     "\n\033[1m모룬씨(반텔리어) 1.0\033[0m — 4상균형3진 REPL\n"
     "\033[2m명령: 도움 스택 히스토리 완성<접두사> rpn 종료\033[0m\n"
-    "\033[2m모룬씨 코드를 직접 입력하면 실행됩니다.\033[0m\n\n";
+    "\033[2m모룬씨 코드를 직접 입력하면 실행됩니다.\033[0m\n";
+// With a compiler to hand.
+const std::string kBanner = kBannerLines + "\n";
+// With none in the tool folder or on PATH: one more line says so.
+std::string banner_without_compiler(const std::string& tool) {
+    return kBannerLines + "\033[2m코드 실행에는 컴파일러 morunc_high가 필요합니다 (" + tool +
+           "에도 PATH에 없음). rpn 계산기와 위 명령은 그대로 됩니다.\033[0m\n\n";
+}
 const std::string kPrompt = "\033[32m반텔>\033[0m ";
 const std::string kRpnPrompt = "\033[36m>> \033[0m";
 const std::string kRpnBanner =
@@ -94,7 +101,7 @@ class ReplSessions : public Repl, public ::testing::WithParamInterface<SessionCa
 TEST_P(ReplSessions, PrintsExactly) {
     ChildRun r = repl(GetParam().input);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + GetParam().out);
+    EXPECT_EQ(r.out, banner_without_compiler(dir_ / "VantelOS/vantelc") + GetParam().out);
     EXPECT_EQ(r.err, "");
 }
 
@@ -136,7 +143,8 @@ TEST_F(Repl, OptionsAloneStartTheRepl) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--window"}, {"--trace", "--opt"}, {"--profile"}}) {
         ChildRun r = repl("rpn\n2 3*.\n", {}, args);
         EXPECT_EQ(r.status, 0) << args[0];
-        EXPECT_EQ(r.out.substr(0, kBanner.size() + kPrompt.size()), kBanner + kPrompt) << args[0];
+        const std::string banner = banner_without_compiler(dir_ / "VantelOS/vantelc");
+        EXPECT_EQ(r.out.substr(0, banner.size() + kPrompt.size()), banner + kPrompt) << args[0];
         EXPECT_NE(r.out.find(kRpnPrompt + "6\n"), std::string::npos) << args[0];
     }
 }
@@ -210,7 +218,7 @@ TEST_F(Repl, CompilerErrorsFilteredInRed) {
 TEST_F(Repl, MissingCompilerReportedAndLoopGoesOn) {
     ChildRun r = repl("출력값 1\n도움\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + kPrompt + kPrompt + kHelp + kPrompt);
+    EXPECT_EQ(r.out, banner_without_compiler(dir_ / "VantelOS/vantelc") + kPrompt + kPrompt + kHelp + kPrompt);
     EXPECT_EQ(r.err.rfind("\033[31m", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("morunc_high: not found"), std::string::npos) << r.err;
 }

@@ -1,0 +1,320 @@
+// Nothing typed is lost: the save tick that flushes the notes, a full disk
+// (a small tmpfs of the test's own) and the space coming back, the quit and
+// the closing of a note, layout lines of notes that found no room, and the
+// windows of many new notes from a sync opening a few at a time.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sticky/accounts.h"
+#include "sticky/clock.h"
+#include "sticky/cloud_sync.h"
+#include "sticky/note_host.h"
+#include "sticky/notes.h"
+#include "sticky/startup.h"
+#include "tests/sticky/small_disk.h"
+#include "tests/sticky/window_fixture.h"
+
+namespace {
+
+// What was flushed, by the path of the file or folder as /proc tells it.
+std::mutex g_flush_mu;
+std::vector<std::string> g_flushed;
+
+int flushed(const std::string &part) {
+  std::lock_guard<std::mutex> lock(g_flush_mu);
+  int n = 0;
+  for (const std::string &p : g_flushed)
+    if (p.find(part) != std::string::npos) ++n;
+  return n;
+}
+
+void forget_flushes() {
+  std::lock_guard<std::mutex> lock(g_flush_mu);
+  g_flushed.clear();
+}
+
+}  // namespace
+
+// Every fsync of the process comes here first (the program's own code is
+// linked into this test), then goes on to the C library's.
+extern "C" int fsync(int fd) {
+  using Fn = int (*)(int);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "fsync"));
+  char link[64], path[1024];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n > 0) {
+    path[n] = '\0';
+    std::lock_guard<std::mutex> lock(g_flush_mu);
+    g_flushed.push_back(path);
+  }
+  return real(fd);
+}
+
+namespace {
+
+class NoteSaving : public StickyWindowTest {
+ protected:
+  void TearDown() override {
+    disk_.unmount();
+    StickyWindowTest::TearDown();
+  }
+  // The data folder on a disk of 1 MB; false (and the test skips) when it
+  // cannot be mounted.
+  bool small_disk() {
+    if (disk_.mount(root_ + "/data", 1 << 20)) return true;
+    return false;
+  }
+  int files_named(const std::string &prefix) {
+    int n = 0;
+    if (DIR *d = opendir(notes_dir().c_str())) {
+      while (dirent *e = readdir(d))
+        if (std::string(e->d_name).rfind(prefix, 0) == 0) ++n;
+      closedir(d);
+    }
+    return n;
+  }
+  SmallDisk disk_;
+};
+
+#define NEED_SMALL_DISK() \
+  if (!small_disk()) GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << disk_.error()
+
+// Each edit is in the file at once (a killed program loses nothing), but
+// the file is flushed to the disk only once the typing pauses for a tick,
+// or when it has gone on for kMaxDirtyTicks ticks: never per keystroke.
+TEST_F(NoteSaving, EditsAreWrittenAtOnceAndFlushedOnceTheTypingPauses) {
+  create_default();
+  void *w = g_notes[0].hwnd;
+  forget_flushes();
+  layer_.type(w, "milk");
+  EXPECT_EQ(read_file(note_path(0)), "milk");
+  layer_.type(w, "milk\neggs");
+  EXPECT_EQ(read_file(note_path(0)), "milk\r\neggs");
+  EXPECT_EQ(flushed("note_0.txt"), 0);
+  ASSERT_EQ(layer_.later.size(), 1u);  // one save tick, however many edits
+  EXPECT_EQ(layer_.later[0].first, WindowNoteHost::kSaveTickMs);
+
+  layer_.run_later();  // the typing went on during this tick
+  EXPECT_EQ(flushed("note_0.txt"), 0);
+  layer_.run_later();  // a tick without typing
+  EXPECT_EQ(flushed("note_0.txt"), 1);
+  EXPECT_GE(flushed(notes_dir()), 1);  // and the rename in its folder
+  EXPECT_EQ(read_file(note_path(0)), "milk\r\neggs");
+  EXPECT_TRUE(layer_.later.empty());  // nothing left to flush, no tick
+
+  // Typing without a pause is flushed every kMaxDirtyTicks + 1 ticks.
+  forget_flushes();
+  std::string text;
+  for (int tick = 0; tick < 2 * (WindowNoteHost::kMaxDirtyTicks + 1); ++tick) {
+    for (int key = 0; key < 5; ++key) layer_.type(w, text += 'x');
+    layer_.run_later();
+  }
+  EXPECT_EQ(flushed("note_0.txt"), 2);
+  EXPECT_EQ(read_file(note_path(0)), text);
+}
+
+// The disk fills while the user types: the file keeps its last whole text,
+// the note stays unsaved and every tick tries again; once space is back the
+// next tick saves what was typed.
+TEST_F(NoteSaving, FullDiskKeepsTheNoteUnsavedUntilSpaceComesBack) {
+  NEED_SMALL_DISK();
+  create_default();
+  void *w = g_notes[0].hwnd;
+  layer_.type(w, "first");
+  while (layer_.run_later() > 0) {
+  }
+  ASSERT_EQ(g_notes[0].saveState, kNoteSaved);
+
+  ASSERT_TRUE(disk_.fill());
+  layer_.type(w, "first\nsecond line typed on a full disk");
+  EXPECT_EQ(read_file(note_path(0)), "first");
+  EXPECT_EQ(g_notes[0].saveState, kNoteUnsaved);
+  for (int tick = 0; tick < 3; ++tick) {
+    ASSERT_EQ(layer_.run_later(), 1) << tick;  // tried again at every tick
+    EXPECT_EQ(read_file(note_path(0)), "first");
+  }
+  EXPECT_EQ(files_named("note_0.txt."), 0);  // no temporary left behind
+
+  disk_.free_space();
+  layer_.run_later();
+  EXPECT_EQ(read_file(note_path(0)), "first\r\nsecond line typed on a full disk");
+  EXPECT_EQ(g_notes[0].saveState, kNoteSaved);
+  EXPECT_TRUE(layer_.later.empty());
+}
+
+// Quitting saves what the ticks could not; what still cannot be saved is
+// named in one line on stderr, and in a message box when a person quit
+// from the tray.
+TEST_F(NoteSaving, QuitSavesTheNotesAndNamesThoseItCannot) {
+  NEED_SMALL_DISK();
+  struct Case {
+    bool space_back, from_tray;
+  } cases[] = {{true, false}, {false, false}, {false, true}};
+  for (const Case &c : cases) {
+    notes_reset();
+    layer_.windows.clear();
+    layer_.messages.clear();
+    layer_.later.clear();
+    disk_.free_space();
+    create_default();
+    layer_.type(g_notes[0].hwnd, "shopping\nmilk");
+    while (layer_.run_later() > 0) {
+    }
+    ASSERT_TRUE(disk_.fill());
+    layer_.type(g_notes[0].hwnd, "shopping\nmilk\neggs");
+    if (c.space_back) disk_.free_space();
+    testing::internal::CaptureStderr();
+    sticky_quit_saving(layer_, c.from_tray);
+    std::string err = testing::internal::GetCapturedStderr();
+    if (c.space_back) {
+      EXPECT_EQ(read_file(note_path(0)), "shopping\r\nmilk\r\neggs");
+      EXPECT_EQ(err, "");
+      EXPECT_TRUE(layer_.messages.empty());
+      continue;
+    }
+    EXPECT_EQ(read_file(note_path(0)), "shopping\r\nmilk");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("note_0.txt \"shopping\""), std::string::npos) << err;
+    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+    ASSERT_EQ(layer_.messages.size(), c.from_tray ? 1u : 0u);
+    if (c.from_tray) {
+      EXPECT_NE(layer_.messages[0].text.find("note_0.txt \"shopping\""), std::string::npos);
+      EXPECT_EQ(layer_.messages[0].icon, wl::MessageIcon::kWarning);
+    }
+  }
+}
+
+// Closing a note saves it first; when that fails the note stays open and
+// says why, and closes once it can be saved.
+TEST_F(NoteSaving, ClosingSavesTheNoteOrKeepsItOpen) {
+  NEED_SMALL_DISK();
+  create_default();
+  create_default();
+  ASSERT_TRUE(disk_.fill());
+  layer_.type(g_notes[1].hwnd, "typed while full");
+  layer_.press(g_notes[1].hwnd, 10, 10);  // "✕"
+  ASSERT_EQ(g_note_count, 2);
+  ASSERT_EQ(layer_.messages.size(), 1u);
+  EXPECT_EQ(layer_.messages[0].owner, g_notes[1].hwnd);
+  EXPECT_NE(layer_.messages[0].text.find("No space left on device"), std::string::npos);
+
+  disk_.free_space();
+  layer_.press(g_notes[1].hwnd, 10, 10);
+  EXPECT_EQ(g_note_count, 1);
+  EXPECT_EQ(read_file(note_path(1)), "typed while full");
+  EXPECT_EQ(layer_.messages.size(), 1u);
+}
+
+// A sync brings a note while the disk is full: its window shows the text
+// the file could not take, and the tick saves it once there is room.
+TEST_F(NoteSaving, SyncedTextThatFindsNoRoomIsKeptAndSavedLater) {
+  NEED_SMALL_DISK();
+  server_.add_account("qzt", "pw58204736");
+  server_.put_item("qzt", "{\"id\":\"remote-1\",\"ts\":1786000000,\"text\":\"from afar\"}");
+  ASSERT_EQ(memo_login_or_register("qzt", "pw58204736"), 1);
+  create_default();
+  ASSERT_TRUE(disk_.fill());
+  EXPECT_EQ(cloud_sync_now(), 1);
+  ASSERT_EQ(g_note_count, 2);
+  char *sent = whost_.note_text_alloc(&g_notes[1]);
+  EXPECT_STREQ(sent, "from afar");  // what the next sync sends
+  std::free(sent);
+  open_pending_windows();
+  ASSERT_NE(win(1), nullptr);
+  EXPECT_EQ(win(1)->text, "from afar");
+  EXPECT_EQ(read_file(note_path(1)), "");
+  disk_.free_space();
+  while (layer_.run_later() > 0) {
+  }
+  EXPECT_EQ(read_file(note_path(1)), "from afar");
+}
+
+// ---- layout lines of notes that found no room ------------------------------
+
+class LayoutKeeping : public StickyWindowTest {};
+
+// 70 lines: 64 notes open, and the other 6 lines stay in the file as they
+// were, their numbers taken, their ids known to the sync.
+TEST_F(LayoutKeeping, LinesOfNotesNotOpenedStayInTheLayout) {
+  std::vector<std::string> lines;
+  std::string meta;
+  for (int i = 0; i < 70; ++i) {
+    lines.push_back(std::to_string(i) + "|id-" + std::to_string(i) +
+                    "|1786000000|255|245|158|100|100|260|220|12||0|0");
+    meta += lines.back() + "\n";
+  }
+  put(meta_path(), meta);
+  put(note_path(66), "sixty-six");
+  ASSERT_EQ(whost_.restore_layout(), 64);
+
+  whost_.meta_save();
+  std::vector<std::string> saved;
+  std::string text = read_file(meta_path());
+  for (size_t pos = 0, lf; (lf = text.find('\n', pos)) != std::string::npos; pos = lf + 1)
+    saved.push_back(text.substr(pos, lf - pos));
+  ASSERT_EQ(saved.size(), 70u) << text;
+  for (int i = 64; i < 70; ++i) EXPECT_EQ(saved[i], lines[i]) << i;
+
+  // A note made after one closes takes a number no kept line has.
+  whost_.close_note(&g_notes[0]);
+  create_default();
+  EXPECT_EQ(g_notes[63].noteNo, 70);
+  EXPECT_EQ(read_file(note_path(66)), "sixty-six");
+  // The sync makes no second note of a kept one.
+  whost_.close_note(&g_notes[0]);
+  apply_remote_item("{\"id\":\"id-66\",\"ts\":1787000000,\"text\":\"remote\"}");
+  EXPECT_EQ(g_note_count, 63);
+  EXPECT_EQ(read_file(note_path(66)), "sixty-six");
+}
+
+// ---- many new notes from one sync ------------------------------------------
+
+class SyncWindows : public StickyWindowTest {};
+
+// Ten new notes arrive: their records, files and layout lines exist at
+// once, and their windows open one per tick of the main loop, so that the
+// notes already open keep taking keys in between.
+TEST_F(SyncWindows, NewNotesOpenTheirWindowsAFewPerTick) {
+  server_.add_account("qzt", "pw58204736");
+  for (int i = 0; i < 10; ++i)
+    server_.put_item("qzt", "{\"id\":\"remote-" + std::to_string(i) +
+                                "\",\"ts\":1786000000,\"text\":\"item " + std::to_string(i) +
+                                "\",\"offsetX\":100,\"offsetY\":120,\"width\":250,\"height\":200}");
+  ASSERT_EQ(memo_login_or_register("qzt", "pw58204736"), 1);
+  create_default();
+  ASSERT_EQ(cloud_sync_now(), 1);
+  EXPECT_EQ(g_note_count, 11);
+  EXPECT_EQ(layer_.windows.size(), 1u);
+  std::string meta = read_file(meta_path());
+  EXPECT_EQ(std::count(meta.begin(), meta.end(), '\n'), 11) << meta;
+  EXPECT_EQ(read_file(note_path(10)), "item 9");
+
+  size_t open = 1;
+  std::string typed;
+  while (layer_.windows.size() < 11) {
+    layer_.type(g_notes[0].hwnd, typed += 'k');  // the user types between ticks
+    ASSERT_GE(layer_.run_later(), 1) << "no tick armed with windows to open";
+    size_t now = layer_.windows.size();
+    EXPECT_LE(now - open, static_cast<size_t>(WindowNoteHost::kWindowsPerTick));
+    open = now;
+  }
+  EXPECT_EQ(read_file(note_path(0)), typed);
+  for (int i = 1; i < 11; ++i) {
+    ASSERT_NE(win(i), nullptr) << i;
+    EXPECT_EQ(win(i)->text, "item " + std::to_string(i - 1));
+    EXPECT_EQ(win(i)->rect.w, 250);
+  }
+}
+
+}  // namespace

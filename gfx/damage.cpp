@@ -4,6 +4,28 @@
 #include <cstring>
 
 const std::vector<DamageRect>& DamageTracker::update(const uint32_t* pixels, int w, int h, int64_t stride) {
+    return compare(pixels, w, h, stride, nullptr);
+}
+
+const std::vector<DamageRect>& DamageTracker::update_within(const uint32_t* pixels, int w, int h, int64_t stride,
+                                                            const DamageRect* areas, int n) {
+    if (w <= 0 || h <= 0) return compare(pixels, w, h, stride, nullptr);
+    const int cols = (w + TILE - 1) / TILE, rows = (h + TILE - 1) / TILE;
+    look_.assign(static_cast<size_t>(cols) * static_cast<size_t>(rows), 0);
+    for (int i = 0; i < n; ++i) {
+        const DamageRect& a = areas[i];
+        const int x0 = std::max(a.x, 0), y0 = std::max(a.y, 0);
+        const int x1 = static_cast<int>(std::min<int64_t>(int64_t{a.x} + a.w, w));
+        const int y1 = static_cast<int>(std::min<int64_t>(int64_t{a.y} + a.h, h));
+        if (x0 >= x1 || y0 >= y1) continue;
+        for (int ty = y0 / TILE; ty <= (y1 - 1) / TILE; ++ty)
+            for (int tx = x0 / TILE; tx <= (x1 - 1) / TILE; ++tx) look_[static_cast<size_t>(ty) * cols + tx] = 1;
+    }
+    return compare(pixels, w, h, stride, look_.data());
+}
+
+const std::vector<DamageRect>& DamageTracker::compare(const uint32_t* pixels, int w, int h, int64_t stride,
+                                                      const uint8_t* look) {
     rects_.clear();
     if (w <= 0 || h <= 0) return rects_;
     const size_t row_bytes = static_cast<size_t>(w) * sizeof(uint32_t);
@@ -24,6 +46,10 @@ const std::vector<DamageRect>& DamageTracker::update(const uint32_t* pixels, int
     for (int ty = 0; ty * TILE < h; ++ty) {
         const int y0 = ty * TILE, y1 = std::min(h, y0 + TILE);
         for (int tx = 0; tx < cols; ++tx) {
+            if (look && !look[static_cast<size_t>(ty) * cols + tx]) {
+                row_tiles_[static_cast<size_t>(tx)] = 0;
+                continue;
+            }
             const int x0 = tx * TILE, n = std::min(w, x0 + TILE) - x0;
             const size_t bytes = static_cast<size_t>(n) * sizeof(uint32_t);
             bool changed = false;
@@ -70,4 +96,43 @@ const std::vector<DamageRect>& DamageTracker::update(const uint32_t* pixels, int
         rects_.push_back({bx0, by0, bx1 - bx0, by1 - by0});
     }
     return rects_;
+}
+
+namespace {
+// Per thread: the window paints on the thread that drew (the desktop's tick
+// runs as the window's frame hook), and windows of other threads keep apart.
+thread_local DamageRect g_declared[DamageTracker::MAX_RECTS];
+thread_local int g_declared_count;
+thread_local bool g_declared_overflow;
+}  // namespace
+
+void damage_declare(int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    if (!g_declared_overflow && g_declared_count < DamageTracker::MAX_RECTS) {
+        g_declared[g_declared_count++] = {x, y, w, h};
+        return;
+    }
+    // Too many: one box around them all.
+    DamageRect& b = g_declared[0];
+    if (!g_declared_overflow) {
+        for (int i = 1; i < g_declared_count; ++i) {
+            const DamageRect& r = g_declared[i];
+            const int x1 = std::max(b.x + b.w, r.x + r.w), y1 = std::max(b.y + b.h, r.y + r.h);
+            b.x = std::min(b.x, r.x), b.y = std::min(b.y, r.y);
+            b.w = x1 - b.x, b.h = y1 - b.y;
+        }
+        g_declared_count = 1;
+        g_declared_overflow = true;
+    }
+    const int x1 = std::max(b.x + b.w, x + w), y1 = std::max(b.y + b.h, y + h);
+    b.x = std::min(b.x, x), b.y = std::min(b.y, y);
+    b.w = x1 - b.x, b.h = y1 - b.y;
+}
+
+int damage_take_declared(DamageRect* out) {
+    const int n = g_declared_count;
+    std::copy(g_declared, g_declared + n, out);
+    g_declared_count = 0;
+    g_declared_overflow = false;
+    return n;
 }

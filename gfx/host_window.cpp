@@ -30,6 +30,7 @@ constexpr auto SIZE_WAIT_STEP = std::chrono::milliseconds(10);
 std::atomic<VantelProgramRunner> g_runner{nullptr};
 std::atomic<VantelFrameHook> g_hook{nullptr};
 std::atomic<uint64_t> g_input_count{0};
+std::atomic<uint64_t> g_paint_count{0};
 std::atomic<unsigned long> g_last_xid{0};
 std::atomic<uint64_t> g_open_count{0};
 
@@ -101,6 +102,8 @@ bool on_input(const x11::InputEvent& e, void* ctx) {
 // than the client area is copied. Only the tiles that differ from what the
 // window shows are sent; with `changed` false none are looked at, and the
 // window shows its picture again only when the server asks for it.
+// When the drawer named what it drew (damage_declare), only those tiles are
+// compared.
 void paint_frame(x11::Window& win, DamageTracker& damage, bool changed) {
     const int32_t w = fb_width;
     int32_t h = fb_height;
@@ -110,8 +113,13 @@ void paint_frame(x11::Window& win, DamageTracker& damage, bool changed) {
     const int pw = std::min(w, win.width()), ph = std::min(h, win.height());
     x11::PaintRect parts[DamageTracker::MAX_RECTS];
     int n = 0;
+    // A drawer that named the parts it drew spares the compare of the rest.
+    DamageRect drawn[DamageTracker::MAX_RECTS];
+    const int named = damage_take_declared(drawn);
     if (changed)
-        for (const DamageRect& r : damage.update(fb_rgb, pw, ph, w)) parts[n++] = {r.x, r.y, r.w, r.h};
+        for (const DamageRect& r : named > 0 ? damage.update_within(fb_rgb, pw, ph, w, drawn, named)
+                                             : damage.update(fb_rgb, pw, ph, w))
+            parts[n++] = {r.x, r.y, r.w, r.h};
     win.paint_parts(fb_rgb, pw, ph, w, parts, n);
 }
 
@@ -149,6 +157,7 @@ int run_window(int w, int h, const char* title, bool main) {
             if (vm_running == 0) break;
         }
         paint_frame(*win, l.damage, changed);
+        g_paint_count.fetch_add(1, std::memory_order_release);
     }
     return 1;  // the window is destroyed with `win`
 }
@@ -192,5 +201,6 @@ int vantel_open_window(int w, int h, const char* title) {
 }
 
 uint64_t host_window_input_count() { return g_input_count.load(std::memory_order_acquire); }
+uint64_t host_window_paint_count() { return g_paint_count.load(std::memory_order_acquire); }
 uint64_t host_window_open_count() { return g_open_count.load(); }
 unsigned long host_window_last_xid() { return g_last_xid.load(); }

@@ -29,9 +29,12 @@ int vantel_open_window(int w, int h, const char* title);
 void vm_thread_func(const char* program_path);
 
 // Test support: input events the window loops have handled so far, so a test
-// that injects input can wait until it has been seen; windows opened so far
+// that injects input can wait until it has been seen; paints, so a program can
+// wait for frames to pass; windows opened so far
 // and the X id of the one opened last on any thread (0 before any; ids of
 // closed windows come back, so wait on the count).
 uint64_t host_window_input_count();
+// Paints the window loops have made so far (each frame, shown or not).
+uint64_t host_window_paint_count();
 uint64_t host_window_open_count();
 unsigned long host_window_last_xid();

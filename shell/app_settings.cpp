@@ -297,6 +297,7 @@ void display_page(Page &p) {
     snprintf(text, sizeof text, "Frame: %d  |  Tiles: %llu rendered, %llu skipped", s->frame,
              static_cast<unsigned long long>(s->tiles_rendered),
              static_cast<unsigned long long>(s->tiles_skipped));
+    comp_mark_live(s, p.c.x - 2, p.c.y - 2, p.PW + 4, 16);  // the counts change every frame
     ui_label(&p.c, text, 9, 0x909098);
 }
 
@@ -322,6 +323,8 @@ void network_page(Page &p) {
     const CompState *s = p.s;
     const Theme &t = s->theme;
     const int y0 = p.c.y;
+    // The lamp pulses and the uptime counts: only this line changes by itself.
+    comp_mark_live(p.s, p.X + 182, y0 - 4, 200, 20);
     int k = s->frame % 20;
     if (k < 0) k += 20;
     if (((s->frame % 40) + 40) % 40 >= 20) k = 20 - k;

@@ -46,6 +46,7 @@ void draw_wallet_content(CompState *s, CompWindow *w) {
 
     ui_card(&c, PW, 80, 0x2A2A40, 12);
     ui_label(&c, "Balance", 10, 0x909098);
+    comp_mark_live(s, c.x - 2, c.y - 2, 240, 30);  // the balance counts every frame
     int k = s->frame % 100;
     if (k < 0) k = -k;
     char balance[32];

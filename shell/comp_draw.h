@@ -9,7 +9,8 @@
 // Darkens a band `spread` px wide around the rectangle: half strength above,
 // two thirds on the sides, full below, with rounded corner fall-off.
 void fb_soft_shadow(int x, int y, int w, int h, int spread, int max_alpha);
-// In-place [1 2 1]/4 box blur, horizontal then vertical, per pass.
+// In-place [1 2 1]/4 box blur, horizontal then vertical, per pass, of the
+// rectangle's part inside the clip rectangle (see fb_set_clip).
 void fb_area_blur(int x, int y, int w, int h, int passes);
 // Blends black over the rectangle at the given alpha.
 void fb_darken_area(int x, int y, int w, int h, int alpha);
@@ -38,6 +39,8 @@ void spotlight_rows(const char *query, int rows[5], int matches[5]);
 void draw_desktop_icons(CompState *s);
 // Re-reads the desktop folder on the next drawn frame.
 void desktop_icons_reset();
+// True when drawing the icons in this frame reads the desktop folder again.
+bool desktop_icons_due(int32_t frame);
 int desktop_icon_count();
 const char *desktop_icon_name(int i);
 uint32_t desktop_icon_color(int i);

@@ -166,6 +166,56 @@ struct CompWindow {
     EditorState editor;
 };
 
+// What the frame drawer keeps between frames to compose only what changed
+// (comp_render): the parts of the last composed picture that move by
+// themselves, and what the picture showed of the things outside any window
+// that change without input.
+inline constexpr int COMP_LIVE_RECTS = 16;
+inline constexpr int COMP_EASING_BOXES = 24;
+struct CompBox {
+    int32_t x, y, w, h;
+};
+struct CompDamageState {
+    // Rectangles the apps said change every frame (comp_mark_live), each with
+    // the id of the window that drew it; rebuilt by every drawn frame.
+    CompBox live[COMP_LIVE_RECTS];
+    int32_t live_window[COMP_LIVE_RECTS];
+    int32_t live_count;
+    // Layers whose controls were still easing when last drawn.
+    CompBox easing[COMP_EASING_BOXES];
+    int32_t easing_count;
+    int32_t easing_run;          // frames drawn for easing alone since the last input
+    int32_t composed_frame;      // frame of the last composed picture; 0 none yet
+    uint64_t stars_shown;        // bit i: star i lit in the picture
+    uint32_t menubar_look;       // what the menu bar and the dock showed (clock minute,
+    uint32_t dock_look;          // counts, marks), each folded into one number
+    // Each window as the picture shows it: id (0: free slot), its drawn
+    // rectangle, the box it covers with its shadow, and whether it was drawn
+    // focused.
+    int32_t shown_id[COMP_MAX_WINDOWS];
+    CompBox shown_rect[COMP_MAX_WINDOWS];
+    CompBox shown_box[COMP_MAX_WINDOWS];
+    int32_t shown_focused[COMP_MAX_WINDOWS];
+    int32_t whole_next;          // the last composed frame carried a click: its widgets acted
+                                 // while drawn, after the layers below them, so the next
+                                 // composed frame is whole
+    int32_t compose_whole;       // set: every drawn frame composes the whole screen
+                                 // (the reference the composed parts are held to)
+};
+
+// The tick's input history (vantel_compositor_tick): the left button as last
+// seen, the last routed press, and the presses not yet routed.
+inline constexpr int32_t COMP_MAX_PENDING_PRESSES = 8;
+struct CompTickState {
+    int32_t button_was_down;      // left button level (or latched press) at the last tick
+    int64_t last_press_at;        // when (the tick's clock) and where the last routed press was
+    int32_t last_press_x, last_press_y;
+    int32_t right_was_down;
+    int64_t pending_at[COMP_MAX_PENDING_PRESSES];  // oldest first
+    int32_t pending_count;
+    int32_t pending_x, pending_y; // where the last of them happened
+};
+
 struct DockItem {
     char name[32];
     uint32_t color;
@@ -233,6 +283,8 @@ struct CompState {
     int32_t caret_valid;
     uint64_t tiles_skipped;
     uint64_t tiles_rendered;
+    CompDamageState damage;
+    CompTickState tick;
 };
 
 extern CompState g_comp;
@@ -280,6 +332,14 @@ void comp_dock_set_running(CompState *s, int place, int32_t running);
 void dirty_mark_rect(CompState *s, int32_t x, int32_t y, int32_t w, int32_t h);
 // Arranges the visible windows in a grid between the menu bar and the dock.
 void comp_tile_windows(CompState *s);
+// Called by a content drawer for a part of its window that changes every
+// frame without input (an animation, a counter): later frames redraw that
+// part alone instead of the whole window. Clipped to the window's content.
+void comp_mark_live(CompState *s, int32_t x, int32_t y, int32_t w, int32_t h);
+// The pointer moved from (x0, y0) to (x1, y1) with no button down: marks
+// what can look different for it (the pointer, and whatever lies under it
+// before or after and reacts to hovering).
+void comp_mark_pointer_move(CompState *s, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
 // ---- input routing ---------------------------------------------------------------
 void comp_handle_click(CompState *s, int32_t x, int32_t y);
@@ -292,19 +352,27 @@ void comp_open_context_menu(CompState *s, int32_t x, int32_t y);
 bool comp_handle_shortcut(CompState *s, int32_t code);
 
 // ---- frame ---------------------------------------------------------------------------
-// Advances the animations and, unless nothing is dirty, draws the whole desktop
-// into fb_rgb. `pixels` is accepted for callers that name the buffer; drawing
-// always goes to fb_rgb.
+// Advances the animations and, unless nothing is dirty, draws the desktop into
+// fb_rgb: the whole of it when input asked for a frame, else what the dirty
+// tiles cover (named to the window with damage_declare). `pixels` is accepted
+// for callers that name the buffer; drawing always goes to fb_rgb.
 void comp_render(CompState *s, uint32_t *pixels);
 
 // The host's frame entry: routes the input globals, then draws. Does nothing
 // until a host enables the desktop (the launcher's --desktop).
 void comp_set_enabled(int enabled);
 void vantel_compositor_tick();
-// Forgets the tick's press, double-click and right-button history, and any
-// press the window latched meanwhile.
+// Forgets the tick's press, double-click and right-button history (the
+// desktop's `tick` record), and any press the window latched meanwhile.
 void comp_tick_reset();
+// The clock the tick times double clicks with, in nanoseconds: the input
+// clock unless one is set (null restores it), so a test can step time.
+using CompClock = int64_t (*)();
+void comp_set_tick_clock(CompClock clock);
 // `--desktop`: sets up the desktop for a screen_w x screen_h window and attaches
 // the tick as the window's per-frame hook. The framebuffer is sized on the
-// first frame, so the window still opens at its default size.
+// first frame, so the window still opens at its default size. For tests that
+// drive the desktop from another process: when VANTEL_TICK_COUNTER names an
+// existing file, the count of ticks so far is kept in its first 8 bytes
+// (a 64-bit counter, shared by mapping the file).
 void comp_desktop_attach(int32_t screen_w, int32_t screen_h);

@@ -1,8 +1,14 @@
 // The host's frame entry: turns the input globals into calls of the routers,
 // handles Escape and the shortcut codes itself, opens the context menu on a
 // right press, feeds the wheel and draws the frame.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "gfx/clipboard.h"
@@ -17,20 +23,12 @@
 namespace {
 
 int g_enabled;
-int32_t _comp_prev_click;
-// When (input_clock_ns) and where the last routed press happened.
-int64_t _comp_last_click_at;
-int32_t _comp_last_click_x, _comp_last_click_y;
-int32_t _prev_right;
-// Presses not yet routed (at most kMaxPendingPresses), oldest first: when
-// each happened, and where the last was.
-constexpr int32_t kMaxPendingPresses = 8;
-int64_t _pending_at[kMaxPendingPresses];
-int32_t _pending_presses;
-int32_t _pending_x, _pending_y;
+CompClock g_clock;
 // Two presses this close in time and place make a double click.
 constexpr int64_t kDoubleClickNs = 400'000'000;
 constexpr int32_t kDoubleClickPx = 5;
+
+int64_t tick_now() { return g_clock ? g_clock() : input_clock_ns(); }
 
 void close_focused(CompState *s, bool keep_running_if_others) {
     const int fi = comp_focused_index(s);
@@ -233,15 +231,12 @@ bool comp_handle_shortcut(CompState *s, int32_t code) {
 void comp_set_enabled(int enabled) { g_enabled = enabled; }
 
 void comp_tick_reset() {
-    _comp_prev_click = 0;
-    _comp_last_click_at = 0;
-    _comp_last_click_x = _comp_last_click_y = 0;
-    _prev_right = 0;
-    _pending_presses = 0;
-    _pending_x = _pending_y = 0;
+    g_comp.tick = CompTickState{};
     (void)mouse_press_take(1);
     (void)mouse_press_take(3);
 }
+
+void comp_set_tick_clock(CompClock clock) { g_clock = clock; }
 
 namespace {
 
@@ -250,30 +245,30 @@ namespace {
 // A latched press counts as the button seen down, so its level never counts
 // it a second time. The latch keeps only the first and the last time of the
 // presses it gathered; any between them take the last.
-void gather_presses(int32_t click, int32_t mx, int32_t my) {
+void gather_presses(CompTickState &t, int32_t click, int32_t mx, int32_t my) {
     const PointerPresses p = mouse_press_take(1);
     if (p.count > 0) {
-        for (int32_t i = 0; i < p.count && _pending_presses < kMaxPendingPresses; ++i)
-            _pending_at[_pending_presses++] = i == 0 ? p.first_at : p.last_at;
-        _pending_x = p.x;
-        _pending_y = p.y;
-        _comp_prev_click = 1;
+        for (int32_t i = 0; i < p.count && t.pending_count < COMP_MAX_PENDING_PRESSES; ++i)
+            t.pending_at[t.pending_count++] = i == 0 ? p.first_at : p.last_at;
+        t.pending_x = p.x;
+        t.pending_y = p.y;
+        t.button_was_down = 1;
         return;
     }
-    if (click && !_comp_prev_click) {
+    if (click && !t.button_was_down) {
         // Only the level tells of this press: it happened since the last frame.
-        if (_pending_presses < kMaxPendingPresses) _pending_at[_pending_presses++] = input_clock_ns();
-        _pending_x = mx;
-        _pending_y = my;
+        if (t.pending_count < COMP_MAX_PENDING_PRESSES) t.pending_at[t.pending_count++] = tick_now();
+        t.pending_x = mx;
+        t.pending_y = my;
     }
-    _comp_prev_click = click;
+    t.button_was_down = click;
 }
 
 // Takes the oldest pending press's time.
-int64_t take_pending() {
-    const int64_t at = _pending_at[0];
-    std::copy(_pending_at + 1, _pending_at + _pending_presses, _pending_at);
-    --_pending_presses;
+int64_t take_pending(CompTickState &t) {
+    const int64_t at = t.pending_at[0];
+    std::copy(t.pending_at + 1, t.pending_at + t.pending_count, t.pending_at);
+    --t.pending_count;
     return at;
 }
 
@@ -281,12 +276,13 @@ int64_t take_pending() {
 // from a single one by when the presses happened, not when a frame got to
 // them: slow frames must not split a double click.
 void route_press(CompState *s, int32_t x, int32_t y, int64_t at) {
-    const int ddx = x - _comp_last_click_x, ddy = y - _comp_last_click_y;
-    const bool dbl = at - _comp_last_click_at < kDoubleClickNs && ddx < kDoubleClickPx && ddx > -kDoubleClickPx &&
+    CompTickState &t = s->tick;
+    const int ddx = x - t.last_press_x, ddy = y - t.last_press_y;
+    const bool dbl = at - t.last_press_at < kDoubleClickNs && ddx < kDoubleClickPx && ddx > -kDoubleClickPx &&
                      ddy < kDoubleClickPx && ddy > -kDoubleClickPx;
-    _comp_last_click_at = at;
-    _comp_last_click_x = x;
-    _comp_last_click_y = y;
+    t.last_press_at = at;
+    t.last_press_x = x;
+    t.last_press_y = y;
     s->double_click = dbl ? 1 : 0;
     comp_handle_click(s, x, y);
     s->double_click = 0;
@@ -297,27 +293,30 @@ void route_press(CompState *s, int32_t x, int32_t y, int64_t at) {
 void vantel_compositor_tick() {
     if (!g_enabled) return;
     CompState *s = &g_comp;
+    CompTickState &t = s->tick;
     const int32_t mx = mouse_x, my = mouse_y, click = mouse_click;
-    const int32_t was_down = _comp_prev_click;
-    gather_presses(click, mx, my);
+    const int32_t was_down = t.button_was_down;
+    gather_presses(t, click, mx, my);
     // One press per frame, so the apps' widgets see each in a frame of its
     // own; presses that came faster wait for the next frames.
     int32_t px = mx, py = my;
-    const bool pressed = _pending_presses > 0;
+    const bool pressed = t.pending_count > 0;
     if (pressed) {
-        const int64_t at = take_pending();
-        px = _pending_x;
-        py = _pending_y;
+        const int64_t at = take_pending(t);
+        px = t.pending_x;
+        py = t.pending_y;
         route_press(s, px, py, at);
     }
     const int32_t redraw_asked = s->full_redraw;
     comp_handle_drag(s, mx, my, click);
     // The drag router asks for a whole frame on every call; when no press
-    // came, the pointer and its button stood still and nothing is being
-    // dragged, nothing it draws can have changed, and an idle desktop must
-    // not redraw.
-    if (!pressed && !click && !was_down && !s->drag_mode && mx == s->mouse_x && my == s->mouse_y)
+    // came and nothing is being dragged, only the pointer may have moved:
+    // the frame then redraws what lies under it before and after, and an
+    // idle desktop nothing at all.
+    if (!pressed && !click && !was_down && !s->drag_mode) {
         s->full_redraw = redraw_asked;
+        if (mx != s->mouse_x || my != s->mouse_y) comp_mark_pointer_move(s, s->mouse_x, s->mouse_y, mx, my);
+    }
     int32_t code;
     while (key_queue_take(&code)) {
         // Escape and the shortcuts close, open and refocus windows and menus
@@ -340,9 +339,10 @@ void vantel_compositor_tick() {
     // Right presses: latched ones, else a level that went up.
     const int32_t right = mouse_right_click;
     const PointerPresses rp = mouse_press_take(3);
-    if (rp.count > 0) comp_open_context_menu(s, rp.x, rp.y);
-    else if (right && !_prev_right) comp_open_context_menu(s, mx, my);
-    _prev_right = rp.count > 0 ? 1 : right;
+    // The menu that opens gets its frame at once, not with the next blink.
+    if (rp.count > 0) comp_open_context_menu(s, rp.x, rp.y), s->full_redraw = 1;
+    else if (right && !t.right_was_down) comp_open_context_menu(s, mx, my), s->full_redraw = 1;
+    t.right_was_down = rp.count > 0 ? 1 : right;
     const int32_t dy = mouse_scroll_take();
     if (dy) comp_handle_scroll(s, 0, dy);
     // The frame that carries a press shows the apps' widgets the click where
@@ -361,6 +361,21 @@ void vantel_compositor_tick() {
 
 namespace {
 int32_t g_desktop_w = 0, g_desktop_h = 0;
+// Ticks so far, in a file that a test driving the desktop from outside maps
+// too (VANTEL_TICK_COUNTER), so it can wait for frames instead of time.
+std::atomic<uint64_t> *g_tick_counter;
+
+void map_tick_counter() {
+    const char *path = std::getenv("VANTEL_TICK_COUNTER");
+    if (path == nullptr || path[0] == 0) return;
+    const int fd = open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    void *m = ftruncate(fd, 4096) == 0
+                  ? mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                  : MAP_FAILED;
+    close(fd);
+    if (m != MAP_FAILED) g_tick_counter = static_cast<std::atomic<uint64_t> *>(m);
+}
 
 void desktop_frame() {
     if (fb_width == 0 || fb_height == 0) {
@@ -368,10 +383,12 @@ void desktop_frame() {
         fb_height = g_desktop_h;
     }
     vantel_compositor_tick();
+    if (g_tick_counter) g_tick_counter->fetch_add(1, std::memory_order_release);
 }
 }  // namespace
 
 void comp_desktop_attach(int32_t screen_w, int32_t screen_h) {
+    map_tick_counter();
     g_desktop_w = screen_w;
     g_desktop_h = screen_h;
     comp_init(&g_comp, screen_w, screen_h);

@@ -1,4 +1,4 @@
-// The dirty-tile grid (it decides only whether a frame is drawn at all) and
+// The dirty-tile grid (it decides whether a frame is drawn, and what of it) and
 // the tiling of visible windows between the menu bar and the dock.
 #include "shell/comp_state.h"
 

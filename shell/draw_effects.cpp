@@ -1,5 +1,6 @@
 // Framebuffer effects for panels and windows: soft drop shadow, in-place box
 // blur and darkening. All clip to the framebuffer and never allocate.
+#include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -73,6 +74,15 @@ void blend_rows121(uint32_t *row, const uint32_t *up, const uint32_t *down, int 
 void fb_area_blur(int x, int y, int w, int h, int passes) {
     const int fw = fb_width;
     if (fw <= 0) return;
+    // A clip cuts the rectangle: the blur reads and writes only inside it.
+    int cx, cy, cw, ch;
+    if (fb_get_clip(&cx, &cy, &cw, &ch)) {
+        const long long x1 = std::min<long long>(static_cast<long long>(x) + w, static_cast<long long>(cx) + cw);
+        const long long y1 = std::min<long long>(static_cast<long long>(y) + h, static_cast<long long>(cy) + ch);
+        x = std::max(x, cx), y = std::max(y, cy);
+        if (x1 <= x || y1 <= y) return;
+        w = static_cast<int>(x1 - x), h = static_cast<int>(y1 - y);
+    }
     const int x0 = x > 0 ? x : 0;
     const int W = static_cast<long long>(x) + w > fw ? fw - x0 : w + (x < 0 ? x : 0);
     const int hmax = FB_CAPACITY / fw;

@@ -56,12 +56,13 @@ uint32_t desktop_icon_color_for(const char *name, bool is_dir) {
 }
 
 void desktop_icons_reset() { dt_last_frame = -200, dt_count = 0; }
+bool desktop_icons_due(int32_t frame) { return frame - dt_last_frame > 120; }
 int desktop_icon_count() { return dt_count; }
 const char *desktop_icon_name(int i) { return i >= 0 && i < dt_count ? dt_files[i] : ""; }
 uint32_t desktop_icon_color(int i) { return i >= 0 && i < dt_count ? dt_colors[i] : 0; }
 
 void draw_desktop_icons(CompState *s) {
-    if (s->frame - dt_last_frame > 120) read_desktop(s->frame);
+    if (desktop_icons_due(s->frame)) read_desktop(s->frame);
     const int R = s->screen_w, SW = s->screen_w;
     const Theme &t = s->theme;
     for (int i = 0; i < dt_count; ++i) {

@@ -73,4 +73,33 @@ TEST(Damage, TooManyPartsBecomeTheirBoundingBox) {
     EXPECT_EQ(d.update(px.data(), W, H, W), (std::vector<DamageRect>{{32, 32, 544, 544}}));
 }
 
+// A drawer that names what it drew has only those tiles compared: a change
+// elsewhere is neither reported nor recorded, so the next full compare
+// still finds it.
+TEST(Damage, NamedAreasAloneAreCompared) {
+    Picture p;
+    DamageTracker d;
+    d.update(p.px.data(), Picture::W, Picture::H, Picture::STRIDE);
+    p.set(40, 40);  // tile (1, 1)
+    p.set(5, 5);    // tile (0, 0)
+    const DamageRect named[] = {{33, 33, 10, 10}};
+    EXPECT_EQ(d.update_within(p.px.data(), Picture::W, Picture::H, Picture::STRIDE, named, 1),
+              (std::vector<DamageRect>{{32, 32, 32, 32}}));
+    EXPECT_EQ(d.update(p.px.data(), Picture::W, Picture::H, Picture::STRIDE),
+              (std::vector<DamageRect>{{0, 0, 32, 32}}));
+}
+
+TEST(Damage, DeclaredRectanglesAreTakenOnceAndPastTheLimitBecomeOneBox) {
+    DamageRect out[DamageTracker::MAX_RECTS];
+    (void)damage_take_declared(out);
+    damage_declare(10, 20, 30, 40);
+    damage_declare(0, 0, 0, 5);  // empty: ignored
+    ASSERT_EQ(damage_take_declared(out), 1);
+    EXPECT_EQ(out[0], (DamageRect{10, 20, 30, 40}));
+    EXPECT_EQ(damage_take_declared(out), 0);
+    for (int i = 0; i <= DamageTracker::MAX_RECTS; ++i) damage_declare(10 * i, 5, 4, 4 + i);
+    ASSERT_EQ(damage_take_declared(out), 1);
+    EXPECT_EQ(out[0], (DamageRect{0, 5, 10 * DamageTracker::MAX_RECTS + 4, 4 + DamageTracker::MAX_RECTS}));
+}
+
 }  // namespace

@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -240,6 +242,17 @@ bool DesktopDriver::start_desktop(const Options& o) {
     const std::string program = o.program;
 #endif
     std::vector<std::string> changes = {"DISPLAY=" + display_, "HOME=" + home_};
+    // The desktop counts its ticks in this file; settle() waits on the count.
+    const std::string counter = work_ + "/ticks";
+    const int fd = open(counter.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        if (ftruncate(fd, 4096) == 0) {
+            void* m = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (m != MAP_FAILED) ticks_ = m;
+        }
+        close(fd);
+        changes.push_back("VANTEL_TICK_COUNTER=" + counter);
+    }
     changes.insert(changes.end(), o.env.begin(), o.env.end());
     desk_ = spawn({program, "--desktop"}, make_env(changes), work_ + "/desktop.log");
     if (desk_ < 0) notes_ += "the desktop did not start: " + program + "\n";
@@ -248,6 +261,7 @@ bool DesktopDriver::start_desktop(const Options& o) {
 
 void DesktopDriver::stop() {
     end_process(desk_);
+    if (ticks_) munmap(ticks_, 4096), ticks_ = nullptr;
     end_process(clip_);
     end_process(xvfb_);
     if (!work_.empty()) {
@@ -354,8 +368,22 @@ bool DesktopDriver::set_clipboard(const std::string& text) {
     }, 5000);
 }
 
+uint64_t DesktopDriver::ticks() const {
+    return ticks_ ? static_cast<const std::atomic<uint64_t>*>(ticks_)->load(std::memory_order_acquire) : 0;
+}
+
 void DesktopDriver::settle(int ticks) const {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs * ticks));
+    // A desktop that counts its ticks is waited for, however slowly the
+    // machine runs it; one that does not (another program) gets the time.
+    const uint64_t start = this->ticks();
+    if (start == 0 || desk_ <= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs * ticks));
+        return;
+    }
+    const uint64_t until = start + static_cast<uint64_t>(ticks);
+    const auto end = Clock::now() + std::chrono::minutes(2);  // a desktop that stopped ticking
+    while (this->ticks() < until && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 Picture DesktopDriver::picture() const {

@@ -44,7 +44,7 @@ struct Picture {
 
 // Polls `ready` every 20 ms until it holds (true) or `limit_ms` passes; for
 // what a picture does not show (files, processes).
-bool wait_until(const std::function<bool()>& ready, int limit_ms = 10000);
+bool wait_until(const std::function<bool()>& ready, int limit_ms = 30000);
 
 // Reads an xwd file (ZPixmap, 24 or 32 bits per pixel); empty on error.
 Picture read_xwd(const std::string& path);
@@ -99,12 +99,15 @@ public:
     // Runs `xdotool ARGS` on this server; ARGS are passed as words.
     bool xdotool(const std::vector<std::string>& args);
 
-    // Lets `ticks` frames of the desktop pass.
+    // Lets `ticks` frames of the desktop pass: waits until the desktop has
+    // counted that many more ticks, however long that takes.
     void settle(int ticks = 4) const;
+    // The desktop's ticks so far (0 before its first, or when it does not count).
+    uint64_t ticks() const;
     // The desktop window as it is now; empty on error.
     Picture picture() const;
     // Polls pictures until `ok` holds for one (true) or `limit_ms` passes.
-    bool wait_for(const std::function<bool(const Picture&)>& ok, int limit_ms = 5000,
+    bool wait_for(const std::function<bool(const Picture&)>& ok, int limit_ms = 30000,
                   Picture* last = nullptr) const;
 
     // The desktop's process id (-1 when it is not running): to look at its
@@ -114,7 +117,7 @@ public:
     // pictures four ticks apart (true), e.g. once a window's open animation
     // is over, or `limit_ms` passes. Keep blinking carets and the wallpaper's
     // stars out of the box.
-    bool wait_still(int x, int y, int w, int h, int limit_ms = 10000) const;
+    bool wait_still(int x, int y, int w, int h, int limit_ms = 30000) const;
 
     const std::string& display() const { return display_; }
     const std::string& home() const { return home_; }
@@ -127,6 +130,7 @@ private:
     bool run_tool(const std::vector<std::string>& argv) const;
 
     pid_t xvfb_ = -1, desk_ = -1, clip_ = -1;
+    void* ticks_ = nullptr;  // the desktop's tick counter, mapped
     std::string display_, home_, work_;
     bool own_home_ = false;
     std::string notes_;

@@ -26,7 +26,12 @@ void fill(uint32_t rgb) {
     for (uint32_t& p : fb_rgb) p = rgb;
 }
 
-void pause_frames(int frames) { std::this_thread::sleep_for(std::chrono::milliseconds(33 * frames)); }
+// Waits until the window has painted `frames` more times, however slowly
+// the machine runs.
+void pause_frames(int frames) {
+    const uint64_t until = host_window_paint_count() + static_cast<uint64_t>(frames);
+    while (host_window_paint_count() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 void runner(const char*) {
     const std::string mode = g_argv[1];

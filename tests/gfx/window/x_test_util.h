@@ -148,7 +148,9 @@ inline KeyCode keycode(Display* dpy, KeySym sym) {
         }
     }
     XFree(map);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let clients take the new map
+    // No wait for the clients: the server sends each of them the mapping
+    // change before any key event that follows it, and they read events in
+    // order.
     return kc;
 }
 

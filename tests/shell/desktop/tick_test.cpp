@@ -7,17 +7,27 @@
 #include <cstring>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #include "desktop_fixture.h"
 #include "gfx/clipboard.h"
 #include "shell/editor_buffer.h"
+
+// The tick's clock in these tests: it moves only when a case moves it, so
+// the machine's load cannot stretch two presses apart.
+int64_t g_tick_now;
+int64_t tick_clock() { return g_tick_now; }
 
 class TickTest : public DesktopTest {
 protected:
     void SetUp() override {
         DesktopTest::SetUp();
         comp_set_enabled(1);
+        g_tick_now = input_clock_ns();
+        comp_set_tick_clock(tick_clock);
+    }
+    void TearDown() override {
+        comp_set_tick_clock(nullptr);
+        DesktopTest::TearDown();
     }
     void Press(int x, int y) {
         mouse_x = x, mouse_y = y, mouse_click = 1;
@@ -57,15 +67,18 @@ TEST_F(TickTest, TickDrawsAndCopiesPointer) {
 
 TEST_F(TickTest, QuickSecondPressNearbyIsDoubleClick) {
     // Finder title bar at (80, 50): a double click there maximises it.
+    // Only the button's level tells of these presses: the tick times them.
     struct Case {
         int dx;
+        int64_t gap_ms;
         int maximized;
-    } cases[] = {{3, 1}, {6, 0}};
+    } cases[] = {{3, 100, 1}, {6, 100, 0}, {3, 500, 0}};
     for (const Case &c : cases) {
         SetUp();
         Press(200, 60);                // raises the Finder, starts and ends a move
-        Press(200 + c.dx, 60);         // immediately after
-        EXPECT_EQ(s->windows[1].maximized, c.maximized) << c.dx;
+        g_tick_now += c.gap_ms * 1000000;
+        Press(200 + c.dx, 60);
+        EXPECT_EQ(s->windows[1].maximized, c.maximized) << c.dx << " px, " << c.gap_ms << " ms";
         EXPECT_EQ(s->double_click, 0);
     }
 }
@@ -365,12 +378,27 @@ TEST_F(TickTest, DoubleClickGoesByWhenThePressesHappenedNotWhenRouted) {
         mouse_press_latch(1, 200, 60, t0);
         if (c.routed_ms >= 0) {
             vantel_compositor_tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(c.routed_ms));
+            g_tick_now += int64_t{c.routed_ms} * 1000000;  // the frames are this slow
         }
         mouse_press_latch(1, 201, 61, t0 + c.gap_ms * 1000000);
         for (int f = 0; f < 3; ++f) vantel_compositor_tick();
         EXPECT_EQ(s->windows[1].maximized, c.maximized) << c.what;
     }
+}
+
+// On a resting desktop the context menu shows in the frame of its press, not
+// with whatever draws next.
+TEST_F(TickTest, ContextMenuDrawsItsFrameOnARestingDesktop) {
+    mouse_x = 700, mouse_y = 600;
+    for (int i = 0; i < 90; ++i) vantel_compositor_tick();
+    while (s->frame % 30 != 10) vantel_compositor_tick();
+    const uint64_t idle = s->tiles_rendered;
+    vantel_compositor_tick();
+    ASSERT_EQ(s->tiles_rendered, idle) << "the desktop is not at rest";
+    mouse_press_latch(3, 700, 600);
+    vantel_compositor_tick();
+    EXPECT_EQ(s->ctx_open, 1);
+    EXPECT_GT(s->tiles_rendered, idle) << "the menu was not drawn";
 }
 
 TEST_F(TickTest, LatchedRightPressOpensContextMenuAtThePress) {

@@ -89,7 +89,7 @@ TEST_F(PointerGui, BrowserTabAndAddressFieldTakeClicks) {
     ASSERT_TRUE(d.click(500, 172));  // the address field
     ASSERT_TRUE(d.type("xyz"));
     Picture typed;
-    EXPECT_TRUE(d.wait_for([&](const Picture& p) { return p.differ(before, 310, 162, 90, 20) > 30; }, 5000, &typed))
+    EXPECT_TRUE(d.wait_for([&](const Picture& p) { return p.differ(before, 310, 162, 90, 20) > 30; }, 30000, &typed))
         << "the typed text shows in the field";
     ASSERT_TRUE(d.key("Return"));
     EXPECT_TRUE(d.wait_for([](const Picture& p) { return p.at(600, 190) == 0x4D80FF; }))

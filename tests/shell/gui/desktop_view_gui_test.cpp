@@ -210,6 +210,7 @@ TEST_F(DesktopView, SettingsAtItsSmallestChangesNothingOutside) {
 struct Presented {
     int reports = -1;  // -1: the server has no damage extension
     long long area = 0, largest = 0;
+    int in_terminal = 0;  // reports inside the Terminal's content, where only its caret blinks
 };
 
 Presented watch_damage(const std::string& display, int seconds) {
@@ -238,6 +239,9 @@ Presented watch_damage(const std::string& display, int seconds) {
             const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(e);
             const long long a = static_cast<long long>(d.area.width) * d.area.height;
             ++p.reports;
+            // The start-up Terminal's content: (320, 149) to (920, 500).
+            if (d.area.x < 920 && d.area.x + d.area.width > 320 && d.area.y < 500 && d.area.y + d.area.height > 149)
+                ++p.in_terminal;
             p.area += a;
             p.largest = std::max(p.largest, a);
         }
@@ -272,9 +276,11 @@ TEST_F(DesktopView, IdleDesktopPresentsOnlyWhatChanged) {
     const double start = cpu_seconds(d.pid());
     const Presented p = watch_damage(d.display(), 10);
     const double used = cpu_seconds(d.pid()) - start;
-    std::printf("idle desktop: %d damage reports, %lld pixels in all, largest %lld; %.2f s of CPU in 10 s\n",
-                p.reports, p.area, p.largest, used);
-    ASSERT_GE(p.reports, 0) << "the X server reports no damage";
+    std::printf("idle desktop: %d damage reports (%d of the caret), %lld pixels in all, largest %lld; %.2f s of CPU in 10 s\n",
+                p.reports, p.in_terminal, p.area, p.largest, used);
+    ASSERT_NE(p.reports, -1) << "the X server has no damage extension";
+    // The desktop presents: the Terminal's caret blinks once a second.
+    EXPECT_GE(p.in_terminal, 2) << "the blinking caret was never presented";
     constexpr long long kScreen = static_cast<long long>(kScreenW) * kScreenH;
     // A blink a second, each some 32x32 tiles (about 15 here); a frame drawn
     // every tick would report thousands of tiles, a whole-frame present the

@@ -125,10 +125,10 @@ bool fold(int64_t start, int32_t n, int32_t op, bool multiply_on_84, Cube* acc) 
     *acc = *mem_at(lo);
     for (int64_t a = lo + 1; a < hi; ++a) {
         const Cube* x = mem_at(a);
-        if (op == 82) cube_sub(acc, acc, x);
-        else if (op == 90) trit_extreme<false>(acc, x);
-        else if (op == 91) trit_extreme<true>(acc, x);
-        else if (op == 84 && multiply_on_84) cube_mul(acc, acc, x);
+        if (op == OP_SUB) cube_sub(acc, acc, x);
+        else if (op == OP_TRIT_AND) trit_extreme<false>(acc, x);
+        else if (op == OP_TRIT_OR) trit_extreme<true>(acc, x);
+        else if (op == OP_DIV && multiply_on_84) cube_mul(acc, acc, x);
         else cube_add(acc, acc, x);
     }
     return true;
@@ -151,14 +151,14 @@ void op_barrier() {
     push_int(1);
 }
 
-// ALLREDUCE (src n op dst -> r): only 90 and 91 differ from addition here.
+// ALLREDUCE (src n op dst -> r): only TRIT_AND and TRIT_OR differ from addition here.
 void op_allreduce() {
     const int32_t dst = pop_int();
     int32_t op = pop_int();
     const int32_t n = pop_int();
     const int32_t src = pop_int();
     if (n <= 0) return;
-    if (op != 90 && op != 91) op = 81;
+    if (op != OP_TRIT_AND && op != OP_TRIT_OR) op = OP_ADD;
     Cube acc;
     if (!fold(src, n, op, false, &acc)) int_to_cube(&acc, 0);
     const int64_t lo = std::max<int64_t>(dst, 0);

@@ -4,8 +4,9 @@
 Usage: startup_bench.py [VANTELC] [ROUNDS]   (defaults: build/toolchain/vantelc, 30)
 
 Each round runs every command once, in turn (vantelc run, vantelc compile,
-vantelc exec, lua5.4 -e '', python3 -c pass), so drift of the machine's speed
-hits all of them alike. Printed per command: median wall and CPU (user + sys)
+vantelc exec, lua5.4 -e '', python3 -c pass, each round starting one command
+further on), so drift of the machine's speed and the cold caches a command
+leaves for the next hit all of them alike. Printed per command: median wall and CPU (user + sys)
 time over the rounds and the median peak RSS as /usr/bin/time -f %M reports
 it; then the vantelc/lua5.4 ratios taken round by round (median, min, max).
 """
@@ -78,8 +79,13 @@ def main():
         for _, argv in commands:  # warm the page cache
             run_once(argv, work)
         samples = {name: [] for name, _ in commands}
-        for _ in range(rounds):
-            for name, argv in commands:
+        # Each round starts one command further on: whichever command runs
+        # right after python3 (the largest process, which leaves the caches
+        # and page tables cold) pays for it, so every command takes that
+        # place as often as the others.
+        for r in range(rounds):
+            turn = r % len(commands)
+            for name, argv in commands[turn:] + commands[:turn]:
                 samples[name].append(run_once(argv, work))
         print(f"start-up, {rounds} rounds, medians (wall and cpu in ms, peak RSS in KiB as /usr/bin/time -f %M)")
         print(f"{'command':28} {'wall':>8} {'cpu':>8} {'peak':>8}")

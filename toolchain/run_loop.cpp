@@ -497,48 +497,26 @@ void run_fast() {
                 }
                 slow = hot::op_sub;
                 goto data_op;
-            L_STEP_DATA_LT:
-                if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<hot::Rel::LT>(x, e->value, &r)) {
-                    v.put(d - 1, r);
-                    if (jumps_on_top(cache[ip + 1])) {
-                        compare_then_jump(v, d, ip, steps, cache[ip + 1], r);
-                        NEXT_STEP;
-                    }
-                    v.put_int_cube(d, &program[ip - 1], e->value);
-                    ++ip;
-                    ++steps;
-                    NEXT_STEP;
-                }
-                slow = hot::op_compare<hot::Rel::LT>;
-                goto data_op;
-            L_STEP_DATA_GT:
-                if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<hot::Rel::GT>(x, e->value, &r)) {
-                    v.put(d - 1, r);
-                    if (jumps_on_top(cache[ip + 1])) {
-                        compare_then_jump(v, d, ip, steps, cache[ip + 1], r);
-                        NEXT_STEP;
-                    }
-                    v.put_int_cube(d, &program[ip - 1], e->value);
-                    ++ip;
-                    ++steps;
-                    NEXT_STEP;
-                }
-                slow = hot::op_compare<hot::Rel::GT>;
-                goto data_op;
-            L_STEP_DATA_EQ:
-                if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<hot::Rel::EQ>(x, e->value, &r)) {
-                    v.put(d - 1, r);
-                    if (jumps_on_top(cache[ip + 1])) {
-                        compare_then_jump(v, d, ip, steps, cache[ip + 1], r);
-                        NEXT_STEP;
-                    }
-                    v.put_int_cube(d, &program[ip - 1], e->value);
-                    ++ip;
-                    ++steps;
-                    NEXT_STEP;
-                }
-                slow = hot::op_compare<hot::Rel::EQ>;
-                goto data_op;
+// A compare with a constant; a conditional jump right after it runs with it.
+#define VANTEL_DATA_COMPARE_STEP(STEP, REL)                                                                   \
+    L_##STEP:                                                                                                \
+        if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) {          \
+            v.put(d - 1, r);                                                                                  \
+            if (jumps_on_top(cache[ip + 1])) {                                                                \
+                compare_then_jump(v, d, ip, steps, cache[ip + 1], r);                                         \
+                NEXT_STEP;                                                                                     \
+            }                                                                                                 \
+            v.put_int_cube(d, &program[ip - 1], e->value);                                                    \
+            ++ip;                                                                                             \
+            ++steps;                                                                                          \
+            NEXT_STEP;                                                                                         \
+        }                                                                                                     \
+        slow = hot::op_compare<REL>;                                                                          \
+        goto data_op;
+                VANTEL_DATA_COMPARE_STEP(STEP_DATA_LT, hot::Rel::LT)
+                VANTEL_DATA_COMPARE_STEP(STEP_DATA_GT, hot::Rel::GT)
+                VANTEL_DATA_COMPARE_STEP(STEP_DATA_EQ, hot::Rel::EQ)
+#undef VANTEL_DATA_COMPARE_STEP
             L_STEP_POP:
                 if (d > 0) --d;  // an empty stack stays empty
                 NEXT_STEP;

@@ -70,11 +70,11 @@ void DurableWriter::fail(const char* what, int e) {
     err_ = std::string(what) + ": " + strerror(e);
 }
 
-bool DurableWriter::write(const void* data, size_t n) {
+bool DurableWriter::put(const void* data, size_t n, int64_t at) {
     if (!ok()) return false;
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
-        ssize_t w = ::write(fd_, p, n);
+        ssize_t w = at < 0 ? ::write(fd_, p, n) : ::pwrite(fd_, p, n, static_cast<off_t>(at));
         if (w < 0) {
             if (errno == EINTR) continue;
             fail("write failed", errno);
@@ -82,8 +82,14 @@ bool DurableWriter::write(const void* data, size_t n) {
         }
         p += w;
         n -= (size_t)w;
-        written_ += (uint64_t)w;
+        if (at >= 0) at += w;
     }
+    return true;
+}
+
+bool DurableWriter::write(const void* data, size_t n) {
+    if (!put(data, n, -1)) return false;
+    written_ += (uint64_t)n;
     // A large output is handed to the disk as it grows, so the fsync in
     // commit() waits only for the last part instead of all of it.
     if (how_.sync && !in_place_ && written_ - kicked_ >= kWritebackStep) {
@@ -94,20 +100,7 @@ bool DurableWriter::write(const void* data, size_t n) {
 }
 
 bool DurableWriter::write_at(uint64_t offset, const void* data, size_t n) {
-    if (!ok()) return false;
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t w = ::pwrite(fd_, p, n, static_cast<off_t>(offset));
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            fail("write failed", errno);
-            return false;
-        }
-        p += w;
-        n -= (size_t)w;
-        offset += (uint64_t)w;
-    }
-    return true;
+    return put(data, n, static_cast<int64_t>(offset));
 }
 
 bool DurableWriter::commit() {

@@ -51,6 +51,8 @@ public:
 
 private:
     void fail(const char* what, int e);
+    // Writes all n bytes at the file position (at < 0) or at offset at.
+    bool put(const void* data, size_t n, int64_t at);
     std::string path_;
     std::string tmp_;
     DurableOptions how_;

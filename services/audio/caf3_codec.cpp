@@ -249,18 +249,24 @@ bool residuals(const int16_t* x, int64_t n, int32_t** out) {
     return true;
 }
 
-// Puts the whole sequence of `slot` (valid, with its residuals r) into out
-// until out refuses a cube; the trailer only after everything else went in.
-template <class Sink>
-void encode_into(int32_t slot, const int32_t* r, Sink& out) {
-    const int16_t* x = aud_data[slot];
-    const int64_t n = aud_len[slot] > 0 ? aud_len[slot] : 0;
+// The first header cube: the format's magic trits in an integer data cube.
+Cube magic_cube() {
     Cube c;
     std::memset(&c, 0, sizeof c);
     const int8_t magic[6] = {-1, 1, 1, 1, -1, 1};
     std::memcpy(c.t + 1, magic, sizeof magic);
     c.type = 1;
     c.kind = 1;
+    return c;
+}
+
+// Puts the whole sequence of `slot` (valid, with its residuals r) into out
+// until out refuses a cube; the trailer only after everything else went in.
+template <class Sink>
+void encode_into(int32_t slot, const int32_t* r, Sink& out) {
+    const int16_t* x = aud_data[slot];
+    const int64_t n = aud_len[slot] > 0 ? aud_len[slot] : 0;
+    Cube c = magic_cube();
     // An empty slot has no samples to repeat: both sample cubes hold 0.
     const int32_t x0 = n >= 1 ? x[0] : 0;
     const int32_t x1 = n >= 2 ? x[1] : x0;
@@ -373,12 +379,7 @@ struct Caf3Encoder::State {
 
     // The five header cubes, once both sample cubes are known.
     void header(int32_t x1) {
-        Cube c;
-        std::memset(&c, 0, sizeof c);
-        const int8_t magic[6] = {-1, 1, 1, 1, -1, 1};
-        std::memcpy(c.t + 1, magic, sizeof magic);
-        c.type = 1;
-        c.kind = 1;
+        Cube c = magic_cube();
         ok = sink.put(c) && sink.put(*int_to_cube(&c, rate)) && sink.put(*int_to_cube(&c, n)) &&
              sink.put(*int_to_cube(&c, x0)) && sink.put(*int_to_cube(&c, x1));
     }

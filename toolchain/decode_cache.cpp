@@ -182,22 +182,42 @@ RunStep data_step(const Cube& c, const PrecompEntry& next, bool has_next) {
     if (!has_next || next.kind != 0 || next.text) return pushed_data_step(c);
     if (next.opcode == OP_LOAD) return STEP_DATA_LOAD;
     if (next.opcode == OP_STORE) return STEP_DATA_STORE;
-    switch (next.step) {
-        case STEP_JMP: return STEP_DATA_JMP;
-        case STEP_JMPIF: return STEP_DATA_JMPIF;
-        case STEP_JMPIFN: return STEP_DATA_JMPIFN;
-        case STEP_CALL: return STEP_DATA_CALL;
-        default: break;
+    // The instruction steps a data cube runs with: a target whatever it
+    // holds; arithmetic and compares only for a small plain constant.
+    struct Pair {
+        RunStep instruction, fused;
+        bool any_constant;
+    };
+    static constexpr Pair kPairs[] = {
+        {STEP_JMP, STEP_DATA_JMP, true},     {STEP_JMPIF, STEP_DATA_JMPIF, true},
+        {STEP_JMPIFN, STEP_DATA_JMPIFN, true}, {STEP_CALL, STEP_DATA_CALL, true},
+        {STEP_ADD, STEP_DATA_ADD, false},    {STEP_SUB, STEP_DATA_SUB, false},
+        {STEP_LT, STEP_DATA_LT, false},      {STEP_GT, STEP_DATA_GT, false},
+        {STEP_EQ, STEP_DATA_EQ, false},
+    };
+    for (const Pair& p : kPairs)
+        if (next.step == p.instruction && (p.any_constant || small_plain_constant(c))) return p.fused;
+    return pushed_data_step(c);
+}
+
+// A step whose answer a target and a conditional jump after it test at once.
+bool tested_by_jump(const PrecompEntry& target) {
+    return target.step == STEP_DATA_JMPIF || target.step == STEP_DATA_JMPIFN;
+}
+
+// The step of entry i once every entry has its own: some run with the
+// entries after them (which may still be entered by a jump on their own).
+RunStep paired_step(const PrecompEntry* cache, int32_t i, int32_t n) {
+    const RunStep own = static_cast<RunStep>(cache[i].step);
+    const bool next = i + 1 < n, after_next = i + 2 < n;
+    if (own == STEP_DUP && next && tested_by_jump(cache[i + 1])) return STEP_DUP_TEST;
+    if (own == STEP_OVER && next && cache[i + 1].step == STEP_ADD) return STEP_OVER_ADD;
+    if (after_next && tested_by_jump(cache[i + 2])) {
+        if (own == STEP_DATA_LT) return STEP_DATA_LT_TEST;
+        if (own == STEP_DATA_GT) return STEP_DATA_GT_TEST;
+        if (own == STEP_DATA_EQ) return STEP_DATA_EQ_TEST;
     }
-    if (!small_plain_constant(c)) return pushed_data_step(c);
-    switch (next.step) {
-        case STEP_ADD: return STEP_DATA_ADD;
-        case STEP_SUB: return STEP_DATA_SUB;
-        case STEP_LT: return STEP_DATA_LT;
-        case STEP_GT: return STEP_DATA_GT;
-        case STEP_EQ: return STEP_DATA_EQ;
-        default: return pushed_data_step(c);
-    }
+    return own;
 }
 
 // Entries of a small program: no mapping to make and unmap for it, twice
@@ -245,6 +265,10 @@ void precompile_program() {
         PrecompEntry& e = precomp[i];
         if (e.kind == 1 && !e.text) e.step = data_step(program[i], precomp[i + 1], i + 1 < n);
     }
+    // Pairs last: they look at the steps of the entries after them, which
+    // keep theirs.
+    for (int32_t i = 0; i < n; ++i) precomp[i].step = paired_step(precomp, i, n);
+    precomp[n].step = STEP_END;
     precomp_ready = 1;
 }
 

@@ -10,6 +10,7 @@
 // list, so a step without its code does not build.
 #define VANTEL_RUN_STEPS(X)                                                           \
     X(STEP_SKIP)       /* text-layer cube, chain data, separator: nothing runs */     \
+    X(STEP_END)        /* the entry past the last cube: the run is over */            \
     X(STEP_COLD)       /* an instruction through exec_opcode */                       \
     X(STEP_DATA)       /* a data cube pushed */                                       \
     X(STEP_DATA_INT)   /* the same, an integer cube of plain trits worth `value` */   \
@@ -25,15 +26,22 @@
     X(STEP_DATA_LT)    /* the same */                                                 \
     X(STEP_DATA_GT)    /* the same */                                                 \
     X(STEP_DATA_EQ)    /* the same */                                                 \
+    /* The three above when a target and a conditional jump follow: the answer */     \
+    /* is tested at once. */                                                          \
+    X(STEP_DATA_LT_TEST)                                                              \
+    X(STEP_DATA_GT_TEST)                                                              \
+    X(STEP_DATA_EQ_TEST)                                                              \
     /* Instructions the run loop runs itself (their handler is the hot one). */       \
     X(STEP_NOP)                                                                       \
     X(STEP_POP)                                                                       \
     X(STEP_DUP)                                                                       \
+    X(STEP_DUP_TEST)   /* DUP, a target, a conditional jump: the top tested */        \
     X(STEP_SWAP)                                                                      \
     X(STEP_STORE)                                                                     \
     X(STEP_LOAD)                                                                      \
     X(STEP_ROT)                                                                       \
     X(STEP_OVER)                                                                      \
+    X(STEP_OVER_ADD)   /* OVER then ADD: the running sum of an accumulating loop */   \
     X(STEP_INC)                                                                       \
     X(STEP_DEC)                                                                       \
     X(STEP_NIP)                                                                       \
@@ -70,7 +78,7 @@ struct PrecompEntry {
 };
 static_assert(sizeof(PrecompEntry) == 8, "a decode-cache entry is 8 bytes");
 
-extern PrecompEntry* precomp;      // prog_len + 1 entries, the last all zero
+extern PrecompEntry* precomp;      // prog_len + 1 entries, the last STEP_END and otherwise zero
 extern int32_t precomp_ready;      // 1 once precomp matches program
 
 // Frees the previous cache and builds a new one from program/prog_len.

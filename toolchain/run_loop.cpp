@@ -265,6 +265,12 @@ public:
         } else if (cv_.mark[e] == gen_ && cv_.at[e] != cell) {
             cube_from_value(cv_.at[e], cv_.value[e]);
         }
+        // The trits are written later, when another cell takes the entry or
+        // the loop is left: the line is fetched for writing now, so a program
+        // storing far apart (a stride through memory) does not wait for it
+        // then. A cube may end in the next line.
+        __builtin_prefetch(cell, 1, 3);
+        __builtin_prefetch(reinterpret_cast<const char*>(cell) + sizeof(Cube) - 1, 1, 3);
         cv_.mark[e] = gen_;
         cv_.at[e] = cell;
         cv_.value[e] = x;
@@ -335,8 +341,6 @@ inline bool compare_values(int64_t x, int64_t y, int64_t* r) {
     return true;
 }
 
-// A data cube whose conditional jump tests the entry below it.
-inline bool jumps_on_top(const PrecompEntry& j) { return j.step == STEP_DATA_JMPIF || j.step == STEP_DATA_JMPIFN; }
 inline bool jump_taken(const PrecompEntry& j, int sign) { return j.step == STEP_DATA_JMPIF ? sign > 0 : sign <= 0; }
 
 // A compare with a constant whose answer r (already on the top) a target
@@ -365,6 +369,18 @@ void run_fast() {
     int32_t ip = pc;  // during a step: the index after the step's cube
     uint64_t steps = total_ops_executed;
 
+    // The cell memory as mem_at reads it, in registers; code outside the
+    // loop, and mem_at_slow, may map or grow it.
+    Cube* mem = memory;
+    int64_t mem_max = mem != nullptr ? MEM_MAX : 0;
+    auto cell_at = [&](int64_t addr) __attribute__((always_inline)) {
+        if (addr >= 0 && addr < mem_max) [[likely]] return mem + addr;
+        Cube* const c = mem_at_slow(addr);
+        mem = memory;
+        mem_max = mem != nullptr ? MEM_MAX : 0;
+        return c;
+    };
+
     // Out to the general road and back: values written out, registers stored.
     auto leave = [&]() __attribute__((always_inline)) {
         v.write_out();
@@ -377,6 +393,8 @@ void run_fast() {
         d = sp;
         ip = pc;
         steps = total_ops_executed;
+        mem = memory;
+        mem_max = mem != nullptr ? MEM_MAX : 0;
     };
     // The road for operands of an uncommon kind: `slow` on the stack's bytes.
     void (*slow)(int32_t&) = nullptr;
@@ -391,19 +409,31 @@ void run_fast() {
     static_assert(sizeof kStepLabels / sizeof kStepLabels[0] == STEP_COUNT, "one label per step");
     const PrecompEntry* e;
     int64_t x, y, r;
+    // Running on in order ends at the entry past the last cube, whose step
+    // is STEP_END; any other road to a new pc (a jump, a call, a return,
+    // code outside the loop) checks it with JUMPED.
 #define NEXT_STEP                                               \
     do {                                                        \
-        if (static_cast<uint32_t>(ip) >= len) goto done;        \
         e = &cache[ip];                                         \
         ++ip;                                                   \
         ++steps;                                                \
         goto* kStepLabels[e->step];                             \
     } while (0)
+#define JUMPED                                                  \
+    do {                                                        \
+        if (static_cast<uint32_t>(ip) >= len) goto done;        \
+        NEXT_STEP;                                              \
+    } while (0)
 
-    NEXT_STEP;
+    JUMPED;
     {
             L_STEP_SKIP:
             L_STEP_NOP: NEXT_STEP;
+            L_STEP_END:
+                // Not a step: the run stops with pc at the end.
+                --ip;
+                --steps;
+                goto done;
             L_STEP_COLD: goto cold;
             L_STEP_DATA:
                 if (d < STACK_MAX) [[likely]] {
@@ -421,7 +451,7 @@ void run_fast() {
                 goto bytes_op;
             L_STEP_DATA_LOAD:
                 if (d < STACK_MAX) [[likely]] {
-                    v.load_into(d++, mem_at(e->value));
+                    v.load_into(d++, cell_at(e->value));
                     ++ip;
                     ++steps;
                     NEXT_STEP;
@@ -435,10 +465,10 @@ void run_fast() {
                 pc = ++ip;
                 total_ops_executed = ++steps;
                 back();
-                NEXT_STEP;
+                JUMPED;
             L_STEP_DATA_STORE:
                 if (d > 0) {
-                    v.store_from(mem_at(e->value), --d);
+                    v.store_from(cell_at(e->value), --d);
                     ++ip;
                     ++steps;
                 } else {
@@ -451,7 +481,7 @@ void run_fast() {
                     v.put_bytes(d, &program[ip - 1]);
                     ++steps;
                     ip = e->value;
-                    NEXT_STEP;
+                    JUMPED;
                 }
                 slow = hot::op_jmp;
                 goto data_op;
@@ -463,7 +493,7 @@ void run_fast() {
                     ++steps;
                     const int s = d > 0 ? v.sign(--d) : 0;
                     if (e->step == STEP_DATA_JMPIF ? s > 0 : s <= 0) ip = e->value;
-                    NEXT_STEP;
+                    JUMPED;
                 }
                 slow = e->step == STEP_DATA_JMPIF ? hot::op_jump_if<1> : hot::op_jump_if<-1>;
                 goto data_op;
@@ -473,7 +503,7 @@ void run_fast() {
                     ++ip;
                     ++steps;
                     hot::call_to(ip, e->value);
-                    NEXT_STEP;
+                    JUMPED;
                 }
                 slow = hot::op_call;
                 goto data_op;
@@ -497,19 +527,24 @@ void run_fast() {
                 }
                 slow = hot::op_sub;
                 goto data_op;
-// A compare with a constant; a conditional jump right after it runs with it.
+// A compare with a constant; in its _TEST row a target and a conditional
+// jump after it run with it.
 #define VANTEL_DATA_COMPARE_STEP(STEP, REL)                                                                   \
     L_##STEP:                                                                                                \
         if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) {          \
             v.put(d - 1, r);                                                                                  \
-            if (jumps_on_top(cache[ip + 1])) {                                                                \
-                compare_then_jump(v, d, ip, steps, cache[ip + 1], r);                                         \
-                NEXT_STEP;                                                                                     \
-            }                                                                                                 \
             v.put_int_cube(d, &program[ip - 1], e->value);                                                    \
             ++ip;                                                                                             \
             ++steps;                                                                                          \
             NEXT_STEP;                                                                                         \
+        }                                                                                                     \
+        slow = hot::op_compare<REL>;                                                                          \
+        goto data_op;                                                                                         \
+    L_##STEP##_TEST:                                                                                         \
+        if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) {          \
+            v.put(d - 1, r);                                                                                  \
+            compare_then_jump(v, d, ip, steps, cache[ip + 1], r);                                             \
+            JUMPED;                                                                                           \
         }                                                                                                     \
         slow = hot::op_compare<REL>;                                                                          \
         goto data_op;
@@ -523,14 +558,24 @@ void run_fast() {
             L_STEP_DUP:
                 if (d > 0 && d < STACK_MAX) [[likely]] {
                     v.copy_slot(d, d - 1);
-                    if (jumps_on_top(cache[ip]) && d + 1 < STACK_MAX) {
-                        // DUP, a target, a conditional jump: the test of the
-                        // top, with the copy and the target left above it.
-                        v.put_bytes(d + 1, &program[ip]);
-                        steps += 2;
-                        ip = jump_taken(cache[ip], v.sign(d - 1)) ? cache[ip].value : ip + 2;
-                        NEXT_STEP;
-                    }
+                    ++d;
+                    NEXT_STEP;
+                }
+                slow = hot::op_dup;
+                goto bytes_op;
+            L_STEP_DUP_TEST:
+                if (d > 0 && d + 1 < STACK_MAX) [[likely]] {
+                    // The test of the top, with the copy and the target left
+                    // above it.
+                    v.copy_slot(d, d - 1);
+                    v.put_bytes(d + 1, &program[ip]);
+                    steps += 2;
+                    ip = jump_taken(cache[ip], v.sign(d - 1)) ? cache[ip].value : ip + 2;
+                    JUMPED;
+                }
+                // Near the top of the stack the three run one by one.
+                if (d > 0 && d < STACK_MAX) [[likely]] {
+                    v.copy_slot(d, d - 1);
                     ++d;
                     NEXT_STEP;
                 }
@@ -552,11 +597,17 @@ void run_fast() {
             L_STEP_OVER:
                 if (d >= 2 && d < STACK_MAX) [[likely]] {
                     v.copy_slot(d, d - 2);
-                    // OVER then ADD, the running sum of every accumulating
-                    // loop: the second entry added to the top, its copy left
-                    // above as OVER leaves it.
-                    if (cache[ip].step == STEP_ADD && v.known(d) && v.int_at(d - 1, &y) &&
-                        add_values(y, v.value(d), &r)) {
+                    ++d;
+                    NEXT_STEP;
+                }
+                slow = hot::op_over;
+                goto bytes_op;
+            L_STEP_OVER_ADD:
+                if (d >= 2 && d < STACK_MAX) [[likely]] {
+                    v.copy_slot(d, d - 2);
+                    // The second entry added to the top, its copy left above
+                    // as OVER leaves it.
+                    if (v.known(d) && v.int_at(d - 1, &y) && add_values(y, v.value(d), &r)) {
                         v.put(d - 1, r);
                         ++ip;
                         ++steps;
@@ -587,14 +638,14 @@ void run_fast() {
                 goto bytes_op;
             L_STEP_LOAD:
                 if (d > 0) [[likely]] {
-                    v.load_into(d - 1, mem_at(v.reading(d - 1)));
+                    v.load_into(d - 1, cell_at(v.reading(d - 1)));
                     NEXT_STEP;
                 }
                 slow = hot::op_load;
                 goto bytes_op;
             L_STEP_STORE:
                 if (d >= 2) [[likely]] {
-                    v.store_from(mem_at(v.reading(d - 1)), d - 2);
+                    v.store_from(cell_at(v.reading(d - 1)), d - 2);
                     d -= 2;
                     NEXT_STEP;
                 }
@@ -653,28 +704,28 @@ void run_fast() {
 #undef VANTEL_COMPARE_STEP
             L_STEP_JMP:
                 ip = d > 0 ? v.reading(--d) : 0;
-                NEXT_STEP;
+                JUMPED;
             L_STEP_JMPIF:
             L_STEP_JMPIFN: {
                 // The target first, then the condition; either may be missing.
                 const int32_t target = d > 0 ? v.reading(--d) : 0;
                 const int s = d > 0 ? v.sign(--d) : 0;
                 if (e->step == STEP_JMPIF ? s > 0 : s <= 0) ip = target;
-                NEXT_STEP;
+                JUMPED;
             }
             L_STEP_CALL:
                 hot::call_to(ip, d > 0 ? v.reading(--d) : 0);
-                NEXT_STEP;
+                JUMPED;
             L_STEP_RET:
                 hot::ret_to(ip);
-                NEXT_STEP;
+                JUMPED;
     }
 bytes_op:
     // A hot opcode the way the handler table runs it.
     leave();
     slow(sp);
     back();
-    NEXT_STEP;
+    JUMPED;
 data_op: {
     // A fused data step whose operands are not the common kind: the push
     // and the instruction as two steps.
@@ -685,7 +736,7 @@ data_op: {
     total_ops_executed = ++steps;
     slow(sp);
     back();
-    NEXT_STEP;
+    JUMPED;
 }
 cold:
     leave();
@@ -696,10 +747,11 @@ cold:
         run_counted();
         return;
     }
-    NEXT_STEP;
+    JUMPED;
 done:
     leave();
 #undef NEXT_STEP
+#undef JUMPED
 }
 
 bool at_breakpoint(int32_t i) {

@@ -212,6 +212,8 @@ RunStep paired_step(const PrecompEntry* cache, int32_t i, int32_t n) {
     const bool next = i + 1 < n, after_next = i + 2 < n;
     if (own == STEP_DUP && next && tested_by_jump(cache[i + 1])) return STEP_DUP_TEST;
     if (own == STEP_OVER && next && cache[i + 1].step == STEP_ADD) return STEP_OVER_ADD;
+    if (own == STEP_DATA_ADD && after_next && cache[i + 2].step == STEP_LOAD) return STEP_DATA_ADD_LOAD;
+    if (own == STEP_DATA_ADD && after_next && cache[i + 2].step == STEP_STORE) return STEP_DATA_ADD_STORE;
     if (after_next && tested_by_jump(cache[i + 2])) {
         if (own == STEP_DATA_LT) return STEP_DATA_LT_TEST;
         if (own == STEP_DATA_GT) return STEP_DATA_GT_TEST;

@@ -23,6 +23,10 @@
     X(STEP_DATA_CALL)                                                                 \
     X(STEP_DATA_ADD)   /* the data cube a small plain integer (below any string) */   \
     X(STEP_DATA_SUB)   /* the same */                                                 \
+    /* STEP_DATA_ADD with a LOAD or STORE after it: the cell at the top plus a */     \
+    /* constant, as an array's element is reached from its base. */                   \
+    X(STEP_DATA_ADD_LOAD)                                                             \
+    X(STEP_DATA_ADD_STORE)                                                            \
     X(STEP_DATA_LT)    /* the same */                                                 \
     X(STEP_DATA_GT)    /* the same */                                                 \
     X(STEP_DATA_EQ)    /* the same */                                                 \

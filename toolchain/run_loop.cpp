@@ -374,7 +374,7 @@ void run_fast() {
     Cube* mem = memory;
     int64_t mem_max = mem != nullptr ? MEM_MAX : 0;
     auto cell_at = [&](int64_t addr) __attribute__((always_inline)) {
-        if (addr >= 0 && addr < mem_max) [[likely]] return mem + addr;
+        if (static_cast<uint64_t>(addr) < static_cast<uint64_t>(mem_max)) [[likely]] return mem + addr;
         Cube* const c = mem_at_slow(addr);
         mem = memory;
         mem_max = mem != nullptr ? MEM_MAX : 0;
@@ -513,6 +513,29 @@ void run_fast() {
                     v.put(d - 1, r);
                     ++ip;
                     ++steps;
+                    NEXT_STEP;
+                }
+                slow = hot::op_add;
+                goto data_op;
+            L_STEP_DATA_ADD_LOAD:
+                // The address left in the top's slot is loaded over at once.
+                if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
+                    v.put_int_cube(d, &program[ip - 1], e->value);
+                    v.load_into(d - 1, cell_at(static_cast<int32_t>(r)));
+                    ip += 2;
+                    steps += 2;
+                    NEXT_STEP;
+                }
+                slow = hot::op_add;
+                goto data_op;
+            L_STEP_DATA_ADD_STORE:
+                if (d >= 2 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
+                    v.put_int_cube(d, &program[ip - 1], e->value);
+                    v.put(d - 1, r);
+                    v.store_from(cell_at(static_cast<int32_t>(r)), d - 2);
+                    d -= 2;
+                    ip += 2;
+                    steps += 2;
                     NEXT_STEP;
                 }
                 slow = hot::op_add;

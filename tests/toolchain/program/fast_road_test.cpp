@@ -38,12 +38,20 @@ Cube entry_cube(Entry e) {
     return c;
 }
 
+// Cells compared besides 0..99: around the far addresses the programs use,
+// and the last cells of memory.
+struct Window {
+    int64_t first, count;
+};
+const Window kFarCells[] = {{4990, 40}, {69990, 40}, {999990, 40}, {1999990, 40}, {143999960, 40}};
+
 struct Case {
     const char* name;
     std::vector<Entry> stack;  // starting entries
     const char* program;
     bool full_stack = false;   // fill the stack to the top with Int5 before the entries
     int32_t filler = 5;        // the integer the filling entries hold
+    Window wide{0, 0};         // more cells to compare
 };
 
 struct Snapshot {
@@ -76,6 +84,8 @@ protected:
         const int32_t to = sp + 32 < STACK_MAX ? sp + 32 : STACK_MAX;
         s.slots.assign(stack + from, stack + to);
         s.cells.assign(mem_at(0), mem_at(0) + 100);
+        for (const Window& w : kFarCells) s.cells.insert(s.cells.end(), mem_at(w.first), mem_at(w.first) + w.count);
+        if (c.wide.count > 0) s.cells.insert(s.cells.end(), mem_at(c.wide.first), mem_at(c.wide.first) + c.wide.count);
         s.rstack.assign(rstack, rstack + rsp);
         s.sp = sp;
         s.pc = pc;
@@ -246,6 +256,36 @@ TEST_F(FastRoad, LeavesTheSameBytesAsTheHandlerTable) {
         {"add ret strings", {E::String, E::String}, "3 CALL HALT ADD RET"},
         {"add ret one", {E::Int5}, "3 CALL HALT ADD RET"},
         {"add ret entered at ret", {E::Int5, E::Int5}, "3 CALL HALT 6 JMP ADD RET"},
+        // A constant added to the top, then the cell there loaded or stored.
+        {"add load", {E::Int5}, "5 ADD LOAD"},
+        {"add store", {E::IntNeg2, E::Int5}, "5 ADD STORE 10 LOAD"},
+        {"add load far", {E::Int5}, "1000000 ADD LOAD"},
+        {"add store far", {E::IntNeg2, E::Int5}, "999990 ADD STORE 999995 LOAD"},
+        {"add load float", {E::Float}, "5 ADD LOAD"},
+        {"add store string", {E::Int5, E::String}, "5 ADD STORE"},
+        {"add store value string", {E::String, E::Int5}, "5 ADD STORE 10 LOAD"},
+        {"add load odd bytes", {E::OddBytes}, "5 ADD LOAD"},
+        {"add load wide", {E::Wide}, "5 ADD LOAD"},
+        {"add load below memory", {E::IntNeg2}, "-7 ADD LOAD"},
+        {"add store past memory", {E::Int5, E::Int5}, "143999999 ADD STORE"},
+        {"add store last cell", {E::Int5, E::IntNeg2}, "143999961 ADD STORE 143999959 LOAD"},
+        {"add load empty", {}, "5 ADD LOAD"},
+        {"add store one", {E::Int5}, "5 ADD STORE"},
+        {"add load full", {E::Int5}, "5 ADD LOAD", true},
+        {"add store full", {E::Int5, E::Int5}, "5 ADD STORE", true},
+        {"add load entered at load", {E::Int5, E::Int5}, "4 JMP 5 ADD LOAD"},
+        {"add store entered at add", {E::Int5, E::Int5, E::Int5}, "3 JMP 5 ADD STORE"},
+        {"add load at the end", {E::Int5}, "5 ADD"},
+        // The paired rows entered at their second cube, and jumps past the end.
+        {"dup test entered at the target", {E::Int5, E::Int5}, "3 JMP DUP 7 JMPIF 1 2"},
+        {"lt test entered at lt", {E::Int5, E::Int5}, "4 JMP 7 LT 8 JMPIF 1 2"},
+        {"over add entered at add", {E::Int5, E::Int5}, "3 JMP OVER ADD"},
+        {"jump past the end", {}, "99 JMP 1"},
+        {"jump to the end", {}, "3 JMP 1"},
+        {"jump below zero", {}, "-4 JMP 1"},
+        {"compare test past the end", {E::Int5}, "7 LT 40 JMPIF 1"},
+        {"dup test past the end", {E::Int5}, "DUP 40 JMPIF 1"},
+        {"call past the end", {}, "40 CALL"},
         // Loops of them, where a step takes the values the one before wrote.
         {"stack sum loop", {}, "0 3 SWAP OVER ADD SWAP DEC DUP 2 JMPIF POP"},
         {"stack sum loop wraps", {E::Wide, E::Int5}, "SWAP OVER ADD SWAP DEC DUP 0 JMPIF"},
@@ -285,7 +325,7 @@ TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
     std::mt19937 rng(20261212);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     const char* constants[] = {"0", "1", "2", "5", "-1", "-3", "7", "1000000", "2147000000"};
-    const char* addresses[] = {"10", "11", "12", "-5"};
+    const char* addresses[] = {"10", "11", "12", "-5", "5000", "70000", "1000000", "143999999", "144000000"};
     // '@' stands for a forward target, '<' for a backward one, 'k' for a
     // constant, 'a' for an address.
     const char* pieces[] = {"SWAP OVER ADD SWAP", "OVER OVER MUL", "a LOAD ADD a STORE", "DUP a LOAD ADD a STORE",
@@ -293,7 +333,8 @@ TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
                             "k ADD @ CALL", "k SUB @ CALL", "DUP k LT @ JMPIF", "DUP @ JMPIF",
                             "90 LOAD DEC DUP 90 STORE < JMPIF", "SWAP", "OVER", "ROT", "NIP", "DUP", "POP", "ADD",
                             "SUB", "MUL", "INC", "DEC", "k", "a LOAD", "a STORE", "k ADD", "k SUB", "k LT", "k GT",
-                            "k EQ", "LT", "GTE", "NEQ", "LOAD", "STORE", "@ JMP"};
+                            "k EQ", "LT", "GTE", "NEQ", "LOAD", "STORE", "@ JMP", "k ADD LOAD", "k ADD STORE",
+                            "a ADD LOAD", "a ADD STORE", "DUP a ADD STORE", "OVER ADD", "DUP DUP @ JMPIFN"};
     const Entry kinds[] = {Entry::Int5,   Entry::IntNeg2, Entry::Float, Entry::CellRef,
                            Entry::OddBytes, Entry::String,  Entry::Wide,  Entry::Separator};
     for (int round = 0; round < 1500; ++round) {
@@ -360,6 +401,29 @@ TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
         ASSERT_EQ(fast.pc, slow.pc) << name;
         ASSERT_EQ(fast.steps, slow.steps) << name;
     }
+}
+
+// Stores far apart, as a sieve marks multiples: more cells than the run
+// loop keeps in binary, so held values give way to each other, then read
+// back (k ADD LOAD) and summed into a cell. Every cell of the region compared.
+TEST_F(FastRoad, StridedStoresAndLoadsLeaveTheSameCells) {
+    // [j]: cell j + 3 takes j, for j = 5000, 5037, ... below 80000; then
+    // [sum j]: sum of cells j + 3 over the same j, kept in cell 20.
+    const char* program =
+        "5000 DUP 80000 LT 15 JMPIFN DUP DUP 3 ADD STORE 37 ADD 1 JMP "       // 0..14
+        "POP 0 5000 DUP 80000 LT 34 JMPIFN DUP 3 ADD LOAD ROT ADD SWAP 37 ADD 18 JMP "  // 15..33
+        "POP 20 STORE";                                                      // 34..36
+    const Case c{"strided", {}, program, false, 5, {4990, 75100}};
+    const Snapshot fast = run(c, true);
+    const Snapshot slow = run(c, false);
+    EXPECT_EQ(fast.printed, slow.printed);
+    EXPECT_EQ(differing_cubes(fast.cells, slow.cells), 0);
+    EXPECT_EQ(differing_cubes(fast.slots, slow.slots), 0);
+    EXPECT_EQ(fast.sp, slow.sp);
+    EXPECT_EQ(fast.steps, slow.steps);
+    int64_t sum = 0;
+    for (int64_t j = 5000; j < 80000; j += 37) sum += j;
+    EXPECT_EQ(cube_to_int(mem_at(20)), static_cast<int32_t>(sum));
 }
 
 // A full return stack: CALL reports and still jumps, on both roads.

@@ -4,6 +4,7 @@
 // changes what it computes.
 #include "toolchain/run_loop.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -343,6 +344,15 @@ inline bool compare_values(int64_t x, int64_t y, int64_t* r) {
 
 inline bool jump_taken(const PrecompEntry& j, int sign) { return j.step == STEP_DATA_JMPIF ? sign > 0 : sign <= 0; }
 
+// The byte of an entry holding its step and text bit.
+constexpr size_t kStepByte = 1;
+static_assert(offsetof(PrecompEntry, opcode) == kStepByte + 1, "the step and text bit share byte 1");
+[[gnu::always_inline]] inline uint8_t step_byte(const PrecompEntry* e) {
+    uint8_t b;
+    std::memcpy(&b, reinterpret_cast<const char*>(e) + kStepByte, 1);
+    return b;
+}
+
 // A compare with a constant whose answer r (already on the top) a target
 // and a conditional jump take at once: the target cube lands in the slot the
 // constant had, the answer is popped, and the three steps after the
@@ -407,6 +417,18 @@ void run_fast() {
 #undef VANTEL_STEP_LABEL
     };
     static_assert(sizeof kStepLabels / sizeof kStepLabels[0] == STEP_COUNT, "one label per step");
+    // The same by the whole byte that holds an entry's step and text bit,
+    // so a dispatch need not mask the step out of it. Text-layer entries
+    // are STEP_SKIP; no byte is left without a label.
+    static const void* by_byte[256];
+    if (by_byte[0] == nullptr) {
+        for (unsigned b = 0; b < 256; ++b) {
+            PrecompEntry probe{};
+            const uint8_t byte = static_cast<uint8_t>(b);
+            std::memcpy(reinterpret_cast<char*>(&probe) + kStepByte, &byte, 1);
+            by_byte[b] = probe.step < STEP_COUNT && !probe.text ? kStepLabels[probe.step] : &&L_STEP_SKIP;
+        }
+    }
     const PrecompEntry* e;
     int64_t x, y, r;
     // Running on in order ends at the entry past the last cube, whose step
@@ -417,7 +439,7 @@ void run_fast() {
         e = &cache[ip];                                         \
         ++ip;                                                   \
         ++steps;                                                \
-        goto* kStepLabels[e->step];                             \
+        goto* by_byte[step_byte(e)];                            \
     } while (0)
 #define JUMPED                                                  \
     do {                                                        \

@@ -353,18 +353,6 @@ static_assert(offsetof(PrecompEntry, opcode) == kStepByte + 1, "the step and tex
     return b;
 }
 
-// A compare with a constant whose answer r (already on the top) a target
-// and a conditional jump take at once: the target cube lands in the slot the
-// constant had, the answer is popped, and the three steps after the
-// constant are counted.
-[[gnu::always_inline]] inline void compare_then_jump(FastLoop& v, int32_t& d, int32_t& ip, uint64_t& steps,
-                                                     const PrecompEntry& j, int64_t r) {
-    v.put_bytes(d, &program[ip + 1]);
-    --d;
-    steps += 3;
-    ip = jump_taken(j, r > 0 ? 1 : -1) ? j.value : ip + 3;
-}
-
 // The decode-cache loop with one dispatch per cube on its step: the hot
 // opcodes run in place on binary values where their operands are integers,
 // any other goes through exec_opcode. Only those others can switch the
@@ -376,7 +364,11 @@ void run_fast() {
     const uint32_t len = static_cast<uint32_t>(prog_len);
     FastLoop v;
     int32_t d = sp;
-    int32_t ip = pc;  // during a step: the index after the step's cube
+    // During a step, e is its entry (of its first cube, after a fused step
+    // has taken more cubes: of its last), IP the index after that one.
+    const PrecompEntry* e = cache;
+#define IP (static_cast<int32_t>(e - cache) + 1)
+    int32_t end_pc = 0;  // pc once the run is over
     uint64_t steps = total_ops_executed;
 
     // The cell memory as mem_at reads it, in registers; code outside the
@@ -395,13 +387,12 @@ void run_fast() {
     auto leave = [&]() __attribute__((always_inline)) {
         v.write_out();
         sp = d;
-        pc = ip;
+        pc = IP;
         total_ops_executed = steps;
     };
     auto back = [&]() __attribute__((always_inline)) {
         v.resume();
         d = sp;
-        ip = pc;
         steps = total_ops_executed;
         mem = memory;
         mem_max = mem != nullptr ? MEM_MAX : 0;
@@ -429,44 +420,48 @@ void run_fast() {
             by_byte[b] = probe.step < STEP_COUNT && !probe.text ? kStepLabels[probe.step] : &&L_STEP_SKIP;
         }
     }
-    const PrecompEntry* e;
     int64_t x, y, r;
     // Running on in order ends at the entry past the last cube, whose step
     // is STEP_END; any other road to a new pc (a jump, a call, a return,
     // code outside the loop) checks it with JUMPED.
 #define NEXT_STEP                                               \
     do {                                                        \
-        e = &cache[ip];                                         \
-        ++ip;                                                   \
+        ++e;                                                    \
         ++steps;                                                \
         goto* by_byte[step_byte(e)];                            \
     } while (0)
-#define JUMPED                                                  \
+#define GOTO_PC(to)                                             \
     do {                                                        \
-        if (static_cast<uint32_t>(ip) >= len) goto done;        \
-        NEXT_STEP;                                              \
+        const int32_t to_ = (to);                               \
+        if (static_cast<uint32_t>(to_) >= len) {                \
+            end_pc = to_;                                       \
+            goto done;                                          \
+        }                                                       \
+        e = cache + to_;                                        \
+        ++steps;                                                \
+        goto* by_byte[step_byte(e)];                            \
     } while (0)
 
-    JUMPED;
+    GOTO_PC(pc);
     {
             L_STEP_SKIP:
             L_STEP_NOP: NEXT_STEP;
             L_STEP_END:
                 // Not a step: the run stops with pc at the end.
-                --ip;
                 --steps;
+                end_pc = static_cast<int32_t>(len);
                 goto done;
             L_STEP_COLD: goto cold;
             L_STEP_DATA:
                 if (d < STACK_MAX) [[likely]] {
-                    v.put_bytes(d++, &program[ip - 1]);
+                    v.put_bytes(d++, &program[IP - 1]);
                     NEXT_STEP;
                 }
                 slow = refuse_push;
                 goto bytes_op;
             L_STEP_DATA_INT:
                 if (d < STACK_MAX) [[likely]] {
-                    v.put_int_cube(d++, &program[ip - 1], e->value);
+                    v.put_int_cube(d++, &program[IP - 1], e->value);
                     NEXT_STEP;
                 }
                 slow = refuse_push;
@@ -474,7 +469,7 @@ void run_fast() {
             L_STEP_DATA_LOAD:
                 if (d < STACK_MAX) [[likely]] {
                     v.load_into(d++, cell_at(e->value));
-                    ++ip;
+                    ++e;
                     ++steps;
                     NEXT_STEP;
                 }
@@ -484,56 +479,55 @@ void run_fast() {
                 leave();
                 mem_at(e->value);
                 note_stack_overflow();
-                pc = ++ip;
+                pc = IP + 1;
                 total_ops_executed = ++steps;
                 back();
-                JUMPED;
+                GOTO_PC(pc);
             L_STEP_DATA_STORE:
                 if (d > 0) {
                     v.store_from(cell_at(e->value), --d);
-                    ++ip;
+                    ++e;
                     ++steps;
                 } else {
-                    v.put_bytes(d++, &program[ip - 1]);
+                    v.put_bytes(d++, &program[IP - 1]);
                 }
                 NEXT_STEP;
             L_STEP_DATA_JMP:
                 // The target cube is left in the slot above, as the push leaves it.
                 if (d < STACK_MAX) [[likely]] {
-                    v.put_bytes(d, &program[ip - 1]);
+                    v.put_bytes(d, &program[IP - 1]);
                     ++steps;
-                    ip = e->value;
-                    JUMPED;
+                    GOTO_PC(e->value);
                 }
                 slow = hot::op_jmp;
                 goto data_op;
             L_STEP_DATA_JMPIF:
             L_STEP_DATA_JMPIFN:
                 if (d < STACK_MAX) [[likely]] {
-                    v.put_bytes(d, &program[ip - 1]);
-                    ++ip;
+                    v.put_bytes(d, &program[IP - 1]);
                     ++steps;
                     const int s = d > 0 ? v.sign(--d) : 0;
-                    if (e->step == STEP_DATA_JMPIF ? s > 0 : s <= 0) ip = e->value;
-                    JUMPED;
+                    if (e->step == STEP_DATA_JMPIF ? s > 0 : s <= 0) GOTO_PC(e->value);
+                    ++e;
+                    NEXT_STEP;
                 }
                 slow = e->step == STEP_DATA_JMPIF ? hot::op_jump_if<1> : hot::op_jump_if<-1>;
                 goto data_op;
             L_STEP_DATA_CALL:
                 if (d < STACK_MAX) [[likely]] {
-                    v.put_bytes(d, &program[ip - 1]);
-                    ++ip;
+                    v.put_bytes(d, &program[IP - 1]);
                     ++steps;
-                    hot::call_to(ip, e->value);
-                    JUMPED;
+                    int32_t at = IP + 1;
+                    hot::call_to(at, e->value);
+                    GOTO_PC(at);
                 }
                 slow = hot::op_call;
                 goto data_op;
             L_STEP_DATA_ADD:
                 if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
-                    v.put_int_cube(d, &program[ip - 1], e->value);
+                    v.put_int_cube(d, &program[IP - 1], e->value);
                     v.put(d - 1, r);
-                    ++ip;
+                    ++e;
                     ++steps;
                     NEXT_STEP;
                 }
@@ -542,9 +536,9 @@ void run_fast() {
             L_STEP_DATA_ADD_LOAD:
                 // The address left in the top's slot is loaded over at once.
                 if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
-                    v.put_int_cube(d, &program[ip - 1], e->value);
+                    v.put_int_cube(d, &program[IP - 1], e->value);
                     v.load_into(d - 1, cell_at(static_cast<int32_t>(r)));
-                    ip += 2;
+                    e += 2;
                     steps += 2;
                     NEXT_STEP;
                 }
@@ -552,11 +546,11 @@ void run_fast() {
                 goto data_op;
             L_STEP_DATA_ADD_STORE:
                 if (d >= 2 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
-                    v.put_int_cube(d, &program[ip - 1], e->value);
+                    v.put_int_cube(d, &program[IP - 1], e->value);
                     v.put(d - 1, r);
                     v.store_from(cell_at(static_cast<int32_t>(r)), d - 2);
                     d -= 2;
-                    ip += 2;
+                    e += 2;
                     steps += 2;
                     NEXT_STEP;
                 }
@@ -564,9 +558,9 @@ void run_fast() {
                 goto data_op;
             L_STEP_DATA_SUB:
                 if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x)) [[likely]] {
-                    v.put_int_cube(d, &program[ip - 1], e->value);
+                    v.put_int_cube(d, &program[IP - 1], e->value);
                     v.put(d - 1, sub_values(x, e->value));
-                    ++ip;
+                    ++e;
                     ++steps;
                     NEXT_STEP;
                 }
@@ -578,8 +572,8 @@ void run_fast() {
     L_##STEP:                                                                                                \
         if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) {          \
             v.put(d - 1, r);                                                                                  \
-            v.put_int_cube(d, &program[ip - 1], e->value);                                                    \
-            ++ip;                                                                                             \
+            v.put_int_cube(d, &program[IP - 1], e->value);                                                    \
+            ++e;                                                                                              \
             ++steps;                                                                                          \
             NEXT_STEP;                                                                                         \
         }                                                                                                     \
@@ -588,8 +582,14 @@ void run_fast() {
     L_##STEP##_TEST:                                                                                         \
         if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) {          \
             v.put(d - 1, r);                                                                                  \
-            compare_then_jump(v, d, ip, steps, cache[ip + 1], r);                                             \
-            JUMPED;                                                                                           \
+            /* The target cube lands in the slot the constant had and the */                                  \
+            /* answer is popped; the three steps after the constant count. */                                 \
+            v.put_bytes(d, &program[IP + 1]);                                                                 \
+            --d;                                                                                              \
+            steps += 3;                                                                                       \
+            if (jump_taken(e[2], r > 0 ? 1 : -1)) GOTO_PC(e[2].value);                                        \
+            e += 3;                                                                                           \
+            NEXT_STEP;                                                                                        \
         }                                                                                                     \
         slow = hot::op_compare<REL>;                                                                          \
         goto data_op;
@@ -613,10 +613,11 @@ void run_fast() {
                     // The test of the top, with the copy and the target left
                     // above it.
                     v.copy_slot(d, d - 1);
-                    v.put_bytes(d + 1, &program[ip]);
+                    v.put_bytes(d + 1, &program[IP]);
                     steps += 2;
-                    ip = jump_taken(cache[ip], v.sign(d - 1)) ? cache[ip].value : ip + 2;
-                    JUMPED;
+                    if (jump_taken(e[1], v.sign(d - 1))) GOTO_PC(e[1].value);
+                    e += 2;
+                    NEXT_STEP;
                 }
                 // Near the top of the stack the three run one by one.
                 if (d > 0 && d < STACK_MAX) [[likely]] {
@@ -654,7 +655,7 @@ void run_fast() {
                     // as OVER leaves it.
                     if (v.known(d) && v.int_at(d - 1, &y) && add_values(y, v.value(d), &r)) {
                         v.put(d - 1, r);
-                        ++ip;
+                        ++e;
                         ++steps;
                         NEXT_STEP;
                     }
@@ -748,55 +749,64 @@ void run_fast() {
                 VANTEL_COMPARE_STEP(STEP_LTE, hot::Rel::LTE)
 #undef VANTEL_COMPARE_STEP
             L_STEP_JMP:
-                ip = d > 0 ? v.reading(--d) : 0;
-                JUMPED;
+                GOTO_PC(d > 0 ? v.reading(--d) : 0);
             L_STEP_JMPIF:
             L_STEP_JMPIFN: {
                 // The target first, then the condition; either may be missing.
                 const int32_t target = d > 0 ? v.reading(--d) : 0;
                 const int s = d > 0 ? v.sign(--d) : 0;
-                if (e->step == STEP_JMPIF ? s > 0 : s <= 0) ip = target;
-                JUMPED;
+                if (e->step == STEP_JMPIF ? s > 0 : s <= 0) GOTO_PC(target);
+                NEXT_STEP;
             }
             L_STEP_CALL:
-                hot::call_to(ip, d > 0 ? v.reading(--d) : 0);
-                JUMPED;
-            L_STEP_RET:
-                hot::ret_to(ip);
-                JUMPED;
+            {
+                int32_t at = IP;
+                hot::call_to(at, d > 0 ? v.reading(--d) : 0);
+                GOTO_PC(at);
+            }
+            L_STEP_RET: {
+                int32_t at;
+                hot::ret_to(at);
+                GOTO_PC(at);
+            }
     }
 bytes_op:
     // A hot opcode the way the handler table runs it.
     leave();
     slow(sp);
     back();
-    JUMPED;
+    GOTO_PC(pc);
 data_op: {
     // A fused data step whose operands are not the common kind: the push
     // and the instruction as two steps.
-    const int32_t i = ip - 1;
+    const int32_t i = IP - 1;
     leave();
     push_data(sp, i);
-    pc = ++ip;
+    pc = i + 2;
     total_ops_executed = ++steps;
     slow(sp);
     back();
-    JUMPED;
+    GOTO_PC(pc);
 }
 cold:
     leave();
     exec_opcode(e->opcode);
     back();
-    if (!running) goto done;
+    if (!running) {
+        end_pc = pc;
+        goto done;
+    }
     if (profile_mode || trace_mode) [[unlikely]] {
         run_counted();
         return;
     }
-    JUMPED;
+    GOTO_PC(pc);
 done:
     leave();
+    pc = end_pc;
 #undef NEXT_STEP
-#undef JUMPED
+#undef GOTO_PC
+#undef IP
 }
 
 bool at_breakpoint(int32_t i) {

@@ -260,6 +260,11 @@ public:
     }
     [[gnu::always_inline]] void cell_put(Cube* cell, int64_t x) {
         const uint32_t e = entry_of(cell);
+        if (cv_.at[e] == cell && cv_.mark[e] == gen_ && cv_.listed[e] == gen_) [[likely]] {
+            // A cell stored again, as a loop's variable is.
+            cv_.value[e] = x;
+            return;
+        }
         if (cv_.listed[e] != gen_) {
             cv_.listed[e] = gen_;
             cv_.dirty[cv_.count++] = e;

@@ -222,6 +222,16 @@ RunStep paired_step(const PrecompEntry* cache, int32_t i, int32_t n) {
     return own;
 }
 
+// A DUP before a compare with a constant that a conditional jump tests.
+RunStep dup_test_step(const PrecompEntry& dup, const PrecompEntry& next) {
+    const RunStep own = static_cast<RunStep>(dup.step);
+    if (own != STEP_DUP) return own;
+    if (next.step == STEP_DATA_LT_TEST) return STEP_DUP_LT_TEST;
+    if (next.step == STEP_DATA_GT_TEST) return STEP_DUP_GT_TEST;
+    if (next.step == STEP_DATA_EQ_TEST) return STEP_DUP_EQ_TEST;
+    return own;
+}
+
 // Entries of a small program: no mapping to make and unmap for it, twice
 // (after loading and again after the peephole pass) on every run.
 constexpr size_t kSmallEntries = 512;
@@ -270,6 +280,7 @@ void precompile_program() {
     // Pairs last: they look at the steps of the entries after them, which
     // keep theirs.
     for (int32_t i = 0; i < n; ++i) precomp[i].step = paired_step(precomp, i, n);
+    for (int32_t i = 0; i + 1 < n; ++i) precomp[i].step = dup_test_step(precomp[i], precomp[i + 1]);
     precomp[n].step = STEP_END;
     precomp_ready = 1;
 }

@@ -40,6 +40,11 @@
     X(STEP_POP)                                                                       \
     X(STEP_DUP)                                                                       \
     X(STEP_DUP_TEST)   /* DUP, a target, a conditional jump: the top tested */        \
+    /* DUP then one of the STEP_DATA_*_TEST: the top compared with a constant */      \
+    /* and a jump on the answer, the top kept (every loop's bound test). */          \
+    X(STEP_DUP_LT_TEST)                                                               \
+    X(STEP_DUP_GT_TEST)                                                               \
+    X(STEP_DUP_EQ_TEST)                                                               \
     X(STEP_SWAP)                                                                      \
     X(STEP_STORE)                                                                     \
     X(STEP_LOAD)                                                                      \

@@ -598,6 +598,24 @@ void run_fast() {
         }                                                                                                     \
         slow = hot::op_compare<REL>;                                                                          \
         goto data_op;
+// DUP, then the compare with a constant and the jump: the answer lands in
+// the copy's slot and the target above it, as the five steps leave them.
+// Near the top of the stack, or on another kind of top, the DUP runs alone.
+#define VANTEL_DUP_COMPARE_STEP(STEP, REL)                                                                    \
+    L_##STEP:                                                                                                \
+        if (d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e[1].value, &r)) {    \
+            v.put(d, r);                                                                                      \
+            v.put_bytes(d + 1, &program[IP + 2]);                                                             \
+            steps += 4;                                                                                       \
+            if (jump_taken(e[3], r > 0 ? 1 : -1)) GOTO_PC(e[3].value);                                        \
+            e += 4;                                                                                           \
+            NEXT_STEP;                                                                                        \
+        }                                                                                                     \
+        goto dup_alone;
+                VANTEL_DUP_COMPARE_STEP(STEP_DUP_LT_TEST, hot::Rel::LT)
+                VANTEL_DUP_COMPARE_STEP(STEP_DUP_GT_TEST, hot::Rel::GT)
+                VANTEL_DUP_COMPARE_STEP(STEP_DUP_EQ_TEST, hot::Rel::EQ)
+#undef VANTEL_DUP_COMPARE_STEP
                 VANTEL_DATA_COMPARE_STEP(STEP_DATA_LT, hot::Rel::LT)
                 VANTEL_DATA_COMPARE_STEP(STEP_DATA_GT, hot::Rel::GT)
                 VANTEL_DATA_COMPARE_STEP(STEP_DATA_EQ, hot::Rel::EQ)
@@ -606,6 +624,7 @@ void run_fast() {
                 if (d > 0) --d;  // an empty stack stays empty
                 NEXT_STEP;
             L_STEP_DUP:
+            dup_alone:
                 if (d > 0 && d < STACK_MAX) [[likely]] {
                     v.copy_slot(d, d - 1);
                     ++d;

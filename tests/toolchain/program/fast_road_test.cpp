@@ -185,6 +185,10 @@ TEST_F(FastRoad, LeavesTheSameBytesAsTheHandlerTable) {
         {"dup lt jmpif empty", {}, "DUP 7 LT 7 JMPIF 1 2 3"},
         {"dup lt jmpif near full", {E::Int5}, "POP DUP 7 LT 8 JMPIF 1 2 3", true},
         {"dup lt at the end", {E::Int5}, "DUP 7 LT"},
+        {"dup eq jmpifn not taken", {E::IntNeg2}, "DUP -2 EQ 7 JMPIFN 1 2 3"},
+        {"dup gt jmpif entered at the constant", {E::Int5, E::Int5}, "3 JMP DUP 7 GT 9 JMPIF 1 2 3"},
+        {"dup lt jmpif past the end", {E::Int5}, "DUP 7 LT 40 JMPIF 1"},
+        {"dup lt jmpif two below full", {E::Int5}, "POP POP DUP 7 LT 9 JMPIF 1 2 3", true},
         // OVER fused with the ADD after it.
         {"over add", {E::Int5, E::IntNeg2}, "OVER ADD"},
         {"over add wide", {E::Wide, E::Wide}, "OVER ADD"},
@@ -334,7 +338,8 @@ TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
                             "90 LOAD DEC DUP 90 STORE < JMPIF", "SWAP", "OVER", "ROT", "NIP", "DUP", "POP", "ADD",
                             "SUB", "MUL", "INC", "DEC", "k", "a LOAD", "a STORE", "k ADD", "k SUB", "k LT", "k GT",
                             "k EQ", "LT", "GTE", "NEQ", "LOAD", "STORE", "@ JMP", "k ADD LOAD", "k ADD STORE",
-                            "a ADD LOAD", "a ADD STORE", "DUP a ADD STORE", "OVER ADD", "DUP DUP @ JMPIFN"};
+                            "a ADD LOAD", "a ADD STORE", "DUP a ADD STORE", "OVER ADD", "DUP DUP @ JMPIFN",
+                            "DUP k GT @ JMPIFN", "DUP k EQ @ JMPIF", "DUP k MUL"};
     const Entry kinds[] = {Entry::Int5,   Entry::IntNeg2, Entry::Float, Entry::CellRef,
                            Entry::OddBytes, Entry::String,  Entry::Wide,  Entry::Separator};
     for (int round = 0; round < 1500; ++round) {

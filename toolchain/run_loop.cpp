@@ -376,6 +376,11 @@ void run_fast() {
     int32_t end_pc = 0;  // pc once the run is over
     uint64_t steps = total_ops_executed;
 
+    // The program cube of an entry, from a copy of `program` that stores
+    // through other pointers cannot change.
+    const Cube* prog = program;
+    auto cube_of = [&](const PrecompEntry* at) __attribute__((always_inline)) { return prog + (at - cache); };
+
     // The cell memory as mem_at reads it, in registers; code outside the
     // loop, and mem_at_slow, may map or grow it.
     Cube* mem = memory;
@@ -399,6 +404,7 @@ void run_fast() {
         v.resume();
         d = sp;
         steps = total_ops_executed;
+        prog = program;
         mem = memory;
         mem_max = mem != nullptr ? MEM_MAX : 0;
     };
@@ -459,14 +465,14 @@ void run_fast() {
             L_STEP_COLD: goto cold;
             L_STEP_DATA:
                 if (d < STACK_MAX) [[likely]] {
-                    v.put_bytes(d++, &program[IP - 1]);
+                    v.put_bytes(d++, cube_of(e));
                     NEXT_STEP;
                 }
                 slow = refuse_push;
                 goto bytes_op;
             L_STEP_DATA_INT:
                 if (d < STACK_MAX) [[likely]] {
-                    v.put_int_cube(d++, &program[IP - 1], e->value);
+                    v.put_int_cube(d++, cube_of(e), e->value);
                     NEXT_STEP;
                 }
                 slow = refuse_push;
@@ -494,13 +500,13 @@ void run_fast() {
                     ++e;
                     ++steps;
                 } else {
-                    v.put_bytes(d++, &program[IP - 1]);
+                    v.put_bytes(d++, cube_of(e));
                 }
                 NEXT_STEP;
             L_STEP_DATA_JMP:
                 // The target cube is left in the slot above, as the push leaves it.
                 if (d < STACK_MAX) [[likely]] {
-                    v.put_bytes(d, &program[IP - 1]);
+                    v.put_bytes(d, cube_of(e));
                     ++steps;
                     GOTO_PC(e->value);
                 }
@@ -509,7 +515,7 @@ void run_fast() {
             L_STEP_DATA_JMPIF:
             L_STEP_DATA_JMPIFN:
                 if (d < STACK_MAX) [[likely]] {
-                    v.put_bytes(d, &program[IP - 1]);
+                    v.put_bytes(d, cube_of(e));
                     ++steps;
                     const int s = d > 0 ? v.sign(--d) : 0;
                     if (e->step == STEP_DATA_JMPIF ? s > 0 : s <= 0) GOTO_PC(e->value);
@@ -520,7 +526,7 @@ void run_fast() {
                 goto data_op;
             L_STEP_DATA_CALL:
                 if (d < STACK_MAX) [[likely]] {
-                    v.put_bytes(d, &program[IP - 1]);
+                    v.put_bytes(d, cube_of(e));
                     ++steps;
                     int32_t at = IP + 1;
                     hot::call_to(at, e->value);
@@ -530,7 +536,7 @@ void run_fast() {
                 goto data_op;
             L_STEP_DATA_ADD:
                 if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
-                    v.put_int_cube(d, &program[IP - 1], e->value);
+                    v.put_int_cube(d, cube_of(e), e->value);
                     v.put(d - 1, r);
                     ++e;
                     ++steps;
@@ -541,7 +547,7 @@ void run_fast() {
             L_STEP_DATA_ADD_LOAD:
                 // The address left in the top's slot is loaded over at once.
                 if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
-                    v.put_int_cube(d, &program[IP - 1], e->value);
+                    v.put_int_cube(d, cube_of(e), e->value);
                     v.load_into(d - 1, cell_at(static_cast<int32_t>(r)));
                     e += 2;
                     steps += 2;
@@ -551,7 +557,7 @@ void run_fast() {
                 goto data_op;
             L_STEP_DATA_ADD_STORE:
                 if (d >= 2 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
-                    v.put_int_cube(d, &program[IP - 1], e->value);
+                    v.put_int_cube(d, cube_of(e), e->value);
                     v.put(d - 1, r);
                     v.store_from(cell_at(static_cast<int32_t>(r)), d - 2);
                     d -= 2;
@@ -563,7 +569,7 @@ void run_fast() {
                 goto data_op;
             L_STEP_DATA_SUB:
                 if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x)) [[likely]] {
-                    v.put_int_cube(d, &program[IP - 1], e->value);
+                    v.put_int_cube(d, cube_of(e), e->value);
                     v.put(d - 1, sub_values(x, e->value));
                     ++e;
                     ++steps;
@@ -577,7 +583,7 @@ void run_fast() {
     L_##STEP:                                                                                                \
         if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) {          \
             v.put(d - 1, r);                                                                                  \
-            v.put_int_cube(d, &program[IP - 1], e->value);                                                    \
+            v.put_int_cube(d, cube_of(e), e->value);                                                    \
             ++e;                                                                                              \
             ++steps;                                                                                          \
             NEXT_STEP;                                                                                         \
@@ -589,7 +595,7 @@ void run_fast() {
             v.put(d - 1, r);                                                                                  \
             /* The target cube lands in the slot the constant had and the */                                  \
             /* answer is popped; the three steps after the constant count. */                                 \
-            v.put_bytes(d, &program[IP + 1]);                                                                 \
+            v.put_bytes(d, cube_of(e + 2));                                                                 \
             --d;                                                                                              \
             steps += 3;                                                                                       \
             if (jump_taken(e[2], r > 0 ? 1 : -1)) GOTO_PC(e[2].value);                                        \
@@ -605,7 +611,7 @@ void run_fast() {
     L_##STEP:                                                                                                \
         if (d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e[1].value, &r)) {    \
             v.put(d, r);                                                                                      \
-            v.put_bytes(d + 1, &program[IP + 2]);                                                             \
+            v.put_bytes(d + 1, cube_of(e + 3));                                                             \
             steps += 4;                                                                                       \
             if (jump_taken(e[3], r > 0 ? 1 : -1)) GOTO_PC(e[3].value);                                        \
             e += 4;                                                                                           \
@@ -637,7 +643,7 @@ void run_fast() {
                     // The test of the top, with the copy and the target left
                     // above it.
                     v.copy_slot(d, d - 1);
-                    v.put_bytes(d + 1, &program[IP]);
+                    v.put_bytes(d + 1, cube_of(e + 1));
                     steps += 2;
                     if (jump_taken(e[1], v.sign(d - 1))) GOTO_PC(e[1].value);
                     e += 2;

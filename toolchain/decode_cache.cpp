@@ -212,6 +212,17 @@ RunStep paired_step(const PrecompEntry* cache, int32_t i, int32_t n) {
     const bool next = i + 1 < n, after_next = i + 2 < n;
     if (own == STEP_DUP && next && tested_by_jump(cache[i + 1])) return STEP_DUP_TEST;
     if (own == STEP_OVER && next && cache[i + 1].step == STEP_ADD) return STEP_OVER_ADD;
+    if (own == STEP_DATA_LOAD && after_next) {
+        struct Operand {
+            RunStep instruction, fused;
+        };
+        static constexpr Operand kOperands[] = {
+            {STEP_ADD, STEP_DATA_LOAD_ADD}, {STEP_SUB, STEP_DATA_LOAD_SUB}, {STEP_MUL, STEP_DATA_LOAD_MUL},
+            {STEP_LT, STEP_DATA_LOAD_LT},   {STEP_GT, STEP_DATA_LOAD_GT},   {STEP_EQ, STEP_DATA_LOAD_EQ},
+        };
+        for (const Operand& o : kOperands)
+            if (cache[i + 2].step == o.instruction) return o.fused;
+    }
     if (own == STEP_DATA_ADD && after_next && cache[i + 2].step == STEP_LOAD) return STEP_DATA_ADD_LOAD;
     if (own == STEP_DATA_ADD && after_next && cache[i + 2].step == STEP_STORE) return STEP_DATA_ADD_STORE;
     if (after_next && tested_by_jump(cache[i + 2])) {

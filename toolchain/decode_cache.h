@@ -17,6 +17,14 @@
     /* A data cube and the live instruction after it, run together. */                \
     X(STEP_DATA_LOAD)                                                                 \
     X(STEP_DATA_STORE) /* when the stack is not empty; else the cube is pushed */     \
+    /* STEP_DATA_LOAD with an instruction after it that takes the cell as its */      \
+    /* second operand: a variable in a sum, a product or a test. */                   \
+    X(STEP_DATA_LOAD_ADD)                                                             \
+    X(STEP_DATA_LOAD_SUB)                                                             \
+    X(STEP_DATA_LOAD_MUL)                                                             \
+    X(STEP_DATA_LOAD_LT)                                                              \
+    X(STEP_DATA_LOAD_GT)                                                              \
+    X(STEP_DATA_LOAD_EQ)                                                              \
     X(STEP_DATA_JMP)                                                                  \
     X(STEP_DATA_JMPIF)                                                                \
     X(STEP_DATA_JMPIFN)                                                               \

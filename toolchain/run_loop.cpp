@@ -328,6 +328,10 @@ inline bool add_values(int64_t x, int64_t y, int64_t* r) {
 }
 
 inline int64_t sub_values(int64_t x, int64_t y) { return cube_wrap_sum(x - y); }
+inline bool sub_values(int64_t x, int64_t y, int64_t* r) {
+    *r = sub_values(x, y);
+    return true;
+}
 
 // MUL of two integers within 32 bits, with MUL's warning past the 24-trit range.
 inline bool mul_values(int64_t x, int64_t y, int64_t* r) {
@@ -477,7 +481,34 @@ void run_fast() {
                 }
                 slow = refuse_push;
                 goto bytes_op;
+// The cell at a constant address as the second operand of the instruction
+// after the LOAD; its contents stay in the slot above, as the LOAD left
+// them. Another kind of operand: the LOAD alone, the instruction on its own.
+#define VANTEL_LOAD_OPERAND_STEP(STEP, RULE)                                                                  \
+    L_##STEP:                                                                                                \
+        if (d > 0 && d < STACK_MAX) [[likely]] {                                                              \
+            v.load_into(d, cell_at(e->value));                                                                \
+            ++e;                                                                                              \
+            ++steps;                                                                                          \
+            if (v.known(d) && v.int_at(d - 1, &x) && RULE(x, v.value(d), &r)) [[likely]] {                   \
+                v.put(d - 1, r);                                                                              \
+                ++e;                                                                                          \
+                ++steps;                                                                                      \
+                NEXT_STEP;                                                                                    \
+            }                                                                                                 \
+            ++d;                                                                                              \
+            NEXT_STEP;                                                                                        \
+        }                                                                                                     \
+        goto data_load_alone;
+                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_ADD, add_values)
+                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_SUB, sub_values)
+                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_MUL, mul_values)
+                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_LT, compare_values<hot::Rel::LT>)
+                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_GT, compare_values<hot::Rel::GT>)
+                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_EQ, compare_values<hot::Rel::EQ>)
+#undef VANTEL_LOAD_OPERAND_STEP
             L_STEP_DATA_LOAD:
+            data_load_alone:
                 if (d < STACK_MAX) [[likely]] {
                     v.load_into(d++, cell_at(e->value));
                     ++e;

@@ -280,6 +280,21 @@ TEST_F(FastRoad, LeavesTheSameBytesAsTheHandlerTable) {
         {"add load entered at load", {E::Int5, E::Int5}, "4 JMP 5 ADD LOAD"},
         {"add store entered at add", {E::Int5, E::Int5, E::Int5}, "3 JMP 5 ADD STORE"},
         {"add load at the end", {E::Int5}, "5 ADD"},
+        // A cell at a constant address as the second operand.
+        {"load sub", {E::Int5, E::IntNeg2}, "10 STORE 10 LOAD SUB"},
+        {"load mul", {E::Int5, E::IntNeg2}, "10 STORE 10 LOAD MUL"},
+        {"load mul wraps", {E::Wide, E::Wide}, "10 STORE 10 LOAD MUL"},
+        {"load gt", {E::Int5, E::IntNeg2}, "10 STORE 10 LOAD GT"},
+        {"load lt on float", {E::Int5, E::Float}, "10 STORE 10 LOAD LT"},
+        {"load eq strings", {E::String, E::String}, "10 STORE 10 LOAD EQ"},
+        {"load sub odd bytes", {E::OddBytes, E::Int5}, "10 STORE 10 LOAD SUB"},
+        {"load sub into odd bytes", {E::Int5, E::OddBytes}, "10 STORE 10 LOAD SUB"},
+        {"load add empty cell", {E::Int5}, "10 LOAD ADD"},
+        {"load mul one", {}, "3 10 STORE 10 LOAD MUL"},
+        {"load gt full", {E::Int5}, "10 LOAD GT", true},
+        {"load add far", {E::Int5, E::Int5}, "1000000 STORE 1000000 LOAD ADD 1000001 LOAD ADD"},
+        {"load add out of memory", {E::Int5}, "-9 LOAD ADD"},
+        {"load sub entered at sub", {E::Int5, E::Int5}, "4 JMP 10 LOAD SUB"},
         // The paired rows entered at their second cube, and jumps past the end.
         {"dup test entered at the target", {E::Int5, E::Int5}, "3 JMP DUP 7 JMPIF 1 2"},
         {"lt test entered at lt", {E::Int5, E::Int5}, "4 JMP 7 LT 8 JMPIF 1 2"},
@@ -339,7 +354,8 @@ TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
                             "SUB", "MUL", "INC", "DEC", "k", "a LOAD", "a STORE", "k ADD", "k SUB", "k LT", "k GT",
                             "k EQ", "LT", "GTE", "NEQ", "LOAD", "STORE", "@ JMP", "k ADD LOAD", "k ADD STORE",
                             "a ADD LOAD", "a ADD STORE", "DUP a ADD STORE", "OVER ADD", "DUP DUP @ JMPIFN",
-                            "DUP k GT @ JMPIFN", "DUP k EQ @ JMPIF", "DUP k MUL"};
+                            "DUP k GT @ JMPIFN", "DUP k EQ @ JMPIF", "DUP k MUL", "a LOAD SUB", "a LOAD MUL",
+                            "a LOAD GT", "a LOAD EQ", "a LOAD LT @ JMPIF"};
     const Entry kinds[] = {Entry::Int5,   Entry::IntNeg2, Entry::Float, Entry::CellRef,
                            Entry::OddBytes, Entry::String,  Entry::Wide,  Entry::Separator};
     for (int round = 0; round < 1500; ++round) {
@@ -357,9 +373,12 @@ TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
             // The fused and loop pieces (the first thirteen) one time in two, so that
             // they often follow each other.
             int at = pick(2) == 0 ? pick(13) : pick(static_cast<int>(std::size(pieces)));
-            // On a full stack refused pushes leave the counter to whatever
-            // the stack holds, so no loops there.
-            if (full && at == 12) at = 0;
+            // On a full stack a refused push leaves a jump or a call to take
+            // whatever the top holds as its target (a load of an untouched
+            // cell leaves 0 there: a jump back to the start), so no jumps,
+            // calls or loops there; the table above has them next to a full
+            // stack.
+            while (full && std::strpbrk(pieces[at], "@<") != nullptr) at = pick(static_cast<int>(std::size(pieces)));
             std::istringstream in(pieces[at]);
             const size_t first = words.size();
             starts.push_back(first);

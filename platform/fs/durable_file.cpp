@@ -197,6 +197,14 @@ bool DurableWriter::commit() {
         return true;
     }
     if (!stop_ahead()) return false;
+    // Two flushes, and neither can go: the disk may write the folder's new
+    // entry before the file's data unless a flush lies between them (a file
+    // system without a journal orders nothing else, and a journalled one in
+    // writeback mode orders no data), so the file is flushed before the
+    // rename; and the folder after it, or a crash right after a reported
+    // success could bring back the old content. What the flushes cost is
+    // mostly the file's own data, and the helper thread has flushed all but
+    // the last part of a large output by now.
     if (how_.sync && fsync(fd_) != 0) {
         fail("fsync failed", errno);
         return false;

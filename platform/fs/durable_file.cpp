@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -140,14 +141,14 @@ bool DurableWriter::write(const void* data, size_t n) {
 
 void DurableWriter::flush_ahead() {
     if (ahead_ == nullptr && !no_ahead_) {
-        ahead_ = new Ahead(fd_);
+        ahead_ = new (std::nothrow) Ahead(fd_);
         try {
-            ahead_->thread = std::thread([a = ahead_] { a->run(); });
+            if (ahead_ != nullptr) ahead_->thread = std::thread([a = ahead_] { a->run(); });
         } catch (const std::system_error&) {
             delete ahead_;
             ahead_ = nullptr;
-            no_ahead_ = true;
         }
+        no_ahead_ = ahead_ == nullptr;
     }
     if (ahead_ != nullptr) {
         {

@@ -29,6 +29,7 @@ int32_t str_fail_streak = 0;
 int64_t gc_runs = 0;
 int64_t gc_freed = 0;
 bool str_warn90_fired = false;
+uint32_t str_epoch = 0;
 
 // Two measures of the pool. str_pool_ptr counts bytes as if every string had
 // its own copy, and it alone decides when the collector runs and how the pool
@@ -307,6 +308,7 @@ namespace {
 void collect() {
     if (str_pool == nullptr) return;
     ++gc_runs;
+    ++str_epoch;
     const int32_t old_count = str_count;
     std::memset(str_marks, 0, static_cast<size_t>(old_count));
     const int32_t kept = str_protect_count < old_count ? str_protect_count : old_count;
@@ -523,6 +525,7 @@ void str_to_cstr(int32_t handle, char* buf, int32_t size) {
 
 void str_rewind(int32_t index) {
     if (index < 0 || index > str_count) return;
+    ++str_epoch;
     str_count = index;
     if (index == 0) {
         str_pool_ptr = 0;
@@ -545,6 +548,7 @@ uint32_t str_counted_offset(int32_t index) {
 void str_use_reference_road(bool on) { reference_road = on; }
 
 void str_reset_for_tests() {
+    ++str_epoch;
     str_count = 0;
     str_pool_ptr = 0;
     phys_ptr = 0;

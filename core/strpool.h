@@ -60,3 +60,6 @@ int32_t str_len(int32_t handle);                  // 0 for an invalid handle
 void str_to_cstr(int32_t handle, char* buf, int32_t size);
 // Runs a collection (nothing before the pool exists).
 void str_gc();
+// Moves on whenever a handle may come to name another text than before (a
+// collection, a rewind, a reset); while it stays, a valid handle keeps its text.
+extern uint32_t str_epoch;

@@ -199,6 +199,38 @@ struct Mapped {
 };
 Mapped pool_bytes, offsets_bytes, lengths_bytes, marks_bytes, gc_remap_bytes, counted_bytes;
 
+// A fresh page of a mapping comes in through a fault of its own, which
+// costs microseconds on a virtual machine; a loop making many short strings
+// spent a tenth of its time there. The pool and the index arrays are written
+// front to back, so the stretch ahead of the writes is brought in with one
+// call, in steps that double from a few pages (a small program touches
+// little more than it did) up to 2 MiB.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it and the pages come in as used
+#endif
+struct Ahead {
+    size_t ready = 0;    // bytes from the start already brought in
+    size_t step = 16384;
+};
+Ahead pool_ahead, index_ahead;   // index_ahead counts bytes of one 4-byte array
+constexpr size_t kMaxAheadStep = size_t{2} << 20;
+
+// Brings in bytes [a.ready, a.ready + step) of each of the n mappings (all
+// of `size` bytes); false when the kernel refuses, after which it is not asked again.
+bool bring_in(Ahead& a, void* const* bases, int n, size_t size) {
+    if (a.ready >= size) return true;
+    const size_t len = a.step < size - a.ready ? a.step : size - a.ready;
+    for (int k = 0; k < n; ++k) {
+        if (madvise(static_cast<char*>(bases[k]) + a.ready, len, MADV_POPULATE_WRITE) != 0) {
+            a.ready = SIZE_MAX;
+            return false;
+        }
+    }
+    a.ready += len;
+    if (a.step < kMaxAheadStep) a.step *= 2;
+    return true;
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer watches the edges of malloc blocks, not of mappings.
 void* map_bytes(size_t bytes) { return std::malloc(bytes); }
@@ -391,15 +423,72 @@ void collect() {
     if (str_protect_count > n) str_protect_count = n;
 }
 
+// memmove of n bytes; most strings are short, and a call to the library's
+// memmove for a handful of bytes cost more than the copy. Every byte is read
+// before any is written, so overlapping ranges copy as memmove copies them.
+inline void move_bytes(char* dst, const char* src, int32_t n) {
+    if (n > 16) {
+        std::memmove(dst, src, static_cast<size_t>(n));
+    } else if (n >= 8) {
+        uint64_t lo, hi;
+        std::memcpy(&lo, src, 8);
+        std::memcpy(&hi, src + n - 8, 8);
+        std::memcpy(dst, &lo, 8);
+        std::memcpy(dst + n - 8, &hi, 8);
+    } else if (n >= 4) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, src, 4);
+        std::memcpy(&hi, src + n - 4, 4);
+        std::memcpy(dst, &lo, 4);
+        std::memcpy(dst + n - 4, &hi, 4);
+    } else if (n > 0) {
+        const char first = src[0], middle = src[n / 2], last = src[n - 1];
+        dst[0] = first;
+        dst[n / 2] = middle;
+        dst[n - 1] = last;
+    }
+}
+
+// Makes sure the pages a new string of index `index` ending (with its NUL)
+// at byte pool_end will write are in.
+[[gnu::noinline]] void bring_in_slow(int32_t index, int64_t pool_end) {
+#if !defined(__SANITIZE_ADDRESS__)
+    while (static_cast<uint64_t>(pool_end) > pool_ahead.ready) {
+        void* base = str_pool;
+        if (!bring_in(pool_ahead, &base, 1, pool_bytes.bytes)) break;
+        if (pool_ahead.ready >= pool_bytes.bytes) break;
+    }
+    const uint64_t index_end = (static_cast<uint64_t>(index) + 1) * sizeof(uint32_t);
+    while (index_end > index_ahead.ready) {
+        void* bases[3] = {str_offsets, str_lengths, counted_offsets};
+        size_t size = offsets_bytes.bytes < lengths_bytes.bytes ? offsets_bytes.bytes : lengths_bytes.bytes;
+        if (counted_bytes.bytes < size) size = counted_bytes.bytes;
+        if (!bring_in(index_ahead, bases, 3, size)) break;
+        if (index_ahead.ready >= size) break;
+    }
+#else
+    (void)index;
+    (void)pool_end;
+    pool_ahead.ready = index_ahead.ready = SIZE_MAX;
+#endif
+}
+
+inline void bring_in_for(int32_t index, int64_t pool_end) {
+    if (static_cast<uint64_t>(pool_end) > pool_ahead.ready ||
+        (static_cast<uint64_t>(index) + 1) * sizeof(uint32_t) > index_ahead.ready) [[unlikely]]
+        bring_in_slow(index, pool_end);
+}
+
 // Appends a new string at the end of the bytes in use.
 int32_t append_string(const char* a, int32_t na, const char* b, int32_t nb) {
     const int32_t len = na + nb;
     const int32_t index = str_count;
+    bring_in_for(index, static_cast<int64_t>(phys_ptr) + len + 1);
     str_offsets[index] = static_cast<uint32_t>(phys_ptr);
     str_lengths[index] = static_cast<uint32_t>(len);
     counted_offsets[index] = static_cast<uint32_t>(str_pool_ptr);
-    if (na > 0) std::memmove(str_pool + phys_ptr, a, static_cast<size_t>(na));
-    if (nb > 0) std::memmove(str_pool + phys_ptr + na, b, static_cast<size_t>(nb));
+    move_bytes(str_pool + phys_ptr, a, na);
+    move_bytes(str_pool + phys_ptr + na, b, nb);
     str_pool[phys_ptr + len] = '\0';
     phys_ptr += len + 1;
     str_pool_ptr += len + 1;
@@ -472,10 +561,11 @@ int32_t str_new_extended(int32_t handle, const char* b, int32_t nb) {
     if (!in_place) return str_new_joined(str_pool + off, na, b, nb);
     // b lies before the newest string's end or outside the pool, so it
     // never overlaps the bytes written here.
+    const int32_t index = str_count;
+    bring_in_for(index, static_cast<int64_t>(off) + len + 1);
     char* block = str_pool + off;
     if (nb > 0) std::memmove(block + na, b, static_cast<size_t>(nb));
     block[len] = '\0';
-    const int32_t index = str_count;
     str_offsets[index] = off;
     str_lengths[index] = static_cast<uint32_t>(len);
     counted_offsets[index] = static_cast<uint32_t>(str_pool_ptr);
@@ -503,16 +593,6 @@ const char* str_ptr(int32_t handle) {
     const char* out = copy.bytes.get();
     detached.emplace(i, std::move(copy));
     return out;
-}
-
-const char* str_data(int32_t handle) {
-    const int32_t i = handle_index(handle, str_count);
-    return i < 0 ? "" : str_pool + str_offsets[i];
-}
-
-int32_t str_len(int32_t handle) {
-    const int32_t i = handle_index(handle, str_count);
-    return i < 0 ? 0 : static_cast<int32_t>(str_lengths[i]);
 }
 
 void str_to_cstr(int32_t handle, char* buf, int32_t size) {

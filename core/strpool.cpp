@@ -204,7 +204,8 @@ Mapped pool_bytes, offsets_bytes, lengths_bytes, marks_bytes, gc_remap_bytes, co
 // spent a tenth of its time there. The pool and the index arrays are written
 // front to back, so the stretch ahead of the writes is brought in with one
 // call, in steps that double from a few pages (a small program touches
-// little more than it did) up to 2 MiB.
+// little more than it did) up to 256 KiB, so the zeroed lines are still
+// in cache when the strings are written.
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it and the pages come in as used
 #endif
@@ -213,7 +214,7 @@ struct Ahead {
     size_t step = 16384;
 };
 Ahead pool_ahead, index_ahead;   // index_ahead counts bytes of one 4-byte array
-constexpr size_t kMaxAheadStep = size_t{2} << 20;
+constexpr size_t kMaxAheadStep = size_t{256} << 10;
 
 // Brings in bytes [a.ready, a.ready + step) of each of the n mappings (all
 // of `size` bytes); false when the kernel refuses, after which it is not asked again.

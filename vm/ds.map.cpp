@@ -156,14 +156,23 @@ inline void copy_trits(Trits24& out, const Cube* c) { std::memcpy(out.b, c->t, s
 bool keys_unchanged(int32_t top, const Trits24* shadow, int32_t a, int32_t b) {
     const Cube* c = memory + key_cell(top, a);
 #if defined(__SSE2__)
-    __m128i acc = _mm_setzero_si128();
-    for (int32_t p = a; p < b; ++p, c -= 2) {
-        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->t));
-        const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c->t + 16));
-        const __m128i slo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shadow[p].b));
-        const __m128i shi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(shadow[p].b + 16));
-        acc = _mm_or_si128(acc, _mm_or_si128(_mm_xor_si128(lo, slo), _mm_xor_si128(hi, shi)));
+    // Two slots a round into two accumulators: the loop is bound by how many
+    // instructions a slot takes, not by the loads.
+    __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
+    auto diff = [&](const Cube* cell, const Trits24& s) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell->t));
+        const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell->t + 16));
+        const __m128i slo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.b));
+        const __m128i shi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.b + 16));
+        return _mm_or_si128(_mm_xor_si128(lo, slo), _mm_xor_si128(hi, shi));
+    };
+    int32_t p = a;
+    for (; p + 2 <= b; p += 2, c -= 4) {
+        acc0 = _mm_or_si128(acc0, diff(c, shadow[p]));
+        acc1 = _mm_or_si128(acc1, diff(c - 2, shadow[p + 1]));
     }
+    if (p < b) acc0 = _mm_or_si128(acc0, diff(c, shadow[p]));
+    const __m128i acc = _mm_or_si128(acc0, acc1);
     return _mm_movemask_epi8(_mm_cmpeq_epi8(acc, _mm_setzero_si128())) == 0xFFFF;
 #else
     for (int32_t p = a; p < b; ++p, c -= 2)

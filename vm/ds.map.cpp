@@ -1,10 +1,10 @@
 // Hash maps: chains of map blocks carved from the heap. Slot j of a block at T
 // keeps its key in cell T - 2j and its value in T - 2j - 1; the link to the
 // next block sits in T - 1458.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,6 +32,52 @@ int32_t hs_full_warn = 0;
 int32_t max_chain_blocks() { return MEM_MAX / MAP_BLOCK_CELLS + 1; }
 constexpr int32_t kUntrackedBlocks = 32;
 
+// Blocks met by the walk in progress (a walk never runs inside another).
+// Entries of earlier walks are told apart by their stamp, so a new walk
+// clears nothing and a long chain allocates only when the table grows.
+class SeenBlocks {
+public:
+    void start() {
+        count_ = 0;
+        if (++stamp_ == 0) {
+            std::fill(slots_.begin(), slots_.end(), 0);
+            stamp_ = 1;
+        }
+    }
+    // False when the block was met before.
+    bool insert(int32_t block) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        const uint64_t entry = static_cast<uint64_t>(stamp_) << 32 | static_cast<uint32_t>(block);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = slot_of(block) & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == entry) return false;
+            if (slots_[i] >> 32 != stamp_) {
+                slots_[i] = entry;
+                ++count_;
+                return true;
+            }
+        }
+    }
+
+private:
+    static size_t slot_of(int32_t block) { return static_cast<uint32_t>(block) * 2654435761u; }
+    void grow() {
+        std::vector<uint64_t> old(std::max<size_t>(64, 2 * slots_.size()), 0);
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (uint64_t e : old) {
+            if (e >> 32 != stamp_) continue;
+            size_t i = slot_of(static_cast<int32_t>(static_cast<uint32_t>(e))) & mask;
+            while (slots_[i] >> 32 == stamp_) i = (i + 1) & mask;
+            slots_[i] = e;
+        }
+    }
+    std::vector<uint64_t> slots_;
+    uint32_t stamp_ = 0;
+    size_t count_ = 0;
+};
+SeenBlocks seen_blocks;
+
 class ChainWalk {
 public:
     explicit ChainWalk(int32_t first) : block_(first > 0 ? first : 0) {}
@@ -40,13 +86,13 @@ public:
     void next() {
         block_ = map_chain_next(block_);
         if (++visited_ < kUntrackedBlocks || block_ == 0) return;
-        if (!seen_.insert(block_).second) block_ = 0;
+        if (visited_ == kUntrackedBlocks) seen_blocks.start();
+        if (!seen_blocks.insert(block_)) block_ = 0;
     }
 
 private:
     int32_t block_;
     int32_t visited_ = 0;
-    std::unordered_set<int32_t> seen_;
 };
 
 struct Key {
@@ -61,7 +107,7 @@ Key make_key(const Cube& c) {
     Key k{cube_to_int(&c), 0, false, "", 0};
     k.is_string = str_valid(k.stored);
     if (k.is_string) {
-        k.text = str_ptr(k.stored);
+        k.text = str_data(k.stored);   // never a copy: a prefix of a grown string is read in place
         k.len = static_cast<uint32_t>(str_len(k.stored));
         k.hash = trit_hash_str(k.text, static_cast<int32_t>(k.len));
     } else {

@@ -259,16 +259,27 @@ inline bool holds_text(const Key& probe, int32_t stored) {
 class MapIndex {
 public:
     int32_t map() const { return map_; }
+    uint64_t last_use() const { return last_use_; }
+    void touch(uint64_t now) { last_use_ = now; }
+    // Frees everything.
     void drop() {
+        forget();
+        blocks_.clear();
+        blocks_.shrink_to_fit();
+        table_.clear();
+        table_.shrink_to_fit();
+        mask_ = 0;
+    }
+    // Takes the slot for another map, keeping its memory for it.
+    void claim(int32_t map) {
+        forget();
+        map_ = map;
+    }
+    void forget() {
         map_ = 0;
         built_ = false;
-        blocks_.clear();
-        table_.clear();
-        count_ = 0;
-    }
-    void claim(int32_t map) {
-        drop();
-        map_ = map;
+        nblocks_ = 0;
+        clear_entries();
         cooldown_ = 0;
     }
     // Usable now (rebuilt when strings were renumbered or it went stale).
@@ -312,14 +323,14 @@ public:
     // A key cell of this map was written by HASH_SET: the copy follows.
     void key_written(int64_t at) {
         if (!built_) return;
-        for (size_t b = 0; b < blocks_.size(); ++b) {
+        for (size_t b = 0; b < nblocks_; ++b) {
             IndexedBlock& blk = *blocks_[b];
             const int64_t d = static_cast<int64_t>(blk.top) - at;
             if (d < 0 || d > 2 * (kSlots - 1) || d % 2 != 0) continue;
             const int32_t slot = static_cast<int32_t>(d / 2);
             // Filling an empty slot of the last block changes no path that
             // ends at an entry; anywhere else paths through it may change.
-            if (blk.value[slot] != 0 || b + 1 != blocks_.size()) clear_entries();
+            if (blk.value[slot] != 0 || b + 1 != nblocks_) clear_entries();
             copy_trits(blk.keys[slot], memory + at);
             blk.value[slot] = cube_to_int(memory + at);
             note_floor(blk.value[slot]);
@@ -350,10 +361,10 @@ private:
                 blk.value[slot] = cube_to_int(c);
             }
         }
-        blocks_.resize(n);
+        nblocks_ = n;
         handle_floor_ = INT32_MAX;
-        for (const auto& blk : blocks_)
-            for (int32_t v : blk->value) note_floor(v);
+        for (size_t b = 0; b < n; ++b)
+            for (int32_t v : blocks_[b]->value) note_floor(v);
         epoch_ = str_epoch;
         built_ = n > 0;
         return built_;
@@ -403,7 +414,7 @@ private:
     // Remembers where the walk found a key, when the cells it read are the copy.
     void learn(uint32_t tag, const Key& key, const Found& f) {
         int32_t block = -1;
-        for (size_t b = 0; b < blocks_.size(); ++b)
+        for (size_t b = 0; b < nblocks_; ++b)
             if (blocks_[b]->top == f.last_block) block = static_cast<int32_t>(b);
         if (block < 0) return;
         const int32_t slot = static_cast<int32_t>((f.last_block - f.match) / 2);
@@ -440,14 +451,21 @@ private:
     int32_t handle_floor_ = INT32_MAX;
     uint32_t hits_ = 0;
     uint32_t cooldown_ = 0;
-    std::vector<std::unique_ptr<IndexedBlock>> blocks_;
+    uint64_t last_use_ = 0;
+    std::vector<std::unique_ptr<IndexedBlock>> blocks_;   // the first nblocks_ are the chain
+    size_t nblocks_ = 0;
     std::vector<Entry> table_;
     uint32_t mask_ = 0;
     size_t count_ = 0;
 };
 
 MapIndex indexes[kIndexedMaps];
-int next_victim = 0;
+uint64_t lookups = 0;
+// A map takes the slot of the one used least recently, and only when that
+// one has not been used for this many lookups: a program going round more
+// maps than there are slots walks them as before instead of reading a chain
+// again at every lookup.
+constexpr uint64_t kIdleBeforeEviction = 4096;
 
 MapIndex* index_of(int32_t map) {
     for (MapIndex& ix : indexes)
@@ -458,12 +476,19 @@ MapIndex* index_of(int32_t map) {
 // A lookup as the walk gives it, through the side index where one applies.
 Found find(int32_t map, const Key& key) {
     if (reference_walk || !key.is_string) return lookup(map, key);
+    ++lookups;
     MapIndex* ix = index_of(map);
     if (ix == nullptr) {
-        ix = &indexes[next_victim];
-        next_victim = (next_victim + 1) % kIndexedMaps;
+        ix = index_of(0);   // a free slot
+        if (ix == nullptr) {
+            ix = &indexes[0];
+            for (MapIndex& other : indexes)
+                if (other.last_use() < ix->last_use()) ix = &other;
+            if (lookups - ix->last_use() < kIdleBeforeEviction) return lookup(map, key);
+        }
         ix->claim(map);
     }
+    ix->touch(lookups);
     if (!ix->ready()) return lookup(map, key);
     return ix->find(key);
 }
@@ -568,7 +593,7 @@ int64_t map_index_hits() { return index_hits; }
 
 void map_index_reset() {
     for (MapIndex& ix : indexes) ix.drop();
-    next_victim = 0;
+    lookups = 0;
 }
 
 VANTEL_FAMILY_PART(ds, map) {

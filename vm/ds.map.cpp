@@ -284,7 +284,8 @@ public:
     }
     // Usable now (rebuilt when strings were renumbered or it went stale).
     bool ready() {
-        if (built_ && epoch_ == str_epoch && str_count <= handle_floor_) return true;
+        if (built_ && epoch_ == str_epoch && str_count <= handle_floor_ && cells_ == memory && cells_max_ == MEM_MAX)
+            return true;
         if (cooldown_ > 0) {
             --cooldown_;
             return false;
@@ -366,6 +367,10 @@ private:
         for (size_t b = 0; b < n; ++b)
             for (int32_t v : blocks_[b]->value) note_floor(v);
         epoch_ = str_epoch;
+        // Another cell memory (or another bound on it) puts other cells, or
+        // none, where the blocks were.
+        cells_ = memory;
+        cells_max_ = MEM_MAX;
         built_ = n > 0;
         return built_;
     }
@@ -448,6 +453,8 @@ private:
     int32_t map_ = 0;
     bool built_ = false;
     uint32_t epoch_ = 0;
+    const Cube* cells_ = nullptr;
+    int32_t cells_max_ = 0;
     int32_t handle_floor_ = INT32_MAX;
     uint32_t hits_ = 0;
     uint32_t cooldown_ = 0;

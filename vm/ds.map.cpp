@@ -191,25 +191,30 @@ constexpr int64_t kLinkOffset = MAP_BLOCK_CELLS - 1;
 constexpr uint32_t kMinHits = 16;
 constexpr uint32_t kCooldown = 256;
 
-struct Trits24 {
-    uint8_t b[24];
+// Trits of a cell in the first 24 bytes, zeros after: whole aligned lines
+// of 16 bytes, so the check reads each with one aligned load.
+struct alignas(16) Trits32 {
+    uint8_t b[32];
 };
 
-inline void copy_trits(Trits24& out, const Cube* c) { std::memcpy(out.b, c->t, sizeof out.b); }
+inline void copy_trits(Trits32& out, const Cube* c) {
+    std::memcpy(out.b, c->t, 24);
+    std::memset(out.b + 24, 0, 8);
+}
 
 // True when the key cells of slots [a, b) of the block at top hold the trits
 // of shadow[a..b). Only trits decide a key cell's integer reading.
-bool keys_unchanged(int32_t top, const Trits24* shadow, int32_t a, int32_t b) {
+bool keys_unchanged(int32_t top, const Trits32* shadow, int32_t a, int32_t b) {
     const Cube* c = memory + key_cell(top, a);
 #if defined(__SSE2__)
     // Two slots a round into two accumulators: the loop is bound by how many
     // instructions a slot takes, not by the loads.
     __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
-    auto diff = [&](const Cube* cell, const Trits24& s) {
+    auto diff = [&](const Cube* cell, const Trits32& s) {
         const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell->t));
         const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell->t + 16));
-        const __m128i slo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.b));
-        const __m128i shi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.b + 16));
+        const __m128i slo = _mm_load_si128(reinterpret_cast<const __m128i*>(s.b));
+        const __m128i shi = _mm_load_si128(reinterpret_cast<const __m128i*>(s.b + 16));
         return _mm_or_si128(_mm_xor_si128(lo, slo), _mm_xor_si128(hi, shi));
     };
     int32_t p = a;
@@ -222,15 +227,15 @@ bool keys_unchanged(int32_t top, const Trits24* shadow, int32_t a, int32_t b) {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(acc, _mm_setzero_si128())) == 0xFFFF;
 #else
     for (int32_t p = a; p < b; ++p, c -= 2)
-        if (std::memcmp(c->t, shadow[p].b, sizeof shadow[p].b) != 0) return false;
+        if (std::memcmp(c->t, shadow[p].b, 24) != 0) return false;
     return true;
 #endif
 }
 
 struct IndexedBlock {
     int32_t top = 0;
-    Trits24 link;             // its link cell
-    Trits24 keys[kSlots];     // its key cells
+    Trits32 link;             // its link cell
+    Trits32 keys[kSlots];     // its key cells
     int32_t value[kSlots];    // their integer readings
 };
 
@@ -396,7 +401,7 @@ private:
             const IndexedBlock& blk = *blocks_[b];
             if (b > 0) {
                 const IndexedBlock& prev = *blocks_[b - 1];
-                if (std::memcmp(memory[prev.top - kLinkOffset].t, prev.link.b, sizeof prev.link.b) != 0) return false;
+                if (std::memcmp(memory[prev.top - kLinkOffset].t, prev.link.b, 24) != 0) return false;
             }
             int32_t last = slot;   // the slot where the walk leaves this block
             if (b < block) {

@@ -1,7 +1,9 @@
 // The string pool and its conservative mark-and-compact collector.
 #include "core/strpool.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -132,11 +134,69 @@ inline bool zero_group(const Cube* c) {
     return acc == 0;
 }
 
+// Pages of the cell memory that were never given memory read as zeros, so
+// their cells hold no handle; yet the first read of each is a fault of its
+// own (about 13 us on a virtual machine: a run's first collection spent
+// 15 ms on a thousand of them). The scan asks the kernel which pages are in
+// and passes over the others: only a page neither present, nor swapped out,
+// nor backed by a file, and only when the kernel shows the page the scan has
+// just read as present (one that hides the flags reads as all zeros).
+class PagesInUse {
+public:
+    // The flags of the pages under cells [lo, hi); false: unknown, scan all.
+    bool load(int64_t lo, int64_t hi) {
+        flags_.clear();
+        if (lo >= hi || page_ == 0) return false;
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(memory + lo);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(memory + hi);
+        first_ = begin / page_;
+        const size_t n = (end - 1) / page_ - first_ + 1;
+        const volatile unsigned char* probe = reinterpret_cast<const volatile unsigned char*>(memory + lo);
+        (void)*probe;   // now in, whatever it was
+        const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        flags_.resize(n);
+        char* out = reinterpret_cast<char*>(flags_.data());
+        const size_t want = n * sizeof(uint64_t);
+        size_t got = 0;
+        while (got < want) {
+            const ssize_t r = pread(fd, out + got, want - got, static_cast<off_t>(first_ * sizeof(uint64_t) + got));
+            if (r <= 0) break;
+            got += static_cast<size_t>(r);
+        }
+        close(fd);
+        if (got != want || (flags_[0] & kInUse) == 0) {
+            flags_.clear();
+            return false;
+        }
+        return true;
+    }
+    // True when no page under the bytes [p, q) is in use.
+    bool unused(const void* p, const void* q) const {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(p) / page_ - first_;
+        const uintptr_t b = (reinterpret_cast<uintptr_t>(q) - 1) / page_ - first_;
+        if (b >= flags_.size()) return false;
+        for (uintptr_t k = a; k <= b; ++k)
+            if ((flags_[k] & kInUse) != 0) return false;
+        return true;
+    }
+
+private:
+    static constexpr uint64_t kInUse = uint64_t{7} << 61;   // present, swapped, file or shared
+    uintptr_t page_ = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 0);
+    uintptr_t first_ = 0;
+    std::vector<uint64_t> flags_;
+};
+PagesInUse pages_in_use;
+
 // Cells [lo, hi): most cells of a program are untouched zeros, so groups of
-// 8 zero cubes are passed over without reading their values.
+// 8 zero cubes are passed over without reading their values, and groups on
+// pages never given memory without reading them at all.
 template <class F> void each_nonzero_cell(int64_t lo, int64_t hi, F&& f) {
+    const bool known = pages_in_use.load(lo, hi);
     int64_t a = lo;
     for (; a + 8 <= hi; a += 8) {
+        if (known && pages_in_use.unused(memory + a, memory + a + 8)) continue;
         if (zero_group(memory + a)) continue;
         for (int k = 0; k < 8; ++k) f(memory + a + k);
     }

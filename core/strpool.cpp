@@ -140,7 +140,9 @@ inline bool zero_group(const Cube* c) {
 // 15 ms on a thousand of them). The scan asks the kernel which pages are in
 // and passes over the others: only a page neither present, nor swapped out,
 // nor backed by a file, and only when the kernel shows the page the scan has
-// just read as present (one that hides the flags reads as all zeros).
+// just read as present (one that hides the flags reads as all zeros). This
+// holds for private memory (mem_map_cubes, the heap): a page of a shared
+// mapping may hold bytes while no page of it is mapped here.
 class PagesInUse {
 public:
     // The flags of the pages under cells [lo, hi); false: unknown, scan all.

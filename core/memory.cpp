@@ -76,11 +76,6 @@ void mem_zero_cubes(Cube* base, int64_t first, int64_t n) {
 void mem_init() {
     if (memory == nullptr) {
         memory = mem_map_cubes(MEM_CELLS);
-        // A program walking a large array of cells (27 bytes each) touches a
-        // new 4 KiB page every 150 cells and misses the TLB on nearly every
-        // access at a stride; huge pages cut both the faults and the misses.
-        // Only what is touched is committed, a 2 MiB block at a time.
-        if (memory != nullptr) madvise(memory, cube_bytes(MEM_CELLS), MADV_HUGEPAGE);
         if (memory == nullptr) {
             std::fprintf(stderr, "[3진VM/TritVM] 메모리 할당 실패 (memory allocation failed)\n");
             std::exit(1);

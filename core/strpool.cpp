@@ -280,7 +280,7 @@ constexpr size_t kMaxAheadStep = size_t{256} << 10;
 
 // Brings in bytes [a.ready, a.ready + step) of each of the n mappings (all
 // of `size` bytes); false when the kernel refuses, after which it is not asked again.
-bool bring_in(Ahead& a, void* const* bases, int n, size_t size) {
+[[maybe_unused]] bool bring_in(Ahead& a, void* const* bases, int n, size_t size) {
     if (a.ready >= size) return true;
     const size_t len = a.step < size - a.ready ? a.step : size - a.ready;
     for (int k = 0; k < n; ++k) {

@@ -6,15 +6,15 @@
 #include <cstring>
 // The forms for the build's processor; VANTEL_CUBE_SCALAR turns the vector
 // and x86 forms off, so that the tests also check what other processors build.
-#if defined(VANTEL_CUBE_SSE2) && !defined(VANTEL_CUBE_SCALAR)
+#if defined(__SSE2__) && !defined(VANTEL_CUBE_SCALAR)
 #define VANTEL_CUBE_SSE2 1
 #include <emmintrin.h>
 #endif
-#if defined(VANTEL_CUBE_SSSE3) && !defined(VANTEL_CUBE_SCALAR)
+#if defined(__SSSE3__) && !defined(VANTEL_CUBE_SCALAR)
 #define VANTEL_CUBE_SSSE3 1
 #include <tmmintrin.h>
 #endif
-#if defined(VANTEL_CUBE_X86_64) && !defined(VANTEL_CUBE_SCALAR)
+#if defined(__x86_64__) && !defined(VANTEL_CUBE_SCALAR)
 #define VANTEL_CUBE_X86_64 1
 #endif
 

@@ -21,6 +21,9 @@
 #if defined(VANTEL_CUBE_SCALAR) && (defined(VANTEL_CUBE_SSE2) || defined(VANTEL_CUBE_X86_64))
 #error "this copy of the cube tests is meant for the scalar forms"
 #endif
+#if !defined(VANTEL_CUBE_SCALAR) && defined(__SSE2__) && !defined(VANTEL_CUBE_SSE2)
+#error "the cube forms for this processor are not in use"
+#endif
 
 #if defined(VANTEL_TEST_WITH_SSSE3)
 namespace {

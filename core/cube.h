@@ -380,7 +380,11 @@ static_assert(13120 + 3280 + 2 < OCTET_ENTRIES, "a chunk with its carries stays 
 
 // a + b (or a - b) of two cubes whose 48 trit bytes are all -1, 0 or 1, done
 // column-wise on all 24 trits at once; false, with nothing written, for any
-// other byte.
+// other byte. The former road of cube_add and cube_sub, kept as the tests'
+// reference. It takes about half the instructions of the word road below,
+// so it is quicker while adds do not wait on each other, but its result
+// crosses vector registers and two dependent table reads, which a chain of
+// adds waits for at every step.
 template <bool Sub>
 [[gnu::always_inline]] inline bool plain_columns(Cube* out, const Cube* a, const Cube* b) {
     const TritVec x = load_trit_vec(a), y = load_trit_vec(b);

@@ -502,8 +502,8 @@ template <bool Sub>
 // True when the 48 trit bytes of a and b are all -1, 0 or 1.
 [[gnu::always_inline]] inline bool plain_pair(const Cube* a, const Cube* b) {
 #if defined(VANTEL_CUBE_SSE2)
-    // A vector test of t + 1 <= 2, off the path of the result, on its own
-    // loads of the pieces.
+    // A vector test of t + 1 <= 2, off the path of the result (its answer
+    // only steers the branch), reading the pieces as they were stored.
     const __m128i one = _mm_set1_epi8(1);
     const TritVec x = load_trit_vec(a), y = load_trit_vec(b);
     const __m128i high = _mm_unpacklo_epi64(x.hi, y.hi);

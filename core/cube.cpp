@@ -138,11 +138,12 @@ Cube* trit_xor(Cube* out, const Cube* a, const Cube* b) {
 }
 
 void cube_divmod(const Cube* a, const Cube* b, Cube* quotient, Cube* remainder) {
-    const Cube ca = *a;
-    const int32_t x = cube_to_int(&ca), y = cube_to_int(b);
+    const int32_t x = cube_to_int(a), y = cube_to_int(b);
     if (y == 0) {  // all-zero trits, or trits whose value wraps to 0
+        Cube ca;   // the quotient may be a
+        cube_copy(&ca, a);
         int_to_cube(quotient, 0);
-        *remainder = ca;
+        cube_copy(remainder, &ca);
         return;
     }
     // In 64 bits: -2^31 / -1 has a quotient of 2^31, which wraps to -2^31.

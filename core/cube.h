@@ -4,11 +4,18 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
+// The forms for the build's processor; VANTEL_CUBE_SCALAR turns the vector
+// and x86 forms off, so that the tests also check what other processors build.
+#if defined(__SSE2__) && !defined(VANTEL_CUBE_SCALAR)
+#define VANTEL_CUBE_SSE2 1
 #include <emmintrin.h>
 #endif
-#if defined(__SSSE3__)
+#if defined(__SSSE3__) && !defined(VANTEL_CUBE_SCALAR)
+#define VANTEL_CUBE_SSSE3 1
 #include <tmmintrin.h>
+#endif
+#if defined(__x86_64__) && !defined(VANTEL_CUBE_SCALAR)
+#define VANTEL_CUBE_X86_64 1
 #endif
 
 struct Cube {
@@ -61,17 +68,19 @@ inline void load_words(const Cube* c, uint64_t w[3]) {
     std::memcpy(&w[2], c->t + 16, 8);
 }
 
-#if defined(__SSE2__)
-// Trit bytes 0..15 and 16..23 (upper half zero) in two loads. Each lies
-// inside one store of a cube written by store_words or cube_copy (the VM's
-// stack entries and cells), so a cube read just after it was written is
+#if defined(VANTEL_CUBE_SSE2)
+// Trit bytes 0..15 and 16..23 (upper half zero), read as three 8-byte pieces
+// (see store_words), so that a cube read just after it was written is
 // forwarded from the store buffer.
 struct TritVec {
     __m128i lo, hi;
 };
+
 [[gnu::always_inline]] inline TritVec load_trit_vec(const Cube* c) {
-    return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(c->t)),
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c->t + 16))};
+    const __m128i w0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c->t));
+    const __m128i lo = _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(w0), reinterpret_cast<const double*>(c->t + 8)));
+    return {lo, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c->t + 16))};
 }
 
 // Pair sums e + 3o of digit bytes 0..4: the word e + 256o times 259 is
@@ -93,7 +102,7 @@ struct TritVec {
     return _mm_sub_epi16(bytes, _mm_mullo_epi16(_mm_srli_epi16(bytes, 8), opaque_words(253)));
 }
 
-#if defined(__SSSE3__)
+#if defined(VANTEL_CUBE_SSSE3)
 // e + 3o of each pair of bytes in one instruction: pmaddubsw multiplies
 // unsigned bytes by signed ones. Signed trits go in as the signed side, so
 // any byte value works without a bias (pairs stay within -512..508); digits
@@ -128,7 +137,7 @@ struct TritVec {
 }
 #endif
 
-#if defined(__SSSE3__)
+#if defined(VANTEL_CUBE_SSSE3)
 // The value of a cube of plain trits (meaningless for other bytes). Pairs of
 // trits lie in -4..4 and quads in -40..40, so each packs into signed bytes
 // for the next pmaddubsw; the 8-trit chunks (-3280..3280) come out as words
@@ -158,20 +167,25 @@ inline uint32_t load_tags(const Cube* c) {
            static_cast<uint32_t>(static_cast<uint8_t>(c->kind)) << 16;
 }
 
-// Cubes move as four stores that never overlap: trits 0..15, trits 16..23,
-// layer and type, kind. Every read of a cube (its trit words, a tag byte, a
-// copy) then finds each of its pieces in a single earlier store, so a cube
-// read just after it was written (the top of the stack, a loop counter's
-// cell) is forwarded from the store buffer instead of waiting for memory.
-// The compiler's own 27-byte copy uses two overlapping 16-byte moves, which
-// defeats that; the hot paths copy with cube_copy instead.
-typedef uint64_t Pair __attribute__((vector_size(16)));
+// Trits are read as three 8-byte pieces (0..7, 8..15, 16..23) and the tags
+// as layer and type, then kind; every writer stores each of these pieces
+// whole, alone or with its neighbour in one wider store that never straddles
+// a piece. Every read of a cube (a trit word, a tag byte, a copy) then finds
+// its piece inside a single earlier store, so a cube read just after it was
+// written (the top of the stack, a loop counter's cell, the running sum of a
+// chain of adds) is forwarded from the store buffer instead of waiting for
+// memory; a 16-byte read across two 8-byte stores would wait. Word stores
+// from general registers forward to word reads soonest: a vector store
+// forwards several cycles later, and a processor that renames memory does so
+// for general registers only. The compiler's own 27-byte copy uses two
+// overlapping 16-byte moves, which defeats forwarding; the hot paths copy
+// with cube_copy instead.
 inline void store_words(Cube* out, const uint64_t w[3], uint32_t tags) {
     char* p = reinterpret_cast<char*>(out);
-    const Pair low = {w[0], w[1]};
     const uint16_t layer_type = static_cast<uint16_t>(tags);
     const uint8_t kind = static_cast<uint8_t>(tags >> 16);
-    std::memcpy(p, &low, 16);
+    std::memcpy(p, &w[0], 8);
+    std::memcpy(p + 8, &w[1], 8);
     std::memcpy(p + 16, &w[2], 8);
     std::memcpy(p + 24, &layer_type, 2);
     std::memcpy(p + 26, &kind, 1);
@@ -192,20 +206,19 @@ struct OctetTable {
 extern const OctetTable TRITS8;
 }  // namespace cube_detail
 
-// Copies the 27 bytes of src to dst in the four pieces above.
+// Copies the 27 bytes of src to dst in the pieces above.
 [[gnu::always_inline]] inline void cube_copy(Cube* dst, const Cube* src) {
     const char* s = reinterpret_cast<const char*>(src);
     char* d = reinterpret_cast<char*>(dst);
-    cube_detail::Pair low;
-    uint64_t high;
+    uint64_t w[3];
     uint16_t layer_type;
     uint8_t kind;
-    std::memcpy(&low, s, 16);
-    std::memcpy(&high, s + 16, 8);
+    cube_detail::load_words(src, w);
     std::memcpy(&layer_type, s + 24, 2);
     std::memcpy(&kind, s + 26, 1);
-    std::memcpy(d, &low, 16);
-    std::memcpy(d + 16, &high, 8);
+    std::memcpy(d, &w[0], 8);
+    std::memcpy(d + 8, &w[1], 8);
+    std::memcpy(d + 16, &w[2], 8);
     std::memcpy(d + 24, &layer_type, 2);
     std::memcpy(d + 26, &kind, 1);
 }
@@ -214,13 +227,13 @@ extern const OctetTable TRITS8;
 // signed 8-bit numbers whatever they hold, the sum wraps modulo 2^32.
 [[gnu::always_inline]] inline int32_t cube_to_int(const Cube* c) {
     using namespace cube_detail;
-#if defined(__SSSE3__)
+#if defined(VANTEL_CUBE_SSSE3)
     const TritVec v = load_trit_vec(c);
     const __m128i chunks = chunks_of_pairs(signed_pairs(v.lo), signed_pairs(v.hi));
     const uint64_t w01 = static_cast<uint64_t>(_mm_cvtsi128_si64(chunks));
     const uint32_t w2 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(chunks, chunks)));
     return static_cast<int32_t>(static_cast<uint32_t>(w01) + 6561u * static_cast<uint32_t>(w01 >> 32) + 43046721u * w2);
-#elif defined(__SSE2__)
+#elif defined(VANTEL_CUBE_SSE2)
     // Each byte biased by 128 into 0..255, the bias taken off the total.
     const TritVec v = load_trit_vec(c);
     const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
@@ -243,13 +256,13 @@ extern const OctetTable TRITS8;
 // trit-by-trit rules.
 [[gnu::always_inline]] inline bool cube_plain_value(const Cube* c, int64_t* value) {
     using namespace cube_detail;
-#if defined(__SSSE3__)
+#if defined(VANTEL_CUBE_SSSE3)
     // The value from the trits as they are, the test on digits t + 1.
     const TritVec v = load_trit_vec(c);
     const __m128i one = _mm_set1_epi8(1);
     *value = plain_value_of(v);
     return all_digits(_mm_max_epu8(_mm_add_epi8(v.lo, one), _mm_add_epi8(v.hi, one)));
-#elif defined(__SSE2__)
+#elif defined(VANTEL_CUBE_SSE2)
     // Digits t + 1 in 0..2 (meaningless when the answer is false).
     const TritVec v = load_trit_vec(c);
     const __m128i one = _mm_set1_epi8(1);
@@ -316,7 +329,7 @@ Cube* sub_by_columns(Cube* out, const Cube* a, const Cube* b);
 Cube* mul_by_columns(Cube* out, const Cube* a, const Cube* b);
 Cube* mul_wide_values(Cube* out, int64_t x, int64_t y);
 
-#if defined(__SSE2__)
+#if defined(VANTEL_CUBE_SSE2)
 // Trits of the 24 column sums a_i +- b_i, given biased by 2 (digits 0..4) as
 // the three chunk values c_k = sum d_(8k+i) 3^i, each at most 13120. Chunk k
 // with carry-in c is x = c_k + 3281 + c in 3280..16402, that is table index
@@ -334,7 +347,7 @@ Cube* mul_wide_values(Cube* out, int64_t x, int64_t y);
 }
 static_assert(13120 + 3280 + 2 < OCTET_ENTRIES, "a chunk with its carries stays inside the table");
 
-#if defined(__SSSE3__)
+#if defined(VANTEL_CUBE_SSSE3)
 // The three chunk values of 24 column digits 0..4 (bytes 0..15 in lo, 16..23
 // in the low half of hi) as 16-bit words 0..2 of the result, word 3 zero.
 // Pairs of digits are at most 16 and quads at most 160, so each level packs
@@ -367,7 +380,11 @@ static_assert(13120 + 3280 + 2 < OCTET_ENTRIES, "a chunk with its carries stays 
 
 // a + b (or a - b) of two cubes whose 48 trit bytes are all -1, 0 or 1, done
 // column-wise on all 24 trits at once; false, with nothing written, for any
-// other byte.
+// other byte. The former road of cube_add and cube_sub, kept as the tests'
+// reference. It takes about half the instructions of the word road below,
+// so it is quicker while adds do not wait on each other, but its result
+// crosses vector registers and two dependent table reads, which a chain of
+// adds waits for at every step.
 template <bool Sub>
 [[gnu::always_inline]] inline bool plain_columns(Cube* out, const Cube* a, const Cube* b) {
     const TritVec x = load_trit_vec(a), y = load_trit_vec(b);
@@ -385,7 +402,7 @@ template <bool Sub>
         yh = _mm_add_epi8(y.hi, one);
     }
     if (!all_digits(_mm_max_epu8(_mm_max_epu8(xl, yl), _mm_max_epu8(xh, yh)))) [[unlikely]] return false;
-#if defined(__SSSE3__)
+#if defined(VANTEL_CUBE_SSSE3)
     store_column_words(out, column_words(_mm_add_epi8(xl, yl), _mm_add_epi8(xh, yh)));
 #else
     store_column_sums(out, chunks_of_pairs(small_pairs(_mm_add_epi8(xl, yl)), small_pairs(_mm_add_epi8(xh, yh))));
@@ -393,6 +410,118 @@ template <bool Sub>
     return true;
 }
 #endif
+
+// ---- a + b in general registers, carried the way a binary adder carries ----
+//
+// With M = (3^24 - 1) / 2, whose base-3 digits are all 1, a + b + M modulo
+// 3^24 has as digits 0..2 the balanced trits of a + b plus 1. It is the sum
+// of a + M, whose digits are a's trits plus 1, and of b modulo 3^24, whose
+// digits 0..2 come from b alone (off the path of a chain that feeds a). Digit
+// sums of two such numbers are 0..4, so each column carries 0 or 1: held one
+// to a byte plus 253, a byte overflows into the next exactly when its column
+// carries, and three word adds with carry carry across all 24 trits. Eight
+// trits to a 64-bit word, no table, no vector register: the result is stored
+// as the words it was computed in, which the next reader of a chain gets
+// straight from the store buffer.
+inline constexpr uint64_t BYTES_126 = 0x7E7E7E7E7E7E7E7Eull;
+inline constexpr uint64_t THREES = 0x0303030303030303ull;
+
+// Three words as one number, least significant first. Kept as three scalars
+// so that the compiler holds them in general registers: packed into vector
+// registers they would leave the chain through slow moves.
+struct Words3 {
+    uint64_t w0, w1, w2;
+};
+
+// x + y and x - y, the carry or borrow passed from word to word; the last one
+// is dropped (sums are taken modulo 3^24).
+[[gnu::always_inline]] inline Words3 add_words3(Words3 x, Words3 y) {
+#if defined(VANTEL_CUBE_X86_64)
+    __asm__("addq %3, %0\n\tadcq %4, %1\n\tadcq %5, %2"
+            : "+r"(x.w0), "+r"(x.w1), "+r"(x.w2)
+            : "r"(y.w0), "r"(y.w1), "r"(y.w2)
+            : "cc");
+    return x;
+#else
+    const uint64_t s0 = x.w0 + y.w0, c0 = s0 < y.w0;
+    const uint64_t s1 = x.w1 + y.w1, c1 = (s1 < y.w1) | (s1 + c0 < s1);
+    return {s0, s1 + c0, x.w2 + y.w2 + c1};
+#endif
+}
+[[gnu::always_inline]] inline Words3 sub_words3(Words3 x, Words3 y) {
+#if defined(VANTEL_CUBE_X86_64)
+    __asm__("subq %3, %0\n\tsbbq %4, %1\n\tsbbq %5, %2"
+            : "+r"(x.w0), "+r"(x.w1), "+r"(x.w2)
+            : "r"(y.w0), "r"(y.w1), "r"(y.w2)
+            : "cc");
+    return x;
+#else
+    const uint64_t b0 = x.w0 < y.w0, d1 = x.w1 - y.w1, b1 = (x.w1 < y.w1) | (d1 < b0);
+    return {x.w0 - y.w0, d1 - b0, x.w2 - y.w2 - b1};
+#endif
+}
+
+// A cube's trit words, each byte t + 128.
+[[gnu::always_inline]] inline Words3 biased_words(const Cube* c) {
+    uint64_t w[3];
+    load_words(c, w);
+    return {w[0] ^ HIGH1, w[1] ^ HIGH1, w[2] ^ HIGH1};
+}
+
+// The digits 0..2 of +b (or -b) modulo 3^24, each plus 126. Meaningless
+// unless b's trit bytes are all -1, 0 or 1.
+template <bool Neg>
+[[gnu::always_inline]] inline Words3 addend_words(const Cube* b) {
+    // b + M less M, digit by digit with the base-3 borrows, which binary
+    // borrows match: a byte borrows exactly when its digit goes below 0, and
+    // is then 253 too high. The digits t + 1 of b + M less the 1s of M are, as
+    // one number of three words, the bytes t + 128 less 128 each.
+    const Words3 bias = {HIGH1, HIGH1, HIGH1};
+    const Words3 d = Neg ? sub_words3(bias, biased_words(b)) : sub_words3(biased_words(b), bias);
+    // Digit bytes 0, 1 and borrowed bytes 254, 255 (digits 1, 2) to digit + 126.
+    auto digit = [](uint64_t w) { return (w & ONES) + ((w >> 7) & ONES) + BYTES_126; };
+    return {digit(d.w0), digit(d.w1), digit(d.w2)};
+}
+
+// a + b (or a - b) of cubes of plain trits, tags 0, 1, 1; out may alias.
+template <bool Sub>
+[[gnu::always_inline]] inline void add_plain_words(Cube* out, const Cube* a, const Cube* b) {
+    // a's bytes t + 128 and b's digits + 126: each byte sums its column's
+    // digits (t + 1 and b's digit) plus 253.
+    const Words3 y = addend_words<Sub>(b);
+    const Words3 z = add_words3(biased_words(a), y);
+    // A byte that carried holds its digit v (0..2); one that did not, v + 253
+    // (top bit set), whose low two bits are v + 1. The trit v - 1 is the low
+    // two bits less 1 less the top bit, formed as bytes around 128 so that no
+    // byte borrows, then moved back by flipping the top bit.
+    auto trits = [](uint64_t w) { return ((w & THREES) + LOW7 - ((w >> 7) & ONES)) ^ HIGH1; };
+    const uint64_t w[3] = {trits(z.w0), trits(z.w1), trits(z.w2)};
+    store_words(out, w, INT_TAGS);
+}
+
+// True when the 48 trit bytes of a and b are all -1, 0 or 1.
+[[gnu::always_inline]] inline bool plain_pair(const Cube* a, const Cube* b) {
+#if defined(VANTEL_CUBE_SSE2)
+    // A vector test of t + 1 <= 2, off the path of the result (its answer
+    // only steers the branch), reading the pieces as they were stored.
+    const __m128i one = _mm_set1_epi8(1);
+    const TritVec x = load_trit_vec(a), y = load_trit_vec(b);
+    const __m128i high = _mm_unpacklo_epi64(x.hi, y.hi);
+    return all_digits(_mm_max_epu8(_mm_max_epu8(_mm_add_epi8(x.lo, one), _mm_add_epi8(y.lo, one)),
+                                   _mm_add_epi8(high, one)));
+#else
+    uint64_t w[6];
+    load_words(a, w);
+    load_words(b, w + 3);
+    uint64_t any = 0, threes = 0;
+    for (uint64_t x : w) {
+        const uint64_t u = plus_one(x);
+        any |= u;
+        threes |= u & (u >> 1);
+    }
+    return ((any & NOT_DIGIT) | (threes & ONES)) == 0;
+#endif
+}
 }  // namespace cube_detail
 
 // Builders write to `out` and return it; operands may alias `out`.
@@ -405,13 +534,10 @@ Cube* cell_to_cube(Cube* out, int32_t address);  // tags 0, -1, 1
 // Modulo 3^24, tags 0, 1, 1.
 [[gnu::always_inline]] inline Cube* cube_add(Cube* out, const Cube* a, const Cube* b) {
     using namespace cube_detail;
-#if defined(__SSE2__)
-    if (plain_columns<false>(out, a, b)) [[likely]] return out;
-#else
-    int64_t x, y;
-    if (cube_plain_value(a, &x) && cube_plain_value(b, &y)) [[likely]]
-        return cube_from_value(out, cube_wrap_sum(x + y));
-#endif
+    if (plain_pair(a, b)) [[likely]] {
+        add_plain_words<false>(out, a, b);
+        return out;
+    }
     return add_by_columns(out, a, b);
 }
 
@@ -419,12 +545,14 @@ Cube* cell_to_cube(Cube* out, int32_t address);  // tags 0, -1, 1
 [[gnu::always_inline]] inline Cube* cube_neg(Cube* out, const Cube* a) {
     using namespace cube_detail;
     const char* s = reinterpret_cast<const char*>(a);
+    char* d = reinterpret_cast<char*>(out);
     uint16_t layer_type;
     uint8_t kind;
     std::memcpy(&layer_type, s + 24, 2);
     std::memcpy(&kind, s + 26, 1);
-    char* d = reinterpret_cast<char*>(out);
-#if defined(__SSE2__)
+#if defined(VANTEL_CUBE_SSE2)
+    // Trits 0..15 go out as one store: a reader of either 8-byte piece
+    // still finds it inside that one store.
     const TritVec v = load_trit_vec(a);
     const __m128i zero = _mm_setzero_si128();
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_sub_epi8(zero, v.lo));
@@ -433,9 +561,7 @@ Cube* cell_to_cube(Cube* out, int32_t address);  // tags 0, -1, 1
     uint64_t w[3];
     load_words(a, w);
     for (uint64_t& x : w) x = ((~x & LOW7) + ONES) ^ (~x & HIGH1);
-    const Pair low = {w[0], w[1]};
-    std::memcpy(d, &low, 16);
-    std::memcpy(d + 16, &w[2], 8);
+    std::memcpy(d, w, 24);
 #endif
     std::memcpy(d + 24, &layer_type, 2);
     std::memcpy(d + 26, &kind, 1);
@@ -445,13 +571,10 @@ Cube* cell_to_cube(Cube* out, int32_t address);  // tags 0, -1, 1
 // a + (-b) modulo 3^24, tags 0, 1, 1.
 [[gnu::always_inline]] inline Cube* cube_sub(Cube* out, const Cube* a, const Cube* b) {
     using namespace cube_detail;
-#if defined(__SSE2__)
-    if (plain_columns<true>(out, a, b)) [[likely]] return out;
-#else
-    int64_t x, y;
-    if (cube_plain_value(a, &x) && cube_plain_value(b, &y)) [[likely]]
-        return cube_from_value(out, cube_wrap_sum(x - y));
-#endif
+    if (plain_pair(a, b)) [[likely]] {
+        add_plain_words<true>(out, a, b);
+        return out;
+    }
     return sub_by_columns(out, a, b);
 }
 
@@ -459,7 +582,7 @@ Cube* cell_to_cube(Cube* out, int32_t address);  // tags 0, -1, 1
 [[gnu::always_inline]] inline Cube* cube_mul(Cube* out, const Cube* a, const Cube* b) {
     using namespace cube_detail;
     int64_t x, y;
-#if defined(__SSE2__)
+#if defined(VANTEL_CUBE_SSE2)
     // Both operands read in one pass, with one test of their 48 bytes.
     const TritVec va = load_trit_vec(a), vb = load_trit_vec(b);
     const __m128i one = _mm_set1_epi8(1);
@@ -467,7 +590,7 @@ Cube* cell_to_cube(Cube* out, int32_t address);  // tags 0, -1, 1
     const __m128i bl = _mm_add_epi8(vb.lo, one), bh = _mm_add_epi8(vb.hi, one);
     if (!all_digits(_mm_max_epu8(_mm_max_epu8(al, bl), _mm_max_epu8(ah, bh)))) [[unlikely]]
         return mul_by_columns(out, a, b);
-#if defined(__SSSE3__)
+#if defined(VANTEL_CUBE_SSSE3)
     // The values from the trits themselves, alongside the test.
     plain_value_pair(va, vb, &x, &y);
 #else

@@ -177,6 +177,20 @@ void BM_cube_add_chain(benchmark::State& state) {
     benchmark::DoNotOptimize(nacc);
 }
 
+// The same chain taking each operand away: cube_sub shares cube_add's road.
+void BM_cube_sub_chain(benchmark::State& state) {
+    Cube operands[kChain];
+    for (int i = 0; i < kChain; ++i) operands[i] = cube_of(kChainValues[i]);
+    Cube acc = cube_of(0);
+    volatile int64_t start = 0;
+    int64_t nacc = start;
+    compare(
+        state, [&](int i) { cube_sub(&acc, &acc, &operands[i & (kChain - 1)]); },
+        [&](int i) { nacc = native_add(nacc, -kChainValues[i & (kChain - 1)]); });
+    benchmark::DoNotOptimize(acc);
+    benchmark::DoNotOptimize(nacc);
+}
+
 void BM_cube_add_chain_value(benchmark::State& state) {
     volatile int64_t start = 0;
     int64_t acc = start, nacc = start;
@@ -256,6 +270,7 @@ BENCHMARK(BM_cube_neg)->UseManualTime();
 BENCHMARK(BM_cube_mul)->UseManualTime();
 BENCHMARK(BM_cube_divmod)->UseManualTime();
 BENCHMARK(BM_cube_add_chain)->UseManualTime();
+BENCHMARK(BM_cube_sub_chain)->UseManualTime();
 BENCHMARK(BM_cube_add_chain_value)->UseManualTime();
 BENCHMARK(BM_cube_mul_chain)->UseManualTime();
 BENCHMARK(BM_str_new_churn)->Arg(64)->Arg(4096);

@@ -18,6 +18,12 @@
 #if defined(VANTEL_TEST_WITH_SSSE3) && !defined(__SSSE3__)
 #error "this copy of the cube tests is meant for the SSSE3 forms"
 #endif
+#if defined(VANTEL_CUBE_SCALAR) && (defined(VANTEL_CUBE_SSE2) || defined(VANTEL_CUBE_X86_64))
+#error "this copy of the cube tests is meant for the scalar forms"
+#endif
+#if !defined(VANTEL_CUBE_SCALAR) && defined(__SSE2__) && !defined(VANTEL_CUBE_SSE2)
+#error "the cube forms for this processor are not in use"
+#endif
 
 #if defined(VANTEL_TEST_WITH_SSSE3)
 namespace {
@@ -114,6 +120,21 @@ Cube* ref_mul(Cube* out, const Cube* a, const Cube* b) {
     return out;
 }
 
+// The fast road add and sub took before their sums were carried in general
+// registers: column sums of 8-trit chunks and a trit table (SSE2, SSSE3), or
+// the values of both cubes and back (other processors); the column rules for
+// other bytes.
+template <bool Sub>
+Cube* chunk_table_add(Cube* out, const Cube* a, const Cube* b) {
+#if defined(VANTEL_CUBE_SSE2)
+    if (cube_detail::plain_columns<Sub>(out, a, b)) return out;
+#else
+    int64_t x = 0, y = 0;
+    if (cube_plain_value(a, &x) && cube_plain_value(b, &y)) return cube_from_value(out, cube_wrap_sum(Sub ? x - y : x + y));
+#endif
+    return Sub ? cube_detail::sub_by_columns(out, a, b) : cube_detail::add_by_columns(out, a, b);
+}
+
 // ---- comparison helpers ---------------------------------------------------
 
 // Trits of an exact value in the balanced 24-trit range, tags given.
@@ -156,7 +177,11 @@ int mismatches(const Cube& a, const Cube& b) {
         // once more without SSSE3) rather than some other file's copy.
         {"add", [](Cube* o, const Cube* x, const Cube* y) { return cube_add(o, x, y); }, ref_add},
         {"sub", [](Cube* o, const Cube* x, const Cube* y) { return cube_sub(o, x, y); }, ref_sub},
-        {"mul", [](Cube* o, const Cube* x, const Cube* y) { return cube_mul(o, x, y); }, ref_mul}};
+        {"mul", [](Cube* o, const Cube* x, const Cube* y) { return cube_mul(o, x, y); }, ref_mul},
+        {"add against the chunk tables", [](Cube* o, const Cube* x, const Cube* y) { return cube_add(o, x, y); },
+         chunk_table_add<false>},
+        {"sub against the chunk tables", [](Cube* o, const Cube* x, const Cube* y) { return cube_sub(o, x, y); },
+         chunk_table_add<true>}};
     for (const auto& op : ops) {
         Cube want = poisoned(), got = poisoned();
         op.ref(&want, &a, &b);
@@ -374,6 +399,38 @@ TEST(CoreCubeBinary, BothOperandsOutsideTheDigits) {
         }
         a.type = b.type = 1;
         bad += mismatches(a, b);
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+TEST(CoreCubeBinary, ChainsInPlaceAgreeWithTheChunkTables) {
+    // Each result the next left (or right) operand, as a running sum keeps
+    // it: the words just stored are read straight back. Operands of every
+    // size and sign, the left one sometimes a stray byte away from plain.
+    std::mt19937_64 rng(36);
+    std::uniform_int_distribution<int64_t> any(-kMax, kMax);
+    std::uniform_int_distribution<int> pick(0, 7), where(0, 23), near(-3, 3);
+    Cube acc = cube_of_value(0), want = acc;
+    int bad = 0;
+    for (int n = 0; n < 300000 && bad <= 5; ++n) {
+        Cube b = cube_of_value(pick(rng) < 4 ? static_cast<int32_t>(rng() >> (rng() % 40)) : any(rng));
+        if (pick(rng) == 0) b.t[where(rng)] = static_cast<int8_t>(near(rng));
+        const bool sub = (n & 1) != 0, left = pick(rng) != 0;
+        if (left) {
+            if (sub) cube_sub(&acc, &acc, &b), chunk_table_add<true>(&want, &want, &b);
+            else cube_add(&acc, &acc, &b), chunk_table_add<false>(&want, &want, &b);
+        } else {
+            Cube got = b, ref = b;
+            if (sub) cube_sub(&got, &acc, &got), chunk_table_add<true>(&ref, &want, &ref);
+            else cube_add(&got, &acc, &got), chunk_table_add<false>(&ref, &want, &ref);
+            acc = got;
+            want = ref;
+        }
+        if (!same_bytes(acc, want)) {
+            ++bad;
+            ADD_FAILURE() << "step " << n << ": " << exact_value(acc) << " against " << exact_value(want);
+            acc = want;
+        }
     }
     EXPECT_EQ(bad, 0);
 }

@@ -1,7 +1,9 @@
 // The string pool and its conservative mark-and-compact collector.
 #include "core/strpool.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -29,6 +31,7 @@ int32_t str_fail_streak = 0;
 int64_t gc_runs = 0;
 int64_t gc_freed = 0;
 bool str_warn90_fired = false;
+uint32_t str_epoch = 0;
 
 // Two measures of the pool. str_pool_ptr counts bytes as if every string had
 // its own copy, and it alone decides when the collector runs and how the pool
@@ -131,11 +134,71 @@ inline bool zero_group(const Cube* c) {
     return acc == 0;
 }
 
+// Pages of the cell memory that were never given memory read as zeros, so
+// their cells hold no handle; yet the first read of each is a fault of its
+// own (about 13 us on a virtual machine: a run's first collection spent
+// 15 ms on a thousand of them). The scan asks the kernel which pages are in
+// and passes over the others: only a page neither present, nor swapped out,
+// nor backed by a file, and only when the kernel shows the page the scan has
+// just read as present (one that hides the flags reads as all zeros). This
+// holds for private memory (mem_map_cubes, the heap): a page of a shared
+// mapping may hold bytes while no page of it is mapped here.
+class PagesInUse {
+public:
+    // The flags of the pages under cells [lo, hi); false: unknown, scan all.
+    bool load(int64_t lo, int64_t hi) {
+        flags_.clear();
+        if (lo >= hi || page_ == 0) return false;
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(memory + lo);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(memory + hi);
+        first_ = begin / page_;
+        const size_t n = (end - 1) / page_ - first_ + 1;
+        const volatile unsigned char* probe = reinterpret_cast<const volatile unsigned char*>(memory + lo);
+        (void)*probe;   // now in, whatever it was
+        const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        flags_.resize(n);
+        char* out = reinterpret_cast<char*>(flags_.data());
+        const size_t want = n * sizeof(uint64_t);
+        size_t got = 0;
+        while (got < want) {
+            const ssize_t r = pread(fd, out + got, want - got, static_cast<off_t>(first_ * sizeof(uint64_t) + got));
+            if (r <= 0) break;
+            got += static_cast<size_t>(r);
+        }
+        close(fd);
+        if (got != want || (flags_[0] & kInUse) == 0) {
+            flags_.clear();
+            return false;
+        }
+        return true;
+    }
+    // True when no page under the bytes [p, q) is in use.
+    bool unused(const void* p, const void* q) const {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(p) / page_ - first_;
+        const uintptr_t b = (reinterpret_cast<uintptr_t>(q) - 1) / page_ - first_;
+        if (b >= flags_.size()) return false;
+        for (uintptr_t k = a; k <= b; ++k)
+            if ((flags_[k] & kInUse) != 0) return false;
+        return true;
+    }
+
+private:
+    static constexpr uint64_t kInUse = uint64_t{7} << 61;   // present, swapped, file or shared
+    uintptr_t page_ = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 0);
+    uintptr_t first_ = 0;
+    std::vector<uint64_t> flags_;
+};
+PagesInUse pages_in_use;
+
 // Cells [lo, hi): most cells of a program are untouched zeros, so groups of
-// 8 zero cubes are passed over without reading their values.
+// 8 zero cubes are passed over without reading their values, and groups on
+// pages never given memory without reading them at all.
 template <class F> void each_nonzero_cell(int64_t lo, int64_t hi, F&& f) {
+    const bool known = pages_in_use.load(lo, hi);
     int64_t a = lo;
     for (; a + 8 <= hi; a += 8) {
+        if (known && pages_in_use.unused(memory + a, memory + a + 8)) continue;
         if (zero_group(memory + a)) continue;
         for (int k = 0; k < 8; ++k) f(memory + a + k);
     }
@@ -197,6 +260,39 @@ struct Mapped {
     size_t bytes = 0;
 };
 Mapped pool_bytes, offsets_bytes, lengths_bytes, marks_bytes, gc_remap_bytes, counted_bytes;
+
+// A fresh page of a mapping comes in through a fault of its own, which
+// costs microseconds on a virtual machine; a loop making many short strings
+// spent a tenth of its time there. The pool and the index arrays are written
+// front to back, so the stretch ahead of the writes is brought in with one
+// call, in steps that double from a few pages (a small program touches
+// little more than it did) up to 256 KiB, so the zeroed lines are still
+// in cache when the strings are written.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it and the pages come in as used
+#endif
+struct Ahead {
+    size_t ready = 0;    // bytes from the start already brought in
+    size_t step = 16384;
+};
+Ahead pool_ahead, index_ahead;   // index_ahead counts bytes of one 4-byte array
+constexpr size_t kMaxAheadStep = size_t{256} << 10;
+
+// Brings in bytes [a.ready, a.ready + step) of each of the n mappings (all
+// of `size` bytes); false when the kernel refuses, after which it is not asked again.
+bool bring_in(Ahead& a, void* const* bases, int n, size_t size) {
+    if (a.ready >= size) return true;
+    const size_t len = a.step < size - a.ready ? a.step : size - a.ready;
+    for (int k = 0; k < n; ++k) {
+        if (madvise(static_cast<char*>(bases[k]) + a.ready, len, MADV_POPULATE_WRITE) != 0) {
+            a.ready = SIZE_MAX;
+            return false;
+        }
+    }
+    a.ready += len;
+    if (a.step < kMaxAheadStep) a.step *= 2;
+    return true;
+}
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer watches the edges of malloc blocks, not of mappings.
@@ -307,6 +403,7 @@ namespace {
 void collect() {
     if (str_pool == nullptr) return;
     ++gc_runs;
+    ++str_epoch;
     const int32_t old_count = str_count;
     std::memset(str_marks, 0, static_cast<size_t>(old_count));
     const int32_t kept = str_protect_count < old_count ? str_protect_count : old_count;
@@ -389,15 +486,72 @@ void collect() {
     if (str_protect_count > n) str_protect_count = n;
 }
 
+// memmove of n bytes; most strings are short, and a call to the library's
+// memmove for a handful of bytes cost more than the copy. Every byte is read
+// before any is written, so overlapping ranges copy as memmove copies them.
+inline void move_bytes(char* dst, const char* src, int32_t n) {
+    if (n > 16) {
+        std::memmove(dst, src, static_cast<size_t>(n));
+    } else if (n >= 8) {
+        uint64_t lo, hi;
+        std::memcpy(&lo, src, 8);
+        std::memcpy(&hi, src + n - 8, 8);
+        std::memcpy(dst, &lo, 8);
+        std::memcpy(dst + n - 8, &hi, 8);
+    } else if (n >= 4) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, src, 4);
+        std::memcpy(&hi, src + n - 4, 4);
+        std::memcpy(dst, &lo, 4);
+        std::memcpy(dst + n - 4, &hi, 4);
+    } else if (n > 0) {
+        const char first = src[0], middle = src[n / 2], last = src[n - 1];
+        dst[0] = first;
+        dst[n / 2] = middle;
+        dst[n - 1] = last;
+    }
+}
+
+// Makes sure the pages a new string of index `index` ending (with its NUL)
+// at byte pool_end will write are in.
+[[gnu::noinline]] void bring_in_slow(int32_t index, int64_t pool_end) {
+#if !defined(__SANITIZE_ADDRESS__)
+    while (static_cast<uint64_t>(pool_end) > pool_ahead.ready) {
+        void* base = str_pool;
+        if (!bring_in(pool_ahead, &base, 1, pool_bytes.bytes)) break;
+        if (pool_ahead.ready >= pool_bytes.bytes) break;
+    }
+    const uint64_t index_end = (static_cast<uint64_t>(index) + 1) * sizeof(uint32_t);
+    while (index_end > index_ahead.ready) {
+        void* bases[3] = {str_offsets, str_lengths, counted_offsets};
+        size_t size = offsets_bytes.bytes < lengths_bytes.bytes ? offsets_bytes.bytes : lengths_bytes.bytes;
+        if (counted_bytes.bytes < size) size = counted_bytes.bytes;
+        if (!bring_in(index_ahead, bases, 3, size)) break;
+        if (index_ahead.ready >= size) break;
+    }
+#else
+    (void)index;
+    (void)pool_end;
+    pool_ahead.ready = index_ahead.ready = SIZE_MAX;
+#endif
+}
+
+inline void bring_in_for(int32_t index, int64_t pool_end) {
+    if (static_cast<uint64_t>(pool_end) > pool_ahead.ready ||
+        (static_cast<uint64_t>(index) + 1) * sizeof(uint32_t) > index_ahead.ready) [[unlikely]]
+        bring_in_slow(index, pool_end);
+}
+
 // Appends a new string at the end of the bytes in use.
 int32_t append_string(const char* a, int32_t na, const char* b, int32_t nb) {
     const int32_t len = na + nb;
     const int32_t index = str_count;
+    bring_in_for(index, static_cast<int64_t>(phys_ptr) + len + 1);
     str_offsets[index] = static_cast<uint32_t>(phys_ptr);
     str_lengths[index] = static_cast<uint32_t>(len);
     counted_offsets[index] = static_cast<uint32_t>(str_pool_ptr);
-    if (na > 0) std::memmove(str_pool + phys_ptr, a, static_cast<size_t>(na));
-    if (nb > 0) std::memmove(str_pool + phys_ptr + na, b, static_cast<size_t>(nb));
+    move_bytes(str_pool + phys_ptr, a, na);
+    move_bytes(str_pool + phys_ptr + na, b, nb);
     str_pool[phys_ptr + len] = '\0';
     phys_ptr += len + 1;
     str_pool_ptr += len + 1;
@@ -470,10 +624,11 @@ int32_t str_new_extended(int32_t handle, const char* b, int32_t nb) {
     if (!in_place) return str_new_joined(str_pool + off, na, b, nb);
     // b lies before the newest string's end or outside the pool, so it
     // never overlaps the bytes written here.
+    const int32_t index = str_count;
+    bring_in_for(index, static_cast<int64_t>(off) + len + 1);
     char* block = str_pool + off;
     if (nb > 0) std::memmove(block + na, b, static_cast<size_t>(nb));
     block[len] = '\0';
-    const int32_t index = str_count;
     str_offsets[index] = off;
     str_lengths[index] = static_cast<uint32_t>(len);
     counted_offsets[index] = static_cast<uint32_t>(str_pool_ptr);
@@ -503,16 +658,6 @@ const char* str_ptr(int32_t handle) {
     return out;
 }
 
-const char* str_data(int32_t handle) {
-    const int32_t i = handle_index(handle, str_count);
-    return i < 0 ? "" : str_pool + str_offsets[i];
-}
-
-int32_t str_len(int32_t handle) {
-    const int32_t i = handle_index(handle, str_count);
-    return i < 0 ? 0 : static_cast<int32_t>(str_lengths[i]);
-}
-
 void str_to_cstr(int32_t handle, char* buf, int32_t size) {
     if (buf == nullptr || size < 1) return;
     const int32_t len = str_len(handle);
@@ -523,6 +668,7 @@ void str_to_cstr(int32_t handle, char* buf, int32_t size) {
 
 void str_rewind(int32_t index) {
     if (index < 0 || index > str_count) return;
+    ++str_epoch;
     str_count = index;
     if (index == 0) {
         str_pool_ptr = 0;
@@ -545,6 +691,7 @@ uint32_t str_counted_offset(int32_t index) {
 void str_use_reference_road(bool on) { reference_road = on; }
 
 void str_reset_for_tests() {
+    ++str_epoch;
     str_count = 0;
     str_pool_ptr = 0;
     phys_ptr = 0;

@@ -45,7 +45,10 @@ const char* str_ptr(int32_t handle);
 // The str_len(handle) bytes of a string, not necessarily followed by a NUL
 // (a string extended in place shares its bytes with the longer one). Same
 // lifetime as str_ptr, and never a copy.
-const char* str_data(int32_t handle);
+inline const char* str_data(int32_t handle) {
+    const int64_t i = static_cast<int64_t>(handle) - STR_HANDLE_BASE;
+    return i >= 0 && i < str_count ? str_pool + str_offsets[i] : "";
+}
 // Drops every string from index on (index 0..str_count; anything else does
 // nothing). Handles of the dropped strings become stale.
 void str_rewind(int32_t index);
@@ -55,8 +58,15 @@ uint32_t str_counted_offset(int32_t index);
 // On: every join copies both operands and the collector rescans all roots to
 // renumber them, the plain road the faster one is tested against.
 void str_use_reference_road(bool on);
-int32_t str_len(int32_t handle);                  // 0 for an invalid handle
+// 0 for an invalid handle.
+inline int32_t str_len(int32_t handle) {
+    const int64_t i = static_cast<int64_t>(handle) - STR_HANDLE_BASE;
+    return i >= 0 && i < str_count ? static_cast<int32_t>(str_lengths[i]) : 0;
+}
 // Copies at most size - 1 bytes and a NUL; nothing when size < 1.
 void str_to_cstr(int32_t handle, char* buf, int32_t size);
 // Runs a collection (nothing before the pool exists).
 void str_gc();
+// Moves on whenever a handle may come to name another text than before (a
+// collection, a rewind, a reset); while it stays, a valid handle keeps its text.
+extern uint32_t str_epoch;

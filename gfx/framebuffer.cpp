@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-uint32_t fb_rgb[FB_CAPACITY];
+#include "core/large_data.h"
+
+VANTEL_LARGE_ZERO uint32_t fb_rgb[FB_CAPACITY];
 RelaxedAtomic<int32_t> fb_width{0};
 RelaxedAtomic<int32_t> fb_height{0};
 RelaxedAtomic<int32_t> fb_dirty{0};

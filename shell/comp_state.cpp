@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/large_data.h"
 #include "platform/process/process.h"
 #include "shell/comp_text.h"
 #include "shell/finder.h"
 
-CompState g_comp;
+VANTEL_LARGE_ZERO CompState g_comp;
 char shell_home[256];
 char shell_user[32];
 char shell_host[64] = "vantelos.local";

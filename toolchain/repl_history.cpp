@@ -2,9 +2,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/large_data.h"
 #include "toolchain/repl.h"
 
-char repl_hist[HIST_MAX][HIST_LINE];
+VANTEL_LARGE_ZERO char repl_hist[HIST_MAX][HIST_LINE];
 int hist_n = 0;
 
 namespace {

@@ -74,6 +74,15 @@ inline bool array_usable(int32_t base) {
 inline int32_t array_len(int32_t base) { return cube_to_int(memory + base + ARRAY_ELEMS); }
 inline void array_set_len(int32_t base, int32_t len) { int_to_cube(memory + base + ARRAY_ELEMS, len); }
 
+// ---- hash maps ----------------------------------------------------------------
+// On: every lookup walks the chain's cells, the plain road the map's side
+// index is tested against. Either way the index is dropped.
+void map_use_reference_walk(bool on);
+// Drops the side index of every map (its memory too).
+void map_index_reset();
+// Lookups the side index has answered since the process started.
+int64_t map_index_hits();
+
 // Takes a new empty array from the upward area; 0 (with the OOM line) when it
 // would reach the end of memory or come within an array of the heap.
 int32_t array_new();

@@ -1,9 +1,14 @@
 // Hash maps: chains of map blocks carved from the heap. Slot j of a block at T
 // keeps its key in cell T - 2j and its value in T - 2j - 1; the link to the
 // next block sits in T - 1458.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <unordered_set>
+#include <memory>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/strpool.h"
 #include "core/trits.h"
@@ -27,6 +32,52 @@ int32_t hs_full_warn = 0;
 int32_t max_chain_blocks() { return MEM_MAX / MAP_BLOCK_CELLS + 1; }
 constexpr int32_t kUntrackedBlocks = 32;
 
+// Blocks met by the walk in progress (a walk never runs inside another).
+// Entries of earlier walks are told apart by their stamp, so a new walk
+// clears nothing and a long chain allocates only when the table grows.
+class SeenBlocks {
+public:
+    void start() {
+        count_ = 0;
+        if (++stamp_ == 0) {
+            std::fill(slots_.begin(), slots_.end(), 0);
+            stamp_ = 1;
+        }
+    }
+    // False when the block was met before.
+    bool insert(int32_t block) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        const uint64_t entry = static_cast<uint64_t>(stamp_) << 32 | static_cast<uint32_t>(block);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = slot_of(block) & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == entry) return false;
+            if (slots_[i] >> 32 != stamp_) {
+                slots_[i] = entry;
+                ++count_;
+                return true;
+            }
+        }
+    }
+
+private:
+    static size_t slot_of(int32_t block) { return static_cast<uint32_t>(block) * 2654435761u; }
+    void grow() {
+        std::vector<uint64_t> old(std::max<size_t>(64, 2 * slots_.size()), 0);
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (uint64_t e : old) {
+            if (e >> 32 != stamp_) continue;
+            size_t i = slot_of(static_cast<int32_t>(static_cast<uint32_t>(e))) & mask;
+            while (slots_[i] >> 32 == stamp_) i = (i + 1) & mask;
+            slots_[i] = e;
+        }
+    }
+    std::vector<uint64_t> slots_;
+    uint32_t stamp_ = 0;
+    size_t count_ = 0;
+};
+SeenBlocks seen_blocks;
+
 class ChainWalk {
 public:
     explicit ChainWalk(int32_t first) : block_(first > 0 ? first : 0) {}
@@ -35,13 +86,13 @@ public:
     void next() {
         block_ = map_chain_next(block_);
         if (++visited_ < kUntrackedBlocks || block_ == 0) return;
-        if (!seen_.insert(block_).second) block_ = 0;
+        if (visited_ == kUntrackedBlocks) seen_blocks.start();
+        if (!seen_blocks.insert(block_)) block_ = 0;
     }
 
 private:
     int32_t block_;
     int32_t visited_ = 0;
-    std::unordered_set<int32_t> seen_;
 };
 
 struct Key {
@@ -56,7 +107,7 @@ Key make_key(const Cube& c) {
     Key k{cube_to_int(&c), 0, false, "", 0};
     k.is_string = str_valid(k.stored);
     if (k.is_string) {
-        k.text = str_ptr(k.stored);
+        k.text = str_data(k.stored);   // never a copy: a prefix of a grown string is read in place
         k.len = static_cast<uint32_t>(str_len(k.stored));
         k.hash = trit_hash_str(k.text, static_cast<int32_t>(k.len));
     } else {
@@ -117,6 +168,351 @@ Found lookup(int32_t map, const Key& key) {
     return f;
 }
 
+// ---- the side index ------------------------------------------------------
+// Short string keys crowd a few slots under the trit hash, so the walk above
+// runs through hundreds of slots, reading each key cell as an integer and
+// comparing texts. The side index remembers, per text, the block and slot
+// where the walk found it, and a copy of every key cell and link cell of the
+// chain as the index last saw them. Programs may write map cells directly, so
+// an entry is trusted only when every cell the walk would read on its way to
+// that slot still equals the copy: then the walk would read the same values,
+// meet no empty slot and no other key of that text, and stop at the same slot.
+// Anything else (a changed cell, renumbered strings, a chain the index does
+// not cover) goes the walk's way, so results never differ from it.
+bool reference_walk = false;
+int64_t index_hits = 0;
+
+constexpr int kIndexedMaps = 8;
+constexpr int32_t kIndexedBlocks = 8;
+constexpr int64_t kLinkOffset = MAP_BLOCK_CELLS - 1;
+// An index that keeps going stale between lookups costs a full read of its
+// chain each time: after a stale index had fewer hits than this, the map is
+// walked plainly for kCooldown lookups.
+constexpr uint32_t kMinHits = 16;
+constexpr uint32_t kCooldown = 256;
+
+// Trits of a cell in the first 24 bytes, zeros after: whole aligned lines
+// of 16 bytes, so the check reads each with one aligned load.
+struct alignas(16) Trits32 {
+    uint8_t b[32];
+};
+
+inline void copy_trits(Trits32& out, const Cube* c) {
+    std::memcpy(out.b, c->t, 24);
+    std::memset(out.b + 24, 0, 8);
+}
+
+// True when the key cells of slots [a, b) of the block at top hold the trits
+// of shadow[a..b). Only trits decide a key cell's integer reading.
+bool keys_unchanged(int32_t top, const Trits32* shadow, int32_t a, int32_t b) {
+    const Cube* c = memory + key_cell(top, a);
+#if defined(__SSE2__)
+    // Two slots a round into two accumulators: the loop is bound by how many
+    // instructions a slot takes, not by the loads.
+    __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
+    auto diff = [&](const Cube* cell, const Trits32& s) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell->t));
+        const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell->t + 16));
+        const __m128i slo = _mm_load_si128(reinterpret_cast<const __m128i*>(s.b));
+        const __m128i shi = _mm_load_si128(reinterpret_cast<const __m128i*>(s.b + 16));
+        return _mm_or_si128(_mm_xor_si128(lo, slo), _mm_xor_si128(hi, shi));
+    };
+    int32_t p = a;
+    for (; p + 2 <= b; p += 2, c -= 4) {
+        acc0 = _mm_or_si128(acc0, diff(c, shadow[p]));
+        acc1 = _mm_or_si128(acc1, diff(c - 2, shadow[p + 1]));
+    }
+    if (p < b) acc0 = _mm_or_si128(acc0, diff(c, shadow[p]));
+    const __m128i acc = _mm_or_si128(acc0, acc1);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(acc, _mm_setzero_si128())) == 0xFFFF;
+#else
+    for (int32_t p = a; p < b; ++p, c -= 2)
+        if (std::memcmp(c->t, shadow[p].b, 24) != 0) return false;
+    return true;
+#endif
+}
+
+struct IndexedBlock {
+    int32_t top = 0;
+    Trits32 link;             // its link cell
+    Trits32 keys[kSlots];     // its key cells
+    int32_t value[kSlots];    // their integer readings
+};
+
+struct Entry {
+    uint32_t tag;
+    int16_t slot;   // -1: free
+    int16_t block;
+};
+
+uint32_t text_tag(const char* s, uint32_t n) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint32_t i = 0; i < n; ++i) {
+        h ^= static_cast<unsigned char>(s[i]);
+        h *= 0x100000001b3ull;
+    }
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+// Whether stored, a key cell's reading, is a live string of the probe's text.
+inline bool holds_text(const Key& probe, int32_t stored) {
+    const int64_t i = static_cast<int64_t>(stored) - STR_HANDLE_BASE;
+    if (i < 0 || i >= str_count || str_lengths[i] != probe.len) return false;
+    return std::memcmp(str_pool + str_offsets[i], probe.text, probe.len) == 0;
+}
+
+class MapIndex {
+public:
+    int32_t map() const { return map_; }
+    uint64_t last_use() const { return last_use_; }
+    void touch(uint64_t now) { last_use_ = now; }
+    // Frees everything.
+    void drop() {
+        forget();
+        blocks_.clear();
+        blocks_.shrink_to_fit();
+        table_.clear();
+        table_.shrink_to_fit();
+        mask_ = 0;
+    }
+    // Takes the slot for another map, keeping its memory for it.
+    void claim(int32_t map) {
+        forget();
+        map_ = map;
+    }
+    void forget() {
+        map_ = 0;
+        built_ = false;
+        nblocks_ = 0;
+        clear_entries();
+        cooldown_ = 0;
+    }
+    // Usable now (rebuilt when strings were renumbered or it went stale).
+    bool ready() {
+        if (built_ && epoch_ == str_epoch && str_count <= handle_floor_ && cells_ == memory && cells_max_ == MEM_MAX)
+            return true;
+        if (cooldown_ > 0) {
+            --cooldown_;
+            return false;
+        }
+        return build();
+    }
+    void stale() {
+        if (built_ && hits_ < kMinHits) cooldown_ = kCooldown;
+        built_ = false;
+    }
+    // The chain grew: read it again at the next lookup.
+    void rebuild_later() { built_ = false; }
+
+    Found find(const Key& key) {
+        const uint32_t tag = text_tag(key.text, key.len);
+        for (uint32_t i = tag & mask_; !table_.empty(); i = (i + 1) & mask_) {
+            const Entry& e = table_[i];
+            if (e.slot < 0) break;
+            if (e.tag != tag || !holds_text(key, blocks_[e.block]->value[e.slot])) continue;
+            if (!path_unchanged(e.block, e.slot, key.hash)) {
+                stale();
+                return lookup(map_, key);
+            }
+            ++hits_;
+            ++index_hits;
+            Found f;
+            f.match = key_cell(blocks_[e.block]->top, e.slot);
+            f.last_block = blocks_[e.block]->top;
+            return f;
+        }
+        const Found f = lookup(map_, key);
+        if (f.match >= 0) learn(tag, key, f);
+        return f;
+    }
+
+    // A key cell of this map was written by HASH_SET: the copy follows.
+    void key_written(int64_t at) {
+        if (!built_) return;
+        for (size_t b = 0; b < nblocks_; ++b) {
+            IndexedBlock& blk = *blocks_[b];
+            const int64_t d = static_cast<int64_t>(blk.top) - at;
+            if (d < 0 || d > 2 * (kSlots - 1) || d % 2 != 0) continue;
+            const int32_t slot = static_cast<int32_t>(d / 2);
+            // Filling an empty slot of the last block changes no path that
+            // ends at an entry; anywhere else paths through it may change.
+            if (blk.value[slot] != 0 || b + 1 != nblocks_) clear_entries();
+            copy_trits(blk.keys[slot], memory + at);
+            blk.value[slot] = cube_to_int(memory + at);
+            note_floor(blk.value[slot]);
+            return;
+        }
+        stale();
+    }
+
+private:
+    bool build() {
+        built_ = false;
+        hits_ = 0;
+        clear_entries();
+        size_t n = 0;
+        for (ChainWalk walk(map_); !walk.done(); walk.next()) {
+            const int32_t top = walk.block();
+            if (n == kIndexedBlocks || !slot_cells_valid(key_cell(top, kSlots - 1)) || !slot_cells_valid(top)) {
+                cooldown_ = kCooldown;
+                return false;
+            }
+            if (n == blocks_.size()) blocks_.push_back(std::make_unique<IndexedBlock>());
+            IndexedBlock& blk = *blocks_[n++];
+            blk.top = top;
+            copy_trits(blk.link, memory + top - kLinkOffset);
+            const Cube* c = memory + top;
+            for (int32_t slot = 0; slot < kSlots; ++slot, c -= 2) {
+                copy_trits(blk.keys[slot], c);
+                blk.value[slot] = cube_to_int(c);
+            }
+        }
+        nblocks_ = n;
+        handle_floor_ = INT32_MAX;
+        for (size_t b = 0; b < n; ++b)
+            for (int32_t v : blocks_[b]->value) note_floor(v);
+        epoch_ = str_epoch;
+        // Another cell memory (or another bound on it) puts other cells, or
+        // none, where the blocks were.
+        cells_ = memory;
+        cells_max_ = MEM_MAX;
+        built_ = n > 0;
+        return built_;
+    }
+
+    // An integer in the handle range that names no string yet reads as no
+    // match now, and would match once that string is made.
+    void note_floor(int32_t v) {
+        if (v < STR_HANDLE_BASE) return;
+        const int32_t i = v - STR_HANDLE_BASE;
+        if (i >= str_count && i < handle_floor_) handle_floor_ = i;
+    }
+
+    void clear_entries() {
+        if (count_ == 0) return;
+        for (Entry& e : table_) e.slot = -1;
+        count_ = 0;
+    }
+
+    // Whether the cells the walk reads for a key of this hash, up to slot
+    // `slot` of block `block`, equal the copy.
+    bool path_unchanged(int32_t block, int32_t slot, int32_t hash) const {
+        for (int32_t b = 0; b <= block; ++b) {
+            const IndexedBlock& blk = *blocks_[b];
+            if (b > 0) {
+                const IndexedBlock& prev = *blocks_[b - 1];
+                if (std::memcmp(memory[prev.top - kLinkOffset].t, prev.link.b, 24) != 0) return false;
+            }
+            int32_t last = slot;   // the slot where the walk leaves this block
+            if (b < block) {
+                last = -1;
+                for (int32_t p = hash, k = 0; k < kSlots; ++k, p = p + 1 == kSlots ? 0 : p + 1)
+                    if (blk.value[p] == 0) {
+                        last = p;
+                        break;
+                    }
+                if (last < 0) last = hash == 0 ? kSlots - 1 : hash - 1;
+            }
+            const bool ok = last >= hash ? keys_unchanged(blk.top, blk.keys, hash, last + 1)
+                                         : keys_unchanged(blk.top, blk.keys, hash, kSlots) &&
+                                               keys_unchanged(blk.top, blk.keys, 0, last + 1);
+            if (!ok) return false;
+        }
+        return true;
+    }
+
+    // Remembers where the walk found a key, when the cells it read are the copy.
+    void learn(uint32_t tag, const Key& key, const Found& f) {
+        int32_t block = -1;
+        for (size_t b = 0; b < nblocks_; ++b)
+            if (blocks_[b]->top == f.last_block) block = static_cast<int32_t>(b);
+        if (block < 0) return;
+        const int32_t slot = static_cast<int32_t>((f.last_block - f.match) / 2);
+        if (!path_unchanged(block, slot, key.hash)) {
+            stale();
+            return;
+        }
+        if (2 * (count_ + 1) > table_.size()) grow();
+        for (uint32_t i = tag & mask_;; i = (i + 1) & mask_) {
+            Entry& e = table_[i];
+            if (e.slot >= 0) continue;
+            e = Entry{tag, static_cast<int16_t>(slot), static_cast<int16_t>(block)};
+            ++count_;
+            return;
+        }
+    }
+
+    void grow() {
+        std::vector<Entry> old;
+        old.swap(table_);
+        table_.assign(old.empty() ? 1024 : 2 * old.size(), Entry{0, -1, 0});
+        mask_ = static_cast<uint32_t>(table_.size() - 1);
+        for (const Entry& e : old) {
+            if (e.slot < 0) continue;
+            uint32_t i = e.tag & mask_;
+            while (table_[i].slot >= 0) i = (i + 1) & mask_;
+            table_[i] = e;
+        }
+    }
+
+    int32_t map_ = 0;
+    bool built_ = false;
+    uint32_t epoch_ = 0;
+    const Cube* cells_ = nullptr;
+    int32_t cells_max_ = 0;
+    int32_t handle_floor_ = INT32_MAX;
+    uint32_t hits_ = 0;
+    uint32_t cooldown_ = 0;
+    uint64_t last_use_ = 0;
+    std::vector<std::unique_ptr<IndexedBlock>> blocks_;   // the first nblocks_ are the chain
+    size_t nblocks_ = 0;
+    std::vector<Entry> table_;
+    uint32_t mask_ = 0;
+    size_t count_ = 0;
+};
+
+MapIndex indexes[kIndexedMaps];
+uint64_t lookups = 0;
+// A map takes the slot of the one used least recently, and only when that
+// one has not been used for this many lookups: a program going round more
+// maps than there are slots walks them as before instead of reading a chain
+// again at every lookup.
+constexpr uint64_t kIdleBeforeEviction = 4096;
+
+MapIndex* index_of(int32_t map) {
+    for (MapIndex& ix : indexes)
+        if (ix.map() == map) return &ix;
+    return nullptr;
+}
+
+// A lookup as the walk gives it, through the side index where one applies.
+Found find(int32_t map, const Key& key) {
+    if (reference_walk || !key.is_string) return lookup(map, key);
+    ++lookups;
+    MapIndex* ix = index_of(map);
+    if (ix == nullptr) {
+        ix = index_of(0);   // a free slot
+        if (ix == nullptr) {
+            ix = &indexes[0];
+            for (MapIndex& other : indexes)
+                if (other.last_use() < ix->last_use()) ix = &other;
+            if (lookups - ix->last_use() < kIdleBeforeEviction) return lookup(map, key);
+        }
+        ix->claim(map);
+    }
+    ix->touch(lookups);
+    if (!ix->ready()) return lookup(map, key);
+    return ix->find(key);
+}
+
+void note_key_written(int32_t map, int64_t at) {
+    if (MapIndex* ix = index_of(map)) ix->key_written(at);
+}
+
+void note_block_added(int32_t map) {
+    if (MapIndex* ix = index_of(map)) ix->rebuild_later();
+}
+
 void store_slot(int64_t at, const Key& key, const Cube& value) {
     int_to_cube(memory + at, key.stored);
     memory[at - 1] = value;
@@ -135,11 +531,12 @@ void op_hash_set() {
         return;
     }
     const Key key = make_key(key_c);
-    const Found f = lookup(map, key);
+    const Found f = find(map, key);
     if (f.match >= 0) {
         memory[f.match - 1] = value;
     } else if (f.first_empty >= 0) {
         store_slot(f.first_empty, key, value);
+        note_key_written(map, f.first_empty);
     } else {
         const int32_t block = map_block_new();
         if (block != 0) {
@@ -148,6 +545,7 @@ void op_hash_set() {
             cell_store(static_cast<int64_t>(f.last_block) - (MAP_BLOCK_CELLS - 1), link);
             const int64_t at = key_cell(block, key.hash);
             if (slot_cells_valid(at)) store_slot(at, key, value);
+            note_block_added(map);
         } else if (hs_full_warn <= kWarnLimit) {
             std::fprintf(stderr, "[MAP] grow 실패(힙부족) — 키 drop (맵핸들=%ld)\n", static_cast<long>(map));
             ++hs_full_warn;
@@ -164,7 +562,7 @@ void op_hash_get() {
         push_int(-1);
         return;
     }
-    const Found f = lookup(map, make_key(key_c));
+    const Found f = find(map, make_key(key_c));
     if (f.match >= 0) push(memory + f.match - 1);
     else push_int(-1);
 }
@@ -173,7 +571,7 @@ void op_hash_has() {
     Cube key_c;
     pop(&key_c);
     const int32_t map = pop_int();
-    push_int(map_usable(map) && lookup(map, make_key(key_c)).match >= 0 ? 1 : -1);
+    push_int(map_usable(map) && find(map, make_key(key_c)).match >= 0 ? 1 : -1);
 }
 
 void op_hash_keys() {
@@ -197,6 +595,18 @@ void op_hash_keys() {
 }
 
 }  // namespace
+
+void map_use_reference_walk(bool on) {
+    reference_walk = on;
+    map_index_reset();
+}
+
+int64_t map_index_hits() { return index_hits; }
+
+void map_index_reset() {
+    for (MapIndex& ix : indexes) ix.drop();
+    lookups = 0;
+}
 
 VANTEL_FAMILY_PART(ds, map) {
     family.add(OP_HASH_NEW, op_hash_new);

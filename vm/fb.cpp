@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/large_data.h"
 #include "core/memory.h"
 #include "core/strpool.h"
 #include "core/trits.h"
@@ -20,9 +21,9 @@
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
 
-uint8_t memory_trits[FB_CAPACITY];
-int32_t fb_zbuf[FB_CAPACITY];
-uint32_t fb_present[FB_CAPACITY];
+VANTEL_LARGE_ZERO uint8_t memory_trits[FB_CAPACITY];
+VANTEL_LARGE_ZERO int32_t fb_zbuf[FB_CAPACITY];
+VANTEL_LARGE_ZERO uint32_t fb_present[FB_CAPACITY];
 int32_t fb_double_buffered = 0;
 int32_t vm_wants_redraw = 0;
 char ime_marked[IME_MARKED_BYTES];

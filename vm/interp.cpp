@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "vm/ds.h"
 #include "vm/file_table.h"
 #include "vm/records.h"
 #include "vm/runtime/stacks.h"
@@ -152,6 +153,7 @@ void vm_reset() {
     nested_stop = false;
     std::memset(unbuilt_reported, 0, sizeof unbuilt_reported);
     file_handles_reset();
+    map_index_reset();
 }
 
 bool opcode_is_built(int32_t op) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/large_data.h"
 #include "core/memory.h"
 #include "core/trits.h"
 #include "vm/interp.h"
@@ -116,7 +117,7 @@ constexpr int32_t MAX_LEVELS = NESTED_EXEC_LIMIT + 1;
 // The saved stack tops and the results of every level in progress, registered
 // once as a root of the string collector: a collection during a run renumbers
 // the handles held here instead of leaving them stale.
-Cube tmr_roots[MAX_LEVELS * SLOT_CUBES];
+VANTEL_LARGE_ZERO Cube tmr_roots[MAX_LEVELS * SLOT_CUBES];
 int32_t tmr_root_live = 0;
 bool tmr_roots_registered = false;
 

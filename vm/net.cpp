@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/bytebuf.h"
+#include "core/large_data.h"
 #include "core/strpool.h"
 #include "services/net/socket_table.h"
 #include "vm/ds.h"
@@ -30,7 +31,7 @@ constexpr size_t kFileChunk = 65536;
 char udp_last_from[64] = "";
 
 // Receive room shared by the receiving opcodes (only the VM thread runs them).
-unsigned char recv_room[kRecvMax];
+VANTEL_LARGE_ZERO unsigned char recv_room[kRecvMax];
 
 int32_t buf_slot(int32_t handle) {
     const int64_t slot = static_cast<int64_t>(handle) - BUF_HANDLE_BASE;

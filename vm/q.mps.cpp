@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/large_data.h"
 #include "services/quantum/mps.h"
 #include "services/quantum/qmem.h"
 #include "services/quantum/statevector.h"
@@ -17,8 +18,8 @@
 namespace {
 
 // Products of the sweep (chiL x k, at most 128 x 128).
-double usr[128 * 128];
-double usi[128 * 128];
+VANTEL_LARGE_ZERO double usr[128 * 128];
+VANTEL_LARGE_ZERO double usi[128 * 128];
 
 bool mps_ready() { return mps_re != nullptr && mps_im != nullptr && mps_chi_arr != nullptr && mps_n > 0; }
 

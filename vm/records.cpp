@@ -1,7 +1,9 @@
 // The interpreter's try-record stack and frame stack.
 #include "vm/records.h"
 
-TryRecord trystack[TRYSTACK_MAX];
+#include "core/large_data.h"
+
+VANTEL_LARGE_ZERO TryRecord trystack[TRYSTACK_MAX];
 int32_t tsp = 0;
 
 int32_t fstack[FSTACK_MAX];

@@ -58,6 +58,26 @@ int32_t utf8_encode(int32_t cp, char* out) {
 
 // Byte offset of character k, never past the end (a string may end inside a
 // character).
+// True when no byte of t is a lead byte of 0xC0 or more: then every byte is
+// one character as utf8_charcount and utf8_char_offset count them (bytes
+// below 0xC0, continuation bytes too, step by one). Most texts are ASCII.
+bool one_byte_chars(const Text& t) {
+    uint64_t acc = 0;
+    int32_t i = 0;
+    for (; i + 8 <= t.len; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, t.p + i, 8);
+        acc |= w & (w << 1);   // bit 7 of a byte: both of its top bits set
+    }
+    for (; i < t.len; ++i) {
+        const uint32_t b = static_cast<unsigned char>(t.p[i]);
+        acc |= b & (b << 1);
+    }
+    return (acc & 0x8080808080808080ull) == 0;
+}
+
+int32_t char_count(const Text& t) { return one_byte_chars(t) ? t.len : utf8_charcount(t.p, t.len); }
+
 int32_t char_offset(const Text& t, int32_t k) {
     const int32_t off = utf8_char_offset(t.p, t.len, k);
     return off < t.len ? off : t.len;
@@ -86,8 +106,7 @@ void op_str_new() {
 }
 
 void op_str_len() {
-    const Text t = text_of(pop_int());
-    push_int(utf8_charcount(t.p, t.len));
+    push_int(char_count(text_of(pop_int())));
 }
 
 // One STR_CAT operand as bytes: a live string's bytes (left in the pool), a
@@ -167,12 +186,13 @@ void op_str_getc() {
         return;
     }
     const Text t = text_of(s);
-    const int32_t n = utf8_charcount(t.p, t.len);
+    const bool plain = one_byte_chars(t);
+    const int32_t n = plain ? t.len : utf8_charcount(t.p, t.len);
     if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(n)) {
         push_int(-1);
         return;
     }
-    const int32_t off = char_offset(t, i);
+    const int32_t off = plain ? i : char_offset(t, i);
     // Bytes past the end of a string cut inside a character read as 0.
     auto byte = [&](int32_t k) -> int32_t {
         return off + k < t.len ? static_cast<unsigned char>(t.p[off + k]) : 0;

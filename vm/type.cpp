@@ -281,8 +281,14 @@ void op_toflt() {
 void op_tostr() {
     Cube v;
     pop(&v);
-    if (!is_float_typed(&v) && value_is_live_string(cube_to_int(&v))) {
-        push(&v);
+    if (!is_float_typed(&v)) {
+        const int32_t i = cube_to_int(&v);
+        if (str_valid(i)) {
+            push(&v);
+            return;
+        }
+        char text[12];
+        push_string(text, int32_to_decimal(text, sizeof text, i));
         return;
     }
     char text[64];

@@ -1,11 +1,16 @@
 #include "platform/fs/durable_file.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <new>
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +42,43 @@ bool durable_sync_parent(const std::string& path) {
     return rc == 0 || e == EINVAL || e == EROFS;
 }
 
+// Flushing ahead does not change what a crash can leave: until commit() the
+// data lives only under the temporary name, and commit() still flushes the
+// file (now only its last part) before the rename and the folder after it.
+// It only moves most of the waiting for the disk to a time when the writer is
+// busy producing the rest: an fsync waits for the data to reach the device
+// and for the device to make it durable, in proportion to what is still
+// unflushed (some 5 ms for 6 MB here, 0.6 ms for the last 64 KiB).
+struct DurableWriter::Ahead {
+    explicit Ahead(int fd) : fd(fd) {}
+    int fd;
+    std::mutex m;
+    std::condition_variable wake;
+    uint64_t wanted = 0;   // bytes written that should be flushed
+    uint64_t flushed = 0;  // bytes the last finished flush covered
+    bool stop = false;
+    int error = 0;         // errno of the first failed flush
+    std::thread thread;
+
+    void run() {
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            wake.wait(lock, [this] { return stop || wanted > flushed; });
+            if (stop) return;
+            const uint64_t upto = wanted;
+            lock.unlock();
+            const int rc = fdatasync(fd);
+            const int e = errno;
+            lock.lock();
+            flushed = upto;
+            if (rc != 0) {
+                error = e;
+                return;
+            }
+        }
+    }
+};
+
 DurableWriter::DurableWriter(std::string path, DurableOptions how)
     : path_(std::move(path)), how_(how) {
     struct stat st {};
@@ -61,6 +103,7 @@ DurableWriter::DurableWriter(std::string path, DurableOptions how)
 }
 
 DurableWriter::~DurableWriter() {
+    stop_ahead();
     if (fd_ >= 0) close(fd_);
     if (!tmp_.empty()) unlink(tmp_.c_str());
 }
@@ -90,13 +133,52 @@ bool DurableWriter::put(const void* data, size_t n, int64_t at) {
 bool DurableWriter::write(const void* data, size_t n) {
     if (!put(data, n, -1)) return false;
     written_ += (uint64_t)n;
-    // A large output is handed to the disk as it grows, so the fsync in
-    // commit() waits only for the last part instead of all of it.
-    if (how_.sync && !in_place_ && written_ - kicked_ >= kWritebackStep) {
-        sync_file_range(fd_, (off_t)kicked_, (off_t)(written_ - kicked_), SYNC_FILE_RANGE_WRITE);
-        kicked_ = written_;
-    }
+    // A large output is flushed as it grows, so the fsync in commit() waits
+    // only for the last part instead of all of it.
+    if (how_.sync && !in_place_ && written_ - kicked_ >= kWritebackStep) flush_ahead();
     return true;
+}
+
+void DurableWriter::flush_ahead() {
+    if (ahead_ == nullptr && !no_ahead_) {
+        ahead_ = new (std::nothrow) Ahead(fd_);
+        try {
+            if (ahead_ != nullptr) ahead_->thread = std::thread([a = ahead_] { a->run(); });
+        } catch (const std::system_error&) {
+            delete ahead_;
+            ahead_ = nullptr;
+        }
+        no_ahead_ = ahead_ == nullptr;
+    }
+    if (ahead_ != nullptr) {
+        {
+            std::lock_guard<std::mutex> lock(ahead_->m);
+            ahead_->wanted = written_;
+        }
+        ahead_->wake.notify_one();
+    } else {
+        // No thread: at least start the write-back without waiting for it.
+        sync_file_range(fd_, (off_t)kicked_, (off_t)(written_ - kicked_), SYNC_FILE_RANGE_WRITE);
+    }
+    kicked_ = written_;
+}
+
+bool DurableWriter::stop_ahead() {
+    if (ahead_ == nullptr) return true;
+    {
+        std::lock_guard<std::mutex> lock(ahead_->m);
+        ahead_->stop = true;
+    }
+    ahead_->wake.notify_one();
+    ahead_->thread.join();
+    const int e = ahead_->error;
+    delete ahead_;
+    ahead_ = nullptr;
+    if (e == 0) return true;
+    // A failed flush has reported its error once; the final fsync may not
+    // report it again, so it counts here.
+    fail("fsync failed", e);
+    return false;
 }
 
 bool DurableWriter::write_at(uint64_t offset, const void* data, size_t n) {
@@ -115,6 +197,15 @@ bool DurableWriter::commit() {
         }
         return true;
     }
+    if (!stop_ahead()) return false;
+    // Two flushes, and neither can go: the disk may write the folder's new
+    // entry before the file's data unless a flush lies between them (a file
+    // system without a journal orders nothing else, and a journalled one in
+    // writeback mode orders no data), so the file is flushed before the
+    // rename; and the folder after it, or a crash right after a reported
+    // success could bring back the old content. What the flushes cost is
+    // mostly the file's own data, and the helper thread has flushed all but
+    // the last part of a large output by now.
     if (how_.sync && fsync(fd_) != 0) {
         fail("fsync failed", errno);
         return false;

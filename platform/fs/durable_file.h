@@ -30,6 +30,9 @@ bool durable_write_file(const std::string& path, std::string_view data,
 // successful commit removes its temporary file. A path that names something
 // other than a regular file (a device such as /dev/null, a pipe) is written
 // in place instead: renaming over it would replace the device node.
+// Once a large output passes its first MiB, a helper thread flushes what has
+// been written so far (fdatasync) while the writer goes on producing the rest,
+// so commit() waits only for the part written since the last flush.
 class DurableWriter {
 public:
     explicit DurableWriter(std::string path, DurableOptions how = {});
@@ -50,9 +53,15 @@ public:
     const std::string& error() const { return err_; }
 
 private:
+    struct Ahead;
     void fail(const char* what, int e);
     // Writes all n bytes at the file position (at < 0) or at offset at.
     bool put(const void* data, size_t n, int64_t at);
+    // Hands what write() has written so far to the helper thread (started on
+    // first use), or to the disk's queue when no thread can be had.
+    void flush_ahead();
+    // Stops the helper thread; false when one of its flushes failed.
+    bool stop_ahead();
     std::string path_;
     std::string tmp_;
     DurableOptions how_;
@@ -61,6 +70,8 @@ private:
     static constexpr uint64_t kWritebackStep = 1 << 20;
     uint64_t written_ = 0;    // bytes written by write()
     uint64_t kicked_ = 0;     // of those, handed to the disk ahead of commit()
+    Ahead* ahead_ = nullptr;  // the helper thread's state, once it runs
+    bool no_ahead_ = false;   // no helper thread could be started
     bool failed_ = false;
     std::string err_;
 };

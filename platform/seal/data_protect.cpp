@@ -1,9 +1,12 @@
 #include "platform/seal/data_protect.h"
 
+#include "platform/fs/durable_file.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,15 +65,26 @@ SealKeyStatus seal_key_load(const std::string &path, uint8_t key[kSealKeyBytes])
 SealKeyStatus seal_key_load_or_create(const std::string &path, uint8_t key[kSealKeyBytes]) {
   SealKeyStatus st = seal_key_load(path, key);
   if (st != SealKeyStatus::missing) return st;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    // Someone made it in between: take theirs if it is usable.
-    return errno == EEXIST ? seal_key_load(path, key) : SealKeyStatus::unusable;
-  }
+  // The key is written and flushed under a temporary name, then linked into
+  // place: the key file is either absent or whole, never a short file that a
+  // crash mid-write would leave behind and that every later save would refuse
+  // as unusable. link() fails when the name exists, as O_EXCL did.
+  std::string tmp = path + ".XXXXXX";
+  int fd = mkostemp(tmp.data(), O_CLOEXEC);  // 0600
+  if (fd < 0) return SealKeyStatus::unusable;
   bool good = RAND_bytes(key, static_cast<int>(kSealKeyBytes)) == 1 &&
               write_all(fd, key, kSealKeyBytes) && fsync(fd) == 0;
   good = close(fd) == 0 && good;
-  if (!good) {
+  int linked = good ? link(tmp.c_str(), path.c_str()) : -1;
+  int link_errno = errno;
+  unlink(tmp.c_str());
+  if (linked != 0) {
+    OPENSSL_cleanse(key, kSealKeyBytes);
+    // Someone made it in between: take theirs if it is usable.
+    return good && link_errno == EEXIST ? seal_key_load(path, key) : SealKeyStatus::unusable;
+  }
+  // The name must be on disk before anything is sealed under this key.
+  if (!durable_sync_parent(path)) {
     unlink(path.c_str());
     OPENSSL_cleanse(key, kSealKeyBytes);
     return SealKeyStatus::unusable;

@@ -20,8 +20,9 @@ enum class SealKeyStatus {
 
 // Reads the key file; never creates or replaces it.
 SealKeyStatus seal_key_load(const std::string &path, uint8_t key[kSealKeyBytes]);
-// Reads the key file, or makes a new one (O_EXCL|O_NOFOLLOW, 0600) when it is
-// missing. An unusable file is left alone.
+// Reads the key file, or makes a new one (0600, whole or not at all, never
+// replacing a file made meanwhile) when it is missing. An unusable file is
+// left alone.
 SealKeyStatus seal_key_load_or_create(const std::string &path,
                                       uint8_t key[kSealKeyBytes]);
 

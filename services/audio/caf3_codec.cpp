@@ -542,11 +542,29 @@ int64_t caf3_decode_stream(Caf3Input& in, int32_t ncubes, int64_t cap, Caf3Sampl
         trit_values(stream, w, c, res);
         const int m = static_cast<int>(n - i < c ? n - i : c);
         int16_t* out = run->room(m);
+        // Unclamped, the prediction is two running sums (slope, then
+        // sample), which do not wait on a compare per sample. When no sample
+        // of the block leaves 16 bits (every file our encoder writes) no
+        // clamp would have acted and the sums are the samples; otherwise the
+        // block is redone one clamped sample at a time.
+        int64_t slope = int64_t{p1} - p2, x = p1;
+        bool fits = true;
         for (int j = 0; j < m; ++j) {
-            const int16_t v = clamp16(static_cast<int64_t>(res[j]) + 2 * p1 - p2);
-            out[j] = v;
-            p2 = p1;
-            p1 = v;
+            slope += res[j];
+            x += slope;
+            out[j] = static_cast<int16_t>(x);
+            fits &= x == static_cast<int16_t>(x);
+        }
+        if (fits && m > 0) {
+            p2 = m >= 2 ? out[m - 2] : p1;
+            p1 = out[m - 1];
+        } else if (!fits) {
+            for (int j = 0; j < m; ++j) {
+                const int16_t v = clamp16(static_cast<int64_t>(res[j]) + 2 * p1 - p2);
+                out[j] = v;
+                p2 = p1;
+                p1 = v;
+            }
         }
         run->held += m;
         i += m;

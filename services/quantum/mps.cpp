@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 
+#include "core/large_data.h"
 #include "services/quantum/qmem.h"
 
 namespace {
@@ -168,8 +169,10 @@ namespace {
 // stride of 256 doubles does), and the eigenvectors transposed, so that
 // updating two of their columns walks two contiguous rows.
 constexpr int32_t kHeigStride = 256 + 8;
-double g_ar[256 * kHeigStride], g_ai[256 * kHeigStride];
-double g_vtr[256 * kHeigStride], g_vti[256 * kHeigStride];
+VANTEL_LARGE_ZERO double g_ar[256 * kHeigStride];
+VANTEL_LARGE_ZERO double g_ai[256 * kHeigStride];
+VANTEL_LARGE_ZERO double g_vtr[256 * kHeigStride];
+VANTEL_LARGE_ZERO double g_vti[256 * kHeigStride];
 
 }  // namespace
 
@@ -277,10 +280,10 @@ Zheevd lapack_zheevd() {
 // Workspace for n <= 256, at the sizes zheevd asks for when it computes
 // eigenvectors: lwork 2n + n^2 complex, lrwork 1 + 5n + 2n^2, liwork 3 + 5n.
 constexpr int kEigMax = 256;
-double g_lapack_a[2 * kEigMax * kEigMax];
+VANTEL_LARGE_ZERO double g_lapack_a[2 * kEigMax * kEigMax];
 double g_lapack_w[kEigMax];
-double g_lapack_work[2 * (2 * kEigMax + kEigMax * kEigMax)];
-double g_lapack_rwork[1 + 5 * kEigMax + 2 * kEigMax * kEigMax];
+VANTEL_LARGE_ZERO double g_lapack_work[2 * (2 * kEigMax + kEigMax * kEigMax)];
+VANTEL_LARGE_ZERO double g_lapack_rwork[1 + 5 * kEigMax + 2 * kEigMax * kEigMax];
 int g_lapack_iwork[3 + 5 * kEigMax];
 
 }  // namespace

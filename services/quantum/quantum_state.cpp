@@ -2,9 +2,10 @@
 
 #include <cstring>
 
+#include "core/large_data.h"
 #include "services/quantum/qmem.h"
 
-QuantumState g_quantum;
+VANTEL_LARGE_ZERO constinit QuantumState g_quantum;
 
 void quantum_reset() {
   QuantumState &q = g_quantum;

@@ -79,7 +79,7 @@ struct QuantumState {
     double vr[65536], vi[65536];
     double w[256];
     int32_t ord[256];
-  } mps_scratch;
+  } mps_scratch{};
 };
 
 extern QuantumState g_quantum;

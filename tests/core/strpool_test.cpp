@@ -242,6 +242,41 @@ TEST_F(CoreStrPool, CollectorRenumbersMoreRootsThanItRemembers) {
     EXPECT_EQ(wrong, 0);
 }
 
+// The collector passes over pages of the cell memory that were never given
+// memory. Handles scattered over both root ranges, some in cells that cross
+// a page boundary, among pages never written: the same strings survive and
+// the same cells are renumbered as when every root cell is read.
+TEST_F(CoreStrPool, CollectorFindsRootsAmongPagesNeverWritten) {
+    auto crosses_page = [](int64_t cell) { return cell * 27 / 4096 != (cell * 27 + 26) / 4096; };
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        std::vector<std::vector<int32_t>> results;
+        for (bool reference : {true, false}) {
+            core_test_reset();
+            str_use_reference_road(reference);
+            std::vector<int32_t> h;
+            for (int i = 0; i < 300; ++i) h.push_back(make_str("s" + std::to_string(i)));
+            uint32_t r = seed * 2654435761u;
+            auto next = [&] { return r = r * 1664525u + 1013904223u; };
+            std::vector<int64_t> cells;
+            for (int i = 0; i < 60; ++i) {
+                const bool high = next() % 2 == 0;
+                int64_t cell = high ? 143900000 + next() % 100000 : next() % 60000;
+                if (i % 3 == 0)   // move on to the next cell that crosses a page boundary
+                    while (!crosses_page(cell) && cell + 1 < (high ? 144000000 : 60000)) ++cell;
+                cells.push_back(cell);
+                int_to_cube(mem_at(cell), h[next() % h.size()]);
+            }
+            str_gc();
+            std::vector<int32_t> out{str_count};
+            for (int64_t cell : cells) out.push_back(cube_to_int(mem_at(cell)));
+            results.push_back(out);
+            str_use_reference_road(false);
+        }
+        EXPECT_EQ(results[0], results[1]) << "seed " << seed;
+        EXPECT_GT(results[1][0], 30) << "seed " << seed;
+    }
+}
+
 // A string grown from the newest one shares its bytes; the shorter handle's
 // C string is a copy, and that copy stays readable as the source of a new
 // string whose making collects first.

@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -191,6 +192,32 @@ TEST_F(StickyCred, FailedWriteKeepsOldFile) {
     if (std::strncmp(e->d_name, "cred.bin.tmp", 12) == 0) ++entries;
   closedir(dir);
   EXPECT_EQ(entries, 0);
+}
+
+// A process killed while it writes a new key (here by the file size limit,
+// whose signal ends it like a crash) must not leave a short key file behind:
+// every later save would refuse such a file, so no login would be kept again.
+TEST_F(StickyCred, KeyCutByACrashIsNeverLeftInPlace) {
+  unlink(cred_key_path().c_str());
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    struct rlimit tiny = {16, 16};
+    setrlimit(RLIMIT_FSIZE, &tiny);
+    cred_save("qzt", "pw58204736");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the key write was expected to be cut";
+  EXPECT_EQ(file_mode(cred_key_path()), -1);
+
+  cred_save("qzt", "pw58204736");
+  std::string o, p;
+  EXPECT_EQ(load(&o, &p), 1);
+  EXPECT_EQ(p, "pw58204736");
+  EXPECT_EQ(read_file(cred_key_path()).size(), kSealKeyBytes);
 }
 
 TEST(StickySeal, RejectsWrongMagicAndShortBlocks) {

@@ -1,5 +1,7 @@
 // `vantelc caf2wav IN OUT`: CAF3 records into cells into samples into a WAV
 // file, a run at a time, so the memory it takes does not grow with the input.
+#include <fcntl.h>
+
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "core/large_data.h"
 #include "platform/fs/durable_file.h"
 #include "services/audio/audio_slots.h"
 #include "services/audio/caf3_codec.h"
@@ -90,6 +93,9 @@ int restore(FILE* f, int32_t n, uint32_t raw, int64_t size, const char* out_path
     // the last whole record are zero, as if the file went on with zeros.
     const int64_t present = size > CAF3_HEADER_BYTES ? (size - CAF3_HEADER_BYTES) / CAF3_RECORD_BYTES : 0;
     const int64_t records = n < present ? n : present;
+    // The records are read once, front to back: the kernel may read far
+    // ahead, so reading the file from disk overlaps the decoding.
+    posix_fadvise(fileno(f), 0, 0, POSIX_FADV_SEQUENTIAL);
     std::unique_ptr<Caf3FileCells> cells(new (std::nothrow) Caf3FileCells(f, records, kSpareCells));
     if (cells == nullptr || cells->peek() < 5) return out_of_memory();
 
@@ -132,6 +138,11 @@ int run_caf2wav(const char* in_path, const char* out_path) {
         std::fprintf(stderr, "파일 오류: %s\n", in_path);
         return 1;
     }
+    // Runs of records come in 24 KiB reads: through the default 4 KiB
+    // buffer each took two system calls. (glibc ignores the size when it
+    // is to allocate the buffer itself.)
+    VANTEL_LARGE_ZERO static char in_buffer[1 << 16];
+    std::setvbuf(f, in_buffer, _IOFBF, sizeof in_buffer);
     uint8_t head[8] = {};
     const size_t got = std::fread(head, 1, sizeof head, f);
     if (got < 4 || std::memcmp(head, "CAF3", 4) != 0) {

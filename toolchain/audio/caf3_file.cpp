@@ -72,6 +72,19 @@ void caf3_unpack(const uint8_t rec[CAF3_RECORD_BYTES], Cube* c) {
     std::memcpy(c, b, 27);
 }
 
+void caf3_unpack_run(const uint8_t* recs, int32_t n, Cube* cells) {
+    // Rows go straight into the cells, in order, 8 bytes at a time: each
+    // row's three spare bytes are overwritten by the next row, the last
+    // row's (past the cube) by the next cube's first row. Built in a scratch
+    // buffer and copied, the cube would be read back across several pending
+    // stores, which the processor cannot forward (most of the unpacking
+    // time). The last cube of the run has no next one: it goes the careful way.
+    auto* out = reinterpret_cast<unsigned char*>(cells);
+    for (int32_t k = 0; k + 1 < n; ++k, recs += CAF3_RECORD_BYTES, out += sizeof(Cube))
+        for (int r = 0; r < 6; ++r) std::memcpy(out + 5 * r, kUnpack[recs[r]].d, 8);
+    if (n > 0) caf3_unpack(recs, reinterpret_cast<Cube*>(out));
+}
+
 void caf3_header(uint32_t n, uint8_t head[CAF3_HEADER_BYTES]) {
     const uint8_t h[8] = {'C', 'A', 'F', '3', static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
                           static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
@@ -173,7 +186,8 @@ int32_t Caf3FileCells::fill() {
     if (pos_ < records_) {
         const int64_t want = records_ - pos_ < m64 ? records_ - pos_ : m64;
         const size_t got = std::fread(raw_, CAF3_RECORD_BYTES, static_cast<size_t>(want), f_);
-        for (; k < static_cast<int32_t>(got); ++k) caf3_unpack(raw_ + static_cast<size_t>(k) * CAF3_RECORD_BYTES, &run_[k]);
+        k = static_cast<int32_t>(got);
+        caf3_unpack_run(raw_, k, run_);
         // A record that cannot be read whole ends the reading: zero cells from here.
         if (static_cast<int64_t>(got) < want) records_ = pos_ + static_cast<int64_t>(got);
     }

@@ -18,6 +18,8 @@ void caf3_pack(const Cube& c, uint8_t rec[CAF3_RECORD_BYTES]);
 // The same digit by digit, as the format describes it; the reference.
 void caf3_pack_by_digit(const Cube& c, uint8_t rec[CAF3_RECORD_BYTES]);
 void caf3_unpack(const uint8_t rec[CAF3_RECORD_BYTES], Cube* c);
+// The same for n consecutive records into cells[0..n).
+void caf3_unpack_run(const uint8_t* recs, int32_t n, Cube* cells);
 
 // The 8 header bytes of a file of n records.
 void caf3_header(uint32_t n, uint8_t head[CAF3_HEADER_BYTES]);

@@ -79,6 +79,38 @@ TEST(DurableFile, HeaderPatchedAfterTheBody) {
     EXPECT_EQ(d.entries(), 1);
 }
 
+// Outputs past the first MiB are flushed by a helper thread while they grow:
+// the whole content still lands (header patch included), and a writer given
+// up half-way stops its helper and leaves the old target alone.
+TEST(DurableFile, LargeOutputsFlushedAheadLandWholeOrNotAtAll) {
+    struct Case {
+        size_t pieces;
+        bool commit;
+    };
+    const Case cases[] = {{15, true}, {16, true}, {17, true}, {83, true}, {40, false}, {83, false}};
+    for (const Case& c : cases) {
+        TempDir d;
+        const std::string p = d.path + "/out.bin";
+        ASSERT_TRUE(durable_write_file(p, "old"));
+        std::string want;
+        {
+            DurableWriter w(p);
+            for (size_t k = 0; k < c.pieces; ++k) {
+                const std::string piece(65536 + k, static_cast<char>('a' + k % 26));
+                ASSERT_TRUE(w.write(piece));
+                want += piece;
+            }
+            ASSERT_TRUE(w.write_at(0, "HEAD", 4));
+            want.replace(0, 4, "HEAD");
+            if (c.commit) {
+                ASSERT_TRUE(w.commit()) << w.error();
+            }
+        }
+        EXPECT_EQ(slurp(p), c.commit ? want : "old") << c.pieces << " pieces";
+        EXPECT_EQ(d.entries(), 1);
+    }
+}
+
 TEST(DurableFile, DeviceTargetsAreWrittenInPlaceNeverReplaced) {
     struct Row {
         const char* path;

@@ -523,3 +523,42 @@ TEST_F(Caf3Codec, DecoderCapsHeaderFieldsAndCubeLengths) {
 }
 
 }  // namespace
+
+// Samples pushed past 16 bits mid-block clamp and come back into range: the
+// streamed decoder, which sums whole blocks unclamped when it can, must give
+// the cells' samples exactly, block by block.
+TEST_F(Caf3Codec, StreamedDecodingClampsLikeTheCells) {
+    std::memset(memory, 0, 64 * sizeof(Cube));
+    int_to_cube(&memory[1], 48000);
+    int_to_cube(&memory[2], 0);
+    struct Row {
+        const char* name;
+        int16_t x0, x1;
+        int8_t trit;   // every residual of the first block: +-(3 + 1) with width 2
+    };
+    const Row rows[] = {{"over the top", 32000, 32700, -1}, {"under the bottom", -32000, -32700, 1},
+                        {"in range", 100, 90, -1}};
+    for (const Row& r : rows) {
+        int_to_cube(&memory[3], r.x0);
+        int_to_cube(&memory[4], r.x1);
+        memory[5] = header(2, 24);
+        // 48 trits: residual k is t[2k] + 3 t[2k+1], here 4 * trit for the
+        // first twelve, then -4 * trit, pulling the samples back.
+        Cube d0 = data({}), d1 = data({});
+        for (int k = 0; k < 12; ++k) d0.t[2 * k] = d0.t[2 * k + 1] = r.trit;
+        for (int k = 0; k < 12; ++k) d1.t[2 * k] = d1.t[2 * k + 1] = static_cast<int8_t>(-r.trit);
+        memory[6] = d0;
+        memory[7] = d1;
+        memory[8] = header(1, 24);
+        memory[9] = data({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+        const int32_t n = 11;   // with the trailer
+        const std::vector<int16_t> want = decode(0, n, 100);
+        ASSERT_EQ(want.size(), 50u) << r.name;
+        for (int32_t run : {1, 3, kCells}) {
+            CellRuns in(0, run);
+            CollectSamples out;
+            EXPECT_EQ(caf3_decode_stream(in, n, 100, out), 50) << r.name;
+            EXPECT_TRUE(out.got == want) << r.name << ", runs of " << run;
+        }
+    }
+}

@@ -95,6 +95,27 @@ TEST(Caf3Records, EveryRecordByteValueRoundTrips) {
     }
 }
 
+// Records unpacked a run at a time (rows written across cube bounds) give
+// the cubes one at a time gives, for any byte values, and write nothing past
+// the run's last cube.
+TEST(Caf3Records, RunsUnpackLikeSingleRecords) {
+    std::mt19937 rng(7);
+    for (int32_t n : {1, 2, 3, 64}) {
+        std::vector<uint8_t> recs(static_cast<size_t>(n) * 6);
+        for (auto& b : recs) b = static_cast<uint8_t>(rng());
+        std::vector<Cube> got(static_cast<size_t>(n) + 1);
+        std::memset(static_cast<void*>(got.data()), 0x55, got.size() * sizeof(Cube));
+        caf3_unpack_run(recs.data(), n, got.data());
+        for (int32_t k = 0; k < n; ++k) {
+            Cube want;
+            caf3_unpack(recs.data() + 6 * k, &want);
+            ASSERT_EQ(std::memcmp(&got[static_cast<size_t>(k)], &want, sizeof(Cube)), 0) << n << " records, cube " << k;
+        }
+        const auto* after = reinterpret_cast<const unsigned char*>(&got[static_cast<size_t>(n)]);
+        for (size_t i = 0; i < sizeof(Cube); ++i) ASSERT_EQ(after[i], 0x55) << n << " records";
+    }
+}
+
 std::vector<char> file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -1,10 +1,13 @@
 // The loader: the KELU text grammar, the KELUB binary form, the three-layer
 // filter and the limits.
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "tests/toolchain/program/program_fixture.h"
+#include "toolchain/program_array.h"
 #include "vm/runtime/kelu_emit.h"
 
 namespace {
@@ -76,6 +79,26 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"UnfinishedLastCubeKept", "TAT", opcode_name(371)},
         TextCase{"NoTritsNoCubes", "xyz;TTT\n", ""}),
     [](const ::testing::TestParamInfo<TextCase>& i) { return std::string(i.param.name); });
+
+// The program array is placed above the loaded libraries when there is room:
+// wherever it lands, the stack must still be able to grow to its whole limit
+// below its current depth, and the array's last cube must be usable.
+TEST_F(LoaderTest, ProgramArrayLeavesTheStackItsLimit) {
+    ASSERT_EQ(program_map(), 1);
+    rlimit rl{};
+    ASSERT_EQ(getrlimit(RLIMIT_STACK, &rl), 0);
+    int here = 0;
+    const auto sp = reinterpret_cast<uintptr_t>(&here);
+    const auto lo = reinterpret_cast<uintptr_t>(program);
+    const auto hi = reinterpret_cast<uintptr_t>(program + PROGRAM_MAX);
+    if (hi <= sp && rl.rlim_cur != RLIM_INFINITY) {
+        EXPECT_GE(sp - hi, rl.rlim_cur);
+    }
+    EXPECT_TRUE(hi <= sp || lo > sp);
+    program[PROGRAM_MAX - 1].t[0] = 1;
+    EXPECT_EQ(program[PROGRAM_MAX - 1].t[0], 1);
+    program[PROGRAM_MAX - 1].t[0] = 0;
+}
 
 TEST_F(LoaderTest, ShortCubeHasExactBytes) {
     ASSERT_EQ(load_text("TU"), 1);

@@ -69,6 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
         {"GetcNegativeIndex", {Str(bytes({'a', 0xE0})), -1, "STR_GETC"}, {"-1"}},
         {"GetcHangul", {Str("가나"), 1, "STR_GETC"}, {"45208"}},
         {"GetcPastEnd", {Str("ab"), 2, "STR_GETC"}, {"-1"}},
+        // A lead byte past the first eight bytes, and continuation bytes
+        // alone, which count one character each.
+        {"LenAndGetcAfterEightAsciiBytes",
+         {Str("abcdefgh가x"), "DUP", "STR_LEN", "SWAP", 9, "STR_GETC"},
+         {"10", "120"}},
+        {"LenOfContinuationBytes", {Str(bytes({0x80, 0xBF, 0x80, 'a', 0x9F})), "DUP", "STR_LEN", "SWAP", 4, "STR_GETC"},
+         {"5", "159"}},
         {"SliceCharacters", {Str("한글과"), 1, 3, "STR_SLICE"}, {"'글과'"}},
         {"SliceClampsBothEnds", {Str("abc"), -4, 99, "STR_SLICE"}, {"'abc'"}},
         {"SliceEmptyWhenReversed", {Str("abc"), 2, 1, "STR_SLICE"}, {"''"}},

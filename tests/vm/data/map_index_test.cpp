@@ -1,0 +1,298 @@
+// The map's side index against the plain walk of the chain's cells: the same
+// random sequences of map operations, string making, collections and direct
+// writes into map cells run once each way and must give the same results,
+// the same cells and the same strings.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "core/strpool.h"
+#include "core/trits.h"
+#include "tests/vm/program_fixture.h"
+#include "vm/ds.h"
+#include "vm/interp.h"
+#include "vm/opcode_names.h"
+#include "vm/runtime/stacks.h"
+#include "vm/runtime/vm_state.h"
+
+namespace {
+
+void push_value(int32_t v) {
+    Cube c;
+    int_to_cube(&c, v);
+    push(&c);
+}
+
+int32_t pop_value() {
+    Cube c;
+    pop(&c);
+    return cube_to_int(&c);
+}
+
+int32_t make_text(const std::string& s) { return str_new(s.data(), static_cast<int32_t>(s.size())); }
+
+struct Outcome {
+    std::vector<int64_t> log;      // every result, in order
+    std::vector<Cube> low, high;   // cells [0, mem_count) and [heap_ptr, MEM_MAX)
+    std::vector<std::string> strings;
+};
+
+bool same_cubes(const std::vector<Cube>& a, const std::vector<Cube>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Cube)) == 0);
+}
+
+// One random session on a fresh machine. Every choice comes from the seed
+// alone, never from a result, so both roads see the same operations.
+Outcome session(uint32_t seed, bool reference) {
+    core_test_reset();
+    mem_init();
+    vm_reset();
+    running = 1;
+    map_use_reference_walk(reference);
+    std::mt19937 rng(seed);
+    auto pick = [&](uint32_t n) { return static_cast<int32_t>(rng() % n); };
+    // Few distinct texts crowd the slots near their hashes; many spill into a
+    // second block.
+    const int32_t texts = std::vector<int32_t>{12, 300, 800}[pick(3)];
+    const int ops = 1500;
+    // How often the session disturbs the maps' cells or strings: rarely, now
+    // and then, or all the time.
+    const int disturb = std::vector<int>{1, 5, 30}[pick(3)];
+    Outcome out;
+    std::vector<int32_t> maps;
+    std::vector<int32_t> handles;   // handles the session keeps reusing
+    auto new_map = [&] {
+        exec_opcode(OP_HASH_NEW);
+        maps.push_back(pop_value());
+        out.log.push_back(maps.back());
+    };
+    new_map();
+    // Some sessions start with a full first block, so keys go on to a second.
+    const int prefill = std::vector<int>{0, 0, 720, 760}[pick(4)];
+    for (int i = 0; i < prefill; ++i) {
+        push_value(maps[0]);
+        push_value(make_text(std::to_string(10000 + 7 * i)));
+        push_value(i);
+        exec_opcode(OP_HASH_SET);
+        pop_value();
+    }
+    auto key = [&]() -> int32_t {
+        const int r = pick(10);
+        if (r < 4) return make_text(std::to_string(pick(texts)));   // a new handle of a known text
+        if (r < 7 && !handles.empty()) return handles[pick(static_cast<uint32_t>(handles.size()))];
+        if (r < 8) return pick(40) - 5;                               // integers, 0 among them
+        if (r < 9) return STR_HANDLE_BASE + str_count + pick(4);      // a handle not made yet
+        const int32_t h = make_text(std::to_string(pick(texts)));
+        handles.push_back(h);
+        return h;
+    };
+    // A key cell of the map, mostly near the slots decimal texts hash to.
+    auto key_cell_of = [&](int32_t top) -> int64_t {
+        int32_t block = top;
+        for (int hops = pick(3); hops > 0; --hops) {
+            const int32_t next = map_chain_next(block);
+            if (next != 0) block = next;
+        }
+        const int32_t slot = pick(10) < 7 ? (350 + pick(static_cast<uint32_t>(texts) + 30)) % 729 : pick(729);
+        return static_cast<int64_t>(block) - 2 * slot;
+    };
+    for (int step = 0; step < ops; ++step) {
+        const int32_t map = maps[pick(static_cast<uint32_t>(maps.size()))];
+        const int r = pick(100) < disturb ? 64 + pick(36) : pick(64);
+        if (r < 30) {
+            push_value(map);
+            push_value(key());
+            push_value(pick(1000));
+            exec_opcode(OP_HASH_SET);
+            out.log.push_back(pop_value());
+        } else if (r < 62) {
+            push_value(map);
+            push_value(key());
+            exec_opcode(r < 55 ? OP_HASH_GET : OP_HASH_HAS);
+            out.log.push_back(pop_value());
+        } else if (r < 64) {
+            push_value(map);
+            exec_opcode(OP_HASH_KEYS);
+            const int32_t base = pop_value();
+            out.log.push_back(base);
+            if (base != 0) {
+                const int32_t n = array_len(base);
+                out.log.push_back(n);
+                for (int32_t i = 0; i < n; ++i) out.log.push_back(cube_to_int(memory + base + i));
+            }
+        } else if (r < 76) {
+            // A program writing a key cell: a deletion, a copy of another
+            // slot's key (a duplicate), a new string or any integer.
+            const int64_t at = key_cell_of(map);
+            if (at < 1 || at >= MEM_MAX) continue;
+            const int w = pick(10);
+            if (w < 4) int_to_cube(memory + at, 0);
+            else if (w < 7) memory[at] = memory[key_cell_of(map)];
+            else if (w < 9) int_to_cube(memory + at, make_text(std::to_string(pick(texts))));
+            else int_to_cube(memory + at, STR_HANDLE_BASE + str_count + pick(4));
+        } else if (r < 80) {
+            // One trit of a key cell.
+            const int64_t at = key_cell_of(map);
+            if (at >= 1 && at < MEM_MAX) memory[at].t[pick(24)] = static_cast<int8_t>(pick(3) - 1);
+        } else if (r < 81) {
+            // A link cell: cut, pointed at another map or at the block itself.
+            const int64_t link = static_cast<int64_t>(map) - (MAP_BLOCK_CELLS - 1);
+            const int w = pick(3);
+            int_to_cube(memory + link, w == 0 ? 0 : w == 1 ? maps[pick(static_cast<uint32_t>(maps.size()))] : map);
+        } else if (r < 88) {
+            for (int n = pick(5); n > 0; --n) make_text(std::to_string(pick(texts)));
+        } else if (r < 90) {
+            str_gc();
+        } else if (r < 91) {
+            str_rewind(str_count - pick(3) < 0 ? 0 : str_count - pick(3));
+        } else if (r < 93 && maps.size() < 11) {
+            new_map();   // more maps than the index keeps
+        } else if (r < 95) {
+            // A value cell, which the walk never reads.
+            const int64_t at = key_cell_of(map) - 1;
+            if (at >= 1 && at < MEM_MAX) int_to_cube(memory + at, pick(50));
+        }
+    }
+    out.low.assign(memory, memory + mem_count);
+    out.high.assign(memory + heap_ptr, memory + MEM_MAX);
+    for (int32_t i = 0; i < str_count; ++i) out.strings.emplace_back(str_data(STR_HANDLE_BASE + i), str_len(STR_HANDLE_BASE + i));
+    map_use_reference_walk(false);
+    return out;
+}
+
+TEST(MapSideIndex, RandomSessionsMatchTheWalk) {
+    int64_t answered = 0;
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        const Outcome walk = session(seed, true);
+        const int64_t before = map_index_hits();
+        const Outcome fast = session(seed, false);
+        answered += map_index_hits() - before;
+        ASSERT_EQ(walk.log.size(), fast.log.size()) << "seed " << seed;
+        for (size_t i = 0; i < walk.log.size(); ++i)
+            ASSERT_EQ(walk.log[i], fast.log[i]) << "seed " << seed << ", result " << i;
+        ASSERT_TRUE(same_cubes(walk.low, fast.low)) << "seed " << seed;
+        ASSERT_TRUE(same_cubes(walk.high, fast.high)) << "seed " << seed;
+        ASSERT_EQ(walk.strings, fast.strings) << "seed " << seed;
+    }
+    // The sessions must have gone through the index, not only around it.
+    EXPECT_GT(answered, 3000);
+}
+
+struct MapOps {
+    int32_t map = 0;
+    void fresh(bool reference) {
+        core_test_reset();
+        mem_init();
+        vm_reset();
+        running = 1;
+        map_use_reference_walk(reference);
+        exec_opcode(OP_HASH_NEW);
+        map = pop_value();
+    }
+    void set(int32_t key, int32_t v) const {
+        push_value(map);
+        push_value(key);
+        push_value(v);
+        exec_opcode(OP_HASH_SET);
+        pop_value();
+    }
+    int32_t get(int32_t key) const {
+        push_value(map);
+        push_value(key);
+        exec_opcode(OP_HASH_GET);
+        return pop_value();
+    }
+};
+
+// Strings dropped and made again: a key cell on the way to a key comes to
+// name a string of that key's text, and the walk stops there.
+TEST(MapSideIndex, HandleNamingAnotherTextAfterARewind) {
+    // "a" and "d" hash alike: "d" lies one slot after "a".
+    ASSERT_EQ(trit_hash_str("a", 1), trit_hash_str("d", 1));
+    for (bool reference : {true, false}) {
+        MapOps m;
+        m.fresh(reference);
+        const int32_t d = make_text("d");   // string 0
+        m.set(make_text("a"), 1);           // string 1
+        m.set(d, 2);
+        EXPECT_EQ(m.get(make_text("d")), 2);
+        EXPECT_EQ(m.get(make_text("d")), 2);
+        str_rewind(1);
+        // The handle kept in "a"'s key cell now names "d".
+        EXPECT_EQ(m.get(make_text("d")), 1) << (reference ? "walk" : "index");
+        map_use_reference_walk(false);
+    }
+}
+
+// A key of the second block, with an empty slot of the first block on its
+// way and a copy of it behind that slot: filling the empty slot with another
+// key lets the walk reach the copy.
+TEST(MapSideIndex, FillingAnEmptySlotOfAnEarlierBlock) {
+    ASSERT_EQ(trit_hash_str("k", 1), trit_hash_str("b", 1));
+    const int32_t h = trit_hash_str("k", 1);
+    for (bool reference : {true, false}) {
+        MapOps m;
+        m.fresh(reference);
+        for (int32_t k = 1; k <= 729; ++k) m.set(k, 10 * k);   // the first block is full
+        const int32_t k_text = make_text("k");
+        m.set(k_text, 5);                                       // in the second block
+        int_to_cube(memory + m.map - 2 * h, 0);
+        int_to_cube(memory + m.map - 2 * (h + 1), k_text);
+        int_to_cube(memory + m.map - 2 * (h + 1) - 1, 7);
+        EXPECT_EQ(m.get(make_text("k")), 5);
+        EXPECT_EQ(m.get(make_text("k")), 5);
+        m.set(make_text("b"), 6);   // into the emptied slot
+        EXPECT_EQ(m.get(make_text("k")), 7) << (reference ? "walk" : "index");
+        map_use_reference_walk(false);
+    }
+}
+
+// The run loop writing a key cell between lookups: a slot on the way to a
+// key emptied, then the key written again further on, then a duplicate put
+// before it. Each lookup must see the cells as they are.
+TEST(MapSideIndex, ProgramWritingKeyCellsBetweenLookups) {
+    std::vector<ProgItem> items{"HASH_NEW", 100, "STORE"};
+    // Texts "0".."59" crowd the slots from the hash of "0" on.
+    for (int k = 0; k < 60; ++k) {
+        items.insert(items.end(), {100, "LOAD", k, "TOSTR", k + 1, "HASH_SET", "POP"});
+    }
+    auto get = [&](int k) {
+        items.insert(items.end(), {100, "LOAD", k, "TOSTR", "HASH_GET"});
+    };
+    for (int round = 0; round < 2; ++round) {   // the index learns every key, then answers
+        for (int k = 0; k < 60; ++k) get(k);
+        for (int k = 0; k < 60; ++k) items.push_back("POP");
+    }
+    // Empty every third key cell from the first slot of "0" on, then look
+    // everything up again.
+    const int32_t hash0 = trit_hash_str("0", 1);
+    for (int s = 0; s < 20; s += 3) {
+        items.insert(items.end(), {0, 100, "LOAD", 2 * (hash0 + s), "SUB", "STORE"});
+    }
+    for (int k = 59; k >= 0; --k) get(k);   // keys far along their run first
+    // A duplicate: copy a later key cell over an earlier one.
+    items.insert(items.end(), {100, "LOAD", 2 * (hash0 + 40), "SUB", "LOAD", 100, "LOAD", 2 * (hash0 + 1), "SUB", "STORE"});
+    for (int k = 59; k >= 0; --k) get(k);
+    items.insert(items.end(), {100, "LOAD", "HASH_KEYS", "LEN"});
+
+    map_use_reference_walk(true);
+    const ProgramResult walk = run_program(ProgramSpec(items));
+    map_use_reference_walk(false);
+    const int64_t before = map_index_hits();
+    const ProgramResult fast = run_program(ProgramSpec(items));
+    EXPECT_GE(map_index_hits() - before, 60);
+    EXPECT_EQ(walk.shown, fast.shown);
+    EXPECT_EQ(walk.err, fast.err);
+    ASSERT_EQ(walk.stack.size(), fast.stack.size());
+    EXPECT_EQ(0, std::memcmp(walk.stack.data(), fast.stack.data(), walk.stack.size() * sizeof(Cube)));
+    // Emptied slots must have made some lookups miss.
+    int misses = 0;
+    for (int32_t v : walk.ints()) misses += v == -1;
+    EXPECT_GT(misses, 0);
+}
+
+}  // namespace

@@ -12,7 +12,17 @@ while read -r pkg; do
   [ "$status" = "install ok installed" ] || missing+=("$pkg")
 done < "$here/deps/packages.txt"
 [ "${#missing[@]}" -eq 0 ] && exit 0
-sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  # A Debian installed with a root password has no sudo: say what to do
+  # rather than fail inside apt's hidden log.
+  if ! command -v sudo >/dev/null; then
+    echo "deps: ${#missing[@]} Debian package(s) missing and no sudo here; as root run:" >&2
+    echo "  apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  sudo="sudo"
+fi
 log="$(mktemp "${TMPDIR:-/tmp}/vantel-deps.XXXXXX")"
 trap 'rm -f "$log"' EXIT
 echo "installing ${#missing[@]} Debian package(s) (apt's output: only on failure)"

@@ -12,7 +12,9 @@ fail=0
 bad() { echo "$*"; fail=1; }
 
 [ -f "$page" ] || { echo "no $page"; exit 1; }
-MANWIDTH=80 man -l "$page" >"$work/page.txt" 2>"$work/man.err" || bad "man -l failed"
+# The page holds Hangul: in the POSIX locale a bare system or CI starts in,
+# man renders for ASCII and warns about every syllable.
+LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" >"$work/page.txt" 2>"$work/man.err" || bad "man -l failed"
 [ -s "$work/man.err" ] && { bad "man -l warned:"; cat "$work/man.err"; }
 
 # Entries: ".TP", ".B NAME", then "NUMBER, family ...".

@@ -65,7 +65,8 @@ for page in man1/vantelc.1 man1/VantelSticky.1 man7/vantel-asm.7; do
   f="$root/share/man/$page"
   [ -f "$f" ] || { bad "no manual page $page"; continue; }
   if command -v man >/dev/null; then
-    text="$(MANWIDTH=80 man -l "$f" 2>"$logs/man.err")" || bad "man -l $page failed"
+    # Hangul on the pages: render for UTF-8 whatever locale the run started in.
+    text="$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$f" 2>"$logs/man.err")" || bad "man -l $page failed"
     [ -s "$logs/man.err" ] && { bad "man -l $page warned:"; cat "$logs/man.err"; }
     grep -q "^NAME" <<<"$text" || bad "manual page $page has no NAME section"
   fi

@@ -91,14 +91,17 @@ free_display() {
 display="$(free_display 142)"
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 
-# A virtual screen of the test's own for the mirrors of GUI commands.
-own="$(free_display $((display + 1)))"
-# Disowned, so that it is no job of this shell: the README's "kill %2 %1"
-# counts only its own.
-Xvfb ":$own" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 </dev/null &
+# A virtual screen of the test's own for the mirrors of GUI commands. The
+# server picks a free display and names it once it listens: a number chosen
+# here could be taken meanwhile by a parallel run, whose server would then
+# answer for ours and vanish under the mirrors. Disowned, so that it is no job
+# of this shell: the README's "kill %2 %1" counts only its own.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/own.display" >/dev/null 2>&1 </dev/null &
 pids+=($!)
 disown
-until DISPLAY=":$own" xdpyinfo >/dev/null 2>&1; do sleep 0.1; done
+for _ in $(seq 600); do [ -s "$work/own.display" ] && break; sleep 0.1; done
+own="$(tr -d '[:space:]' <"$work/own.display")"
+[ -n "$own" ] || { echo "FAIL: the test's own Xvfb named no display"; exit 1; }
 
 # Waits (up to a minute) for a window of the class, on the display.
 window_of() {

@@ -681,13 +681,7 @@ void run_fast() {
                     NEXT_STEP;
                 }
                 // Near the top of the stack the three run one by one.
-                if (d > 0 && d < STACK_MAX) [[likely]] {
-                    v.copy_slot(d, d - 1);
-                    ++d;
-                    NEXT_STEP;
-                }
-                slow = hot::op_dup;
-                goto bytes_op;
+                goto dup_alone;
             L_STEP_SWAP:
                 if (d >= 2 && v.known(d - 1) && v.known(d - 2)) [[likely]] {
                     v.swap_values(d - 1, d - 2);

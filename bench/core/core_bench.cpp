@@ -164,32 +164,25 @@ int64_t native_add(int64_t a, int64_t b) {
 const int32_t kChainValues[kChain] = {1, -3, 1000003, -77, 123456789, -2,  98765, -1000000,
                                       5, 7,  -12345,  42,  -987654321, 11, 3,     -123456};
 
-void BM_cube_add_chain(benchmark::State& state) {
+// The chain of `op`, each result the next left operand; the native side
+// moves by `sign` times the same operands.
+template <Cube* (*op)(Cube*, const Cube*, const Cube*), int sign>
+void cube_chain(benchmark::State& state) {
     Cube operands[kChain];
     for (int i = 0; i < kChain; ++i) operands[i] = cube_of(kChainValues[i]);
     Cube acc = cube_of(0);
     volatile int64_t start = 0;
     int64_t nacc = start;
     compare(
-        state, [&](int i) { cube_add(&acc, &acc, &operands[i & (kChain - 1)]); },
-        [&](int i) { nacc = native_add(nacc, kChainValues[i & (kChain - 1)]); });
+        state, [&](int i) { op(&acc, &acc, &operands[i & (kChain - 1)]); },
+        [&](int i) { nacc = native_add(nacc, sign * kChainValues[i & (kChain - 1)]); });
     benchmark::DoNotOptimize(acc);
     benchmark::DoNotOptimize(nacc);
 }
 
-// The same chain taking each operand away: cube_sub shares cube_add's road.
-void BM_cube_sub_chain(benchmark::State& state) {
-    Cube operands[kChain];
-    for (int i = 0; i < kChain; ++i) operands[i] = cube_of(kChainValues[i]);
-    Cube acc = cube_of(0);
-    volatile int64_t start = 0;
-    int64_t nacc = start;
-    compare(
-        state, [&](int i) { cube_sub(&acc, &acc, &operands[i & (kChain - 1)]); },
-        [&](int i) { nacc = native_add(nacc, -kChainValues[i & (kChain - 1)]); });
-    benchmark::DoNotOptimize(acc);
-    benchmark::DoNotOptimize(nacc);
-}
+void BM_cube_add_chain(benchmark::State& state) { cube_chain<cube_add, 1>(state); }
+// cube_sub shares cube_add's road.
+void BM_cube_sub_chain(benchmark::State& state) { cube_chain<cube_sub, -1>(state); }
 
 void BM_cube_add_chain_value(benchmark::State& state) {
     volatile int64_t start = 0;

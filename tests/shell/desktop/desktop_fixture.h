@@ -19,6 +19,9 @@ protected:
     void SetUp() override {
         // The in-process clipboard, never a real display's.
         unsetenv("DISPLAY");
+        // Tests that start over by calling SetUp() again get a new home; the
+        // old one goes first so no run leaves folders behind in /tmp.
+        RemoveHome();
         char tmpl[] = "/tmp/vantel_desk_XXXXXX";
         const char *dir = mkdtemp(tmpl);
         ASSERT_NE(dir, nullptr);
@@ -38,8 +41,14 @@ protected:
     void TearDown() override {
         comp_set_enabled(0);
         comp_set_coh_hook(nullptr);
+        RemoveHome();
+    }
+
+    void RemoveHome() {
+        if (home_.empty()) return;
         const std::string cmd = "rm -rf '" + home_ + "'";
         if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cleanup failed";
+        home_.clear();
     }
 
     // Index of the window with this id, -1 when none.

@@ -695,6 +695,11 @@ void comp_render(CompState *s, uint32_t * /*pixels*/) {
         return;
     }
     CompDamageState &d = s->damage;
+    // The menu bar's look is taken before anything is drawn: the clock's
+    // minute may turn while the frame is drawn, and a look taken after the
+    // clock was drawn would match the next frame's and leave the old minute
+    // on screen for a whole minute.
+    const uint32_t menubar_seen = menubar_look(s);
     Composer k{s, !s->full_redraw && can_compose_parts(s), {}};
     if (k.parts) mark_since_composed(s);
     std::memcpy(k.dirty, s->dirty, sizeof k.dirty);
@@ -766,7 +771,7 @@ void comp_render(CompState *s, uint32_t * /*pixels*/) {
     d.composed_frame = s->frame;
     d.whole_next = s->mouse_clicked != 0;
     d.stars_shown = stars_lit(s);
-    d.menubar_look = menubar_look(s);
+    d.menubar_look = menubar_seen;
     d.dock_look = dock_look(s);
     for (int k = 0; k < COMP_MAX_WINDOWS; ++k) {
         d.shown_id[k] = 0;

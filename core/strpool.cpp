@@ -90,12 +90,6 @@ constexpr int32_t kFailStreakExit = 50;
 constexpr int32_t kRootLogCap = 16384;
 Cube* root_log[kRootLogCap];
 
-// Index of the handle held by v among the first `count` strings, or -1.
-inline int32_t handle_index(int32_t v, int32_t count) {
-    const int64_t i = static_cast<int64_t>(v) - STR_HANDLE_BASE;
-    return i >= 0 && i < count ? static_cast<int32_t>(i) : -1;
-}
-
 // The cell ranges scanned for roots: [0, low_end) and [high_begin, high_end).
 // They never overlap, so a rewrite never meets the same cell twice.
 void cell_root_ranges(int64_t* low_end, int64_t* high_begin, int64_t* high_end) {
@@ -215,7 +209,7 @@ template <class F> void each_candidate_root(F&& f) {
 }
 
 void mark_value(int32_t v, int32_t count) {
-    const int32_t i = handle_index(v, count);
+    const int32_t i = str_handle_index(v, count);
     if (i >= 0) str_marks[i] = 1;
 }
 
@@ -223,7 +217,7 @@ void mark_value(int32_t v, int32_t count) {
 // so they keep the string alive but are never rewritten.
 void rewrite_cube(Cube* c, int32_t old_count) {
     if (c->type == 2 || c->layer == -1) return;
-    const int32_t i = handle_index(cube_to_int(c), old_count);
+    const int32_t i = str_handle_index(cube_to_int(c), old_count);
     if (i < 0) return;
     const int32_t n = str_gc_remap[i];
     if (n >= 0 && n != i) int_to_cube(c, STR_HANDLE_BASE + n);
@@ -241,7 +235,7 @@ template <class F> void each_dict_value(F&& f) {
 }
 
 void rewrite_dict_value(uint32_t& value, int32_t old_count) {
-    const int32_t i = handle_index(static_cast<int32_t>(value), old_count);
+    const int32_t i = str_handle_index(static_cast<int32_t>(value), old_count);
     if (i < 0) return;
     const int32_t n = str_gc_remap[i];
     if (n >= 0 && n != i) value = static_cast<uint32_t>(STR_HANDLE_BASE + n);
@@ -412,7 +406,7 @@ void collect() {
     int32_t logged = 0;
     bool log_full = reference_road;
     auto mark_root = [&](Cube* c) {
-        const int32_t i = handle_index(cube_to_int(c), old_count);
+        const int32_t i = str_handle_index(cube_to_int(c), old_count);
         if (i < 0) return;
         str_marks[i] = 1;
         if (logged < kRootLogCap) root_log[logged++] = c;
@@ -475,7 +469,7 @@ void collect() {
             bool seen = false;
             for (int32_t q = 0; q < p && !seen; ++q) seen = pins[q] == pins[p];
             if (seen) continue;
-            const int32_t i = handle_index(*pins[p], old_count);
+            const int32_t i = str_handle_index(*pins[p], old_count);
             if (i >= 0 && str_gc_remap[i] >= 0) *pins[p] = STR_HANDLE_BASE + str_gc_remap[i];
         }
     }
@@ -610,7 +604,7 @@ int32_t str_new_joined(const char* a, int32_t na, const char* b, int32_t nb) {
 }
 
 int32_t str_new_extended(int32_t handle, const char* b, int32_t nb) {
-    const int32_t i = handle_index(handle, str_count);
+    const int32_t i = str_handle_index(handle, str_count);
     if (i < 0) return str_new_joined("", 0, b, nb);
     const int32_t na = static_cast<int32_t>(str_lengths[i]);
     const uint32_t off = str_offsets[i];
@@ -642,7 +636,7 @@ int32_t str_new_extended(int32_t handle, const char* b, int32_t nb) {
 void str_gc() { collect(); }
 
 const char* str_ptr(int32_t handle) {
-    const int32_t i = handle_index(handle, str_count);
+    const int32_t i = str_handle_index(handle, str_count);
     if (i < 0) return "";
     char* p = str_pool + str_offsets[i];
     const uint32_t len = str_lengths[i];

@@ -30,6 +30,11 @@ inline int32_t str_new(const char* s, L len) {
     }
     return static_cast<uint64_t>(len) > static_cast<uint64_t>(INT32_MAX) ? -1 : str_new(s, static_cast<int32_t>(len));
 }
+// Index of the string a handle names among the first `count` strings, or -1.
+inline int32_t str_handle_index(int32_t handle, int32_t count) {
+    const int64_t i = static_cast<int64_t>(handle) - STR_HANDLE_BASE;
+    return i >= 0 && i < count ? static_cast<int32_t>(i) : -1;
+}
 // True when handle names a string now in the pool.
 inline bool str_valid(int32_t handle) {
     return handle >= STR_HANDLE_BASE && handle - STR_HANDLE_BASE < str_count;
@@ -46,8 +51,8 @@ const char* str_ptr(int32_t handle);
 // (a string extended in place shares its bytes with the longer one). Same
 // lifetime as str_ptr, and never a copy.
 inline const char* str_data(int32_t handle) {
-    const int64_t i = static_cast<int64_t>(handle) - STR_HANDLE_BASE;
-    return i >= 0 && i < str_count ? str_pool + str_offsets[i] : "";
+    const int32_t i = str_handle_index(handle, str_count);
+    return i < 0 ? "" : str_pool + str_offsets[i];
 }
 // Drops every string from index on (index 0..str_count; anything else does
 // nothing). Handles of the dropped strings become stale.
@@ -60,8 +65,8 @@ uint32_t str_counted_offset(int32_t index);
 void str_use_reference_road(bool on);
 // 0 for an invalid handle.
 inline int32_t str_len(int32_t handle) {
-    const int64_t i = static_cast<int64_t>(handle) - STR_HANDLE_BASE;
-    return i >= 0 && i < str_count ? static_cast<int32_t>(str_lengths[i]) : 0;
+    const int32_t i = str_handle_index(handle, str_count);
+    return i < 0 ? 0 : static_cast<int32_t>(str_lengths[i]);
 }
 // Copies at most size - 1 bytes and a NUL; nothing when size < 1.
 void str_to_cstr(int32_t handle, char* buf, int32_t size);

@@ -254,13 +254,6 @@ uint32_t text_tag(const char* s, uint32_t n) {
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-// Whether stored, a key cell's reading, is a live string of the probe's text.
-inline bool holds_text(const Key& probe, int32_t stored) {
-    const int64_t i = static_cast<int64_t>(stored) - STR_HANDLE_BASE;
-    if (i < 0 || i >= str_count || str_lengths[i] != probe.len) return false;
-    return std::memcmp(str_pool + str_offsets[i], probe.text, probe.len) == 0;
-}
-
 class MapIndex {
 public:
     int32_t map() const { return map_; }
@@ -309,7 +302,7 @@ public:
         for (uint32_t i = tag & mask_; !table_.empty(); i = (i + 1) & mask_) {
             const Entry& e = table_[i];
             if (e.slot < 0) break;
-            if (e.tag != tag || !holds_text(key, blocks_[e.block]->value[e.slot])) continue;
+            if (e.tag != tag || !keys_match(key, blocks_[e.block]->value[e.slot])) continue;
             if (!path_unchanged(e.block, e.slot, key.hash)) {
                 stale();
                 return lookup(map_, key);

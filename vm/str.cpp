@@ -56,8 +56,6 @@ int32_t utf8_encode(int32_t cp, char* out) {
     return n;
 }
 
-// Byte offset of character k, never past the end (a string may end inside a
-// character).
 // True when no byte of t is a lead byte of 0xC0 or more: then every byte is
 // one character as utf8_charcount and utf8_char_offset count them (bytes
 // below 0xC0, continuation bytes too, step by one). Most texts are ASCII.
@@ -78,6 +76,8 @@ bool one_byte_chars(const Text& t) {
 
 int32_t char_count(const Text& t) { return one_byte_chars(t) ? t.len : utf8_charcount(t.p, t.len); }
 
+// Byte offset of character k, never past the end (a string may end inside a
+// character).
 int32_t char_offset(const Text& t, int32_t k) {
     const int32_t off = utf8_char_offset(t.p, t.len, k);
     return off < t.len ? off : t.len;

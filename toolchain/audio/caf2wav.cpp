@@ -14,6 +14,7 @@
 #include "services/audio/audio_slots.h"
 #include "services/audio/caf3_codec.h"
 #include "toolchain/audio/caf3_file.h"
+#include "toolchain/audio/convert_messages.h"
 #include "toolchain/audio/converters.h"
 #include "toolchain/audio/wav_reader.h"
 
@@ -33,16 +34,6 @@ int64_t file_size(FILE* f) {
     const off_t size = ftello(f);
     fseeko(f, here, SEEK_SET);
     return size;
-}
-
-int out_of_memory() {
-    std::fputs("메모리 부족\n", stderr);
-    return 1;
-}
-
-int output_error(const char* out_path) {
-    std::fprintf(stderr, "출력 파일 오류: %s\n", out_path);
-    return 1;
 }
 
 // Decoded samples into little-endian 16-bit values, written in large pieces.
@@ -97,13 +88,13 @@ int restore(FILE* f, int32_t n, uint32_t raw, int64_t size, const char* out_path
     // ahead, so reading the file from disk overlaps the decoding.
     posix_fadvise(fileno(f), 0, 0, POSIX_FADV_SEQUENTIAL);
     std::unique_ptr<Caf3FileCells> cells(new (std::nothrow) Caf3FileCells(f, records, kSpareCells));
-    if (cells == nullptr || cells->peek() < 5) return out_of_memory();
+    if (cells == nullptr || cells->peek() < 5) return convert_out_of_memory();
 
     int32_t rate = cube_to_int(&cells->cell(1));
     if (rate <= 0) rate = AUD_DEFAULT_RATE;
     int64_t count = cube_to_int(&cells->cell(2));
     if (count <= 0) count = 10 * static_cast<int64_t>(rate);
-    if (count > INT32_MAX) return out_of_memory();
+    if (count > INT32_MAX) return convert_out_of_memory();
     std::fprintf(stderr, "복원: %dHz, %d 샘플 (%.1f초)\n", rate, static_cast<int>(count),
                  static_cast<double>(count) / rate);
 
@@ -113,18 +104,18 @@ int restore(FILE* f, int32_t n, uint32_t raw, int64_t size, const char* out_path
     const int64_t capacity = count < reachable ? count : reachable;
 
     DurableWriter out(out_path);
-    if (!out.ok()) return output_error(out_path);
+    if (!out.ok()) return convert_output_error(out_path);
     std::unique_ptr<WavSamples> samples(new (std::nothrow) WavSamples(out));
-    if (samples == nullptr) return out_of_memory();
+    if (samples == nullptr) return convert_out_of_memory();
     // The length is known once the last sample is out: the header is
     // written again then.
     unsigned char head[AUD_WAV_HEADER_BYTES];
     aud_wav_header(head, 0, 1, rate);
-    if (!out.write(head, sizeof head)) return output_error(out_path);
+    if (!out.write(head, sizeof head)) return convert_output_error(out_path);
     const int64_t len = caf3_decode_stream(*cells, n, capacity, *samples);
-    if (len < 0 || !samples->flush()) return output_error(out_path);
+    if (len < 0 || !samples->flush()) return convert_output_error(out_path);
     aud_wav_header(head, len, 1, rate);
-    if (!out.write_at(0, head, sizeof head) || !out.commit()) return output_error(out_path);
+    if (!out.write_at(0, head, sizeof head) || !out.commit()) return convert_output_error(out_path);
     std::fprintf(stderr, "WAV 저장: %s (%d 샘플, %.1f초)\n", out_path, static_cast<int>(len),
                  static_cast<double>(len) / rate);
     return 0;

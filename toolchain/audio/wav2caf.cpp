@@ -9,6 +9,7 @@
 #include "platform/fs/durable_file.h"
 #include "services/audio/caf3_codec.h"
 #include "toolchain/audio/caf3_file.h"
+#include "toolchain/audio/convert_messages.h"
 #include "toolchain/audio/converters.h"
 #include "toolchain/audio/wav_reader.h"
 
@@ -17,35 +18,25 @@ namespace {
 // Samples read and encoded per step.
 constexpr int64_t kBlockSamples = 1 << 15;
 
-int out_of_memory() {
-    std::fputs("메모리 부족\n", stderr);
-    return 1;
-}
-
-int output_error(const char* out_path) {
-    std::fprintf(stderr, "출력 파일 오류: %s\n", out_path);
-    return 1;
-}
-
 // Everything after the WAV header, with f standing at the first sample.
 int convert(FILE* f, const WavFormat& fmt, int64_t samples, const char* out_path) {
     std::vector<int16_t> block;
     std::unique_ptr<Caf3RecordWriter> records;
     DurableWriter out(out_path);
-    if (!out.ok()) return output_error(out_path);
+    if (!out.ok()) return convert_output_error(out_path);
     try {
         block.resize(static_cast<size_t>(kBlockSamples));
         records.reset(new Caf3RecordWriter(out));
     } catch (const std::bad_alloc&) {
-        return out_of_memory();
+        return convert_out_of_memory();
     }
     // The count is known once the last cube is out: the header is written
     // again then.
     uint8_t head[CAF3_HEADER_BYTES];
     caf3_header(0, head);
-    if (!out.write(head, sizeof head)) return output_error(out_path);
+    if (!out.write(head, sizeof head)) return convert_output_error(out_path);
     Caf3Encoder enc(fmt.rate, static_cast<int32_t>(samples), *records);
-    if (!enc.ok()) return out_of_memory();
+    if (!enc.ok()) return convert_out_of_memory();
     bool ok = true;
     for (int64_t i = 0; ok && i < samples; i += kBlockSamples) {
         const int64_t m = samples - i < kBlockSamples ? samples - i : kBlockSamples;
@@ -56,9 +47,9 @@ int convert(FILE* f, const WavFormat& fmt, int64_t samples, const char* out_path
     }
     const int32_t n = enc.finish();
     // Even an empty input encodes to 6 cubes: 0 means the records could not be written.
-    if (n == 0 || !records->flush()) return output_error(out_path);
+    if (n == 0 || !records->flush()) return convert_output_error(out_path);
     caf3_header(static_cast<uint32_t>(n), head);
-    if (!out.write_at(0, head, sizeof head) || !out.commit()) return output_error(out_path);
+    if (!out.write_at(0, head, sizeof head) || !out.commit()) return convert_output_error(out_path);
 
     const int64_t bytes = CAF3_HEADER_BYTES + CAF3_RECORD_BYTES * static_cast<int64_t>(n);
     std::fprintf(stderr, "CAF: %d 큐브 (%d bytes)\n", static_cast<int>(n), static_cast<int>(bytes));

@@ -339,7 +339,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, FbSaveFailures,
 TEST(FbScreen, ShowWritesTextPpmAndOpensIt) {
     ScratchDir dir;
     const std::string mark = dir.path("opened");
-    const std::string stub = dir.write("xdg-open", "#!/bin/sh\necho \"$1\" > " + mark + "\n");
+    // The stub is started and not waited for: it writes the mark under
+    // another name and renames it, so the mark never exists half-written.
+    const std::string stub =
+        dir.write("xdg-open", "#!/bin/sh\necho \"$1\" > " + mark + ".part && mv " + mark + ".part " + mark + "\n");
     std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
     ProgramSpec s;
     s.items = screen(2, 1, {1, 0, 5, "FB_PIXEL", "FB_SHOW"});
@@ -347,7 +350,8 @@ TEST(FbScreen, ShowWritesTextPpmAndOpensIt) {
     const ProgramResult r = run_gfx(s);
     EXPECT_EQ(r.ints(), std::vector<int32_t>{1});
     EXPECT_EQ(slurp("/tmp/vantelos_gui.ppm"), "P3\n2 1\n255\n0 0 127 0 127 255 \n");
-    for (int i = 0; i < 200 && !std::filesystem::exists(mark); ++i) usleep(10000);
+    // Bounded only so that a stub that never runs fails the test instead of hanging it.
+    for (int i = 0; i < 6000 && !std::filesystem::exists(mark); ++i) usleep(10000);
     EXPECT_EQ(slurp(mark), "/tmp/vantelos_gui.ppm\n");
     EXPECT_EQ(run_gfx({{"FB_SHOW"}}).ints(), std::vector<int32_t>{-1}) << "no screen size";
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/reset_internal.h"
+#include "core/store_window.h"
 #include "core/strpool.h"
 
 Cube* memory = nullptr;
@@ -207,7 +208,13 @@ int32_t* const* str_pin_list() { return pins; }
 // ---- tests -----------------------------------------------------------------
 
 void core_test_reset() {
-    if (memory != nullptr) mem_zero_cubes(memory, 0, MEM_CELLS);
+    if (memory != nullptr) {
+        // A fresh mapping in place: the pages go, and so does any hint or
+        // protection a test left on them.
+        void* p = mmap(memory, cube_bytes(MEM_CELLS), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+        if (p == MAP_FAILED) mem_zero_cubes(memory, 0, MEM_CELLS);
+    }
     MEM_MAX = MEM_CELLS;
     mem_count = MEM_LOW_CELLS;
     frame_ptr = MEM_LOW_CELLS;
@@ -217,4 +224,5 @@ void core_test_reset() {
     str_reset_for_tests();
     buf_reset_for_tests();
     nd_reset_for_tests();
+    store_window_reset();
 }

@@ -9,8 +9,10 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "core/store_window.h"
 #include "core/strpool.h"
 #include "toolchain/decode_cache.h"
+#include "vm/ds.h"
 #include "vm/hot_ops.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
@@ -294,6 +296,7 @@ public:
     }
     // The cell takes slot k's contents.
     [[gnu::always_inline]] void store_from(Cube* cell, int32_t k) {
+        cell_store_ahead(cell);
         if (!known(k)) {
             cell_put_bytes(cell, &stack[k]);
         } else if (sv_.listed[k] != gen_) {
@@ -369,6 +372,10 @@ static_assert(offsetof(PrecompEntry, opcode) == kStepByte + 1, "the step and tex
 // alone. The stack depth, pc and the step count live in registers here and
 // are stored into sp, pc and total_ops_executed before any other code runs.
 void run_fast() {
+    // Code outside the loop may have written cells since the last run. From
+    // here the loop moves the epoch after anything that may write cells but
+    // the map opcodes, and vouches for the lookups in between.
+    ++map_cells_epoch;
     const PrecompEntry* cache = precomp;
     const uint32_t len = static_cast<uint32_t>(prog_len);
     FastLoop v;
@@ -829,6 +836,7 @@ bytes_op:
     // A hot opcode the way the handler table runs it.
     leave();
     slow(sp);
+    ++map_cells_epoch;
     back();
     GOTO_PC(pc);
 data_op: {
@@ -840,12 +848,20 @@ data_op: {
     pc = i + 2;
     total_ops_executed = ++steps;
     slow(sp);
+    ++map_cells_epoch;
     back();
     GOTO_PC(pc);
 }
 cold:
     leave();
-    exec_opcode(e->opcode);
+    if (map_keeps_cells(e->opcode)) {
+        map_cells_trusted = true;
+        exec_opcode(e->opcode);
+        map_cells_trusted = false;
+    } else {
+        exec_opcode(e->opcode);
+        ++map_cells_epoch;
+    }
     back();
     if (!running) {
         end_pc = pc;

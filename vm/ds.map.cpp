@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/store_window.h"
 #include "core/strpool.h"
 #include "core/trits.h"
 #include "vm/ds.h"
@@ -181,6 +182,8 @@ Found lookup(int32_t map, const Key& key) {
 // not cover) goes the walk's way, so results never differ from it.
 bool reference_walk = false;
 int64_t index_hits = 0;
+int64_t trusted_hits = 0;   // of those, answered without reading the path
+void update_watch();
 
 constexpr int kIndexedMaps = 8;
 constexpr int32_t kIndexedBlocks = 8;
@@ -190,6 +193,7 @@ constexpr int64_t kLinkOffset = MAP_BLOCK_CELLS - 1;
 // walked plainly for kCooldown lookups.
 constexpr uint32_t kMinHits = 16;
 constexpr uint32_t kCooldown = 256;
+constexpr uint32_t kMaxWait = 64;
 
 // Trits of a cell in the first 24 bytes, zeros after: whole aligned lines
 // of 16 bytes, so the check reads each with one aligned load.
@@ -276,9 +280,11 @@ public:
     void forget() {
         map_ = 0;
         built_ = false;
+        verified_ok_ = false;
         nblocks_ = 0;
         clear_entries();
         cooldown_ = 0;
+        update_watch();
     }
     // Usable now (rebuilt when strings were renumbered or it went stale).
     bool ready() {
@@ -293,6 +299,7 @@ public:
     void stale() {
         if (built_ && hits_ < kMinHits) cooldown_ = kCooldown;
         built_ = false;
+        verified_ok_ = false;
     }
     // The chain grew: read it again at the next lookup.
     void rebuild_later() { built_ = false; }
@@ -303,7 +310,9 @@ public:
             const Entry& e = table_[i];
             if (e.slot < 0) break;
             if (e.tag != tag || !keys_match(key, blocks_[e.block]->value[e.slot])) continue;
-            if (!path_unchanged(e.block, e.slot, key.hash)) {
+            if (copy_trusted()) {
+                ++trusted_hits;
+            } else if (!path_unchanged(e.block, e.slot, key.hash)) {
                 stale();
                 return lookup(map_, key);
             }
@@ -338,6 +347,27 @@ public:
         stale();
     }
 
+    // Cells [first, last] holding the chain's key and link cells, when it has
+    // a copy of them.
+    bool span(int64_t* first, int64_t* last) const {
+        if (nblocks_ == 0) return false;
+        for (size_t b = 0; b < nblocks_; ++b) {
+            *first = std::min<int64_t>(*first, static_cast<int64_t>(blocks_[b]->top) - kLinkOffset);
+            *last = std::max<int64_t>(*last, blocks_[b]->top);
+        }
+        return true;
+    }
+    // How many of the key and link cells copied are cell `at` (blocks of a
+    // chain may overlap).
+    int copies(int64_t at) const {
+        int n = 0;
+        for (size_t b = 0; b < nblocks_; ++b) {
+            const int64_t d = static_cast<int64_t>(blocks_[b]->top) - at;
+            n += d == kLinkOffset || (d >= 0 && d <= 2 * (kSlots - 1) && d % 2 == 0);
+        }
+        return n;
+    }
+
 private:
     bool build() {
         built_ = false;
@@ -370,6 +400,10 @@ private:
         cells_ = memory;
         cells_max_ = MEM_MAX;
         built_ = n > 0;
+        // The copy is what the cells hold now.
+        verified_ = map_cells_epoch;
+        verified_ok_ = built_;
+        update_watch();
         return built_;
     }
 
@@ -379,6 +413,41 @@ private:
         if (v < STR_HANDLE_BASE) return;
         const int32_t i = v - STR_HANDLE_BASE;
         if (i >= str_count && i < handle_floor_) handle_floor_ = i;
+    }
+
+    // Whether the copy may be trusted without reading the cells: in a lookup
+    // the run loop vouches for (nothing but map code wrote cells since the
+    // epoch moved), once the whole copy has been checked in this epoch.
+    bool copy_trusted() {
+        if (!map_cells_trusted) return false;
+        if (verified_ok_ && verified_ == map_cells_epoch) {
+            ++reuses_;
+            return true;
+        }
+        // A program that runs other opcodes between every two lookups would
+        // pay a check of the whole chain at each: after a check no later
+        // lookup made use of, the next few lookups read their paths only.
+        if (skip_ > 0) {
+            --skip_;
+            return false;
+        }
+        wait_ = reuses_ > 0 ? 0 : std::min<uint32_t>(2 * wait_ + 1, kMaxWait);
+        skip_ = wait_;
+        reuses_ = 0;
+        if (!chain_unchanged()) return false;
+        verified_ = map_cells_epoch;
+        verified_ok_ = true;
+        return true;
+    }
+
+    bool chain_unchanged() const {
+        for (size_t b = 0; b < nblocks_; ++b) {
+            const IndexedBlock& blk = *blocks_[b];
+            if (std::memcmp(memory[blk.top - kLinkOffset].t, blk.link.b, 24) != 0 ||
+                !keys_unchanged(blk.top, blk.keys, 0, kSlots))
+                return false;
+        }
+        return true;
     }
 
     void clear_entries() {
@@ -421,7 +490,7 @@ private:
             if (blocks_[b]->top == f.last_block) block = static_cast<int32_t>(b);
         if (block < 0) return;
         const int32_t slot = static_cast<int32_t>((f.last_block - f.match) / 2);
-        if (!path_unchanged(block, slot, key.hash)) {
+        if (!copy_trusted() && !path_unchanged(block, slot, key.hash)) {
             stale();
             return;
         }
@@ -456,6 +525,12 @@ private:
     int32_t handle_floor_ = INT32_MAX;
     uint32_t hits_ = 0;
     uint32_t cooldown_ = 0;
+    // The epoch in which the whole copy was last found equal to the cells.
+    uint64_t verified_ = 0;
+    bool verified_ok_ = false;
+    uint32_t reuses_ = 0;   // lookups that relied on that check
+    uint32_t wait_ = 0;
+    uint32_t skip_ = 0;
     uint64_t last_use_ = 0;
     std::vector<std::unique_ptr<IndexedBlock>> blocks_;   // the first nblocks_ are the chain
     size_t nblocks_ = 0;
@@ -471,6 +546,27 @@ uint64_t lookups = 0;
 // maps than there are slots walks them as before instead of reading a chain
 // again at every lookup.
 constexpr uint64_t kIdleBeforeEviction = 4096;
+
+// A store is about to change cell `at`: when it is a cell some index copied,
+// no copy is trusted until checked again. HASH_SET writing a key of map
+// `own` leaves out that map's index, which updates its copy of the one key
+// cell itself.
+void copied_cell_written(int64_t at, int32_t own = 0) {
+    for (const MapIndex& ix : indexes)
+        if (ix.copies(at) > (own != 0 && ix.map() == own ? 1 : 0)) {
+            ++map_cells_epoch;
+            return;
+        }
+}
+
+// The run loop's stores to the cells the indexes copied are seen.
+void update_watch() {
+    int64_t first = INT64_MAX, last = INT64_MIN;
+    bool any = false;
+    for (const MapIndex& ix : indexes) any = ix.span(&first, &last) || any;
+    if (any) cell_watch(first, last, [](int64_t at) { copied_cell_written(at); });
+    else cell_watch(1, 0, nullptr);
+}
 
 MapIndex* index_of(int32_t map) {
     for (MapIndex& ix : indexes)
@@ -506,7 +602,9 @@ void note_block_added(int32_t map) {
     if (MapIndex* ix = index_of(map)) ix->rebuild_later();
 }
 
-void store_slot(int64_t at, const Key& key, const Cube& value) {
+void store_slot(int32_t map, int64_t at, const Key& key, const Cube& value) {
+    copied_cell_written(at, map);
+    copied_cell_written(at - 1);
     int_to_cube(memory + at, key.stored);
     memory[at - 1] = value;
 }
@@ -526,18 +624,21 @@ void op_hash_set() {
     const Key key = make_key(key_c);
     const Found f = find(map, key);
     if (f.match >= 0) {
+        // A value cell of one chain may be a key cell of another.
+        copied_cell_written(f.match - 1);
         memory[f.match - 1] = value;
     } else if (f.first_empty >= 0) {
-        store_slot(f.first_empty, key, value);
+        store_slot(map, f.first_empty, key, value);
         note_key_written(map, f.first_empty);
     } else {
         const int32_t block = map_block_new();
+        ++map_cells_epoch;   // the new block's cells were written
         if (block != 0) {
             Cube link;
             int_to_cube(&link, block);
             cell_store(static_cast<int64_t>(f.last_block) - (MAP_BLOCK_CELLS - 1), link);
             const int64_t at = key_cell(block, key.hash);
-            if (slot_cells_valid(at)) store_slot(at, key, value);
+            if (slot_cells_valid(at)) store_slot(map, at, key, value);
             note_block_added(map);
         } else if (hs_full_warn <= kWarnLimit) {
             std::fprintf(stderr, "[MAP] grow 실패(힙부족) — 키 drop (맵핸들=%ld)\n", static_cast<long>(map));
@@ -595,10 +696,30 @@ void map_use_reference_walk(bool on) {
 }
 
 int64_t map_index_hits() { return index_hits; }
+int64_t map_index_trusted_hits() { return trusted_hits; }
 
 void map_index_reset() {
     for (MapIndex& ix : indexes) ix.drop();
     lookups = 0;
+    ++map_cells_epoch;
+}
+
+uint64_t map_cells_epoch = 0;
+bool map_cells_trusted = false;
+
+bool map_keeps_cells(int32_t op) {
+    switch (op) {
+        case OP_HASH_GET:
+        case OP_HASH_HAS:
+        case OP_HASH_SET:
+        case OP_TOSTR:
+        case OP_STR_CAT:
+        case OP_STR_LEN:
+        case OP_STR_GETC:
+            return true;
+        default:
+            return false;
+    }
 }
 
 VANTEL_FAMILY_PART(ds, map) {

@@ -3,7 +3,9 @@
 // writes into map cells run once each way and must give the same results,
 // the same cells and the same strings.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -293,6 +295,223 @@ TEST(MapSideIndex, ProgramWritingKeyCellsBetweenLookups) {
     int misses = 0;
     for (int32_t v : walk.ints()) misses += v == -1;
     EXPECT_GT(misses, 0);
+}
+
+// Random programs through the run loop, where the index answers without
+// reading a key's path as long as nothing but map opcodes wrote cells since
+// it last checked its copy. Between lookups the programs write the maps'
+// key, value and link cells by STORE, by an opcode outside the loop
+// (ARRAY_SET), through HASH_SET into another map whose chain was pointed
+// into this one, and collect strings. Every run must end as the plain walk's
+// does: the stack, the output, and every cell of both maps.
+TEST(MapSideIndex, RandomProgramsThroughTheRunLoop) {
+    constexpr int32_t kMapA = 100, kMapB = 101, kResults = 200;
+    int64_t trusted = 0, hits = 0;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](uint32_t n) { return static_cast<int32_t>(rng() % n); };
+        const int32_t texts = std::vector<int32_t>{20, 120, 700}[pick(3)];
+        std::vector<ProgItem> items{"HASH_NEW", kMapA, "STORE", "HASH_NEW", kMapB, "STORE"};
+        int32_t result = kResults;
+        auto slot_of = [&](int32_t k) {   // a slot on the probe path of text k
+            const std::string t = std::to_string(k);
+            return (trit_hash_str(t.data(), static_cast<int32_t>(t.size())) + pick(24)) % 729;
+        };
+        auto key_cell = [&](int32_t map, int32_t slot) {   // leaves its address on the stack
+            items.insert(items.end(), {map, "LOAD", 2 * slot, "SUB"});
+        };
+        // Mostly lookups, so that the index has a copy to trust: the kinds
+        // of operation below by weight.
+        std::discrete_distribution<int> kind{12, 12, 12, 12, 8, 8, 8, 4,   // lookups
+                                             1, 1, 1, 2, 1, 1, 2, 6, 1};   // writes, other opcodes
+        for (int op = 0; op < 600; ++op) {
+            const int32_t map = pick(5) == 0 ? kMapB : kMapA;
+            const int32_t k = pick(texts);
+            switch (kind(rng)) {
+                case 0: case 1: case 2: case 3:   // count a word, as a loop over a map does
+                    items.insert(items.end(), {map, "LOAD", k, "TOSTR", "OVER", "OVER", "HASH_GET", "INC",
+                                               "HASH_SET", "POP"});
+                    break;
+                case 4: case 5: case 6:
+                    items.insert(items.end(), {map, "LOAD", k, "TOSTR", "HASH_GET", result++, "STORE"});
+                    break;
+                case 7:
+                    items.insert(items.end(), {map, "LOAD", k, "TOSTR", "HASH_HAS", result++, "STORE"});
+                    break;
+                case 15:   // numbers between lookups: no cell written
+                    items.insert(items.end(), {k, 3, "MUL", "POP"});
+                    break;
+                case 8:   // a key cell emptied
+                    items.push_back(0);
+                    key_cell(map, slot_of(k));
+                    items.push_back("STORE");
+                    break;
+                case 9:   // a key copied over another: a duplicate on the path
+                    key_cell(map, slot_of(k));
+                    items.push_back("LOAD");
+                    key_cell(map, slot_of(pick(texts)));
+                    items.push_back("STORE");
+                    break;
+                case 10:   // a new string of a known text written into a key cell
+                    items.insert(items.end(), {k, "TOSTR"});
+                    key_cell(map, slot_of(pick(texts)));
+                    items.push_back("STORE");
+                    break;
+                case 11:   // a value cell (never a key of this chain)
+                    items.push_back(pick(1000));
+                    key_cell(map, slot_of(k));
+                    items.insert(items.end(), {1, "SUB", "STORE"});
+                    break;
+                case 12:   // the same writes by an opcode outside the loop
+                    key_cell(map, slot_of(k));
+                    items.insert(items.end(), {0, pick(2) == 0 ? 0 : 1 + pick(texts), "ARRAY_SET", "POP"});
+                    break;
+                case 13: {   // B's link cell: cut, or into A's block, on its slots or between them
+                    const int32_t how = pick(4);
+                    if (how == 0) items.push_back(0);
+                    else items.insert(items.end(), {kMapA, "LOAD", how - 2, "ADD"});
+                    items.insert(items.end(), {kMapB, "LOAD", 1458, "SUB", "STORE"});
+                    break;
+                }
+                case 14:
+                    items.insert(items.end(), {map, "LOAD", "HASH_KEYS", "LEN", result++, "STORE"});
+                    break;
+                default:
+                    items.push_back("STR_GC");
+                    break;
+            }
+        }
+        ProgramSpec spec(items);
+        for (int32_t r = kResults; r < result; ++r) spec.read_cells.push_back(r);
+        for (int32_t c = HEAP_TOP - 2 * MAP_BLOCK_CELLS + 1; c <= HEAP_TOP; ++c) spec.read_cells.push_back(c);
+
+        map_use_reference_walk(true);
+        const ProgramResult walk = run_program(spec);
+        map_use_reference_walk(false);
+        const int64_t hits_before = map_index_hits(), trusted_before = map_index_trusted_hits();
+        const ProgramResult fast = run_program(spec);
+        hits += map_index_hits() - hits_before;
+        trusted += map_index_trusted_hits() - trusted_before;
+        ASSERT_EQ(walk.shown, fast.shown) << "seed " << seed;
+        ASSERT_EQ(walk.err, fast.err) << "seed " << seed;
+        ASSERT_TRUE(same_cubes(walk.stack, fast.stack)) << "seed " << seed;
+        ASSERT_TRUE(same_cubes(walk.cells, fast.cells)) << "seed " << seed;
+    }
+    // The index answered, and most of its answers were taken on trust.
+    EXPECT_GT(hits, 2000);
+    EXPECT_GT(trusted, hits / 3);
+}
+
+// The opcodes the run loop lets the index trust its copy across must write
+// no cell: each runs on cells the process may only read.
+TEST(MapSideIndex, OpcodesItTrustsWriteNoCell) {
+    core_test_reset();
+    mem_init();
+    vm_reset();
+    running = 1;
+    const int32_t map = map_block_new();
+    const int32_t word = make_text("seven"), other = make_text("7"), wide = make_text("가나다");
+    push_value(map);
+    push_value(word);
+    push_value(3);
+    exec_opcode(OP_HASH_SET);
+    sp = 0;
+    struct Row {
+        int32_t op;
+        std::vector<int32_t> operands;
+    };
+    const std::vector<Row> rows{
+            {OP_HASH_GET, {map, word}},   {OP_HASH_GET, {map, other}},  {OP_HASH_GET, {0, word}},
+            {OP_HASH_GET, {map, 5}},      {OP_HASH_HAS, {map, word}},   {OP_HASH_HAS, {-4, word}},
+            {OP_TOSTR, {-4294967}},       {OP_TOSTR, {word}},           {OP_STR_CAT, {word, other}},
+            {OP_STR_CAT, {wide, 0xAC00}}, {OP_STR_CAT, {65, 66}},       {OP_STR_LEN, {wide}},
+            {OP_STR_LEN, {12}},           {OP_STR_GETC, {wide, 1}},     {OP_STR_GETC, {word, 99}},
+    };
+    for (const Row& row : rows) ASSERT_TRUE(map_keeps_cells(row.op)) << opcode_name(row.op);
+    const size_t bytes = static_cast<size_t>(MEM_CELLS) * sizeof(Cube);
+    ASSERT_EQ(0, mprotect(memory, bytes, PROT_READ));
+    for (const Row& row : rows) {
+        for (int32_t v : row.operands) push_value(v);
+        exec_opcode(row.op);   // a write to a cell ends the test here
+        sp = 0;
+    }
+    ASSERT_EQ(0, mprotect(memory, bytes, PROT_READ | PROT_WRITE));
+}
+
+// Each way a cell on a key's path can change while the index trusts its
+// copy, one at a time: map A (cell 101) holds "0".."59" crowding the slots
+// from the hash of "0" on, every key is looked up until the index answers
+// on trust, then the row changes the key cell right after "0"'s slot, and
+// every key is looked up again. The walk misses the keys past the emptied
+// cell; the index must too.
+TEST(MapSideIndex, ChangesMadeWhileTheCopyIsTrusted) {
+    const int32_t hash0 = trit_hash_str("0", 1);
+    // An integer key probed first at the slot of "0": through a handle one
+    // cell below A's, slot j's key cell is A's value cell of slot j and its
+    // value cell A's key cell of slot j + 1.
+    int32_t below0 = 1000;
+    for (;; ++below0) {
+        Cube c;
+        int_to_cube(&c, below0);
+        if (trit_hash_cube(&c) == hash0) break;
+    }
+    auto slot_after_0 = [&](std::vector<ProgItem>& p) { p.insert(p.end(), {101, "LOAD", 2 * (hash0 + 1), "SUB"}); };
+    struct Row {
+        const char* how;
+        int32_t value_of_0;   // what key "0" counts
+        std::vector<ProgItem> change;
+    };
+    std::vector<Row> rows{
+            {"a store by the run loop", 1, {0}},
+            {"an opcode outside the loop", 1, {}},
+            {"HASH_SET matching through a handle one cell below", below0, {101, "LOAD", 1, "SUB", below0, 0, "HASH_SET", "POP"}},
+            {"HASH_SET filling a slot through a handle one cell below", 0, {101, "LOAD", 1, "SUB", below0, 0, "HASH_SET", "POP"}},
+            // Map C (cell 100) made first and filled, the heap given back
+            // into A's block, A looked up, then C grows over A.
+            {"a map's new block laid over A", 1, {}},
+    };
+    slot_after_0(rows[0].change);
+    rows[0].change.push_back("STORE");
+    slot_after_0(rows[1].change);
+    rows[1].change.insert(rows[1].change.end(), {0, 0, "ARRAY_SET", "POP"});
+    // The new block's top sits one cell above A's key cell after "0"'s slot,
+    // so its cleared cells run over A's path from there, while the key C
+    // grows by lands in a slot below A: only the clearing touches A.
+    int32_t grow_key = 730;
+    for (;; ++grow_key) {
+        Cube c;
+        int_to_cube(&c, grow_key);
+        if (trit_hash_cube(&c) > 729 - hash0) break;
+    }
+    for (int32_t k = 1; k <= 729; ++k) rows[4].change.insert(rows[4].change.end(), {100, "LOAD", k, k, "HASH_SET", "POP"});
+    rows[4].change.insert(rows[4].change.end(), {101, "LOAD", 2 * hash0, "SUB", "FREE", 101, "LOAD", 0, "TOSTR", "HASH_GET",
+                                                 "POP", 100, "LOAD", grow_key, 1, "HASH_SET", "POP"});
+
+    for (const Row& row : rows) {
+        std::vector<ProgItem> items{"HASH_NEW", 100, "STORE", "HASH_NEW", 101, "STORE"};
+        for (int k = 0; k < 60; ++k)
+            items.insert(items.end(), {101, "LOAD", k, "TOSTR", k == 0 ? row.value_of_0 : k + 1, "HASH_SET", "POP"});
+        auto get_all = [&] {
+            for (int k = 0; k < 60; ++k) items.insert(items.end(), {101, "LOAD", k, "TOSTR", "HASH_GET"});
+        };
+        get_all();
+        get_all();
+        items.insert(items.end(), row.change.begin(), row.change.end());
+        get_all();
+
+        map_use_reference_walk(true);
+        const ProgramResult walk = run_program(ProgramSpec(items));
+        map_use_reference_walk(false);
+        const int64_t before = map_index_trusted_hits();
+        const ProgramResult fast = run_program(ProgramSpec(items));
+        EXPECT_GE(map_index_trusted_hits() - before, 50) << row.how;
+        EXPECT_EQ(walk.shown, fast.shown) << row.how;
+        EXPECT_EQ(walk.err, fast.err) << row.how;
+        // The change must have made some of the last lookups miss.
+        const std::vector<int32_t> got = walk.ints();
+        ASSERT_EQ(got.size(), 180u) << row.how;
+        EXPECT_GT(std::count(got.begin() + 120, got.end(), -1), 0) << row.how;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+// The second look at a cell store: memory brought in ahead of writes made in
+// order, and the watched range. See store_window.h.
+#include "core/store_window.h"
+
+#include <sys/mman.h>
+
+#include <bitset>
+#include <cstring>
+
+QuietWindow quiet_stores;
+
+namespace {
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it and the pages come in as used
+#endif
+
+// Memory is brought in a stretch at a time, a stretch being what one large
+// page of the processor maps. A fresh page costs a fault of microseconds on
+// a virtual machine, and a loop striding through megabytes of cells spends
+// most of its time missing the translation buffer: a stretch brought in as
+// one large page costs neither. But a stretch is only brought in when the
+// program has already written most pages of the stretch before it, so a
+// program storing far apart never gets more memory than it writes (a large
+// page for every scattered store would take hundreds of megabytes), and a
+// program writing in order gets at most one stretch it did not need.
+constexpr uintptr_t kPage = 4096;
+constexpr uintptr_t kStretch = uintptr_t{2} << 20;
+constexpr int kPagesPerStretch = static_cast<int>(kStretch / kPage);
+constexpr int kDensePages = kPagesPerStretch * 3 / 4;
+constexpr uintptr_t kMemoryBytes = static_cast<uintptr_t>(MEM_CELLS) * sizeof(Cube);
+constexpr size_t kStretches = kMemoryBytes / kStretch + 2;
+
+enum : uint8_t { UNSEEN = 0, BROUGHT_IN = 1, DENSE = 2 };
+
+struct Learnt {
+    const Cube* base = nullptr;   // the cell memory this was learnt of
+    uint8_t stretch[kStretches];  // by stretch, counted from base's
+    // The stretch whose pages are being counted, and those written so far.
+    uintptr_t counting = UINTPTR_MAX;
+    std::bitset<kPagesPerStretch> pages;
+    bool bring_in = true;         // false once the kernel refused
+};
+Learnt learnt;
+
+int64_t watch_first = 1, watch_last = 0;
+void (*watch_seen)(int64_t) = nullptr;
+
+void forget_memory(const Cube* base) {
+    learnt.base = base;
+    std::memset(learnt.stretch, UNSEEN, sizeof learnt.stretch);
+    learnt.counting = UINTPTR_MAX;
+    learnt.pages.reset();
+}
+
+// One stretch, wholly inside the cell memory, as one large page where the
+// kernel has them.
+void bring_in(uintptr_t lo) {
+    const uintptr_t mem_lo = reinterpret_cast<uintptr_t>(memory);
+    if (!learnt.bring_in || lo < mem_lo || lo + kStretch > mem_lo + kMemoryBytes) return;
+    void* p = reinterpret_cast<void*>(lo);
+    madvise(p, kStretch, MADV_HUGEPAGE);   // a hint: without it the pages come in small
+    if (madvise(p, kStretch, MADV_POPULATE_WRITE) != 0) learnt.bring_in = false;
+}
+
+}  // namespace
+
+void cell_store_seen(Cube* cell) {
+    quiet_stores = QuietWindow{};
+    const uintptr_t a = reinterpret_cast<uintptr_t>(cell);
+    const uintptr_t mem_lo = reinterpret_cast<uintptr_t>(memory);
+    if (memory == nullptr || a < mem_lo || a - mem_lo >= kMemoryBytes) return;   // the scratch cell
+    const int64_t at = static_cast<int64_t>((a - mem_lo) / sizeof(Cube));
+    if (at >= watch_first && at <= watch_last) {
+        watch_seen(at);
+        return;   // a watched cell stays out of the window
+    }
+    if (learnt.base != memory) forget_memory(memory);
+
+    const uintptr_t stretch_lo = a & ~(kStretch - 1);
+    const size_t k = (stretch_lo - (mem_lo & ~(kStretch - 1))) / kStretch;
+    uintptr_t lo = stretch_lo, hi = stretch_lo + kStretch;
+    if (learnt.stretch[k] != DENSE) {
+        if (learnt.counting != stretch_lo) {
+            learnt.counting = stretch_lo;
+            learnt.pages.reset();
+            if (learnt.stretch[k] == UNSEEN && k > 0 && learnt.stretch[k - 1] == DENSE) {
+                bring_in(stretch_lo);
+                learnt.stretch[k] = BROUGHT_IN;
+            }
+        }
+        const size_t page = (a - stretch_lo) / kPage;
+        learnt.pages.set(page);
+        if (static_cast<int>(learnt.pages.count()) >= kDensePages) {
+            learnt.stretch[k] = DENSE;
+            learnt.counting = UINTPTR_MAX;
+        } else {
+            // Pages still being counted: the window is this one.
+            lo = stretch_lo + page * kPage;
+            hi = lo + kPage;
+        }
+    }
+    // Never over the watched cells.
+    if (watch_first <= watch_last) {
+        const uintptr_t w_lo = reinterpret_cast<uintptr_t>(memory + watch_first);
+        const uintptr_t w_hi = reinterpret_cast<uintptr_t>(memory + watch_last + 1);
+        if (a < w_lo && hi > w_lo) hi = w_lo;
+        if (a >= w_hi && lo < w_hi) lo = w_hi;
+    }
+    quiet_stores = QuietWindow{lo, hi - lo};
+}
+
+void cell_watch(int64_t first, int64_t last, void (*seen)(int64_t at)) {
+    watch_first = first;
+    watch_last = seen != nullptr ? last : first - 1;
+    watch_seen = seen;
+    quiet_stores = QuietWindow{};
+}
+
+void store_window_reset() {
+    forget_memory(nullptr);
+    quiet_stores = QuietWindow{};
+}

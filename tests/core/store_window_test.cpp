@@ -1,0 +1,134 @@
+// Stores outside the quiet window: memory is brought in ahead of a program
+// writing its cells in order, never for one writing far apart, and every
+// store to a watched cell is seen, however the window has grown.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "core/cube.h"
+#include "core/memory.h"
+#include "core/store_window.h"
+
+namespace {
+
+constexpr uintptr_t kStretch = uintptr_t{2} << 20;
+constexpr int64_t kCellsPerStretch = static_cast<int64_t>(kStretch / sizeof(Cube));
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+size_t page_bytes() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+
+// Pages of [lo, lo + bytes) the kernel holds memory for.
+size_t resident_pages(uintptr_t lo, size_t bytes) {
+    const size_t ps = page_bytes();
+    const uintptr_t first = lo / ps * ps;
+    const size_t n = (lo + bytes - first + ps - 1) / ps;
+    std::vector<unsigned char> in(n);
+    if (mincore(reinterpret_cast<void*>(first), n * ps, in.data()) != 0) return SIZE_MAX;
+    size_t count = 0;
+    for (unsigned char b : in) count += b & 1;
+    return count;
+}
+
+// The first cell starting in a stretch, from cell `from` on.
+int64_t first_cell_of_next_stretch(int64_t from) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(memory + from);
+    const uintptr_t next = (a + kStretch - 1) & ~(kStretch - 1);
+    return from + static_cast<int64_t>((next - a + sizeof(Cube) - 1) / sizeof(Cube));
+}
+
+void store(int64_t at) {
+    Cube* c = memory + at;
+    cell_store_ahead(c);
+    int_to_cube(c, 1);
+}
+
+std::vector<int64_t> seen;
+void note_seen(int64_t at) { seen.push_back(at); }
+
+class StoreWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core_test_reset();
+        mem_init();
+        cell_watch(1, 0, nullptr);
+        seen.clear();
+        base_ = first_cell_of_next_stretch(50000000);
+    }
+    void TearDown() override {
+        cell_watch(1, 0, nullptr);
+        core_test_reset();
+    }
+    uintptr_t address(int64_t at) const { return reinterpret_cast<uintptr_t>(memory + at); }
+    int64_t base_ = 0;
+};
+
+TEST_F(StoreWindow, WritesInOrderBringTheNextStretchIn) {
+    void* probe = mmap(nullptr, page_bytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(probe, MAP_FAILED);
+    const bool kernel_brings_in = madvise(probe, page_bytes(), MADV_POPULATE_WRITE) == 0;
+    munmap(probe, page_bytes());
+    if (!kernel_brings_in) GTEST_SKIP() << "this kernel cannot bring pages in ahead (before Linux 5.14)";
+
+    const uintptr_t s1 = (address(base_) & ~(kStretch - 1)) + kStretch, s2 = s1 + kStretch;
+    for (int64_t at = base_; address(at) < s1; ++at) store(at);
+    EXPECT_LE(resident_pages(s1, kStretch), 1u);   // the last cube may end in its first page
+    const int64_t first_of_s1 = first_cell_of_next_stretch(base_ + 1);
+    store(first_of_s1);
+    // The whole next stretch is there before the program writes it; the one
+    // after it is not.
+    EXPECT_EQ(resident_pages(s1, kStretch), kStretch / page_bytes());
+    EXPECT_EQ(resident_pages(s2, kStretch), 0u);
+    for (int64_t at = first_of_s1; address(at) < s2; ++at) store(at);
+    EXPECT_EQ(resident_pages(s2 + kStretch, kStretch), 0u);
+}
+
+// However a program spaces its stores, it never holds much more memory than
+// the pages it wrote: no stretch is brought in for stores that leave most
+// of a stretch untouched.
+TEST_F(StoreWindow, StoresFarApartBringNothingIn) {
+    const struct {
+        const char* how;
+        int64_t stride;   // in cells
+    } rows[] = {
+            {"a megabyte apart", (int64_t{1} << 20) / 27 + 1},
+            {"64 KiB apart, stretch after stretch", (int64_t{64} << 10) / 27 + 1},
+            {"every other page, stretch after stretch", 8192 / 27 + 1},
+    };
+    for (const auto& row : rows) {
+        SetUp();
+        const int64_t stores = 8 * kCellsPerStretch / row.stride;
+        for (int64_t k = 0; k < stores; ++k) store(base_ + k * row.stride);
+        const size_t held = resident_pages(address(base_), static_cast<size_t>(10 * kStretch));
+        // A cube may end in the page after its own.
+        EXPECT_LE(held, static_cast<size_t>(2 * stores)) << row.how;
+    }
+}
+
+TEST_F(StoreWindow, EveryStoreToAWatchedCellIsSeen) {
+    const int64_t first = base_ + 1000, last = base_ + 1020;
+    cell_watch(first, last, note_seen);
+    std::vector<int64_t> expected;
+    // Twice through the whole stretch: the second pass finds it written
+    // densely, where stores elsewhere in it need no second look.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int64_t at = base_; at < base_ + kCellsPerStretch - 1; ++at) {
+            store(at);
+            if (at >= first && at <= last) expected.push_back(at);
+        }
+        for (int64_t at = last + 1; at >= first - 1; --at) {   // downward, and around the edges
+            store(at);
+            if (at >= first && at <= last) expected.push_back(at);
+        }
+    }
+    EXPECT_EQ(seen, expected);
+    cell_watch(1, 0, nullptr);
+    store(first);
+    EXPECT_EQ(seen.size(), expected.size());
+}
+
+}  // namespace

@@ -23,7 +23,8 @@ namespace {
 // program has already written most pages of the stretch before it, so a
 // program storing far apart never gets more memory than it writes (a large
 // page for every scattered store would take hundreds of megabytes), and a
-// program writing in order gets at most one stretch it did not need.
+// program writing in order, upward or downward, gets at most one stretch it
+// did not need.
 constexpr uintptr_t kPage = 4096;
 constexpr uintptr_t kStretch = uintptr_t{2} << 20;
 constexpr int kPagesPerStretch = static_cast<int>(kStretch / kPage);
@@ -84,7 +85,10 @@ void cell_store_seen(Cube* cell) {
         if (learnt.counting != stretch_lo) {
             learnt.counting = stretch_lo;
             learnt.pages.reset();
-            if (learnt.stretch[k] == UNSEEN && k > 0 && learnt.stretch[k - 1] == DENSE) {
+            // Upward or downward: a loop counting down writes from the top.
+            const bool next_to_dense = (k > 0 && learnt.stretch[k - 1] == DENSE) ||
+                                       (k + 1 < kStretches && learnt.stretch[k + 1] == DENSE);
+            if (learnt.stretch[k] == UNSEEN && next_to_dense) {
                 bring_in(stretch_lo);
                 learnt.stretch[k] = BROUGHT_IN;
             }

@@ -74,17 +74,26 @@ TEST_F(StoreWindow, WritesInOrderBringTheNextStretchIn) {
     munmap(probe, page_bytes());
     if (!kernel_brings_in) GTEST_SKIP() << "this kernel cannot bring pages in ahead (before Linux 5.14)";
 
-    const uintptr_t s1 = (address(base_) & ~(kStretch - 1)) + kStretch, s2 = s1 + kStretch;
-    for (int64_t at = base_; address(at) < s1; ++at) store(at);
-    EXPECT_LE(resident_pages(s1, kStretch), 1u);   // the last cube may end in its first page
+    // Stretch s1 written densely, upward or downward; then one store into
+    // the stretch after it in that direction.
+    const uintptr_t s0 = address(base_) & ~(kStretch - 1), s1 = s0 + kStretch, s2 = s1 + kStretch;
     const int64_t first_of_s1 = first_cell_of_next_stretch(base_ + 1);
-    store(first_of_s1);
-    // The whole next stretch is there before the program writes it; the one
-    // after it is not.
-    EXPECT_EQ(resident_pages(s1, kStretch), kStretch / page_bytes());
-    EXPECT_EQ(resident_pages(s2, kStretch), 0u);
-    for (int64_t at = first_of_s1; address(at) < s2; ++at) store(at);
-    EXPECT_EQ(resident_pages(s2 + kStretch, kStretch), 0u);
+    const int64_t first_of_s2 = first_cell_of_next_stretch(first_of_s1 + 1);
+    for (bool upward : {true, false}) {
+        SetUp();
+        if (upward) {
+            for (int64_t at = first_of_s1; address(at) < s2; ++at) store(at);
+        } else {
+            for (int64_t at = first_of_s2 - 2; at >= first_of_s1; --at) store(at);
+        }
+        const uintptr_t next = upward ? s2 : s0, after = upward ? s2 + kStretch : s0 - kStretch;
+        EXPECT_LE(resident_pages(next, kStretch), 1u) << upward;   // a cube may end in its first page
+        store(upward ? first_of_s2 : first_of_s1 - 2);
+        // The whole next stretch is there before the program writes it; the
+        // one after it is not.
+        EXPECT_EQ(resident_pages(next, kStretch), kStretch / page_bytes()) << upward;
+        EXPECT_EQ(resident_pages(after, kStretch), 0u) << upward;
+    }
 }
 
 // However a program spaces its stores, it never holds much more memory than

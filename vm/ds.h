@@ -96,7 +96,8 @@ extern uint64_t map_cells_epoch;
 // and an index whose copy was checked whole in this epoch needs no second look.
 extern bool map_cells_trusted;
 // The opcodes whose handlers write no cell but through the map code: the map
-// lookups and stores, and the string opcodes a loop over a map uses.
+// lookups and stores, arithmetic, comparisons and the text opcodes that only
+// read cells.
 bool map_keeps_cells(int32_t op);
 
 // Takes a new empty array from the upward area; 0 (with the OOM line) when it

@@ -2,6 +2,7 @@
 // keeps its key in cell T - 2j and its value in T - 2j - 1; the link to the
 // next block sits in T - 1458.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "core/trits.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/isa.h"
 #include "vm/opcode_names.h"
 
 namespace {
@@ -98,21 +100,25 @@ private:
 
 struct Key {
     int32_t stored;     // integer form kept in the key cell
-    int32_t hash;       // first slot probed, 0..728
     bool is_string;
     const char* text;   // a string key's bytes: no string is made during a lookup
     uint32_t len;
+    // The first slot probed, 0..728. Taken when first asked for: a lookup the
+    // side index answers on trust never needs it.
+    int32_t hash() const {
+        if (hash_ < 0) hash_ = is_string ? trit_hash_str(text, static_cast<int32_t>(len)) : trit_hash_cube(&cube);
+        return hash_;
+    }
+    Cube cube;
+    mutable int32_t hash_ = -1;
 };
 
 Key make_key(const Cube& c) {
-    Key k{cube_to_int(&c), 0, false, "", 0};
+    Key k{cube_to_int(&c), false, "", 0, c};
     k.is_string = str_valid(k.stored);
     if (k.is_string) {
         k.text = str_data(k.stored);   // never a copy: a prefix of a grown string is read in place
         k.len = static_cast<uint32_t>(str_len(k.stored));
-        k.hash = trit_hash_str(k.text, static_cast<int32_t>(k.len));
-    } else {
-        k.hash = trit_hash_cube(&c);
     }
     if (k.stored == 0) k.stored = kZeroKey;
     return k;
@@ -151,7 +157,7 @@ Found lookup(int32_t map, const Key& key) {
         f.last_block = block;
         // A block lying wholly inside memory needs no test per slot.
         const bool whole = slot_cells_valid(key_cell(block, kSlots - 1)) && slot_cells_valid(block);
-        int32_t slot = key.hash;
+        int32_t slot = key.hash();
         for (int32_t step = 0; step < kSlots; ++step, slot = slot + 1 == kSlots ? 0 : slot + 1) {
             const int64_t at = key_cell(block, slot);
             if (!whole && !slot_cells_valid(at)) break;
@@ -312,7 +318,7 @@ public:
             if (e.tag != tag || !keys_match(key, blocks_[e.block]->value[e.slot])) continue;
             if (copy_trusted()) {
                 ++trusted_hits;
-            } else if (!path_unchanged(e.block, e.slot, key.hash)) {
+            } else if (!path_unchanged(e.block, e.slot, key.hash())) {
                 stale();
                 return lookup(map_, key);
             }
@@ -490,7 +496,7 @@ private:
             if (blocks_[b]->top == f.last_block) block = static_cast<int32_t>(b);
         if (block < 0) return;
         const int32_t slot = static_cast<int32_t>((f.last_block - f.match) / 2);
-        if (!copy_trusted() && !path_unchanged(block, slot, key.hash)) {
+        if (!copy_trusted() && !path_unchanged(block, slot, key.hash())) {
             stale();
             return;
         }
@@ -637,7 +643,7 @@ void op_hash_set() {
             Cube link;
             int_to_cube(&link, block);
             cell_store(static_cast<int64_t>(f.last_block) - (MAP_BLOCK_CELLS - 1), link);
-            const int64_t at = key_cell(block, key.hash);
+            const int64_t at = key_cell(block, key.hash());
             if (slot_cells_valid(at)) store_slot(map, at, key, value);
             note_block_added(map);
         } else if (hs_full_warn <= kWarnLimit) {
@@ -708,18 +714,20 @@ uint64_t map_cells_epoch = 0;
 bool map_cells_trusted = false;
 
 bool map_keeps_cells(int32_t op) {
-    switch (op) {
-        case OP_HASH_GET:
-        case OP_HASH_HAS:
-        case OP_HASH_SET:
-        case OP_TOSTR:
-        case OP_STR_CAT:
-        case OP_STR_LEN:
-        case OP_STR_GETC:
-            return true;
-        default:
-            return false;
-    }
+    // The arithmetic and comparison families touch no cell (their files hold
+    // no cell access); of the text opcodes, those that only read cells and
+    // the string pool. A string made here may start a collection, which
+    // renumbers handles in cells: the index sees that by the pool's epoch.
+    static const std::array<bool, OPCODE_COUNT> keeps = [] {
+        std::array<bool, OPCODE_COUNT> t{};
+        for (int32_t k = 0; k < OPCODE_COUNT; ++k)
+            t[k] = opcode_family(k) == OpFamily::arith || opcode_family(k) == OpFamily::cmp;
+        for (int32_t k : {OP_HASH_GET, OP_HASH_HAS, OP_HASH_SET, OP_TOSTR, OP_STR_NEW, OP_STR_LEN, OP_STR_CAT,
+                          OP_STR_CMP, OP_STR_FIND, OP_STR_GETC, OP_STR_SLICE, OP_STR_CONTAINS, OP_INTERPOLATE})
+            t[k] = true;
+        return t;
+    }();
+    return static_cast<uint32_t>(op) < static_cast<uint32_t>(OPCODE_COUNT) && keeps[op];
 }
 
 VANTEL_FAMILY_PART(ds, map) {

@@ -44,6 +44,7 @@ CASES = [
     # Programs the run loop was not tuned to.
     ("sieve", 1000, 2_000_000, "sieve of Eratosthenes over N cells"),
     ("word_count", 1000, 200_000, "N decimal words counted in a string-keyed map"),
+    ("letter_pairs", 1000, 200_000, "N two-letter words counted in a string-keyed map"),
     ("number_text", 1000, 1_000_000, "N numbers to text (TOSTR, STR_LEN, STR_GETC)"),
     ("insertion_sort", 200, 3000, "insertion sort of N cells"),
     ("binom", 10, 24, "C(N, N/2) by recursion on two arguments"),

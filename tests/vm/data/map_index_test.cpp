@@ -403,37 +403,37 @@ TEST(MapSideIndex, RandomProgramsThroughTheRunLoop) {
 }
 
 // The opcodes the run loop lets the index trust its copy across must write
-// no cell: each runs on cells the process may only read.
+// no cell: each runs, on several kinds of operands, on cells the process may
+// only read. (HASH_SET writes its own map's cells and is tested above.)
 TEST(MapSideIndex, OpcodesItTrustsWriteNoCell) {
     core_test_reset();
     mem_init();
     vm_reset();
     running = 1;
     const int32_t map = map_block_new();
-    const int32_t word = make_text("seven"), other = make_text("7"), wide = make_text("가나다");
+    const int32_t word = make_text("seven"), other = make_text("7"), wide = make_text("가나다"),
+                  pattern = make_text("{0} and {1}");
     push_value(map);
     push_value(word);
     push_value(3);
     exec_opcode(OP_HASH_SET);
     sp = 0;
-    struct Row {
-        int32_t op;
-        std::vector<int32_t> operands;
+    const std::vector<std::vector<int32_t>> operands{
+            {5, 3, 7, 2},        {-4294967, 12, -3, 0}, {0, 0, 0, 0},          {map, word, 1, 2},
+            {map, other, 2, 0}, {word, other, 0, 4},   {wide, 0xAC00, 1, 1}, {pattern, 100, 2, 65},
     };
-    const std::vector<Row> rows{
-            {OP_HASH_GET, {map, word}},   {OP_HASH_GET, {map, other}},  {OP_HASH_GET, {0, word}},
-            {OP_HASH_GET, {map, 5}},      {OP_HASH_HAS, {map, word}},   {OP_HASH_HAS, {-4, word}},
-            {OP_TOSTR, {-4294967}},       {OP_TOSTR, {word}},           {OP_STR_CAT, {word, other}},
-            {OP_STR_CAT, {wide, 0xAC00}}, {OP_STR_CAT, {65, 66}},       {OP_STR_LEN, {wide}},
-            {OP_STR_LEN, {12}},           {OP_STR_GETC, {wide, 1}},     {OP_STR_GETC, {word, 99}},
-    };
-    for (const Row& row : rows) ASSERT_TRUE(map_keeps_cells(row.op)) << opcode_name(row.op);
+    std::vector<int32_t> ops;
+    for (int32_t op = 0; op < OPCODE_COUNT; ++op)
+        if (map_keeps_cells(op) && op != OP_HASH_SET) ops.push_back(op);
+    ASSERT_GT(ops.size(), 70u);
     const size_t bytes = static_cast<size_t>(MEM_CELLS) * sizeof(Cube);
     ASSERT_EQ(0, mprotect(memory, bytes, PROT_READ));
-    for (const Row& row : rows) {
-        for (int32_t v : row.operands) push_value(v);
-        exec_opcode(row.op);   // a write to a cell ends the test here
-        sp = 0;
+    for (int32_t op : ops) {
+        for (const std::vector<int32_t>& row : operands) {
+            for (int32_t v : row) push_value(v);
+            exec_opcode(op);   // a write to a cell ends the test here
+            sp = 0;
+        }
     }
     ASSERT_EQ(0, mprotect(memory, bytes, PROT_READ | PROT_WRITE));
 }

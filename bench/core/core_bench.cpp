@@ -19,8 +19,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 // Each side's interval holds about one clock read (~30 ns here) besides its
-// ops. With 256 ops a batch, that was a quarter of the native side's time and
-// lowered every ratio by ~15%; at 4096 it is under 2%.
+// ops. With 256 ops a batch that read was a fifth to a quarter of the native
+// side's time, and the ratios came out 15-40% lower than the ops give; at
+// 4096 it is under 2% (16384 gives the same ratios).
 constexpr int kBatch = 4096;
 
 // Runs `cube_op` and `native_op` kBatch times per iteration; the benchmark's

@@ -18,7 +18,11 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kBatch = 256;
+// Each side's interval holds about one clock read (~30 ns here) besides its
+// ops. With 256 ops a batch that read was a fifth to a quarter of the native
+// side's time, and the ratios came out 15-40% lower than the ops give; at
+// 4096 it is under 2% (16384 gives the same ratios).
+constexpr int kBatch = 4096;
 
 // Runs `cube_op` and `native_op` kBatch times per iteration; the benchmark's
 // time is the cube side, the counter the ratio of the two.
@@ -153,7 +157,7 @@ void BM_cube_divmod(benchmark::State& state) {
 // Chains, as a program computes: each result is the next left operand and the
 // right operands vary (mixed signs, small and past 32 bits' worth of trits),
 // so every step waits for the one before. The native side runs the same chain
-// on 64-bit integers with the same wrap into the 24-trit range. The "_value"
+// on 64-bit integers with a plain add, which wraps in 64 bits. The "_value"
 // forms chain what the run loop does with integers it holds in binary: the
 // same rule on the values, with the trits written once at the end.
 constexpr int kChain = 16;

@@ -54,11 +54,15 @@ void forget_memory(const Cube* base) {
     learnt.pages.reset();
 }
 
-// One stretch, wholly inside the cell memory, as one large page where the
+// The bytes of the cells in use: another mapping may stand in for the cell
+// memory for a while (smaller, and with other mappings after it).
+uintptr_t bytes_in_use() { return static_cast<uintptr_t>(MEM_MAX > 0 ? MEM_MAX : 0) * sizeof(Cube); }
+
+// One stretch, wholly inside the cells in use, as one large page where the
 // kernel has them.
 void bring_in(uintptr_t lo) {
     const uintptr_t mem_lo = reinterpret_cast<uintptr_t>(memory);
-    if (!learnt.bring_in || lo < mem_lo || lo + kStretch > mem_lo + kMemoryBytes) return;
+    if (!learnt.bring_in || lo < mem_lo || lo + kStretch > mem_lo + bytes_in_use()) return;
     void* p = reinterpret_cast<void*>(lo);
     madvise(p, kStretch, MADV_HUGEPAGE);   // a hint: without it the pages come in small
     if (madvise(p, kStretch, MADV_POPULATE_WRITE) != 0) learnt.bring_in = false;
@@ -70,7 +74,7 @@ void cell_store_seen(Cube* cell) {
     quiet_stores = QuietWindow{};
     const uintptr_t a = reinterpret_cast<uintptr_t>(cell);
     const uintptr_t mem_lo = reinterpret_cast<uintptr_t>(memory);
-    if (memory == nullptr || a < mem_lo || a - mem_lo >= kMemoryBytes) return;   // the scratch cell
+    if (memory == nullptr || a < mem_lo || a - mem_lo >= bytes_in_use()) return;   // the scratch cell
     const int64_t at = static_cast<int64_t>((a - mem_lo) / sizeof(Cube));
     if (at >= watch_first && at <= watch_last) {
         watch_seen(at);
@@ -80,6 +84,7 @@ void cell_store_seen(Cube* cell) {
 
     const uintptr_t stretch_lo = a & ~(kStretch - 1);
     const size_t k = (stretch_lo - (mem_lo & ~(kStretch - 1))) / kStretch;
+    if (k >= kStretches) return;
     uintptr_t lo = stretch_lo, hi = stretch_lo + kStretch;
     if (learnt.stretch[k] != DENSE) {
         if (learnt.counting != stretch_lo) {

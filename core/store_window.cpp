@@ -7,7 +7,7 @@
 #include <bitset>
 #include <cstring>
 
-QuietWindow quiet_stores;
+QuietWindow quiet_stores[2];
 
 namespace {
 
@@ -68,17 +68,18 @@ void bring_in(uintptr_t lo) {
     if (madvise(p, kStretch, MADV_POPULATE_WRITE) != 0) learnt.bring_in = false;
 }
 
+void close_windows() { quiet_stores[0] = quiet_stores[1] = QuietWindow{}; }
+
 }  // namespace
 
 void cell_store_seen(Cube* cell) {
-    quiet_stores = QuietWindow{};
     const uintptr_t a = reinterpret_cast<uintptr_t>(cell);
     const uintptr_t mem_lo = reinterpret_cast<uintptr_t>(memory);
     if (memory == nullptr || a < mem_lo || a - mem_lo >= bytes_in_use()) return;   // the scratch cell
     const int64_t at = static_cast<int64_t>((a - mem_lo) / sizeof(Cube));
     if (at >= watch_first && at <= watch_last) {
         watch_seen(at);
-        return;   // a watched cell stays out of the window
+        return;   // a watched cell stays out of the windows
     }
     if (learnt.base != memory) forget_memory(memory);
 
@@ -116,17 +117,18 @@ void cell_store_seen(Cube* cell) {
         if (a < w_lo && hi > w_lo) hi = w_lo;
         if (a >= w_hi && lo < w_hi) lo = w_hi;
     }
-    quiet_stores = QuietWindow{lo, hi - lo};
+    quiet_stores[1] = quiet_stores[0];
+    quiet_stores[0] = QuietWindow{lo, hi - lo};
 }
 
 void cell_watch(int64_t first, int64_t last, void (*seen)(int64_t at)) {
     watch_first = first;
     watch_last = seen != nullptr ? last : first - 1;
     watch_seen = seen;
-    quiet_stores = QuietWindow{};
+    close_windows();
 }
 
 void store_window_reset() {
     forget_memory(nullptr);
-    quiet_stores = QuietWindow{};
+    close_windows();
 }

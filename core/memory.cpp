@@ -44,13 +44,24 @@ int32_t heap_exhausted() {
     return 0;
 }
 
+// Zero pages for `bytes`, at `at` when given (replacing what was there).
+// The big arrays are used sparsely: a program storing to a few cells far
+// apart must not get a 2 MiB page for each, whatever the system's default
+// for large pages. (Stretches a program writes densely get large pages back
+// from the store window.)
+void* map_sparse(void* at, size_t bytes) {
+    void* p = mmap(at, bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | (at != nullptr ? MAP_FIXED : 0), -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    madvise(p, bytes, MADV_NOHUGEPAGE);
+    return p;
+}
+
 }  // namespace
 
 Cube* mem_map_cubes(int64_t count) {
     if (count <= 0) return nullptr;
-    void* p = mmap(nullptr, cube_bytes(count), PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    return p == MAP_FAILED ? nullptr : static_cast<Cube*>(p);
+    return static_cast<Cube*>(map_sparse(nullptr, cube_bytes(count)));
 }
 
 void mem_unmap_cubes(Cube* base, int64_t count) {
@@ -211,9 +222,7 @@ void core_test_reset() {
     if (memory != nullptr) {
         // A fresh mapping in place: the pages go, and so does any hint or
         // protection a test left on them.
-        void* p = mmap(memory, cube_bytes(MEM_CELLS), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
-        if (p == MAP_FAILED) mem_zero_cubes(memory, 0, MEM_CELLS);
+        if (map_sparse(memory, cube_bytes(MEM_CELLS)) == nullptr) mem_zero_cubes(memory, 0, MEM_CELLS);
     }
     MEM_MAX = MEM_CELLS;
     mem_count = MEM_LOW_CELLS;

@@ -5,6 +5,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "core/cube.h"
@@ -45,6 +48,21 @@ void store(int64_t at) {
     Cube* c = memory + at;
     cell_store_ahead(c);
     int_to_cube(c, 1);
+}
+
+// The VmFlags line of the mapping holding address a, from /proc/self/smaps.
+std::string mapping_flags(uintptr_t a) {
+    std::ifstream in("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        unsigned long lo = 0, hi = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> lo >> dash >> hi && dash == '-') inside = a >= lo && a < hi;
+        else if (inside && line.rfind("VmFlags:", 0) == 0) return line;
+    }
+    return "";
 }
 
 std::vector<int64_t> seen;
@@ -94,6 +112,15 @@ TEST_F(StoreWindow, WritesInOrderBringTheNextStretchIn) {
         EXPECT_EQ(resident_pages(next, kStretch), kStretch / page_bytes()) << upward;
         EXPECT_EQ(resident_pages(after, kStretch), 0u) << upward;
     }
+}
+
+// Whatever the system's default, the cell memory takes large pages only where
+// a program wrote densely: on a system that gives every mapping large pages,
+// each store far from the others would hold 2 MiB.
+TEST_F(StoreWindow, CellMemoryTakesNoLargePagesUnasked) {
+    const std::string flags = mapping_flags(address(base_));
+    ASSERT_NE(flags, "");
+    EXPECT_NE(flags.find(" nh"), std::string::npos) << flags;
 }
 
 // However a program spaces its stores, it never holds much more memory than

@@ -15,10 +15,14 @@ wall time of each, VM steps per CPU second, and the medians of the per-round
 ratios VM/Lua and VM/Python on CPU time (wall-time ratios beside them). The
 machine may be shared, so CPU time is the figure to compare.
 
-The map program (word_count) keys its map by short decimal strings: the VM's
-string hash takes one trit per byte, so such keys crowd a few of the 729 slots
-and probes run long. That hash is the VM's defined behaviour (its values show
-through HASH_KEYS order), so the bench measures it as it is.
+The map programs (word_count, letter_pairs) key their maps by short strings:
+the VM's string hash takes one trit per byte, so such keys crowd a few of the
+729 slots and probes run long. That hash is the VM's defined behaviour (its
+values show through HASH_KEYS order), so the bench measures it as it is.
+The twins compute the same values as the VM programs: where the VM's MOD and
+DIV (balanced: the remainder lies within half the divisor either side of 0)
+would differ from Lua's and Python's, the programs step by additions and
+comparisons instead.
 """
 import argparse
 import os

@@ -140,6 +140,8 @@ const HotOpcode kHotOpcodes[] = {
     {OP_ADD, STEP_ADD, hot::on_sp<hot::op_add>},
     {OP_SUB, STEP_SUB, hot::on_sp<hot::op_sub>},
     {OP_MUL, STEP_MUL, hot::on_sp<hot::op_mul>},
+    {OP_DIV, STEP_DIV, hot::on_sp<hot::op_div>},
+    {OP_MOD, STEP_MOD, hot::on_sp<hot::op_mod>},
     {OP_EQ, STEP_EQ, hot::on_sp<hot::op_compare<hot::Rel::EQ>>},
     {OP_NEQ, STEP_NEQ, hot::on_sp<hot::op_compare<hot::Rel::NEQ>>},
     {OP_GT, STEP_GT, hot::on_sp<hot::op_compare<hot::Rel::GT>>},
@@ -192,6 +194,7 @@ RunStep data_step(const Cube& c, const PrecompEntry& next, bool has_next) {
         {STEP_JMP, STEP_DATA_JMP, true},     {STEP_JMPIF, STEP_DATA_JMPIF, true},
         {STEP_JMPIFN, STEP_DATA_JMPIFN, true}, {STEP_CALL, STEP_DATA_CALL, true},
         {STEP_ADD, STEP_DATA_ADD, false},    {STEP_SUB, STEP_DATA_SUB, false},
+        {STEP_DIV, STEP_DATA_DIV, false},    {STEP_MOD, STEP_DATA_MOD, false},
         {STEP_LT, STEP_DATA_LT, false},      {STEP_GT, STEP_DATA_GT, false},
         {STEP_EQ, STEP_DATA_EQ, false},
     };
@@ -218,6 +221,7 @@ RunStep paired_step(const PrecompEntry* cache, int32_t i, int32_t n) {
         };
         static constexpr Operand kOperands[] = {
             {STEP_ADD, STEP_DATA_LOAD_ADD}, {STEP_SUB, STEP_DATA_LOAD_SUB}, {STEP_MUL, STEP_DATA_LOAD_MUL},
+            {STEP_DIV, STEP_DATA_LOAD_DIV}, {STEP_MOD, STEP_DATA_LOAD_MOD},
             {STEP_LT, STEP_DATA_LOAD_LT},   {STEP_GT, STEP_DATA_LOAD_GT},   {STEP_EQ, STEP_DATA_LOAD_EQ},
         };
         for (const Operand& o : kOperands)

@@ -22,6 +22,8 @@
     X(STEP_DATA_LOAD_ADD)                                                             \
     X(STEP_DATA_LOAD_SUB)                                                             \
     X(STEP_DATA_LOAD_MUL)                                                             \
+    X(STEP_DATA_LOAD_DIV)                                                             \
+    X(STEP_DATA_LOAD_MOD)                                                             \
     X(STEP_DATA_LOAD_LT)                                                              \
     X(STEP_DATA_LOAD_GT)                                                              \
     X(STEP_DATA_LOAD_EQ)                                                              \
@@ -31,6 +33,8 @@
     X(STEP_DATA_CALL)                                                                 \
     X(STEP_DATA_ADD)   /* the data cube a small plain integer (below any string) */   \
     X(STEP_DATA_SUB)   /* the same */                                                 \
+    X(STEP_DATA_DIV)   /* the same: a divisor such as 2 or 10 */                      \
+    X(STEP_DATA_MOD)   /* the same */                                                 \
     /* STEP_DATA_ADD with a LOAD or STORE after it: the cell at the top plus a */     \
     /* constant, as an array's element is reached from its base. */                   \
     X(STEP_DATA_ADD_LOAD)                                                             \
@@ -65,6 +69,8 @@
     X(STEP_ADD)                                                                       \
     X(STEP_SUB)                                                                       \
     X(STEP_MUL)                                                                       \
+    X(STEP_DIV)                                                                       \
+    X(STEP_MOD)                                                                       \
     X(STEP_EQ)                                                                        \
     X(STEP_NEQ)                                                                       \
     X(STEP_GT)                                                                        \

@@ -345,6 +345,45 @@ inline bool mul_values(int64_t x, int64_t y, int64_t* r) {
     return true;
 }
 
+// DIV and MOD of two integers: the balanced division of the 32-bit readings
+// that cube_divmod makes (the remainder within half the divisor either side
+// of 0, an exact half kept as truncation leaves it; -2^31 by -1 wraps to
+// -2^31). A divisor reading 0 is left to the handler, whose report (DIV) or
+// copy of the dividend (MOD) it is.
+struct Division {
+    int64_t quotient, remainder;
+};
+[[gnu::always_inline]] inline bool divide_values(int64_t x, int64_t y, Division* out) {
+    const int32_t a = static_cast<int32_t>(x), b = static_cast<int32_t>(y);
+    if (b == 0) [[unlikely]] return false;
+    int64_t q, r;
+    if (b == -1) [[unlikely]] {
+        q = -static_cast<int64_t>(a);  // the one quotient past 32 bits
+        r = 0;
+    } else {
+        q = a / b;  // one 32-bit division for both
+        r = a % b;
+    }
+    const int64_t m = b < 0 ? -static_cast<int64_t>(b) : b;
+    const int64_t rs = (r > 0) - (r < 0);
+    const int64_t past_half = 2 * r * rs > m ? rs : 0;  // -1, 0 or 1
+    out->remainder = r - past_half * m;
+    out->quotient = static_cast<int32_t>(static_cast<uint32_t>(q + (b < 0 ? -past_half : past_half)));
+    return true;
+}
+inline bool div_values(int64_t x, int64_t y, int64_t* r) {
+    Division v;
+    if (!divide_values(x, y, &v)) [[unlikely]] return false;
+    *r = v.quotient;
+    return true;
+}
+inline bool mod_values(int64_t x, int64_t y, int64_t* r) {
+    Division v;
+    if (!divide_values(x, y, &v)) [[unlikely]] return false;
+    *r = v.remainder;
+    return true;
+}
+
 // The ordering tests take the 32-bit readings unless both name live strings.
 template <hot::Rel R>
 inline bool compare_values(int64_t x, int64_t y, int64_t* r) {
@@ -510,6 +549,8 @@ void run_fast() {
                 VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_ADD, add_values)
                 VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_SUB, sub_values)
                 VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_MUL, mul_values)
+                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_DIV, div_values)
+                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_MOD, mod_values)
                 VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_LT, compare_values<hot::Rel::LT>)
                 VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_GT, compare_values<hot::Rel::GT>)
                 VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_EQ, compare_values<hot::Rel::EQ>)
@@ -615,6 +656,21 @@ void run_fast() {
                 }
                 slow = hot::op_sub;
                 goto data_op;
+// A constant divisor; 0 takes the handler's road.
+#define VANTEL_DATA_DIVIDE_STEP(STEP, RULE, OP)                                                               \
+    L_##STEP:                                                                                                \
+        if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && RULE(x, e->value, &r)) [[likely]] {              \
+            v.put_int_cube(d, cube_of(e), e->value);                                                          \
+            v.put(d - 1, r);                                                                                  \
+            ++e;                                                                                              \
+            ++steps;                                                                                          \
+            NEXT_STEP;                                                                                        \
+        }                                                                                                     \
+        slow = OP;                                                                                            \
+        goto data_op;
+                VANTEL_DATA_DIVIDE_STEP(STEP_DATA_DIV, div_values, hot::op_div)
+                VANTEL_DATA_DIVIDE_STEP(STEP_DATA_MOD, mod_values, hot::op_mod)
+#undef VANTEL_DATA_DIVIDE_STEP
 // A compare with a constant; in its _TEST row a target and a conditional
 // jump after it run with it.
 #define VANTEL_DATA_COMPARE_STEP(STEP, REL)                                                                   \
@@ -794,6 +850,18 @@ void run_fast() {
                 }
                 slow = hot::op_mul;
                 goto bytes_op;
+#define VANTEL_DIVIDE_STEP(STEP, RULE, OP)                                                                    \
+    L_##STEP:                                                                                                \
+        if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && RULE(x, y, &r)) [[likely]] {              \
+            v.put(d - 2, r);                                                                                  \
+            --d;                                                                                              \
+            NEXT_STEP;                                                                                        \
+        }                                                                                                     \
+        slow = OP;                                                                                            \
+        goto bytes_op;
+                VANTEL_DIVIDE_STEP(STEP_DIV, div_values, hot::op_div)
+                VANTEL_DIVIDE_STEP(STEP_MOD, mod_values, hot::op_mod)
+#undef VANTEL_DIVIDE_STEP
 #define VANTEL_COMPARE_STEP(STEP, REL)                                                                        \
     L_##STEP:                                                                                                \
         if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && compare_values<REL>(x, y, &r)) [[likely]] { \

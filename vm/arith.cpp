@@ -193,7 +193,12 @@ IntOperands pop_int_operands() {
     return {cube_to_int(&ca), cube_to_int(&cb)};
 }
 
-void op_div() {
+}  // namespace
+
+// The whole of DIV and MOD; the run loop and the handler table reach them
+// through hot::op_div and hot::op_mod when the operands are not two plain
+// integers or the divisor is zero.
+void hot::div_general() {
     Cube b, a;
     pop(&b);
     pop(&a);
@@ -219,7 +224,7 @@ void op_div() {
     push(&q);
 }
 
-void op_mod() {
+void hot::mod_general() {
     Cube b, a;
     pop(&b);
     pop(&a);
@@ -237,6 +242,8 @@ void op_mod() {
     Cube q, r;
     if (divide(&a, &b, &q, &r)) push(&r);  // a zero divisor: both operands consumed, nothing pushed
 }
+
+namespace {
 
 void op_divmod() {
     Cube q, r;
@@ -488,8 +495,8 @@ VANTEL_FAMILY(arith) {
     family.add(OP_ADD, hot::on_sp<hot::op_add>);
     family.add(OP_SUB, hot::on_sp<hot::op_sub>);
     family.add(OP_MUL, hot::on_sp<hot::op_mul>);
-    family.add(OP_DIV, op_div);
-    family.add(OP_MOD, op_mod);
+    family.add(OP_DIV, hot::on_sp<hot::op_div>);
+    family.add(OP_MOD, hot::on_sp<hot::op_mod>);
     family.add(OP_NEG, op_neg);
     family.add(OP_POW, op_pow);
     family.add(OP_MIN, op_min);

@@ -1,5 +1,5 @@
 // The opcodes ordinary loops spend their time in: the stack family, LOAD and
-// STORE, ADD/SUB/MUL, INC/DEC, the ordering comparisons, the jumps, CALL and
+// STORE, ADD/SUB/MUL/DIV/MOD, INC/DEC, the ordering comparisons, the jumps, CALL and
 // RET. They are defined here so that the run loop can run them without a call
 // through the handler table; their families register these same functions,
 // so both roads do the same thing.
@@ -29,6 +29,8 @@ namespace hot {
 void add_general();  // arith.cpp
 void sub_general();
 void mul_general();
+void div_general();
+void mod_general();
 // The integer product warning (past +-(3^24 - 1) / 2), arith.cpp.
 void warn_product_overflow(int64_t x, int64_t y);
 
@@ -250,6 +252,26 @@ inline void op_mul(int32_t& d) {
     }
     with_sp(d, mul_general);
 }
+
+// DIV and MOD of two integers whose divisor has a non-zero trit: the
+// quotient or the remainder of cube_divmod in place, as the handler pushes
+// it after its pops (a divisor reading 0 gives quotient 0 and the dividend
+// whole). A divisor of all-zero trits has its own report and pushes, and any
+// other operand its warnings: the general road.
+template <bool Quotient>
+inline void op_divide(int32_t& d) {
+    if (d >= 2 && quiet_int(&stack[d - 1]) && quiet_int(&stack[d - 2]) && !trits_all_zero(&stack[d - 1])) [[likely]] {
+        Cube q, r;
+        cube_divmod(&stack[d - 2], &stack[d - 1], &q, &r);
+        cube_copy(&stack[d - 2], Quotient ? &q : &r);
+        --d;
+        return;
+    }
+    with_sp(d, Quotient ? div_general : mod_general);
+}
+
+inline void op_div(int32_t& d) { op_divide<true>(d); }
+inline void op_mod(int32_t& d) { op_divide<false>(d); }
 
 // ---- comparisons --------------------------------------------------------------
 

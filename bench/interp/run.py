@@ -22,7 +22,12 @@ values show through HASH_KEYS order), so the bench measures it as it is.
 The twins compute the same values as the VM programs: where the VM's MOD and
 DIV (balanced: the remainder lies within half the divisor either side of 0)
 would differ from Lua's and Python's, the programs step by additions and
-comparisons instead.
+comparisons instead. The division programs (primes, collatz, gcd_sum) use
+MOD and DIV only where the two roundings agree on what is printed: a
+remainder tested against 0, an even number halved, and a gcd taken by its
+magnitude (Euclid by balanced remainders may end on -g, and takes fewer
+steps than by floored ones). collatz stays below N = 113383, where no
+value of the sequence passes 2^31 (the VM divides 32-bit readings).
 """
 import argparse
 import os
@@ -52,6 +57,9 @@ CASES = [
     ("number_text", 1000, 1_000_000, "N numbers to text (TOSTR, STR_LEN, STR_GETC)"),
     ("insertion_sort", 200, 3000, "insertion sort of N cells"),
     ("binom", 10, 24, "C(N, N/2) by recursion on two arguments"),
+    ("primes", 1000, 300_000, "primes below N by trial division (MOD)"),
+    ("collatz", 1000, 100_000, "Collatz steps of 1..N-1 summed (MOD 2, DIV 2)"),
+    ("gcd_sum", 30, 1000, "gcd(i, j) by Euclid over an N x N grid (MOD, CALL)"),
 ]
 
 

@@ -52,6 +52,7 @@ struct Case {
     bool full_stack = false;   // fill the stack to the top with Int5 before the entries
     int32_t filler = 5;        // the integer the filling entries hold
     Window wide{0, 0};         // more cells to compare
+    std::vector<int64_t> values{};  // integers pushed after the entries
 };
 
 struct Snapshot {
@@ -75,6 +76,7 @@ protected:
             for (sp = 0; sp < STACK_MAX - static_cast<int32_t>(c.stack.size()); ++sp) int_to_cube(&stack[sp], c.filler);
         }
         for (Entry e : c.stack) stack[sp++] = entry_cube(e);
+        for (int64_t x : c.values) cube_from_value(&stack[sp++], x);
         if (!fast) precomp_ready = 0;
         testing::internal::CaptureStderr();
         execute();
@@ -295,6 +297,54 @@ TEST_F(FastRoad, LeavesTheSameBytesAsTheHandlerTable) {
         {"load add far", {E::Int5, E::Int5}, "1000000 STORE 1000000 LOAD ADD 1000001 LOAD ADD"},
         {"load add out of memory", {E::Int5}, "-9 LOAD ADD"},
         {"load sub entered at sub", {E::Int5, E::Int5}, "4 JMP 10 LOAD SUB"},
+        // DIV and MOD on every kind of operand, by zero (DIV reports it with
+        // pc and the step count), with a constant or a cell as the divisor,
+        // next to either end of the stack, and entered in the middle.
+        {"div int", {E::Int5, E::IntNeg2}, "DIV"},
+        {"mod int", {E::Int5, E::IntNeg2}, "MOD"},
+        {"div float", {E::Float, E::Int5}, "DIV"},
+        {"mod float divisor", {E::Int5, E::Float}, "MOD"},
+        {"div cell ref warns", {E::CellRef, E::Int5}, "DIV"},
+        {"div by a cell ref warns", {E::Int5, E::CellRef}, "DIV"},
+        {"mod cell ref", {E::CellRef, E::IntNeg2}, "MOD"},
+        {"div string", {E::String, E::Int5}, "DIV"},
+        {"div odd bytes", {E::OddBytes, E::Int5}, "DIV"},
+        {"mod by odd bytes", {E::Int5, E::OddBytes}, "MOD"},
+        {"div wide", {E::Wide, E::IntNeg2}, "DIV"},
+        {"mod by wide", {E::Int5, E::Wide}, "MOD"},
+        {"div separator", {E::Separator, E::Int5}, "DIV"},
+        {"mod by separator", {E::Int5, E::Separator}, "MOD"},
+        {"div one", {E::Int5}, "DIV"},
+        {"mod one", {E::IntNeg2}, "MOD"},
+        {"div empty", {}, "DIV"},
+        {"mod empty", {}, "MOD"},
+        {"div by zero reports", {E::Int5}, "0 DIV"},
+        {"mod by zero", {E::Int5}, "0 MOD"},
+        {"div by zero in a call", {E::Int5}, "3 CALL HALT 0 DIV RET"},
+        {"div by a zero cell", {E::Int5}, "0 10 STORE 10 LOAD DIV"},
+        {"mod by an empty cell", {E::Int5}, "10 LOAD MOD"},
+        {"div constant", {E::IntNeg2}, "7 DIV"},
+        {"mod negative constant", {E::Int5}, "-3 MOD"},
+        {"mod constant on float", {E::Float}, "2 MOD"},
+        {"div constant on string", {E::String}, "2 DIV"},
+        {"div constant on wide", {E::Wide}, "-1 DIV"},
+        {"mod constant on odd bytes", {E::OddBytes}, "2 MOD"},
+        {"div constant on cell ref", {E::CellRef}, "2 DIV"},
+        {"div constant empty", {}, "2 DIV"},
+        {"mod constant full", {E::Int5}, "2 MOD", true},
+        {"div constant near full", {E::Int5}, "POP 3 DIV", true},
+        {"div full", {E::Int5, E::Int5}, "DIV", true},
+        {"load mod", {E::Int5, E::IntNeg2}, "10 STORE 10 LOAD MOD"},
+        {"load div on float", {E::Float, E::Int5}, "10 STORE 10 LOAD DIV"},
+        {"load div of a float cell", {E::Int5, E::Float}, "10 STORE 10 LOAD DIV"},
+        {"load mod full", {E::Int5}, "10 LOAD MOD", true},
+        {"mod entered at mod", {E::Int5, E::IntNeg2}, "3 JMP 2 MOD"},
+        {"load div entered at div", {E::Int5, E::Int5}, "4 JMP 10 LOAD DIV"},
+        {"mod then test", {E::Int5}, "DUP 2 MOD 0 EQ 8 JMPIF 1 2"},
+        {"collatz loop", {}, "7 DUP 1 EQ 22 JMPIF DUP 2 MOD 0 EQ 18 JMPIF 3 MUL INC 1 JMP 2 DIV 1 JMP POP"},
+        {"euclid loop", {}, "DUP 0 EQ 10 JMPIF SWAP OVER MOD 0 JMP POP", false, 5, {0, 0}, {1071, -462}},
+        {"euclid loop from the least", {}, "DUP 0 EQ 10 JMPIF SWAP OVER MOD 0 JMP POP", false, 5, {0, 0},
+         {INT32_MIN, 1000}},
         // The paired rows entered at their second cube, and jumps past the end.
         {"dup test entered at the target", {E::Int5, E::Int5}, "3 JMP DUP 7 JMPIF 1 2"},
         {"lt test entered at lt", {E::Int5, E::Int5}, "4 JMP 7 LT 8 JMPIF 1 2"},
@@ -343,7 +393,7 @@ TEST_F(FastRoad, LeavesTheSameBytesAsTheHandlerTable) {
 TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
     std::mt19937 rng(20261212);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    const char* constants[] = {"0", "1", "2", "5", "-1", "-3", "7", "1000000", "2147000000"};
+    const char* constants[] = {"0", "1", "2", "5", "-1", "-3", "7", "1000000", "2147000000", "-2147483648"};
     const char* addresses[] = {"10", "11", "12", "-5", "5000", "70000", "1000000", "143999999", "144000000"};
     // '@' stands for a forward target, '<' for a backward one, 'k' for a
     // constant, 'a' for an address.
@@ -355,7 +405,9 @@ TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
                             "k EQ", "LT", "GTE", "NEQ", "LOAD", "STORE", "@ JMP", "k ADD LOAD", "k ADD STORE",
                             "a ADD LOAD", "a ADD STORE", "DUP a ADD STORE", "OVER ADD", "DUP DUP @ JMPIFN",
                             "DUP k GT @ JMPIFN", "DUP k EQ @ JMPIF", "DUP k MUL", "a LOAD SUB", "a LOAD MUL",
-                            "a LOAD GT", "a LOAD EQ", "a LOAD LT @ JMPIF"};
+                            "a LOAD GT", "a LOAD EQ", "a LOAD LT @ JMPIF", "DIV", "MOD", "k DIV", "k MOD",
+                            "a LOAD DIV", "a LOAD MOD", "OVER OVER MOD", "SWAP OVER MOD", "DUP k MOD @ JMPIF",
+                            "DUP k DIV k MUL"};
     const Entry kinds[] = {Entry::Int5,   Entry::IntNeg2, Entry::Float, Entry::CellRef,
                            Entry::OddBytes, Entry::String,  Entry::Wide,  Entry::Separator};
     for (int round = 0; round < 1500; ++round) {
@@ -424,6 +476,58 @@ TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
         ASSERT_EQ(fast.sp, slow.sp) << name;
         ASSERT_EQ(fast.pc, slow.pc) << name;
         ASSERT_EQ(fast.steps, slow.steps) << name;
+    }
+}
+
+// DIV and MOD of pairs of edge values, the divisor on the stack, in a cell
+// or a constant of the program: signs, an exact half, the 32-bit extremes
+// (-2^31 by -1 has no 32-bit quotient), values past the 32-bit reading, and
+// divisors whose trits are not zero but read as 0 (2^32) or as 6.
+TEST_F(FastRoad, DivisionOfEdgeValuesLeavesTheSameBytes) {
+    const int64_t values[] = {0,         1,          -1,         2,      -2,        3,         -3,
+                              7,         -7,         8,          -8,     10,        INT32_MAX, INT32_MIN,
+                              INT32_MIN + 1, 1 << 30, -(1 << 30) - 1, 4294967296, -4294967290, CUBE_MAX,
+                              -CUBE_MAX, 3486784401};
+    const char* on_stack[] = {"DIV", "MOD", "OVER OVER MOD ROT ROT DIV", "10 STORE 10 LOAD DIV",
+                              "10 STORE 10 LOAD MOD"};
+    const char* constants[] = {"0", "1", "-1", "2", "-2", "3", "10", "-7", "2147483647", "-2147483648"};
+    auto same = [&](const Case& c, const std::string& name) {
+        const Snapshot fast = run(c, true);
+        const Snapshot slow = run(c, false);
+        ASSERT_EQ(fast.printed, slow.printed) << name;
+        ASSERT_EQ(differing_cubes(fast.slots, slow.slots), 0) << name;
+        ASSERT_EQ(differing_cubes(fast.cells, slow.cells), 0) << name;
+        ASSERT_EQ(fast.sp, slow.sp) << name;
+        ASSERT_EQ(fast.pc, slow.pc) << name;
+        ASSERT_EQ(fast.steps, slow.steps) << name;
+    };
+    for (int64_t x : values) {
+        for (int64_t y : values) {
+            for (const char* program : on_stack) {
+                same({"pair", {}, program, false, 5, {0, 0}, {x, y}},
+                     std::to_string(x) + " " + std::to_string(y) + " " + program);
+            }
+        }
+        for (const char* k : constants) {
+            for (const char* op : {" DIV", " MOD"}) {
+                const std::string program = k + std::string(op);
+                same({"constant", {}, program.c_str(), false, 5, {0, 0}, {x}}, std::to_string(x) + " " + program);
+            }
+        }
+    }
+    // What the fast road leaves for a few of them.
+    struct Expected {
+        int64_t x, y;
+        int32_t quotient, remainder;
+    };
+    const Expected expected[] = {{7, 2, 3, 1},   {8, 3, 3, -1},  {-8, 3, -3, 1},
+                                 {-7, 2, -3, -1}, {5, -3, -2, -1}, {17, 10, 2, -3},
+                                 {INT32_MIN, -1, INT32_MIN, 0}, {INT32_MAX, INT32_MIN, -1, -1}};
+    for (const Expected& e : expected) {
+        run({"expected", {}, "OVER OVER MOD ROT ROT DIV", false, 5, {0, 0}, {e.x, e.y}}, true);
+        ASSERT_EQ(sp, 2);
+        EXPECT_EQ(cube_to_int(&stack[0]), e.remainder) << e.x << " MOD " << e.y;
+        EXPECT_EQ(cube_to_int(&stack[1]), e.quotient) << e.x << " DIV " << e.y;
     }
 }
 

@@ -348,8 +348,9 @@ inline bool mul_values(int64_t x, int64_t y, int64_t* r) {
 // DIV and MOD of two integers: the balanced division of the 32-bit readings
 // that cube_divmod makes (the remainder within half the divisor either side
 // of 0, an exact half kept as truncation leaves it; -2^31 by -1 wraps to
-// -2^31). A divisor reading 0 is left to the handler, whose report (DIV) or
-// copy of the dividend (MOD) it is.
+// -2^31). A divisor reading 0 is left to the handler: all-zero trits have
+// DIV's report and MOD's empty result, other trits quotient 0 and the
+// dividend's own bytes as remainder.
 struct Division {
     int64_t quotient, remainder;
 };

@@ -146,18 +146,9 @@ void cube_divmod(const Cube* a, const Cube* b, Cube* quotient, Cube* remainder) 
         cube_copy(remainder, &ca);
         return;
     }
-    // In 64 bits: -2^31 / -1 has a quotient of 2^31, which wraps to -2^31.
-    int64_t q = static_cast<int64_t>(x) / y;
-    int64_t r = static_cast<int64_t>(x) % y;
-    const int64_t ay = y < 0 ? -static_cast<int64_t>(y) : y;
-    const int64_t sy = y < 0 ? -1 : 1;
-    const int64_t ar = r < 0 ? -r : r;
-    if (2 * ar > ay) {
-        if (r > 0) { r -= ay; q += sy; }
-        else { r += ay; q -= sy; }
-    }
-    int_to_cube(quotient, static_cast<int32_t>(static_cast<uint32_t>(q)));
-    int_to_cube(remainder, static_cast<int32_t>(r));
+    const BalancedDivision d = balanced_divide(x, y);
+    int_to_cube(quotient, d.quotient);
+    int_to_cube(remainder, d.remainder);
 }
 
 void int_to_trits_at(int32_t v, int8_t* trits, int offset, int n) {

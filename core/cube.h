@@ -609,6 +609,29 @@ Cube* trit_xor(Cube* out, const Cube* a, const Cube* b);  // per-trit product
 // Balanced division of the int32 values (|remainder| <= |divisor| / 2). A
 // divisor worth 0 gives quotient 0 and the dividend's 27 bytes as remainder.
 void cube_divmod(const Cube* a, const Cube* b, Cube* quotient, Cube* remainder);
+
+// The rule of cube_divmod on the values, for a divisor other than 0: the
+// remainder lies within half the divisor either side of 0 (an exact half
+// keeps the sign truncation gives it), and the quotient wraps in 32 bits
+// (-2^31 by -1 is -2^31). The run loop divides values it holds with it.
+struct BalancedDivision {
+    int32_t quotient, remainder;
+};
+[[gnu::always_inline]] inline BalancedDivision balanced_divide(int32_t x, int32_t y) {
+    int64_t q, r;
+    if (y == -1) [[unlikely]] {  // the one quotient past 32 bits
+        q = -static_cast<int64_t>(x);
+        r = 0;
+    } else {
+        q = x / y;  // one 32-bit division for both
+        r = x % y;
+    }
+    const int64_t m = y < 0 ? -static_cast<int64_t>(y) : y;
+    const int64_t rs = (r > 0) - (r < 0);
+    const int64_t past_half = 2 * r * rs > m ? rs : 0;  // -1, 0 or 1, in 64 bits: 2|r| may pass 2^31
+    return {static_cast<int32_t>(static_cast<uint32_t>(q + (y < 0 ? -past_half : past_half))),
+            static_cast<int32_t>(r - past_half * m)};
+}
 // n balanced digits of v at trits[offset..offset+n-1]; higher digits are lost.
 void int_to_trits_at(int32_t v, int8_t* trits, int offset, int n);
 void digit729_encode(int32_t v, int8_t out[6]);           // v reduced into -364..364

@@ -346,40 +346,23 @@ inline bool mul_values(int64_t x, int64_t y, int64_t* r) {
 }
 
 // DIV and MOD of two integers: the balanced division of the 32-bit readings
-// that cube_divmod makes (the remainder within half the divisor either side
-// of 0, an exact half kept as truncation leaves it; -2^31 by -1 wraps to
-// -2^31). A divisor reading 0 is left to the handler: all-zero trits have
-// DIV's report and MOD's empty result, other trits quotient 0 and the
-// dividend's own bytes as remainder.
-struct Division {
-    int64_t quotient, remainder;
-};
-[[gnu::always_inline]] inline bool divide_values(int64_t x, int64_t y, Division* out) {
-    const int32_t a = static_cast<int32_t>(x), b = static_cast<int32_t>(y);
+// that cube_divmod makes. A divisor reading 0 is left to the handler:
+// all-zero trits have DIV's report and MOD's empty result, other trits
+// quotient 0 and the dividend's own bytes as remainder.
+[[gnu::always_inline]] inline bool divide_values(int64_t x, int64_t y, BalancedDivision* out) {
+    const int32_t b = static_cast<int32_t>(y);
     if (b == 0) [[unlikely]] return false;
-    int64_t q, r;
-    if (b == -1) [[unlikely]] {
-        q = -static_cast<int64_t>(a);  // the one quotient past 32 bits
-        r = 0;
-    } else {
-        q = a / b;  // one 32-bit division for both
-        r = a % b;
-    }
-    const int64_t m = b < 0 ? -static_cast<int64_t>(b) : b;
-    const int64_t rs = (r > 0) - (r < 0);
-    const int64_t past_half = 2 * r * rs > m ? rs : 0;  // -1, 0 or 1
-    out->remainder = r - past_half * m;
-    out->quotient = static_cast<int32_t>(static_cast<uint32_t>(q + (b < 0 ? -past_half : past_half)));
+    *out = balanced_divide(static_cast<int32_t>(x), b);
     return true;
 }
 inline bool div_values(int64_t x, int64_t y, int64_t* r) {
-    Division v;
+    BalancedDivision v;
     if (!divide_values(x, y, &v)) [[unlikely]] return false;
     *r = v.quotient;
     return true;
 }
 inline bool mod_values(int64_t x, int64_t y, int64_t* r) {
-    Division v;
+    BalancedDivision v;
     if (!divide_values(x, y, &v)) [[unlikely]] return false;
     *r = v.remainder;
     return true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "core/cube.h"
 #include "core/rng.h"
@@ -127,6 +128,35 @@ TEST(CoreCube, DivmodGivesBalancedRemainders) {
         EXPECT_EQ(cube_to_int(&r), c.r) << c.a << " / " << c.b;
         EXPECT_EQ(q.type, 1);
         EXPECT_EQ(r.type, 1);
+    }
+}
+
+// The rule written the plain way, in 64 bits throughout: the reference for
+// balanced_divide's 32-bit division.
+DivCase divide_in_64_bits(int32_t a, int32_t b) {
+    int64_t q = static_cast<int64_t>(a) / b, r = static_cast<int64_t>(a) % b;
+    const int64_t ab = b < 0 ? -static_cast<int64_t>(b) : b, sb = b < 0 ? -1 : 1;
+    if (2 * (r < 0 ? -r : r) > ab) {
+        if (r > 0) { r -= ab; q += sb; }
+        else { r += ab; q -= sb; }
+    }
+    return {a, b, static_cast<int32_t>(static_cast<uint32_t>(q)), static_cast<int32_t>(r)};
+}
+
+TEST(CoreCube, BalancedDivideAgreesWithTheRuleIn64Bits) {
+    std::vector<int32_t> values = {INT32_MIN, INT32_MIN + 1, -2000000000, -1073741824, -1073741823, -7, -3, -2, -1,
+                                   1, 2, 3, 7, 1073741823, 1073741824, 2000000000, INT32_MAX - 1, INT32_MAX};
+    std::mt19937 gen(7);
+    for (int i = 0; i < 60; ++i) values.push_back(static_cast<int32_t>(gen()));
+    for (int i = 0; i < 20; ++i) values.push_back(static_cast<int32_t>(gen() % 41) - 20);
+    for (int32_t a : values) {
+        for (int32_t b : values) {
+            if (b == 0) continue;
+            const BalancedDivision got = balanced_divide(a, b);
+            const DivCase want = divide_in_64_bits(a, b);
+            ASSERT_EQ(got.quotient, want.q) << a << " / " << b;
+            ASSERT_EQ(got.remainder, want.r) << a << " / " << b;
+        }
     }
 }
 

@@ -72,7 +72,10 @@ TEST_F(PointerGui, SettingsCategoryClickShowsThatPage) {
 
 // The Browser opens at (160, 100), 560 x 420, with Alt+3: tabs of 140 px at
 // y 129..157, the address field from x 212 at y 160..184, the progress line at
-// y 190 (0xD8D8DD when idle, the accent colour while loading).
+// y 190 (0xD8D8DD when idle, the accent colour while loading). The loading
+// line starts full width and shrinks towards x 160 over 30 frames, so only its
+// left end shows for the whole load: near x 600 it lasts a fifth of a second,
+// which pictures taken on a busy machine can miss.
 bool browser_idle(const Picture& p) { return p.at(600, 190) == 0xD8D8DD; }
 
 TEST_F(PointerGui, BrowserTabAndAddressFieldTakeClicks) {
@@ -92,7 +95,7 @@ TEST_F(PointerGui, BrowserTabAndAddressFieldTakeClicks) {
     EXPECT_TRUE(d.wait_for([&](const Picture& p) { return p.differ(before, 310, 162, 90, 20) > 30; }, 30000, &typed))
         << "the typed text shows in the field";
     ASSERT_TRUE(d.key("Return"));
-    EXPECT_TRUE(d.wait_for([](const Picture& p) { return p.at(600, 190) == 0x4D80FF; }))
+    EXPECT_TRUE(d.wait_for([](const Picture& p) { return p.at(170, 190) == 0x4D80FF; }))
         << "Return loads the address";
 }
 

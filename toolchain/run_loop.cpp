@@ -349,22 +349,14 @@ inline bool mul_values(int64_t x, int64_t y, int64_t* r) {
 // that cube_divmod makes. A divisor reading 0 is left to the handler:
 // all-zero trits have DIV's report and MOD's empty result, other trits
 // quotient 0 and the dividend's own bytes as remainder.
-[[gnu::always_inline]] inline bool divide_values(int64_t x, int64_t y, BalancedDivision* out) {
-    const int32_t b = static_cast<int32_t>(y);
-    if (b == 0) [[unlikely]] return false;
-    *out = balanced_divide(static_cast<int32_t>(x), b);
-    return true;
-}
 inline bool div_values(int64_t x, int64_t y, int64_t* r) {
-    BalancedDivision v;
-    if (!divide_values(x, y, &v)) [[unlikely]] return false;
-    *r = v.quotient;
+    if (static_cast<int32_t>(y) == 0) [[unlikely]] return false;
+    *r = balanced_divide(static_cast<int32_t>(x), static_cast<int32_t>(y)).quotient;
     return true;
 }
 inline bool mod_values(int64_t x, int64_t y, int64_t* r) {
-    BalancedDivision v;
-    if (!divide_values(x, y, &v)) [[unlikely]] return false;
-    *r = v.remainder;
+    if (static_cast<int32_t>(y) == 0) [[unlikely]] return false;
+    *r = balanced_divide(static_cast<int32_t>(x), static_cast<int32_t>(y)).remainder;
     return true;
 }
 

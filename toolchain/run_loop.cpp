@@ -589,16 +589,20 @@ void run_fast() {
                 }
                 slow = hot::op_call;
                 goto data_op;
-            L_STEP_DATA_ADD:
-                if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
-                    v.put_int_cube(d, cube_of(e), e->value);
-                    v.put(d - 1, r);
-                    ++e;
-                    ++steps;
-                    NEXT_STEP;
-                }
-                slow = hot::op_add;
-                goto data_op;
+// A rule of the top and a constant, the constant left in the slot above
+// (a divisor 0 takes the handler's road).
+#define VANTEL_DATA_VALUE_STEP(STEP, RULE, OP)                                                                \
+    L_##STEP:                                                                                                 \
+        if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && RULE(x, e->value, &r)) [[likely]] {              \
+            v.put_int_cube(d, cube_of(e), e->value);                                                          \
+            v.put(d - 1, r);                                                                                  \
+            ++e;                                                                                              \
+            ++steps;                                                                                          \
+            NEXT_STEP;                                                                                        \
+        }                                                                                                     \
+        slow = OP;                                                                                            \
+        goto data_op;
+                VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_values, hot::op_add)
             L_STEP_DATA_ADD_LOAD:
                 // The address left in the top's slot is loaded over at once.
                 if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
@@ -632,21 +636,9 @@ void run_fast() {
                 }
                 slow = hot::op_sub;
                 goto data_op;
-// A constant divisor; 0 takes the handler's road.
-#define VANTEL_DATA_DIVIDE_STEP(STEP, RULE, OP)                                                               \
-    L_##STEP:                                                                                                \
-        if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && RULE(x, e->value, &r)) [[likely]] {              \
-            v.put_int_cube(d, cube_of(e), e->value);                                                          \
-            v.put(d - 1, r);                                                                                  \
-            ++e;                                                                                              \
-            ++steps;                                                                                          \
-            NEXT_STEP;                                                                                        \
-        }                                                                                                     \
-        slow = OP;                                                                                            \
-        goto data_op;
-                VANTEL_DATA_DIVIDE_STEP(STEP_DATA_DIV, div_values, hot::op_div)
-                VANTEL_DATA_DIVIDE_STEP(STEP_DATA_MOD, mod_values, hot::op_mod)
-#undef VANTEL_DATA_DIVIDE_STEP
+                VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_values, hot::op_div)
+                VANTEL_DATA_VALUE_STEP(STEP_DATA_MOD, mod_values, hot::op_mod)
+#undef VANTEL_DATA_VALUE_STEP
 // A compare with a constant; in its _TEST row a target and a conditional
 // jump after it run with it.
 #define VANTEL_DATA_COMPARE_STEP(STEP, REL)                                                                   \
@@ -802,14 +794,17 @@ void run_fast() {
                 slow = inc ? hot::op_step<1> : hot::op_step<-1>;
                 goto bytes_op;
             }
-            L_STEP_ADD:
-                if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && add_values(x, y, &r)) [[likely]] {
-                    v.put(d - 2, r);
-                    --d;
-                    NEXT_STEP;
-                }
-                slow = hot::op_add;
-                goto bytes_op;
+// A rule of the two top values, the answer in the lower slot.
+#define VANTEL_PAIR_STEP(STEP, RULE, OP)                                                                      \
+    L_##STEP:                                                                                                 \
+        if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && RULE(x, y, &r)) [[likely]] {              \
+            v.put(d - 2, r);                                                                                  \
+            --d;                                                                                              \
+            NEXT_STEP;                                                                                        \
+        }                                                                                                     \
+        slow = OP;                                                                                            \
+        goto bytes_op;
+                VANTEL_PAIR_STEP(STEP_ADD, add_values, hot::op_add)
             L_STEP_SUB:
                 if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y)) [[likely]] {
                     v.put(d - 2, sub_values(x, y));
@@ -818,42 +813,16 @@ void run_fast() {
                 }
                 slow = hot::op_sub;
                 goto bytes_op;
-            L_STEP_MUL:
-                if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && mul_values(x, y, &r)) [[likely]] {
-                    v.put(d - 2, r);
-                    --d;
-                    NEXT_STEP;
-                }
-                slow = hot::op_mul;
-                goto bytes_op;
-#define VANTEL_DIVIDE_STEP(STEP, RULE, OP)                                                                    \
-    L_##STEP:                                                                                                \
-        if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && RULE(x, y, &r)) [[likely]] {              \
-            v.put(d - 2, r);                                                                                  \
-            --d;                                                                                              \
-            NEXT_STEP;                                                                                        \
-        }                                                                                                     \
-        slow = OP;                                                                                            \
-        goto bytes_op;
-                VANTEL_DIVIDE_STEP(STEP_DIV, div_values, hot::op_div)
-                VANTEL_DIVIDE_STEP(STEP_MOD, mod_values, hot::op_mod)
-#undef VANTEL_DIVIDE_STEP
-#define VANTEL_COMPARE_STEP(STEP, REL)                                                                        \
-    L_##STEP:                                                                                                \
-        if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && compare_values<REL>(x, y, &r)) [[likely]] { \
-            v.put(d - 2, r);                                                                                  \
-            --d;                                                                                              \
-            NEXT_STEP;                                                                                         \
-        }                                                                                                     \
-        slow = hot::op_compare<REL>;                                                                          \
-        goto bytes_op;
-                VANTEL_COMPARE_STEP(STEP_EQ, hot::Rel::EQ)
-                VANTEL_COMPARE_STEP(STEP_NEQ, hot::Rel::NEQ)
-                VANTEL_COMPARE_STEP(STEP_GT, hot::Rel::GT)
-                VANTEL_COMPARE_STEP(STEP_LT, hot::Rel::LT)
-                VANTEL_COMPARE_STEP(STEP_GTE, hot::Rel::GTE)
-                VANTEL_COMPARE_STEP(STEP_LTE, hot::Rel::LTE)
-#undef VANTEL_COMPARE_STEP
+                VANTEL_PAIR_STEP(STEP_MUL, mul_values, hot::op_mul)
+                VANTEL_PAIR_STEP(STEP_DIV, div_values, hot::op_div)
+                VANTEL_PAIR_STEP(STEP_MOD, mod_values, hot::op_mod)
+                VANTEL_PAIR_STEP(STEP_EQ, compare_values<hot::Rel::EQ>, hot::op_compare<hot::Rel::EQ>)
+                VANTEL_PAIR_STEP(STEP_NEQ, compare_values<hot::Rel::NEQ>, hot::op_compare<hot::Rel::NEQ>)
+                VANTEL_PAIR_STEP(STEP_GT, compare_values<hot::Rel::GT>, hot::op_compare<hot::Rel::GT>)
+                VANTEL_PAIR_STEP(STEP_LT, compare_values<hot::Rel::LT>, hot::op_compare<hot::Rel::LT>)
+                VANTEL_PAIR_STEP(STEP_GTE, compare_values<hot::Rel::GTE>, hot::op_compare<hot::Rel::GTE>)
+                VANTEL_PAIR_STEP(STEP_LTE, compare_values<hot::Rel::LTE>, hot::op_compare<hot::Rel::LTE>)
+#undef VANTEL_PAIR_STEP
             L_STEP_JMP:
                 GOTO_PC(d > 0 ? v.reading(--d) : 0);
             L_STEP_JMPIF:

@@ -131,8 +131,10 @@ TEST_F(DesktopWindowsGui, ClosedWindowsStayClosedWhateverBringsTheirAppBack) {
 
     // An Editor, written in, closed: its dock shortcut opens a fresh one,
     // never the closed one with what it held.
+    // Its title strip settles once it is open; the text below holds the
+    // blinking caret, which no wait for stillness may watch.
     ASSERT_TRUE(d.key("alt+4"));
-    ASSERT_TRUE(d.wait_still(190, 120, 560, 420));
+    ASSERT_TRUE(d.wait_still(190, 120, 560, 28));
     const Picture fresh = d.picture();
     ASSERT_TRUE(d.type("QQQQQQQQ"));
     ASSERT_TRUE(d.key("Return"));
@@ -142,7 +144,7 @@ TEST_F(DesktopWindowsGui, ClosedWindowsStayClosedWhateverBringsTheirAppBack) {
     ASSERT_TRUE(d.key("alt+w"));
     ASSERT_TRUE(d.wait_for([&](const Picture &p) { return p.differ(fresh, 190, 150, 560, 380) > 20000; }));
     ASSERT_TRUE(d.key("alt+4"));
-    ASSERT_TRUE(d.wait_still(190, 120, 560, 420));
+    ASSERT_TRUE(d.wait_still(190, 120, 560, 28));
     // The caret blinks (and covers the narrow ";" at the start of line 1,
     // about 400 pixels in all); the written lines change more than 2,000.
     EXPECT_LT(d.picture().differ(fresh, 190, 150, 560, 380), 1000) << "the closed Editor came back";

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "core/cube.h"
+#include "core/cube_inline.h"
 #include "core/memory.h"
 #include "core/strpool.h"
 #include "vm/arith.h"
@@ -155,20 +156,20 @@ inline void op_nip(int32_t& d) {
 inline void op_load(int32_t& d) {
     if (d > 0) [[likely]] {
         Cube* top = &stack[d - 1];
-        cube_copy(top, mem_at(cube_to_int(top)));
+        cube_copy(top, mem_at(cube_inline::cube_to_int(top)));
         return;
     }
     with_sp(d, [] {
         Cube address;
         pop(&address);
-        const Cube cell = *mem_at(cube_to_int(&address));
+        const Cube cell = *mem_at(cube_inline::cube_to_int(&address));
         push(&cell);
     });
 }
 
 inline void op_store(int32_t& d) {
     if (d >= 2) [[likely]] {
-        cube_copy(mem_at(cube_to_int(&stack[d - 1])), &stack[d - 2]);
+        cube_copy(mem_at(cube_inline::cube_to_int(&stack[d - 1])), &stack[d - 2]);
         d -= 2;
         return;
     }
@@ -176,7 +177,7 @@ inline void op_store(int32_t& d) {
         Cube address, value;
         pop(&address);
         pop(&value);
-        *mem_at(cube_to_int(&address)) = value;
+        *mem_at(cube_inline::cube_to_int(&address)) = value;
     });
 }
 
@@ -184,7 +185,7 @@ inline void op_store(int32_t& d) {
 template <int Delta>
 inline void op_step(int32_t& d) {
     int64_t x;
-    if (d > 0 && cube_plain_value(&stack[d - 1], &x)) [[likely]] {
+    if (d > 0 && cube_inline::cube_plain_value(&stack[d - 1], &x)) [[likely]] {
         cube_from_value(&stack[d - 1], cube_wrap_sum(x + Delta));
         return;
     }
@@ -192,7 +193,7 @@ inline void op_step(int32_t& d) {
         Cube top, one, r;
         pop(&top);
         int_to_cube(&one, Delta);
-        cube_add(&r, &top, &one);
+        cube_inline::cube_add(&r, &top, &one);
         push(&r);
     });
 }
@@ -204,14 +205,14 @@ inline void op_step(int32_t& d) {
 inline bool add_in_place(Cube* a, const Cube* b) {
     if (is_float_typed(a) || is_float_typed(b)) [[unlikely]] return false;
     int64_t x, y;
-    if (cube_plain_value(a, &x) && cube_plain_value(b, &y)) [[likely]] {
+    if (cube_inline::cube_plain_value(a, &x) && cube_inline::cube_plain_value(b, &y)) [[likely]] {
         if (str_valid(static_cast<int32_t>(x)) || str_valid(static_cast<int32_t>(y))) [[unlikely]] return false;
         cube_from_value(a, cube_wrap_sum(x + y));
         return true;
     }
     if (!is_small_plain(a) || !is_small_plain(b)) return false;
     // Odd trit bytes in the low trits: a number whatever the 32-bit reading says.
-    cube_add(a, a, b);
+    cube_inline::cube_add(a, a, b);
     return true;
 }
 
@@ -229,7 +230,7 @@ inline bool quiet_int(const Cube* c) { return c->type == 1 && c->layer != -1 && 
 
 inline void op_sub(int32_t& d) {
     if (d >= 2 && quiet_int(&stack[d - 1]) && quiet_int(&stack[d - 2])) [[likely]] {
-        cube_sub(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
+        cube_inline::cube_sub(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
         --d;
         return;
     }
@@ -238,7 +239,7 @@ inline void op_sub(int32_t& d) {
 
 // The warning test of MUL on the 32-bit readings: |x * y| past the 24-trit range.
 inline void check_product(const Cube* a, const Cube* b) {
-    const int64_t x = cube_to_int(a), y = cube_to_int(b);
+    const int64_t x = cube_inline::cube_to_int(a), y = cube_inline::cube_to_int(b);
     const int64_t p = x * y;  // |p| <= 2^62
     if ((p > CUBE_MAX || p < -CUBE_MAX)) [[unlikely]] warn_product_overflow(x, y);
 }
@@ -246,7 +247,7 @@ inline void check_product(const Cube* a, const Cube* b) {
 inline void op_mul(int32_t& d) {
     if (d >= 2 && quiet_int(&stack[d - 1]) && quiet_int(&stack[d - 2])) [[likely]] {
         check_product(&stack[d - 2], &stack[d - 1]);
-        cube_mul(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
+        cube_inline::cube_mul(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
         --d;
         return;
     }
@@ -286,7 +287,7 @@ inline void op_compare(int32_t& d) {
         Cube* a = &stack[d - 2];
         const Cube* b = &stack[d - 1];
         if (!is_float_typed(a) && !is_float_typed(b)) [[likely]] {
-            const int32_t va = cube_to_int(a), vb = cube_to_int(b);
+            const int32_t va = cube_inline::cube_to_int(a), vb = cube_inline::cube_to_int(b);
             if (!str_valid(va) || !str_valid(vb)) [[likely]] {
                 cube_copy(a, holds<R>(va, vb) ? &TRUE_CUBE : &FALSE_CUBE);
                 --d;
@@ -303,7 +304,7 @@ inline void op_compare(int32_t& d) {
 inline int32_t pop_value(int32_t& d) {
     if (d <= 0) return 0;
     --d;
-    return cube_to_int(&stack[d]);
+    return cube_inline::cube_to_int(&stack[d]);
 }
 
 inline void op_jmp(int32_t& d) { pc = pop_value(d); }

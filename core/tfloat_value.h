@@ -151,6 +151,13 @@ inline uint64_t nearest_div_pow3(uint64_t x, int k) {
     return true;
 }
 
+// True, with its value, when c is a TFloat the form holds byte for byte: type
+// byte 2 and plain trits, so that tfloat_value_write gives c back. A float
+// marked only by its layer keeps its own type byte and must stay a cube.
+[[gnu::always_inline]] inline bool tfloat_value_holds(const Cube* c, TFloatValue* out) {
+    return c->type == 2 && tfloat_value_read(c, out);
+}
+
 // The cube of f: trits M + 3^18 E, tags layer, 2, kind.
 [[gnu::always_inline]] inline Cube* tfloat_value_write(Cube* out, TFloatValue f) {
     using namespace cube_detail;

@@ -109,11 +109,19 @@ TEST(CoreTFloatValue, ReadsAndWritesWholeCubes) {
         EXPECT_EQ(v.exp, tfloat_exponent(&c));
         ASSERT_TRUE(same_bytes(cube_of(v), c)) << i;
     }
-    // A trit byte other than -1, 0, 1 is not read.
+    // A trit byte other than -1, 0, 1 is not read; a cube that is a float by
+    // its layer alone reads, but the form does not hold it (its type byte).
     Cube odd = one;
     odd.t[3] = 2;
     TFloatValue g;
     EXPECT_FALSE(tfloat_value_read(&odd, &g));
+    EXPECT_FALSE(tfloat_value_holds(&odd, &g));
+    EXPECT_TRUE(tfloat_value_holds(&one, &g));
+    Cube marked = one;
+    marked.layer = -1;
+    marked.type = 1;
+    EXPECT_TRUE(tfloat_value_read(&marked, &g));
+    EXPECT_FALSE(tfloat_value_holds(&marked, &g));
 
     EXPECT_TRUE(tfloat_value_is_nan(TFloatValue{0, 1, 0, 0}));
     EXPECT_FALSE(tfloat_value_is_nan(TFloatValue{0, 0, 0, 0}));

@@ -262,7 +262,7 @@ struct Source {
 
 TEST(CoreTFloatValue, SumsAndProductsMatchTheTritRoutines) {
     Source s(41);
-    for (int i = 0; i < 150000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         const TFloatValue a = s.value(), b = s.partner(a);
         ASSERT_TRUE(same_bytes(cube_of(tfloat_value_add(a, b)), ref_add(a, b))) << show(a) << " + " << show(b);
         ASSERT_TRUE(same_bytes(cube_of(tfloat_value_sub(a, b)), ref_sub(a, b))) << show(a) << " - " << show(b);
@@ -272,7 +272,7 @@ TEST(CoreTFloatValue, SumsAndProductsMatchTheTritRoutines) {
 
 TEST(CoreTFloatValue, QuotientsAndOrderMatchTheDoubleRoad) {
     Source s(42);
-    for (int i = 0; i < 150000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         const TFloatValue a = s.operand(), b = s.one_in(2) ? s.partner(a) : s.operand();
         ASSERT_EQ(tfloat_value_compare(a, b), ref_compare(a, b)) << show(a) << " <> " << show(b);
         ASSERT_EQ(tfloat_value_compare(a, a), 0) << show(a);

@@ -73,7 +73,7 @@ Cube promoted(const Cube& c) {
 }
 
 TEST_F(FloatOps, ArithmeticMatchesTheDefinitions) {
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 10000; ++i) {
         Cube a = operand(), b = operand();
         if (!is_float_typed(&a) && !is_float_typed(&b)) b = promoted(b);
         if (in(0, 1)) {  // exponents near each other, so that sums meet

@@ -73,6 +73,30 @@ void add_strings(const Cube* a, int32_t va, const Cube* b, int32_t vb) {
 
 }  // namespace
 
+// ---- TFloat operands in binary form ------------------------------------
+
+namespace {
+
+// The two top entries as operands of a float operation, read by Read
+// (promoted_tfloat_value or float_operand_value) where they lie: false when
+// neither is float-typed, or one does not read so (those take the pops and
+// the trit routines).
+template <bool (*Read)(const Cube*, TFloatValue*)>
+inline bool top_float_operands(TFloatValue* x, TFloatValue* y) {
+    if (sp < 2) return false;
+    const Cube* a = &stack[sp - 2];
+    const Cube* b = &stack[sp - 1];
+    return (is_float_typed(a) || is_float_typed(b)) && Read(a, x) && Read(b, y);
+}
+
+// The two top entries replaced by r, as popping both and pushing r leaves them.
+inline void replace_top_two(TFloatValue r) {
+    tfloat_value_write(&stack[sp - 2], r);
+    --sp;
+}
+
+}  // namespace
+
 // The whole of ADD; the run loop and the handler table reach it through
 // hot::op_add when the operands are not two plain integers.
 void hot::add_general() {
@@ -80,6 +104,13 @@ void hot::add_general() {
     if (sp >= 2 && is_small_plain(&stack[sp - 1]) && is_small_plain(&stack[sp - 2])) {
         cube_add(&stack[sp - 2], &stack[sp - 2], &stack[sp - 1]);
         --sp;
+        return;
+    }
+    // In place: a float sum, neither operand a live string (those concatenate).
+    TFloatValue fx, fy;
+    if (top_float_operands<promoted_tfloat_value>(&fx, &fy) && !value_is_live_string(cube_to_int(&stack[sp - 2])) &&
+        !value_is_live_string(cube_to_int(&stack[sp - 1]))) {
+        replace_top_two(tfloat_value_add(fx, fy));
         return;
     }
     Cube b, a, r;
@@ -108,6 +139,11 @@ void hot::sub_general() {
     if (sp >= 2 && quiet_small_int(&stack[sp - 1]) && quiet_small_int(&stack[sp - 2])) {
         cube_sub(&stack[sp - 2], &stack[sp - 2], &stack[sp - 1]);
         --sp;
+        return;
+    }
+    TFloatValue fx, fy;
+    if (top_float_operands<promoted_tfloat_value>(&fx, &fy)) {
+        replace_top_two(tfloat_value_sub(fx, fy));
         return;
     }
     Cube b, a, r;
@@ -147,6 +183,11 @@ void hot::mul_general() {
         warn_if_product_overflows(&stack[sp - 2], &stack[sp - 1]);
         cube_mul(&stack[sp - 2], &stack[sp - 2], &stack[sp - 1]);
         --sp;
+        return;
+    }
+    TFloatValue fx, fy;
+    if (top_float_operands<promoted_tfloat_value>(&fx, &fy)) {
+        replace_top_two(tfloat_value_mul(fx, fy));
         return;
     }
     Cube b, a, r;
@@ -199,6 +240,12 @@ IntOperands pop_int_operands() {
 // through hot::op_div and hot::op_mod when the operands are not two plain
 // integers or the divisor is zero.
 void hot::div_general() {
+    // In place: a float quotient by a non-zero divisor (a zero one is reported below).
+    TFloatValue fx, fy;
+    if (top_float_operands<float_operand_value>(&fx, &fy) && fy.mant != 0) {
+        replace_top_two(tfloat_value_div(fx, fy));
+        return;
+    }
     Cube b, a;
     pop(&b);
     pop(&a);

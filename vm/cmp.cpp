@@ -50,6 +50,15 @@ void hot::compare_general() {
         --sp;
         return;
     }
+    // In place: a float against a float or an integer, unless both are live strings.
+    TFloatValue x, y;
+    if (sp >= 2 && (is_float_typed(&stack[sp - 1]) || is_float_typed(&stack[sp - 2])) &&
+        !(value_is_live_string(cube_to_int(&stack[sp - 2])) && value_is_live_string(cube_to_int(&stack[sp - 1]))) &&
+        float_operand_value(&stack[sp - 2], &x) && float_operand_value(&stack[sp - 1], &y)) {
+        cube_copy(&stack[sp - 2], holds<R>(tfloat_value_compare(x, y), 0) ? &kTrue : &kFalse);
+        --sp;
+        return;
+    }
     Cube b, a;
     pop(&b);
     pop(&a);

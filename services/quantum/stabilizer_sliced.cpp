@@ -36,7 +36,8 @@ void release_qn6() {
 
 }  // namespace
 
-QN_WIDE_KERNEL void qn_detail::sliced_gate(uint64_t *xs, uint64_t *zs, uint64_t *r, int32_t wr, int32_t code, int32_t q, int32_t q2) {
+QN_WIDE_KERNEL void qn_detail::sliced_gate(uint64_t *xs, uint64_t *zs, uint64_t *r, int32_t wr, int32_t code, int32_t q,
+                                           int32_t q2) {
   uint64_t *xa = xs + std::size_t(q) * wr;
   uint64_t *za = zs + std::size_t(q) * wr;
   switch (code) {

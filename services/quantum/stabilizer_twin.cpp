@@ -274,9 +274,18 @@ int32_t twin_measure_deterministic(int32_t q, int32_t mode) {
 
 }  // namespace
 
-// Two transposes cost about as much as n / 32 row-major gates: a batch that
-// long, or that many single gates in a row, pays for the twin.
-int64_t qn5_twin_pays_after(int32_t n) { return int64_t{n} / 32 + 16; }
+// The twin pays once the row-major gates it spares have cost what its two
+// conversions (rows to twin, and back when the rows are read) cost. Measured
+// (vantel_quantum_bench, BM_TwinBreakEven): about 8 to 11 gates up to 1,000
+// qubits, 30 to 40 at 4,096, 50 to 75 at 8,192 and 60 at 16,384. Up to a few
+// thousand qubits the rows stay in the caches and both costs grow with n;
+// beyond, a row-major gate's 2n row visits miss the caches and grow as fast
+// as the conversions, so the length stops growing. A batch that long, or
+// that many single gates in a row, takes the twin.
+int64_t qn5_twin_pays_after(int32_t n) {
+  const int64_t gates = int64_t{n} / 128 + 4;
+  return gates < 8 ? 8 : gates > 64 ? 64 : gates;
+}
 
 void qn_detail::twin_rows_rebuilt(bool fresh_tableau) {
   g_twin.rows_stale = false;

@@ -48,6 +48,7 @@ from dataclasses import dataclass
 class Run:
     wall: float
     cpu: float
+    out: str = None  # standard output, for a command that reports figures of its own
 
 
 @dataclass
@@ -57,6 +58,7 @@ class Command:
     stdin: str = None  # a file read as the command's standard input
     cwd: str = None
     env: dict = None
+    capture: bool = False  # keep standard output in Run.out
 
 
 def run_once(cmd):
@@ -64,10 +66,14 @@ def run_once(cmd):
     if not isinstance(cmd, Command):
         cmd = Command(list(cmd))
     stdin = open(cmd.stdin, "rb") if cmd.stdin else subprocess.DEVNULL
+    out = None
     try:
         start = time.perf_counter()
-        proc = subprocess.Popen(cmd.argv, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                cwd=cmd.cwd, env=cmd.env)
+        proc = subprocess.Popen(cmd.argv, stdin=stdin, stdout=subprocess.PIPE if cmd.capture else subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, cwd=cmd.cwd, env=cmd.env)
+        if cmd.capture:
+            out = proc.stdout.read().decode("utf-8", "replace")
+            proc.stdout.close()
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.perf_counter() - start
     finally:
@@ -76,7 +82,7 @@ def run_once(cmd):
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
         sys.exit(f"failed with status {code}: {' '.join(map(str, cmd.argv))}")
-    return Run(wall, usage.ru_utime + usage.ru_stime)
+    return Run(wall, usage.ru_utime + usage.ru_stime, out)
 
 
 def alternate(commands, rounds, warmup=1):

@@ -1,8 +1,9 @@
 """Opcodes by name for the benches, and KELU text for programs that use an
 opcode the assembler has no name for.
 
-Numbers come from vm/opcodes.def (the English mnemonic column), so a bench
-names each opcode and never copies its number.
+Numbers come from vm/opcodes.def, so a bench names each opcode and never
+copies its number: by its English mnemonic, or by its identifier (OP_...)
+for a row that has no English mnemonic.
 
     import opcodes
     opcodes.number("SORT2")                       # 265
@@ -30,8 +31,10 @@ def number(name):
         with open(os.path.join(ROOT, "vm", "opcodes.def"), encoding="utf-8") as f:
             for line in f:
                 m = _ROW.match(line)
-                if m and m.group(3):
-                    _numbers.setdefault(m.group(3), int(m.group(1)))
+                if m:
+                    _numbers.setdefault(m.group(2), int(m.group(1)))
+                    if m.group(3):
+                        _numbers.setdefault(m.group(3), int(m.group(1)))
     if name not in _numbers:
         raise KeyError(f"no opcode named {name} in vm/opcodes.def")
     return _numbers[name]

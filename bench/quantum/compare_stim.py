@@ -26,7 +26,10 @@ taken for it, and only a module that has TableauSimulator counts; or a `stim`
 executable on PATH that answers `stim help`. Debian does not package Stim:
 where neither is installed, the bench says so and prints our figures alone.
 
-  compare_stim.py [--build build] [--sizes 1000,4096] [--rounds 5]
+  compare_stim.py [--build build] [--sizes 1000,4096] [--whole-sizes ...] [--rounds 5]
+
+Whole programs run at --whole-sizes (by default the sizes up to 4,096):
+measuring every one of 16,384 qubits takes minutes on either side.
 """
 import argparse
 import json
@@ -161,9 +164,12 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--build", default="build")
     ap.add_argument("--sizes", default="1000,4096")
+    ap.add_argument("--whole-sizes", default=None)
     ap.add_argument("--rounds", type=int, default=5)
     args = ap.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")]
+    whole_sizes = ([int(s) for s in args.whole_sizes.split(",")] if args.whole_sizes is not None
+                   else [n for n in sizes if n <= 4096])
     bench = os.path.abspath(os.path.join(args.build, "bench", "vantel_quantum_bench"))
     vantelc = os.path.abspath(os.path.join(args.build, "toolchain", "vantelc"))
     for path in (bench, vantelc):
@@ -189,10 +195,6 @@ def main():
             circuit = os.path.join(work, f"w{n}.stim")
             with open(circuit, "w") as f:
                 f.write(circuit_text(n, gates))
-            kelu = os.path.join(work, f"w{n}.kelu")
-            with open(kelu, "w") as f:
-                f.write(our_program(n, gates))
-
             # Gates alone.
             cmds = {"ours": alternate.Command([bench, f"--benchmark_filter=^BM_TableauWorkload/{n}/0(/|$)",
                                                "--benchmark_format=json"], capture=True)}
@@ -212,6 +214,11 @@ def main():
             print(line)
 
             # Whole programs.
+            if n not in whole_sizes:
+                continue
+            kelu = os.path.join(work, f"w{n}.kelu")
+            with open(kelu, "w") as f:
+                f.write(our_program(n, gates))
             cmds = {"ours": [vantelc, "run", kelu]}
             if py:
                 cmds["stim"] = alternate.Command([py, "-I", "-c", STIM_WHOLE, circuit], cwd=empty)

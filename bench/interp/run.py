@@ -9,7 +9,8 @@ language's own loops and library.
 First every program runs at a small N in all three languages and the printed
 results must agree. Then the VM step count of the full-size run is taken once
 with --profile, and whole processes are timed in turn (VM, Lua, Python, VM,
-Lua, Python, ...) for the given number of rounds. Printed per program: the
+Lua, Python, ...) for the given number of rounds, by bench/alternate.py (each
+round starts one command further on). Printed per program: the
 median CPU time (user + system, from the kernel's accounting of the child) and
 wall time of each, VM steps per CPU second, and the medians of the per-round
 ratios VM/Lua and VM/Python on CPU time (wall-time ratios beside them). The
@@ -45,23 +46,24 @@ FLOOR.
 The last six programs (quicksort to float_pi) were written from the task
 alone, as each language's users write them, and are not read against the
 run loop's fast steps. For quicksort and int_map the bench also times a
-tenth of N and prints the CPU time per element at both sizes, less each
-interpreter's start-up (an empty program's median), with the factor between
-them: about 1 where the time grows linearly (a little above for a sort's
-N log N).
+tenth of N and prints the CPU time per element at both sizes, each run less
+its interpreter's start-up (an empty program run in the same round), with
+the factor between them: about 1 where the time grows linearly (a little
+above for a sort's N log N). Where a peer's run at N/10 is little more than
+its start-up, its factor is mostly noise.
 """
 import argparse
 import os
 import re
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, "programs")
+sys.path.insert(0, os.path.dirname(HERE))
+import alternate  # noqa: E402  (bench/alternate.py: the shared way of timing in turn)
 
 # name, N for the agreement check, N for the timed runs, what it exercises
 CASES = [
@@ -144,34 +146,6 @@ def vm_steps(vantelc, kelu):
     return int(m.group(1))
 
 
-def timed(cmd):
-    """Wall time and CPU time (user + system) of one whole process."""
-    t0 = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - t0
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode != 0:
-        sys.exit(f"{cmd} exited with {proc.returncode}")
-    return wall, usage.ru_utime + usage.ru_stime
-
-
-def ratio(a, b):
-    return statistics.median(x / y for x, y in zip(a, b))
-
-
-def alternate(cmds, rounds):
-    """Each command once a round, in turn; wall and CPU times per command."""
-    wall = {k: [] for k in cmds}
-    cpu = {k: [] for k in cmds}
-    for _ in range(rounds):
-        for k, cmd in cmds.items():
-            w, c = timed(cmd)
-            wall[k].append(w)
-            cpu[k].append(c)
-    return wall, cpu
-
-
 def commands(vantelc, lua, python, kelu, name, n):
     return {
         "vm": [vantelc, "run", kelu],
@@ -180,8 +154,8 @@ def commands(vantelc, lua, python, kelu, name, n):
     }
 
 
-def start_up(vantelc, lua, python, work, rounds):
-    """Median CPU time of each interpreter on a program that does nothing."""
+def empty_programs(vantelc, lua, python, work):
+    """Each interpreter on a program that does nothing: its start-up."""
     empty_asm = os.path.join(work, "empty.asm")
     with open(empty_asm, "w") as f:
         f.write("HALT\n")
@@ -192,9 +166,12 @@ def start_up(vantelc, lua, python, work, rounds):
     for path, text in ((empty_lua, "local n = tonumber(arg[1])\n"), (empty_py, "import sys\nn = int(sys.argv[1])\n")):
         with open(path, "w") as f:
             f.write(text)
-    cmds = {"vm": [vantelc, "run", empty_kelu], "lua": [lua, empty_lua, "1"], "py": [python, empty_py, "1"]}
-    _, cpu = alternate(cmds, rounds)
-    return {k: statistics.median(v) for k, v in cpu.items()}
+    return {"vm0": [vantelc, "run", empty_kelu], "lua0": [lua, empty_lua, "1"], "py0": [python, empty_py, "1"]}
+
+
+def per_element(runs, side, n):
+    """Median CPU seconds per element, start-up taken off round by round."""
+    return alternate.median(alternate.net(runs[side], runs[side + "0"])) / n
 
 
 def main():
@@ -224,37 +201,43 @@ def main():
               "ratios are medians of per-round CPU-time ratios (wall-time ratios in brackets)")
         print(f"{'program':15} {'N':>10} {'vm cpu':>7} {'lua cpu':>7} {'py cpu':>7} {'vm wall':>7} "
               f"{'M steps/s':>9} {'vm/lua':>14} {'vm/py':>14}")
+        empty = empty_programs(vantelc, lua, python, work)
         full = {}
         for name, _, big, what in cases:
             kelu = compile_program(vantelc, work, name, big)
             steps = vm_steps(vantelc, kelu)
-            wall, cpu = alternate(commands(vantelc, lua, python, kelu, name, big), args.rounds)
-            full[name] = cpu
-            med = {k: statistics.median(v) for k, v in cpu.items()}
+            cmds = commands(vantelc, lua, python, kelu, name, big)
+            if name in GROWTH:
+                cmds.update(empty)
+            runs = alternate.alternate(cmds, args.rounds)
+            full[name] = runs
+            med = {k: alternate.median(runs[k]) for k in ("vm", "lua", "py")}
+            r = {(k, w): alternate.ratio(runs["vm"], runs[k], w) for k in ("lua", "py") for w in ("cpu", "wall")}
             print(f"{name:15} {big:>10} {med['vm']:7.3f} {med['lua']:7.3f} {med['py']:7.3f} "
-                  f"{statistics.median(wall['vm']):7.3f} {steps / med['vm'] / 1e6:9.1f} "
-                  f"{ratio(cpu['vm'], cpu['lua']):6.2f} ({ratio(wall['vm'], wall['lua']):5.2f}) "
-                  f"{ratio(cpu['vm'], cpu['py']):6.2f} ({ratio(wall['vm'], wall['py']):5.2f})   # {what}")
-            print("  per round cpu vm/lua: " + " ".join(f"{v / l:.2f}" for v, l in zip(cpu["vm"], cpu["lua"])) +
-                  "   vm/py: " + " ".join(f"{v / p:.2f}" for v, p in zip(cpu["vm"], cpu["py"])))
+                  f"{alternate.median(runs['vm'], 'wall'):7.3f} {steps / med['vm'] / 1e6:9.1f} "
+                  f"{r['lua', 'cpu']:6.2f} ({r['lua', 'wall']:5.2f}) "
+                  f"{r['py', 'cpu']:6.2f} ({r['py', 'wall']:5.2f})   # {what}")
+            print("  per round cpu vm/lua: " + " ".join(f"{v:.2f}" for v in alternate.ratios(runs["vm"], runs["lua"])) +
+                  "   vm/py: " + " ".join(f"{v:.2f}" for v in alternate.ratios(runs["vm"], runs["py"])))
 
         growth = [c for c in cases if c[0] in GROWTH]
         if not growth:
             return
-        base = start_up(vantelc, lua, python, work, args.rounds)
-        print(f"\ngrowth: CPU time per element at N/10 and at N, less each interpreter's start-up "
-              f"(median CPU of a program that does nothing: vm {base['vm'] * 1e3:.1f} ms, "
-              f"lua {base['lua'] * 1e3:.1f} ms, py {base['py'] * 1e3:.1f} ms); "
-              "the factor is per-element time at N over that at N/10 (1.00 = linear)")
+        print("\ngrowth: CPU time per element at N/10 and at N, each run less its interpreter's start-up "
+              "(an empty program, timed in the same rounds); the factor is the time per element at N over "
+              "that at N/10 (1.00 = linear)")
         for name, _, big, _ in growth:
             tenth = big // 10
             kelu = compile_program(vantelc, work, name, tenth)
-            _, cpu = alternate(commands(vantelc, lua, python, kelu, name, tenth), args.rounds)
+            cmds = commands(vantelc, lua, python, kelu, name, tenth)
+            cmds.update(empty)
+            runs = alternate.alternate(cmds, args.rounds)
             cells = []
             for k in ("vm", "lua", "py"):
-                small_each = (statistics.median(cpu[k]) - base[k]) / tenth
-                big_each = (statistics.median(full[name][k]) - base[k]) / big
-                cells.append(f"{k} {small_each * 1e6:8.3f} -> {big_each * 1e6:8.3f} us (x{big_each / small_each:5.2f})")
+                small_each = per_element(runs, k, tenth)
+                big_each = per_element(full[name], k, big)
+                factor = f"x{big_each / small_each:5.2f}" if small_each > 0 else "  n/a"
+                cells.append(f"{k} {small_each * 1e6:8.3f} -> {big_each * 1e6:8.3f} us ({factor})")
             print(f"{name:15} {tenth:>8} -> {big:<8} " + "   ".join(cells))
 
 

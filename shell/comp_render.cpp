@@ -129,6 +129,8 @@ void redraw_reasons(CompState *s) {
         }
     }
     if (s->notif_slide > 0.01f) s->full_redraw = 1;
+    // A notification banner came, changed or went.
+    if (comp_banner_serial(s) != s->damage.banner_shown) s->full_redraw = 1;
     for (int i = 0; i < s->window_count; ++i) {
         const CompWindow &w = s->windows[i];
         if (w.minimize_state != 0 || w.opacity < 0.99f || static_cast<int>(w.anim_w) != static_cast<int>(w.w) ||
@@ -418,7 +420,7 @@ bool can_compose_parts(const CompState *s) {
            s->screen_h % COMP_TILE == 0 && s->screen_w / COMP_TILE <= COMP_DIRTY_COLS &&
            s->screen_h / COMP_TILE <= COMP_DIRTY_ROWS && fb_width == s->screen_w && bg_cache &&
            bg_cache_w == s->screen_w && bg_cache_h == s->screen_h && bg_last_theme_bg == s->theme.bg &&
-           !s->notif_open && s->notif_slide <= 0 && !s->spotlight_open;
+           !s->notif_open && s->notif_slide <= 0 && !s->spotlight_open && comp_banner_serial(s) == 0;
 }
 
 // Whether a window's body hides the pixel: the drawn rectangle less its
@@ -671,6 +673,8 @@ void comp_render(CompState *s, uint32_t * /*pixels*/) {
     }
     fb_clear_clip();
     eased(s, box_of(0, 0, s->screen_w, s->screen_h), [&] { draw_notification_center(s); });
+    const int32_t banner = comp_banner_serial(s);
+    if (banner != 0) draw_notification_banner(s);
     if (s->spotlight_open) draw_spotlight(s);
     // The pointer stays above every panel, menus included.
     if (k.begin(pointer)) {
@@ -685,6 +689,7 @@ void comp_render(CompState *s, uint32_t * /*pixels*/) {
     d.stars_shown = stars_lit(s);
     d.menubar_look = menubar_seen;
     d.dock_look = dock_look(s);
+    d.banner_shown = banner;
     for (int k = 0; k < COMP_MAX_WINDOWS; ++k) {
         d.shown_id[k] = 0;
         if (k >= s->window_count) continue;

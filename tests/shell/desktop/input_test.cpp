@@ -318,7 +318,7 @@ TEST_F(InputTest, FinderContextMenuOverCoveredListing) {
     // Get Info posts the folder.
     comp_handle_click(s, 420, 300 + 4 + 24 * 3 + 10);
     EXPECT_EQ(s->notif_count, 4);
-    EXPECT_EQ(std::string(s->notif_text[3]), ("Path: " + home_ + "/VantelOS/vantelc").substr(0, 63));
+    EXPECT_EQ(std::string(s->notif_text[3]), "Path: " + home_ + "/VantelOS/vantelc");
     // Over the sidebar: the desktop menu.
     comp_open_context_menu(s, 100, 300);
     EXPECT_EQ(s->ctx_kind, 0);

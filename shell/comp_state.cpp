@@ -240,6 +240,12 @@ int32_t comp_banner_serial(const CompState *s) {
     return age < static_cast<uint32_t>(COMP_BANNER_FRAMES) ? s->notif_serial : 0;
 }
 
+CompWindow *comp_window_by_id(CompState *s, int32_t id) {
+    for (int i = 0; i < s->window_count; ++i)
+        if (s->windows[i].id == id) return &s->windows[i];
+    return nullptr;
+}
+
 int comp_focused_index(const CompState *s) {
     for (int i = s->window_count - 1; i >= 0; --i)
         if (s->windows[i].id == s->focused_id && s->windows[i].visible) return i;

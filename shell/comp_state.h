@@ -326,6 +326,9 @@ void comp_set_coh_hook(CompFrameHook hook);
 void comp_notify(CompState *s, const char *text);
 // The serial number of the notification the banner shows now, 0 for none.
 int32_t comp_banner_serial(const CompState *s);
+// The window with that id (shown or not), or null: a record found again after
+// a call that may move records (comp_create_window).
+CompWindow *comp_window_by_id(CompState *s, int32_t id);
 // Index of the visible window whose id is focused_id, or -1.
 int comp_focused_index(const CompState *s);
 // Windows that are open: shown, hidden or minimised, not closed.

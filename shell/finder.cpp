@@ -248,6 +248,7 @@ void finder_open_selected(CompState *s, CompWindow *w) {
         char full[1024];
         snprintf(full, sizeof full, "%s/%s", f.path, name);
         const int id = comp_create_window(s, title, 150, 80, 560, 420, APP_EDITOR);
+        if (id < 0) return;  // refused, and the desktop said so
         comp_dock_set_running(s, 3, 1);
         for (int i = 0; i < s->window_count; ++i) {
             CompWindow &e = s->windows[i];

@@ -65,8 +65,10 @@ void draw_notification_center(CompState *s) {
         }
     }
     if (s->notif_slide <= 0.01f) return;
-    // The centre lists the newest notification: its banner is done.
-    s->notif_banner_frame = static_cast<int32_t>(static_cast<uint32_t>(s->frame) - COMP_BANNER_FRAMES);
+    // The open centre lists the newest notification: its banner is done. One
+    // that comes while the centre slides shut shows once it is shut.
+    if (s->notif_open)
+        s->notif_banner_frame = static_cast<int32_t>(static_cast<uint32_t>(s->frame) - COMP_BANNER_FRAMES);
     const int SW = s->screen_w, SH = s->screen_h;
     const int P = s->notif_slide == 1.0f ? 260 : static_cast<int>(s->notif_slide * 260);
     const int PX = SW - P;

@@ -201,6 +201,25 @@ TEST_F(StateTest, ANotificationShowsAsABannerForAWhile) {
     EXPECT_EQ(comp_banner_serial(s), 0) << "cleared";
 }
 
+// The open centre puts the banner away; a notification that comes while it
+// slides shut shows its banner once it is shut.
+TEST_F(StateTest, TheCentrePutsTheBannerAway) {
+    comp_notify(s, "refused");
+    s->notif_open = 1;
+    for (int i = 0; i < 14; ++i) comp_render(s, fb_rgb);
+    s->notif_open = 0;
+    for (int i = 0; i < 14; ++i) comp_render(s, fb_rgb);
+    EXPECT_EQ(comp_banner_serial(s), 0) << "seen in the centre";
+    s->notif_open = 1;
+    for (int i = 0; i < 14; ++i) comp_render(s, fb_rgb);
+    s->notif_open = 0;
+    comp_render(s, fb_rgb);
+    comp_notify(s, "while it slides shut");
+    for (int i = 0; i < 14; ++i) comp_render(s, fb_rgb);
+    EXPECT_FLOAT_EQ(s->notif_slide, 0);
+    EXPECT_NE(comp_banner_serial(s), 0);
+}
+
 // ---- dirty tiles ------------------------------------------------------------------
 
 struct MarkCase {

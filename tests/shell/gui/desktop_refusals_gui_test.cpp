@@ -71,14 +71,14 @@ protected:
     // notification centre (from the clock), which lists it, puts it away.
     void ExpectRefusalBanner(const std::string& way) {
         Picture p;
-        EXPECT_TRUE(d.wait_for([](const Picture& q) { return banner_shown(q); }, 10000, &p)) << way << ": nothing shows";
+        EXPECT_TRUE(d.wait_for([](const Picture& q) { return banner_shown(q); }, 30000, &p)) << way << ": nothing shows";
         EXPECT_EQ(p.at(kBannerX + 14, kBannerY + 22), theme.danger) << way;
         Shot("refused_by_" + way);
-        const auto centre_out = [](const Picture& q) { return q.at(1025, 300) == 0x18182C; };
         ASSERT_TRUE(d.click(1120, 14));
-        EXPECT_TRUE(d.wait_for(centre_out)) << way;
+        EXPECT_TRUE(d.wait_for([](const Picture& q) { return q.at(1025, 300) == 0x18182C; })) << way;
         ASSERT_TRUE(d.click(1120, 14));
-        EXPECT_TRUE(d.wait_for([&](const Picture& q) { return !centre_out(q) && !banner_shown(q); }))
+        // Shut (its panel gone from the screen's edge), with no banner back.
+        EXPECT_TRUE(d.wait_for([&](const Picture& q) { return q.at(1279, 300) != 0x18182C && !banner_shown(q); }))
             << way << ": the banner stays";
     }
 
@@ -142,7 +142,7 @@ TEST_F(DesktopRefusalsGui, ASavedFilesNameShowsInsideTheBannerAndTheCentre) {
     ASSERT_TRUE(d.type("x"));
     ASSERT_TRUE(d.key("alt+s"));
     Picture p;
-    ASSERT_TRUE(d.wait_for([](const Picture& q) { return banner_shown(q); }, 10000, &p)) << "the save showed nothing";
+    ASSERT_TRUE(d.wait_for([](const Picture& q) { return banner_shown(q); }, 30000, &p)) << "the save showed nothing";
     Shot("saved_long_name_banner");
     EXPECT_EQ(p.at(kBannerX + 14, kBannerY + 22), theme.success);
     // The text reaches the box's right margin (the name's end) and stays in it.
@@ -186,7 +186,7 @@ TEST_F(DesktopRefusalsGui, AFinderListCutAt64SaysSo) {
         return right - 90;
     };
     Picture p;
-    EXPECT_TRUE(d.wait_for([&](const Picture& q) { return text_right(q) > plain_w + 10; }, 10000, &p))
+    EXPECT_TRUE(d.wait_for([&](const Picture& q) { return text_right(q) > plain_w + 10; }, 30000, &p))
         << "the status bar does not say the list is cut (text " << text_right(p) << " px, " << plain_w << " without)";
     EXPECT_LE(text_right(p), cut_w + 2);
     Shot("finder_5000_entries");

@@ -8,6 +8,11 @@
 # vantel_display_test(NAME SOURCES ... LIBS ...)
 #   The same, run as one ctest case inside its own Xvfb (1920x1080x24).
 # Both find the build's host modules through VANTEL_MODULE_DIR.
+#
+# Test names: parameterised cases are named by gtest alone (a name generator
+# where the suite has one, else the row's index), never by the printed value
+# of their parameter, which for a struct is its raw bytes and differs from
+# build to build. ctest -R then finds a case by a name that stays.
 function(vantel_test name)
   cmake_parse_arguments(T "ISOLATED" "PREFIX" "SOURCES;LIBS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -20,7 +25,7 @@ function(vantel_test name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ${props} TIMEOUT 1200)
   else()
-    gtest_discover_tests(${name} TEST_PREFIX "${T_PREFIX}" DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    gtest_discover_tests(${name} TEST_PREFIX "${T_PREFIX}" NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   endif()
 endfunction()
 

@@ -324,9 +324,10 @@ TEST_P(AudioConvertCli, HostileHeadersNeverAskForHugeMemory) {
                                                 int_record(0), int_record(3), int_record(4), int_record(6)}));
 
     // Without sanitizers the child gets a bounded address space, so a
-    // gigabyte-sized allocation fails instead of passing unnoticed.
+    // gigabyte-sized allocation fails instead of passing unnoticed (their
+    // shadow memory needs terabytes of it).
     CliOptions bounded;
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     bounded.address_space_limit = exe() == AUDIO_CLI_STANDIN ? (1ull << 30) : (24ull << 30);
 #endif
     struct Row {

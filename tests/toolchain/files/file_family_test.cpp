@@ -15,6 +15,7 @@
 #include "tests/toolchain/support/tool_test_support.h"
 #include "vm/file_table.h"
 #include "vm/interp.h"
+#include "vm/isa.h"
 #include "vm/opcode_names.h"
 #include "vm/runtime/stacks.h"
 
@@ -80,7 +81,8 @@ TEST_P(NonStringOperand, GivesMinusOne) {
 INSTANTIATE_TEST_SUITE_P(PathOpcodes, NonStringOperand,
                          ::testing::Values(OP_FREADALL, OP_FBIN, OP_MKDIR, OP_PATH, OP_MV, OP_LS, OP_CREATE, OP_RM,
                                            OP_RENAME, OP_CP, OP_DISK_USAGE, OP_FILE_READ, OP_FILE_WRITE,
-                                           OP_FILE_EXISTS, OP_FILE_APPEND));
+                                           OP_FILE_EXISTS, OP_FILE_APPEND),
+                         [](const auto& info) { return std::string(opcode_name(info.param)); });
 
 TEST_F(FileFamily, FreadallOfUnknownHandle) {
     push_int(40);

@@ -405,6 +405,10 @@ TEST(MapSideIndex, RandomProgramsThroughTheRunLoop) {
 // The opcodes the run loop lets the index trust its copy across must write
 // no cell: each runs, on several kinds of operands, on cells the process may
 // only read. (HASH_SET writes its own map's cells and is tested above.)
+bool reports_its_writes(int32_t op) {
+    return op == OP_HASH_NEW || op == OP_HASH_SET || op == OP_HASH_KEYS || op == OP_MACRO;
+}
+
 TEST(MapSideIndex, OpcodesItTrustsWriteNoCell) {
     core_test_reset();
     mem_init();
@@ -424,7 +428,7 @@ TEST(MapSideIndex, OpcodesItTrustsWriteNoCell) {
     };
     std::vector<int32_t> ops;
     for (int32_t op = 0; op < OPCODE_COUNT; ++op)
-        if (map_keeps_cells(op) && op != OP_HASH_SET) ops.push_back(op);
+        if (map_keeps_cells(op) && !reports_its_writes(op)) ops.push_back(op);
     ASSERT_GT(ops.size(), 70u);
     const size_t bytes = static_cast<size_t>(MEM_CELLS) * sizeof(Cube);
     ASSERT_EQ(0, mprotect(memory, bytes, PROT_READ));

@@ -396,6 +396,13 @@ private:
         for (uint64_t& w : b.empty) w = ~uint64_t{0};
         b.empty[kWords - 1] = (uint64_t{1} << (kSlots - 64 * (kWords - 1))) - 1;
         blocks_.push_back(b);
+        // A quarter more room at a time, not twice: at most a fifth of the
+        // room per slot lies unused.
+        if (keys_.size() + kSlots > keys_.capacity()) {
+            const size_t room = std::max(keys_.size() + kSlots, keys_.capacity() + keys_.capacity() / 4);
+            keys_.reserve(room);
+            learnt_.reserve(room);
+        }
         keys_.resize(keys_.size() + kSlots, 0);
         learnt_.resize(learnt_.size() + kSlots, kNoHash);
         if (pos < first_open_) first_open_ = pos;

@@ -743,4 +743,33 @@ TEST(MapSideIndex, ChangesMadeWhileTheCopyIsTrusted) {
     }
 }
 
+// A program that makes maps and drops them, one after another (left behind
+// on the heap, or given back by MAP_RESTORE and made again over the same
+// cells): the index keeps a bounded number of maps, so its memory after
+// many maps is what it is after a few.
+TEST(MapSideIndex, MemoryStaysBoundedWhenMapsAreMadeAndDropped) {
+    auto run = [](int32_t maps, bool restore) {
+        // Each map: 120 keys set, and as many lookups.
+        ProgramText p;
+        p.add({maps});
+        const int32_t outer = p.here();
+        if (restore) p.add({"MAP_MARK", 110, "STORE"});
+        p.add({"HASH_NEW", 100, "STORE", 120});
+        const int32_t inner = p.here();
+        p.add({100, "LOAD", "OVER", "DUP", "HASH_SET", "POP", 100, "LOAD", "OVER", 3, "DIV", "HASH_GET", "POP", "DEC",
+               "DUP", inner, "JMPIF", "POP"});
+        if (restore) p.add({110, "LOAD", "MAP_RESTORE", "POP"});
+        p.add({"DEC", "DUP", outer, "JMPIF", "POP", 100, "LOAD", 7, "HASH_GET"});
+        const std::vector<ProgItem>& items = p.items();
+        const ProgramResult r = run_program(ProgramSpec(items));
+        EXPECT_EQ(r.ints(), std::vector<int32_t>{7}) << maps << (restore ? " restored" : " left");
+        return map_index_bytes();
+    };
+    for (bool restore : {false, true}) {
+        const int64_t few = run(70, restore), many = run(700, restore);
+        EXPECT_LE(many, few + few / 8) << (restore ? "restored" : "left");
+        EXPECT_LT(many, int64_t{4} << 20) << (restore ? "restored" : "left");
+    }
+}
+
 }  // namespace

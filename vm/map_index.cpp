@@ -732,24 +732,46 @@ int64_t map_index_bytes() {
     return n;
 }
 
-bool map_keeps_cells(int32_t op) {
-    // The arithmetic and comparison families touch no cell (their files hold
-    // no cell access); of the text opcodes, those that only read cells and
-    // the string pool. A string made here may start a collection, which
-    // renumbers handles in cells: the index sees that by the pool's epoch.
-    // The map opcodes tell the index of every cell they write, and MACRO
-    // answers for the opcode it runs (MapTrustFor).
-    static const std::array<bool, OPCODE_COUNT> keeps = [] {
-        std::array<bool, OPCODE_COUNT> t{};
+namespace {
+
+enum class CellWrites : uint8_t { any, none, reported };
+
+// What each opcode's handler does to cells, as far as the map index is
+// concerned. The arithmetic and comparison families touch no cell (their
+// files hold no cell access); nor do the stack opcodes but the stores, the
+// console output opcodes, and the text opcodes that only read cells and the
+// string pool (a string made may start a collection, which renumbers handles
+// in cells: the index sees that by the pool's epoch). The map, array and
+// record opcodes tell the index of every cell they write, and MACRO answers
+// for the opcode it runs (MapTrustFor).
+const std::array<CellWrites, OPCODE_COUNT>& cell_writes() {
+    static const std::array<CellWrites, OPCODE_COUNT> table = [] {
+        std::array<CellWrites, OPCODE_COUNT> t{};
         for (int32_t k = 0; k < OPCODE_COUNT; ++k)
-            t[k] = opcode_family(k) == OpFamily::arith || opcode_family(k) == OpFamily::cmp;
-        for (int32_t k : {OP_HASH_NEW, OP_HASH_GET, OP_HASH_HAS, OP_HASH_SET, OP_HASH_KEYS, OP_MACRO, OP_TOSTR,
-                          OP_STR_NEW, OP_STR_LEN, OP_STR_CAT, OP_STR_CMP, OP_STR_FIND, OP_STR_GETC, OP_STR_SLICE,
-                          OP_STR_CONTAINS, OP_INTERPOLATE})
-            t[k] = true;
+            if (opcode_family(k) == OpFamily::arith || opcode_family(k) == OpFamily::cmp) t[k] = CellWrites::none;
+        for (int32_t k : {OP_POP, OP_DUP, OP_SWAP, OP_CLEAR, OP_LOAD, OP_ROT, OP_OVER, OP_INC, OP_DEPTH, OP_PICK,
+                          OP_PICK2, OP_DUP2, OP_DEC, OP_NIP, OP_LOAD_SLOT0, OP_LOAD_SLOT1, OP_LOAD_SLOT2, OP_LOAD_SLOT3,
+                          OP_MULTI_LOAD, OP_PRINT, OP_PUTC, OP_PUTS, OP_LEN, OP_INDEX, OP_TOSTR, OP_STR_NEW,
+                          OP_STR_LEN, OP_STR_CAT, OP_STR_CMP, OP_STR_FIND, OP_STR_GETC, OP_STR_SLICE, OP_STR_CONTAINS,
+                          OP_INTERPOLATE})
+            t[k] = CellWrites::none;
+        for (int32_t k : {OP_HASH_NEW, OP_HASH_GET, OP_HASH_HAS, OP_HASH_SET, OP_HASH_KEYS, OP_MACRO, OP_ARRAY,
+                          OP_APPEND, OP_ARRAY_SET, OP_ARR_FILL, OP_SORT, OP_REVERSE, OP_ZIP, OP_NODE, OP_LINK,
+                          OP_HASHMAP})
+            t[k] = CellWrites::reported;
         return t;
     }();
-    return static_cast<uint32_t>(op) < static_cast<uint32_t>(OPCODE_COUNT) && keeps[op];
+    return table;
+}
+
+}  // namespace
+
+bool map_keeps_cells(int32_t op) {
+    return static_cast<uint32_t>(op) < static_cast<uint32_t>(OPCODE_COUNT) && cell_writes()[op] != CellWrites::any;
+}
+
+bool map_opcode_reports_writes(int32_t op) {
+    return static_cast<uint32_t>(op) < static_cast<uint32_t>(OPCODE_COUNT) && cell_writes()[op] == CellWrites::reported;
 }
 
 MapTrustFor::MapTrustFor(int32_t op) : saved_(map_cells_trusted), keeps_(map_keeps_cells(op)) {

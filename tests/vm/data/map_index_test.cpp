@@ -424,7 +424,8 @@ private:
 // keys, grown by loops past many blocks, with every other writer the VM has
 // between the lookups: the run loop's STORE emptying a key cell (a deletion),
 // copying one over another (a duplicate) or putting a string or an integer
-// there, ARRAY_SET and ARR_FILL (run by MACRO) doing the same outside the loop, link cells cut or
+// there, ARRAY_SET, ARR_FILL (run by MACRO), ZIP and LINK doing the same
+// outside the loop, link cells cut or
 // pointed at another map, collections, keys whose trits wrap to another
 // value, handles of strings made only later, and maps made after a mark and
 // dropped by MAP_RESTORE, whose cells later maps take over (a dropped map
@@ -556,13 +557,25 @@ TEST(MapSideIndex, GrowingMapsWithEveryWriterMatchTheWalk) {
                     else p.add({1, v, "ARR_FILL", "POP"});
                     break;
                 }
-                case 6:   // a duplicate: one key cell copied over another on its way
+                case 6:   // a duplicate: one key cell copied over another on its way, by STORE or ZIP
+                    if (pick(3) == 0) {
+                        key_cell(m, j, slot_near(std::min(m, maps - 1)));
+                        p.add({kResults, 1});
+                        key_cell(m, pick(2) == 0 ? 0 : j, slot_near(std::min(m, maps - 1)));
+                        p.add({"ZIP"});
+                        break;
+                    }
                     key_cell(m, j, slot_near(std::min(m, maps - 1)));
                     p.add({"LOAD"});
                     key_cell(m, pick(2) == 0 ? 0 : j, slot_near(std::min(m, maps - 1)));
                     p.add({"STORE"});
                     break;
-                case 7:   // a string of a grown text, or an integer, written as a key
+                case 7:   // a string of a grown text, or an integer, written as a key (by LINK too)
+                    if (pick(3) == 0) {
+                        key_cell(m, j, slot_near(std::min(m, maps - 1)));
+                        p.add({1, "ADD", pick(2) == 0 ? 0 : grown[0].a * (1 + pick(200)) + grown[0].b, "LINK"});
+                        break;
+                    }
                     if (pick(2) == 0) p.add({grown[0].a * (1 + pick(200)) + grown[0].b, "TOSTR"});
                     else p.add({pick(3000)});
                     key_cell(m, j, slot_near(std::min(m, maps - 1)));
@@ -630,10 +643,6 @@ TEST(MapSideIndex, GrowingMapsWithEveryWriterMatchTheWalk) {
 // The opcodes the run loop lets the index trust its copy across must write
 // no cell: each runs, on several kinds of operands, on cells the process may
 // only read. (HASH_SET writes its own map's cells and is tested above.)
-bool reports_its_writes(int32_t op) {
-    return op == OP_HASH_NEW || op == OP_HASH_SET || op == OP_HASH_KEYS || op == OP_MACRO;
-}
-
 TEST(MapSideIndex, OpcodesItTrustsWriteNoCell) {
     core_test_reset();
     mem_init();
@@ -653,7 +662,7 @@ TEST(MapSideIndex, OpcodesItTrustsWriteNoCell) {
     };
     std::vector<int32_t> ops;
     for (int32_t op = 0; op < OPCODE_COUNT; ++op)
-        if (map_keeps_cells(op) && !reports_its_writes(op)) ops.push_back(op);
+        if (map_keeps_cells(op) && !map_opcode_reports_writes(op)) ops.push_back(op);
     ASSERT_GT(ops.size(), 70u);
     const size_t bytes = static_cast<size_t>(MEM_CELLS) * sizeof(Cube);
     ASSERT_EQ(0, mprotect(memory, bytes, PROT_READ));

@@ -124,9 +124,10 @@ Found lookup(int32_t map, const Key& key) {
     return f;
 }
 
-// A lookup as the walk gives it, through the side index where it has one.
+// On: every lookup walks, the road the side index is tested against.
 bool reference_walk = false;
 
+// A lookup as the walk gives it, through the side index where it has one.
 Found find(int32_t map, const Key& key, bool want_slot) {
     if (!reference_walk) {
         Found f;

@@ -131,8 +131,8 @@ struct Held {
     uint32_t pos;   // its place in the chain
 };
 std::map<int64_t, Held> held;
-// The last block a cell was looked up in (cleared when any block is let go):
-// a HASH_SET's value cell lies in the block its lookup just found.
+// The block a cell was last looked up in, or the last lookup answered from
+// (cleared when any block is let go): writes come near lookups.
 struct Hint {
     int64_t lo = 1, hi = 0;
     Held at{};
@@ -321,7 +321,9 @@ private:
         if (str_valid(v)) return Entry{text_tag(str_data(v), static_cast<uint32_t>(str_len(v))), loc | kByText};
         return Entry{static_cast<uint32_t>(v), loc};
     }
-    uint32_t home(const Entry& e) const { return ((e.loc & kByText) != 0 ? e.tag : int_tag(static_cast<int32_t>(e.tag))) & mask_; }
+    uint32_t home(const Entry& e) const {
+        return ((e.loc & kByText) != 0 ? e.tag : int_tag(static_cast<int32_t>(e.tag))) & mask_;
+    }
     // Whether entry t files a key that matches the same probes as e's.
     bool twins(const Entry& t, const Entry& e) const {
         return t.tag == e.tag && ((t.loc ^ e.loc) & kByText) == 0 &&
@@ -442,7 +444,7 @@ private:
         learnt_[loc] = kNoHash;
         if (v != 0) {
             insert(loc);
-            if (v >= STR_HANDLE_BASE && v - STR_HANDLE_BASE >= str_count) pending_ = std::min(pending_, v - STR_HANDLE_BASE);
+            note_pending(v);
         }
     }
 
@@ -476,9 +478,15 @@ private:
             const int32_t v = keys_[loc];
             if (v == 0) continue;
             insert(static_cast<int32_t>(loc));
-            if (v >= STR_HANDLE_BASE && v - STR_HANDLE_BASE >= str_count) pending_ = std::min(pending_, v - STR_HANDLE_BASE);
+            note_pending(v);
         }
         std::fill(learnt_.begin(), learnt_.end(), kNoHash);
+    }
+
+    // An integer key that is the handle of a string not made yet.
+    void note_pending(int32_t v) {
+        if (v >= STR_HANDLE_BASE && v - STR_HANDLE_BASE >= str_count)
+            pending_ = std::min(pending_, v - STR_HANDLE_BASE);
     }
 
     // The probe slot of a key found at loc. A string's comes from its text

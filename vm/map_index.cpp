@@ -51,6 +51,12 @@ constexpr uint32_t kCooldown = 256;
 constexpr int kMaxMatches = 8;
 // Cells told of singly before a whole read is cheaper.
 constexpr size_t kMaxDirty = 256;
+// Chains of at most this many blocks are read whole whenever the index
+// cannot know what changed; a longer one only while its reads serve at
+// least kServed lookups each, else after up to kMaxWait walked lookups.
+constexpr size_t kSmallChain = 4;
+constexpr uint32_t kServed = 4;
+constexpr uint32_t kMaxWait = 64;
 
 int64_t hits = 0;
 int64_t trusted_hits = 0;
@@ -167,6 +173,8 @@ public:
         release();
         map_ = map;
         cooldown_ = 0;
+        wait_ = 0;
+        skip_ = 0;
     }
     // Lets go of the map and frees everything.
     void release() {
@@ -220,7 +228,10 @@ public:
         // An integer key equal to the handle of a string not made yet is
         // filed as an integer; once the string exists it is filed by text.
         if (pending_ < str_count) refile();
-        if (reread_all_ || !map_cells_trusted || read_epoch_ != map_cells_epoch) return reread();
+        if (reread_all_ || !map_cells_trusted || read_epoch_ != map_cells_epoch) {
+            if (!read_pays()) return false;
+            return reread();
+        }
         if (!dirty_.empty()) apply_dirty();
         return state_ == State::ready;
     }
@@ -273,6 +284,7 @@ public:
             return answer(best, out);
         }
         ++hits;
+        ++served_;
         *out = MapFound{};
         out->indexed = true;
         if (want_slot) {
@@ -289,6 +301,7 @@ public:
 
     bool answer(int32_t loc, MapFound* out) {
         ++hits;
+        ++served_;
         const Block& b = blocks_[loc / kSlots];
         *out = MapFound{map_key_cell(b.top, loc % kSlots), -1, b.top, true};
         hint.lo = static_cast<int64_t>(b.top) - MAP_LINK_OFFSET;
@@ -353,14 +366,34 @@ private:
         str_epoch_ = str_epoch;
         read_epoch_ = map_cells_epoch;
         reread_all_ = false;
+        served_ = 0;
         pending_ = INT32_MAX;
         first_open_ = 0;
         state_ = State::ready;
         return follow(0, map_, false);
     }
 
+    // Whether to read the whole chain again now rather than let the walk
+    // answer. A few blocks cost about one walk. A longer chain is read only
+    // when its reads pay: when they keep being undone before a lookup used
+    // them (a program writing cells between every two lookups, or a road
+    // that never vouches for them), the walk answers a growing number of
+    // lookups between tries.
+    bool read_pays() {
+        reread_all_ = true;   // until read
+        if (blocks_.size() <= kSmallChain) return true;
+        if (skip_ > 0) {
+            --skip_;
+            return false;
+        }
+        wait_ = served_ >= kServed ? 0 : std::min<uint32_t>(2 * wait_ + 1, kMaxWait);
+        skip_ = wait_;
+        return true;
+    }
+
     bool reread() {
         ++rereads;
+        served_ = 0;
         dirty_.clear();
         reread_all_ = false;
         read_epoch_ = map_cells_epoch;
@@ -605,6 +638,9 @@ private:
     uint32_t str_epoch_ = 0;
     uint64_t read_epoch_ = 0;   // map_cells_epoch when the chain was last read whole
     bool reread_all_ = false;
+    uint32_t served_ = 0;   // lookups answered since the chain was last read whole
+    uint32_t wait_ = 0;
+    uint32_t skip_ = 0;
     std::vector<Dirty> dirty_;   // cells told of since, to read at the next lookup
     int32_t pending_ = INT32_MAX;   // lowest index of a string not made yet that a key names
     std::vector<Block> blocks_;     // the chain, in walk order

@@ -577,7 +577,9 @@ private:
 
     // Files the key now in keys_[loc].
     void insert(int32_t loc) {
-        if (2 * (count_ + 1) > table_.size()) grow();
+        // At most four fifths full: probes stay within a line or two of 8-byte
+        // entries, and a large table takes less of the caches than at half.
+        if (5 * (count_ + 1) > 4 * table_.size()) grow();
         const Entry e = filing(loc);
         uint32_t i = home(e);
         bool twin = false;

@@ -297,6 +297,29 @@ TEST(MapSideIndex, ProgramWritingKeyCellsBetweenLookups) {
     EXPECT_GT(misses, 0);
 }
 
+// Runs the program by the walk and then through the index, adding up the
+// index's answers and those it took on trust: both runs must leave the same
+// output, messages, stack and cells.
+bool same_as_walk(const ProgramSpec& spec, int64_t* hits, int64_t* trusted) {
+    map_use_reference_walk(true);
+    const ProgramResult walk = run_program(spec);
+    map_use_reference_walk(false);
+    const int64_t hits_before = map_index_hits(), trusted_before = map_index_trusted_hits();
+    const ProgramResult fast = run_program(spec);
+    *hits += map_index_hits() - hits_before;
+    *trusted += map_index_trusted_hits() - trusted_before;
+    EXPECT_EQ(walk.out, fast.out);
+    EXPECT_EQ(walk.err, fast.err);
+    EXPECT_EQ(walk.shown, fast.shown);
+    for (size_t i = 0; i < walk.cells.size(); ++i)
+        if (std::memcmp(&walk.cells[i], &fast.cells[i], sizeof(Cube)) != 0) {
+            ADD_FAILURE() << "cell " << spec.read_cells[i];
+            return false;
+        }
+    return walk.out == fast.out && walk.err == fast.err && walk.shown == fast.shown &&
+           same_cubes(walk.stack, fast.stack);
+}
+
 // Random programs through the run loop, where the index answers without
 // reading a key's path as long as nothing but map opcodes wrote cells since
 // it last checked its copy. Between lookups the programs write the maps'
@@ -385,17 +408,7 @@ TEST(MapSideIndex, RandomProgramsThroughTheRunLoop) {
         for (int32_t r = kResults; r < result; ++r) spec.read_cells.push_back(r);
         for (int32_t c = HEAP_TOP - 2 * MAP_BLOCK_CELLS + 1; c <= HEAP_TOP; ++c) spec.read_cells.push_back(c);
 
-        map_use_reference_walk(true);
-        const ProgramResult walk = run_program(spec);
-        map_use_reference_walk(false);
-        const int64_t hits_before = map_index_hits(), trusted_before = map_index_trusted_hits();
-        const ProgramResult fast = run_program(spec);
-        hits += map_index_hits() - hits_before;
-        trusted += map_index_trusted_hits() - trusted_before;
-        ASSERT_EQ(walk.shown, fast.shown) << "seed " << seed;
-        ASSERT_EQ(walk.err, fast.err) << "seed " << seed;
-        ASSERT_TRUE(same_cubes(walk.stack, fast.stack)) << "seed " << seed;
-        ASSERT_TRUE(same_cubes(walk.cells, fast.cells)) << "seed " << seed;
+        ASSERT_TRUE(same_as_walk(spec, &hits, &trusted)) << "seed " << seed;
     }
     // The index answered, and most of its answers were taken on trust.
     EXPECT_GT(hits, 2000);
@@ -408,7 +421,8 @@ class ProgramText {
 public:
     void add(std::initializer_list<ProgItem> items) {
         for (const ProgItem& item : items) {
-            cubes_ += item.kind == ProgItem::Kind::Raw || (item.kind == ProgItem::Kind::Op && item.value >= 729) ? 2 : 1;
+            const bool two = item.kind == ProgItem::Kind::Raw || (item.kind == ProgItem::Kind::Op && item.value >= 729);
+            cubes_ += two ? 2 : 1;
             items_.push_back(item);
         }
     }
@@ -621,19 +635,7 @@ TEST(MapSideIndex, GrowingMapsWithEveryWriterMatchTheWalk) {
         for (int32_t r = kResults; r < result; ++r) spec.read_cells.push_back(r);
         for (int32_t c = HEAP_TOP - 16 * kBlockCells; c <= HEAP_TOP; ++c) spec.read_cells.push_back(c);
 
-        map_use_reference_walk(true);
-        const ProgramResult walk = run_program(spec);
-        map_use_reference_walk(false);
-        const int64_t hits_before = map_index_hits(), trusted_before = map_index_trusted_hits();
-        const ProgramResult fast = run_program(spec);
-        hits += map_index_hits() - hits_before;
-        trusted += map_index_trusted_hits() - trusted_before;
-        ASSERT_EQ(walk.out, fast.out) << "seed " << seed;
-        ASSERT_EQ(walk.err, fast.err) << "seed " << seed;
-        ASSERT_TRUE(same_cubes(walk.stack, fast.stack)) << "seed " << seed;
-        for (size_t i = 0; i < walk.cells.size(); ++i)
-            ASSERT_EQ(0, std::memcmp(&walk.cells[i], &fast.cells[i], sizeof(Cube)))
-                    << "seed " << seed << ", cell " << spec.read_cells[i];
+        ASSERT_TRUE(same_as_walk(spec, &hits, &trusted)) << "seed " << seed;
     }
     // The index answered the growth loops and most lookups, mostly on trust.
     EXPECT_GT(hits, 40000);

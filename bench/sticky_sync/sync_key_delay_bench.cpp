@@ -17,19 +17,22 @@
 // bench starts openbox, as a desktop has one):
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/sticky_sync_key_delay
 //       A/VantelSticky [B/VantelSticky] [--notes 50] [--rounds 5] [--spinners N] [--wm]
+//       [--dir DIR: where the programs keep their files, /tmp by default]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <set>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -44,7 +47,6 @@
 #include "sticky/cred_store.h"
 #include "tests/sticky/memo_fake/memo_fake_server.h"
 
-extern char **environ;
 
 namespace {
 
@@ -64,49 +66,85 @@ struct Round {
   std::string why;
 };
 
-// Viewable top-level windows whose _NET_WM_PID is pid: the window manager's
-// client list when one runs, else the root window's children.
-std::vector<Window> windows_of(Display *d, pid_t pid) {
-  static Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
-  static Atom client_list = XInternAtom(d, "_NET_CLIENT_LIST", False);
-  std::vector<Window> candidates, out;
-  Atom type;
-  int format;
-  unsigned long count = 0, left;
-  unsigned char *data = nullptr;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), client_list, 0, 4096, False, XA_WINDOW, &type,
-                         &format, &count, &left, &data) == Success &&
-      data && count > 0) {
-    auto *w = reinterpret_cast<unsigned long *>(data);
-    candidates.assign(w, w + count);
-  } else {
-    Window root_ret, parent;
-    Window *kids = nullptr;
-    unsigned n = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root_ret, &parent, &kids, &n)) candidates.assign(kids, kids + n);
-    if (kids) XFree(kids);
+// Counts the viewable top-level windows of one process on a connection of
+// its own, every 100 ms, so that the keys never wait for it. A window
+// manager's client list is used when one runs, else the root window's
+// children; a window once counted is not asked about again, so each new
+// window costs the X server two requests in all.
+class WindowCounter {
+ public:
+  explicit WindowCounter(pid_t pid) : pid_(pid), thread_([this] { run(); }) {}
+  ~WindowCounter() {
+    stop_ = true;
+    thread_.join();
   }
-  if (data) XFree(data);
-  for (Window w : candidates) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) continue;
-    unsigned char *p = nullptr;
-    if (XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                           &left, &p) == Success &&
-        p && count == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long *>(p)) == pid)
-      out.push_back(w);
-    if (p) XFree(p);
+  int count() const { return count_; }
+  Window first() const { return first_; }
+
+ private:
+  void run() {
+    Display *d = XOpenDisplay(nullptr);
+    if (!d) return;
+    Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
+    Atom client_list = XInternAtom(d, "_NET_CLIENT_LIST", False);
+    std::set<Window> ours, others;
+    while (!stop_) {
+      std::vector<Window> candidates;
+      Atom type;
+      int format;
+      unsigned long n = 0, left;
+      unsigned char *data = nullptr;
+      if (XGetWindowProperty(d, DefaultRootWindow(d), client_list, 0, 4096, False, XA_WINDOW,
+                             &type, &format, &n, &left, &data) == Success &&
+          data && n > 0) {
+        auto *w = reinterpret_cast<unsigned long *>(data);
+        candidates.assign(w, w + n);
+      } else {
+        Window root_ret, parent;
+        Window *kids = nullptr;
+        unsigned k = 0;
+        if (XQueryTree(d, DefaultRootWindow(d), &root_ret, &parent, &kids, &k))
+          candidates.assign(kids, kids + k);
+        if (kids) XFree(kids);
+      }
+      if (data) XFree(data);
+      for (Window w : candidates) {
+        if (ours.count(w) || others.count(w)) continue;
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) continue;
+        unsigned char *p = nullptr;
+        bool mine = XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                                       &n, &left, &p) == Success &&
+                    p && n == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long *>(p)) == pid_;
+        if (p) XFree(p);
+        (mine ? ours : others).insert(w);
+        if (mine && first_ == 0) first_ = w;
+      }
+      count_ = static_cast<int>(ours.size());
+      for (int i = 0; i < 10 && !stop_; ++i) usleep(10000);
+    }
+    XCloseDisplay(d);
   }
-  return out;
-}
+
+  pid_t pid_;
+  std::atomic<int> count_{0};
+  std::atomic<Window> first_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 // One busy process per core, for the length of a round.
 class Spinners {
  public:
   explicit Spinners(int n) {
     for (int i = 0; i < n; ++i) {
+      pid_t parent = getpid();
       pid_t pid = fork();
       if (pid == 0) {
+        // Spin only as long as the bench lives, whatever ends it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(0);
+        setpriority(PRIO_PROCESS, 0, 0);
         volatile unsigned long x = 0;
         for (;;) x = x + 1;
       }
@@ -129,6 +167,25 @@ std::string read_all(const std::string &path) {
   return s.str();
 }
 
+// Starts argv at the normal priority (the bench may run above it), its
+// standard error appended to err ("" keeps the bench's); -1 when it fails.
+pid_t spawn_normal(const std::vector<std::string> &args, const std::string &err) {
+  std::vector<char *> argv;
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpriority(PRIO_PROCESS, 0, 0);
+    if (!err.empty()) {
+      int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      if (fd >= 0) dup2(fd, 2);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 // perf record of pid into path (call graphs), until stop_perf.
 pid_t start_perf(pid_t pid, const std::string &path) {
   std::string p = std::to_string(pid);
@@ -140,11 +197,7 @@ pid_t start_perf(pid_t pid, const std::string &path) {
     argv.push_back("-e");
     argv.push_back(event);
   }
-  argv.push_back(nullptr);
-  pid_t perf = -1;
-  if (posix_spawnp(&perf, "perf", nullptr, nullptr, const_cast<char **>(argv.data()), environ) != 0)
-    return -1;
-  return perf;
+  return spawn_normal(std::vector<std::string>(argv.begin(), argv.end()), "");
 }
 
 void stop_perf(pid_t perf) {
@@ -154,10 +207,10 @@ void stop_perf(pid_t perf) {
 }
 
 Round run_once(Display *d, const std::string &program, int notes, int spinners,
-               const std::string &perf_path) {
+               const std::string &perf_path, const std::string &base) {
   Round r;
-  char tmpl[] = "/tmp/vantel-sync-keys-XXXXXX";
-  if (!mkdtemp(tmpl)) return r;
+  std::string tmpl = base + "/vantel-sync-keys-XXXXXX";
+  if (!mkdtemp(tmpl.data())) return r;
   const std::string root = tmpl;
   const std::string notes_dir = root + "/data/VantelSticky/notes";
   setenv("HOME", root.c_str(), 1);
@@ -185,34 +238,36 @@ Round run_once(Display *d, const std::string &program, int notes, int spinners,
   inotify_add_watch(ino, notes_dir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
 
   Spinners load(spinners);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
   // STICKY_BENCH_STDERR=FILE keeps the program's standard error there.
   const char *keep = std::getenv("STICKY_BENCH_STDERR");
-  posix_spawn_file_actions_addopen(&fa, 2, keep ? keep : (root + "/stderr").c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
-  char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
-  pid_t pid = -1;
   auto started = Clock::now();
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) {
+  pid_t pid = spawn_normal({program}, keep ? keep : root + "/stderr");
+  if (pid < 0) {
     r.why = "cannot start";
     return r;
   }
   pid_t perf = perf_path.empty() ? -1 : start_perf(pid, perf_path);
 
-  const size_t want_windows = static_cast<size_t>(std::min(notes + 1, 64));
-  std::vector<Window> wins;
-  while (ms_between(started, Clock::now()) < 60000 && (wins = windows_of(d, pid)).empty())
-    usleep(5000);
-  if (!wins.empty()) {
+  const int want_windows = std::min(notes + 1, 64);
+  WindowCounter counter(pid);
+  while (ms_between(started, Clock::now()) < 60000 && counter.first() == 0) usleep(5000);
+  const Window first = counter.first();
+  if (first != 0) {
     // Focus follows the pointer (no window manager): put it on the foot of
     // the first note's text area, below where the synced notes open.
     XTestFakeMotionEvent(d, -1, 960, 630, CurrentTime);
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XSync(d, False);
+    // A window manager gives the note the focus on the click: keys sent
+    // before that would go elsewhere. Without one, focus follows the pointer.
+    for (int i = 0; i < 1000; ++i) {
+      Window focus;
+      int revert;
+      XGetInputFocus(d, &focus, &revert);
+      if (focus == PointerRoot || focus == first) break;
+      usleep(10000);
+    }
     std::vector<KeyCode> letters;
     for (KeySym k = XK_a; k <= XK_z; ++k) letters.push_back(XKeysymToKeycode(d, k));
 
@@ -238,8 +293,8 @@ Round run_once(Display *d, const std::string &program, int notes, int spinners,
         service.release("/api/merge");
         answered = Clock::now();
       }
-      size_t open_now = windows_of(d, pid).size();
-      r.windows = std::max(r.windows, static_cast<int>(open_now));
+      int open_now = counter.count();
+      r.windows = std::max(r.windows, open_now);
       if (answered != Clock::time_point{} && all_open == Clock::time_point{} &&
           open_now >= want_windows) {
         all_open = Clock::now();
@@ -278,7 +333,9 @@ Round run_once(Display *d, const std::string &program, int notes, int spinners,
     r.keys = static_cast<int>(sent.size());
     if (std::getenv("STICKY_BENCH_TRACE"))
       for (size_t i = 0; i < sent.size(); ++i)
-        std::printf("  key %zu at %.0f ms: %.0f ms\n", i, ms_between(typing, sent[i]), delay[i]);
+        std::printf("  key %zu at %.0f ms (clock %.0f): %.0f ms\n", i, ms_between(typing, sent[i]),
+                    std::chrono::duration<double, std::milli>(sent[i].time_since_epoch()).count(),
+                    delay[i]);
     for (size_t i = 0; i < sent.size(); ++i) {
       double ms = delay[i] < 0 ? ms_between(sent[i], Clock::now()) : delay[i];
       if (ms_between(typing, sent[i]) < 1000) continue;  // warming up
@@ -317,6 +374,7 @@ int main(int argc, char **argv) {
   int notes = 50, rounds = 5;
   std::string perf_path;  // --perf FILE: a call-graph profile of A's first round
   bool wm = false;
+  std::string base = "/tmp";  // --dir DIR: the programs' files go below DIR
   int spinners = static_cast<int>(std::thread::hardware_concurrency());
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -325,15 +383,27 @@ int main(int argc, char **argv) {
     else if (a == "--spinners" && i + 1 < argc) spinners = std::atoi(argv[++i]);
     else if (a == "--perf" && i + 1 < argc) perf_path = argv[++i];
     else if (a == "--wm") wm = true;
+    else if (a == "--dir" && i + 1 < argc) base = argv[++i];
     else programs.push_back(a);
   }
   if (programs.empty() || programs.size() > 2 || notes < 1 || rounds < 1 || spinners < 0) {
     std::printf("usage: %s A/VantelSticky [B/VantelSticky] [--notes 50] [--rounds 5] "
-                "[--spinners cores] [--perf FILE] [--wm]\n  under an X server without a window manager, e.g. "
+                "[--spinners cores] [--perf FILE] [--wm] [--dir DIR]\n  under an X server without a window manager, e.g. "
                 "xvfb-run -a -s \"-screen 0 1920x1080x24\"\n",
                 argv[0]);
     return programs.empty() && argc == 1 ? 0 : 2;
   }
+  // The bench itself must see a key's save when it happens: with every core
+  // busy, a bench at the programs' priority would time its own waits for
+  // the processor. Raising it needs the right to; without, it says so.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  XInitThreads();  // the window counter has a connection on a thread of its own
+  // A window may go between listing it and asking about it (a program
+  // ending): Xlib's default would end the bench for that.
+  XSetErrorHandler(+[](Display *, XErrorEvent *) { return 0; });
+  bool raised = setpriority(PRIO_PROCESS, 0, -10) == 0;
+  if (!raised)
+    std::printf("(the bench runs at normal priority: its own waits add to the figures)\n");
   Display *d = XOpenDisplay(nullptr);
   int ev, er, major, minor;
   if (!d || !XTestQueryExtension(d, &ev, &er, &major, &minor)) {
@@ -342,9 +412,8 @@ int main(int argc, char **argv) {
   }
   pid_t wm_pid = -1;
   if (wm) {
-    const char *wm_argv[] = {"openbox", "--sm-disable", nullptr};
     Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-    if (posix_spawnp(&wm_pid, "openbox", nullptr, nullptr, const_cast<char **>(wm_argv), environ) != 0) {
+    if ((wm_pid = spawn_normal({"openbox", "--sm-disable"}, "/dev/null")) < 0) {
       std::fprintf(stderr, "cannot start openbox\n");
       return 1;
     }
@@ -367,7 +436,7 @@ int main(int argc, char **argv) {
   for (int i = 0; i < rounds; ++i) {
     Round pair[2];
     for (size_t k = 0; k < k_count; ++k) {
-      pair[k] = run_once(d, programs[k], notes, spinners, i == 0 && k == 0 ? perf_path : "");
+      pair[k] = run_once(d, programs[k], notes, spinners, i == 0 && k == 0 ? perf_path : "", base);
       const Round &r = pair[k];
       std::printf("round %d %c: %sworst key %.0f ms during the sync, %.0f ms before it; "
                   "%d keys, %d windows open after %.0f ms; wall %.1f s, cpu %.2f s\n",

@@ -844,6 +844,8 @@ TEST_F(Sticky, NewNotesUnderAWindowManagerSaveTheirRealPosition) {
     ASSERT_TRUE(wait_until([&] { return windows(pid).size() > known.size() && keyboard_taken(); }))
         << n;
     xdo("key Down Return");  // the first entry, "새 스티커"
+    // Off the icon, whose tooltip would count as one more window.
+    xdo("mousemove 1900 1000");
     ASSERT_TRUE(wait_until([&] {
       std::string text = read_file(meta());
       return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) == n + 1;
@@ -852,7 +854,7 @@ TEST_F(Sticky, NewNotesUnderAWindowManagerSaveTheirRealPosition) {
     ASSERT_TRUE(wait_until([&] {
       now = windows(pid);
       return now.size() == known.size() + 1;
-    })) << n;
+    })) << n << ": " << now.size() << " windows, " << known.size() << " before";
     for (const auto &id : now)
       if (std::find(known.begin(), known.end(), id) == known.end()) newest = id;
     known = now;

@@ -98,7 +98,8 @@ bool WindowNoteHost::open_window(StickyNote *n) {
   std::vector<wl::Monitor> monitors = layer_.monitors();
   monitor_list_build(monitors);
   wl::Rect place = place_note(monitors, layer_.primary_monitor(), n->displayKey, n->x, n->y, n->w, n->h);
-  void *win = layer_.window_create(place);
+  // A note the sync brought opens while the user may be typing elsewhere.
+  void *win = layer_.window_create(place, !n->windowPending);
   if (!win) return false;
   n->hwnd = win;
   n->edit = layer_.window_text_area(win);

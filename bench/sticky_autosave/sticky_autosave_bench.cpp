@@ -24,7 +24,7 @@ class TextOnlyLayer final : public wl::WindowLayer {
   void set_events(wl::WindowEvents *e) override { events = e; }
   std::vector<wl::Monitor> monitors() override { return {{"b", {0, 0, 1920, 1080}}}; }
   int primary_monitor() override { return 0; }
-  void *window_create(const wl::Rect &) override { return this; }
+  void *window_create(const wl::Rect &, bool) override { return this; }
   void *window_text_area(void *) override { return &text; }
   void window_destroy(void *) override {}
   bool window_rect(void *, wl::Rect *out) override {

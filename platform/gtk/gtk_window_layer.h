@@ -24,7 +24,7 @@ class GtkWindowLayer final : public WindowLayer {
   void set_events(WindowEvents *events) override { events_ = events; }
   std::vector<Monitor> monitors() override;
   int primary_monitor() override;
-  void *window_create(const Rect &rect) override;
+  void *window_create(const Rect &rect, bool take_focus) override;
   void *window_text_area(void *win) override;
   void window_destroy(void *win) override;
   bool window_rect(void *win, Rect *out) override;

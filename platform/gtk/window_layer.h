@@ -94,9 +94,11 @@ class WindowLayer {
   virtual std::vector<Monitor> monitors() = 0;
   virtual int primary_monitor() = 0;
 
-  // A shown, top-most, undecorated note window at rect with an empty text
-  // area; null when it cannot be made.
-  virtual void *window_create(const Rect &rect) = 0;
+  // A top-most, undecorated note window at rect with an empty text area;
+  // null when it cannot be made. It may reach the screen on a later turn of
+  // the main loop, but can be used at once. With take_focus false, showing
+  // it leaves the keyboard focus where it is.
+  virtual void *window_create(const Rect &rect, bool take_focus) = 0;
   virtual void *window_text_area(void *win) = 0;
   virtual void window_destroy(void *win) = 0;
   // The window's rectangle: its top-left corner in root-window coordinates

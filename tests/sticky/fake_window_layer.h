@@ -29,6 +29,7 @@ class FakeWindowLayer final : public wl::WindowLayer {
     wl::Rect pw_rect{0, 0, 0, 0};
     std::string password;
     std::string placeholder;
+    bool takes_focus = true;
   };
 
   // The last menu popped up, with its owner; its chosen-callback is kept so
@@ -73,10 +74,11 @@ class FakeWindowLayer final : public wl::WindowLayer {
   void set_events(wl::WindowEvents *e) override { events = e; }
   std::vector<wl::Monitor> monitors() override { return monitor_list; }
   int primary_monitor() override { return primary; }
-  void *window_create(const wl::Rect &rect) override {
+  void *window_create(const wl::Rect &rect, bool take_focus) override {
     if (fail_create) return nullptr;
     auto w = std::make_unique<Win>();
     w->rect = rect;
+    w->takes_focus = take_focus;
     void *id = w.get();
     windows[id] = std::move(w);
     return id;

@@ -284,7 +284,7 @@ class SyncWindows : public StickyWindowTest {};
 
 // Ten new notes arrive: their records, files and layout lines exist at
 // once, and their windows open one per tick of the main loop, so that the
-// notes already open keep taking keys in between.
+// notes already open keep taking keys in between, and without the keyboard.
 TEST_F(SyncWindows, NewNotesOpenTheirWindowsAFewPerTick) {
   server_.add_account("qzt", "pw58204736");
   for (int i = 0; i < 10; ++i)
@@ -310,10 +310,13 @@ TEST_F(SyncWindows, NewNotesOpenTheirWindowsAFewPerTick) {
     open = now;
   }
   EXPECT_EQ(read_file(note_path(0)), typed);
+  // The note being typed in keeps the keyboard: the new ones do not take it.
+  EXPECT_TRUE(win(0)->takes_focus);
   for (int i = 1; i < 11; ++i) {
     ASSERT_NE(win(i), nullptr) << i;
     EXPECT_EQ(win(i)->text, "item " + std::to_string(i - 1));
     EXPECT_EQ(win(i)->rect.w, 250);
+    EXPECT_FALSE(win(i)->takes_focus) << i;
   }
 }
 

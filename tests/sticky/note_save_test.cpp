@@ -61,6 +61,8 @@ extern "C" int fsync(int fd) {
   return real(fd);
 }
 
+SMALL_DISK_NAMESPACE();
+
 namespace {
 
 class NoteSaving : public StickyWindowTest {

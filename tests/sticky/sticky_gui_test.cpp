@@ -32,6 +32,8 @@
 
 extern char **environ;
 
+SMALL_DISK_NAMESPACE();
+
 namespace {
 
 // Waits for cond, giving up after a generous while (a hung program must not

@@ -559,6 +559,10 @@ gboolean GtkHandlers::open_step(gpointer data) {
         opening.pop_front();
         if (nw->stage != NoteWin::kShown) gtk_widget_show(nw->window);
         nw->stage = NoteWin::kShown;
+        // Notes stay above other windows; an open box must stay above the
+        // notes that reach the screen after it.
+        for (GtkWidget *d : layer->impl_->dialogs)
+          if (GdkWindow *gw = gtk_widget_get_window(d)) gdk_window_raise(gw);
         break;
     }
   }
@@ -908,8 +912,31 @@ void GtkWindowLayer::message_box(void *win, const std::string &caption, const st
       "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  // A box of its own (the tray's, start-up's) opens in the middle of the
+  // screen, where the notes are, not in a corner.
+  if (!win) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   run_dialog(impl_->dialogs, dialog);
   gtk_widget_destroy(dialog);
+}
+
+bool GtkWindowLayer::ask(void *win, const std::string &caption, const std::string &text,
+                         MessageIcon icon, const std::string &yes, const std::string &no) {
+  if (impl_->quitting) return false;
+  GtkWidget *dialog = gtk_message_dialog_new(
+      owner_window(win), GTK_DIALOG_MODAL,
+      icon == MessageIcon::kWarning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+      "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  if (!win) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), yes.c_str(), GTK_RESPONSE_ACCEPT);
+  GtkWidget *stay = gtk_dialog_add_button(GTK_DIALOG(dialog), no.c_str(), GTK_RESPONSE_REJECT);
+  // Enter answers no: the safe choice is the one a hurried key gives.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
+  gtk_widget_grab_focus(stay);
+  bool answer = run_dialog(impl_->dialogs, dialog) == GTK_RESPONSE_ACCEPT && !impl_->quitting;
+  gtk_widget_destroy(dialog);
+  return answer;
 }
 
 bool GtkWindowLayer::choose_color(void *win, const Rgb &initial, Rgb *out) {

@@ -168,6 +168,28 @@ class FakeWindowLayer final : public wl::WindowLayer {
                    wl::MessageIcon icon) override {
     messages.push_back({win, caption, text, icon});
   }
+  // Questions asked, with their two answers; ask_answer is the person's.
+  struct Question {
+    void *owner;
+    std::string caption, text;
+    wl::MessageIcon icon;
+    std::string yes, no;
+  };
+  std::vector<Question> questions;
+  bool ask_answer = false;
+  // Runs while the question is open (a quit signal arriving then, say).
+  std::function<void()> while_asking;
+  bool ask(void *win, const std::string &caption, const std::string &text, wl::MessageIcon icon,
+           const std::string &yes, const std::string &no) override {
+    questions.push_back({win, caption, text, icon, yes, no});
+    if (while_asking) {
+      auto fn = std::move(while_asking);
+      while_asking = nullptr;
+      fn();
+      return false;  // the quit closed the box as cancelled
+    }
+    return ask_answer;
+  }
   bool choose_color(void *, const wl::Rgb &initial, wl::Rgb *out) override {
     ++color_dialogs;
     color_initial = initial;

@@ -15,15 +15,19 @@ int main(int argc, char **argv) {
   if (command_line_has_selftest(argc, argv)) return sticky_selftest();
   std::signal(SIGPIPE, SIG_IGN);
   // Two instances would overwrite each other's notes and layout.
-  if (sticky_lock_instance() == 0) {
-    std::fprintf(stderr, "VantelSticky: another instance is already running\n");
-    return 0;
-  }
+  bool second = sticky_lock_instance() == 0;
+  if (second) std::fprintf(stderr, "VantelSticky: another instance is already running\n");
   g_set_prgname("VantelSticky");
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "VantelSticky: cannot open the display\n");
-    return 1;
+    return second ? 0 : 1;
+  }
+  if (second) {
+    // Started from a menu, the program has no terminal to tell it in.
+    wl::GtkWindowLayer layer;
+    layer.message_box(nullptr, "반텔 스티커", kAlreadyRunningText, wl::MessageIcon::kInformation);
+    return 0;
   }
   wl::GtkWindowLayer layer;
   WindowNoteHost host(layer);

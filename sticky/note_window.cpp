@@ -46,6 +46,16 @@ bool move_aside(const std::string &path) {
   return false;
 }
 
+// Replaces a file of the notes folder, making the folder first. When the
+// folder cannot be made, *err says so (naming the folder and the system's
+// reason) rather than reporting the temporary file that could not be made
+// in it.
+bool write_in_notes_dir(const std::string &path, const char *data, size_t len, bool sync,
+                        std::string *err) {
+  if (!ensure_notes_dir(err)) return false;
+  return write_file_atomic(path, data, len, sync, err);
+}
+
 }  // namespace
 
 namespace {
@@ -178,12 +188,11 @@ bool WindowNoteHost::current_text(StickyNote *note, std::string *out) {
 
 void WindowNoteHost::note_set_text(StickyNote *note, const char *utf8Text) {
   if (!note || !utf8Text) return;
-  ensure_notes_dir();
   std::string err;
   // Not flushed here: a sync may bring many notes at once, and the save
   // tick flushes them a few at a time.
-  bool ok = write_file_atomic(note_file_path(note->noteNo), utf8Text, std::strlen(utf8Text),
-                              false, &err);
+  bool ok = write_in_notes_dir(note_file_path(note->noteNo), utf8Text, std::strlen(utf8Text),
+                               false, &err);
   if (note->edit) {
     layer_.text_set(note->hwnd, text_for_display(utf8Text));
     layer_.window_invalidate(note->hwnd);
@@ -198,6 +207,7 @@ void WindowNoteHost::note_set_text(StickyNote *note, const char *utf8Text) {
 void WindowNoteHost::note_written(StickyNote *note, bool ok, bool flushed, const std::string &err) {
   // The login note's text is its form, never a note's file.
   if (note->isLoginNote) return;
+  bool was_unsaved = note->saveState == kNoteUnsaved;
   if (ok) {
     note->saveState = flushed ? kNoteSaved : kNoteWritten;
     if (flushed) note->dirtyTicks = 0;
@@ -207,6 +217,9 @@ void WindowNoteHost::note_written(StickyNote *note, bool ok, bool flushed, const
     std::snprintf(note->saveError, sizeof note->saveError, "%s",
                   err.empty() ? "the file cannot be written" : err.c_str());
   }
+  // The header says so while the file is behind the text.
+  if (note->hwnd && was_unsaved != (note->saveState == kNoteUnsaved))
+    layer_.window_invalidate(note->hwnd);
   if (note->saveState != kNoteSaved) arm_save_tick();
 }
 
@@ -216,8 +229,7 @@ bool WindowNoteHost::save_note(StickyNote *note) {
   bool ok = false;
   try {
     if (current_text(note, &text)) {
-      ensure_notes_dir();
-      ok = write_file_atomic(note_file_path(note->noteNo), text.data(), text.size(), true, &err);
+      ok = write_in_notes_dir(note_file_path(note->noteNo), text.data(), text.size(), true, &err);
     } else {
       err = "the text cannot be read";
     }
@@ -247,6 +259,7 @@ void WindowNoteHost::save_tick() {
     if (n->dirtyTicks < kMaxDirtyTicks) ++n->dirtyTicks;
     pending = true;
   }
+  if (!layout_error_.empty()) meta_save();  // arms the tick again if it fails
   if (pending) arm_save_tick();
 }
 
@@ -273,7 +286,6 @@ std::vector<std::string> WindowNoteHost::save_all() {
 }
 
 void WindowNoteHost::meta_save() {
-  ensure_notes_dir();
   std::vector<wl::Monitor> monitors = layer_.monitors();
   std::string out;
   for (int i = 0; i < g_note_count; ++i) {
@@ -299,7 +311,15 @@ void WindowNoteHost::meta_save() {
     out += line;
     out += '\n';
   }
-  write_file_atomic(meta_file_path(), out.data(), out.size());
+  std::string err;
+  if (write_in_notes_dir(meta_file_path(), out.data(), out.size(), true, &err)) {
+    layout_error_.clear();
+    return;
+  }
+  // Colours, places and new notes live only here until a write succeeds:
+  // the save tick tries again.
+  layout_error_ = err.empty() ? "the file cannot be written" : err;
+  arm_save_tick();
 }
 
 bool WindowNoteHost::note_window_rect(const StickyNote *note, NoteRect *out) {
@@ -545,10 +565,9 @@ void WindowNoteHost::autosave(StickyNote *note) {
     bool ok = false;
     try {
       std::string text = text_from_display(layer_.text_get(note->hwnd));
-      ensure_notes_dir();
       // Every edit is in the file at once, so even a killed program loses
       // nothing; flushing it to the disk waits for the save tick.
-      ok = write_file_atomic(note_file_path(note->noteNo), text.data(), text.size(), false, &err);
+      ok = write_in_notes_dir(note_file_path(note->noteNo), text.data(), text.size(), false, &err);
       // An edit makes the note newer than what the memo service holds, so
       // the next merge keeps it.
       note->ts = sticky_now();
@@ -583,5 +602,8 @@ void WindowNoteHost::paint(void *win, int w, int h, std::vector<wl::PaintOp> *op
   if (!n) return;
   std::string title =
       n->edit ? text_first_line(text_from_display(layer_.text_get(win)), 256) : std::string();
+  // A note whose text the file could not take says so until a save
+  // succeeds (the reason comes with the close and quit boxes).
+  if (n->saveState == kNoteUnsaved) title = std::string(kUnsavedMark) + (title.empty() ? "" : " · " + title);
   *ops = header_paint_ops(n->r, n->g, n->b, w, h, n->headerH, title, n->linkCount);
 }

@@ -50,10 +50,16 @@ class WindowNoteHost final : public NoteHost, public wl::WindowEvents {
   // Saves every note that is not saved yet (the quit); gives one line per
   // note that still could not be saved, naming it and saying why.
   std::vector<std::string> save_all();
+  // Why the last write of the layout file failed; "" once one succeeded.
+  // While it is not "", the save tick writes the layout again.
+  const std::string &layout_error() const { return layout_error_; }
+  // What the header shows before the title of a note whose last save failed.
+  static constexpr const char *kUnsavedMark = "⚠ 저장 안 됨";
   // The save tick: flushes the notes whose typing has paused (or that were
   // typed in for long enough), one per tick (a flush may take tens of
   // milliseconds, and a sync may have written dozens of notes), and tries
-  // the unsaved ones again. Armed while any note is not saved.
+  // the unsaved ones and an unsaved layout again. Armed while any note or
+  // the layout is not saved.
   void save_tick();
   // The window tick: opens the windows of notes made with
   // create_sticky_note_later, kWindowsPerTick at a time.
@@ -118,4 +124,5 @@ class WindowNoteHost final : public NoteHost, public wl::WindowEvents {
   std::set<std::string> unopened_ids_;
   // Texts of notes without a window whose file could not be written.
   std::map<int, std::string> held_text_;
+  std::string layout_error_;
 };

@@ -36,9 +36,16 @@ int main(int argc, char **argv) {
   // the main loop.
   NetWorker worker([&layer](std::function<void()> fn) { layer.post(std::move(fn)); });
   net_worker_install(&worker);
+  // Flushes wait for the disk on a thread of their own, not in the loop.
+  FlushWorker flusher([&layer](std::function<void()> fn) { layer.post(std::move(fn)); });
+  host.set_flusher(&flusher);
   sticky_startup(layer, host);
   layer.run();
   // Closing the last note ends the loop too: end whatever request is left.
+  // What the quit (or the closing) did not flush is written and on its way
+  // to the disk already; a flush under way ends first.
+  flusher.stop();
+  host.set_flusher(nullptr);
   worker.stop();
   net_worker_install(nullptr);
   note_host_install(nullptr);

@@ -209,6 +209,7 @@ void WindowNoteHost::note_written(StickyNote *note, bool ok, bool flushed, const
   if (note->isLoginNote) return;
   bool was_unsaved = note->saveState == kNoteUnsaved;
   if (ok) {
+    ++note->writeCount;
     note->saveState = flushed ? kNoteSaved : kNoteWritten;
     if (flushed) note->dirtyTicks = 0;
     note->saveError[0] = '\0';
@@ -252,15 +253,54 @@ void WindowNoteHost::save_tick() {
     // on for long; a failed write is tried again at every tick.
     bool due = n->saveState == kNoteUnsaved || !n->typedSinceTick || n->dirtyTicks >= kMaxDirtyTicks;
     n->typedSinceTick = 0;
+    if (flushing_.count(n->noteNo)) {
+      pending = true;  // its flush is under way
+      continue;
+    }
     if (due && saves < kSavesPerTick) {
       ++saves;
-      if (save_note(n)) continue;
+      // A file written whole only needs flushing, which may wait for the
+      // disk; a failed write is written again.
+      if (n->saveState == kNoteWritten) {
+        start_flush(n);
+        if (n->saveState == kNoteSaved) continue;
+      } else if (save_note(n)) {
+        continue;
+      }
     }
     if (n->dirtyTicks < kMaxDirtyTicks) ++n->dirtyTicks;
     pending = true;
   }
   if (!layout_error_.empty()) meta_save();  // arms the tick again if it fails
   if (pending) arm_save_tick();
+}
+
+void WindowNoteHost::start_flush(StickyNote *note) {
+  const int number = note->noteNo;
+  const unsigned count = note->writeCount;
+  const std::string path = note_file_path(number);
+  auto done = [this, number, count](const std::string &error) {
+    flushing_.erase(number);
+    StickyNote *n = nullptr;
+    for (int i = 0; i < g_note_count && !n; ++i)
+      if (g_notes[i].noteNo == number && !g_notes[i].isLoginNote) n = &g_notes[i];
+    // Closed meanwhile (closing saved it), or written again: the next tick
+    // deals with what is there now.
+    if (!n || n->saveState != kNoteWritten || n->writeCount != count) return;
+    if (error.empty()) {
+      n->saveState = kNoteSaved;
+      n->dirtyTicks = 0;
+      return;
+    }
+    note_written(n, false, false, error);  // written whole again at the next tick
+  };
+  flushing_.insert(number);
+  if (flusher_) {
+    flusher_->flush(path, done);
+    arm_save_tick();
+  } else {
+    done(flush_file_and_folder(path));
+  }
 }
 
 void WindowNoteHost::arm_save_tick() {

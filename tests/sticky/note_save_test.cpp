@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sticky/accounts.h"
@@ -28,9 +29,11 @@
 
 namespace {
 
-// What was flushed, by the path of the file or folder as /proc tells it.
+// What was flushed, by the path of the file or folder as /proc tells it,
+// and on which thread.
 std::mutex g_flush_mu;
 std::vector<std::string> g_flushed;
+std::vector<std::thread::id> g_flush_threads;
 
 int flushed(const std::string &part) {
   std::lock_guard<std::mutex> lock(g_flush_mu);
@@ -40,9 +43,22 @@ int flushed(const std::string &part) {
   return n;
 }
 
+// Flushes of a path holding part (or of exactly that path) made on a
+// thread other than this one.
+int flushed_elsewhere(const std::string &part, bool exact = false) {
+  std::lock_guard<std::mutex> lock(g_flush_mu);
+  int n = 0;
+  for (size_t i = 0; i < g_flushed.size(); ++i) {
+    bool match = exact ? g_flushed[i] == part : g_flushed[i].find(part) != std::string::npos;
+    if (match && g_flush_threads[i] != std::this_thread::get_id()) ++n;
+  }
+  return n;
+}
+
 void forget_flushes() {
   std::lock_guard<std::mutex> lock(g_flush_mu);
   g_flushed.clear();
+  g_flush_threads.clear();
 }
 
 }  // namespace
@@ -59,6 +75,7 @@ extern "C" int fsync(int fd) {
     path[n] = '\0';
     std::lock_guard<std::mutex> lock(g_flush_mu);
     g_flushed.push_back(path);
+    g_flush_threads.push_back(std::this_thread::get_id());
   }
   return real(fd);
 }
@@ -126,6 +143,50 @@ TEST_F(NoteSaving, EditsAreWrittenAtOnceAndFlushedOnceTheTypingPauses) {
   }
   EXPECT_EQ(flushed("note_0.txt"), 2);
   EXPECT_EQ(read_file(note_path(0)), text);
+}
+
+// With a flush worker (as the program has), the flush that waits for the
+// disk runs on the worker's thread, and its result comes back through the
+// main loop: the note counts as saved only if nothing was written since the
+// flush began; otherwise the next pause flushes what is there then.
+TEST_F(NoteSaving, FlushesWaitForTheDiskOffTheMainLoop) {
+  FlushWorker worker([this](std::function<void()> fn) { layer_.post(std::move(fn)); });
+  whost_.set_flusher(&worker);
+  create_default();
+  void *w = g_notes[0].hwnd;
+  forget_flushes();
+  layer_.type(w, "milk");
+  layer_.run_later();  // the typing went on during this tick
+  layer_.run_later();  // a pause: the flush starts
+  auto wait_posted = [&] {
+    // A guard against hanging, not a measure: the flush ends when it ends.
+    for (int i = 0; i < 30000; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(layer_.posted_mu);
+        if (!layer_.posted.empty()) return true;
+      }
+      usleep(1000);
+    }
+    return false;
+  };
+  ASSERT_TRUE(wait_posted());
+  EXPECT_EQ(flushed_elsewhere("note_0.txt"), 1);
+  EXPECT_EQ(flushed_elsewhere(notes_dir(), true), 1);
+  EXPECT_EQ(flushed("note_0.txt"), 1);  // none on this thread
+  EXPECT_EQ(g_notes[0].saveState, kNoteWritten);  // the result has not come back yet
+  layer_.type(w, "milk, eggs");  // written again before it does
+  layer_.run_posted();
+  EXPECT_EQ(g_notes[0].saveState, kNoteWritten);
+  // The next pause flushes the new text, and then the note is saved.
+  layer_.run_later();  // typed during this tick
+  layer_.run_later();  // a pause
+  ASSERT_TRUE(wait_posted());
+  layer_.run_posted();
+  EXPECT_EQ(g_notes[0].saveState, kNoteSaved);
+  EXPECT_EQ(flushed_elsewhere("note_0.txt"), 2);
+  EXPECT_EQ(read_file(note_path(0)), "milk, eggs");
+  whost_.set_flusher(nullptr);
+  worker.stop();
 }
 
 // The disk fills while the user types: the file keeps its last whole text,

@@ -317,10 +317,8 @@ std::vector<std::string> WindowNoteHost::save_all() {
     if (save_note(n)) continue;
     std::string text;
     if (!current_text(n, &text)) text.clear();
-    char line[256];
-    std::snprintf(line, sizeof line, "note_%d.txt \"%s\" (%s)", n->noteNo,
-                  text_first_line(text, 33).c_str(), n->saveError);
-    unsaved.push_back(line);
+    unsaved.push_back("note_" + std::to_string(n->noteNo) + ".txt \"" + text_first_line(text, 33) +
+                      "\" (" + n->saveError + ")");
   }
   return unsaved;
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,46 +20,10 @@ std::string flush_file_and_folder(const std::string &path) {
   return std::string();
 }
 
-FlushWorker::FlushWorker(Post post) : post_(std::move(post)), alive_(std::make_shared<bool>(true)) {
-  thread_ = std::thread([this] { loop(); });
-}
-
-FlushWorker::~FlushWorker() { stop(); }
-
 void FlushWorker::flush(std::string path, std::function<void(const std::string &)> done) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (stopping_) return;
-  jobs_.push_back({std::move(path), std::move(done)});
-  cv_.notify_one();
-}
-
-void FlushWorker::stop() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (stopping_ && !thread_.joinable()) return;
-    stopping_ = true;
-    jobs_.clear();
-    cv_.notify_one();
-  }
-  *alive_ = false;
-  if (thread_.joinable()) thread_.join();
-}
-
-void FlushWorker::loop() {
-  for (;;) {
-    Job job;
-    {
-      std::unique_lock<std::mutex> lock(mu_);
-      cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (stopping_) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
-    std::string error = flush_file_and_folder(job.path);
-    std::shared_ptr<bool> alive = alive_;
-    auto done = std::move(job.done);
-    post_([alive, done, error] {
-      if (*alive && done) done(error);
-    });
-  }
+  auto error = std::make_shared<std::string>();
+  jobs_.submit([path = std::move(path), error] { *error = flush_file_and_folder(path); },
+               [error, done = std::move(done)] {
+                 if (done) done(*error);
+               });
 }

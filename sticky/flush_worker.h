@@ -7,20 +7,15 @@
 // thread.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
+
+#include "sticky/job_thread.h"
 
 class FlushWorker {
  public:
-  using Post = std::function<void(std::function<void()>)>;
   // post hands a function to the window's thread (called from the worker).
-  explicit FlushWorker(Post post);
-  ~FlushWorker();
+  explicit FlushWorker(JobThread::Post post) : jobs_(std::move(post)) {}
   FlushWorker(const FlushWorker &) = delete;
   FlushWorker &operator=(const FlushWorker &) = delete;
 
@@ -30,22 +25,10 @@ class FlushWorker {
   void flush(std::string path, std::function<void(const std::string &error)> done);
   // Drops the queued jobs, waits for the one under way and ends the
   // thread; no result comes back any more.
-  void stop();
+  void stop() { jobs_.stop(); }
 
  private:
-  struct Job {
-    std::string path;
-    std::function<void(const std::string &)> done;
-  };
-  void loop();
-
-  Post post_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Job> jobs_;
-  bool stopping_ = false;
-  std::shared_ptr<bool> alive_;  // read and written on the window's thread only
-  std::thread thread_;
+  JobThread jobs_;
 };
 
 // Flushes path and its folder on the calling thread: "" when both are on

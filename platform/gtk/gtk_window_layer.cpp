@@ -903,18 +903,29 @@ gint run_dialog(std::vector<GtkWidget *> &open, GtkWidget *dialog) {
 
 }  // namespace
 
+namespace {
+
+// A modal box with text, above the notes. A box of its own (the tray's,
+// start-up's) opens in the middle of the screen, where the notes are, not
+// in a corner.
+GtkWidget *new_box(GtkWindow *owner, const std::string &caption, const std::string &text,
+                   GtkMessageType type, GtkButtonsType buttons) {
+  GtkWidget *dialog =
+      gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, buttons, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  if (!owner) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  return dialog;
+}
+
+}  // namespace
+
 void GtkWindowLayer::message_box(void *win, const std::string &caption, const std::string &text,
                                  MessageIcon icon) {
   if (impl_->quitting) return;
-  GtkWidget *dialog = gtk_message_dialog_new(
-      owner_window(win), GTK_DIALOG_MODAL,
-      icon == MessageIcon::kWarning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
-      "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
-  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-  // A box of its own (the tray's, start-up's) opens in the middle of the
-  // screen, where the notes are, not in a corner.
-  if (!win) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  GtkWidget *dialog =
+      new_box(owner_window(win), caption, text,
+              icon == MessageIcon::kWarning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO, GTK_BUTTONS_OK);
   run_dialog(impl_->dialogs, dialog);
   gtk_widget_destroy(dialog);
 }
@@ -922,13 +933,10 @@ void GtkWindowLayer::message_box(void *win, const std::string &caption, const st
 bool GtkWindowLayer::ask(void *win, const std::string &caption, const std::string &text,
                          MessageIcon icon, const std::string &yes, const std::string &no) {
   if (impl_->quitting) return false;
-  GtkWidget *dialog = gtk_message_dialog_new(
-      owner_window(win), GTK_DIALOG_MODAL,
-      icon == MessageIcon::kWarning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
-      "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
-  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-  if (!win) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  GtkWidget *dialog =
+      new_box(owner_window(win), caption, text,
+              icon == MessageIcon::kWarning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_QUESTION,
+              GTK_BUTTONS_NONE);
   gtk_dialog_add_button(GTK_DIALOG(dialog), yes.c_str(), GTK_RESPONSE_ACCEPT);
   GtkWidget *stay = gtk_dialog_add_button(GTK_DIALOG(dialog), no.c_str(), GTK_RESPONSE_REJECT);
   // Enter answers no: the safe choice is the one a hurried key gives.

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,7 +31,11 @@ std::string sticky_config_dir() {
 
 bool sticky_make_dirs(const std::string &path) {
   struct stat st;
-  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
+  }
   size_t slash = path.find_last_of('/');
   if (slash != std::string::npos && slash > 0 &&
       !sticky_make_dirs(path.substr(0, slash)))
@@ -41,9 +48,38 @@ bool sticky_make_dirs(const std::string &path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void ensure_notes_dir() {
-  sticky_make_dirs(sticky_data_dir());
-  sticky_make_dirs(sticky_notes_dir());
+bool ensure_notes_dir(std::string *err) {
+  for (const std::string &dir : {sticky_data_dir(), sticky_notes_dir()}) {
+    if (sticky_make_dirs(dir)) continue;
+    if (err) *err = "cannot make the folder " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool notes_dir_usable(std::string *folder, std::string *reason) {
+  for (const std::string &dir : {sticky_data_dir(), sticky_notes_dir()}) {
+    if (sticky_make_dirs(dir)) continue;
+    *folder = dir;
+    *reason = std::strerror(errno);
+    return false;
+  }
+  *folder = sticky_notes_dir();
+  std::string probe = *folder + "/.write-test-" + std::to_string(getpid());
+  int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  bool ok = write(fd, "x", 1) == 1;
+  int e = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  unlink(probe.c_str());
+  if (!ok) *reason = std::strerror(e);
+  return ok;
 }
 
 void ensure_config_dir() { sticky_make_dirs(sticky_config_dir()); }

@@ -75,9 +75,12 @@ char *memo_request_to(const MemoEndpoint &ep, const char *path, const char *body
 
   HttpResponse res = http_perform(req);
   if (res.timed_out) return nullptr;
+  // A body cut off part-way (a reset, a connection closed short of its
+  // announced length) is no answer: what came may still read as a success
+  // ("ok":true is near its start) and hold half of the items.
+  if (res.status != 0 && !res.ok && !res.too_big) return nullptr;
   if (status) *status = res.status;
-  // No response at all, or a body past the cap: nothing to give. A body cut
-  // off part-way after the headers is given as far as it came.
+  // No response at all, or a body past the cap: nothing to give.
   if (res.status == 0 || res.too_big) return nullptr;
   char *out = static_cast<char *>(std::malloc(res.body.size() + 1));
   if (!out) return nullptr;

@@ -35,8 +35,9 @@ constexpr size_t kMemoMaxBody = 16u << 20;
 // neither null nor empty, "Authorization: Bearer <token>". *status is 0 at
 // entry and the HTTP status once a response arrived. Gives the body as a
 // malloc'd terminated text the caller frees, or null (no response, a body
-// past kMemoMaxBody, or a request ended by a time limit, which also leaves
-// *status at 0: a server too slow to finish is no answer).
+// past kMemoMaxBody, or a request ended by a time limit or cut off before
+// its body was whole, which both leave *status at 0: a server too slow to
+// finish, or one whose answer broke off, gave no answer).
 char *memo_request_to(const MemoEndpoint &ep, const char *path,
                       const char *body, const char *token, int *status);
 

@@ -7,53 +7,14 @@ NetWorker *g_worker = nullptr;
 thread_local int g_inline_depth = 0;
 }  // namespace
 
-NetWorker::NetWorker(Post post)
-    : post_(std::move(post)), alive_(std::make_shared<std::atomic<bool>>(true)) {
-  thread_ = std::thread([this] { loop(); });
-}
-
-NetWorker::~NetWorker() { stop(); }
-
-void NetWorker::submit(std::function<void()> work, std::function<void()> done) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (stopping_) return;
-  jobs_.push_back({std::move(work), std::move(done)});
-  cv_.notify_one();
-}
-
 void NetWorker::abort() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    stopping_ = true;
-    jobs_.clear();
-    cv_.notify_one();
-  }
-  *alive_ = false;
+  jobs_.cancel();
   http_abort_all();
 }
 
 void NetWorker::stop() {
   abort();
-  if (thread_.joinable()) thread_.join();
-}
-
-void NetWorker::loop() {
-  for (;;) {
-    Job job;
-    {
-      std::unique_lock<std::mutex> lock(mu_);
-      cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (stopping_) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
-    if (job.work) job.work();
-    std::shared_ptr<std::atomic<bool>> alive = alive_;
-    std::function<void()> done = std::move(job.done);
-    post_([alive, done] {
-      if (*alive && done) done();
-    });
-  }
+  jobs_.stop();
 }
 
 NetWorker *net_worker_install(NetWorker *worker) {

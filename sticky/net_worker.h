@@ -5,25 +5,23 @@
 // which runs afterwards on the window's thread and applies the result.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <thread>
+
+#include "sticky/job_thread.h"
 
 class NetWorker {
  public:
   // post hands a function over to the window's thread; it is called from
   // the worker thread.
-  using Post = std::function<void(std::function<void()>)>;
-  explicit NetWorker(Post post);
-  ~NetWorker();
+  using Post = JobThread::Post;
+  explicit NetWorker(Post post) : jobs_(std::move(post)) {}
+  ~NetWorker() { stop(); }
   NetWorker(const NetWorker &) = delete;
   NetWorker &operator=(const NetWorker &) = delete;
 
-  void submit(std::function<void()> work, std::function<void()> done);
+  void submit(std::function<void()> work, std::function<void()> done) {
+    jobs_.submit(std::move(work), std::move(done));
+  }
   // The program is quitting: the request under way ends at once, queued
   // jobs are dropped, and no done part runs any more. From the window's
   // thread.
@@ -32,18 +30,7 @@ class NetWorker {
   void stop();
 
  private:
-  struct Job {
-    std::function<void()> work, done;
-  };
-  void loop();
-
-  Post post_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Job> jobs_;
-  bool stopping_ = false;
-  std::shared_ptr<std::atomic<bool>> alive_;
-  std::thread thread_;
+  JobThread jobs_;
 };
 
 // Makes worker the one net_run uses (null: none). Gives the previous one.

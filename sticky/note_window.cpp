@@ -46,6 +46,16 @@ bool move_aside(const std::string &path) {
   return false;
 }
 
+// Replaces a file of the notes folder, making the folder first. When the
+// folder cannot be made, *err says so (naming the folder and the system's
+// reason) rather than reporting the temporary file that could not be made
+// in it.
+bool write_in_notes_dir(const std::string &path, const char *data, size_t len, bool sync,
+                        std::string *err) {
+  if (!ensure_notes_dir(err)) return false;
+  return write_file_atomic(path, data, len, sync, err);
+}
+
 }  // namespace
 
 namespace {
@@ -98,7 +108,8 @@ bool WindowNoteHost::open_window(StickyNote *n) {
   std::vector<wl::Monitor> monitors = layer_.monitors();
   monitor_list_build(monitors);
   wl::Rect place = place_note(monitors, layer_.primary_monitor(), n->displayKey, n->x, n->y, n->w, n->h);
-  void *win = layer_.window_create(place);
+  // A note the sync brought opens while the user may be typing elsewhere.
+  void *win = layer_.window_create(place, !n->windowPending);
   if (!win) return false;
   n->hwnd = win;
   n->edit = layer_.window_text_area(win);
@@ -177,12 +188,11 @@ bool WindowNoteHost::current_text(StickyNote *note, std::string *out) {
 
 void WindowNoteHost::note_set_text(StickyNote *note, const char *utf8Text) {
   if (!note || !utf8Text) return;
-  ensure_notes_dir();
   std::string err;
   // Not flushed here: a sync may bring many notes at once, and the save
   // tick flushes them a few at a time.
-  bool ok = write_file_atomic(note_file_path(note->noteNo), utf8Text, std::strlen(utf8Text),
-                              false, &err);
+  bool ok = write_in_notes_dir(note_file_path(note->noteNo), utf8Text, std::strlen(utf8Text),
+                               false, &err);
   if (note->edit) {
     layer_.text_set(note->hwnd, text_for_display(utf8Text));
     layer_.window_invalidate(note->hwnd);
@@ -197,7 +207,9 @@ void WindowNoteHost::note_set_text(StickyNote *note, const char *utf8Text) {
 void WindowNoteHost::note_written(StickyNote *note, bool ok, bool flushed, const std::string &err) {
   // The login note's text is its form, never a note's file.
   if (note->isLoginNote) return;
+  bool was_unsaved = note->saveState == kNoteUnsaved;
   if (ok) {
+    ++note->writeCount;
     note->saveState = flushed ? kNoteSaved : kNoteWritten;
     if (flushed) note->dirtyTicks = 0;
     note->saveError[0] = '\0';
@@ -206,6 +218,9 @@ void WindowNoteHost::note_written(StickyNote *note, bool ok, bool flushed, const
     std::snprintf(note->saveError, sizeof note->saveError, "%s",
                   err.empty() ? "the file cannot be written" : err.c_str());
   }
+  // The header says so while the file is behind the text.
+  if (note->hwnd && was_unsaved != (note->saveState == kNoteUnsaved))
+    layer_.window_invalidate(note->hwnd);
   if (note->saveState != kNoteSaved) arm_save_tick();
 }
 
@@ -215,8 +230,7 @@ bool WindowNoteHost::save_note(StickyNote *note) {
   bool ok = false;
   try {
     if (current_text(note, &text)) {
-      ensure_notes_dir();
-      ok = write_file_atomic(note_file_path(note->noteNo), text.data(), text.size(), true, &err);
+      ok = write_in_notes_dir(note_file_path(note->noteNo), text.data(), text.size(), true, &err);
     } else {
       err = "the text cannot be read";
     }
@@ -239,14 +253,54 @@ void WindowNoteHost::save_tick() {
     // on for long; a failed write is tried again at every tick.
     bool due = n->saveState == kNoteUnsaved || !n->typedSinceTick || n->dirtyTicks >= kMaxDirtyTicks;
     n->typedSinceTick = 0;
+    if (flushing_.count(n->noteNo)) {
+      pending = true;  // its flush is under way
+      continue;
+    }
     if (due && saves < kSavesPerTick) {
       ++saves;
-      if (save_note(n)) continue;
+      // A file written whole only needs flushing, which may wait for the
+      // disk; a failed write is written again.
+      if (n->saveState == kNoteWritten) {
+        start_flush(n);
+        if (n->saveState == kNoteSaved) continue;
+      } else if (save_note(n)) {
+        continue;
+      }
     }
     if (n->dirtyTicks < kMaxDirtyTicks) ++n->dirtyTicks;
     pending = true;
   }
+  if (!layout_error_.empty()) meta_save();  // arms the tick again if it fails
   if (pending) arm_save_tick();
+}
+
+void WindowNoteHost::start_flush(StickyNote *note) {
+  const int number = note->noteNo;
+  const unsigned count = note->writeCount;
+  const std::string path = note_file_path(number);
+  auto done = [this, number, count](const std::string &error) {
+    flushing_.erase(number);
+    StickyNote *n = nullptr;
+    for (int i = 0; i < g_note_count && !n; ++i)
+      if (g_notes[i].noteNo == number && !g_notes[i].isLoginNote) n = &g_notes[i];
+    // Closed meanwhile (closing saved it), or written again: the next tick
+    // deals with what is there now.
+    if (!n || n->saveState != kNoteWritten || n->writeCount != count) return;
+    if (error.empty()) {
+      n->saveState = kNoteSaved;
+      n->dirtyTicks = 0;
+      return;
+    }
+    note_written(n, false, false, error);  // written whole again at the next tick
+  };
+  flushing_.insert(number);
+  if (flusher_) {
+    flusher_->flush(path, done);
+    arm_save_tick();
+  } else {
+    done(flush_file_and_folder(path));
+  }
 }
 
 void WindowNoteHost::arm_save_tick() {
@@ -263,16 +317,13 @@ std::vector<std::string> WindowNoteHost::save_all() {
     if (save_note(n)) continue;
     std::string text;
     if (!current_text(n, &text)) text.clear();
-    char line[256];
-    std::snprintf(line, sizeof line, "note_%d.txt \"%s\" (%s)", n->noteNo,
-                  text_first_line(text, 33).c_str(), n->saveError);
-    unsaved.push_back(line);
+    unsaved.push_back("note_" + std::to_string(n->noteNo) + ".txt \"" + text_first_line(text, 33) +
+                      "\" (" + n->saveError + ")");
   }
   return unsaved;
 }
 
 void WindowNoteHost::meta_save() {
-  ensure_notes_dir();
   std::vector<wl::Monitor> monitors = layer_.monitors();
   std::string out;
   for (int i = 0; i < g_note_count; ++i) {
@@ -298,7 +349,15 @@ void WindowNoteHost::meta_save() {
     out += line;
     out += '\n';
   }
-  write_file_atomic(meta_file_path(), out.data(), out.size());
+  std::string err;
+  if (write_in_notes_dir(meta_file_path(), out.data(), out.size(), true, &err)) {
+    layout_error_.clear();
+    return;
+  }
+  // Colours, places and new notes live only here until a write succeeds:
+  // the save tick tries again.
+  layout_error_ = err.empty() ? "the file cannot be written" : err;
+  arm_save_tick();
 }
 
 bool WindowNoteHost::note_window_rect(const StickyNote *note, NoteRect *out) {
@@ -544,10 +603,9 @@ void WindowNoteHost::autosave(StickyNote *note) {
     bool ok = false;
     try {
       std::string text = text_from_display(layer_.text_get(note->hwnd));
-      ensure_notes_dir();
       // Every edit is in the file at once, so even a killed program loses
       // nothing; flushing it to the disk waits for the save tick.
-      ok = write_file_atomic(note_file_path(note->noteNo), text.data(), text.size(), false, &err);
+      ok = write_in_notes_dir(note_file_path(note->noteNo), text.data(), text.size(), false, &err);
       // An edit makes the note newer than what the memo service holds, so
       // the next merge keeps it.
       note->ts = sticky_now();
@@ -582,5 +640,8 @@ void WindowNoteHost::paint(void *win, int w, int h, std::vector<wl::PaintOp> *op
   if (!n) return;
   std::string title =
       n->edit ? text_first_line(text_from_display(layer_.text_get(win)), 256) : std::string();
+  // A note whose text the file could not take says so until a save
+  // succeeds (the reason comes with the close and quit boxes).
+  if (n->saveState == kNoteUnsaved) title = std::string(kUnsavedMark) + (title.empty() ? "" : " · " + title);
   *ops = header_paint_ops(n->r, n->g, n->b, w, h, n->headerH, title, n->linkCount);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gtk/window_layer.h"
+#include "sticky/flush_worker.h"
 #include "sticky/note_host.h"
 #include "sticky/notes.h"
 
@@ -50,11 +51,20 @@ class WindowNoteHost final : public NoteHost, public wl::WindowEvents {
   // Saves every note that is not saved yet (the quit); gives one line per
   // note that still could not be saved, naming it and saying why.
   std::vector<std::string> save_all();
+  // Why the last write of the layout file failed; "" once one succeeded.
+  // While it is not "", the save tick writes the layout again.
+  const std::string &layout_error() const { return layout_error_; }
+  // What the header shows before the title of a note whose last save failed.
+  static constexpr const char *kUnsavedMark = "⚠ 저장 안 됨";
   // The save tick: flushes the notes whose typing has paused (or that were
-  // typed in for long enough), one per tick (a flush may take tens of
-  // milliseconds, and a sync may have written dozens of notes), and tries
-  // the unsaved ones again. Armed while any note is not saved.
+  // typed in for long enough), one per tick (a sync may have written dozens
+  // of notes), on the flush worker when there is one, and tries the unsaved
+  // ones and an unsaved layout again. Armed while any note or the layout is
+  // not saved.
   void save_tick();
+  // Flushes run on worker (not owned; null: on the calling thread, as the
+  // tests do).
+  void set_flusher(FlushWorker *worker) { flusher_ = worker; }
   // The window tick: opens the windows of notes made with
   // create_sticky_note_later, kWindowsPerTick at a time.
   void window_tick();
@@ -99,6 +109,9 @@ class WindowNoteHost final : public NoteHost, public wl::WindowEvents {
   void remove_record(StickyNote *note);
   // Records the outcome of a write of the note's text file.
   void note_written(StickyNote *note, bool ok, bool flushed, const std::string &err);
+  // Makes the note's file, as last written, durable; the note is saved
+  // then unless it was written again meanwhile.
+  void start_flush(StickyNote *note);
   // The note's text as it stands now (text area, held text, else its file);
   // false when there is none to be had.
   bool current_text(StickyNote *note, std::string *out);
@@ -118,4 +131,7 @@ class WindowNoteHost final : public NoteHost, public wl::WindowEvents {
   std::set<std::string> unopened_ids_;
   // Texts of notes without a window whose file could not be written.
   std::map<int, std::string> held_text_;
+  std::string layout_error_;
+  FlushWorker *flusher_ = nullptr;
+  std::set<int> flushing_;  // note numbers whose flush is under way
 };

@@ -44,7 +44,8 @@ struct StickyNote {
   int saveState;
   int typedSinceTick;  // the text changed since the last save tick
   int dirtyTicks;      // save ticks since the file was last flushed
-  char saveError[64];  // why the last write failed, for the report
+  char saveError[256];  // why the last write failed, for the report
+  unsigned writeCount;  // writes of the text file so far (a flush checks it)
   // 1 while the record waits for its window, which comes on a later tick.
   int windowPending;
 };

@@ -51,32 +51,63 @@ unsigned sync_timer_interval_ms(int fails) {
 }
 
 
-void sticky_quit_saving(wl::WindowLayer &layer, bool show_report) {
-  // A quit signal while the report below is on screen: the layer's quit
-  // closes the report, and the quit under way ends as it would anyway.
+namespace {
+
+// The box of a quit that would lose what could not be saved.
+std::string quit_question(const std::vector<std::string> &unsaved, const std::string &layout_error) {
+  std::string text;
+  if (!unsaved.empty()) {
+    text = "저장하지 못한 메모가 있습니다. 지금 종료하면 마지막 변경 내용을 잃게 됩니다:";
+    for (const std::string &u : unsaved) text += "\n" + u;
+  }
+  if (!layout_error.empty()) {
+    text += text.empty() ? "" : "\n\n";
+    text += "메모의 색·위치·새 메모 목록(meta.psv)도 저장하지 못했습니다 (" + layout_error + ").";
+  }
+  text += "\n\n계속 실행하면 저장할 수 있게 되는 대로 다시 저장합니다 — 디스크 공간을 확보하거나 "
+          "폴더에 쓸 수 있게 해 주세요.";
+  return text;
+}
+
+}  // namespace
+
+void sticky_quit_saving(wl::WindowLayer &layer, bool ask) {
+  // A quit signal while the question below is open: the layer's quit
+  // closes it, and the quit under way ends the program without asking.
   static bool quitting = false;
+  static bool forced = false;
   if (quitting) {
+    forced = true;
     layer.quit();
     return;
   }
   quitting = true;
-  // A request under way ends now: quitting waits for no server.
-  net_abort();
+  forced = false;
   std::vector<std::string> unsaved;
-  if (WindowNoteHost *host = WindowNoteHost::active()) unsaved = host->save_all();
+  WindowNoteHost *host = WindowNoteHost::active();
+  if (host) unsaved = host->save_all();
   note_host().meta_save();
-  layer.tray_remove();
-  if (!unsaved.empty()) {
-    std::string list;
-    for (const std::string &u : unsaved) list += (list.empty() ? "" : "; ") + u;
-    std::fprintf(stderr, "VantelSticky: %zu note(s) could not be saved, their last changes are lost: %s\n",
-                 unsaved.size(), list.c_str());
-    if (show_report) {
-      std::string text = "저장하지 못한 메모가 있습니다. 마지막 변경 내용은 잃게 됩니다:";
-      for (const std::string &u : unsaved) text += "\n" + u;
-      layer.message_box(nullptr, "반텔 스티커 — 저장 실패", text, wl::MessageIcon::kWarning);
+  std::string layout_error = host ? host->layout_error() : std::string();
+  bool lossy = !unsaved.empty() || !layout_error.empty();
+  if (lossy && ask) {
+    bool quit_anyway = layer.ask(nullptr, "반텔 스티커 — 저장 실패", quit_question(unsaved, layout_error),
+                                 wl::MessageIcon::kWarning, "그래도 종료", "계속 실행");
+    if (!quit_anyway && !forced) {
+      // Keep running: the save tick goes on trying, and nothing is lost.
+      quitting = false;
+      return;
     }
   }
+  if (lossy) {
+    std::string list;
+    for (const std::string &u : unsaved) list += (list.empty() ? "" : "; ") + u;
+    if (!layout_error.empty()) list += (list.empty() ? "" : "; ") + std::string("meta.psv (") + layout_error + ")";
+    std::fprintf(stderr, "VantelSticky: quitting without saving, the last changes are lost: %s\n",
+                 list.c_str());
+  }
+  // A request under way ends now: quitting waits for no server.
+  net_abort();
+  layer.tray_remove();
   layer.quit();
   quitting = false;
 }
@@ -110,6 +141,20 @@ void sticky_startup(wl::WindowLayer &layer, WindowNoteHost &host) {
           [&layer, phrase] { greeting_arrived(layer, *phrase); });
   tray_install(layer);
   layer.tray_show("반텔 스티커");
+
+  // A folder that cannot take the notes is said at once, not at the quit;
+  // the notes open all the same, and saving goes on trying.
+  std::string folder, reason;
+  if (!notes_dir_usable(&folder, &reason)) {
+    std::fprintf(stderr, "VantelSticky: the notes cannot be saved in %s: %s\n", folder.c_str(),
+                 reason.c_str());
+    std::string text = "메모를 저장할 폴더에 쓸 수 없습니다:\n" + folder + "\n(" + reason +
+                       ")\n\n메모는 그대로 열어 두지만, 고친 내용은 이 폴더에 쓸 수 있게 될 때까지 "
+                       "저장되지 않습니다.";
+    layer.after(0, [&layer, text] {
+      layer.message_box(nullptr, "반텔 스티커 — 저장 폴더", text, wl::MessageIcon::kWarning);
+    });
+  }
 
   if (host.restore_layout() == 0) {
     host.create_sticky_note(255, 235, 150, "", 120, 120, 260, 220);

@@ -19,6 +19,11 @@ bool command_line_has_selftest(int argc, char **argv);
 // lock file cannot be used (start-up goes on without it).
 int sticky_lock_instance();
 
+// What a second start for the same user shows before it ends.
+constexpr const char *kAlreadyRunningText =
+    "반텔 스티커가 이미 실행 중입니다 — 메모는 먼저 실행한 쪽에서 열려 있습니다. "
+    "트레이 아이콘의 메뉴를 사용해 주세요.";
+
 // Sync timer interval for a number of failed syncs: 60 s doubling up to
 // 480 s, then 900 s.
 unsigned sync_timer_interval_ms(int fails);
@@ -29,7 +34,10 @@ unsigned sync_timer_interval_ms(int fails);
 void sticky_startup(wl::WindowLayer &layer, WindowNoteHost &host);
 
 // The quit path of the tray menu and the quit signals: save every note not
-// saved yet and the layout, remove the tray icon, end the main loop. Notes
-// that could not be saved are named in one line on stderr and, when
-// show_report (a person chose to quit), in a message box.
-void sticky_quit_saving(wl::WindowLayer &layer, bool show_report);
+// saved yet and the layout, remove the tray icon, end the main loop. When
+// something cannot be saved and ask is set (a person chose to quit), a box
+// names every note whose text is unsaved and says whether the layout is,
+// and the person may keep the program running (the default), which then
+// goes on trying to save. Quitting with unsaved changes names them in one
+// line on stderr.
+void sticky_quit_saving(wl::WindowLayer &layer, bool ask);

@@ -24,7 +24,7 @@ class TextOnlyLayer final : public wl::WindowLayer {
   void set_events(wl::WindowEvents *e) override { events = e; }
   std::vector<wl::Monitor> monitors() override { return {{"b", {0, 0, 1920, 1080}}}; }
   int primary_monitor() override { return 0; }
-  void *window_create(const wl::Rect &) override { return this; }
+  void *window_create(const wl::Rect &, bool) override { return this; }
   void *window_text_area(void *) override { return &text; }
   void window_destroy(void *) override {}
   bool window_rect(void *, wl::Rect *out) override {
@@ -44,6 +44,25 @@ class TextOnlyLayer final : public wl::WindowLayer {
   void on_quit_signal(std::function<void()>) override {}
   void run() override {}
   void quit() override {}
+  // Nothing here opens a menu, a dialog or the login note's field.
+  void menu_popup(void *, const std::vector<wl::MenuItem> &, std::function<void(int)>) override {}
+  void on_tray_menu(std::function<void()>) override {}
+  void message_box(void *, const std::string &, const std::string &, wl::MessageIcon) override {}
+  bool ask(void *, const std::string &, const std::string &, wl::MessageIcon, const std::string &,
+           const std::string &) override {
+    return false;
+  }
+  bool choose_color(void *, const wl::Rgb &, wl::Rgb *) override { return false; }
+  std::string choose_open_file(void *) override { return std::string(); }
+  void window_raise(void *) override {}
+  void password_field_place(void *, const wl::Rect &) override {}
+  bool password_field_exists(void *) override { return false; }
+  std::string password_field_get(void *) override { return std::string(); }
+  void password_field_remove(void *) override {}
+  void password_field_hide(void *) override {}
+  void text_scroll_to_end(void *) override {}
+  bool text_char_pos(void *, int, int *, int *) override { return false; }
+  void text_placeholder(void *, const std::string &) override {}
 };
 
 // A note of about `bytes` bytes: lines of mixed Hangul and ASCII.

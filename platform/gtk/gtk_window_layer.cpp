@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <csignal>
 #include <cstring>
 
@@ -90,6 +91,10 @@ struct GtkWindowLayer::Impl {
   std::vector<GtkWidget *> dialogs;      // running modal dialogs, innermost last
   std::vector<GtkNativeDialog *> native_dialogs;
   std::vector<guint> later;              // sources of after() not run yet
+  // Windows made but not shown yet, oldest first, and the idle source that
+  // takes them one step further per turn of the main loop.
+  std::deque<NoteWin *> opening;
+  guint open_source = 0;
 };
 
 struct GtkWindowLayer::NoteWin {
@@ -109,6 +114,8 @@ struct GtkWindowLayer::NoteWin {
   bool move_pending = true;
   int shape_w = -1, shape_h = -1;
   bool forwarding = false;  // a sizing press on the text area is under way
+  // How far the window has come on its way to the screen (see open_step).
+  enum Stage { kBuilt, kRealized, kMeasured, kShown } stage = kBuilt;
 };
 
 namespace {
@@ -145,6 +152,7 @@ struct GtkHandlers {
   static gboolean on_relayout(gpointer data);
   static void on_changed(GtkTextBuffer *, gpointer data);
   static gboolean on_timer(gpointer data);
+  static gboolean open_step(gpointer data);
   static gboolean on_signal(gpointer data);
   static void draw_ops(GtkWindowLayer *layer, cairo_t *cr, const std::vector<PaintOp> &ops);
 };
@@ -416,6 +424,7 @@ GtkWindowLayer::GtkWindowLayer() : impl_(std::make_unique<Impl>()) {
 
 GtkWindowLayer::~GtkWindowLayer() {
   if (impl_->timer) g_source_remove(impl_->timer);
+  if (impl_->open_source) g_source_remove(impl_->open_source);
   for (guint id : impl_->later) g_source_remove(id);
   for (guint id : impl_->signal_sources) g_source_remove(id);
   tray_remove();
@@ -451,7 +460,7 @@ int GtkWindowLayer::primary_monitor() {
   return 0;
 }
 
-void *GtkWindowLayer::window_create(const Rect &rect) {
+void *GtkWindowLayer::window_create(const Rect &rect, bool take_focus) {
   auto nw = std::make_unique<NoteWin>();
   nw->layer = this;
   nw->rect = rect;
@@ -511,10 +520,55 @@ void *GtkWindowLayer::window_create(const Rect &rect) {
 
   gtk_window_move(GTK_WINDOW(w), rect.x, rect.y);
   gtk_window_set_default_size(GTK_WINDOW(w), rect.w, rect.h);
-  gtk_widget_show_all(w);
-  reshape(raw, rect.w, rect.h);
+  // A note that opens by itself (a sync brought it) leaves the keyboard
+  // where the user types.
+  gtk_window_set_focus_on_map(GTK_WINDOW(w), take_focus);
+  gtk_widget_show_all(nw->fixed);
+  reshape(raw, rect.w, rect.h);  // applied when the window is realized
+  // The window reaches the screen over the next turns of the main loop, one
+  // step per turn, each behind the input and the drawing that wait: making,
+  // measuring and mapping a window take some milliseconds each, which a
+  // busy machine stretches to tenths of a second, and dozens of windows come
+  // at once after a sync.
+  // The steps run below every other source (timers of after() included),
+  // so that no turn of the loop runs a step and something else besides.
+  impl_->opening.push_back(raw);
+  if (!impl_->open_source)
+    impl_->open_source = g_idle_add_full(G_PRIORITY_LOW, GtkHandlers::open_step, this, nullptr);
   windows_[raw] = std::move(nw);
   return raw;
+}
+
+gboolean GtkHandlers::open_step(gpointer data) {
+  GtkWindowLayer *layer = static_cast<GtkWindowLayer *>(data);
+  auto &opening = layer->impl_->opening;
+  if (!opening.empty()) {
+    NoteWin *nw = opening.front();
+    switch (nw->stage) {
+      case NoteWin::kBuilt:
+        gtk_widget_realize(nw->window);  // the X windows and their properties
+        nw->stage = NoteWin::kRealized;
+        break;
+      case NoteWin::kRealized: {
+        GtkRequisition size;  // the styles and sizes of every widget
+        gtk_widget_get_preferred_size(nw->window, &size, nullptr);
+        nw->stage = NoteWin::kMeasured;
+        break;
+      }
+      default:
+        opening.pop_front();
+        if (nw->stage != NoteWin::kShown) gtk_widget_show(nw->window);
+        nw->stage = NoteWin::kShown;
+        // Notes stay above other windows; an open box must stay above the
+        // notes that reach the screen after it.
+        for (GtkWidget *d : layer->impl_->dialogs)
+          if (GdkWindow *gw = gtk_widget_get_window(d)) gdk_window_raise(gw);
+        break;
+    }
+  }
+  if (!opening.empty()) return G_SOURCE_CONTINUE;
+  layer->impl_->open_source = 0;
+  return G_SOURCE_REMOVE;
 }
 
 void *GtkWindowLayer::window_text_area(void *win) {
@@ -527,6 +581,8 @@ void GtkWindowLayer::window_destroy(void *win) {
   if (it == windows_.end()) return;
   std::unique_ptr<NoteWin> nw = std::move(it->second);
   windows_.erase(it);
+  auto &opening = impl_->opening;
+  opening.erase(std::remove(opening.begin(), opening.end(), nw.get()), opening.end());
   if (nw->relayout) g_source_remove(nw->relayout);
   g_signal_handlers_disconnect_by_data(
       gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(nw->scroll)), nw.get());
@@ -705,9 +761,10 @@ gboolean run_later(gpointer data) {
 
 void GtkWindowLayer::after(unsigned ms, std::function<void()> fn) {
   // A timeout armed anew after each run starts counting when the previous
-  // run has ended, so input and drawing always get their turn in between.
+  // run has ended, and runs only when no input or drawing is waiting, so
+  // those always get their turn in between.
   Later *l = new Later{impl_.get(), std::move(fn)};
-  l->id = g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run_later, l,
+  l->id = g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, ms, run_later, l,
                              +[](gpointer p) { delete static_cast<Later *>(p); });
   impl_->later.push_back(l->id);
 }
@@ -846,17 +903,48 @@ gint run_dialog(std::vector<GtkWidget *> &open, GtkWidget *dialog) {
 
 }  // namespace
 
+namespace {
+
+// A modal box with text, above the notes. A box of its own (the tray's,
+// start-up's) opens in the middle of the screen, where the notes are, not
+// in a corner.
+GtkWidget *new_box(GtkWindow *owner, const std::string &caption, const std::string &text,
+                   GtkMessageType type, GtkButtonsType buttons) {
+  GtkWidget *dialog =
+      gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, buttons, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  if (!owner) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  return dialog;
+}
+
+}  // namespace
+
 void GtkWindowLayer::message_box(void *win, const std::string &caption, const std::string &text,
                                  MessageIcon icon) {
   if (impl_->quitting) return;
-  GtkWidget *dialog = gtk_message_dialog_new(
-      owner_window(win), GTK_DIALOG_MODAL,
-      icon == MessageIcon::kWarning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
-      "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
-  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  GtkWidget *dialog =
+      new_box(owner_window(win), caption, text,
+              icon == MessageIcon::kWarning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO, GTK_BUTTONS_OK);
   run_dialog(impl_->dialogs, dialog);
   gtk_widget_destroy(dialog);
+}
+
+bool GtkWindowLayer::ask(void *win, const std::string &caption, const std::string &text,
+                         MessageIcon icon, const std::string &yes, const std::string &no) {
+  if (impl_->quitting) return false;
+  GtkWidget *dialog =
+      new_box(owner_window(win), caption, text,
+              icon == MessageIcon::kWarning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_QUESTION,
+              GTK_BUTTONS_NONE);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), yes.c_str(), GTK_RESPONSE_ACCEPT);
+  GtkWidget *stay = gtk_dialog_add_button(GTK_DIALOG(dialog), no.c_str(), GTK_RESPONSE_REJECT);
+  // Enter answers no: the safe choice is the one a hurried key gives.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
+  gtk_widget_grab_focus(stay);
+  bool answer = run_dialog(impl_->dialogs, dialog) == GTK_RESPONSE_ACCEPT && !impl_->quitting;
+  gtk_widget_destroy(dialog);
+  return answer;
 }
 
 bool GtkWindowLayer::choose_color(void *win, const Rgb &initial, Rgb *out) {

@@ -24,7 +24,7 @@ class GtkWindowLayer final : public WindowLayer {
   void set_events(WindowEvents *events) override { events_ = events; }
   std::vector<Monitor> monitors() override;
   int primary_monitor() override;
-  void *window_create(const Rect &rect) override;
+  void *window_create(const Rect &rect, bool take_focus) override;
   void *window_text_area(void *win) override;
   void window_destroy(void *win) override;
   bool window_rect(void *win, Rect *out) override;
@@ -48,6 +48,8 @@ class GtkWindowLayer final : public WindowLayer {
   void on_tray_menu(std::function<void()> handler) override;
   void message_box(void *win, const std::string &caption, const std::string &text,
                    MessageIcon icon) override;
+  bool ask(void *win, const std::string &caption, const std::string &text, MessageIcon icon,
+           const std::string &yes, const std::string &no) override;
   bool choose_color(void *win, const Rgb &initial, Rgb *out) override;
   std::string choose_open_file(void *win) override;
   void window_raise(void *win) override;

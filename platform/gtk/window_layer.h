@@ -82,7 +82,7 @@ class WindowEvents {
   virtual void paint(void *win, int w, int h, std::vector<PaintOp> *ops) = 0;
   // The left button was released over the text area, on the character with
   // this index (counted in characters of the text area's text).
-  virtual void on_text_click(void *, int) {}
+  virtual void on_text_click(void *win, int index) = 0;
 };
 
 class WindowLayer {
@@ -94,9 +94,11 @@ class WindowLayer {
   virtual std::vector<Monitor> monitors() = 0;
   virtual int primary_monitor() = 0;
 
-  // A shown, top-most, undecorated note window at rect with an empty text
-  // area; null when it cannot be made.
-  virtual void *window_create(const Rect &rect) = 0;
+  // A top-most, undecorated note window at rect with an empty text area;
+  // null when it cannot be made. It may reach the screen on a later turn of
+  // the main loop, but can be used at once. With take_focus false, showing
+  // it leaves the keyboard focus where it is.
+  virtual void *window_create(const Rect &rect, bool take_focus) = 0;
   virtual void *window_text_area(void *win) = 0;
   virtual void window_destroy(void *win) = 0;
   // The window's rectangle: its top-left corner in root-window coordinates
@@ -138,41 +140,46 @@ class WindowLayer {
   // any thread. A layer without a loop of its own runs fn at once.
   virtual void post(std::function<void()> fn) { fn(); }
 
-  // The menus, dialogs and the login note's field below come with defaults
-  // for layers that have none: nothing is shown and dialogs are cancelled.
-
   // Pops a menu up at the pointer, owned by win (null: the tray icon). The
   // chosen entry's id arrives later through chosen; a dismissed menu calls
   // nothing.
-  virtual void menu_popup(void *, const std::vector<MenuItem> &, std::function<void(int id)>) {}
+  virtual void menu_popup(void *win, const std::vector<MenuItem> &items,
+                          std::function<void(int id)> chosen) = 0;
   // The user asked for the tray icon's menu (its right button).
-  virtual void on_tray_menu(std::function<void()>) {}
+  virtual void on_tray_menu(std::function<void()> handler) = 0;
   // A modal message with one OK button, owned by win (may be null).
-  virtual void message_box(void *, const std::string &, const std::string &, MessageIcon) {}
+  virtual void message_box(void *win, const std::string &caption, const std::string &text,
+                           MessageIcon icon) = 0;
+  // A modal question with two buttons, owned by win (may be null): true
+  // when the person chose yes; no is the default, and closing the box or a
+  // quit of the layer answers no.
+  virtual bool ask(void *win, const std::string &caption, const std::string &text,
+                   MessageIcon icon, const std::string &yes, const std::string &no) = 0;
   // Modal colour dialog starting at initial; true with *out when confirmed.
-  virtual bool choose_color(void *, const Rgb &, Rgb *) { return false; }
+  virtual bool choose_color(void *win, const Rgb &initial, Rgb *out) = 0;
   // Modal dialog to pick an existing file; its path, or "" when cancelled.
-  virtual std::string choose_open_file(void *) { return std::string(); }
-  virtual void window_raise(void *) {}
+  virtual std::string choose_open_file(void *win) = 0;
+  // Brings the window to the front of the others.
+  virtual void window_raise(void *win) = 0;
 
   // The masked one-line field laid over a note (client pixels): created on
   // the first call, moved on later ones.
-  virtual void password_field_place(void *, const Rect &) {}
-  virtual bool password_field_exists(void *) { return false; }
-  virtual std::string password_field_get(void *) { return std::string(); }
-  virtual void password_field_remove(void *) {}
+  virtual void password_field_place(void *win, const Rect &rect) = 0;
+  virtual bool password_field_exists(void *win) = 0;
+  virtual std::string password_field_get(void *win) = 0;
+  virtual void password_field_remove(void *win) = 0;
   // Hides the field (its text stays) until it is placed again.
-  virtual void password_field_hide(void *) {}
+  virtual void password_field_hide(void *win) = 0;
   // Scrolls the text area so that the end of its text is in view.
-  virtual void text_scroll_to_end(void *) {}
+  virtual void text_scroll_to_end(void *win) = 0;
   // Where character index of the text area's text begins (the top of its
   // line), in the window's client pixels as the text is scrolled now; false
   // when it cannot be told. The layer reports on_resized again when the
   // text area scrolls, so that what lies over a line can follow it.
-  virtual bool text_char_pos(void *, int, int *, int *) { return false; }
+  virtual bool text_char_pos(void *win, int index, int *x, int *y) = 0;
   // Grey text shown in the empty text area, never part of the text ("" for
   // none).
-  virtual void text_placeholder(void *, const std::string &) {}
+  virtual void text_placeholder(void *win, const std::string &text) = 0;
 };
 
 }  // namespace wl

@@ -160,6 +160,39 @@ TEST_F(StickySync, StatusClassification) {
   EXPECT_EQ(host_.calls.back(), "meta_save");
 }
 
+// A merge answer that breaks off is a failed sync, whatever its start says:
+// nothing of it is applied, and the layout is not rewritten.
+TEST_F(StickySync, AnswerCutShortFailsAndAppliesNothing) {
+  const std::string answer =
+      "{\"ok\":true,\"items\":[{\"id\":\"n1\",\"ts\":1787000500,\"text\":\"remote\"},"
+      "{\"id\":\"new-1\",\"ts\":1787000500,\"text\":\"arrived whole\"},"
+      "{\"id\":\"new-2\",\"ts\":1787000500,\"text\":\"cut in the mid";
+  const std::string whole = answer + "dle\"}],\"deleted\":[]}";
+  login();
+  StickyNote *n1 = host_.add("n1", kT, "local");
+  for (bool reset : {true, false}) {
+    memo_fake::Fault f;
+    f.status = 200;
+    f.body = whole;
+    f.cut_after = static_cast<long>(answer.size());
+    f.reset = reset;
+    server_.set_fault("/api/merge", f);
+    int saves = host_.meta_saves, fails = g_sync_fails;
+    EXPECT_EQ(cloud_sync_now(), 0) << reset;
+    EXPECT_EQ(g_sync_state, 0) << reset;
+    EXPECT_EQ(g_sync_fails, fails + 1) << reset;
+    EXPECT_EQ(host_.meta_saves, saves) << reset;
+    EXPECT_EQ(g_note_count, 1) << reset;
+    EXPECT_EQ(text_of(n1), "local") << reset;
+    EXPECT_EQ(n1->ts, kT) << reset;
+  }
+  answer_merge(whole);
+  EXPECT_EQ(cloud_sync_now(), 1);
+  EXPECT_EQ(g_note_count, 3);
+  EXPECT_EQ(text_of(n1), "remote");
+  EXPECT_EQ(g_sync_fails, 0);
+}
+
 TEST_F(StickySync, ExpiredTokenWithoutCredentials) {
   login();
   unlink(cred_file_path().c_str());

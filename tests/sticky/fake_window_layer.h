@@ -29,6 +29,7 @@ class FakeWindowLayer final : public wl::WindowLayer {
     wl::Rect pw_rect{0, 0, 0, 0};
     std::string password;
     std::string placeholder;
+    bool takes_focus = true;
   };
 
   // The last menu popped up, with its owner; its chosen-callback is kept so
@@ -73,10 +74,11 @@ class FakeWindowLayer final : public wl::WindowLayer {
   void set_events(wl::WindowEvents *e) override { events = e; }
   std::vector<wl::Monitor> monitors() override { return monitor_list; }
   int primary_monitor() override { return primary; }
-  void *window_create(const wl::Rect &rect) override {
+  void *window_create(const wl::Rect &rect, bool take_focus) override {
     if (fail_create) return nullptr;
     auto w = std::make_unique<Win>();
     w->rect = rect;
+    w->takes_focus = take_focus;
     void *id = w.get();
     windows[id] = std::move(w);
     return id;
@@ -165,6 +167,28 @@ class FakeWindowLayer final : public wl::WindowLayer {
   void message_box(void *win, const std::string &caption, const std::string &text,
                    wl::MessageIcon icon) override {
     messages.push_back({win, caption, text, icon});
+  }
+  // Questions asked, with their two answers; ask_answer is the person's.
+  struct Question {
+    void *owner;
+    std::string caption, text;
+    wl::MessageIcon icon;
+    std::string yes, no;
+  };
+  std::vector<Question> questions;
+  bool ask_answer = false;
+  // Runs while the question is open (a quit signal arriving then, say).
+  std::function<void()> while_asking;
+  bool ask(void *win, const std::string &caption, const std::string &text, wl::MessageIcon icon,
+           const std::string &yes, const std::string &no) override {
+    questions.push_back({win, caption, text, icon, yes, no});
+    if (while_asking) {
+      auto fn = std::move(while_asking);
+      while_asking = nullptr;
+      fn();
+      return false;  // the quit closed the box as cancelled
+    }
+    return ask_answer;
   }
   bool choose_color(void *, const wl::Rgb &initial, wl::Rgb *out) override {
     ++color_dialogs;

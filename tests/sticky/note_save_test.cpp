@@ -14,11 +14,14 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fs/durable_file.h"
 #include "sticky/accounts.h"
 #include "sticky/clock.h"
+#include "sticky/app_dirs.h"
+#include "sticky/login_note.h"
 #include "sticky/cloud_sync.h"
 #include "sticky/note_host.h"
 #include "sticky/notes.h"
@@ -28,9 +31,11 @@
 
 namespace {
 
-// What was flushed, by the path of the file or folder as /proc tells it.
+// What was flushed, by the path of the file or folder as /proc tells it,
+// and on which thread.
 std::mutex g_flush_mu;
 std::vector<std::string> g_flushed;
+std::vector<std::thread::id> g_flush_threads;
 
 int flushed(const std::string &part) {
   std::lock_guard<std::mutex> lock(g_flush_mu);
@@ -40,9 +45,22 @@ int flushed(const std::string &part) {
   return n;
 }
 
+// Flushes of a path holding part (or of exactly that path) made on a
+// thread other than this one.
+int flushed_elsewhere(const std::string &part, bool exact = false) {
+  std::lock_guard<std::mutex> lock(g_flush_mu);
+  int n = 0;
+  for (size_t i = 0; i < g_flushed.size(); ++i) {
+    bool match = exact ? g_flushed[i] == part : g_flushed[i].find(part) != std::string::npos;
+    if (match && g_flush_threads[i] != std::this_thread::get_id()) ++n;
+  }
+  return n;
+}
+
 void forget_flushes() {
   std::lock_guard<std::mutex> lock(g_flush_mu);
   g_flushed.clear();
+  g_flush_threads.clear();
 }
 
 }  // namespace
@@ -59,6 +77,7 @@ extern "C" int fsync(int fd) {
     path[n] = '\0';
     std::lock_guard<std::mutex> lock(g_flush_mu);
     g_flushed.push_back(path);
+    g_flush_threads.push_back(std::this_thread::get_id());
   }
   return real(fd);
 }
@@ -80,6 +99,8 @@ extern "C" int rename(const char *from, const char *to) {
   }
   return rc;
 }
+
+SMALL_DISK_NAMESPACE();
 
 namespace {
 
@@ -144,6 +165,50 @@ TEST_F(NoteSaving, EditsAreWrittenAtOnceAndFlushedOnceTheTypingPauses) {
   EXPECT_EQ(read_file(note_path(0)), text);
 }
 
+// With a flush worker (as the program has), the flush that waits for the
+// disk runs on the worker's thread, and its result comes back through the
+// main loop: the note counts as saved only if nothing was written since the
+// flush began; otherwise the next pause flushes what is there then.
+TEST_F(NoteSaving, FlushesWaitForTheDiskOffTheMainLoop) {
+  FlushWorker worker([this](std::function<void()> fn) { layer_.post(std::move(fn)); });
+  whost_.set_flusher(&worker);
+  create_default();
+  void *w = g_notes[0].hwnd;
+  forget_flushes();
+  layer_.type(w, "milk");
+  layer_.run_later();  // the typing went on during this tick
+  layer_.run_later();  // a pause: the flush starts
+  auto wait_posted = [&] {
+    // A guard against hanging, not a measure: the flush ends when it ends.
+    for (int i = 0; i < 30000; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(layer_.posted_mu);
+        if (!layer_.posted.empty()) return true;
+      }
+      usleep(1000);
+    }
+    return false;
+  };
+  ASSERT_TRUE(wait_posted());
+  EXPECT_EQ(flushed_elsewhere("note_0.txt"), 1);
+  EXPECT_EQ(flushed_elsewhere(notes_dir(), true), 1);
+  EXPECT_EQ(flushed("note_0.txt"), 1);  // none on this thread
+  EXPECT_EQ(g_notes[0].saveState, kNoteWritten);  // the result has not come back yet
+  layer_.type(w, "milk, eggs");  // written again before it does
+  layer_.run_posted();
+  EXPECT_EQ(g_notes[0].saveState, kNoteWritten);
+  // The next pause flushes the new text, and then the note is saved.
+  layer_.run_later();  // typed during this tick
+  layer_.run_later();  // a pause
+  ASSERT_TRUE(wait_posted());
+  layer_.run_posted();
+  EXPECT_EQ(g_notes[0].saveState, kNoteSaved);
+  EXPECT_EQ(flushed_elsewhere("note_0.txt"), 2);
+  EXPECT_EQ(read_file(note_path(0)), "milk, eggs");
+  whost_.set_flusher(nullptr);
+  worker.stop();
+}
+
 // The disk fills while the user types: the file keeps its last whole text,
 // the note stays unsaved and every tick tries again; once space is back the
 // next tick saves what was typed.
@@ -173,44 +238,177 @@ TEST_F(NoteSaving, FullDiskKeepsTheNoteUnsavedUntilSpaceComesBack) {
   EXPECT_TRUE(layer_.later.empty());
 }
 
-// Quitting saves what the ticks could not; what still cannot be saved is
-// named in one line on stderr, and in a message box when a person quit
-// from the tray.
-TEST_F(NoteSaving, QuitSavesTheNotesAndNamesThoseItCannot) {
+// Quitting saves what the ticks could not. When something still cannot be
+// saved, a person who quits from the tray is asked, with every unsaved note
+// and the layout named, and keeps the program running unless they choose to
+// quit anyway; what they typed is then saved once there is room. A quit
+// signal (a logout) never asks. Quitting with unsaved changes names them in
+// one line on stderr.
+TEST_F(NoteSaving, QuitOnAFullDiskAsksAndKeepsRunningByDefault) {
   NEED_SMALL_DISK();
+  enum Answer { kNotAsked, kKeepRunning, kQuitAnyway, kSignalWhileAsking };
   struct Case {
+    const char *name;
     bool space_back, from_tray;
-  } cases[] = {{true, false}, {false, false}, {false, true}};
+    Answer answer;
+  } cases[] = {{"SpaceBack", true, true, kNotAsked},
+               {"Signal", false, false, kNotAsked},
+               {"KeepRunning", false, true, kKeepRunning},
+               {"QuitAnyway", false, true, kQuitAnyway},
+               {"SignalWhileAsking", false, true, kSignalWhileAsking}};
   for (const Case &c : cases) {
-    notes_reset();
-    layer_.windows.clear();
-    layer_.messages.clear();
-    layer_.later.clear();
+    SCOPED_TRACE(c.name);
     disk_.free_space();
-    create_default();
-    layer_.type(g_notes[0].hwnd, "shopping\nmilk");
     while (layer_.run_later() > 0) {
     }
+    notes_reset();
+    layer_.windows.clear();
+    layer_.questions.clear();
+    layer_.quits = 0;
+    layer_.tray_show("반텔 스티커");
+    create_default();
+    layer_.type(g_notes[0].hwnd, "shopping\nmilk");
+    whost_.meta_save();
+    while (layer_.run_later() > 0) {
+    }
+    const std::string saved_meta = read_file(meta_path());
+    ASSERT_FALSE(saved_meta.empty());
     ASSERT_TRUE(disk_.fill());
     layer_.type(g_notes[0].hwnd, "shopping\nmilk\neggs");
+    layer_.windows.begin()->second->rect.x += 40;  // moved: the layout changed too
     if (c.space_back) disk_.free_space();
+    layer_.ask_answer = c.answer == kQuitAnyway;
+    if (c.answer == kSignalWhileAsking) layer_.while_asking = [this] { sticky_quit_saving(layer_, false); };
+
     testing::internal::CaptureStderr();
     sticky_quit_saving(layer_, c.from_tray);
     std::string err = testing::internal::GetCapturedStderr();
+
     if (c.space_back) {
+      EXPECT_TRUE(layer_.questions.empty());
+      EXPECT_EQ(layer_.quits, 1);
       EXPECT_EQ(read_file(note_path(0)), "shopping\r\nmilk\r\neggs");
+      EXPECT_NE(read_file(meta_path()).find("|870|430|"), std::string::npos);
       EXPECT_EQ(err, "");
-      EXPECT_TRUE(layer_.messages.empty());
       continue;
     }
     EXPECT_EQ(read_file(note_path(0)), "shopping\r\nmilk");
+    EXPECT_EQ(read_file(meta_path()), saved_meta);
+    ASSERT_EQ(layer_.questions.size(), c.answer == kNotAsked ? 0u : 1u);
+    if (c.answer != kNotAsked) {
+      const auto &q = layer_.questions[0];
+      EXPECT_EQ(q.caption, "반텔 스티커 — 저장 실패");
+      EXPECT_NE(q.text.find("note_0.txt \"shopping\" ("), std::string::npos) << q.text;
+      EXPECT_NE(q.text.find("No space left on device"), std::string::npos) << q.text;
+      EXPECT_NE(q.text.find("meta.psv"), std::string::npos) << q.text;
+      EXPECT_EQ(q.yes, "그래도 종료");
+      EXPECT_EQ(q.no, "계속 실행");
+      EXPECT_EQ(q.icon, wl::MessageIcon::kWarning);
+    }
+    if (c.answer == kKeepRunning) {
+      EXPECT_EQ(layer_.quits, 0);
+      EXPECT_TRUE(layer_.tray_shown);
+      EXPECT_EQ(err, "");
+      // Room again: the ticks save the text and the layout, and the next
+      // quit has nothing to ask.
+      disk_.free_space();
+      while (layer_.run_later() > 0) {
+      }
+      EXPECT_EQ(read_file(note_path(0)), "shopping\r\nmilk\r\neggs");
+      EXPECT_NE(read_file(meta_path()).find("|870|430|"), std::string::npos);
+      sticky_quit_saving(layer_, true);
+      EXPECT_EQ(layer_.questions.size(), 1u);
+      EXPECT_EQ(layer_.quits, 1);
+      continue;
+    }
+    EXPECT_GE(layer_.quits, 1);
+    EXPECT_FALSE(layer_.tray_shown);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find("note_0.txt \"shopping\""), std::string::npos) << err;
+    EXPECT_NE(err.find("note_0.txt \"shopping\" ("), std::string::npos) << err;
+    EXPECT_NE(err.find("meta.psv ("), std::string::npos) << err;
     EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
-    ASSERT_EQ(layer_.messages.size(), c.from_tray ? 1u : 0u);
-    if (c.from_tray) {
-      EXPECT_NE(layer_.messages[0].text.find("note_0.txt \"shopping\""), std::string::npos);
-      EXPECT_EQ(layer_.messages[0].icon, wl::MessageIcon::kWarning);
+  }
+}
+
+// A note whose text the file could not take says so in its header until a
+// save succeeds.
+TEST_F(NoteSaving, UnsavedNoteSaysSoInItsHeader) {
+  NEED_SMALL_DISK();
+  create_default();
+  void *w = g_notes[0].hwnd;
+  auto title = [&] {
+    std::vector<wl::PaintOp> ops;
+    layer_.events->paint(w, 260, 220, &ops);
+    std::string t;
+    for (const wl::PaintOp &op : ops)
+      if (op.kind == wl::PaintOp::kText && op.ellipsize) t = op.text;
+    return t;
+  };
+  layer_.type(w, "shopping\nmilk");
+  EXPECT_EQ(title(), "shopping");
+  ASSERT_TRUE(disk_.fill());
+  int before = layer_.get(w)->invalidations;
+  layer_.type(w, "shopping\nmilk\neggs");
+  EXPECT_GT(layer_.get(w)->invalidations, before);
+  EXPECT_EQ(title(), std::string(WindowNoteHost::kUnsavedMark) + " · shopping");
+  layer_.run_later();  // tried again, still full
+  EXPECT_EQ(title(), std::string(WindowNoteHost::kUnsavedMark) + " · shopping");
+  layer_.type(w, "\nmilk\neggs");  // an empty first line: the mark alone
+  EXPECT_EQ(title(), WindowNoteHost::kUnsavedMark);
+  layer_.type(w, "shopping\nmilk\neggs");
+  disk_.free_space();
+  before = layer_.get(w)->invalidations;
+  layer_.run_later();
+  EXPECT_GT(layer_.get(w)->invalidations, before);
+  EXPECT_EQ(title(), "shopping");
+  EXPECT_EQ(read_file(note_path(0)), "shopping\r\nmilk\r\neggs");
+}
+
+// A data folder that cannot take the notes (a read-only file system, from
+// the start or only for the notes folder) is said once, at start, in a box
+// naming the folder and the system's reason; the notes open all the same,
+// and the quit gives that reason too, not the temporary file that could
+// not be made in a folder that was never made.
+TEST_F(NoteSaving, UnwritableFolderIsReportedAtStartWithItsRealCause) {
+  setenv("https_proxy", "http://127.0.0.1:1", 1);  // the greeting fails at once
+  setenv("no_proxy", "127.0.0.1", 1);
+  for (bool folder_made : {false, true}) {
+    SCOPED_TRACE(folder_made ? "notes folder read-only" : "data folder read-only");
+    disk_.unmount();
+    notes_reset();
+    g_login_note = nullptr;
+    layer_.windows.clear();
+    layer_.messages.clear();
+    layer_.questions.clear();
+    layer_.later.clear();
+    if (folder_made) {
+      ASSERT_TRUE(sticky_make_dirs(notes_dir()));
+      if (!disk_.seal(notes_dir())) GTEST_SKIP() << "cannot make a read-only folder: " << disk_.error();
+    } else if (!disk_.mount(root_ + "/data", 1 << 20, true)) {
+      GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << disk_.error();
+    }
+    const std::string folder = folder_made ? notes_dir() : data_dir();
+    sticky_startup(layer_, whost_);
+    ASSERT_GE(g_note_count, 1);
+    ASSERT_NE(win(0), nullptr);  // the notes open
+    layer_.run_later();
+    ASSERT_EQ(layer_.messages.size(), 1u);
+    EXPECT_EQ(layer_.messages[0].caption, "반텔 스티커 — 저장 폴더");
+    EXPECT_NE(layer_.messages[0].text.find("\n" + folder + "\n(Read-only file system)"),
+              std::string::npos)
+        << layer_.messages[0].text;
+    EXPECT_EQ(layer_.messages[0].icon, wl::MessageIcon::kWarning);
+    layer_.run_later();
+    EXPECT_EQ(layer_.messages.size(), 1u);  // once
+
+    layer_.type(g_notes[0].hwnd, "typed");
+    sticky_quit_saving(layer_, true);
+    ASSERT_EQ(layer_.questions.size(), 1u);
+    const std::string &q = layer_.questions[0].text;
+    EXPECT_NE(q.find("Read-only file system"), std::string::npos) << q;
+    EXPECT_EQ(q.find("No such file or directory"), std::string::npos) << q;
+    if (!folder_made) {
+      EXPECT_NE(q.find(folder), std::string::npos) << q;
     }
   }
 }
@@ -304,7 +502,7 @@ class SyncWindows : public StickyWindowTest {};
 
 // Ten new notes arrive: their records, files and layout lines exist at
 // once, and their windows open one per tick of the main loop, so that the
-// notes already open keep taking keys in between.
+// notes already open keep taking keys in between, and without the keyboard.
 TEST_F(SyncWindows, NewNotesOpenTheirWindowsAFewPerTick) {
   server_.add_account("qzt", "pw58204736");
   for (int i = 0; i < 10; ++i)
@@ -330,10 +528,13 @@ TEST_F(SyncWindows, NewNotesOpenTheirWindowsAFewPerTick) {
     open = now;
   }
   EXPECT_EQ(read_file(note_path(0)), typed);
+  // The note being typed in keeps the keyboard: the new ones do not take it.
+  EXPECT_TRUE(win(0)->takes_focus);
   for (int i = 1; i < 11; ++i) {
     ASSERT_NE(win(i), nullptr) << i;
     EXPECT_EQ(win(i)->text, "item " + std::to_string(i - 1));
     EXPECT_EQ(win(i)->rect.w, 250);
+    EXPECT_FALSE(win(i)->takes_focus) << i;
   }
 }
 

@@ -32,6 +32,8 @@
 
 extern char **environ;
 
+SMALL_DISK_NAMESPACE();
+
 namespace {
 
 // Waits for cond, giving up after a generous while (a hung program must not
@@ -266,8 +268,80 @@ class Sticky : public ::testing::Test {
     return wait_until([&] { return geometry(id) == want; });
   }
 
+  // openbox, which frames every window and sends configure events relative
+  // to the frame, and a tray that holds the program's icon.
+  void start_wm_and_tray() {
+    Display *d = held_display();
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    auto wm_running = [&] {
+      Atom type;
+      int format;
+      unsigned long n = 0, left;
+      unsigned char *data = nullptr;
+      XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type,
+                         &format, &n, &left, &data);
+      if (data) XFree(data);
+      return n > 0;
+    };
+    spawn({"openbox", "--sm-disable"});
+    ASSERT_TRUE(wait_until(wm_running));
+    wm_ = true;
+    spawn({"trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "60",
+           "--heighttype", "pixel", "--height", "24"});
+  }
+
+  // The tray icon of pid (its small window) once pid shows n windows in
+  // all; "" when that does not come.
+  std::string tray_icon(pid_t pid, size_t n) {
+    std::string icon;
+    wait_until([&] {
+      for (const auto &id : windows(pid))
+        if (root_geometry(id).w > 0 && root_geometry(id).w <= 48) icon = id;
+      return !icon.empty() && windows(pid).size() == n;
+    });
+    return icon;
+  }
+
+  // Opens the tray menu of pid and presses keys in it; then the pointer
+  // leaves the icon, whose tooltip would count as one more window.
+  void tray_choose(pid_t pid, const std::string &icon, const std::string &keys) {
+    Geometry at = root_geometry(icon);
+    size_t before = windows(pid).size();
+    xdo("mousemove " + std::to_string(at.x + at.w / 2) + " " + std::to_string(at.y + at.h / 2) +
+        " click 3");
+    ASSERT_TRUE(wait_until([&] { return windows(pid).size() > before && keyboard_taken(); }));
+    xdo("key " + keys);
+    xdo("mousemove 1900 1000");
+  }
+
+  std::string window_name(const std::string &id) {
+    std::string name = run_capture("xdotool getwindowname " + id + " 2>/dev/null");
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+  }
+
+  // Puts the keyboard on a box (the pointer over it where no window
+  // manager gives the focus, a window manager's activation where one runs)
+  // and presses keys there.
+  void answer_box(const std::string &id, const std::string &keys) {
+    Geometry g = root_geometry(id);
+    xdo("mousemove " + std::to_string(g.x + g.w / 2) + " " + std::to_string(g.y + 4));
+    if (wm_) {
+      xdo("windowactivate --sync " + id);  // returns once the box has the focus
+    } else {
+      ASSERT_TRUE(wait_until([&] {
+        Window focus;
+        int revert;
+        XGetInputFocus(held_display(), &focus, &revert);
+        return focus == PointerRoot;
+      }));
+    }
+    xdo("key " + keys);
+  }
+
   memo_fake::Server service_;
   SmallDisk disk_;
+  bool wm_ = false;  // a window manager runs (see answer_box)
   std::string root_;
   std::vector<std::pair<std::string, std::string>> env_;
   std::vector<pid_t> pids_;
@@ -471,11 +545,18 @@ TEST_F(Sticky, RolledUpNoteUnrollsAndClosingLastNoteExitsUnsaved) {
   EXPECT_EQ(read_file(meta()), fixture);
 }
 
-TEST_F(Sticky, SecondInstanceExitsAtOnce) {
+// A second start for the same user says so in a box, on the screen where it
+// was started, and ends once it is read; the first runs on.
+TEST_F(Sticky, SecondInstanceSaysSoInABoxAndExits) {
   log_in_without_merge();
   pid_t first = start();
   ASSERT_EQ(wait_windows(first, 1).size(), 1u);
   pid_t second = start();
+  auto box = wait_windows(second, 1);
+  ASSERT_EQ(box.size(), 1u);
+  EXPECT_EQ(window_name(box[0]), "반텔 스티커");
+  EXPECT_EQ(waitpid(second, nullptr, WNOHANG), 0);  // it waits for the box
+  answer_box(box[0], "Return");
   EXPECT_EQ(finish(second), 0);
   std::string err = read_file(last_stderr_);
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -798,33 +879,13 @@ TEST_F(Sticky, SilentServerGivesTheSyncUp) {
 // saved where they really stand on the screen, and rolling one up and down
 // leaves it there.
 TEST_F(Sticky, NewNotesUnderAWindowManagerSaveTheirRealPosition) {
-  Display *d = held_display();
-  Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-  auto wm_running = [&] {
-    Atom type;
-    int format;
-    unsigned long n = 0, left;
-    unsigned char *data = nullptr;
-    XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type,
-                       &format, &n, &left, &data);
-    if (data) XFree(data);
-    return n > 0;
-  };
   slow_double_click();
-  pid_t wm = spawn({"openbox", "--sm-disable"});
-  ASSERT_TRUE(wait_until(wm_running));
-  spawn({"trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "60",
-         "--heighttype", "pixel", "--height", "24"});
+  start_wm_and_tray();
   log_in_without_merge();
   pid_t pid = start();
 
-  // The tray icon is the program's small window; the note is the other.
-  std::string icon;
-  ASSERT_TRUE(wait_until([&] {
-    for (const auto &id : windows(pid))
-      if (root_geometry(id).w > 0 && root_geometry(id).w <= 48) icon = id;
-    return !icon.empty() && windows(pid).size() == 2;
-  })) << windows(pid).size();
+  std::string icon = tray_icon(pid, 2);
+  ASSERT_FALSE(icon.empty());
   ASSERT_TRUE(wait_until([&] { return !read_file(meta()).empty(); }));
   Geometry at = root_geometry(icon);
 
@@ -844,6 +905,8 @@ TEST_F(Sticky, NewNotesUnderAWindowManagerSaveTheirRealPosition) {
     ASSERT_TRUE(wait_until([&] { return windows(pid).size() > known.size() && keyboard_taken(); }))
         << n;
     xdo("key Down Return");  // the first entry, "새 스티커"
+    // Off the icon, whose tooltip would count as one more window.
+    xdo("mousemove 1900 1000");
     ASSERT_TRUE(wait_until([&] {
       std::string text = read_file(meta());
       return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) == n + 1;
@@ -852,7 +915,7 @@ TEST_F(Sticky, NewNotesUnderAWindowManagerSaveTheirRealPosition) {
     ASSERT_TRUE(wait_until([&] {
       now = windows(pid);
       return now.size() == known.size() + 1;
-    })) << n;
+    })) << n << ": " << now.size() << " windows, " << known.size() << " before";
     for (const auto &id : now)
       if (std::find(known.begin(), known.end(), id) == known.end()) newest = id;
     known = now;
@@ -882,7 +945,6 @@ TEST_F(Sticky, NewNotesUnderAWindowManagerSaveTheirRealPosition) {
   kill(pid, SIGTERM);
   EXPECT_EQ(finish(pid), 0);
   EXPECT_EQ(saved_xy(6), std::make_pair(before.x, before.y)) << read_file(meta());
-  kill(wm, SIGTERM);
 }
 
 // ---- nothing typed is lost --------------------------------------------------
@@ -963,7 +1025,7 @@ TEST_F(Sticky, FullDiskWhileTypingLosesNothing) {
   EXPECT_EQ(finish(pid), 0);
   EXPECT_EQ(read_file(note), "before-during");
   EXPECT_TRUE(std::regex_match(read_file(meta()), kFirstLine)) << read_file(meta());
-  EXPECT_EQ(read_file(last_stderr_).find("could not be saved"), std::string::npos);
+  EXPECT_EQ(read_file(last_stderr_).find("without saving"), std::string::npos);
 
   pid = start();
   ASSERT_TRUE(wait_geometry(wait_windows(pid, 1).at(0), {830, 430, 260, 220}));
@@ -980,6 +1042,85 @@ TEST_F(Sticky, FullDiskWhileTypingLosesNothing) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_NE(err.find("note_0.txt \"before-during+lost\""), std::string::npos) << err;
   EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+}
+
+// "종료" from the tray while the disk is full: the box names what cannot be
+// saved, and its default (Return) keeps the program running; once there is
+// room again the text typed meanwhile is saved without another key, and
+// "종료" then quits without asking.
+TEST_F(Sticky, QuitFromTheTrayOnAFullDiskKeepsRunningUntilSaved) {
+  if (!disk_.mount(root_ + "/data", 1 << 20))
+    GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << disk_.error();
+  start_wm_and_tray();
+  log_in_without_merge();
+  const std::string note = notes() + "/note_0.txt";
+  pid_t pid = start();
+  std::string icon = tray_icon(pid, 2);
+  ASSERT_FALSE(icon.empty());
+  ASSERT_TRUE(wait_until([&] { return !read_file(meta()).empty(); }));
+  xdo("mousemove 960 560 click 1");
+  xdo("type --delay 40 kept-");
+  ASSERT_TRUE(wait_until([&] { return read_file(note) == "kept-"; })) << read_file(note);
+
+  ASSERT_TRUE(disk_.fill());
+  xdo("type --delay 40 typed-on-a-full-disk");
+  tray_choose(pid, icon, "Up Return");  // the last entry, "종료"
+  std::string box;
+  ASSERT_TRUE(wait_until([&] {
+    for (const auto &id : windows(pid))
+      if (window_name(id) == "반텔 스티커 — 저장 실패") box = id;
+    return !box.empty();
+  }));
+  answer_box(box, "Return");
+  ASSERT_TRUE(wait_until([&] { return windows(pid).size() == 2; }));
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);  // still running
+  EXPECT_EQ(read_file(note), "kept-");
+
+  disk_.free_space();
+  EXPECT_TRUE(wait_until([&] { return read_file(note) == "kept-typed-on-a-full-disk"; }))
+      << read_file(note);
+  tray_choose(pid, icon, "Up Return");
+  EXPECT_EQ(finish(pid), 0);
+  EXPECT_EQ(read_file(note), "kept-typed-on-a-full-disk");
+  EXPECT_EQ(read_file(last_stderr_).find("without saving"), std::string::npos)
+      << read_file(last_stderr_);
+}
+
+// A read-only data folder is said at start, in a box naming the folder and
+// the system's reason, while the note opens as usual.
+TEST_F(Sticky, ReadOnlyDataFolderIsReportedAtStart) {
+  if (!disk_.mount(root_ + "/data", 1 << 20, true))
+    GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << disk_.error();
+  // No credentials can be stored there either: the login note comes too.
+  pid_t pid = start();
+  std::string box;
+  ASSERT_TRUE(wait_until([&] {
+    for (const auto &id : windows(pid))
+      if (window_name(id) == "반텔 스티커 — 저장 폴더") box = id;
+    return !box.empty() && windows(pid).size() == 3;
+  })) << windows(pid).size() << " windows; stderr: " << read_file(last_stderr_);
+  std::string err = read_file(last_stderr_);
+  EXPECT_NE(err.find(root_ + "/data/VantelSticky: Read-only file system"), std::string::npos) << err;
+  // The box lies above the notes that opened after it: where it covers the
+  // default note's text area, it shows its own background, as it does
+  // beside the note.
+  Geometry b = root_geometry(box);
+  const int y = b.y + b.h / 2, inside_note = 960, beside = b.x + 20;
+  ASSERT_TRUE(b.x + 20 < 830 && b.x + b.w > 980 && y > 460 && y < 640) << b;
+  Shot shot;
+  EXPECT_TRUE(wait_until([&] {
+    return shot.take() && shot.rgb(inside_note, y) == shot.rgb(beside, y) &&
+           shot.rgb(beside, y) != 0xFFFFFF;
+  })) << std::hex << shot.rgb(inside_note, y) << " / " << shot.rgb(beside, y);
+  answer_box(box, "Return");
+  auto ids = wait_windows(pid, 2);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_TRUE(wait_until([&] {
+    return geometry(ids[0]) == Geometry{830, 430, 260, 220} ||
+           geometry(ids[1]) == Geometry{830, 430, 260, 220};
+  }));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
 }
 
 // A layout of 70 notes opens the 64 the table holds; quitting writes the

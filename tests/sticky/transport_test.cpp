@@ -172,6 +172,40 @@ TEST_F(StickyTransport, EndlessBodyGivesNullWithStatus) {
   EXPECT_EQ(status, 200);
 }
 
+// An answer whose body breaks off, by a reset or by a close short of the
+// announced length, is no answer at all, wherever it breaks.
+TEST_F(StickyTransport, BodyCutShortGivesNullAndZero) {
+  const std::string body = "{\"ok\":true,\"items\":[{\"id\":\"a\",\"ts\":1}]}";
+  struct {
+    const char *name;
+    bool reset;
+    long cut_after;
+  } cases[] = {{"ResetAtStart", true, 0},         {"ResetMidway", true, 12},
+               {"ResetBeforeLastByte", true, 38}, {"ClosedAtStart", false, 0},
+               {"ClosedMidway", false, 12},       {"ClosedBeforeLastByte", false, 38}};
+  ASSERT_EQ(body.size(), 39u);
+  for (const auto &c : cases) {
+    memo_fake::Fault f;
+    f.status = 200;
+    f.body = body;
+    f.cut_after = c.cut_after;
+    f.reset = c.reset;
+    server_.set_fault("/x", f);
+    int status = -1;
+    EXPECT_EQ(post(local(), nullptr, &status), "<null>") << c.name;
+    EXPECT_EQ(status, 0) << c.name;
+  }
+  // The whole body, then the close: an answer.
+  memo_fake::Fault whole;
+  whole.status = 200;
+  whole.body = body;
+  whole.cut_after = 39;
+  server_.set_fault("/x", whole);
+  int status = -1;
+  EXPECT_EQ(post(local(), nullptr, &status), body);
+  EXPECT_EQ(status, 200);
+}
+
 TEST_F(StickyTransport, NoAnswerGivesNullAndZero) {
   enum Kind { kStall, kCloseBeforeHeaders, kClosedPort, kBadHost };
   for (Kind kind : {kStall, kCloseBeforeHeaders, kClosedPort, kBadHost}) {

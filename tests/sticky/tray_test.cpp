@@ -127,6 +127,26 @@ TEST_F(StickyTray, SyncNowShowsItsResult) {
   EXPECT_EQ(g_sync_fails, 3);
 }
 
+// A reset in the middle of the merge answer: the menu's sync reports the
+// network failure, not a completed sync.
+TEST_F(StickyTray, SyncNowReportsAnAnswerCutByAResetAsNoConnection) {
+  create_default();
+  log_in();
+  server_.put_item("qzt", "{\"id\":\"remote-1\",\"ts\":1786000000,\"text\":\"first\"}");
+  server_.put_item("qzt", "{\"id\":\"remote-2\",\"ts\":1786000000,\"text\":\"second\"}");
+  memo_fake::Fault cut;
+  cut.cut_after = 80;  // behind "ok":true and the first item, into the second
+  cut.reset = true;
+  server_.set_fault("/api/merge", cut);
+  open_and_choose(1005);
+  ASSERT_EQ(layer_.messages.size(), 1u);
+  EXPECT_EQ(layer_.messages[0].text,
+            "클라우드에 연결하지 못했습니다(네트워크/서버). 잠시 후 자동 재시도합니다.");
+  EXPECT_EQ(layer_.messages[0].icon, wl::MessageIcon::kWarning);
+  EXPECT_EQ(g_note_count, 1);
+  EXPECT_EQ(g_sync_fails, 1);
+}
+
 TEST_F(StickyTray, TimerTickSyncsWhenLoggedInAndBacksOff) {
   create_default();
   sync_timer_tick();  // logged out: only armed again

@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -30,10 +31,20 @@ class Conn {
   Conn(int fd, SSL *ssl, const std::atomic<bool> &stop) : fd_(fd), ssl_(ssl), stop_(stop) {}
   ~Conn() {
     if (ssl_) {
-      SSL_shutdown(ssl_);
+      if (!cut_) SSL_shutdown(ssl_);
       SSL_free(ssl_);
     }
     close(fd_);
+  }
+
+  // Ends the connection where it stands, without TLS's closing message:
+  // with reset, the close sends a reset (RST) instead of a FIN.
+  void cut(bool reset) {
+    cut_ = true;
+    if (reset) {
+      linger l{1, 0};
+      setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
   }
 
   bool handshake() {
@@ -127,6 +138,7 @@ class Conn {
   int fd_;
   SSL *ssl_;
   const std::atomic<bool> &stop_;
+  bool cut_ = false;
 };
 
 std::string lower(std::string s) {
@@ -366,9 +378,38 @@ void Server::handle(int fd) {
     conn.hold();
     return finish(req.path);
   }
+  if (faulty && fault.hold) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      ++holding_[req.path];
+    }
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (released_[req.path] || stop_.load()) {
+          --holding_[req.path];
+          break;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   Answer answer = route(req);
   if (faulty && fault.status) answer.status = fault.status;
   if (faulty && fault.body) answer.body = *fault.body;
+
+  if (faulty && fault.cut_after >= 0) {
+    char framing[64];
+    std::snprintf(framing, sizeof framing, "Content-Length: %zu", answer.body.size());
+    size_t part = std::min(answer.body.size(), static_cast<size_t>(fault.cut_after));
+    if (conn.write_all(head_text(answer.status, framing)) && conn.write_all(answer.body.data(), part)) {
+      // Let the bytes leave before the reset, which would drop what the
+      // peer has not read yet.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    conn.cut(fault.reset);
+    return;
+  }
 
   if (faulty && fault.dribble_ms > 0) {
     if (!conn.write_all(head_text(answer.status, "Content-Length: 1000000"))) return;
@@ -482,6 +523,17 @@ void Server::finish(const std::string &path) {
   ++given_up_[path];
 }
 
+void Server::release(const std::string &path) {
+  std::lock_guard<std::mutex> lock(mu_);
+  released_[path] = true;
+}
+
+size_t Server::holding(const std::string &path) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = holding_.find(path);
+  return it == holding_.end() ? 0 : it->second;
+}
+
 size_t Server::given_up(const std::string &path) const {
   std::lock_guard<std::mutex> lock(mu_);
   auto it = given_up_.find(path);
@@ -496,6 +548,7 @@ void Server::set_fault(const std::string &path, const Fault &f) {
 void Server::clear_faults() {
   std::lock_guard<std::mutex> lock(mu_);
   faults_.clear();
+  released_.clear();
 }
 
 void Server::set_now(int64_t t) {

@@ -36,6 +36,13 @@ struct Fault {
   // > 0: the head announces a long body, which then comes one byte this
   // many milliseconds apart, for as long as the client stays.
   int dribble_ms = 0;
+  // >= 0: the head announces the whole body, of which only this many bytes
+  // are sent before the connection ends: by a reset (RST) when reset is
+  // set, else by a plain close (the client reads short).
+  long cut_after = -1;
+  bool reset = false;
+  // The answer waits until release() is called for its path.
+  bool hold = false;
   int times = -1;        // requests it applies to; -1: all of them
 };
 
@@ -65,6 +72,11 @@ class Server {
 
   void set_fault(const std::string &path, const Fault &f);
   void clear_faults();
+  // Lets the answers of path held by a hold fault go (this one and later
+  // ones).
+  void release(const std::string &path);
+  // Requests of path that a hold fault is holding now.
+  size_t holding(const std::string &path) const;
 
   // The server's clock for token expiry; 0 returns to real time.
   void set_now(int64_t t);
@@ -104,6 +116,8 @@ class Server {
   std::map<std::string, Fault> faults_;
   std::vector<Request> log_;
   std::map<std::string, size_t> given_up_;
+  std::map<std::string, bool> released_;
+  std::map<std::string, size_t> holding_;
   std::map<std::string, std::string> accounts_;
   std::map<std::string, std::pair<std::string, int64_t>> tokens_;
   std::map<std::string, std::vector<Item>> items_;

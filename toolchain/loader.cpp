@@ -26,12 +26,15 @@ struct ClassTable {
     int8_t cls[256];
     constexpr ClassTable() : cls() {
         for (int i = 0; i < 256; ++i) cls[i] = C_IGNORE;
-        cls['T'] = cls['t'] = cls['+'] = cls['1'] = C_PLUS;
-        cls['O'] = cls['o'] = cls['0'] = C_ZERO;
-        cls['A'] = cls['a'] = cls['-'] = C_MINUS;
-        cls['U'] = cls['u'] = cls['|'] = C_END;
-        cls[';'] = C_COMMENT;
-        cls['\n'] = C_NEWLINE;
+        set("Tt+1", C_PLUS);
+        set("Oo0", C_ZERO);
+        set("Aa-", C_MINUS);
+        set("Uu|", C_END);
+        set(";", C_COMMENT);
+        set("\n", C_NEWLINE);
+    }
+    constexpr void set(const char* chars, int8_t c) {
+        for (; *chars; ++chars) cls[static_cast<unsigned char>(*chars)] = c;
     }
 };
 constexpr ClassTable KELU_CLASS;

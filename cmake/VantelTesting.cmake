@@ -15,7 +15,7 @@
 # build to build. ctest -R then finds a case by a name that stays.
 #
 # The tests that run threads of the product (the state-vector workers, the
-# window-mode VM thread, VantelSticky's network worker, the crash-safe
+# window-mode VM thread, VantelSticky's network and flush workers, the crash-safe
 # writer's flusher, the clipboard owner) carry the label "threads"; in the
 # ThreadSanitizer build (VANTEL_TSAN) the target threaded_tests builds them,
 # and `ctest -L threads` runs them (make test-tsan).
@@ -25,6 +25,7 @@ set(VANTEL_THREADED_TESTS
   gfx_window_launcher_test    # vantelc --window: the VM thread beside the window
   gfx_window_clipboard_test   # the clipboard's owner thread
   sticky_startup_test         # VantelSticky's network worker
+  sticky_note_save_test       # VantelSticky's flush worker
   platform_fs_test            # the crash-safe writer's flusher
   toolchain_audio_test)       # the converters write through that writer
 if(VANTEL_TSAN)

@@ -185,10 +185,18 @@ TEST_F(DesktopRefusalsGui, AFinderListCutAt64SaysSo) {
                 if (p.at(x, y) != theme.panel) right = std::max(right, x);
         return right - 90;
     };
+    // Until the window has come to rest anything may cross the bar (the
+    // opening animation, the window coming to the top): wait for the text
+    // itself, longer than the plain count and no longer than the cut one.
     Picture p;
-    EXPECT_TRUE(d.wait_for([&](const Picture& q) { return text_right(q) > plain_w + 10; }, 30000, &p))
-        << "the status bar does not say the list is cut (text " << text_right(p) << " px, " << plain_w << " without)";
-    EXPECT_LE(text_right(p), cut_w + 2);
+    EXPECT_TRUE(d.wait_for(
+        [&](const Picture& q) {
+            const int r = text_right(q);
+            return r > plain_w + 10 && r <= cut_w + 2;
+        },
+        30000, &p))
+        << "the status bar does not say the list is cut (text " << text_right(p) << " px; " << plain_w
+        << " without the cut, " << cut_w << " with it)";
     Shot("finder_5000_entries");
 }
 

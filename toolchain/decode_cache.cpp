@@ -155,11 +155,6 @@ const HotOpcode kHotOpcodes[] = {
     {OP_RET, STEP_RET, hot::on_sp<hot::op_ret>},
 };
 
-RunStep instruction_step(int32_t op) {
-    for (const HotOpcode& h : kHotOpcodes)
-        if (h.opcode == op) return opcode_handler(op) == h.handler ? h.step : STEP_COLD;
-    return STEP_COLD;
-}
 
 // A data cube that the fused arithmetic and comparison steps may take by its
 // value: plain trits worth a 32-bit number below every string handle, an
@@ -260,6 +255,12 @@ void release_cache() {
 }
 
 }  // namespace
+
+RunStep instruction_step(int32_t op) {
+    for (const HotOpcode& h : kHotOpcodes)
+        if (h.opcode == op) return opcode_handler(op) == h.handler ? h.step : STEP_COLD;
+    return STEP_COLD;
+}
 
 void precompile_program() {
     release_cache();

@@ -104,6 +104,10 @@ static_assert(sizeof(PrecompEntry) == 8, "a decode-cache entry is 8 bytes");
 extern PrecompEntry* precomp;      // prog_len + 1 entries, the last STEP_END and otherwise zero
 extern int32_t precomp_ready;      // 1 once precomp matches program
 
+// The step an instruction of op takes on its own: its own code in the run
+// loop, or STEP_COLD (through exec_opcode).
+RunStep instruction_step(int32_t op);
+
 // Frees the previous cache and builds a new one from program/prog_len.
 void precompile_program();
 

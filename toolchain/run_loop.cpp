@@ -17,6 +17,7 @@
 #include "vm/interp.h"
 #include "vm/isa.h"
 #include "vm/opcode_names.h"
+#include "vm/opcode_touch.h"
 #include "vm/runtime/stacks.h"
 #include "vm/runtime/vm_state.h"
 
@@ -81,23 +82,26 @@ void run_counted() {
 // tests and addresses never read its trits back, and a result need not be
 // written as trits until something reads its bytes. A mark beside each slot
 // (and each entry of a small cell table) equal to the current gen says the
-// value is known; otherwise the bytes are all there is. A slot or entry whose
-// value was set without its bytes is listed (once per gen), and the list is
-// what gets written out. Every step that leaves the loop's own code (an
-// opcode through the handler table, an operand of an uncommon kind, a report,
-// the end of the run) first writes every listed known value out as trits,
-// then forgets all values by moving gen on, so everything outside the loop
-// only ever sees bytes. Writing a listed value whose bytes are already right
-// writes the same bytes again: a cube of plain trits has one form.
+// value is known; otherwise the bytes are all there is. Slots and cells have
+// a gen each, so the cells can be forgotten while the slots are kept. A slot
+// or entry whose value was set without its bytes is listed (once per gen);
+// the listed slots lie between lo and hi, the listed cell entries are in a
+// list. Before code outside the loop runs, the values it may read are written
+// out as trits: for an opcode with a row in vm/opcode_touch.def the top
+// entries the row names (and the cells when it names them), for anything
+// else every value, after which all are forgotten. After the opcode, the
+// slots it may have written are forgotten. Writing a listed value whose
+// bytes are already right writes the same bytes again: a cube of plain trits
+// has one form.
 
 constexpr uint32_t CELL_ENTRIES = 256;
 
 struct SlotValues {
     int64_t value[STACK_MAX];
     uint32_t mark[STACK_MAX];    // gen while the value is known
-    uint32_t listed[STACK_MAX];  // gen while the slot is in `dirty`
-    int32_t dirty[STACK_MAX];
-    int32_t count;               // of `dirty`
+    uint32_t listed[STACK_MAX];  // gen while the trits may lag behind the value
+    int32_t lo = STACK_MAX;      // every listed slot lies in lo .. hi - 1
+    int32_t hi = 0;
 };
 struct CellValues {
     Cube* at[CELL_ENTRIES];
@@ -109,9 +113,12 @@ struct CellValues {
 };
 SlotValues slot_values;
 CellValues cell_values;
-// The last gen handed out; a nested run (an opcode that runs a program)
-// moves it on, so the outer run never trusts a mark made meanwhile.
+// The last gen handed out. Gens come from one counter, so a slot gen and a
+// cell gen never meet, and a nested run never trusts a mark of an outer one.
 uint32_t last_gen = 2;
+// Past this the marks are cleared and the count starts again; that is done
+// only where no value is held (every one written out).
+constexpr uint32_t GEN_LIMIT = 0xFFFFFFF0u;
 
 // Pushes data cube i as the run loop does: a full stack refuses it.
 inline void push_data(int32_t& d, int32_t i) {
@@ -119,8 +126,9 @@ inline void push_data(int32_t& d, int32_t i) {
     else hot::with_sp(d, note_stack_overflow);
 }
 
+// A fresh gen; called with nothing held, or while gens are far from the limit.
 uint32_t next_gen() {
-    if (last_gen >= 0xFFFFFFF0u) {
+    if (last_gen >= GEN_LIMIT) {
         // The marks would come round to values they already hold.
         std::memset(slot_values.mark, 0, sizeof slot_values.mark);
         std::memset(slot_values.listed, 0, sizeof slot_values.listed);
@@ -132,20 +140,31 @@ uint32_t next_gen() {
     return last_gen;
 }
 
-// Writes every value dirty under gen out as trits; returns the gen that
-// forgets them all. Out of line, so the loop keeps its gen in a register.
-[[gnu::noinline]] uint32_t write_out_values(uint32_t gen) {
-    for (int32_t n = 0; n < slot_values.count; ++n) {
-        const int32_t k = slot_values.dirty[n];
-        if (slot_values.mark[k] == gen) cube_from_value(&stack[k], slot_values.value[k]);
+// Writes out every listed slot value from slot `from` up and takes those
+// slots off the list. Out of line, so the loop keeps its gens in registers.
+[[gnu::noinline]] void write_out_slots(uint32_t gen, int32_t from) {
+    SlotValues& sv = slot_values;
+    for (int32_t k = from > sv.lo ? from : sv.lo; k < sv.hi; ++k) {
+        if (sv.listed[k] != gen) continue;
+        if (sv.mark[k] == gen) cube_from_value(&stack[k], sv.value[k]);
+        sv.listed[k] = 0;
     }
-    for (uint32_t n = 0; n < cell_values.count; ++n) {
-        const uint32_t e = cell_values.dirty[n];
-        if (cell_values.mark[e] == gen) cube_from_value(cell_values.at[e], cell_values.value[e]);
+    if (from < sv.hi) sv.hi = from;
+    if (sv.hi <= sv.lo) {
+        sv.lo = STACK_MAX;
+        sv.hi = 0;
     }
-    slot_values.count = 0;
-    cell_values.count = 0;
-    return next_gen();
+}
+
+// Writes out every listed cell value and empties the list.
+[[gnu::noinline]] void write_out_cells(uint32_t cgen) {
+    CellValues& cv = cell_values;
+    for (uint32_t n = 0; n < cv.count; ++n) {
+        const uint32_t e = cv.dirty[n];
+        if (cv.mark[e] == cgen) cube_from_value(cv.at[e], cv.value[e]);
+        cv.listed[e] = 0;
+    }
+    cv.count = 0;
 }
 
 // A full stack refusing a push.
@@ -153,7 +172,7 @@ void refuse_push(int32_t&) { note_stack_overflow(); }
 
 class FastLoop {
 public:
-    FastLoop() : gen_(next_gen()) {}
+    FastLoop() : gen_(next_gen()), cgen_(next_gen()) {}
 
     // ---- stack slots ----
     [[gnu::always_inline]] bool known(int32_t k) const { return sv_.mark[k] == gen_; }
@@ -188,7 +207,8 @@ public:
         sv_.mark[k] = gen_;
         if (sv_.listed[k] != gen_) {
             sv_.listed[k] = gen_;
-            sv_.dirty[sv_.count++] = k;
+            if (k < sv_.lo) sv_.lo = k;
+            if (k >= sv_.hi) sv_.hi = k + 1;
         }
     }
     [[gnu::always_inline]] void put_bytes(int32_t k, const Cube* c) {
@@ -239,7 +259,7 @@ public:
                (CELL_ENTRIES - 1);
     }
     [[gnu::always_inline]] bool cell_known(uint32_t e, const Cube* cell) const {
-        return cv_.at[e] == cell && cv_.mark[e] == gen_;
+        return cv_.at[e] == cell && cv_.mark[e] == cgen_;
     }
     // The value of a cell when it is an integer cube of plain trits.
     [[gnu::always_inline]] bool cell_int(Cube* cell, int64_t* x) {
@@ -255,22 +275,22 @@ public:
     // The cell's bytes hold integer x: known from here on. Another cell's
     // value in the entry gives way, written out first when listed.
     [[gnu::always_inline]] void cell_holds(uint32_t e, Cube* cell, int64_t x) {
-        if (cv_.mark[e] == gen_ && cv_.listed[e] == gen_ && cv_.at[e] != cell) cube_from_value(cv_.at[e], cv_.value[e]);
+        if (cv_.mark[e] == cgen_ && cv_.listed[e] == cgen_ && cv_.at[e] != cell) cube_from_value(cv_.at[e], cv_.value[e]);
         cv_.at[e] = cell;
         cv_.value[e] = x;
-        cv_.mark[e] = gen_;
+        cv_.mark[e] = cgen_;
     }
     [[gnu::always_inline]] void cell_put(Cube* cell, int64_t x) {
         const uint32_t e = entry_of(cell);
-        if (cv_.at[e] == cell && cv_.mark[e] == gen_ && cv_.listed[e] == gen_) [[likely]] {
+        if (cv_.at[e] == cell && cv_.mark[e] == cgen_ && cv_.listed[e] == cgen_) [[likely]] {
             // A cell stored again, as a loop's variable is.
             cv_.value[e] = x;
             return;
         }
-        if (cv_.listed[e] != gen_) {
-            cv_.listed[e] = gen_;
+        if (cv_.listed[e] != cgen_) {
+            cv_.listed[e] = cgen_;
             cv_.dirty[cv_.count++] = e;
-        } else if (cv_.mark[e] == gen_ && cv_.at[e] != cell) {
+        } else if (cv_.mark[e] == cgen_ && cv_.at[e] != cell) {
             cube_from_value(cv_.at[e], cv_.value[e]);
         }
         // The trits are written later, when another cell takes the entry or
@@ -279,7 +299,7 @@ public:
         // then. A cube may end in the next line.
         __builtin_prefetch(cell, 1, 3);
         __builtin_prefetch(reinterpret_cast<const char*>(cell) + sizeof(Cube) - 1, 1, 3);
-        cv_.mark[e] = gen_;
+        cv_.mark[e] = cgen_;
         cv_.at[e] = cell;
         cv_.value[e] = x;
     }
@@ -310,15 +330,42 @@ public:
     }
 
     // ---- leaving the loop's own code ----
-    // Every dirty value written out as trits, then every value forgotten.
-    void write_out() { gen_ = write_out_values(gen_); }
-    // After other code ran: it may have run a program of its own.
-    void resume() { gen_ = next_gen(); }
+    // Every listed value written out as trits.
+    void write_out() {
+        write_out_slots(gen_, 0);
+        write_out_cells(cgen_);
+    }
+    // After code that may have read or written anything: every value
+    // forgotten.
+    void resume() {
+        gen_ = next_gen();
+        cgen_ = next_gen();
+    }
+    // Before an opcode that sees the slots from `from` up (and the cells
+    // when `cells`): those written out. After it, at depth d, every slot it
+    // may have written (from `from` up to d) forgotten, and the cells too
+    // when it may have written them.
+    void write_out_top(int32_t from, bool cells) {
+        write_out_slots(gen_, from);
+        if (cells) write_out_cells(cgen_);
+    }
+    void resume_top(int32_t from, int32_t d, bool cells) {
+        for (int32_t k = from; k < d; ++k) sv_.mark[k] = 0;
+        if (!cells) return;
+        if (last_gen >= GEN_LIMIT) [[unlikely]] {
+            // A new count clears every mark: nothing may be held then.
+            write_out();
+            resume();
+            return;
+        }
+        cgen_ = next_gen();
+    }
 
 private:
     SlotValues& sv_ = slot_values;
     CellValues& cv_ = cell_values;
-    uint32_t gen_;
+    uint32_t gen_;   // of the slots
+    uint32_t cgen_;  // of the cells
 };
 
 // ---- one helper per arithmetic rule, on known integer values ----------------
@@ -420,19 +467,28 @@ void run_fast() {
     };
 
     // Out to the general road and back: values written out, registers stored.
-    auto leave = [&]() __attribute__((always_inline)) {
-        v.write_out();
+    // The registers stored for code outside the loop, and read back after it.
+    auto store_registers = [&]() __attribute__((always_inline)) {
         sp = d;
         pc = IP;
         total_ops_executed = steps;
     };
-    auto back = [&]() __attribute__((always_inline)) {
-        v.resume();
+    auto load_registers = [&]() __attribute__((always_inline)) {
         d = sp;
         steps = total_ops_executed;
         prog = program;
         mem = memory;
         mem_max = mem != nullptr ? MEM_MAX : 0;
+    };
+    // Out to code that may read anything and back: every value written out
+    // before, every value forgotten after.
+    auto leave = [&]() __attribute__((always_inline)) {
+        v.write_out();
+        store_registers();
+    };
+    auto back = [&]() __attribute__((always_inline)) {
+        v.resume();
+        load_registers();
     };
     // The road for operands of an uncommon kind: `slow` on the stack's bytes.
     void (*slow)(int32_t&) = nullptr;
@@ -865,8 +921,16 @@ data_op: {
     back();
     GOTO_PC(pc);
 }
-cold:
-    leave();
+cold: {
+    // Only what the opcode can see is written out before it, and only what
+    // it may have written is forgotten after it.
+    const OpcodeTouch t = opcode_touch(e->opcode);
+    const bool whole = t.top == TOUCH_WHOLE_STACK;
+    int32_t from = d > t.top ? d - t.top : 0;
+    // A push refused on a full stack reports its three top entries.
+    if (from > STACK_MAX - 3) from = STACK_MAX - 3;
+    v.write_out_top(from, t.cells);
+    store_registers();
     if (map_keeps_cells(e->opcode)) {
         map_cells_trusted = true;
         exec_opcode(e->opcode);
@@ -875,16 +939,21 @@ cold:
         exec_opcode(e->opcode);
         ++map_cells_epoch;
     }
-    back();
+    load_registers();
+    if (whole) v.resume();
+    else v.resume_top(from, d, t.cells);
     if (!running) {
         end_pc = pc;
         goto done;
     }
     if (profile_mode || trace_mode) [[unlikely]] {
+        // The counted loop reads every value from the bytes.
+        v.write_out();
         run_counted();
         return;
     }
     GOTO_PC(pc);
+}
 done:
     leave();
     pc = end_pc;

@@ -6,14 +6,18 @@
 // printed, whatever the operands hold.
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/rng.h"
 #include "core/strpool.h"
 #include "tests/toolchain/program/program_fixture.h"
 #include "toolchain/run_loop.h"
+#include "vm/opcode_names.h"
+#include "vm/opcode_touch.h"
 
 namespace {
 
@@ -78,10 +82,13 @@ protected:
         for (Entry e : c.stack) stack[sp++] = entry_cube(e);
         for (int64_t x : c.values) cube_from_value(&stack[sp++], x);
         if (!fast) precomp_ready = 0;
+        vantel_srand(7);  // RANDOM draws the same numbers on both
         testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
         execute();
         Snapshot s;
-        s.printed = testing::internal::GetCapturedStderr();
+        s.printed = testing::internal::GetCapturedStdout();
+        s.printed += testing::internal::GetCapturedStderr();
         const int32_t from = sp > 32 ? sp - 32 : 0;
         const int32_t to = sp + 32 < STACK_MAX ? sp + 32 : STACK_MAX;
         s.slots.assign(stack + from, stack + to);
@@ -103,6 +110,19 @@ int differing_cubes(const std::vector<Cube>& a, const std::vector<Cube>& b) {
     int n = 0;
     for (size_t i = 0; i < a.size(); ++i) n += !same_bytes(a[i], b[i]);
     return n;
+}
+
+// What differs between two runs, or "" when nothing does.
+std::string difference(const Snapshot& fast, const Snapshot& slow) {
+    if (fast.printed != slow.printed) return "printed: " + fast.printed + " / " + slow.printed;
+    if (differing_cubes(fast.slots, slow.slots) != 0) return "stack slots";
+    if (differing_cubes(fast.cells, slow.cells) != 0) return "cells";
+    if (fast.rstack != slow.rstack) return "return stack";
+    if (fast.sp != slow.sp) return "sp " + std::to_string(fast.sp) + " / " + std::to_string(slow.sp);
+    if (fast.pc != slow.pc) return "pc " + std::to_string(fast.pc) + " / " + std::to_string(slow.pc);
+    if (fast.rsp != slow.rsp || fast.depth != slow.depth) return "return depth";
+    if (fast.steps != slow.steps) return "steps";
+    return "";
 }
 
 TEST_F(FastRoad, LeavesTheSameBytesAsTheHandlerTable) {
@@ -408,6 +428,15 @@ TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
                             "a LOAD GT", "a LOAD EQ", "a LOAD LT @ JMPIF", "DIV", "MOD", "k DIV", "k MOD",
                             "a LOAD DIV", "a LOAD MOD", "OVER OVER MOD", "SWAP OVER MOD", "DUP k MOD @ JMPIF",
                             "DUP k DIV k MUL"};
+    // Opcodes through the handler table between the steps above: the loop
+    // writes out only what each one's row says it sees and keeps the rest.
+    auto named = [](int32_t op) { return "op:" + std::to_string(op); };
+    const std::string cold[] = {named(OP_STR_LEN),       "k " + named(OP_STR_GETC), "k " + named(OP_STR_CMP),
+                                "k " + named(OP_POW),    "k " + named(OP_GCD),      "k " + named(OP_HYPOT),
+                                "k " + named(OP_TRIT_AND), "k " + named(OP_TSHL),   "k " + named(OP_CEIL_DIV),
+                                "k " + named(OP_DIVMOD), named(OP_DEPTH),           named(OP_TRUE),
+                                "k k k " + named(OP_LERP), "3 a " + named(OP_MULTI_LOAD), "k " + named(OP_TOSTR),
+                                "k " + named(OP_RANDOM)};
     const Entry kinds[] = {Entry::Int5,   Entry::IntNeg2, Entry::Float, Entry::CellRef,
                            Entry::OddBytes, Entry::String,  Entry::Wide,  Entry::Separator};
     for (int round = 0; round < 1500; ++round) {
@@ -425,17 +454,19 @@ TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
             // The fused and loop pieces (the first thirteen) one time in two, so that
             // they often follow each other.
             int at = pick(2) == 0 ? pick(13) : pick(static_cast<int>(std::size(pieces)));
+            // One piece in four an opcode through the handler table.
+            const bool through_table = !full && pick(4) == 0;
             // On a full stack a refused push leaves a jump or a call to take
             // whatever the top holds as its target (a load of an untouched
             // cell leaves 0 there: a jump back to the start), so no jumps,
             // calls or loops there; the table above has them next to a full
             // stack.
             while (full && std::strpbrk(pieces[at], "@<") != nullptr) at = pick(static_cast<int>(std::size(pieces)));
-            std::istringstream in(pieces[at]);
+            std::istringstream in(through_table ? cold[pick(static_cast<int>(std::size(cold)))] : pieces[at]);
             const size_t first = words.size();
             starts.push_back(first);
             for (std::string w; in >> w;) {
-                inside_loop.push_back(at == 12 && words.size() > first);
+                inside_loop.push_back(!through_table && at == 12 && words.size() > first);
                 if (w == "k") w = constants[pick(static_cast<int>(std::size(constants)))];
                 if (w == "a") w = addresses[pick(static_cast<int>(std::size(addresses)))];
                 if (w == "@") forward.push_back(words.size());
@@ -477,6 +508,92 @@ TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
         ASSERT_EQ(fast.pc, slow.pc) << name;
         ASSERT_EQ(fast.steps, slow.steps) << name;
     }
+}
+
+// Every opcode with a row in vm/opcode_touch.def, and every opcode the run
+// loop runs itself, between values held in binary: each stack entry and the
+// cells 0..3 and 10..17 hold values computed by the step before them, their
+// trits not yet written, and the operands come from a pool of small numbers,
+// addresses of those cells, live strings and a map. A row that names fewer
+// entries than its handler reads, or no cells where it reads or writes them,
+// leaves other bytes than the handler table does.
+TEST_F(FastRoad, EveryOpcodeRowSeesTheValuesItReads) {
+    std::mt19937 rng(4242);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % static_cast<unsigned>(n)); };
+    // A value v computed by the step before: its slot still holds v + 7.
+    auto computed = [](int64_t v) { return std::to_string(v + 7) + " 7 SUB"; };
+    auto store = [](int64_t v, int64_t at) { return " " + std::to_string(v) + " " + std::to_string(at) + " STORE"; };
+    // A CALL first, so that a RET returns to the HALT after it; two live
+    // strings; a map in cell 900 holding 6 under the key 5.
+    std::string prefix = "3 CALL HALT 123 TOSTR POP 45 TOSTR POP HASH_NEW 900 STORE 900 LOAD 5 6 HASH_SET POP";
+    // The cell of the map that holds the 6, found by running the prefix.
+    int64_t value_cell = -1;
+    Window map_block{0, 0};
+    {
+        core_test_reset();
+        reset();
+        install(make_program(prefix));
+        precomp_ready = 0;
+        execute();
+        const int32_t map = cube_to_int(mem_at(900));
+        map_block = {map - 1458, 1459};
+        for (int64_t a = map; a > map - 1459 && value_cell < 0; --a)
+            if (cube_to_int(mem_at(a)) == 6 && cube_to_int(mem_at(a + 1)) == 5) value_cell = a;
+        ASSERT_GE(value_cell, 0);
+    }
+    // Cells written twice, the second value computed: their trits still
+    // hold the first. Both lie past the end of the program, so a jump to
+    // either stops the run.
+    for (int a : {0, 1, 2, 3, 10, 11, 12, 13, 14, 15, 16, 17})
+        prefix += store(250000 + a, a) + " " + computed(200000 + a) + " " + std::to_string(a) + " STORE";
+    prefix += " " + computed(77) + " " + std::to_string(value_cell) + " STORE";
+    for (int k = 0; k < 5; ++k) prefix += " " + computed(300 + k);
+    const std::vector<std::string> operands = {
+        computed(0),          computed(1),          computed(2),  computed(3),  computed(-1), computed(-2),
+        computed(7),          computed(10),         computed(12), computed(17), computed(2),  computed(40),
+        computed(STR_HANDLE_BASE), computed(STR_HANDLE_BASE + 1), "900 LOAD 1 ADD 1 SUB", computed(5),
+        computed(1000),       computed(-999)};
+    const std::string map = "900 LOAD 7 ADD 7 SUB";
+    // The jumps, calls and loops take these, which all lead out of the
+    // program, as targets, offsets and conditions; the table jumps an index,
+    // a base and a bound that read cells 10..17.
+    const std::vector<std::string> targets = {computed(-1000), computed(1000000), computed(2000000), computed(-2000)};
+    // The opcodes that read cells their operands name get operands that
+    // name cells computed above: the table jumps an index, a base and a
+    // bound, the map opcodes the map and its key.
+    const std::vector<std::vector<std::string>> tables = {
+        {computed(0), computed(10), computed(5)}, {computed(2), computed(12), computed(5)},
+        {computed(4), computed(10), computed(5)}, {computed(1), computed(15), computed(3)}};
+    const std::vector<std::vector<std::string>> map_gets = {{map, computed(5)}, {computed(3), map, computed(8)}};
+    const std::vector<std::vector<std::string>> map_sets = {{map, computed(5), computed(9)},
+                                                            {map, computed(8), computed(9)}};
+    const std::map<int32_t, const std::vector<std::vector<std::string>>*> chosen = {
+        {OP_SWITCH, &tables}, {OP_TABLE_JMP, &tables}, {OP_HASH_GET, &map_gets}, {OP_HASH_SET, &map_sets}};
+    const std::string suffix = " 7 SUB SWAP 7 SUB SWAP";
+    int rows = 0;
+    for (int32_t op = 0; op < CUBE_OPCODE_LIMIT; ++op) {
+        if (!opcode_touch_declared(op) && instruction_step(op) == STEP_COLD) continue;
+        ++rows;
+        const bool jumps = opcode_family(op) == OpFamily::ctrl;
+        for (int round = 0; round < 6; ++round) {
+            std::string text = prefix;
+            if (const auto it = chosen.find(op); it != chosen.end()) {
+                for (const std::string& w : (*it->second)[static_cast<size_t>(round) % it->second->size()])
+                    text += " " + w;
+            } else if (op == OP_DISPATCH) {
+                text += " " + computed(10 + static_cast<int64_t>(pick(8)));
+            } else {
+                for (int k = 0; k < 4; ++k)
+                    text += " " + (jumps ? targets[pick(targets.size())] : operands[pick(operands.size())]);
+            }
+            text += " op:" + std::to_string(op) + suffix;
+            const Case c{opcode_name(op), {}, text.c_str(), false, 5, map_block};
+            const std::string differs = difference(run(c, true), run(c, false));
+            EXPECT_EQ(differs, "") << opcode_name(op) << ": " << text;
+            if (!differs.empty()) break;  // one program per opcode is enough
+        }
+    }
+    EXPECT_GT(rows, 100);
 }
 
 // DIV and MOD of pairs of edge values, the divisor on the stack, in a cell

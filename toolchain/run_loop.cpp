@@ -416,6 +416,37 @@ inline bool compare_values(int64_t x, int64_t y, int64_t* r) {
     return true;
 }
 
+// MIN and MAX of two integers: their order is that of their trits.
+inline bool min_values(int64_t x, int64_t y, int64_t* r) {
+    *r = x <= y ? x : y;
+    return true;
+}
+inline bool max_values(int64_t x, int64_t y, int64_t* r) {
+    *r = x >= y ? x : y;
+    return true;
+}
+// TRIT_ADD and TRIT_MUL: the cube sum and product, no string or warning.
+inline bool sum_values(int64_t x, int64_t y, int64_t* r) {
+    *r = cube_wrap_sum(x + y);
+    return true;
+}
+inline bool product_values(int64_t x, int64_t y, int64_t* r) {
+    if (x != static_cast<int32_t>(x) || y != static_cast<int32_t>(y)) [[unlikely]] return false;
+    *r = cube_wrap_sum((x * y) % CUBE_MOD);
+    return true;
+}
+// CMP of two integers.
+inline bool order_values(int64_t x, int64_t y, int64_t* r) {
+    *r = (x > y) - (x < y);
+    return true;
+}
+
+// The byte rules of the four memory slots, by slot.
+void (*const kLoadSlot[4])(int32_t&) = {hot::op_load_slot<0>, hot::op_load_slot<1>, hot::op_load_slot<2>,
+                                         hot::op_load_slot<3>};
+void (*const kStoreSlot[4])(int32_t&) = {hot::op_store_slot<0>, hot::op_store_slot<1>, hot::op_store_slot<2>,
+                                          hot::op_store_slot<3>};
+
 inline bool jump_taken(const PrecompEntry& j, int sign) { return j.step == STEP_DATA_JMPIF ? sign > 0 : sign <= 0; }
 
 // The byte of an entry holding its step and text bit.
@@ -537,6 +568,21 @@ void run_fast() {
 
     GOTO_PC(pc);
     {
+// Of the cubes a fused step takes (its row's width), the first n ran: e and
+// the step count move to the last of them. After all of them ran the next
+// step follows with NEXT_STEP.
+#define RAN(n)                 \
+    do {                       \
+        e += (n) - 1;          \
+        steps += (n) - 1;      \
+    } while (0)
+#define RAN_ALL(STEP) RAN(step_width(STEP))
+// A fused step that ends with a jump taken: every cube of it counted.
+#define JUMP_AFTER(STEP, to)                     \
+    do {                                         \
+        steps += step_width(STEP) - 1;           \
+        GOTO_PC(to);                             \
+    } while (0)
             L_STEP_SKIP:
             L_STEP_NOP: NEXT_STEP;
             L_STEP_END:
@@ -566,15 +612,13 @@ void run_fast() {
     L_##STEP:                                                                                                \
         if (d > 0 && d < STACK_MAX) [[likely]] {                                                              \
             v.load_into(d, cell_at(e->value));                                                                \
-            ++e;                                                                                              \
-            ++steps;                                                                                          \
             if (v.known(d) && v.int_at(d - 1, &x) && RULE(x, v.value(d), &r)) [[likely]] {                   \
                 v.put(d - 1, r);                                                                              \
-                ++e;                                                                                          \
-                ++steps;                                                                                      \
+                RAN_ALL(STEP);                                                                                \
                 NEXT_STEP;                                                                                    \
             }                                                                                                 \
             ++d;                                                                                              \
+            RAN(2);                                                                                           \
             NEXT_STEP;                                                                                        \
         }                                                                                                     \
         goto data_load_alone;
@@ -583,16 +627,18 @@ void run_fast() {
                 VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_MUL, mul_values)
                 VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_DIV, div_values)
                 VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_MOD, mod_values)
-                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_LT, compare_values<hot::Rel::LT>)
-                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_GT, compare_values<hot::Rel::GT>)
                 VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_EQ, compare_values<hot::Rel::EQ>)
+                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_NEQ, compare_values<hot::Rel::NEQ>)
+                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_GT, compare_values<hot::Rel::GT>)
+                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_LT, compare_values<hot::Rel::LT>)
+                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_GTE, compare_values<hot::Rel::GTE>)
+                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_LTE, compare_values<hot::Rel::LTE>)
 #undef VANTEL_LOAD_OPERAND_STEP
             L_STEP_DATA_LOAD:
             data_load_alone:
                 if (d < STACK_MAX) [[likely]] {
                     v.load_into(d++, cell_at(e->value));
-                    ++e;
-                    ++steps;
+                    RAN(2);
                     NEXT_STEP;
                 }
                 // The cell is looked up (an address out of range is
@@ -608,8 +654,7 @@ void run_fast() {
             L_STEP_DATA_STORE:
                 if (d > 0) {
                     v.store_from(cell_at(e->value), --d);
-                    ++e;
-                    ++steps;
+                    RAN_ALL(STEP_DATA_STORE);
                 } else {
                     v.put_bytes(d++, cube_of(e));
                 }
@@ -618,8 +663,7 @@ void run_fast() {
                 // The target cube is left in the slot above, as the push leaves it.
                 if (d < STACK_MAX) [[likely]] {
                     v.put_bytes(d, cube_of(e));
-                    ++steps;
-                    GOTO_PC(e->value);
+                    JUMP_AFTER(STEP_DATA_JMP, e->value);
                 }
                 slow = hot::op_jmp;
                 goto data_op;
@@ -627,23 +671,37 @@ void run_fast() {
             L_STEP_DATA_JMPIFN:
                 if (d < STACK_MAX) [[likely]] {
                     v.put_bytes(d, cube_of(e));
-                    ++steps;
                     const int s = d > 0 ? v.sign(--d) : 0;
-                    if (e->step == STEP_DATA_JMPIF ? s > 0 : s <= 0) GOTO_PC(e->value);
-                    ++e;
+                    if (e->step == STEP_DATA_JMPIF ? s > 0 : s <= 0) JUMP_AFTER(STEP_DATA_JMPIF, e->value);
+                    RAN_ALL(STEP_DATA_JMPIF);
                     NEXT_STEP;
                 }
-                slow = e->step == STEP_DATA_JMPIF ? hot::op_jump_if<1> : hot::op_jump_if<-1>;
+                slow = e->step == STEP_DATA_JMPIF ? hot::op_jump_if<hot::When::POSITIVE>
+                                                  : hot::op_jump_if<hot::When::NOT_POSITIVE>;
                 goto data_op;
             L_STEP_DATA_CALL:
                 if (d < STACK_MAX) [[likely]] {
                     v.put_bytes(d, cube_of(e));
-                    ++steps;
-                    int32_t at = IP + 1;
+                    int32_t at = IP + step_width(STEP_DATA_CALL) - 1;
                     hot::call_to(at, e->value);
-                    GOTO_PC(at);
+                    JUMP_AFTER(STEP_DATA_CALL, at);
                 }
                 slow = hot::op_call;
+                goto data_op;
+            L_STEP_DATA_PICK:
+                // The copy lands where the constant was pushed; a constant
+                // that names no entry stays above the top, as the push left it.
+                if (d < STACK_MAX) [[likely]] {
+                    if (e->value >= 0 && e->value < d) {
+                        v.copy_slot(d, d - 1 - e->value);
+                        ++d;
+                    } else {
+                        v.put_bytes(d, cube_of(e));
+                    }
+                    RAN_ALL(STEP_DATA_PICK);
+                    NEXT_STEP;
+                }
+                slow = hot::op_pick;
                 goto data_op;
 // A rule of the top and a constant, the constant left in the slot above
 // (a divisor 0 takes the handler's road).
@@ -652,20 +710,22 @@ void run_fast() {
         if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && RULE(x, e->value, &r)) [[likely]] {              \
             v.put_int_cube(d, cube_of(e), e->value);                                                          \
             v.put(d - 1, r);                                                                                  \
-            ++e;                                                                                              \
-            ++steps;                                                                                          \
+            RAN_ALL(STEP);                                                                                    \
             NEXT_STEP;                                                                                        \
         }                                                                                                     \
         slow = OP;                                                                                            \
         goto data_op;
                 VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_values, hot::op_add)
+                VANTEL_DATA_VALUE_STEP(STEP_DATA_SUB, sub_values, hot::op_sub)
+                VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_values, hot::op_div)
+                VANTEL_DATA_VALUE_STEP(STEP_DATA_MOD, mod_values, hot::op_mod)
+#undef VANTEL_DATA_VALUE_STEP
             L_STEP_DATA_ADD_LOAD:
                 // The address left in the top's slot is loaded over at once.
                 if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
                     v.put_int_cube(d, cube_of(e), e->value);
                     v.load_into(d - 1, cell_at(static_cast<int32_t>(r)));
-                    e += 2;
-                    steps += 2;
+                    RAN_ALL(STEP_DATA_ADD_LOAD);
                     NEXT_STEP;
                 }
                 slow = hot::op_add;
@@ -676,48 +736,31 @@ void run_fast() {
                     v.put(d - 1, r);
                     v.store_from(cell_at(static_cast<int32_t>(r)), d - 2);
                     d -= 2;
-                    e += 2;
-                    steps += 2;
+                    RAN_ALL(STEP_DATA_ADD_STORE);
                     NEXT_STEP;
                 }
                 slow = hot::op_add;
                 goto data_op;
-            L_STEP_DATA_SUB:
-                if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x)) [[likely]] {
-                    v.put_int_cube(d, cube_of(e), e->value);
-                    v.put(d - 1, sub_values(x, e->value));
-                    ++e;
-                    ++steps;
-                    NEXT_STEP;
-                }
-                slow = hot::op_sub;
-                goto data_op;
-                VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_values, hot::op_div)
-                VANTEL_DATA_VALUE_STEP(STEP_DATA_MOD, mod_values, hot::op_mod)
-#undef VANTEL_DATA_VALUE_STEP
 // A compare with a constant; in its _TEST row a target and a conditional
-// jump after it run with it.
+// jump after it run with it: the target cube lands in the slot the constant
+// had and the answer is popped.
 #define VANTEL_DATA_COMPARE_STEP(STEP, REL)                                                                   \
     L_##STEP:                                                                                                \
         if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) {          \
             v.put(d - 1, r);                                                                                  \
-            v.put_int_cube(d, cube_of(e), e->value);                                                    \
-            ++e;                                                                                              \
-            ++steps;                                                                                          \
-            NEXT_STEP;                                                                                         \
+            v.put_int_cube(d, cube_of(e), e->value);                                                          \
+            RAN_ALL(STEP);                                                                                    \
+            NEXT_STEP;                                                                                        \
         }                                                                                                     \
         slow = hot::op_compare<REL>;                                                                          \
         goto data_op;                                                                                         \
     L_##STEP##_TEST:                                                                                         \
         if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) {          \
             v.put(d - 1, r);                                                                                  \
-            /* The target cube lands in the slot the constant had and the */                                  \
-            /* answer is popped; the three steps after the constant count. */                                 \
-            v.put_bytes(d, cube_of(e + 2));                                                                 \
+            v.put_bytes(d, cube_of(e + 2));                                                                   \
             --d;                                                                                              \
-            steps += 3;                                                                                       \
-            if (jump_taken(e[2], r > 0 ? 1 : -1)) GOTO_PC(e[2].value);                                        \
-            e += 3;                                                                                           \
+            if (jump_taken(e[2], r > 0 ? 1 : -1)) JUMP_AFTER(STEP##_TEST, e[2].value);                        \
+            RAN_ALL(STEP##_TEST);                                                                             \
             NEXT_STEP;                                                                                        \
         }                                                                                                     \
         slow = hot::op_compare<REL>;                                                                          \
@@ -729,20 +772,25 @@ void run_fast() {
     L_##STEP:                                                                                                \
         if (d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e[1].value, &r)) {    \
             v.put(d, r);                                                                                      \
-            v.put_bytes(d + 1, cube_of(e + 3));                                                             \
-            steps += 4;                                                                                       \
-            if (jump_taken(e[3], r > 0 ? 1 : -1)) GOTO_PC(e[3].value);                                        \
-            e += 4;                                                                                           \
+            v.put_bytes(d + 1, cube_of(e + 3));                                                               \
+            if (jump_taken(e[3], r > 0 ? 1 : -1)) JUMP_AFTER(STEP, e[3].value);                               \
+            RAN_ALL(STEP);                                                                                    \
             NEXT_STEP;                                                                                        \
         }                                                                                                     \
         goto dup_alone;
-                VANTEL_DUP_COMPARE_STEP(STEP_DUP_LT_TEST, hot::Rel::LT)
-                VANTEL_DUP_COMPARE_STEP(STEP_DUP_GT_TEST, hot::Rel::GT)
                 VANTEL_DUP_COMPARE_STEP(STEP_DUP_EQ_TEST, hot::Rel::EQ)
+                VANTEL_DUP_COMPARE_STEP(STEP_DUP_NEQ_TEST, hot::Rel::NEQ)
+                VANTEL_DUP_COMPARE_STEP(STEP_DUP_GT_TEST, hot::Rel::GT)
+                VANTEL_DUP_COMPARE_STEP(STEP_DUP_LT_TEST, hot::Rel::LT)
+                VANTEL_DUP_COMPARE_STEP(STEP_DUP_GTE_TEST, hot::Rel::GTE)
+                VANTEL_DUP_COMPARE_STEP(STEP_DUP_LTE_TEST, hot::Rel::LTE)
 #undef VANTEL_DUP_COMPARE_STEP
-                VANTEL_DATA_COMPARE_STEP(STEP_DATA_LT, hot::Rel::LT)
-                VANTEL_DATA_COMPARE_STEP(STEP_DATA_GT, hot::Rel::GT)
                 VANTEL_DATA_COMPARE_STEP(STEP_DATA_EQ, hot::Rel::EQ)
+                VANTEL_DATA_COMPARE_STEP(STEP_DATA_NEQ, hot::Rel::NEQ)
+                VANTEL_DATA_COMPARE_STEP(STEP_DATA_GT, hot::Rel::GT)
+                VANTEL_DATA_COMPARE_STEP(STEP_DATA_LT, hot::Rel::LT)
+                VANTEL_DATA_COMPARE_STEP(STEP_DATA_GTE, hot::Rel::GTE)
+                VANTEL_DATA_COMPARE_STEP(STEP_DATA_LTE, hot::Rel::LTE)
 #undef VANTEL_DATA_COMPARE_STEP
             L_STEP_POP:
                 if (d > 0) --d;  // an empty stack stays empty
@@ -762,9 +810,8 @@ void run_fast() {
                     // above it.
                     v.copy_slot(d, d - 1);
                     v.put_bytes(d + 1, cube_of(e + 1));
-                    steps += 2;
-                    if (jump_taken(e[1], v.sign(d - 1))) GOTO_PC(e[1].value);
-                    e += 2;
+                    if (jump_taken(e[1], v.sign(d - 1))) JUMP_AFTER(STEP_DUP_TEST, e[1].value);
+                    RAN_ALL(STEP_DUP_TEST);
                     NEXT_STEP;
                 }
                 // Near the top of the stack the three run one by one.
@@ -797,8 +844,7 @@ void run_fast() {
                     // as OVER leaves it.
                     if (v.known(d) && v.int_at(d - 1, &y) && add_values(y, v.value(d), &r)) {
                         v.put(d - 1, r);
-                        ++e;
-                        ++steps;
+                        RAN_ALL(STEP_OVER_ADD);
                         NEXT_STEP;
                     }
                     ++d;
@@ -823,6 +869,54 @@ void run_fast() {
                     NEXT_STEP;
                 }
                 slow = hot::op_nip;
+                goto bytes_op;
+            L_STEP_PICK:
+                // The copy lands where n was popped from; an n that names no
+                // entry stays above the top.
+                if (d > 0) [[likely]] {
+                    const int32_t n = v.reading(--d);
+                    if (n >= 0 && n < d) {
+                        v.copy_slot(d, d - 1 - n);
+                        ++d;
+                    }
+                }
+                NEXT_STEP;
+            L_STEP_DUP2:
+                if (d >= 2 && d + 2 <= STACK_MAX) [[likely]] {
+                    v.copy_slot(d, d - 2);
+                    v.copy_slot(d + 1, d - 1);
+                    d += 2;
+                    NEXT_STEP;
+                }
+                if (d < 2) NEXT_STEP;  // no pair: nothing happens
+                slow = hot::op_dup2;
+                goto bytes_op;
+            L_STEP_DEPTH:
+                if (d < STACK_MAX) [[likely]] {
+                    v.put(d, d);
+                    ++d;
+                    NEXT_STEP;
+                }
+                slow = hot::op_depth;
+                goto bytes_op;
+            L_STEP_CLEAR:
+                d = 0;
+                NEXT_STEP;
+            L_STEP_LOAD_SLOT:
+                if (d < STACK_MAX) [[likely]] {
+                    v.load_into(d, cell_at(e->opcode - OP_LOAD_SLOT0));
+                    ++d;
+                    NEXT_STEP;
+                }
+                slow = kLoadSlot[e->opcode - OP_LOAD_SLOT0];
+                goto bytes_op;
+            L_STEP_STORE_SLOT:
+                if (d > 0) [[likely]] {
+                    v.store_from(cell_at(e->opcode - OP_STORE_SLOT0), d - 1);
+                    --d;
+                    NEXT_STEP;
+                }
+                slow = kStoreSlot[e->opcode - OP_STORE_SLOT0];
                 goto bytes_op;
             L_STEP_LOAD:
                 if (d > 0) [[likely]] {
@@ -861,17 +955,15 @@ void run_fast() {
         slow = OP;                                                                                            \
         goto bytes_op;
                 VANTEL_PAIR_STEP(STEP_ADD, add_values, hot::op_add)
-            L_STEP_SUB:
-                if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y)) [[likely]] {
-                    v.put(d - 2, sub_values(x, y));
-                    --d;
-                    NEXT_STEP;
-                }
-                slow = hot::op_sub;
-                goto bytes_op;
+                VANTEL_PAIR_STEP(STEP_SUB, sub_values, hot::op_sub)
                 VANTEL_PAIR_STEP(STEP_MUL, mul_values, hot::op_mul)
                 VANTEL_PAIR_STEP(STEP_DIV, div_values, hot::op_div)
                 VANTEL_PAIR_STEP(STEP_MOD, mod_values, hot::op_mod)
+                VANTEL_PAIR_STEP(STEP_MIN, min_values, hot::op_min_max<-1>)
+                VANTEL_PAIR_STEP(STEP_MAX, max_values, hot::op_min_max<1>)
+                VANTEL_PAIR_STEP(STEP_TRIT_ADD, sum_values, hot::op_trit_add)
+                VANTEL_PAIR_STEP(STEP_TRIT_MUL, product_values, hot::op_trit_mul)
+                VANTEL_PAIR_STEP(STEP_CMP, order_values, hot::op_cmp)
                 VANTEL_PAIR_STEP(STEP_EQ, compare_values<hot::Rel::EQ>, hot::op_compare<hot::Rel::EQ>)
                 VANTEL_PAIR_STEP(STEP_NEQ, compare_values<hot::Rel::NEQ>, hot::op_compare<hot::Rel::NEQ>)
                 VANTEL_PAIR_STEP(STEP_GT, compare_values<hot::Rel::GT>, hot::op_compare<hot::Rel::GT>)
@@ -879,14 +971,85 @@ void run_fast() {
                 VANTEL_PAIR_STEP(STEP_GTE, compare_values<hot::Rel::GTE>, hot::op_compare<hot::Rel::GTE>)
                 VANTEL_PAIR_STEP(STEP_LTE, compare_values<hot::Rel::LTE>, hot::op_compare<hot::Rel::LTE>)
 #undef VANTEL_PAIR_STEP
+            L_STEP_NEG:
+            L_STEP_TRIT_NOT:
+                // NEG keeps the tags, TRIT_NOT writes the integer ones: the
+                // same for an integer.
+                if (d > 0 && v.int_at(d - 1, &x)) [[likely]] {
+                    v.put(d - 1, -x);
+                    NEXT_STEP;
+                }
+                slow = e->step == STEP_NEG ? hot::op_neg : hot::op_trit_not;
+                goto bytes_op;
+            // The logic opcodes read any cube by the sign of its trits.
+            L_STEP_SIGN:
+            L_STEP_NOT:
+                if (d > 0) [[likely]] {
+                    const int s = v.sign(d - 1);
+                    v.put(d - 1, e->step == STEP_SIGN ? s : -s);
+                    NEXT_STEP;
+                }
+                slow = e->step == STEP_SIGN ? hot::op_sign : hot::op_not;
+                goto bytes_op;
+            L_STEP_AND:
+            L_STEP_OR:
+                if (d >= 2) [[likely]] {
+                    const int a = v.sign(d - 2), b = v.sign(d - 1);
+                    v.put(d - 2, e->step == STEP_AND ? (a < b ? a : b) : (a > b ? a : b));
+                    --d;
+                    NEXT_STEP;
+                }
+                slow = e->step == STEP_AND ? hot::op_and_or<-1> : hot::op_and_or<1>;
+                goto bytes_op;
+            L_STEP_TRUTH:
+                if (d < STACK_MAX) [[likely]] {
+                    v.put(d, e->opcode == OP_TRUE ? 1 : e->opcode == OP_FALSE ? -1 : 0);
+                    ++d;
+                    NEXT_STEP;
+                }
+                slow = refuse_push;
+                goto bytes_op;
             L_STEP_JMP:
                 GOTO_PC(d > 0 ? v.reading(--d) : 0);
             L_STEP_JMPIF:
-            L_STEP_JMPIFN: {
+            L_STEP_JMPIFN:
+            L_STEP_JMPIFN2: {
                 // The target first, then the condition; either may be missing.
                 const int32_t target = d > 0 ? v.reading(--d) : 0;
                 const int s = d > 0 ? v.sign(--d) : 0;
-                if (e->step == STEP_JMPIF ? s > 0 : s <= 0) GOTO_PC(target);
+                if (e->step == STEP_JMPIF ? s > 0 : e->step == STEP_JMPIFN ? s <= 0 : s < 0) GOTO_PC(target);
+                NEXT_STEP;
+            }
+            L_STEP_JMPREL:
+                GOTO_PC(hot::relative(IP, d > 0 ? v.reading(--d) : 0));
+            L_STEP_JMPREL_IF:
+            L_STEP_JMPREL_IFN: {
+                const int32_t offset = d > 0 ? v.reading(--d) : 0;
+                const int s = d > 0 ? v.sign(--d) : 0;
+                if (e->step == STEP_JMPREL_IF ? s > 0 : s < 0) GOTO_PC(hot::relative(IP, offset));
+                NEXT_STEP;
+            }
+            L_STEP_LOOP_CNT:
+            L_STEP_FOR_ITER: {
+                // LOOP_CNT pops the counter and pushes it back one less when
+                // it jumps; FOR_ITER leaves it in place: the same slot either
+                // way. A counter that is not positive is popped.
+                const int32_t target = d > 0 ? v.reading(--d) : 0;
+                if (d <= 0) NEXT_STEP;
+                if (v.sign(d - 1) <= 0) {
+                    --d;
+                    NEXT_STEP;
+                }
+                if (v.known(d - 1) ? v.int_at(d - 1, &x) : cube_plain_value(&stack[d - 1], &x)) v.put(d - 1, x - 1);
+                else hot::count_down(&stack[d - 1]);  // its bytes are all there is
+                GOTO_PC(target);
+            }
+            L_STEP_JMPIF3: {
+                const int32_t target_neg = d > 0 ? v.reading(--d) : 0;
+                const int32_t target_pos = d > 0 ? v.reading(--d) : 0;
+                const int s = d > 0 ? v.sign(--d) : 0;
+                if (s > 0) GOTO_PC(target_pos);
+                if (s < 0) GOTO_PC(target_neg);
                 NEXT_STEP;
             }
             L_STEP_CALL:
@@ -900,6 +1063,9 @@ void run_fast() {
                 hot::ret_to(at);
                 GOTO_PC(at);
             }
+#undef RAN
+#undef RAN_ALL
+#undef JUMP_AFTER
     }
 bytes_op:
     // A hot opcode the way the handler table runs it.

@@ -289,12 +289,6 @@ void op_trunc_mod() {
 
 // ---- signs, order, powers -------------------------------------------------
 
-void op_neg() {
-    Cube a, r;
-    pop(&a);
-    push(cube_neg(&r, &a));
-}
-
 void op_pow() {
     Cube b, a;
     pop(&b);
@@ -309,26 +303,6 @@ void op_pow() {
     const int32_t steps = e < 40 ? e : 40;
     for (int32_t i = 0; i < steps; ++i) cube_mul(&r, &r, &a);
     push(&r);
-}
-
-void op_min() {
-    Cube b, a;
-    pop(&b);
-    pop(&a);
-    push(trit_compare(&a, &b) <= 0 ? &a : &b);
-}
-
-void op_max() {
-    Cube b, a;
-    pop(&b);
-    pop(&a);
-    push(trit_compare(&a, &b) >= 0 ? &a : &b);
-}
-
-void op_sign() {
-    Cube a;
-    pop(&a);
-    push_int(trit_sign(&a));
 }
 
 // ---- number theory ------------------------------------------------------
@@ -497,16 +471,16 @@ VANTEL_FAMILY(arith) {
     family.add(OP_MUL, hot::on_sp<hot::op_mul>);
     family.add(OP_DIV, hot::on_sp<hot::op_div>);
     family.add(OP_MOD, hot::on_sp<hot::op_mod>);
-    family.add(OP_NEG, op_neg);
+    family.add(OP_NEG, hot::on_sp<hot::op_neg>);
     family.add(OP_POW, op_pow);
-    family.add(OP_MIN, op_min);
-    family.add(OP_MAX, op_max);
+    family.add(OP_MIN, hot::on_sp<hot::op_min_max<-1>>);
+    family.add(OP_MAX, hot::on_sp<hot::op_min_max<1>>);
     family.add(OP_DIVMOD, op_divmod);
     family.add(OP_FLOOR_DIV, op_floor_div);
     family.add(OP_CEIL_DIV, op_ceil_div);
     family.add(OP_GCD, op_gcd);
     family.add(OP_LCM, op_lcm);
-    family.add(OP_SIGN, op_sign);
+    family.add(OP_SIGN, hot::on_sp<hot::op_sign>);
     family.add(OP_FACT, op_fact);
     family.add(OP_FIB, op_fib);
     family.add(OP_IS_PRIME, op_is_prime);

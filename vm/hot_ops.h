@@ -152,6 +152,63 @@ inline void op_nip(int32_t& d) {
     });
 }
 
+inline void op_clear(int32_t& d) { d = 0; }
+
+// The depth before the push.
+inline void op_depth(int32_t& d) {
+    if (d < STACK_MAX) [[likely]] {
+        cube_from_value(&stack[d], d);
+        ++d;
+        return;
+    }
+    with_sp(d, note_stack_overflow);
+}
+
+// Pops n, then pushes a copy of the entry n below the new top (0 = the top)
+// when there is one. An empty stack pops the integer 0, which names nothing.
+inline void op_pick(int32_t& d) {
+    if (d <= 0) return;
+    const int32_t n = cube_to_int(&stack[--d]);
+    if (n < 0 || n >= d) return;
+    cube_copy(&stack[d], &stack[d - 1 - n]);
+    ++d;
+}
+
+// DUP2 and PICK2: the top pair again, in order, when there is a pair.
+inline void op_dup2(int32_t& d) {
+    if (d < 2) return;
+    if (d + 2 <= STACK_MAX) [[likely]] {
+        cube_copy(&stack[d], &stack[d - 2]);
+        cube_copy(&stack[d + 1], &stack[d - 1]);
+        d += 2;
+        return;
+    }
+    with_sp(d, [] {
+        const Cube second = stack[sp - 2];
+        const Cube top = stack[sp - 1];
+        push(&second);
+        push(&top);
+    });
+}
+
+// The four memory slots are cells 0..3.
+template <int32_t Slot>
+inline void op_load_slot(int32_t& d) {
+    with_sp(d, [] {
+        const Cube cell = *mem_at(Slot);
+        push(&cell);
+    });
+}
+
+template <int32_t Slot>
+inline void op_store_slot(int32_t& d) {
+    with_sp(d, [] {
+        Cube value;
+        pop(&value);
+        *mem_at(Slot) = value;
+    });
+}
+
 inline void op_load(int32_t& d) {
     if (d > 0) [[likely]] {
         Cube* top = &stack[d - 1];
@@ -273,6 +330,98 @@ inline void op_divide(int32_t& d) {
 inline void op_div(int32_t& d) { op_divide<true>(d); }
 inline void op_mod(int32_t& d) { op_divide<false>(d); }
 
+// NEG and TRIT_NEG: all 24 trits negated, the tags kept.
+inline void op_neg(int32_t& d) {
+    if (d > 0) [[likely]] {
+        cube_neg(&stack[d - 1], &stack[d - 1]);
+        return;
+    }
+    with_sp(d, [] {
+        Cube a, r;
+        pop(&a);
+        push(cube_neg(&r, &a));
+    });
+}
+
+// MIN (Side -1) and MAX (Side 1): the whole cube that sorts first or last by
+// its trits, the lower one on a tie.
+template <int Side>
+inline void op_min_max(int32_t& d) {
+    const auto keeps_first = [](const Cube* a, const Cube* b) {
+        const int c = trit_compare(a, b);
+        return Side < 0 ? c <= 0 : c >= 0;
+    };
+    if (d >= 2) [[likely]] {
+        if (!keeps_first(&stack[d - 2], &stack[d - 1])) cube_copy(&stack[d - 2], &stack[d - 1]);
+        --d;
+        return;
+    }
+    with_sp(d, [keeps_first] {
+        Cube b, a;
+        pop(&b);
+        pop(&a);
+        push(keeps_first(&a, &b) ? &a : &b);
+    });
+}
+
+// Replaces the top n entries (popped as integer 0 where missing) by integer r.
+inline void replace_with_int(int32_t& d, int n, int64_t r) {
+    d = d >= n ? d - n : 0;
+    if (d < STACK_MAX) [[likely]] {
+        cube_from_value(&stack[d], r);
+        ++d;
+        return;
+    }
+    with_sp(d, note_stack_overflow);
+}
+
+// The sign of a missing operand: the integer 0 an empty stack pops.
+inline int sign_at(int32_t d, int32_t k) { return k >= 0 && k < d ? trit_sign(&stack[k]) : 0; }
+
+inline void op_sign(int32_t& d) { replace_with_int(d, 1, sign_at(d, d - 1)); }
+
+// TRIT_NOT: every trit negated, with the integer tags.
+inline void op_trit_not(int32_t& d) {
+    if (d > 0) [[likely]] {
+        Cube* top = &stack[d - 1];
+        cube_neg(top, top);
+        top->layer = 0;
+        top->type = 1;
+        top->kind = 1;
+        return;
+    }
+    replace_with_int(d, 1, 0);
+}
+
+// TRIT_ADD and TRIT_MUL: the cube sum and product, no type in the way.
+inline void op_trit_add(int32_t& d) {
+    if (d >= 2) [[likely]] {
+        cube_add(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
+        --d;
+        return;
+    }
+    with_sp(d, [] {
+        Cube b, a, r;
+        pop(&b);
+        pop(&a);
+        push(cube_add(&r, &a, &b));
+    });
+}
+
+inline void op_trit_mul(int32_t& d) {
+    if (d >= 2) [[likely]] {
+        cube_mul(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
+        --d;
+        return;
+    }
+    with_sp(d, [] {
+        Cube b, a, r;
+        pop(&b);
+        pop(&a);
+        push(cube_mul(&r, &a, &b));
+    });
+}
+
 // ---- comparisons --------------------------------------------------------------
 
 inline constexpr Cube TRUE_CUBE = {{1}, 0, 1, 1};
@@ -297,6 +446,30 @@ inline void op_compare(int32_t& d) {
     with_sp(d, compare_general<R>);
 }
 
+// CMP: -1, 0 or 1 by the trits, most significant first.
+inline void op_cmp(int32_t& d) {
+    static constexpr Cube zero = {{0}, 0, 1, 1};  // what an empty stack pops
+    const Cube* b = d >= 1 ? &stack[d - 1] : &zero;
+    const Cube* a = d >= 2 ? &stack[d - 2] : &zero;
+    replace_with_int(d, 2, trit_compare(a, b));
+}
+
+// Three-valued logic on the signs of the trits.
+inline void op_not(int32_t& d) { replace_with_int(d, 1, -sign_at(d, d - 1)); }
+
+// AND (Side -1, the smaller sign) and OR (Side 1, the larger).
+template <int Side>
+inline void op_and_or(int32_t& d) {
+    const int a = sign_at(d, d - 2), b = sign_at(d, d - 1);
+    replace_with_int(d, 2, Side < 0 ? (a < b ? a : b) : (a > b ? a : b));
+}
+
+// TRUE, FALSE, UNKNOWN.
+template <int V>
+inline void op_truth(int32_t& d) {
+    replace_with_int(d, 0, V);
+}
+
 // ---- control --------------------------------------------------------------
 
 // The top as a number, popped; an empty stack gives 0.
@@ -308,14 +481,86 @@ inline int32_t pop_value(int32_t& d) {
 
 inline void op_jmp(int32_t& d) { pc = pop_value(d); }
 
-// Pops the target, then the condition, and jumps when the condition's sign
-// passes: above 0 for JMPIF, 0 or below for JMPIFN.
-template <int Want>
+// The sign of the popped top (0 on an empty stack).
+inline int pop_sign(int32_t& d) { return d > 0 ? trit_sign(&stack[--d]) : 0; }
+
+// The signs a conditional jump takes: JMPIF and JMPREL_IF above 0, JMPIFN 0
+// or below, JMPIFN2 and JMPREL_IFN below 0.
+enum class When { POSITIVE, NOT_POSITIVE, NEGATIVE };
+template <When W>
+inline bool passes(int s) {
+    return W == When::POSITIVE ? s > 0 : W == When::NOT_POSITIVE ? s <= 0 : s < 0;
+}
+
+// Pops the target, then the condition, and jumps when the condition passes.
+template <When W>
 inline void op_jump_if(int32_t& d) {
     const int32_t target = pop_value(d);
-    int s = 0;
-    if (d > 0) s = trit_sign(&stack[--d]);
-    if (Want > 0 ? s > 0 : s <= 0) pc = target;
+    if (passes<W>(pop_sign(d))) pc = target;
+}
+
+// pc + offset, wrapping like the 32-bit machine word.
+inline int32_t relative(int32_t at, int32_t offset) {
+    return static_cast<int32_t>(static_cast<uint32_t>(at) + static_cast<uint32_t>(offset));
+}
+
+inline void op_jmprel(int32_t& d) { pc = relative(pc, pop_value(d)); }
+
+template <When W>
+inline void op_jmprel_if(int32_t& d) {
+    const int32_t offset = pop_value(d);
+    if (passes<W>(pop_sign(d))) pc = relative(pc, offset);
+}
+
+// A loop counter less one, as the integer subtraction computes it (integer
+// tags, wrap modulo 3^24). A low trit of 0 or +1 needs no borrow, so that
+// case is done in place (the other trits stay as they are, as the
+// subtraction leaves them); a borrow goes through the subtraction itself.
+inline void count_down(Cube* c) {
+    if (c->t[0] == 0 || c->t[0] == 1) {
+        --c->t[0];
+        c->layer = 0;
+        c->type = 1;
+        c->kind = 1;
+        return;
+    }
+    Cube one;
+    cube_sub(c, c, int_to_cube(&one, 1));
+}
+
+// LOOP_CNT: pops the target, then the counter; a positive counter is pushed
+// back one less and the jump taken.
+inline void op_loop_cnt(int32_t& d) {
+    const int32_t target = pop_value(d);
+    if (d <= 0) return;  // the counter pops as integer 0
+    if (trit_sign(&stack[d - 1]) <= 0) {
+        --d;
+        return;
+    }
+    count_down(&stack[d - 1]);
+    pc = target;
+}
+
+// FOR_ITER: pops the target; the counter on top stays while it counts down.
+inline void op_for_iter(int32_t& d) {
+    const int32_t target = pop_value(d);
+    if (d <= 0) return;
+    if (trit_sign(&stack[d - 1]) > 0) {
+        count_down(&stack[d - 1]);
+        pc = target;
+    } else {
+        --d;
+    }
+}
+
+// JMPIF3: pops the target for a negative condition, the one for a positive
+// condition, then the condition; zero goes on.
+inline void op_jmpif3(int32_t& d) {
+    const int32_t target_neg = pop_value(d);
+    const int32_t target_pos = pop_value(d);
+    const int s = pop_sign(d);
+    if (s > 0) pc = target_pos;
+    else if (s < 0) pc = target_neg;
 }
 
 // A call to target from `at` (pc, or the run loop's register copy of it).

@@ -39,6 +39,9 @@
     X(STEP_DATA_LOAD_MOD) X(STEP_DATA_LOAD_EQ) X(STEP_DATA_LOAD_NEQ) X(STEP_DATA_LOAD_GT)           \
     X(STEP_DATA_LOAD_LT) X(STEP_DATA_LOAD_GTE) X(STEP_DATA_LOAD_LTE)                                \
     X(STEP_DATA_JMP) X(STEP_DATA_JMPIF) X(STEP_DATA_JMPIFN) X(STEP_DATA_CALL) X(STEP_DATA_PICK)     \
+    X(STEP_DATA_PICK_ADD) X(STEP_DATA_PICK_SUB) X(STEP_DATA_PICK_MUL) X(STEP_DATA_PICK_DIV)         \
+    X(STEP_DATA_PICK_MOD) X(STEP_DATA_PICK_EQ) X(STEP_DATA_PICK_NEQ) X(STEP_DATA_PICK_GT)           \
+    X(STEP_DATA_PICK_LT) X(STEP_DATA_PICK_GTE) X(STEP_DATA_PICK_LTE)                                \
     X(STEP_DATA_ADD) X(STEP_DATA_SUB) X(STEP_DATA_DIV) X(STEP_DATA_MOD)                             \
     X(STEP_DATA_ADD_LOAD) X(STEP_DATA_ADD_STORE)                                                    \
     X(STEP_DATA_EQ) X(STEP_DATA_NEQ) X(STEP_DATA_GT) X(STEP_DATA_LT) X(STEP_DATA_GTE) X(STEP_DATA_LTE) \
@@ -84,12 +87,13 @@ struct Row {
     VANTEL_FUSED(STEP_DUP_##REL##_TEST, OP_DUP, fuse::SMALL_DATA, OP_##REL, fuse::ANY_DATA, fuse::JUMP_IF), \
         VANTEL_FUSED(STEP_DATA_##REL##_TEST, fuse::SMALL_DATA, OP_##REL, fuse::ANY_DATA, fuse::JUMP_IF),   \
         VANTEL_FUSED(STEP_DATA_LOAD_##REL, fuse::ANY_DATA, OP_LOAD, OP_##REL),                       \
+        VANTEL_FUSED(STEP_DATA_PICK_##REL, fuse::ANY_DATA, OP_PICK, OP_##REL),                       \
         VANTEL_FUSED(STEP_DATA_##REL, fuse::SMALL_DATA, OP_##REL)
 inline constexpr fuse::Row FUSED_STEPS[] = {
     // A DUP, a compare of the copy with a constant and a conditional jump
     // on the answer: every loop's bound test. Without the DUP, the compare
-    // and the jump; with a cell instead of the constant, the compare alone;
-    // the compare with a constant alone.
+    // and the jump; with a cell, or an entry deeper in the stack, instead
+    // of the constant, the compare alone; the compare with a constant alone.
     VANTEL_FUSED_COMPARES(EQ), VANTEL_FUSED_COMPARES(NEQ), VANTEL_FUSED_COMPARES(GT),
     VANTEL_FUSED_COMPARES(LT), VANTEL_FUSED_COMPARES(GTE), VANTEL_FUSED_COMPARES(LTE),
     // A cell at a constant address as the second operand: a variable in a
@@ -99,6 +103,13 @@ inline constexpr fuse::Row FUSED_STEPS[] = {
     VANTEL_FUSED(STEP_DATA_LOAD_MUL, fuse::ANY_DATA, OP_LOAD, OP_MUL),
     VANTEL_FUSED(STEP_DATA_LOAD_DIV, fuse::ANY_DATA, OP_LOAD, OP_DIV),
     VANTEL_FUSED(STEP_DATA_LOAD_MOD, fuse::ANY_DATA, OP_LOAD, OP_MOD),
+    // The same with an entry deeper in the stack, copied by PICK: a loop's
+    // bound, base or constant kept below its working values.
+    VANTEL_FUSED(STEP_DATA_PICK_ADD, fuse::ANY_DATA, OP_PICK, OP_ADD),
+    VANTEL_FUSED(STEP_DATA_PICK_SUB, fuse::ANY_DATA, OP_PICK, OP_SUB),
+    VANTEL_FUSED(STEP_DATA_PICK_MUL, fuse::ANY_DATA, OP_PICK, OP_MUL),
+    VANTEL_FUSED(STEP_DATA_PICK_DIV, fuse::ANY_DATA, OP_PICK, OP_DIV),
+    VANTEL_FUSED(STEP_DATA_PICK_MOD, fuse::ANY_DATA, OP_PICK, OP_MOD),
     // The cell at the top plus a constant loaded or stored, as an array's
     // element is reached from its base.
     VANTEL_FUSED(STEP_DATA_ADD_LOAD, fuse::SMALL_DATA, OP_ADD, OP_LOAD),

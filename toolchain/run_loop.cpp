@@ -370,50 +370,16 @@ private:
 
 // ---- one helper per arithmetic rule, on known integer values ----------------
 
-// ADD of two integers: neither may be a live string handle (those join).
-inline bool add_values(int64_t x, int64_t y, int64_t* r) {
-    if (str_valid(static_cast<int32_t>(x)) || str_valid(static_cast<int32_t>(y))) [[unlikely]] return false;
-    *r = cube_wrap_sum(x + y);
-    return true;
-}
-
-inline int64_t sub_values(int64_t x, int64_t y) { return cube_wrap_sum(x - y); }
-inline bool sub_values(int64_t x, int64_t y, int64_t* r) {
-    *r = sub_values(x, y);
-    return true;
-}
-
-// MUL of two integers within 32 bits, with MUL's warning past the 24-trit range.
-inline bool mul_values(int64_t x, int64_t y, int64_t* r) {
-    if (x != static_cast<int32_t>(x) || y != static_cast<int32_t>(y)) [[unlikely]] return false;
-    const int64_t p = x * y;
-    if (p > CUBE_MAX || p < -CUBE_MAX) [[unlikely]] hot::warn_product_overflow(x, y);
-    *r = cube_wrap_sum(p % CUBE_MOD);
-    return true;
-}
-
-// DIV and MOD of two integers: the balanced division of the 32-bit readings
-// that cube_divmod makes. A divisor reading 0 is left to the handler:
-// all-zero trits have DIV's report and MOD's empty result, other trits
-// quotient 0 and the dividend's own bytes as remainder.
-inline bool div_values(int64_t x, int64_t y, int64_t* r) {
-    if (static_cast<int32_t>(y) == 0) [[unlikely]] return false;
-    *r = balanced_divide(static_cast<int32_t>(x), static_cast<int32_t>(y)).quotient;
-    return true;
-}
-inline bool mod_values(int64_t x, int64_t y, int64_t* r) {
-    if (static_cast<int32_t>(y) == 0) [[unlikely]] return false;
-    *r = balanced_divide(static_cast<int32_t>(x), static_cast<int32_t>(y)).remainder;
-    return true;
-}
-
-// The ordering tests take the 32-bit readings unless both name live strings.
+// The rules of vm/int_rules.h under the names the steps below use; where
+// one answers false the step takes the handler's byte rule instead.
+inline bool add_values(int64_t x, int64_t y, int64_t* r) { return int_rule::add(x, y, r); }
+inline bool sub_values(int64_t x, int64_t y, int64_t* r) { return int_rule::sub(x, y, r); }
+inline bool mul_values(int64_t x, int64_t y, int64_t* r) { return int_rule::mul(x, y, r); }
+inline bool div_values(int64_t x, int64_t y, int64_t* r) { return int_rule::div(x, y, r); }
+inline bool mod_values(int64_t x, int64_t y, int64_t* r) { return int_rule::mod(x, y, r); }
 template <hot::Rel R>
 inline bool compare_values(int64_t x, int64_t y, int64_t* r) {
-    const int32_t a = static_cast<int32_t>(x), b = static_cast<int32_t>(y);
-    if (str_valid(a) && str_valid(b)) [[unlikely]] return false;
-    *r = hot::holds<R>(a, b) ? 1 : -1;
-    return true;
+    return int_rule::compare<R>(x, y, r);
 }
 
 // MIN and MAX of two integers: their order is that of their trits.
@@ -458,9 +424,27 @@ static_assert(offsetof(PrecompEntry, opcode) == kStepByte + 1, "the step and tex
     return b;
 }
 
-// The decode-cache loop with one dispatch per cube on its step: the hot
-// opcodes run in place on binary values where their operands are integers,
-// any other goes through exec_opcode. Only those others can switch the
+// Calls run_fast makes while it holds values that are not written out, and
+// why each is safe: none reads a stack entry or a cell the loop holds.
+// - hot::call_to, hot::ret_to: the return stack and the call frames (rpush's
+//   message on a full return stack prints its depth only).
+// - mem_at_slow, through cell_at, for an address outside memory: its message
+//   prints the address; it may map or grow the memory, which the loop reads
+//   again after it.
+// - cell_store_ahead, in store_from: brings memory in ahead of stores, and
+//   tells the map index that a cell it copied is about to change (by address).
+// - str_valid, in ADD and the compares: the string pool's count.
+// - int_rule::warn_product_overflow: prints the two operands it is given.
+// - hot::count_down on a counter the loop does not hold: that slot's bytes.
+// - exec_opcode of an opcode with a row in vm/opcode_touch.def, after what
+//   the row names is written out (see `cold`).
+// Everything else outside the loop (note_stack_overflow and its report, the
+// byte rules, exec_opcode of any other opcode, the counted loop) runs after
+// every value is written out.
+
+// The decode-cache loop with one dispatch per cube on its step: the opcodes
+// of the step table run in place on binary values where their operands are
+// integers, any other goes through exec_opcode. Only those others can switch the
 // profile or the trace on, or stop the run, so the loop checks after them
 // alone. The stack depth, pc and the step count live in registers here and
 // are stored into sp, pc and total_ops_executed before any other code runs.
@@ -497,7 +481,7 @@ void run_fast() {
         return c;
     };
 
-    // Out to the general road and back: values written out, registers stored.
+    // Out to code that may read anything and back (see the two lambdas below).
     // The registers stored for code outside the loop, and read back after it.
     auto store_registers = [&]() __attribute__((always_inline)) {
         sp = d;
@@ -521,7 +505,9 @@ void run_fast() {
         v.resume();
         load_registers();
     };
-    // The road for operands of an uncommon kind: `slow` on the stack's bytes.
+    // The handler's byte rule, for operands the step does not take in binary
+    // (not plain integers, a missing operand, a full stack): `slow` on the
+    // stack's bytes.
     void (*slow)(int32_t&) = nullptr;
 
     // One label per step; each step ends by dispatching the next itself, so
@@ -546,7 +532,7 @@ void run_fast() {
     }
     int64_t x, y, r;
     // Running on in order ends at the entry past the last cube, whose step
-    // is STEP_END; any other road to a new pc (a jump, a call, a return,
+    // is STEP_END; any other way to a new pc (a jump, a call, a return,
     // code outside the loop) checks it with JUMPED.
 #define NEXT_STEP                                               \
     do {                                                        \
@@ -688,7 +674,37 @@ void run_fast() {
                 }
                 slow = hot::op_call;
                 goto data_op;
+// An entry deeper in the stack as the second operand of the instruction
+// after the PICK; its copy stays in the slot above, as the PICK left it.
+// Another kind of operand, or one that names no entry: the PICK alone.
+#define VANTEL_PICK_OPERAND_STEP(STEP, RULE)                                                                  \
+    L_##STEP:                                                                                                \
+        if (d > 0 && d < STACK_MAX && e->value >= 0 && e->value < d) [[likely]] {                             \
+            v.copy_slot(d, d - 1 - e->value);                                                                 \
+            if (v.known(d) && v.int_at(d - 1, &x) && RULE(x, v.value(d), &r)) [[likely]] {                   \
+                v.put(d - 1, r);                                                                              \
+                RAN_ALL(STEP);                                                                                \
+                NEXT_STEP;                                                                                    \
+            }                                                                                                 \
+            ++d;                                                                                              \
+            RAN(2);                                                                                           \
+            NEXT_STEP;                                                                                        \
+        }                                                                                                     \
+        goto data_pick_alone;
+                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_ADD, add_values)
+                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_SUB, sub_values)
+                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_MUL, mul_values)
+                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_DIV, div_values)
+                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_MOD, mod_values)
+                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_EQ, compare_values<hot::Rel::EQ>)
+                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_NEQ, compare_values<hot::Rel::NEQ>)
+                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_GT, compare_values<hot::Rel::GT>)
+                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_LT, compare_values<hot::Rel::LT>)
+                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_GTE, compare_values<hot::Rel::GTE>)
+                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_LTE, compare_values<hot::Rel::LTE>)
+#undef VANTEL_PICK_OPERAND_STEP
             L_STEP_DATA_PICK:
+            data_pick_alone:
                 // The copy lands where the constant was pushed; a constant
                 // that names no entry stays above the top, as the push left it.
                 if (d < STACK_MAX) [[likely]] {
@@ -704,7 +720,7 @@ void run_fast() {
                 slow = hot::op_pick;
                 goto data_op;
 // A rule of the top and a constant, the constant left in the slot above
-// (a divisor 0 takes the handler's road).
+// (a divisor 0 takes the handler's byte rule).
 #define VANTEL_DATA_VALUE_STEP(STEP, RULE, OP)                                                                \
     L_##STEP:                                                                                                 \
         if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && RULE(x, e->value, &r)) [[likely]] {              \
@@ -938,7 +954,7 @@ void run_fast() {
                 // INC and DEC take any cube of plain trits, whatever its tags.
                 const bool inc = e->step == STEP_INC;
                 if (d > 0 && (v.known(d - 1) ? v.int_at(d - 1, &x) : cube_plain_value(&stack[d - 1], &x))) [[likely]] {
-                    v.put(d - 1, cube_wrap_sum(inc ? x + 1 : x - 1));
+                    v.put(d - 1, int_rule::step(x, inc ? 1 : -1));
                     NEXT_STEP;
                 }
                 slow = inc ? hot::op_step<1> : hot::op_step<-1>;
@@ -1075,7 +1091,7 @@ bytes_op:
     back();
     GOTO_PC(pc);
 data_op: {
-    // A fused data step whose operands are not the common kind: the push
+    // A fused data step whose operands it does not take in binary: the push
     // and the instruction as two steps.
     const int32_t i = IP - 1;
     leave();
@@ -1092,10 +1108,15 @@ cold: {
     // it may have written is forgotten after it.
     const OpcodeTouch t = opcode_touch(e->opcode);
     const bool whole = t.top == TOUCH_WHOLE_STACK;
-    int32_t from = d > t.top ? d - t.top : 0;
-    // A push refused on a full stack reports its three top entries.
-    if (from > STACK_MAX - 3) from = STACK_MAX - 3;
-    v.write_out_top(from, t.cells);
+    int32_t from = 0;
+    if (whole) {
+        v.write_out();
+    } else {
+        from = d > t.top ? d - t.top : 0;
+        // A push refused on a full stack reports its three top entries.
+        if (from > STACK_MAX - 3) from = STACK_MAX - 3;
+        v.write_out_top(from, t.cells);
+    }
     store_registers();
     if (map_keeps_cells(e->opcode)) {
         map_cells_trusted = true;

@@ -26,30 +26,12 @@ int string_order(int32_t a, int32_t b) {
 using hot::holds;
 using hot::Rel;
 
-const Cube kTrue = [] {
-    Cube c;
-    int_to_cube(&c, 1);
-    return c;
-}();
-const Cube kFalse = [] {
-    Cube c;
-    int_to_cube(&c, -1);
-    return c;
-}();
-
 }  // namespace
 
 // The whole of an ordering comparison; hot::op_compare takes the common
 // integer cases in place and leaves the rest to this.
 template <Rel R>
 void hot::compare_general() {
-    // In place: two small plain integers.
-    if (sp >= 2 && is_small_plain(&stack[sp - 1]) && is_small_plain(&stack[sp - 2])) {
-        const bool r = holds<R>(cube_to_int(&stack[sp - 2]), cube_to_int(&stack[sp - 1]));
-        stack[sp - 2] = r ? kTrue : kFalse;
-        --sp;
-        return;
-    }
     Cube b, a;
     pop(&b);
     pop(&a);

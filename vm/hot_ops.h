@@ -1,15 +1,17 @@
-// The opcodes ordinary loops spend their time in: the stack family, LOAD and
-// STORE, ADD/SUB/MUL/DIV/MOD, INC/DEC, the ordering comparisons, the jumps, CALL and
-// RET. They are defined here so that the run loop can run them without a call
-// through the handler table; their families register these same functions,
-// so both roads do the same thing.
+// The byte rules of the opcodes the run loop also runs on binary values: the
+// stack family, LOAD and STORE, the integer arithmetic, the comparisons and
+// three-valued logic, the trit negations, sum and product, the jumps, CALL
+// and RET. Their families register these same functions (through on_sp), and
+// the run loop calls them for operands it does not hold in binary, so both
+// do the same thing.
 //
-// Each works on the stack array in place when its operands are there and of
-// the common kind, and otherwise takes the pop-and-push road, which also owns
-// the empty-stack and full-stack behaviour. Each takes the stack depth as `d`:
-// the run loop passes its register copy of sp, the handler table sp itself
-// (through on_sp below). The roads through other code store d into sp first
-// and read it back after.
+// Each works on the stack array in place when its operands are there and are
+// plain integers (or whatever the opcode takes as they stand), and otherwise
+// pops and pushes as the handler does, which also gives the empty-stack and
+// full-stack behaviour. Each takes the stack depth as `d`: the run loop
+// passes its register copy of sp, the handler table sp itself (through on_sp
+// below). The calls into other code store d into sp first and read it back
+// after.
 #pragma once
 #include <bit>
 #include <cstdint>
@@ -19,35 +21,22 @@
 #include "core/memory.h"
 #include "core/strpool.h"
 #include "vm/arith.h"
+#include "vm/int_rules.h"
 #include "vm/operands.h"
 #include "vm/runtime/stacks.h"
 
 namespace hot {
 
-// ---- the general roads, out of line in the families' sources -------------
+// ---- the whole opcode, out of line in the families' sources ---------------
 
 void add_general();  // arith.cpp
 void sub_general();
 void mul_general();
 void div_general();
 void mod_general();
-// The integer product warning (past +-(3^24 - 1) / 2), arith.cpp.
-void warn_product_overflow(int64_t x, int64_t y);
 
-enum class Rel { EQ, NEQ, GT, LT, GTE, LTE };
-
-template <Rel R, class T>
-inline bool holds(T a, T b) {
-    switch (R) {
-        case Rel::EQ: return a == b;
-        case Rel::NEQ: return !(a == b);  // a NaN makes NEQ true
-        case Rel::GT: return a > b;
-        case Rel::LT: return a < b;
-        case Rel::GTE: return a >= b;
-        case Rel::LTE: return a <= b;
-    }
-    return false;
-}
+using Rel = int_rule::Rel;
+using int_rule::holds;
 
 template <Rel R>
 void compare_general();  // cmp.cpp
@@ -98,7 +87,7 @@ inline void op_swap(int32_t& d) {
 
 inline void op_over(int32_t& d) {
     if (d >= 2) [[likely]] {
-        // The pop-pop-push-push-push road ends with the same two entries and a
+        // Popping two and pushing three ends with the same two entries and a
         // refused third push when the stack is full.
         if (d < STACK_MAX) [[likely]] {
             cube_copy(&stack[d], &stack[d - 2]);
@@ -242,7 +231,7 @@ template <int Delta>
 inline void op_step(int32_t& d) {
     int64_t x;
     if (d > 0 && cube_plain_value(&stack[d - 1], &x)) [[likely]] {
-        cube_from_value(&stack[d - 1], cube_wrap_sum(x + Delta));
+        cube_from_value(&stack[d - 1], int_rule::step(x, Delta));
         return;
     }
     with_sp(d, [] {
@@ -260,10 +249,10 @@ inline void op_step(int32_t& d) {
 // (those concatenate); false, with nothing written, for any other pair.
 inline bool add_in_place(Cube* a, const Cube* b) {
     if (is_float_typed(a) || is_float_typed(b)) [[unlikely]] return false;
-    int64_t x, y;
+    int64_t x, y, r;
     if (cube_plain_value(a, &x) && cube_plain_value(b, &y)) [[likely]] {
-        if (str_valid(static_cast<int32_t>(x)) || str_valid(static_cast<int32_t>(y))) [[unlikely]] return false;
-        cube_from_value(a, cube_wrap_sum(x + y));
+        if (!int_rule::add(x, y, &r)) [[unlikely]] return false;
+        cube_from_value(a, r);
         return true;
     }
     if (!is_small_plain(a) || !is_small_plain(b)) return false;
@@ -293,16 +282,9 @@ inline void op_sub(int32_t& d) {
     with_sp(d, sub_general);
 }
 
-// The warning test of MUL on the 32-bit readings: |x * y| past the 24-trit range.
-inline void check_product(const Cube* a, const Cube* b) {
-    const int64_t x = cube_to_int(a), y = cube_to_int(b);
-    const int64_t p = x * y;  // |p| <= 2^62
-    if ((p > CUBE_MAX || p < -CUBE_MAX)) [[unlikely]] warn_product_overflow(x, y);
-}
-
 inline void op_mul(int32_t& d) {
     if (d >= 2 && quiet_int(&stack[d - 1]) && quiet_int(&stack[d - 2])) [[likely]] {
-        check_product(&stack[d - 2], &stack[d - 1]);
+        int_rule::check_product(cube_to_int(&stack[d - 2]), cube_to_int(&stack[d - 1]));
         cube_mul(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
         --d;
         return;
@@ -314,7 +296,7 @@ inline void op_mul(int32_t& d) {
 // quotient or the remainder of cube_divmod in place, as the handler pushes
 // it after its pops (a divisor reading 0 gives quotient 0 and the dividend
 // whole). A divisor of all-zero trits has its own report and pushes, and any
-// other operand its warnings: the general road.
+// other operand its warnings: the whole opcode.
 template <bool Quotient>
 inline void op_divide(int32_t& d) {
     if (d >= 2 && quiet_int(&stack[d - 1]) && quiet_int(&stack[d - 2]) && !trits_all_zero(&stack[d - 1])) [[likely]] {
@@ -434,13 +416,12 @@ inline void op_compare(int32_t& d) {
     if (d >= 2) [[likely]] {
         Cube* a = &stack[d - 2];
         const Cube* b = &stack[d - 1];
-        if (!is_float_typed(a) && !is_float_typed(b)) [[likely]] {
-            const int32_t va = cube_to_int(a), vb = cube_to_int(b);
-            if (!str_valid(va) || !str_valid(vb)) [[likely]] {
-                cube_copy(a, holds<R>(va, vb) ? &TRUE_CUBE : &FALSE_CUBE);
-                --d;
-                return;
-            }
+        int64_t r;
+        if (!is_float_typed(a) && !is_float_typed(b) && int_rule::compare<R>(cube_to_int(a), cube_to_int(b), &r))
+            [[likely]] {
+            cube_copy(a, r > 0 ? &TRUE_CUBE : &FALSE_CUBE);
+            --d;
+            return;
         }
     }
     with_sp(d, compare_general<R>);

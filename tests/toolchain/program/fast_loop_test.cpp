@@ -1,6 +1,7 @@
-// The fast run loop (one dispatch, hot opcodes in place, data cubes fused with
-// the instruction after them) against the untraced slow loop, which decodes
-// every cube and runs every instruction through the handler table. Both must
+// The fast run loop (one dispatch per step, opcodes run on values held in
+// binary, a data cube run with the instructions after it) against the
+// untraced slow loop, which decodes every cube and runs every instruction
+// through the handler table. Both must
 // leave the same bytes everywhere: every stack slot (also the ones just above
 // the depth), the cells, the return stack, pc, the step count and what was
 // printed, whatever the operands hold.
@@ -68,10 +69,10 @@ struct Snapshot {
     std::string printed;
 };
 
-class FastRoad : public ProgramFixture {
+class FastLoop : public ProgramFixture {
 protected:
     Snapshot run(const Case& c, bool fast) {
-        core_test_reset();  // the same string handles and cells for both roads
+        core_test_reset();  // the same string handles and cells for both loops
         reset();
         stack_overflow_count = 0;
         std::memset(stack, 0x33, sizeof(Cube) * 64);  // slots above the depth hold garbage
@@ -125,7 +126,7 @@ std::string difference(const Snapshot& fast, const Snapshot& slow) {
     return "";
 }
 
-TEST_F(FastRoad, LeavesTheSameBytesAsTheHandlerTable) {
+TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
     using E = Entry;
     const Case cases[] = {
         // Fused data cube and arithmetic, against every kind of top.
@@ -220,8 +221,10 @@ TEST_F(FastRoad, LeavesTheSameBytesAsTheHandlerTable) {
         {"over add one", {E::Int5}, "OVER ADD"},
         {"over add full", {E::Int5, E::Int5}, "OVER ADD", true},
         {"over add near full", {E::Int5, E::Int5}, "POP OVER ADD", true},
-        // Sequences run as one step, at the wrap, on every kind of operand,
-        // next to either end of the stack, and entered in the middle.
+        // Sequences whose steps hand each other values in binary (the
+        // shapes of the summing, multiplying and counting loops), at the
+        // wrap, on every kind of operand, next to either end of the stack,
+        // and entered in the middle.
         {"swap over add swap", {E::Int5, E::IntNeg2}, "SWAP OVER ADD SWAP"},
         {"swap over add swap wraps", {E::Wide, E::Wide}, "SWAP OVER ADD SWAP"},
         {"swap over add swap odd bytes", {E::OddBytes, E::Int5}, "SWAP OVER ADD SWAP"},
@@ -410,7 +413,7 @@ TEST_F(FastRoad, LeavesTheSameBytesAsTheHandlerTable) {
 // that never return, and loops: a backward jump taken while a counter cell
 // (90, which no piece names) stays above 0, so values computed in binary are
 // carried round a loop and read again.
-TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
+TEST_F(FastLoop, RandomProgramsLeaveTheSameBytes) {
     std::mt19937 rng(20261212);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     const char* constants[] = {"0", "1", "2", "5", "-1", "-3", "7", "1000000", "2147000000", "-2147483648"};
@@ -435,8 +438,19 @@ TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
                                 "k " + named(OP_POW),    "k " + named(OP_GCD),      "k " + named(OP_HYPOT),
                                 "k " + named(OP_TRIT_AND), "k " + named(OP_TSHL),   "k " + named(OP_CEIL_DIV),
                                 "k " + named(OP_DIVMOD), named(OP_DEPTH),           named(OP_TRUE),
-                                "k k k " + named(OP_LERP), "3 a " + named(OP_MULTI_LOAD), "k " + named(OP_TOSTR),
+                                "k k k " + named(OP_LERP), "k " + named(OP_TOSTR),
                                 "k " + named(OP_RANDOM)};
+    // The rest of the families the loop runs on binary values, and a deeper
+    // entry as an operand.
+    const std::string family[] = {"k PICK", "1 PICK ADD", "2 PICK MUL", "k PICK MOD", "0 PICK LT", "3 PICK SUB",
+                                  "1 PICK GTE", "k PICK DIV", "PICK", "DUP2", "DUP2 SUB", "NEG", "k MIN", "k MAX",
+                                  "SIGN", "NOT", "k AND", "k OR", "k CMP", "DEPTH", "TRUE", "FALSE", "CLEAR",
+                                  "k TRIT_NOT", "k TRIT_MUL", "TRIT_NEG", "k NEQ", "k GTE", "k LTE",
+                                  "DUP k LTE @ JMPIF", "DUP k NEQ @ JMPIFN", "a LOAD k GTE",
+                                  named(OP_PICK2), "k " + named(OP_TRIT_ADD), named(OP_LOAD_SLOT0) + " ADD",
+                                  "k " + named(OP_STORE_SLOT2) + " " + named(OP_LOAD_SLOT2),
+                                  "k @ " + named(OP_LOOP_CNT), "@ " + named(OP_JMPIFN2), "k @ @ " + named(OP_JMPIF3),
+                                  "@ FOR_ITER"};
     const Entry kinds[] = {Entry::Int5,   Entry::IntNeg2, Entry::Float, Entry::CellRef,
                            Entry::OddBytes, Entry::String,  Entry::Wide,  Entry::Separator};
     for (int round = 0; round < 1500; ++round) {
@@ -451,22 +465,33 @@ TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
         if (full && pick(2) == 0) words.push_back("POP");  // one below full
         const int n_pieces = 1 + pick(10);
         for (int k = 0; k < n_pieces; ++k) {
-            // The fused and loop pieces (the first thirteen) one time in two, so that
-            // they often follow each other.
+            // The sequences that hand values on in binary and the loop piece
+            // (the first thirteen) one time in two, so that they often
+            // follow each other.
             int at = pick(2) == 0 ? pick(13) : pick(static_cast<int>(std::size(pieces)));
-            // One piece in four an opcode through the handler table.
-            const bool through_table = !full && pick(4) == 0;
+            // One piece in four an opcode through the handler table, one in
+            // four from the other families.
+            const int kind_of_piece = pick(4);
+            const bool through_table = !full && kind_of_piece == 0;
+            const bool other_family = kind_of_piece == 1;
             // On a full stack a refused push leaves a jump or a call to take
             // whatever the top holds as its target (a load of an untouched
             // cell leaves 0 there: a jump back to the start), so no jumps,
             // calls or loops there; the table above has them next to a full
             // stack.
             while (full && std::strpbrk(pieces[at], "@<") != nullptr) at = pick(static_cast<int>(std::size(pieces)));
-            std::istringstream in(through_table ? cold[pick(static_cast<int>(std::size(cold)))] : pieces[at]);
+            std::string text_of_piece = pieces[at];
+            if (through_table) text_of_piece = cold[pick(static_cast<int>(std::size(cold)))];
+            if (other_family) {
+                text_of_piece = family[pick(static_cast<int>(std::size(family)))];
+                while (full && text_of_piece.find('@') != std::string::npos)
+                    text_of_piece = family[pick(static_cast<int>(std::size(family)))];
+            }
+            std::istringstream in(text_of_piece);
             const size_t first = words.size();
             starts.push_back(first);
             for (std::string w; in >> w;) {
-                inside_loop.push_back(!through_table && at == 12 && words.size() > first);
+                inside_loop.push_back(!through_table && !other_family && at == 12 && words.size() > first);
                 if (w == "k") w = constants[pick(static_cast<int>(std::size(constants)))];
                 if (w == "a") w = addresses[pick(static_cast<int>(std::size(addresses)))];
                 if (w == "@") forward.push_back(words.size());
@@ -478,7 +503,7 @@ TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
         // whatever the stack holds as its target.
         auto lands = [&](size_t k) {
             return words[k] != "JMPIF" && words[k] != "JMPIFN" && words[k] != "CALL" && words[k] != "JMP" &&
-                   !inside_loop[k];
+                   words[k] != "FOR_ITER" && words[k].rfind("op:", 0) != 0 && !inside_loop[k];
         };
         for (size_t t : forward) {
             std::vector<size_t> landings{words.size()};
@@ -517,7 +542,7 @@ TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
 // addresses of those cells, live strings and a map. A row that names fewer
 // entries than its handler reads, or no cells where it reads or writes them,
 // leaves other bytes than the handler table does.
-TEST_F(FastRoad, EveryOpcodeRowSeesTheValuesItReads) {
+TEST_F(FastLoop, EveryOpcodeRowSeesTheValuesItReads) {
     std::mt19937 rng(4242);
     auto pick = [&](size_t n) { return static_cast<size_t>(rng() % static_cast<unsigned>(n)); };
     // A value v computed by the step before: its slot still holds v + 7.
@@ -567,8 +592,13 @@ TEST_F(FastRoad, EveryOpcodeRowSeesTheValuesItReads) {
     const std::vector<std::vector<std::string>> map_gets = {{map, computed(5)}, {computed(3), map, computed(8)}};
     const std::vector<std::vector<std::string>> map_sets = {{map, computed(5), computed(9)},
                                                             {map, computed(8), computed(9)}};
+    // MULTI_LOAD a count (a large one would walk the whole memory) and a
+    // start among the cells computed above.
+    const std::vector<std::vector<std::string>> blocks = {
+        {computed(3), computed(10)}, {computed(2), computed(2)}, {computed(0), computed(12)}};
     const std::map<int32_t, const std::vector<std::vector<std::string>>*> chosen = {
-        {OP_SWITCH, &tables}, {OP_TABLE_JMP, &tables}, {OP_HASH_GET, &map_gets}, {OP_HASH_SET, &map_sets}};
+        {OP_SWITCH, &tables},       {OP_TABLE_JMP, &tables}, {OP_HASH_GET, &map_gets},
+        {OP_HASH_SET, &map_sets},   {OP_MULTI_LOAD, &blocks}};
     const std::string suffix = " 7 SUB SWAP 7 SUB SWAP";
     int rows = 0;
     for (int32_t op = 0; op < CUBE_OPCODE_LIMIT; ++op) {
@@ -600,7 +630,7 @@ TEST_F(FastRoad, EveryOpcodeRowSeesTheValuesItReads) {
 // or a constant of the program: signs, an exact half, the 32-bit extremes
 // (-2^31 by -1 has no 32-bit quotient), values past the 32-bit reading, and
 // divisors whose trits are not zero but read as 0 (2^32) or as 6.
-TEST_F(FastRoad, DivisionOfEdgeValuesLeavesTheSameBytes) {
+TEST_F(FastLoop, DivisionOfEdgeValuesLeavesTheSameBytes) {
     const int64_t values[] = {0,         1,          -1,         2,      -2,        3,         -3,
                               7,         -7,         8,          -8,     10,        INT32_MAX, INT32_MIN,
                               INT32_MIN + 1, 1 << 30, -(1 << 30) - 1, 4294967296, -4294967290, CUBE_MAX,
@@ -632,7 +662,7 @@ TEST_F(FastRoad, DivisionOfEdgeValuesLeavesTheSameBytes) {
             }
         }
     }
-    // What the fast road leaves for a few of them.
+    // What the fast loop leaves for a few of them.
     struct Expected {
         int64_t x, y;
         int32_t quotient, remainder;
@@ -651,7 +681,7 @@ TEST_F(FastRoad, DivisionOfEdgeValuesLeavesTheSameBytes) {
 // Stores far apart, as a sieve marks multiples: more cells than the run
 // loop keeps in binary, so held values give way to each other, then read
 // back (k ADD LOAD) and summed into a cell. Every cell of the region compared.
-TEST_F(FastRoad, StridedStoresAndLoadsLeaveTheSameCells) {
+TEST_F(FastLoop, StridedStoresAndLoadsLeaveTheSameCells) {
     // [j]: cell j + 3 takes j, for j = 5000, 5037, ... below 80000; then
     // [sum j]: sum of cells j + 3 over the same j, kept in cell 20.
     const char* program =
@@ -671,8 +701,8 @@ TEST_F(FastRoad, StridedStoresAndLoadsLeaveTheSameCells) {
     EXPECT_EQ(cube_to_int(mem_at(20)), static_cast<int32_t>(sum));
 }
 
-// A full return stack: CALL reports and still jumps, on both roads.
-TEST_F(FastRoad, CallOnAFullReturnStack) {
+// A full return stack: CALL reports and still jumps, in both loops.
+TEST_F(FastLoop, CallOnAFullReturnStack) {
     const Case c{"call", {}, "3 CALL HALT 1"};
     auto with_full_rstack = [&](bool fast) {
         reset();

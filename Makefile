@@ -74,6 +74,7 @@ uninstall:
 bench: build
 	@for b in build/bench/*_bench; do [ -x "$$b" ] && VANTEL_MODULE_DIR="$(CURDIR)/build/toolchain" "$$b"; done
 	@python3 bench/startup/startup_bench.py build/toolchain/vantelc
+	@python3 bench/gfx/compare_ref.py build
 	@/usr/bin/python3 bench/interp/run.py --build build
 
 clean:

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "core/cube_inline.h"
+
 namespace {
 
 inline void set_int_tags(Cube* c) {
@@ -60,6 +62,15 @@ constexpr cube_detail::OctetTable make_octets() {
 // Filled at compile time, so it is ready before any constructor runs.
 constinit const cube_detail::OctetTable cube_detail::TRITS8 = make_octets();
 
+// The out-of-line copies of the inline forms, for every caller that does not
+// run them per instruction.
+int32_t cube_to_int(const Cube* c) { return cube_inline::cube_to_int(c); }
+bool cube_plain_value(const Cube* c, int64_t* value) { return cube_inline::cube_plain_value(c, value); }
+Cube* cube_add(Cube* out, const Cube* a, const Cube* b) { return cube_inline::cube_add(out, a, b); }
+Cube* cube_neg(Cube* out, const Cube* a) { return cube_inline::cube_neg(out, a); }
+Cube* cube_sub(Cube* out, const Cube* a, const Cube* b) { return cube_inline::cube_sub(out, a, b); }
+Cube* cube_mul(Cube* out, const Cube* a, const Cube* b) { return cube_inline::cube_mul(out, a, b); }
+
 Cube* cell_to_cube(Cube* out, int32_t address) {
     int_to_cube(out, address);
     out->type = -1;
@@ -84,7 +95,7 @@ Cube* cube_detail::add_by_columns(Cube* out, const Cube* a, const Cube* b) {
 
 Cube* cube_detail::sub_by_columns(Cube* out, const Cube* a, const Cube* b) {
     Cube nb;
-    cube_neg(&nb, b);
+    cube_inline::cube_neg(&nb, b);
     return add_by_columns(out, a, &nb);
 }
 
@@ -138,7 +149,7 @@ Cube* trit_xor(Cube* out, const Cube* a, const Cube* b) {
 }
 
 void cube_divmod(const Cube* a, const Cube* b, Cube* quotient, Cube* remainder) {
-    const int32_t x = cube_to_int(a), y = cube_to_int(b);
+    const int32_t x = cube_inline::cube_to_int(a), y = cube_inline::cube_to_int(b);
     if (y == 0) {  // all-zero trits, or trits whose value wraps to 0
         Cube ca;   // the quotient may be a
         cube_copy(&ca, a);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/core_state.h"
+#include "core/cube_inline.h"
 #include "vm/hot_ops.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
@@ -44,7 +45,7 @@ public:
     Peephole(Cube* prog, int length) : p_(prog), n_(length), target_(static_cast<size_t>(length), false) {
         for (int i = 0; i < n_; ++i) {
             if (p_[i].kind != 1) continue;
-            int32_t v = cube_to_int(&p_[i]);
+            int32_t v = cube_inline::cube_to_int(&p_[i]);
             if (v >= 0 && v < n_) target_[static_cast<size_t>(v)] = true;
         }
     }
@@ -101,7 +102,7 @@ private:
             return 2;
         }
         if (op == OP_LOAD && i >= 1 && i + 2 < n_ && data(i - 1) && data(i + 1) &&
-            cube_to_int(&p_[i - 1]) == cube_to_int(&p_[i + 1]) && instr(i + 2, OP_LOAD) &&
+            cube_inline::cube_to_int(&p_[i - 1]) == cube_inline::cube_to_int(&p_[i + 1]) && instr(i + 2, OP_LOAD) &&
             untargeted(i, i + 2)) {
             // a LOAD a LOAD reads the same cell twice: a LOAD DUP.
             remove(i + 1);
@@ -198,7 +199,7 @@ const OpStep kOpSteps[] = {
 // integer that no type warning concerns.
 bool small_plain_constant(const Cube& c) {
     int64_t v;
-    return cube_plain_value(&c, &v) && v == cube_to_int(&c) && v < STR_HANDLE_BASE && c.type == 1 &&
+    return cube_inline::cube_plain_value(&c, &v) && v == cube_inline::cube_to_int(&c) && v < STR_HANDLE_BASE && c.type == 1 &&
            c.layer != -1;
 }
 
@@ -206,7 +207,7 @@ bool small_plain_constant(const Cube& c) {
 // trits by the value the cache holds instead of reading its trits.
 RunStep pushed_data_step(const Cube& c) {
     int64_t v;
-    return cube_plain_value(&c, &v) && v == cube_to_int(&c) && cube_detail::load_tags(&c) == cube_detail::INT_TAGS
+    return cube_inline::cube_plain_value(&c, &v) && v == cube_inline::cube_to_int(&c) && cube_detail::load_tags(&c) == cube_detail::INT_TAGS
                ? STEP_DATA_INT
                : STEP_DATA;
 }
@@ -305,7 +306,7 @@ void precompile_program() {
         e.kind = c.kind;
         e.text = c.layer == 1 ? 1 : 0;
         e.opcode = c.kind == 0 ? static_cast<int16_t>(decode_op(c)) : static_cast<int16_t>(-1);
-        e.value = c.kind == 1 ? cube_to_int(&c) : 0;
+        e.value = c.kind == 1 ? cube_inline::cube_to_int(&c) : 0;
         e.step = e.text ? STEP_SKIP : c.kind == 0 ? instruction_step(e.opcode) : STEP_SKIP;
     }
     // Data cubes push themselves; then every cube that starts a fused

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/cube_inline.h"
 #include "core/memory.h"
 #include "core/store_window.h"
 #include "core/strpool.h"
@@ -184,7 +185,7 @@ public:
             return true;
         }
         const Cube* c = &stack[k];
-        if (cube_plain_value(c, x) && cube_detail::load_tags(c) == cube_detail::INT_TAGS) {
+        if (cube_inline::cube_plain_value(c, x) && cube_detail::load_tags(c) == cube_detail::INT_TAGS) {
             sv_.value[k] = *x;
             sv_.mark[k] = gen_;
             return true;
@@ -193,7 +194,7 @@ public:
     }
     // The 32-bit reading of slot k.
     [[gnu::always_inline]] int32_t reading(int32_t k) const {
-        return known(k) ? static_cast<int32_t>(sv_.value[k]) : cube_to_int(&stack[k]);
+        return known(k) ? static_cast<int32_t>(sv_.value[k]) : cube_inline::cube_to_int(&stack[k]);
     }
     // The sign of slot k by its trits.
     [[gnu::always_inline]] int sign(int32_t k) const {
@@ -268,7 +269,7 @@ public:
             *x = cv_.value[e];
             return true;
         }
-        if (!cube_plain_value(cell, x) || cube_detail::load_tags(cell) != cube_detail::INT_TAGS) return false;
+        if (!cube_inline::cube_plain_value(cell, x) || cube_detail::load_tags(cell) != cube_detail::INT_TAGS) return false;
         cell_holds(e, cell, *x);
         return true;
     }
@@ -953,7 +954,7 @@ void run_fast() {
             L_STEP_DEC: {
                 // INC and DEC take any cube of plain trits, whatever its tags.
                 const bool inc = e->step == STEP_INC;
-                if (d > 0 && (v.known(d - 1) ? v.int_at(d - 1, &x) : cube_plain_value(&stack[d - 1], &x))) [[likely]] {
+                if (d > 0 && (v.known(d - 1) ? v.int_at(d - 1, &x) : cube_inline::cube_plain_value(&stack[d - 1], &x))) [[likely]] {
                     v.put(d - 1, int_rule::step(x, inc ? 1 : -1));
                     NEXT_STEP;
                 }
@@ -1056,7 +1057,7 @@ void run_fast() {
                     --d;
                     NEXT_STEP;
                 }
-                if (v.known(d - 1) ? v.int_at(d - 1, &x) : cube_plain_value(&stack[d - 1], &x)) v.put(d - 1, x - 1);
+                if (v.known(d - 1) ? v.int_at(d - 1, &x) : cube_inline::cube_plain_value(&stack[d - 1], &x)) v.put(d - 1, x - 1);
                 else hot::count_down(&stack[d - 1]);  // its bytes are all there is
                 GOTO_PC(target);
             }
@@ -1156,7 +1157,7 @@ bool at_breakpoint(int32_t i) {
 }
 
 void trace_data(int32_t i, const Cube& c) {
-    int32_t v = cube_to_int(&c);
+    int32_t v = cube_inline::cube_to_int(&c);
     if (value_is_live_string(v)) {
         int32_t n = str_len(v);
         fprintf(stderr, "[%03d] DATA  \"%.*s\"\n", i, n < 30 ? n : 30, str_ptr(v));
@@ -1169,7 +1170,7 @@ void trace_instruction(int32_t i, int32_t op) {
     fprintf(stderr, "[%03d] %-12s", i, opcode_name(op));
     bool shows_target =
         op == OP_STORE || op == OP_LOAD || op == OP_JMP || op == OP_JMPIF || op == OP_JMPIFN || op == OP_CALL;
-    if (shows_target && sp > 0) fprintf(stderr, " [%d]", cube_to_int(&stack[sp - 1]));
+    if (shows_target && sp > 0) fprintf(stderr, " [%d]", cube_inline::cube_to_int(&stack[sp - 1]));
     fputc('\n', stderr);
 }
 
@@ -1184,7 +1185,7 @@ void run_slow() {
             if (trace_mode) fprintf(stderr, "[%03d] T-LAYER   (자연어, skip)\n", i);
         } else if (c.kind == 1) {
             int32_t next = fusable_next(i + 1);
-            if (next >= 0 && fuse(next, cube_to_int(&c))) {
+            if (next >= 0 && fuse(next, cube_inline::cube_to_int(&c))) {
                 pc = i + 2;
                 ++total_ops_executed;
                 if (profile_mode) {

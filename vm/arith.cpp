@@ -55,9 +55,40 @@ void add_strings(const Cube* a, int32_t va, const Cube* b, int32_t vb) {
 
 }  // namespace
 
+// ---- TFloat operands in binary form ------------------------------------
+
+namespace {
+
+// The two top entries as operands of a float operation, read by Read
+// (promoted_tfloat_value or float_operand_value) where they lie: false when
+// neither is float-typed, or one does not read so (those take the pops and
+// the trit routines).
+template <bool (*Read)(const Cube*, TFloatValue*)>
+inline bool top_float_operands(TFloatValue* x, TFloatValue* y) {
+    if (sp < 2) return false;
+    const Cube* a = &stack[sp - 2];
+    const Cube* b = &stack[sp - 1];
+    return (is_float_typed(a) || is_float_typed(b)) && Read(a, x) && Read(b, y);
+}
+
+// The two top entries replaced by r, as popping both and pushing r leaves them.
+inline void replace_top_two(TFloatValue r) {
+    tfloat_value_write(&stack[sp - 2], r);
+    --sp;
+}
+
+}  // namespace
+
 // The whole of ADD; the run loop and the handler table reach it through
 // hot::op_add, whose own rule has taken two integers in place.
 void hot::add_general() {
+    // In place: a float sum, neither operand a live string (those concatenate).
+    TFloatValue fx, fy;
+    if (top_float_operands<promoted_tfloat_value>(&fx, &fy) && !value_is_live_string(cube_to_int(&stack[sp - 2])) &&
+        !value_is_live_string(cube_to_int(&stack[sp - 1]))) {
+        replace_top_two(tfloat_value_add(fx, fy));
+        return;
+    }
     Cube b, a, r;
     pop(&b);
     pop(&a);
@@ -77,6 +108,11 @@ void hot::add_general() {
 // The whole of SUB, MUL, DIV and MOD: reached through the byte rules of
 // vm/hot_ops.h, which take two quiet integers in place themselves.
 void hot::sub_general() {
+    TFloatValue fx, fy;
+    if (top_float_operands<promoted_tfloat_value>(&fx, &fy)) {
+        replace_top_two(tfloat_value_sub(fx, fy));
+        return;
+    }
     Cube b, a, r;
     pop(&b);
     pop(&a);
@@ -102,6 +138,11 @@ void int_rule::warn_product_overflow(int64_t x, int64_t y) {
 }
 
 void hot::mul_general() {
+    TFloatValue fx, fy;
+    if (top_float_operands<promoted_tfloat_value>(&fx, &fy)) {
+        replace_top_two(tfloat_value_mul(fx, fy));
+        return;
+    }
     Cube b, a, r;
     pop(&b);
     pop(&a);
@@ -152,6 +193,12 @@ IntOperands pop_int_operands() {
 // through hot::op_div and hot::op_mod when the operands are not two plain
 // integers or the divisor is zero.
 void hot::div_general() {
+    // In place: a float quotient by a non-zero divisor (a zero one is reported below).
+    TFloatValue fx, fy;
+    if (top_float_operands<float_operand_value>(&fx, &fy) && fy.mant != 0) {
+        replace_top_two(tfloat_value_div(fx, fy));
+        return;
+    }
     Cube b, a;
     pop(&b);
     pop(&a);

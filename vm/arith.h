@@ -13,6 +13,7 @@
 #include "core/cube.h"
 #include "core/decimal.h"
 #include "core/tfloat.h"
+#include "core/tfloat_value.h"
 
 // A cube taken as a TFloat by the number opcodes: type byte 2, or a layer
 // byte of -1, which marks a float as well.
@@ -114,4 +115,25 @@ inline Cube* promote_to_tfloat(Cube* out, const Cube* c) {
     const int32_t v = cube_to_int(c);
     if (v >= -TFLOAT_MANT_MAX && v <= TFLOAT_MANT_MAX) return tfloat_new(out, v, 0);
     return tfloat_from_double(out, static_cast<double>(v));
+}
+
+// The binary form of an operand of a float sum, difference or product, the
+// value promote_to_tfloat gives; false for a float whose trit bytes are not
+// all -1, 0, 1 (promote_to_tfloat and the trit routines take those).
+inline bool promoted_tfloat_value(const Cube* c, TFloatValue* out) {
+    if (is_float_typed(c)) return tfloat_value_read(c, out);
+    *out = tfloat_value_from_int(cube_to_int(c));
+    return true;
+}
+
+// An operand of float DIV or of an ordering comparison in binary form: a
+// float's mantissa and exponent, an integer v as (v, 0), which reads as the
+// same double. False for integers past the mantissa's range and for odd trit
+// bytes, which take cube_as_double.
+inline bool float_operand_value(const Cube* c, TFloatValue* out) {
+    if (is_float_typed(c)) return tfloat_value_read(c, out);
+    const int32_t v = cube_to_int(c);
+    if (v < -TFLOAT_MANT_MAX || v > TFLOAT_MANT_MAX) return false;
+    *out = {v, 0, 0, 0};
+    return true;
 }

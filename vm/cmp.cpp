@@ -26,12 +26,32 @@ int string_order(int32_t a, int32_t b) {
 using hot::holds;
 using hot::Rel;
 
+const Cube kTrue = [] {
+    Cube c;
+    int_to_cube(&c, 1);
+    return c;
+}();
+const Cube kFalse = [] {
+    Cube c;
+    int_to_cube(&c, -1);
+    return c;
+}();
+
 }  // namespace
 
 // The whole of an ordering comparison; hot::op_compare takes the common
 // integer cases in place and leaves the rest to this.
 template <Rel R>
 void hot::compare_general() {
+    // In place: a float against a float or an integer, unless both are live strings.
+    TFloatValue x, y;
+    if (sp >= 2 && (is_float_typed(&stack[sp - 1]) || is_float_typed(&stack[sp - 2])) &&
+        !(value_is_live_string(cube_to_int(&stack[sp - 2])) && value_is_live_string(cube_to_int(&stack[sp - 1]))) &&
+        float_operand_value(&stack[sp - 2], &x) && float_operand_value(&stack[sp - 1], &y)) {
+        cube_copy(&stack[sp - 2], holds<R>(tfloat_value_compare(x, y), 0) ? &kTrue : &kFalse);
+        --sp;
+        return;
+    }
     Cube b, a;
     pop(&b);
     pop(&a);

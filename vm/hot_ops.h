@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "core/cube.h"
+#include "core/cube_inline.h"
 #include "core/memory.h"
 #include "core/strpool.h"
 #include "vm/arith.h"
@@ -157,7 +158,7 @@ inline void op_depth(int32_t& d) {
 // when there is one. An empty stack pops the integer 0, which names nothing.
 inline void op_pick(int32_t& d) {
     if (d <= 0) return;
-    const int32_t n = cube_to_int(&stack[--d]);
+    const int32_t n = cube_inline::cube_to_int(&stack[--d]);
     if (n < 0 || n >= d) return;
     cube_copy(&stack[d], &stack[d - 1 - n]);
     ++d;
@@ -201,20 +202,20 @@ inline void op_store_slot(int32_t& d) {
 inline void op_load(int32_t& d) {
     if (d > 0) [[likely]] {
         Cube* top = &stack[d - 1];
-        cube_copy(top, mem_at(cube_to_int(top)));
+        cube_copy(top, mem_at(cube_inline::cube_to_int(top)));
         return;
     }
     with_sp(d, [] {
         Cube address;
         pop(&address);
-        const Cube cell = *mem_at(cube_to_int(&address));
+        const Cube cell = *mem_at(cube_inline::cube_to_int(&address));
         push(&cell);
     });
 }
 
 inline void op_store(int32_t& d) {
     if (d >= 2) [[likely]] {
-        cube_copy(mem_at(cube_to_int(&stack[d - 1])), &stack[d - 2]);
+        cube_copy(mem_at(cube_inline::cube_to_int(&stack[d - 1])), &stack[d - 2]);
         d -= 2;
         return;
     }
@@ -222,7 +223,7 @@ inline void op_store(int32_t& d) {
         Cube address, value;
         pop(&address);
         pop(&value);
-        *mem_at(cube_to_int(&address)) = value;
+        *mem_at(cube_inline::cube_to_int(&address)) = value;
     });
 }
 
@@ -230,7 +231,7 @@ inline void op_store(int32_t& d) {
 template <int Delta>
 inline void op_step(int32_t& d) {
     int64_t x;
-    if (d > 0 && cube_plain_value(&stack[d - 1], &x)) [[likely]] {
+    if (d > 0 && cube_inline::cube_plain_value(&stack[d - 1], &x)) [[likely]] {
         cube_from_value(&stack[d - 1], int_rule::step(x, Delta));
         return;
     }
@@ -238,7 +239,7 @@ inline void op_step(int32_t& d) {
         Cube top, one, r;
         pop(&top);
         int_to_cube(&one, Delta);
-        cube_add(&r, &top, &one);
+        cube_inline::cube_add(&r, &top, &one);
         push(&r);
     });
 }
@@ -250,14 +251,14 @@ inline void op_step(int32_t& d) {
 inline bool add_in_place(Cube* a, const Cube* b) {
     if (is_float_typed(a) || is_float_typed(b)) [[unlikely]] return false;
     int64_t x, y, r;
-    if (cube_plain_value(a, &x) && cube_plain_value(b, &y)) [[likely]] {
+    if (cube_inline::cube_plain_value(a, &x) && cube_inline::cube_plain_value(b, &y)) [[likely]] {
         if (!int_rule::add(x, y, &r)) [[unlikely]] return false;
         cube_from_value(a, r);
         return true;
     }
     if (!is_small_plain(a) || !is_small_plain(b)) return false;
     // Odd trit bytes in the low trits: a number whatever the 32-bit reading says.
-    cube_add(a, a, b);
+    cube_inline::cube_add(a, a, b);
     return true;
 }
 
@@ -275,7 +276,7 @@ inline bool quiet_int(const Cube* c) { return c->type == 1 && c->layer != -1 && 
 
 inline void op_sub(int32_t& d) {
     if (d >= 2 && quiet_int(&stack[d - 1]) && quiet_int(&stack[d - 2])) [[likely]] {
-        cube_sub(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
+        cube_inline::cube_sub(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
         --d;
         return;
     }
@@ -284,8 +285,8 @@ inline void op_sub(int32_t& d) {
 
 inline void op_mul(int32_t& d) {
     if (d >= 2 && quiet_int(&stack[d - 1]) && quiet_int(&stack[d - 2])) [[likely]] {
-        int_rule::check_product(cube_to_int(&stack[d - 2]), cube_to_int(&stack[d - 1]));
-        cube_mul(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
+        int_rule::check_product(cube_inline::cube_to_int(&stack[d - 2]), cube_inline::cube_to_int(&stack[d - 1]));
+        cube_inline::cube_mul(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
         --d;
         return;
     }
@@ -315,13 +316,13 @@ inline void op_mod(int32_t& d) { op_divide<false>(d); }
 // NEG and TRIT_NEG: all 24 trits negated, the tags kept.
 inline void op_neg(int32_t& d) {
     if (d > 0) [[likely]] {
-        cube_neg(&stack[d - 1], &stack[d - 1]);
+        cube_inline::cube_neg(&stack[d - 1], &stack[d - 1]);
         return;
     }
     with_sp(d, [] {
         Cube a, r;
         pop(&a);
-        push(cube_neg(&r, &a));
+        push(cube_inline::cube_neg(&r, &a));
     });
 }
 
@@ -366,7 +367,7 @@ inline void op_sign(int32_t& d) { replace_with_int(d, 1, sign_at(d, d - 1)); }
 inline void op_trit_not(int32_t& d) {
     if (d > 0) [[likely]] {
         Cube* top = &stack[d - 1];
-        cube_neg(top, top);
+        cube_inline::cube_neg(top, top);
         top->layer = 0;
         top->type = 1;
         top->kind = 1;
@@ -378,7 +379,7 @@ inline void op_trit_not(int32_t& d) {
 // TRIT_ADD and TRIT_MUL: the cube sum and product, no type in the way.
 inline void op_trit_add(int32_t& d) {
     if (d >= 2) [[likely]] {
-        cube_add(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
+        cube_inline::cube_add(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
         --d;
         return;
     }
@@ -386,13 +387,13 @@ inline void op_trit_add(int32_t& d) {
         Cube b, a, r;
         pop(&b);
         pop(&a);
-        push(cube_add(&r, &a, &b));
+        push(cube_inline::cube_add(&r, &a, &b));
     });
 }
 
 inline void op_trit_mul(int32_t& d) {
     if (d >= 2) [[likely]] {
-        cube_mul(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
+        cube_inline::cube_mul(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
         --d;
         return;
     }
@@ -400,7 +401,7 @@ inline void op_trit_mul(int32_t& d) {
         Cube b, a, r;
         pop(&b);
         pop(&a);
-        push(cube_mul(&r, &a, &b));
+        push(cube_inline::cube_mul(&r, &a, &b));
     });
 }
 
@@ -417,7 +418,7 @@ inline void op_compare(int32_t& d) {
         Cube* a = &stack[d - 2];
         const Cube* b = &stack[d - 1];
         int64_t r;
-        if (!is_float_typed(a) && !is_float_typed(b) && int_rule::compare<R>(cube_to_int(a), cube_to_int(b), &r))
+        if (!is_float_typed(a) && !is_float_typed(b) && int_rule::compare<R>(cube_inline::cube_to_int(a), cube_inline::cube_to_int(b), &r))
             [[likely]] {
             cube_copy(a, r > 0 ? &TRUE_CUBE : &FALSE_CUBE);
             --d;
@@ -457,7 +458,7 @@ inline void op_truth(int32_t& d) {
 inline int32_t pop_value(int32_t& d) {
     if (d <= 0) return 0;
     --d;
-    return cube_to_int(&stack[d]);
+    return cube_inline::cube_to_int(&stack[d]);
 }
 
 inline void op_jmp(int32_t& d) { pc = pop_value(d); }
@@ -506,7 +507,7 @@ inline void count_down(Cube* c) {
         return;
     }
     Cube one;
-    cube_sub(c, c, int_to_cube(&one, 1));
+    cube_inline::cube_sub(c, c, int_to_cube(&one, 1));
 }
 
 // LOOP_CNT: pops the target, then the counter; a positive counter is pushed

@@ -258,6 +258,11 @@ void op_toflt() {
     if (sp < 1) return;
     Cube& top = stack[sp - 1];
     if (top.type == 2) return;
+    int64_t v;
+    if (cube_plain_value(&top, &v)) [[likely]] {
+        tfloat_value_write(&top, tfloat_value_of_integer(v, top.layer, top.kind));
+        return;
+    }
     int d = 0;
     for (int i = 23; i >= 0; --i) {
         if (top.t[i] != 0) {

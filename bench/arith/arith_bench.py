@@ -6,17 +6,22 @@ Runs, through `vantelc run`:
   prime  IS_PRIME of 141,214,768,091 (375785^2 + 401866), 100 times
   fib    FIB of 10^6, 1000 times, beside FIB of 10, 1000 times (the fast
          doubling keeps the two close)
-and the same loop and trial division in Lua 5.4 and Python 3 in the same
-run, then prints each CPU time and the vantelc/peer ratios. Not run by CI.
+and the same loop and trial division in Lua 5.4 and Python 3, all timed in
+turn by bench/alternate.py, each interpreter's start-up (an empty program)
+timed in the same rounds and taken off its own side round by round. Prints
+each median CPU time and the medians of the per-round vantelc/peer ratios.
+Not run by CI.
 
-usage: arith_bench.py [path/to/vantelc]   (default: ./toolchain/vantelc)
+usage: arith_bench.py [path/to/vantelc] [rounds]   (defaults: ./toolchain/vantelc, 5)
 """
 import os
-import resource
 import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import alternate  # noqa: E402
 
 LOOP_PASSES = 10_000_000
 PRIME_REPEAT = 100
@@ -73,60 +78,62 @@ for r in range({PRIME_REPEAT}):
 """
 
 
-def timed(cmd):
-    """CPU seconds (user + system) of the child: steadier than wall time on a
-    busy machine."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-
-
-def vantelc_time(vantelc, work, name, source):
+def vantelc_program(vantelc, work, name, source):
     asm = os.path.join(work, name + ".asm")
     kelu = os.path.join(work, name + ".kelu")
     with open(asm, "w", encoding="utf-8") as f:
         f.write(source)
     subprocess.run([vantelc, "compile", asm, kelu], stdout=subprocess.DEVNULL, check=True)
-    return timed([vantelc, "run", kelu])
+    return [vantelc, "run", kelu]
 
 
-def script_time(interpreter, work, name, source):
-    if interpreter is None:
-        return None
+def script(interpreter, work, name, source):
     path = os.path.join(work, name)
     with open(path, "w", encoding="utf-8") as f:
         f.write(source)
-    return timed([interpreter, path])
+    return [interpreter, path]
 
 
 def main():
     vantelc = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "toolchain/vantelc")
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     lua = shutil.which("lua5.4")
-    python = sys.executable
+    python = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
     with tempfile.TemporaryDirectory(prefix="arith_bench_") as work:
-        start_up = vantelc_time(vantelc, work, "empty", "0\n")
-        rows = [
-            ("loop 10^7", vantelc_time(vantelc, work, "loop", LOOP_ASM),
-             script_time(lua, work, "loop.lua", LOOP_LUA), script_time(python, work, "loop.py", LOOP_PY)),
-            (f"IS_PRIME x{PRIME_REPEAT}", vantelc_time(vantelc, work, "prime", PRIME_ASM),
-             script_time(lua, work, "prime.lua", PRIME_LUA), script_time(python, work, "prime.py", PRIME_PY)),
-        ]
-        fib_big = vantelc_time(vantelc, work, "fib_big", "1000000 FIB POP\n" * FIB_REPEAT)
-        fib_small = vantelc_time(vantelc, work, "fib_small", "10 FIB POP\n" * FIB_REPEAT)
+        base = {"vm": vantelc_program(vantelc, work, "empty", "0\n"), "py": script(python, work, "empty.py", "")}
+        if lua:
+            base["lua"] = script(lua, work, "empty.lua", "")
+        rows = []
+        for name, asm, lua_src, py_src in (("loop 10^7", LOOP_ASM, LOOP_LUA, LOOP_PY),
+                                           (f"IS_PRIME x{PRIME_REPEAT}", PRIME_ASM, PRIME_LUA, PRIME_PY)):
+            stem = name.split()[0].lower()
+            cmds = {"vm": vantelc_program(vantelc, work, stem, asm), "py": script(python, work, stem + ".py", py_src)}
+            if lua:
+                cmds["lua"] = script(lua, work, stem + ".lua", lua_src)
+            cmds.update({k + "0": v for k, v in base.items()})
+            runs = alternate.alternate(cmds, rounds)
+            rows.append((name, {k: alternate.net(runs[k], runs[k + "0"]) for k in base}))
+        fib = alternate.alternate({"big": vantelc_program(vantelc, work, "fib_big", "1000000 FIB POP\n" * FIB_REPEAT),
+                                   "small": vantelc_program(vantelc, work, "fib_small", "10 FIB POP\n" * FIB_REPEAT),
+                                   "big0": base["vm"], "small0": base["vm"]}, rounds)
+        fib_big, fib_small = alternate.net(fib["big"], fib["big0"]), alternate.net(fib["small"], fib["small0"])
+        start_up = alternate.median(fib["big0"])
 
-    def fmt(t):
-        return "   n/a" if t is None else f"{t:6.3f}s"
+    def fmt(runs):
+        return "   n/a" if runs is None else f"{alternate.median(runs):6.3f}s"
 
     def ratio(a, b):
-        return "   n/a" if b is None or b <= 0 else f"{a / b:6.2f}"
+        r = None if b is None else alternate.ratio(a, b)
+        return "   n/a" if r is None else f"{r:6.2f}"
 
-    print(f"vantelc start-up (empty program): {start_up:.3f}s")
+    print(f"CPU seconds less start-up (vantelc's empty program: {start_up:.3f}s), {rounds} rounds in turn, "
+          "medians; ratios per round")
     print(f"{'benchmark':<16} {'vantelc':>8} {'lua5.4':>8} {'python3':>8} {'v/lua':>7} {'v/py':>7}")
-    for name, v, l, p in rows:
+    for name, side in rows:
+        v, l, p = side["vm"], side.get("lua"), side["py"]
         print(f"{name:<16} {fmt(v):>8} {fmt(l):>8} {fmt(p):>8} {ratio(v, l):>7} {ratio(v, p):>7}")
-    print(f"FIB 10^6 x{FIB_REPEAT}: {fib_big:.3f}s   FIB 10 x{FIB_REPEAT}: {fib_small:.3f}s "
-          f"(ratio {fib_big / fib_small:.2f}; flat when close to 1)")
+    print(f"FIB 10^6 x{FIB_REPEAT}: {alternate.median(fib_big):.3f}s   FIB 10 x{FIB_REPEAT}: "
+          f"{alternate.median(fib_small):.3f}s (ratio {ratio(fib_big, fib_small).strip()}; flat when close to 1)")
 
 
 if __name__ == "__main__":

@@ -3,10 +3,10 @@
 # `wavpack` / `wvunpack` on a minute of 48 kHz mono (sine sweep, pink noise),
 # checks that every decoded WAV holds the original samples, and prints the
 # CAF3 time ratios to both and the size ratios CAF3 / FLAC and CAF3 / WavPack.
-# CAF3 and FLAC run in turn, RUNS pairs (default 11), whole processes: median
-# wall and CPU (user + sys) times, and the medians of the ratios taken pair by
-# pair (paired_time.py). WavPack runs once each, for scale. The last lines
-# give the encoders' throughput in MB of PCM input per second (wall).
+# CAF3 runs in turn with FLAC, then with WavPack, RUNS rounds each (default
+# 11), whole processes, by bench/alternate.py: median wall and CPU (user +
+# sys) times, and the medians of the ratios taken round by round. The last
+# lines give the encoders' throughput in MB of PCM input per second (wall).
 #
 #   bench/audio/compare_codecs.sh path/to/vantelc [work-dir]
 set -eu
@@ -17,28 +17,20 @@ for tool in sox flac wavpack wvunpack; do
     command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install sox flac wavpack)" >&2; exit 2; }
 done
 
-now() { date +%s.%N; }
-# Runs a command quietly and prints its wall time in seconds.
-timed() {
-    t0=$(now)
-    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    t1=$(now)
-    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }'
-}
 same_samples() {
     sox "$1" -L -t s16 "$WORK/a.raw"
     sox "$2" -L -t s16 "$WORK/b.raw"
     cmp -s "$WORK/a.raw" "$WORK/b.raw" || { echo "decoded samples differ: $2" >&2; exit 1; }
 }
-# Times CAF3 command A and its yardstick B in turn, RUNS pairs (A B A B ...),
+# Times CAF3 command A and its yardstick B in turn, RUNS rounds (A B B A ...),
 # and prints "wall-A wall-B cpu-A cpu-B wall-ratio cpu-ratio".
 RUNS=${RUNS:-11}
 HERE=$(dirname "$0")
-paired() { python3 "$HERE/paired_time.py" "$RUNS" "$1" "$2" || exit 1; }
+paired() { python3 "$HERE/../alternate.py" --rounds "$RUNS" "$1" "$2" || exit 1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
-printf '%-6s %13s %13s %5s %5s | %13s %13s %5s %5s | %6s %6s | %9s %9s\n' signal caf-enc flac-enc wall cpu \
-    caf-dec flac-dec wall cpu wv-enc wv-dec size/flac size/wv
+printf '%-6s %13s %13s %5s %5s | %13s %13s %5s %5s | %13s %5s %13s %5s | %9s %9s\n' signal caf-enc flac-enc wall cpu \
+    caf-dec flac-dec wall cpu wv-enc cpu wv-dec cpu size/flac size/wv
 for sig in sweep pink; do
     in="$WORK/$sig.wav"
     if [ "$sig" = sweep ]; then
@@ -52,20 +44,25 @@ for sig in sweep pink; do
     # shellcheck disable=SC2046
     set -- $(paired "$VANTELC caf2wav $WORK/$sig.caf $WORK/$sig.caf.wav" "flac -d -f -s -o $WORK/$sig.flac.wav $WORK/$sig.flac")
     cd=$1 fd=$2 cd_cpu=$3 fd_cpu=$4 rd=$5 rd_cpu=$6
-    we=$(timed wavpack -y -q "$in" -o "$WORK/$sig.wv")
-    wd=$(timed wvunpack -y -q "$WORK/$sig.wv" -o "$WORK/$sig.wv.wav")
+    # shellcheck disable=SC2046
+    set -- $(paired "$VANTELC wav2caf $in $WORK/$sig.caf" "wavpack -y -q $in -o $WORK/$sig.wv")
+    we=$2 we_cpu=$4 rwe_cpu=$6
+    # shellcheck disable=SC2046
+    set -- $(paired "$VANTELC caf2wav $WORK/$sig.caf $WORK/$sig.caf.wav" "wvunpack -y -q $WORK/$sig.wv -o $WORK/$sig.wv.wav")
+    wd=$2 wd_cpu=$4 rwd_cpu=$6
     for d in caf flac wv; do same_samples "$in" "$WORK/$sig.$d.wav"; done
     caf_size=$(stat -c %s "$WORK/$sig.caf")
     flac_size=$(stat -c %s "$WORK/$sig.flac")
     wv_size=$(stat -c %s "$WORK/$sig.wv")
-    printf '%-6s %13s %13s %5s %5s | %13s %13s %5s %5s | %6.3f %6.3f | %9s %9s\n' "$sig" \
-        "$ce/$ce_cpu" "$fe/$fe_cpu" "$re" "$re_cpu" "$cd/$cd_cpu" "$fd/$fd_cpu" "$rd" "$rd_cpu" "$we" "$wd" \
+    printf '%-6s %13s %13s %5s %5s | %13s %13s %5s %5s | %13s %5s %13s %5s | %9s %9s\n' "$sig" \
+        "$ce/$ce_cpu" "$fe/$fe_cpu" "$re" "$re_cpu" "$cd/$cd_cpu" "$fd/$fd_cpu" "$rd" "$rd_cpu" \
+        "$we/$we_cpu" "$rwe_cpu" "$wd/$wd_cpu" "$rwd_cpu" \
         "$(ratio "$caf_size" "$flac_size")" "$(ratio "$caf_size" "$wv_size")"
     pcm=$(( $(stat -c %s "$in") - 44 ))
     printf '%-6s encode MB/s: caf3 %.1f, flac -5 %.1f, caf3/flac %.2f\n' "$sig" \
         "$(awk -v b="$pcm" -v t="$ce" 'BEGIN { print b / t / 1e6 }')" \
         "$(awk -v b="$pcm" -v t="$fe" 'BEGIN { print b / t / 1e6 }')" "$(ratio "$fe" "$ce")" >>"$WORK/throughput.txt"
 done
-echo "times: median wall/cpu seconds; wall, cpu: medians of the CAF3/FLAC ratios pair by pair"
+echo "times: median wall/cpu seconds; wall, cpu: medians of the CAF3/FLAC (or CAF3/WavPack) ratios round by round"
 cat "$WORK/throughput.txt"
 echo "all decoded files match their originals (work dir: $WORK)"

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/cube.h"
+#include "core/cube_inline.h"
 #include "core/memory.h"
 #include "core/strpool.h"
 
@@ -57,7 +58,7 @@ void BM_cube_to_int(benchmark::State& state) {
     for (int i = 0; i < 4; ++i) cubes[i] = cube_of(kValues[i]);
     volatile int32_t natives[4] = {kValues[0], kValues[1], kValues[2], kValues[3]};
     compare(
-        state, [&](int i) { benchmark::DoNotOptimize(cube_to_int(&cubes[i & 3])); },
+        state, [&](int i) { benchmark::DoNotOptimize(cube_inline::cube_to_int(&cubes[i & 3])); },
         [&](int i) { benchmark::DoNotOptimize(natives[i & 3]); });
 }
 
@@ -83,7 +84,7 @@ void BM_cube_add(benchmark::State& state) {
     compare(
         state,
         [&](int) {
-            cube_add(&r, &a, &b);
+            cube_inline::cube_add(&r, &a, &b);
             benchmark::DoNotOptimize(r);
         },
         [&](int) {
@@ -98,7 +99,7 @@ void BM_cube_sub(benchmark::State& state) {
     compare(
         state,
         [&](int) {
-            cube_sub(&r, &a, &b);
+            cube_inline::cube_sub(&r, &a, &b);
             benchmark::DoNotOptimize(r);
         },
         [&](int) {
@@ -113,7 +114,7 @@ void BM_cube_neg(benchmark::State& state) {
     compare(
         state,
         [&](int) {
-            cube_neg(&r, &a);
+            cube_inline::cube_neg(&r, &a);
             benchmark::DoNotOptimize(r);
         },
         [&](int) {
@@ -128,7 +129,7 @@ void BM_cube_mul(benchmark::State& state) {
     compare(
         state,
         [&](int) {
-            cube_mul(&r, &a, &b);
+            cube_inline::cube_mul(&r, &a, &b);
             benchmark::DoNotOptimize(r);
         },
         [&](int) {
@@ -184,9 +185,9 @@ void cube_chain(benchmark::State& state) {
     benchmark::DoNotOptimize(nacc);
 }
 
-void BM_cube_add_chain(benchmark::State& state) { cube_chain<cube_add, 1>(state); }
+void BM_cube_add_chain(benchmark::State& state) { cube_chain<cube_inline::cube_add, 1>(state); }
 // cube_sub shares cube_add's road.
-void BM_cube_sub_chain(benchmark::State& state) { cube_chain<cube_sub, -1>(state); }
+void BM_cube_sub_chain(benchmark::State& state) { cube_chain<cube_inline::cube_sub, -1>(state); }
 
 void BM_cube_add_chain_value(benchmark::State& state) {
     volatile int64_t start = 0;
@@ -212,8 +213,8 @@ void BM_cube_mul_chain(benchmark::State& state) {
     compare(
         state,
         [&](int i) {
-            cube_mul(&acc, &acc, &operands[i & (kChain - 1)]);
-            if (cube_to_int(&acc) == 0) int_to_cube(&acc, 1);
+            cube_inline::cube_mul(&acc, &acc, &operands[i & (kChain - 1)]);
+            if (cube_inline::cube_to_int(&acc) == 0) int_to_cube(&acc, 1);
         },
         [&](int i) {
             nacc = cube_wrap_sum(nacc * (kChainValues[i & (kChain - 1)] % 1000) % CUBE_MOD);

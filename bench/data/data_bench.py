@@ -10,20 +10,24 @@ Runs, through `vantelc run`:
   union  SQL_UNION of two ranges of 10,000 cells, SQL_REPEAT times
   join   SQL_JOIN of the same two ranges, SQL_REPEAT times
 and the same work in Python 3 (dict, sorted, set, dict of lists), `sort -n`
-and `sqlite3` on the same numbers in the same run. Each vantelc program is
-also run without the measured opcodes, and that baseline (start-up, loading
-the numbers into cells, making the keys) is subtracted; sort -n and sqlite3
-are treated the same way. Prints each time and the vantelc/peer ratios. Not
-run by CI.
+and `sqlite3` on the same numbers. Every side is a whole process, and each is
+also run without the measured work (vantelc: start-up, loading the numbers
+into cells, making the keys; Python: start-up, making the numbers and keys;
+sort -n: cat of the same file; sqlite3: loading the tables): that base is
+timed in the same rounds and taken off round by round. The commands of a
+benchmark run in turn by bench/alternate.py. Prints each median CPU time and
+the medians of the per-round vantelc/peer ratios. Not run by CI.
 
-usage: data_bench.py [path/to/vantelc]   (default: ./toolchain/vantelc)
+usage: data_bench.py [path/to/vantelc] [rounds]   (defaults: ./toolchain/vantelc, 5)
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import alternate  # noqa: E402
+import opcodes  # noqa: E402
 
 ROUNDS = 20
 KEYS = 4095
@@ -32,27 +36,6 @@ SET_CELLS = 10_000
 SQL_REPEAT = 10
 BASE_A = 20_000
 BASE_B = 200_000
-
-# The assembler has no mnemonics for these opcodes, nor for MACRO: programs
-# write "N NOP" and the compiled text gets the MACRO instruction cube in place
-# of each NOP, so N runs as an opcode.
-OP_SORT2, OP_SQL_JOIN, OP_SQL_UNION = 265, 452, 453
-OP_MACRO = 727
-
-
-def instruction_letters(op):
-    """KELU letters of the instruction cube of op (three base-9 digits in six trits)."""
-    trits = []
-    for _ in range(3):
-        d = op % 9 - 4
-        op //= 9
-        t0 = (d + 1) % 3 - 1
-        trits += [t0, (d - t0) // 3]
-    return "".join({1: "T", -1: "A", 0: "O"}[t] for t in trits) + "O" * 21 + "U"
-
-
-NOP_LETTERS = instruction_letters(0)
-MACRO_LETTERS = instruction_letters(OP_MACRO)
 
 MAP_CELL = 5000
 I_CELL = 5001
@@ -103,162 +86,157 @@ def fill_asm(label, base, count, seed, modulo):
 """
 
 
-def timed(cmd, stdin=None):
-    start = time.perf_counter()
-    subprocess.run(cmd, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    return time.perf_counter() - start
+def write(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return path
 
 
-def best_of(n, fn):
-    return min(fn() for _ in range(n))
+# The Python side: one script per benchmark, its numbers made as fill_asm
+# makes them; WORK is replaced by the measured work or by nothing (the base).
+PY_HEAD = f"""
+def lcg(seed, count, modulo):
+    x, out = seed, []
+    for _ in range(count):
+        x = (x * {LCG_MUL} + {LCG_ADD}) % {LCG_MOD}
+        out.append(x % modulo)
+    return out
+"""
+
+PY_HASH = f"""
+for _ in range({ROUNDS}):
+    d = {{}}
+    for i in range({KEYS}):
+        key = chr(0xAC00 + i) + chr(0xB000 + i)
+        WORK_SET
+    for i in range({KEYS}):
+        key = chr(0xAC00 + i) + chr(0xB000 + i)
+        WORK_GET
+"""
+
+PY_SORT = PY_HEAD + f"""
+values = lcg(1, {SORT_CELLS}, {LCG_MOD})
+WORK
+"""
+
+PY_SETS = PY_HEAD + f"""
+a = lcg(1, {SET_CELLS}, {SET_CELLS})
+b = lcg(2, {SET_CELLS}, {SET_CELLS})
+WORK
+"""
+
+PY_UNION = f"""
+for _ in range({SQL_REPEAT}):
+    seen = set(a)
+    out = list(a)
+    for v in b:
+        if v not in seen:
+            seen.add(v)
+            out.append(v)
+"""
+
+PY_JOIN = f"""
+for _ in range({SQL_REPEAT}):
+    inner = {{}}
+    for j, v in enumerate(b):
+        inner.setdefault(v, []).append(j)
+    pairs = []
+    for v in a:
+        for j in inner.get(v, ()):
+            pairs.append((v, b[j]))
+"""
 
 
-class Vantelc:
-    def __init__(self, exe, tmp):
-        self.exe = exe
-        self.tmp = tmp
+class Bench:
+    def __init__(self, vantelc, python, work, rounds):
+        self.vantelc, self.python, self.work, self.rounds = vantelc, python, work, rounds
 
-    def program(self, name, asm):
-        src = os.path.join(self.tmp, name + ".asm")
-        kelu = os.path.join(self.tmp, name + ".kelu")
-        with open(src, "w") as f:
-            f.write(asm)
-        subprocess.run([self.exe, "compile", src, kelu], stdout=subprocess.DEVNULL, check=True)
-        with open(kelu) as f:
-            text = f.read()
-        with open(kelu, "w") as f:
-            f.write(text.replace(NOP_LETTERS, MACRO_LETTERS))
-        return kelu
+    def vm(self, name, asm):
+        return [self.vantelc, "run", opcodes.compile_asm(self.vantelc, asm, os.path.join(self.work, name))]
 
-    # Time of `with` minus time of `without`, best of three each.
-    def net(self, name, with_asm, without_asm):
-        full = self.program(name, with_asm)
-        base = self.program(name + "_base", without_asm)
-        t_full = best_of(3, lambda: timed([self.exe, "run", full]))
-        t_base = best_of(3, lambda: timed([self.exe, "run", base]))
-        return max(t_full - t_base, 1e-6)
+    def py(self, name, text):
+        return [self.python, write(os.path.join(self.work, name + ".py"), text)]
 
+    def sqlite(self, name, a, b, query):
+        """sqlite3 with the two tables loaded, and the query SQL_REPEAT times or
+        not at all (the base)."""
+        fa = write(os.path.join(self.work, "a.txt"), "\n".join(map(str, a)) + "\n")
+        fb = write(os.path.join(self.work, "b.txt"), "\n".join(map(str, b)) + "\n")
+        load = f"CREATE TABLE a(v INTEGER);\nCREATE TABLE b(v INTEGER);\n.import {fa} a\n.import {fb} b\n"
+        full = write(os.path.join(self.work, name + ".sql"), load + (query + "\n") * SQL_REPEAT)
+        base = write(os.path.join(self.work, name + "_base.sql"), load)
+        return (alternate.Command(["sqlite3", ":memory:"], stdin=full),
+                alternate.Command(["sqlite3", ":memory:"], stdin=base))
 
-def py_time(fn):
-    return best_of(3, lambda: _clock(fn))
-
-
-def _clock(fn):
-    start = time.perf_counter()
-    fn()
-    return time.perf_counter() - start
-
-
-def py_hash():
-    for _ in range(ROUNDS):
-        d = {}
-        for i in range(KEYS):
-            d[chr(0xAC00 + i) + chr(0xB000 + i)] = i
-        for i in range(KEYS):
-            d.get(chr(0xAC00 + i) + chr(0xB000 + i))
-
-
-def py_keys_only():
-    for _ in range(ROUNDS):
-        for i in range(KEYS):
-            chr(0xAC00 + i) + chr(0xB000 + i)
-        for i in range(KEYS):
-            chr(0xAC00 + i) + chr(0xB000 + i)
-
-
-def py_union(a, b):
-    for _ in range(SQL_REPEAT):
-        seen = set(a)
-        out = list(a)
-        for v in b:
-            if v not in seen:
-                seen.add(v)
-                out.append(v)
-
-
-def py_join(a, b):
-    for _ in range(SQL_REPEAT):
-        inner = {}
-        for j, v in enumerate(b):
-            inner.setdefault(v, []).append(j)
-        pairs = []
-        for v in a:
-            for j in inner.get(v, ()):
-                pairs.append((v, b[j]))
-
-
-def sqlite_net(tmp, a, b, query):
-    if shutil.which("sqlite3") is None:
-        return None
-    fa = os.path.join(tmp, "a.txt")
-    fb = os.path.join(tmp, "b.txt")
-    with open(fa, "w") as f:
-        f.write("\n".join(map(str, a)) + "\n")
-    with open(fb, "w") as f:
-        f.write("\n".join(map(str, b)) + "\n")
-    load = f"CREATE TABLE a(v INTEGER);\nCREATE TABLE b(v INTEGER);\n.import {fa} a\n.import {fb} b\n"
-
-    def run(script):
-        path = os.path.join(tmp, "q.sql")
-        with open(path, "w") as f:
-            f.write(script)
-        with open(path) as f:
-            return timed(["sqlite3", ":memory:"], stdin=f)
-
-    t_full = best_of(3, lambda: run(load + (query + "\n") * SQL_REPEAT))
-    t_base = best_of(3, lambda: run(load))
-    return max(t_full - t_base, 1e-6)
-
-
-def sort_n_net(tmp, values):
-    path = os.path.join(tmp, "sort.txt")
-    with open(path, "w") as f:
-        f.write("\n".join(map(str, values)) + "\n")
-    t_full = best_of(3, lambda: timed(["sort", "-n", path]))
-    t_base = best_of(3, lambda: timed(["cat", path]))
-    return max(t_full - t_base, 1e-6)
-
-
-def report(name, vantel, peers):
-    line = f"{name:6s} vantelc {vantel * 1000:9.2f} ms"
-    for peer, t in peers:
-        if t is None:
-            line += f" | {peer}: missing"
-        else:
-            line += f" | {peer} {t * 1000:8.2f} ms, ratio {vantel / t:7.2f}"
-    print(line)
+    def compare(self, name, sides):
+        """sides: label -> (command, base command); the first is vantelc."""
+        cmds = {}
+        for label, (full, base) in sides.items():
+            cmds[label], cmds[label + " base"] = full, base
+        runs = alternate.alternate(cmds, self.rounds)
+        net = {label: alternate.net(runs[label], runs[label + " base"]) for label in sides}
+        labels = list(sides)
+        vm = net[labels[0]]
+        line = f"{name:6s} vantelc {alternate.median(vm) * 1000:9.2f} ms"
+        for peer in labels[1:]:
+            r = alternate.ratio(vm, net[peer])
+            ratio = "n/a" if r is None else f"{r:7.2f}"
+            line += f" | {peer} {alternate.median(net[peer]) * 1000:8.2f} ms, ratio {ratio}"
+        print(line)
 
 
 def main():
-    exe = sys.argv[1] if len(sys.argv) > 1 else "./toolchain/vantelc"
+    exe = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "./toolchain/vantelc")
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     if not os.access(exe, os.X_OK):
         sys.exit(f"no vantelc at {exe}")
+    python = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
     sort_values = lcg(1, SORT_CELLS, LCG_MOD)
     a = lcg(1, SET_CELLS, SET_CELLS)
     b = lcg(2, SET_CELLS, SET_CELLS)
+    have_sqlite = shutil.which("sqlite3") is not None
 
+    print(f"CPU time less each side's base, {rounds} rounds in turn, medians; ratios vantelc/peer per round")
     with tempfile.TemporaryDirectory() as tmp:
-        vm = Vantelc(exe, tmp)
+        bench = Bench(exe, python, tmp, rounds)
 
-        t = vm.net("hash", hash_asm(True), hash_asm(False))
-        report("hash", t, [("python3 dict", max(py_time(py_hash) - py_time(py_keys_only), 1e-6))])
+        bench.compare("hash", {
+            "vantelc": (bench.vm("hash", hash_asm(True)), bench.vm("hash_base", hash_asm(False))),
+            "python3 dict": (bench.py("hash", PY_HASH.replace("WORK_SET", "d[key] = i").replace("WORK_GET", "d.get(key)")),
+                             bench.py("hash_base", PY_HASH.replace("WORK_SET", "pass").replace("WORK_GET", "pass"))),
+        })
 
         fill = fill_asm("fill", BASE_A, SORT_CELLS, 1, LCG_MOD)
-        t = vm.net("sort2", fill + f"{BASE_A} {SORT_CELLS} {OP_SORT2} NOP\n", fill)
-        report("sort2", t, [("python3 sorted", py_time(lambda: sorted(sort_values))),
-                            ("sort -n", sort_n_net(tmp, sort_values))])
+        numbers = write(os.path.join(tmp, "sort.txt"), "\n".join(map(str, sort_values)) + "\n")
+        bench.compare("sort2", {
+            "vantelc": (bench.vm("sort2", fill + f"{BASE_A} {SORT_CELLS} %SORT2\n"), bench.vm("sort2_base", fill)),
+            "python3 sorted": (bench.py("sort", PY_SORT.replace("WORK", "sorted(values)")),
+                               bench.py("sort_base", PY_SORT.replace("WORK", ""))),
+            "sort -n": (["sort", "-n", numbers], ["cat", numbers]),
+        })
 
         fill = fill_asm("fa", BASE_A, SET_CELLS, 1, SET_CELLS) + fill_asm("fb", BASE_B, SET_CELLS, 2, SET_CELLS)
-        union = f"{BASE_A} {SET_CELLS} {BASE_B} {SET_CELLS} {OP_SQL_UNION} NOP POP POP\n" * SQL_REPEAT
-        t = vm.net("union", fill + union, fill)
-        report("union", t, [("python3 set", py_time(lambda: py_union(a, b))),
-                            ("sqlite3", sqlite_net(tmp, a, b,
-                                                   "SELECT count(*) FROM (SELECT v FROM a UNION SELECT v FROM b);"))])
+        set_base = bench.py("sets_base", PY_SETS.replace("WORK", ""))
+        union = f"{BASE_A} {SET_CELLS} {BASE_B} {SET_CELLS} %SQL_UNION POP POP\n" * SQL_REPEAT
+        sides = {
+            "vantelc": (bench.vm("union", fill + union), bench.vm("sets_base", fill)),
+            "python3 set": (bench.py("union", PY_SETS.replace("WORK", PY_UNION.strip("\n"))), set_base),
+        }
+        if have_sqlite:
+            sides["sqlite3"] = bench.sqlite(
+                "union", a, b, "SELECT count(*) FROM (SELECT v FROM a UNION SELECT v FROM b);")
+        bench.compare("union", sides)
 
-        join = f"{BASE_A} {SET_CELLS} {BASE_B} {SET_CELLS} 0 {OP_SQL_JOIN} NOP POP POP\n" * SQL_REPEAT
-        t = vm.net("join", fill + join, fill)
-        report("join", t, [("python3 dict", py_time(lambda: py_join(a, b))),
-                           ("sqlite3", sqlite_net(tmp, a, b, "SELECT count(*) FROM a JOIN b ON a.v = b.v;"))])
+        join = f"{BASE_A} {SET_CELLS} {BASE_B} {SET_CELLS} 0 %SQL_JOIN POP POP\n" * SQL_REPEAT
+        sides = {
+            "vantelc": (bench.vm("join", fill + join), bench.vm("sets_base", fill)),
+            "python3 dict": (bench.py("join", PY_SETS.replace("WORK", PY_JOIN.strip("\n"))), set_base),
+        }
+        if have_sqlite:
+            sides["sqlite3"] = bench.sqlite("join", a, b, "SELECT count(*) FROM a JOIN b ON a.v = b.v;")
+        bench.compare("join", sides)
+        if not have_sqlite:
+            print("sqlite3 is not installed: its side is skipped")
 
 
 if __name__ == "__main__":

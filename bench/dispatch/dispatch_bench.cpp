@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 #include "vm/runtime/stacks.h"
 
 namespace {
@@ -35,8 +36,8 @@ void BM_ExecDupPop(benchmark::State& state) {
     seed_stack();
     profile_mode = state.range(0);
     for (auto _ : state) {
-        exec_opcode(4);
-        exec_opcode(3);
+        exec_opcode(OP_DUP);
+        exec_opcode(OP_POP);
         benchmark::ClobberMemory();
     }
     profile_mode = 0;

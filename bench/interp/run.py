@@ -2,14 +2,15 @@
 """Interpreter speed, each program written three times: VM assembly (run by
 vantelc), Lua 5.4 and Python 3 (the Debian interpreters). The Lua and Python
 twins are written as users of those languages write them: locals, the
-language's own loop, a new string wherever the VM makes one.
+language's own loops and library.
 
     bench/interp/run.py [--build build] [--rounds 5] [--only name,...]
 
 First every program runs at a small N in all three languages and the printed
 results must agree. Then the VM step count of the full-size run is taken once
 with --profile, and whole processes are timed in turn (VM, Lua, Python, VM,
-Lua, Python, ...) for the given number of rounds. Printed per program: the
+Lua, Python, ...) for the given number of rounds, by bench/alternate.py (each
+round starts one command further on). Printed per program: the
 median CPU time (user + system, from the kernel's accounting of the child) and
 wall time of each, VM steps per CPU second, and the medians of the per-round
 ratios VM/Lua and VM/Python on CPU time (wall-time ratios beside them). The
@@ -22,25 +23,47 @@ values show through HASH_KEYS order), so the bench measures it as it is.
 The twins compute the same values as the VM programs: where the VM's MOD and
 DIV (balanced: the remainder lies within half the divisor either side of 0)
 would differ from Lua's and Python's, the programs step by additions and
-comparisons instead. The division programs (primes, collatz, gcd_sum) use
-MOD and DIV only where the two roundings agree on what is printed: a
-remainder tested against 0, an even number halved, and a gcd taken by its
-magnitude (Euclid by balanced remainders may end on -g, and takes fewer
-steps than by floored ones). collatz stays below N = 113383, where no
+comparisons instead, or the VM program moves a negative remainder up by the
+divisor (gcd_sum, quicksort's fill), or divides by an odd number that the
+twins round the same way (mandelbrot). primes and collatz use MOD and DIV
+only where the two roundings agree on what is printed: a remainder tested
+against 0, an even number halved. gcd_sum takes each remainder in 0..b-1,
+so its Euclid makes the same passes on all three (by balanced remainders it
+would make about a quarter fewer). collatz stays below N = 113383, where no
 value of the sequence passes 2^31 (the VM divides 32-bit readings).
+
+Where the twins do the same work differently, as their users would:
+grow_string collects its pieces and joins them once (table.concat,
+''.join), while the VM program extends one string by STR_CAT each pass
+(STR_CAT is what it measures; a byte buffer would be the VM's builder).
+number_text is
+nearly all number-to-text conversion (TOSTR against tostring and str), where
+the VM is close to python3 (0.85 to 0.97 of its CPU time), not well ahead. float_pi prints floor(1000 pi): a TFloat holds about 28 bits
+of mantissa, so only the leading digits agree with doubles, and the VM
+program counts up to its result because the assembler has no name for
+FLOOR.
+
+The last six programs (quicksort to float_pi) were written from the task
+alone, as each language's users write them, and are not read against the
+run loop's fast steps. For quicksort and int_map the bench also times a
+tenth of N and prints the CPU time per element at both sizes, each run less
+its interpreter's start-up (an empty program run in the same round), with
+the factor between them: about 1 where the time grows linearly (a little
+above for a sort's N log N). Where a peer's run at N/10 is little more than
+its start-up, its factor is mostly noise.
 """
 import argparse
 import os
 import re
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, "programs")
+sys.path.insert(0, os.path.dirname(HERE))
+import alternate  # noqa: E402  (bench/alternate.py: the shared way of timing in turn)
 
 # name, N for the agreement check, N for the timed runs, what it exercises
 CASES = [
@@ -60,7 +83,19 @@ CASES = [
     ("primes", 1000, 300_000, "primes below N by trial division (MOD)"),
     ("collatz", 1000, 100_000, "Collatz steps of 1..N-1 summed (MOD 2, DIV 2)"),
     ("gcd_sum", 30, 1000, "gcd(i, j) by Euclid over an N x N grid (MOD, CALL)"),
+    # Written as users of each language write them, not read against the
+    # run loop's fast steps.
+    ("quicksort", 1000, 200_000, "recursive quicksort of N cells (PICK, DUP2, CALL)"),
+    ("matrix_mul", 2, 100, "N rounds of a 40 x 40 matrix product over cells"),
+    ("queens", 6, 12, "N queens by backtracking (PICK, ROT, DUP2, CALL)"),
+    ("int_map", 1000, 100_000, "integer-keyed map grown to N keys, a lookup a key"),
+    ("mandelbrot", 20, 400, "fixed-point Mandelbrot on an N x N grid (MUL, DIV)"),
+    ("float_pi", 1000, 1_000_000, "midpoint rule over N steps in TFloats (ADD, MUL, DIV)"),
 ]
+
+# Programs whose time is also taken at a tenth of their N, to show how the
+# time per element grows with N.
+GROWTH = ("quicksort", "int_map")
 
 
 def find_peer(name, debian_path):
@@ -111,20 +146,32 @@ def vm_steps(vantelc, kelu):
     return int(m.group(1))
 
 
-def timed(cmd):
-    """Wall time and CPU time (user + system) of one whole process."""
-    t0 = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - t0
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode != 0:
-        sys.exit(f"{cmd} exited with {proc.returncode}")
-    return wall, usage.ru_utime + usage.ru_stime
+def commands(vantelc, lua, python, kelu, name, n):
+    return {
+        "vm": [vantelc, "run", kelu],
+        "lua": [lua, os.path.join(PROGRAMS, name + ".lua"), str(n)],
+        "py": [python, os.path.join(PROGRAMS, name + ".py"), str(n)],
+    }
 
 
-def ratio(a, b):
-    return statistics.median(x / y for x, y in zip(a, b))
+def empty_programs(vantelc, lua, python, work):
+    """Each interpreter on a program that does nothing: its start-up."""
+    empty_asm = os.path.join(work, "empty.asm")
+    with open(empty_asm, "w") as f:
+        f.write("HALT\n")
+    empty_kelu = os.path.join(work, "empty.kelu")
+    subprocess.run([vantelc, "compile", empty_asm, empty_kelu], check=True, stdout=subprocess.DEVNULL)
+    empty_lua = os.path.join(work, "empty.lua")
+    empty_py = os.path.join(work, "empty.py")
+    for path, text in ((empty_lua, "local n = tonumber(arg[1])\n"), (empty_py, "import sys\nn = int(sys.argv[1])\n")):
+        with open(path, "w") as f:
+            f.write(text)
+    return {"vm0": [vantelc, "run", empty_kelu], "lua0": [lua, empty_lua, "1"], "py0": [python, empty_py, "1"]}
+
+
+def per_element(runs, side, n):
+    """Median CPU seconds per element, start-up taken off round by round."""
+    return alternate.median(alternate.net(runs[side], runs[side + "0"])) / n
 
 
 def main():
@@ -154,28 +201,44 @@ def main():
               "ratios are medians of per-round CPU-time ratios (wall-time ratios in brackets)")
         print(f"{'program':15} {'N':>10} {'vm cpu':>7} {'lua cpu':>7} {'py cpu':>7} {'vm wall':>7} "
               f"{'M steps/s':>9} {'vm/lua':>14} {'vm/py':>14}")
+        empty = empty_programs(vantelc, lua, python, work)
+        full = {}
         for name, _, big, what in cases:
             kelu = compile_program(vantelc, work, name, big)
             steps = vm_steps(vantelc, kelu)
-            cmds = {
-                "vm": [vantelc, "run", kelu],
-                "lua": [lua, os.path.join(PROGRAMS, name + ".lua"), str(big)],
-                "py": [python, os.path.join(PROGRAMS, name + ".py"), str(big)],
-            }
-            wall = {k: [] for k in cmds}
-            cpu = {k: [] for k in cmds}
-            for _ in range(args.rounds):
-                for k, cmd in cmds.items():
-                    w, c = timed(cmd)
-                    wall[k].append(w)
-                    cpu[k].append(c)
-            med = {k: statistics.median(v) for k, v in cpu.items()}
+            cmds = commands(vantelc, lua, python, kelu, name, big)
+            if name in GROWTH:
+                cmds.update(empty)
+            runs = alternate.alternate(cmds, args.rounds)
+            full[name] = runs
+            med = {k: alternate.median(runs[k]) for k in ("vm", "lua", "py")}
+            r = {(k, w): alternate.ratio(runs["vm"], runs[k], w) for k in ("lua", "py") for w in ("cpu", "wall")}
             print(f"{name:15} {big:>10} {med['vm']:7.3f} {med['lua']:7.3f} {med['py']:7.3f} "
-                  f"{statistics.median(wall['vm']):7.3f} {steps / med['vm'] / 1e6:9.1f} "
-                  f"{ratio(cpu['vm'], cpu['lua']):6.2f} ({ratio(wall['vm'], wall['lua']):5.2f}) "
-                  f"{ratio(cpu['vm'], cpu['py']):6.2f} ({ratio(wall['vm'], wall['py']):5.2f})   # {what}")
-            print("  per round cpu vm/lua: " + " ".join(f"{v / l:.2f}" for v, l in zip(cpu["vm"], cpu["lua"])) +
-                  "   vm/py: " + " ".join(f"{v / p:.2f}" for v, p in zip(cpu["vm"], cpu["py"])))
+                  f"{alternate.median(runs['vm'], 'wall'):7.3f} {steps / med['vm'] / 1e6:9.1f} "
+                  f"{r['lua', 'cpu']:6.2f} ({r['lua', 'wall']:5.2f}) "
+                  f"{r['py', 'cpu']:6.2f} ({r['py', 'wall']:5.2f})   # {what}")
+            print("  per round cpu vm/lua: " + " ".join(f"{v:.2f}" for v in alternate.ratios(runs["vm"], runs["lua"])) +
+                  "   vm/py: " + " ".join(f"{v:.2f}" for v in alternate.ratios(runs["vm"], runs["py"])))
+
+        growth = [c for c in cases if c[0] in GROWTH]
+        if not growth:
+            return
+        print("\ngrowth: CPU time per element at N/10 and at N, each run less its interpreter's start-up "
+              "(an empty program, timed in the same rounds); the factor is the time per element at N over "
+              "that at N/10 (1.00 = linear)")
+        for name, _, big, _ in growth:
+            tenth = big // 10
+            kelu = compile_program(vantelc, work, name, tenth)
+            cmds = commands(vantelc, lua, python, kelu, name, tenth)
+            cmds.update(empty)
+            runs = alternate.alternate(cmds, args.rounds)
+            cells = []
+            for k in ("vm", "lua", "py"):
+                small_each = per_element(runs, k, tenth)
+                big_each = per_element(full[name], k, big)
+                factor = f"x{big_each / small_each:5.2f}" if small_each > 0 else "  n/a"
+                cells.append(f"{k} {small_each * 1e6:8.3f} -> {big_each * 1e6:8.3f} us ({factor})")
+            print(f"{name:15} {tenth:>8} -> {big:<8} " + "   ".join(cells))
 
 
 if __name__ == "__main__":

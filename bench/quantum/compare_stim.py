@@ -1,31 +1,48 @@
 #!/usr/bin/env python3
-"""The stabilizer workload beside Stim, measured in the same run.
+"""The stabilizer workload beside Stim, like with like, timed in turn.
 
 Workload (as BM_TableauWorkload in quantum_bench.cpp): 10n random H / S / CNOT
 gates drawn from a Mersenne Twister seeded with n, then every qubit measured.
-Ours runs in vantel_quantum_bench (filtered to that benchmark); Stim runs the
-same gate list as its users would write it: a stim.Circuit handed to a
-TableauSimulator with do_circuit, then measure_many over every qubit (Python
-module), or `stim sample --shots 1` on the same circuit text (executable only).
-Rounds alternate ours, Stim, ours, Stim ...; the figures are medians of the
-per-round ratios (our time / Stim's, so below 1 is faster), with both sides'
-process CPU time.
+Two comparisons, each running our side and Stim's in turn, round by round,
+through bench/alternate.py:
 
-When neither a `stim` executable nor a Python module `stim` is found, only our
-figures are printed, with one line saying so.
+  gates alone     timed inside each process. Ours: the BM_TableauWorkload row
+                  of vantel_quantum_bench, the single-gate opcode's path and
+                  the batch opcode's path (each with the rows caught up at the
+                  end). Stim: TableauSimulator.do_circuit on the same gates, as
+                  its users write it. Ratios are taken round by round.
+  whole programs  timed from outside, start-up and loading included on both
+                  sides. Ours: `vantelc run` of a program that initialises the
+                  tableau, applies the gates one by one and measures every
+                  qubit. Stim: a Python program that reads the same circuit
+                  text (the gates, then M of every qubit) and runs it on a
+                  TableauSimulator; with only the executable, `stim sample
+                  --shots 1` on that text.
 
-  compare_stim.py --bench build/bench/vantel_quantum_bench [--sizes 1000,4096] [--rounds 5]
+The peer is looked for where it really is: the Python module `stim` of the
+system's interpreter, imported in isolated mode (-I) from an empty folder, so
+that a folder named stim in the working directory or on PYTHONPATH is not
+taken for it, and only a module that has TableauSimulator counts; or a `stim`
+executable on PATH that answers `stim help`. Debian does not package Stim:
+where neither is installed, the bench says so and prints our figures alone.
+
+  compare_stim.py [--build build] [--sizes 1000,4096] [--whole-sizes ...] [--rounds 5]
+
+Whole programs run at --whole-sizes (by default the sizes up to 4,096):
+measuring every one of 16,384 qubits takes minutes on either side.
 """
 import argparse
 import json
 import os
-import resource
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import alternate  # noqa: E402
+import opcodes  # noqa: E402
 
 
 class MT19937:
@@ -82,125 +99,141 @@ def circuit_text(n, gates):
     return "\n".join(lines) + "\n"
 
 
-def python_with_stim():
-    """A Python interpreter that imports stim, or None."""
-    for py in dict.fromkeys([sys.executable, "/usr/bin/python3", shutil.which("python3") or ""]):
-        if py and os.path.exists(py):
-            r = subprocess.run([py, "-c", "import stim"], capture_output=True)
+def python_with_stim(empty_dir):
+    """A system Python whose own `stim` module has a TableauSimulator, or None."""
+    for py in dict.fromkeys(["/usr/bin/python3", shutil.which("python3") or ""]):
+        if py and os.access(py, os.X_OK):
+            r = subprocess.run([py, "-I", "-c", "import stim; stim.TableauSimulator"], cwd=empty_dir,
+                               capture_output=True)
             if r.returncode == 0:
                 return py
     return None
 
 
-# Times Stim's tableau simulator on a circuit file inside one process:
-# prints {"gates_s": ..., "measure_s": ...}.
-STIM_SNIPPET = r"""
+def stim_executable(empty_dir):
+    exe = shutil.which("stim")
+    if exe is None:
+        return None
+    r = subprocess.run([exe, "help"], cwd=empty_dir, capture_output=True)
+    return exe if r.returncode == 0 else None
+
+
+# Stim's gates alone inside one process: prints {"gates_s": ...}.
+STIM_GATES = r"""
 import json, sys, time, stim
 n = int(sys.argv[1])
-text = open(sys.argv[2]).read()
-body, last = text.rstrip("\n").rsplit("\n", 1)
+body = open(sys.argv[2]).read().rstrip("\n").rsplit("\n", 1)[0]
 gates = stim.Circuit(body)
 sim = stim.TableauSimulator()
 sim.set_num_qubits(n)
 t0 = time.perf_counter()
 sim.do_circuit(gates)
-t1 = time.perf_counter()
-sim.measure_many(*range(n))
-t2 = time.perf_counter()
-print(json.dumps({"gates_s": t1 - t0, "measure_s": t2 - t1}))
+print(json.dumps({"gates_s": time.perf_counter() - t0}))
+"""
+
+# Stim's whole program: the circuit text read, gates and measurements run.
+STIM_WHOLE = r"""
+import sys, stim
+circuit = stim.Circuit(open(sys.argv[1]).read())
+sim = stim.TableauSimulator()
+sim.do_circuit(circuit)
 """
 
 
-def children_cpu():
-    r = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return r.ru_utime + r.ru_stime
+def our_program(n, gates):
+    """KELU text: initialise n qubits, the gates one by one, measure each qubit."""
+    items = [n, "OP_Q_NATIVE_INIT", "POP"]
+    for code, q, q2 in gates:
+        items += [code, q, q2, "OP_Q_NATIVE_GATE", "POP"]
+    for q in range(n):
+        items += [q, 0, "OP_Q_NATIVE_MEASURE", "POP"]
+    items.append("HALT")
+    return opcodes.kelu(items)
 
 
-def run_ours(bench, n, measure):
-    name = f"BM_TableauWorkload/{n}/{1 if measure else 0}"
-    c0, t0 = children_cpu(), time.perf_counter()
-    r = subprocess.run([bench, f"--benchmark_filter=^{name}(/|$)", "--benchmark_format=json"],
-                       capture_output=True, text=True, check=True)
-    cpu, wall = children_cpu() - c0, time.perf_counter() - t0
-    rows = [b for b in json.loads(r.stdout)["benchmarks"] if b["name"].startswith(name)]
+def our_gate_figures(out, n):
+    name = f"BM_TableauWorkload/{n}/0"
+    rows = [b for b in json.loads(out)["benchmarks"] if b["name"].startswith(name)]
     if not rows:
-        sys.exit(f"{bench} ran no {name}")
+        sys.exit(f"the quantum bench ran no {name}")
     b = rows[0]
-    gates = 10 * n
-    return {
-        "single_s": gates / b["single_gates_per_s"],
-        "batch_s": b["batch_ms"] / 1e3,
-        "first_batch_s": b["first_batch_ms"] / 1e3,
-        "measure_s": b.get("measure_all_s"),
-        "cpu_s": cpu, "wall_s": wall,
-    }
-
-
-def run_stim(py, exe, n, circuit_path):
-    c0, t0 = children_cpu(), time.perf_counter()
-    if py:
-        r = subprocess.run([py, "-c", STIM_SNIPPET, str(n), circuit_path],
-                           capture_output=True, text=True, check=True)
-        out = json.loads(r.stdout)
-    else:
-        t_in = time.perf_counter()
-        subprocess.run([exe, "sample", "--shots", "1", "--in", circuit_path, "--out", os.devnull],
-                       check=True)
-        out = {"process_s": time.perf_counter() - t_in}
-    out["cpu_s"] = children_cpu() - c0
-    out["wall_s"] = time.perf_counter() - t0
-    return out
+    return {"single_s": 10 * n / b["single_gates_per_s"], "batch_s": b["batch_ms"] / 1e3}
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--bench", default="build/bench/vantel_quantum_bench")
+    ap.add_argument("--build", default="build")
     ap.add_argument("--sizes", default="1000,4096")
+    ap.add_argument("--whole-sizes", default=None)
     ap.add_argument("--rounds", type=int, default=5)
-    ap.add_argument("--measure", action="store_true", help="also measure every qubit (slow at 16,384)")
     args = ap.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")]
+    whole_sizes = ([int(s) for s in args.whole_sizes.split(",")] if args.whole_sizes is not None
+                   else [n for n in sizes if n <= 4096])
+    bench = os.path.abspath(os.path.join(args.build, "bench", "vantel_quantum_bench"))
+    vantelc = os.path.abspath(os.path.join(args.build, "toolchain", "vantelc"))
+    for path in (bench, vantelc):
+        if not os.access(path, os.X_OK):
+            sys.exit(f"missing {path}: build first")
 
-    py = python_with_stim()
-    exe = shutil.which("stim")
-    if not py and not exe:
-        print("stim not found (no `stim` executable on PATH, no Python module `stim`): "
-              "our figures only, no peer figures", flush=True)
-
-    for n in sizes:
-        gates = workload(n) if (py or exe) else None
-        with tempfile.NamedTemporaryFile("w", suffix=".stim", delete=False) as f:
-            if gates is not None:
-                f.write(circuit_text(n, gates))
-            path = f.name
-        try:
-            ours, theirs = [], []
-            for _ in range(args.rounds):
-                ours.append(run_ours(args.bench, n, args.measure))
-                if gates is not None:
-                    theirs.append(run_stim(py, exe, n, path))
-        finally:
-            os.unlink(path)
-        med = lambda rows, k: statistics.median(r[k] for r in rows)
-        line = (f"n={n}: ours single-gate path {med(ours, 'single_s') * 1e3:.2f} ms, "
-                f"batch {med(ours, 'batch_s') * 1e3:.2f} ms, first batch at a new size "
-                f"{med(ours, 'first_batch_s') * 1e3:.2f} ms")
-        if args.measure:
-            line += f", measure all {med(ours, 'measure_s'):.3f} s"
-        print(line)
-        if not theirs:
-            continue
+    with tempfile.TemporaryDirectory(prefix="compare_stim.") as work:
+        empty = os.path.join(work, "empty")
+        os.mkdir(empty)
+        py = python_with_stim(empty)
+        exe = None if py else stim_executable(empty)
         if py:
-            ratio = lambda k, sk: statistics.median(o[k] / t[sk] for o, t in zip(ours, theirs))
-            print(f"  stim do_circuit {med(theirs, 'gates_s') * 1e3:.2f} ms; ours/stim: "
-                  f"single {ratio('single_s', 'gates_s'):.2f}, batch {ratio('batch_s', 'gates_s'):.2f}")
-            if args.measure:
-                print(f"  stim measure all {med(theirs, 'measure_s'):.3f} s; ours/stim "
-                      f"{ratio('measure_s', 'measure_s'):.2f}")
+            print(f"peer: the stim module of {py}")
+        elif exe:
+            print(f"peer: {exe} (no Python module: whole programs only)")
         else:
-            print(f"  stim sample (whole process, gates and measurement) {med(theirs, 'process_s'):.3f} s")
-        print(f"  process CPU: ours {med(ours, 'cpu_s'):.2f} s (every path of the bench), "
-              f"stim {med(theirs, 'cpu_s'):.2f} s")
+            print("stim is not installed (no Python module stim with a TableauSimulator for the system's "
+                  "python3, no stim executable on PATH, and Debian has no package of it): our figures only")
+        print(f"{args.rounds} rounds in turn, medians; ratios ours/stim taken round by round (below 1 is faster)")
+
+        for n in sizes:
+            gates = workload(n)
+            circuit = os.path.join(work, f"w{n}.stim")
+            with open(circuit, "w") as f:
+                f.write(circuit_text(n, gates))
+            # Gates alone.
+            cmds = {"ours": alternate.Command([bench, f"--benchmark_filter=^BM_TableauWorkload/{n}/0(/|$)",
+                                               "--benchmark_format=json"], capture=True)}
+            if py:
+                cmds["stim"] = alternate.Command([py, "-I", "-c", STIM_GATES, str(n), circuit], cwd=empty,
+                                                 capture=True)
+            runs = alternate.alternate(cmds, args.rounds, warmup=0)
+            ours = [our_gate_figures(r.out, n) for r in runs["ours"]]
+            med = lambda rows, k: statistics.median(r[k] for r in rows)
+            line = (f"n={n} gates alone: ours single-gate path {med(ours, 'single_s') * 1e3:.2f} ms, "
+                    f"batch {med(ours, 'batch_s') * 1e3:.2f} ms")
+            if py:
+                theirs = [json.loads(r.out) for r in runs["stim"]]
+                ratio = lambda k: statistics.median(o[k] / t["gates_s"] for o, t in zip(ours, theirs))
+                line += (f"; stim do_circuit {med(theirs, 'gates_s') * 1e3:.2f} ms; "
+                         f"ours/stim single {ratio('single_s'):.2f}, batch {ratio('batch_s'):.2f}")
+            print(line)
+
+            # Whole programs.
+            if n not in whole_sizes:
+                continue
+            kelu = os.path.join(work, f"w{n}.kelu")
+            with open(kelu, "w") as f:
+                f.write(our_program(n, gates))
+            cmds = {"ours": [vantelc, "run", kelu]}
+            if py:
+                cmds["stim"] = alternate.Command([py, "-I", "-c", STIM_WHOLE, circuit], cwd=empty)
+            elif exe:
+                cmds["stim"] = alternate.Command([exe, "sample", "--shots", "1", "--in", circuit,
+                                                  "--out", os.devnull], cwd=empty)
+            runs = alternate.alternate(cmds, args.rounds)
+            line = (f"n={n} whole program: ours {alternate.median(runs['ours']):.3f} s CPU "
+                    f"({alternate.median(runs['ours'], 'wall'):.3f} s wall)")
+            if "stim" in runs:
+                line += (f"; stim {alternate.median(runs['stim']):.3f} s CPU "
+                         f"({alternate.median(runs['stim'], 'wall'):.3f} s wall); ours/stim "
+                         f"{alternate.ratio(runs['ours'], runs['stim']):.2f} CPU "
+                         f"({alternate.ratio(runs['ours'], runs['stim'], 'wall'):.2f} wall)")
+            print(line)
 
 
 if __name__ == "__main__":

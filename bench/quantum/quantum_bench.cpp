@@ -220,11 +220,11 @@ BENCHMARK(BM_TableauSpeedRatio)->Arg(1000)->Arg(4096)->Arg(16384)->Unit(benchmar
 // The tableau workload: 10n random H / S / CNOT gates (generator seeded with
 // n), then every qubit measured. Rows: gates per second of the row-major
 // kernel gate by gate (timed over a prefix, it is too slow for all 10n at
-// 16,384); of the single-gate opcode's path (one call per gate, which moves
+// 16,384); of the first batch at a new size (allocation and first touch
+// included); of the single-gate opcode's path (one call per gate, which moves
 // to the bit-sliced twin once the run is long enough; rows caught up at the
-// end); of the batch opcode's path with a twin already allocated at this
-// size, and the first batch at a new size (allocation and first touch
-// included); of the bit-sliced tableau, and with its copy back; then the
+// end) and of the batch opcode's path, both with a twin already allocated at
+// this size; of the bit-sliced tableau, and with its copy back; then the
 // seconds to measure every qubit. bench/quantum/compare_stim.py runs the same
 // workload through Stim, when it is installed, in turn with this one.
 void BM_TableauWorkload(benchmark::State &state) {
@@ -243,12 +243,6 @@ void BM_TableauWorkload(benchmark::State &state) {
   for (auto _ : state) {
     qn5_init(n);
     t5 += run_qn5(prefix);
-    // The single-gate opcode's path: one call per gate.
-    qn5_init(n);
-    const auto ts = Clock::now();
-    for (const TabGate &g : gates) qn5_gate_batched(g.code, g.q, g.q2);
-    qn5_sync();
-    tsingle += seconds_since(ts);
     // A batch on a tableau whose size the twin had not seen: a one-qubit
     // tableau's batch first takes the twin to another size.
     qn5_init(1);
@@ -256,6 +250,13 @@ void BM_TableauWorkload(benchmark::State &state) {
     qn5_sync();
     qn5_init(n);
     tfirst += batch();
+    // The single-gate opcode's path, its twin allocated at this size as the
+    // batch's is: one call per gate.
+    qn5_init(n);
+    const auto ts = Clock::now();
+    for (const TabGate &g : gates) qn5_gate_batched(g.code, g.q, g.q2);
+    qn5_sync();
+    tsingle += seconds_since(ts);
     // The batch opcode's path again, its twin now allocated at this size.
     qn5_init(n);
     t5batch += batch();
@@ -305,6 +306,47 @@ const bool kLongTableauRow = [] {
         ->Iterations(1);
   return true;
 }();
+
+// Where the bit-sliced twin pays for itself on a run of single gates (the
+// single-gate opcode's path): one row-major gate, one gate on the twin, and
+// the two conversions (rows to twin when the run moves over, twin to rows
+// when they are next read), each timed in turn, round by round, medians.
+// The twin pays once the gates it saves cover the conversions:
+// break_even_gates = (to_twin + to_rows) / (row gate - twin gate), beside
+// switch_after, the run length qn5_gate_batched waits for before it moves.
+void BM_TwinBreakEven(benchmark::State &state) {
+  const int n = int(state.range(0));
+  constexpr int kGates = 64;
+  const auto gates = random_hs_cnot(n, kGates);
+  qn5_init(n);
+  qn5_batch_begin(1 << 20);  // the twin allocated at this size
+  qn5_sync();
+  std::vector<double> row, twin, to_twin, to_rows;
+  for (auto _ : state) {
+    qn5_init(n);  // the twin is no longer current
+    auto t0 = Clock::now();
+    for (const TabGate &g : gates) qn5_gate(g.code, g.q, g.q2);
+    row.push_back(seconds_since(t0) / kGates);
+    t0 = Clock::now();
+    qn5_batch_begin(1 << 20);
+    to_twin.push_back(seconds_since(t0));
+    t0 = Clock::now();
+    for (const TabGate &g : gates) qn5_gate_batched(g.code, g.q, g.q2);
+    twin.push_back(seconds_since(t0) / kGates);
+    t0 = Clock::now();
+    qn5_sync();
+    to_rows.push_back(seconds_since(t0));
+  }
+  const double r = median(row), w = median(twin), c = median(to_twin) + median(to_rows);
+  state.counters["row_gate_us"] = 1e6 * r;
+  state.counters["twin_gate_us"] = 1e6 * w;
+  state.counters["to_twin_ms"] = 1e3 * median(to_twin);
+  state.counters["to_rows_ms"] = 1e3 * median(to_rows);
+  state.counters["break_even_gates"] = r > w ? c / (r - w) : 0.0;
+  state.counters["switch_after"] = double(qn5_twin_pays_after(n));
+  record_cores(state);
+}
+BENCHMARK(BM_TwinBreakEven)->Arg(100)->Arg(300)->Arg(1000)->Arg(4096)->Arg(8192)->Arg(16384)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 // One conversion between the layouts at the workload's sizes, both ways
 // (arg 1: 0 columns to rows as in the copy back, 1 rows to columns as when a

@@ -4,11 +4,14 @@
 Usage: startup_bench.py [VANTELC] [ROUNDS]   (defaults: build/toolchain/vantelc, 30)
 
 Each round runs every command once, in turn (vantelc run, vantelc compile,
-vantelc exec, lua5.4 -e '', python3 -c pass, each round starting one command
-further on), so drift of the machine's speed and the cold caches a command
-leaves for the next hit all of them alike. Printed per command: median wall and CPU (user + sys)
-time over the rounds and the median peak RSS as /usr/bin/time -f %M reports
-it; then the vantelc/lua5.4 ratios taken round by round (median, min, max).
+vantelc exec, lua5.4 -e '', python3 -c pass), timed by bench/alternate.py,
+which starts each round one command further on: whichever command runs right
+after python3 (the largest process, which leaves the caches and page tables
+cold) pays for it, and every command takes that place as often as the
+others. Printed per command: median wall and CPU (user + sys) time over the
+rounds and the median peak RSS as /usr/bin/time -f %M reports it; then the
+ratios to lua5.4 and python3 taken round by round (median, min, max).
+Start-up is what is measured here, so nothing is taken off either side.
 """
 import os
 import shutil
@@ -16,7 +19,9 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import alternate  # noqa: E402
 
 ONE_CUBE = "HALT\n"
 TEN_LINES = """; ten lines: a loop that sums 1..10
@@ -29,18 +34,6 @@ TEN_LINES = """; ten lines: a loop that sums 1..10
         DUP ADD                 ; 2 * sum
         HALT
 """
-
-
-def run_once(argv, cwd):
-    start = time.perf_counter_ns()
-    proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = (time.perf_counter_ns() - start) / 1e6
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode != 0:
-        sys.exit(f"{' '.join(argv)} failed with status {proc.returncode}")
-    return wall, (usage.ru_utime + usage.ru_stime) * 1e3
 
 
 def peak_rss_kib(argv, cwd, runs=5):
@@ -76,30 +69,18 @@ def main():
             ("lua5.4 -e ''", ["lua5.4", "-e", ""]),
             ("python3 -c pass", [python3, "-c", "pass"]),
         ]
-        for _, argv in commands:  # warm the page cache
-            run_once(argv, work)
-        samples = {name: [] for name, _ in commands}
-        # Each round starts one command further on: whichever command runs
-        # right after python3 (the largest process, which leaves the caches
-        # and page tables cold) pays for it, so every command takes that
-        # place as often as the others.
-        for r in range(rounds):
-            turn = r % len(commands)
-            for name, argv in commands[turn:] + commands[:turn]:
-                samples[name].append(run_once(argv, work))
+        runs = alternate.alternate({name: alternate.Command(argv, cwd=work) for name, argv in commands}, rounds)
         print(f"start-up, {rounds} rounds, medians (wall and cpu in ms, peak RSS in KiB as /usr/bin/time -f %M)")
         print(f"{'command':28} {'wall':>8} {'cpu':>8} {'peak':>8}")
         for name, argv in commands:
-            wall = statistics.median(s[0] for s in samples[name])
-            cpu = statistics.median(s[1] for s in samples[name])
+            wall = alternate.median(runs[name], "wall") * 1e3
+            cpu = alternate.median(runs[name]) * 1e3
             print(f"{name:28} {wall:8.2f} {cpu:8.2f} {peak_rss_kib(argv, work):8.0f}")
         for peer in ("lua5.4 -e ''", "python3 -c pass"):
             print(f"ratio to {peer} per round: median (min .. max)")
             for name, _ in commands[:3]:
-                for k, what in ((0, "wall"), (1, "cpu")):
-                    # CPU time is accounted in whole clock ticks on some
-                    # kernels: a round where the peer shows 0 has no ratio.
-                    r = [a[k] / b[k] for a, b in zip(samples[name], samples[peer]) if b[k] > 0]
+                for what in ("wall", "cpu"):
+                    r = alternate.ratios(runs[name], runs[peer], what)
                     if r:
                         print(f"  {name:28} {what:4} {statistics.median(r):6.2f}x ({min(r):.2f} .. {max(r):.2f})")
 

@@ -1,6 +1,6 @@
 // What one 1280 x 800 paint of the host window costs per pixel, with MIT-SHM
-// and without, and what x11perf's MIT-SHM put costs on the same server in the
-// same run; the ratios are printed at the end.
+// and without; the ratio is printed at the end. The same paint against
+// x11perf's own MIT-SHM put is bench/window/compare_x11perf.py.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,7 +18,7 @@ namespace {
 constexpr int W = 1280, H = 800;
 constexpr double PIXELS = double(W) * H;
 
-double g_ns_shm = 0, g_ns_put = 0, g_ns_x11perf = 0;
+double g_ns_shm = 0, g_ns_put = 0;
 
 void paint_loop(benchmark::State& state, bool shm) {
     std::string reason;
@@ -39,30 +39,6 @@ void paint_loop(benchmark::State& state, bool shm) {
 void BM_PaintShm(benchmark::State& state) { paint_loop(state, true); }
 void BM_PaintPutImage(benchmark::State& state) { paint_loop(state, false); }
 
-// x11perf times ShmPutImage of a 500 x 500 square itself; read its "@ N msec".
-void BM_X11perfShmPut500(benchmark::State& state) {
-    for (auto _ : state) {
-        FILE* p = popen("x11perf -shmput500 -repeat 1 -time 2 2>/dev/null", "r");
-        if (!p) {
-            state.SkipWithError("x11perf cannot run");
-            return;
-        }
-        char line[512];
-        double msec = 0;
-        while (fgets(line, sizeof line, p)) {
-            const char* at = strstr(line, "@");
-            if (at && strstr(line, "ShmPutImage")) msec = strtod(at + 1, nullptr);
-        }
-        const int rc = pclose(p);
-        if (rc != 0 || msec <= 0) {
-            state.SkipWithError("x11perf (x11-apps) gave no result");
-            return;
-        }
-        g_ns_x11perf = msec * 1e6 / (500.0 * 500.0);
-        state.counters["ns_per_pixel"] = g_ns_x11perf;
-    }
-}
-
 // Picks the per-pixel figures out of the finished runs.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -82,7 +58,6 @@ public:
 
 BENCHMARK(BM_PaintShm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PaintPutImage)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_X11perfShmPut500)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     // Without a server there is nothing to time: say so rather than print zeros.
@@ -95,10 +70,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    printf("\nper pixel: paint with MIT-SHM %.3f ns, plain XPutImage %.3f ns, x11perf -shmput500 %.3f ns\n", g_ns_shm,
-           g_ns_put, g_ns_x11perf);
+    printf("\nper pixel: paint with MIT-SHM %.3f ns, plain XPutImage %.3f ns\n", g_ns_shm, g_ns_put);
     if (g_ns_shm > 0 && g_ns_put > 0) printf("ratio paint(MIT-SHM) / paint(XPutImage): %.3f\n", g_ns_shm / g_ns_put);
-    if (g_ns_shm > 0 && g_ns_x11perf > 0)
-        printf("ratio paint(MIT-SHM) / x11perf -shmput500: %.3f\n", g_ns_shm / g_ns_x11perf);
     return 0;
 }

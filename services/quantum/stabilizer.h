@@ -7,6 +7,7 @@
 // 5 Y(q). Bad arguments (no tableau, qubit out of range, CNOT on one qubit,
 // unknown code) change nothing.
 #pragma once
+#include "services/quantum/bit_table.h"
 #include "services/quantum/quantum_state.h"
 
 #include <cstdint>
@@ -41,20 +42,6 @@ void qn6_gate(int32_t code, int32_t q, int32_t q2);
 // Generator h becomes the product of generators i and h (i unchanged).
 void qn5_rowsum(int32_t h, int32_t i);
 
-// Bit-matrix transpose: bit c of source row r (src_words words a row) becomes
-// bit r of destination row c (dst_words words a row), for destination rows
-// 0..dst_rows-1; destination bits with no source row are 0. The conversions
-// between the two layouts are this. qn_transpose_bits picks a vector form at
-// run time; the portable form is its reference.
-void qn_transpose_bits(const uint64_t *src, int32_t src_rows, int32_t src_words, uint64_t *dst, int32_t dst_rows,
-                       int32_t dst_words);
-void qn_transpose_bits_portable(const uint64_t *src, int32_t src_rows, int32_t src_words, uint64_t *dst,
-                                int32_t dst_rows, int32_t dst_words);
-// One form by number, for comparing them: 0 portable, 1 AVX2, 2 AVX-512
-// with GFNI. False, nothing written, when this processor or build lacks it.
-bool qn_transpose_bits_form(int32_t form, const uint64_t *src, int32_t src_rows, int32_t src_words, uint64_t *dst,
-                            int32_t dst_rows, int32_t dst_words);
-
 // Initialises the row-major tableau to |0...0> on n qubits (clamped to
 // 1..16,384), reallocating only when its size changes. Returns 0, or -1 when
 // an array could not be obtained (the kernels then do nothing).
@@ -68,8 +55,9 @@ int32_t qn6_copy_to_qn5();
 
 // Measures qubit q of the row-major tableau in the Z basis. Mode 0 collapses
 // and returns the outcome 0 or 1, drawing one sv_rand64 when it is random;
-// mode 1 only looks: 0 when the outcome would be random, else +1 or -1 for
-// outcome 0 or 1 (the scratch row then holds the stabilizer product read).
+// mode 1 only looks: 0 when the outcome would be random, else -1 for outcome
+// 0 and +1 for outcome 1 (the scratch row then holds the stabilizer product
+// read).
 // A deterministic outcome leaves that product in the scratch row in mode 0
 // too. No tableau or q out of range: 0, nothing changed. While a gate
 // batch's twin is current, measurements are taken on it for a while; results
@@ -87,6 +75,9 @@ int32_t qn5_measure_rows(int32_t q, int32_t mode);
 // scratch row is left alone. qn5_gate_batched without a twin is qn5_gate,
 // until a run of such single gates has grown as long as a batch that would
 // have taken the twin: then it builds the twin and stays on it.
+// qn5_twin_pays_after(n) is that length: the batch or run after which the
+// twin has paid for its conversions at n qubits.
+int64_t qn5_twin_pays_after(int32_t n);
 bool qn5_batch_begin(int64_t count);
 void qn5_gate_batched(int32_t code, int32_t q, int32_t q2);
 void qn5_sync();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/cube.h"
+#include "core/cube_inline.h"
 #include "tests/core/core_fixture.h"
 
 #if defined(VANTEL_TEST_WITHOUT_SSSE3) && defined(__SSSE3__)
@@ -130,7 +131,7 @@ Cube* chunk_table_add(Cube* out, const Cube* a, const Cube* b) {
     if (cube_detail::plain_columns<Sub>(out, a, b)) return out;
 #else
     int64_t x = 0, y = 0;
-    if (cube_plain_value(a, &x) && cube_plain_value(b, &y)) return cube_from_value(out, cube_wrap_sum(Sub ? x - y : x + y));
+    if (cube_inline::cube_plain_value(a, &x) && cube_inline::cube_plain_value(b, &y)) return cube_from_value(out, cube_wrap_sum(Sub ? x - y : x + y));
 #endif
     return Sub ? cube_detail::sub_by_columns(out, a, b) : cube_detail::add_by_columns(out, a, b);
 }
@@ -175,12 +176,12 @@ int mismatches(const Cube& a, const Cube& b) {
     const struct { const char* name; Op fast, ref; } ops[] = {
         // Lambdas, so that this file's own inlined forms run (it is built
         // once more without SSSE3) rather than some other file's copy.
-        {"add", [](Cube* o, const Cube* x, const Cube* y) { return cube_add(o, x, y); }, ref_add},
-        {"sub", [](Cube* o, const Cube* x, const Cube* y) { return cube_sub(o, x, y); }, ref_sub},
-        {"mul", [](Cube* o, const Cube* x, const Cube* y) { return cube_mul(o, x, y); }, ref_mul},
-        {"add against the chunk tables", [](Cube* o, const Cube* x, const Cube* y) { return cube_add(o, x, y); },
+        {"add", [](Cube* o, const Cube* x, const Cube* y) { return cube_inline::cube_add(o, x, y); }, ref_add},
+        {"sub", [](Cube* o, const Cube* x, const Cube* y) { return cube_inline::cube_sub(o, x, y); }, ref_sub},
+        {"mul", [](Cube* o, const Cube* x, const Cube* y) { return cube_inline::cube_mul(o, x, y); }, ref_mul},
+        {"add against the chunk tables", [](Cube* o, const Cube* x, const Cube* y) { return cube_inline::cube_add(o, x, y); },
          chunk_table_add<false>},
-        {"sub against the chunk tables", [](Cube* o, const Cube* x, const Cube* y) { return cube_sub(o, x, y); },
+        {"sub against the chunk tables", [](Cube* o, const Cube* x, const Cube* y) { return cube_inline::cube_sub(o, x, y); },
          chunk_table_add<true>}};
     for (const auto& op : ops) {
         Cube want = poisoned(), got = poisoned();
@@ -196,9 +197,9 @@ int mismatches(const Cube& a, const Cube& b) {
     }
     Cube want = poisoned(), got = poisoned();
     ref_neg(&want, &a);
-    cube_neg(&got, &a);
+    cube_inline::cube_neg(&got, &a);
     check("neg", got, want);
-    if (cube_to_int(&a) != ref_to_int(&a)) {
+    if (cube_inline::cube_to_int(&a) != ref_to_int(&a)) {
         ++bad;
         ADD_FAILURE() << "to_int differs for a=" << exact_value(a);
     }
@@ -236,7 +237,7 @@ TEST(CoreCubeBinary, EveryChunkAtEveryPlace) {
             a.type = 1;
             a.kind = 1;
             int64_t value = 0;
-            ASSERT_TRUE(cube_plain_value(&a, &value));
+            ASSERT_TRUE(cube_inline::cube_plain_value(&a, &value));
             EXPECT_EQ(value, exact_value(a));
             for (const Cube& b : partners) bad += mismatches(a, b) + mismatches(b, a);
         }
@@ -348,7 +349,7 @@ TEST(CoreCubeBinary, TritBytesOutsideTheDigitsFollowTheColumnRules) {
         if (n % 3 == 0) std::swap(a, b);
         bad += mismatches(a, b);
         int64_t ignored = 0;
-        const bool plain_a = cube_plain_value(&a, &ignored);
+        const bool plain_a = cube_inline::cube_plain_value(&a, &ignored);
         bool digits = true;
         for (int8_t t : a.t) digits = digits && t >= -1 && t <= 1;
         if (plain_a != digits) ++bad;
@@ -417,12 +418,12 @@ TEST(CoreCubeBinary, ChainsInPlaceAgreeWithTheChunkTables) {
         if (pick(rng) == 0) b.t[where(rng)] = static_cast<int8_t>(near(rng));
         const bool sub = (n & 1) != 0, left = pick(rng) != 0;
         if (left) {
-            if (sub) cube_sub(&acc, &acc, &b), chunk_table_add<true>(&want, &want, &b);
-            else cube_add(&acc, &acc, &b), chunk_table_add<false>(&want, &want, &b);
+            if (sub) cube_inline::cube_sub(&acc, &acc, &b), chunk_table_add<true>(&want, &want, &b);
+            else cube_inline::cube_add(&acc, &acc, &b), chunk_table_add<false>(&want, &want, &b);
         } else {
             Cube got = b, ref = b;
-            if (sub) cube_sub(&got, &acc, &got), chunk_table_add<true>(&ref, &want, &ref);
-            else cube_add(&got, &acc, &got), chunk_table_add<false>(&ref, &want, &ref);
+            if (sub) cube_inline::cube_sub(&got, &acc, &got), chunk_table_add<true>(&ref, &want, &ref);
+            else cube_inline::cube_add(&got, &acc, &got), chunk_table_add<false>(&ref, &want, &ref);
             acc = got;
             want = ref;
         }

@@ -1,6 +1,9 @@
 ; The sum of gcd(i, j) over 1 <= i, j <= N, each by Euclid's algorithm,
-; (a, b) -> (b, a MOD b) until b is 0; the sum is kept in cell 100. The
-; VM's remainder may be negative, so the last a is taken by its magnitude.
+; (a, b) -> (b, a mod b) until b is 0; the sum is kept in cell 100. MOD
+; gives the balanced remainder (it may be negative, and Euclid by balanced
+; remainders takes fewer passes); a negative one is moved up by b, so each
+; pass takes the remainder in 0..b-1 as Lua's and Python's % do and the
+; three programs make the same passes.
         0 100 STORE
         1                               ; [i]
 .rows
@@ -18,9 +21,9 @@
         HALT
 .gcd                                    ; [a b] -> [gcd(a, b)]
         DUP 0 EQ @last JMPIF
-        SWAP OVER MOD @gcd JMP
+        SWAP OVER MOD                   ; [b r]
+        DUP 0 LT @gcd JMPIFN
+        OVER ADD @gcd JMP
 .last
-        POP DUP 0 LT @positive JMPIFN
-        NEG
-.positive
+        POP
         RET

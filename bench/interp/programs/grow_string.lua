@@ -1,4 +1,5 @@
 local n = tonumber(arg[1])
-local s = "AB"
-for _ = 1, n do s = s .. "C" end
+local parts = {"AB"}
+for _ = 1, n do parts[#parts + 1] = "C" end
+local s = table.concat(parts)
 print(#s)

@@ -1,6 +1,7 @@
 import sys
 n = int(sys.argv[1])
-s = "AB"
+parts = ["AB"]
 for _ in range(n):
-    s = s + "C"
+    parts.append("C")
+s = "".join(parts)
 print(len(s))

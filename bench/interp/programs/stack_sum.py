@@ -1,8 +1,6 @@
 import sys
 n = int(sys.argv[1])
 s = 0
-i = n
-while i > 0:
+for i in range(1, n + 1):
     s += i
-    i -= 1
 print(s)

@@ -1,0 +1,342 @@
+// A TFloat held in binary: its mantissa M and exponent E as integers, and the
+// two tag bytes a copy of the cube carries (the type byte is always 2). The
+// operations give the very cube the trit routines of tfloat.h give, without
+// walking trits: the cube is read and written whole (cube_plain_value and the
+// trit table), and the balanced shifts and carries of the trit routines are
+// divisions by powers of three rounded to the nearest integer.
+//
+// NaN and the infinities are values of the format, as tfloat_from_double makes
+// them (M 0 with E 1; M +-193710244 with E 364), and go through every
+// operation as those values.
+//
+// The struct is plain and eight bytes, so a caller may hold it in registers
+// between operations; everything on the common road is inline and allocates
+// nothing.
+#pragma once
+#include <bit>
+#include <cstdint>
+
+#include "core/cube.h"
+#include "core/tfloat.h"
+
+struct TFloatValue {
+    int32_t mant;  // M, -193710244..193710244
+    int16_t exp;   // E, -364..364
+    int8_t layer;  // tag bytes kept by the operations that copy an operand
+    int8_t kind;
+};
+
+namespace tfloat_detail {
+
+inline constexpr int64_t POW3_18 = 387420489;
+inline constexpr int32_t NORMAL_MIN = 64570082;  // (3^17 + 1) / 2: trit 17 is non-zero from here
+
+struct Pow3Tables {
+    uint64_t pow[40];      // 3^n
+    uint64_t half[40];     // (3^n - 1) / 2: the largest magnitude n balanced trits hold
+    uint8_t by_bits[65];   // balanced trits needed for 2^(b-1), 0 for b = 0
+};
+
+constexpr Pow3Tables make_pow3_tables() {
+    Pow3Tables t{};
+    uint64_t p = 1;
+    for (int n = 0; n < 40; ++n) {
+        t.pow[n] = p;
+        t.half[n] = (p - 1) / 2;
+        p *= 3;
+    }
+    for (int b = 1; b <= 64; ++b) {
+        const uint64_t x = uint64_t{1} << (b - 1);
+        int n = 0;
+        while (n < 39 && t.half[n] < x) ++n;
+        t.by_bits[b] = static_cast<uint8_t>(n);
+    }
+    return t;
+}
+inline constexpr Pow3Tables POW3 = make_pow3_tables();
+
+// The number of balanced trits of x: the least n with x <= (3^n - 1) / 2
+// (so the highest non-zero trit of a value of magnitude x is trit n - 1).
+// Between 2^(b-1) and 2^b - 1 it grows by at most one.
+[[gnu::always_inline]] inline int trit_length(uint64_t x) {
+    const int n = POW3.by_bits[std::bit_width(x)];
+    return n + (x > POW3.half[n]);
+}
+
+// x / 3^K rounded to the nearest integer (never a tie: 3^K is odd); this is
+// what dropping the K lowest balanced trits leaves. A constant divisor, so
+// the compiler multiplies instead of dividing.
+template <int K>
+[[gnu::always_inline]] inline uint64_t nearest_div_by(uint64_t x) {
+    return (x + POW3.half[K]) / POW3.pow[K];
+}
+
+// k is 0..18 for every shift the operations make.
+inline uint64_t nearest_div_pow3(uint64_t x, int k) {
+    switch (k) {
+        case 0: return x;
+        case 1: return nearest_div_by<1>(x);
+        case 2: return nearest_div_by<2>(x);
+        case 3: return nearest_div_by<3>(x);
+        case 4: return nearest_div_by<4>(x);
+        case 5: return nearest_div_by<5>(x);
+        case 6: return nearest_div_by<6>(x);
+        case 7: return nearest_div_by<7>(x);
+        case 8: return nearest_div_by<8>(x);
+        case 9: return nearest_div_by<9>(x);
+        case 10: return nearest_div_by<10>(x);
+        case 11: return nearest_div_by<11>(x);
+        case 12: return nearest_div_by<12>(x);
+        case 13: return nearest_div_by<13>(x);
+        case 14: return nearest_div_by<14>(x);
+        case 15: return nearest_div_by<15>(x);
+        case 16: return nearest_div_by<16>(x);
+        case 17: return nearest_div_by<17>(x);
+        case 18: return nearest_div_by<18>(x);
+        default: {  // past any shift the operations make
+            const unsigned j = static_cast<unsigned>(k) < 40 ? static_cast<unsigned>(k) : 39;
+            return (x + POW3.half[j]) / POW3.pow[j];
+        }
+    }
+}
+
+[[gnu::always_inline]] inline uint64_t magnitude(int64_t x) {
+    return x < 0 ? 0 - static_cast<uint64_t>(x) : static_cast<uint64_t>(x);
+}
+[[gnu::always_inline]] inline int64_t with_sign(uint64_t m, bool negative) {
+    return negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m);
+}
+
+// A signed mantissa with its k lowest balanced trits dropped.
+[[gnu::always_inline]] inline int64_t drop_trits(int64_t x, int k) {
+    return with_sign(nearest_div_pow3(magnitude(x), k), x < 0);
+}
+
+// An exponent written as six balanced trits: its residue in -364..364
+// (e lies within 729 * 8 of that range).
+[[gnu::always_inline]] inline int16_t wrap_exponent(int32_t e) {
+    if (e >= -TFLOAT_EXP_MAX && e <= TFLOAT_EXP_MAX) [[likely]] return static_cast<int16_t>(e);
+    return static_cast<int16_t>(static_cast<int32_t>(static_cast<uint32_t>(e + 364 + 729 * 8) % 729u) - 364);
+}
+
+// The normal form of M * 3^E for |M| <= 193710244 (tfloat_normalize): M
+// shifted up until trit 17 is non-zero, E lowered to match and wrapped;
+// zero is all zero, E included. Tags 0 and 0.
+[[gnu::always_inline]] inline TFloatValue normal_form(int64_t m, int32_t e) {
+    if (m == 0) return {0, 0, 0, 0};
+    const uint64_t mag = magnitude(m);
+    if (mag >= static_cast<uint64_t>(NORMAL_MIN)) [[likely]] return {static_cast<int32_t>(m), wrap_exponent(e), 0, 0};
+    const int s = 18 - trit_length(mag);
+    return {static_cast<int32_t>(m * static_cast<int64_t>(POW3.pow[s])), wrap_exponent(e - s), 0, 0};
+}
+
+}  // namespace tfloat_detail
+
+// ---- cubes ------------------------------------------------------------------
+
+// The mantissa and exponent of c's trits with c's layer and kind, whatever
+// its type byte says; false when a trit byte is not -1, 0 or 1 (such cubes
+// take the trit routines).
+[[gnu::always_inline]] inline bool tfloat_value_read(const Cube* c, TFloatValue* out) {
+    int64_t v;
+    if (!cube_plain_value(c, &v)) [[unlikely]] return false;
+    // v = M + 3^18 E; biased by CUBE_MAX = MANT_MAX + 364 * 3^18 both parts
+    // become digits of base 3^18.
+    const uint64_t u = static_cast<uint64_t>(v + CUBE_MAX);
+    const uint64_t e = u / tfloat_detail::POW3_18;
+    out->mant = static_cast<int32_t>(u - e * tfloat_detail::POW3_18) - TFLOAT_MANT_MAX;
+    out->exp = static_cast<int16_t>(static_cast<int32_t>(e) - TFLOAT_EXP_MAX);
+    out->layer = c->layer;
+    out->kind = c->kind;
+    return true;
+}
+
+// True, with its value, when c is a TFloat the form holds byte for byte: type
+// byte 2 and plain trits, so that tfloat_value_write gives c back. A float
+// marked only by its layer keeps its own type byte and must stay a cube.
+[[gnu::always_inline]] inline bool tfloat_value_holds(const Cube* c, TFloatValue* out) {
+    return c->type == 2 && tfloat_value_read(c, out);
+}
+
+// The cube of f: trits M + 3^18 E, tags layer, 2, kind.
+[[gnu::always_inline]] inline Cube* tfloat_value_write(Cube* out, TFloatValue f) {
+    using namespace cube_detail;
+    const uint64_t u = static_cast<uint64_t>(f.mant + tfloat_detail::POW3_18 * f.exp + CUBE_MAX);
+    const uint64_t q1 = u / 6561, q2 = u / 43046721;
+    const uint64_t w[3] = {TRITS8.trits[u - q1 * 6561], TRITS8.trits[q1 - q2 * 6561], TRITS8.trits[q2]};
+    const uint32_t tags = static_cast<uint8_t>(f.layer) | uint32_t{2} << 8 |
+                          static_cast<uint32_t>(static_cast<uint8_t>(f.kind)) << 16;
+    store_words(out, w, tags);
+    return out;
+}
+
+// ---- values -----------------------------------------------------------------
+
+inline bool tfloat_value_is_nan(TFloatValue f) { return f.mant == 0 && f.exp == 1; }
+inline bool tfloat_value_is_inf(TFloatValue f) {
+    return (f.mant == TFLOAT_MANT_MAX || f.mant == -TFLOAT_MANT_MAX) && f.exp == TFLOAT_EXP_MAX;
+}
+
+// An integer joining a float sum or product: tfloat_new(v, 0) when v fits
+// the mantissa, else the nearest TFloat as tfloat_from_double gives it (v
+// scaled down by 3 until below 193710244, rounded; no tie can arise).
+[[gnu::always_inline]] inline TFloatValue tfloat_value_from_int(int32_t v) {
+    using namespace tfloat_detail;
+    if (v >= -TFLOAT_MANT_MAX && v <= TFLOAT_MANT_MAX) [[likely]] return normal_form(v, 0);
+    const uint64_t m = magnitude(v);
+    int k = 1;
+    while (m >= static_cast<uint64_t>(TFLOAT_MANT_MAX) * POW3.pow[k]) ++k;
+    return normal_form(with_sign(nearest_div_pow3(m, k), v < 0), k);
+}
+
+// TOFLT of an integer with exact value v: its top 18 trits (the ones below
+// dropped) with the exponent that keeps their place, normalised; tags kept.
+[[gnu::always_inline]] inline TFloatValue tfloat_value_of_integer(int64_t v, int8_t layer, int8_t kind) {
+    using namespace tfloat_detail;
+    const int k = trit_length(magnitude(v)) - 18;
+    TFloatValue f = k > 0 ? TFloatValue{static_cast<int32_t>(drop_trits(v, k)), static_cast<int16_t>(k), 0, 0}
+                          : normal_form(v, 0);
+    f.layer = layer;
+    f.kind = kind;
+    return f;
+}
+
+// a + b as tfloat_add: an operand with mantissa 0, or one 18 or more trits
+// below the other, leaves the other as it is (tags and form included).
+[[gnu::always_inline]] inline TFloatValue tfloat_value_add(TFloatValue a, TFloatValue b) {
+    using namespace tfloat_detail;
+    if (a.mant == 0) return b;
+    if (b.mant == 0) return a;
+    int64_t ma = a.mant, mb = b.mant;
+    int32_t e = a.exp;
+    if (a.exp > b.exp) {
+        const int k = a.exp - b.exp;
+        if (k >= 18) return a;
+        mb = drop_trits(mb, k);
+    } else if (b.exp > a.exp) {
+        const int k = b.exp - a.exp;
+        if (k >= 18) return b;
+        ma = drop_trits(ma, k);
+        e = b.exp;
+    }
+    int64_t s = ma + mb;
+    if (s > TFLOAT_MANT_MAX || s < -TFLOAT_MANT_MAX) {  // a carry out of trit 17
+        s = drop_trits(s, 1);
+        ++e;
+    }
+    return normal_form(s, e);
+}
+
+// a - b: a plus b with its mantissa negated.
+[[gnu::always_inline]] inline TFloatValue tfloat_value_sub(TFloatValue a, TFloatValue b) {
+    b.mant = -b.mant;
+    return tfloat_value_add(a, b);
+}
+
+// a * b as tfloat_mul: the exact product keeps its top 18 trits.
+[[gnu::always_inline]] inline TFloatValue tfloat_value_mul(TFloatValue a, TFloatValue b) {
+    using namespace tfloat_detail;
+    const int64_t p = static_cast<int64_t>(a.mant) * b.mant;
+    const int32_t e = a.exp + b.exp;
+    const int k = trit_length(magnitude(p)) - 18;
+    if (k <= 0) return normal_form(p, e);
+    return {static_cast<int32_t>(drop_trits(p, k)), wrap_exponent(e + k), 0, 0};
+}
+
+// ---- readings through doubles -------------------------------------------------
+//
+// DIV and the ordering comparisons are defined on tfloat_to_double, whose
+// value depends on the rounding of each of its |E| steps. Their operands here
+// are TFloats, or integers v with |v| <= 193710244 given as (v, 0), which
+// tfloat_to_double reads as exactly v.
+
+TFloatValue tfloat_value_div_by_doubles(TFloatValue a, TFloatValue b);
+int tfloat_value_compare_by_doubles(TFloatValue a, TFloatValue b);
+
+// tfloat_from_double(tfloat_to_double(a) / tfloat_to_double(b)) for b.mant != 0
+// (a zero divisor is the caller's case).
+//
+// The quotient is worked out exactly, q + f with q an integer in the range
+// tfloat_from_double scales to and f in [0, 1). The double road's scaled
+// quotient differs from it by a relative error of at most about 1100 roundings
+// (364 steps per operand, the division, up to 363 scaling steps) of 2^-53
+// each, under 2^-15 in absolute terms since q < 2^28. It is then rounded to
+// the same integer unless f lies within that much of one half, or the
+// quotient lies near the ends of the scaled range or of the exponents; those
+// (with the margin of 2^-12 kept here, about one quotient in two thousand)
+// take the double road itself.
+[[gnu::always_inline]] inline TFloatValue tfloat_value_div(TFloatValue a, TFloatValue b) {
+    using namespace tfloat_detail;
+    if (a.mant == 0) return {0, 0, 0, 0};  // 0 / y is a zero, whatever its sign
+    uint64_t ma = magnitude(a.mant), mb = magnitude(b.mant);
+    int sa = 0, sb = 0;  // the trits each is shifted up by to normalise it
+    if (ma < static_cast<uint64_t>(NORMAL_MIN)) [[unlikely]] {
+        sa = 18 - trit_length(ma);
+        ma *= POW3.pow[sa];
+    }
+    if (mb < static_cast<uint64_t>(NORMAL_MIN)) [[unlikely]] {
+        sb = 18 - trit_length(mb);
+        mb *= POW3.pow[sb];
+    }
+    // Both magnitudes now lie in 64570082..193710244, so their ratio times
+    // 3^16, 3^17 or 3^18 lands in 64570082..193710243.
+    const double ratio = static_cast<double>(ma) / static_cast<double>(mb);
+    double scaled = ratio * 129140163.0;
+    int t = 17;
+    if (scaled < 64570082.0) {
+        scaled *= 3.0;
+        t = 18;
+    } else if (scaled >= 193710243.0) {
+        scaled = ratio * 43046721.0;
+        t = 16;
+    }
+    // The estimate is within one of the integer part; the remainder settles it.
+    const uint64_t num = ma * POW3.pow[t];
+    uint64_t q = static_cast<uint64_t>(scaled);
+    int64_t rem = static_cast<int64_t>(num - q * mb);
+    if (rem < 0) {
+        --q;
+        rem += static_cast<int64_t>(mb);
+    } else if (rem >= static_cast<int64_t>(mb)) {
+        ++q;
+        rem -= static_cast<int64_t>(mb);
+    }
+    const int32_t e = (a.exp - sa) - (b.exp - sb) - t;
+    const int64_t from_half = 2 * rem - static_cast<int64_t>(mb);  // (f - 1/2) * 2mb
+    const uint64_t far = magnitude(from_half) * 2048;
+    if (q < static_cast<uint64_t>(NORMAL_MIN) || q > static_cast<uint64_t>(TFLOAT_MANT_MAX) - 2 || e < -363 ||
+        e > 363 || far <= mb) [[unlikely]]
+        return tfloat_value_div_by_doubles(a, b);
+    const uint64_t m = q + (from_half > 0);
+    return {static_cast<int32_t>(with_sign(m, (a.mant < 0) != (b.mant < 0))), static_cast<int16_t>(e), 0, 0};
+}
+
+// -1, 0 or 1: tfloat_to_double(a) against tfloat_to_double(b) (never a NaN).
+//
+// The double reading is exact for a zero mantissa and for E = 0, and within
+// 2^-44 relatively of the value for a normalised mantissa. Two values of
+// those kinds that differ differ by at least 2^-28 relatively, and equal ones
+// read as the same double, so the exact order is the order of the doubles.
+// Other operands (a mantissa below trit 17 with E != 0) take the doubles.
+[[gnu::always_inline]] inline int tfloat_value_compare(TFloatValue a, TFloatValue b) {
+    using namespace tfloat_detail;
+    auto exact = [](TFloatValue f) {
+        return f.mant == 0 || f.exp == 0 || f.mant >= NORMAL_MIN || f.mant <= -NORMAL_MIN;
+    };
+    if (!exact(a) || !exact(b)) [[unlikely]] return tfloat_value_compare_by_doubles(a, b);
+    const int sa = (a.mant > 0) - (a.mant < 0), sb = (b.mant > 0) - (b.mant < 0);
+    if (sa != sb) return sa < sb ? -1 : 1;
+    if (sa == 0) return 0;
+    // |a| against |b|: the one with the higher exponent scaled to the other's.
+    uint64_t x = magnitude(a.mant), y = magnitude(b.mant);
+    const int d = a.exp - b.exp;
+    int order;
+    if (d > 18) order = 1;  // 3^19 exceeds any mantissa
+    else if (d < -18) order = -1;
+    else {
+        if (d > 0) x *= POW3.pow[d];
+        else y *= POW3.pow[-d];
+        order = (x > y) - (x < y);
+    }
+    return sa > 0 ? order : -order;
+}

@@ -174,6 +174,7 @@ const OpStep kOpSteps[] = {
     {OP_GTE, STEP_GTE, hot::on_sp<hot::op_compare<hot::Rel::GTE>>},
     {OP_LTE, STEP_LTE, hot::on_sp<hot::op_compare<hot::Rel::LTE>>},
     {OP_CMP, STEP_CMP, hot::on_sp<hot::op_cmp>},
+    {OP_TOFLT, STEP_TOFLT, hot::on_sp<hot::op_toflt>},
     {OP_NOT, STEP_NOT, hot::on_sp<hot::op_not>},
     {OP_AND, STEP_AND, hot::on_sp<hot::op_and_or<-1>>},
     {OP_OR, STEP_OR, hot::on_sp<hot::op_and_or<1>>},

@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "core/store_window.h"
 #include "core/strpool.h"
+#include "core/tfloat_value.h"
 #include "toolchain/decode_cache.h"
 #include "vm/ds.h"
 #include "vm/hot_ops.h"
@@ -83,7 +84,9 @@ void run_counted() {
 // tests and addresses never read its trits back, and a result need not be
 // written as trits until something reads its bytes. A mark beside each slot
 // (and each entry of a small cell table) equal to the current gen says the
-// value is known; otherwise the bytes are all there is. Slots and cells have
+// value is known; otherwise the bytes are all there is. A slot may also hold
+// a TFloat (type byte 2, plain trits) as its TFloatValue, which writes back
+// as the same cube: its mark is the gen plus one (gens are even). Slots and cells have
 // a gen each, so the cells can be forgotten while the slots are kept. A slot
 // or entry whose value was set without its bytes is listed (once per gen);
 // the listed slots lie between lo and hi, the listed cell entries are in a
@@ -141,6 +144,10 @@ uint32_t next_gen() {
     return last_gen;
 }
 
+// A TFloatValue in a slot's value word.
+[[gnu::always_inline]] inline int64_t float_word(TFloatValue f) { return std::bit_cast<int64_t>(f); }
+[[gnu::always_inline]] inline TFloatValue word_float(int64_t w) { return std::bit_cast<TFloatValue>(w); }
+
 // Writes out every listed slot value from slot `from` up and takes those
 // slots off the list. Out of line, so the loop keeps its gens in registers.
 [[gnu::noinline]] void write_out_slots(uint32_t gen, int32_t from) {
@@ -148,6 +155,7 @@ uint32_t next_gen() {
     for (int32_t k = from > sv.lo ? from : sv.lo; k < sv.hi; ++k) {
         if (sv.listed[k] != gen) continue;
         if (sv.mark[k] == gen) cube_from_value(&stack[k], sv.value[k]);
+        else if (sv.mark[k] == gen + 1) tfloat_value_write(&stack[k], word_float(sv.value[k]));
         sv.listed[k] = 0;
     }
     if (from < sv.hi) sv.hi = from;
@@ -176,7 +184,11 @@ public:
     FastLoop() : gen_(next_gen()), cgen_(next_gen()) {}
 
     // ---- stack slots ----
+    // An integer held in binary.
     [[gnu::always_inline]] bool known(int32_t k) const { return sv_.mark[k] == gen_; }
+    // A TFloat held in binary; its bytes may lag behind.
+    [[gnu::always_inline]] bool held_float(int32_t k) const { return sv_.mark[k] == gen_ + 1; }
+    [[gnu::always_inline]] TFloatValue float_value(int32_t k) const { return word_float(sv_.value[k]); }
 
     // The value of slot k when it is an integer cube of plain trits.
     [[gnu::always_inline]] bool int_at(int32_t k, int64_t* x) {
@@ -184,6 +196,7 @@ public:
             *x = sv_.value[k];
             return true;
         }
+        if (held_float(k)) return false;
         const Cube* c = &stack[k];
         if (cube_inline::cube_plain_value(c, x) && cube_detail::load_tags(c) == cube_detail::INT_TAGS) {
             sv_.value[k] = *x;
@@ -192,20 +205,47 @@ public:
         }
         return false;
     }
+    // The exact value of slot k's trits, whatever its tags, when they are
+    // plain.
+    [[gnu::always_inline]] bool plain_at(int32_t k, int64_t* x) const {
+        if (known(k)) {
+            *x = sv_.value[k];
+            return true;
+        }
+        if (held_float(k)) {
+            *x = tfloat_value_trits(float_value(k));
+            return true;
+        }
+        return cube_inline::cube_plain_value(&stack[k], x);
+    }
     // The 32-bit reading of slot k.
     [[gnu::always_inline]] int32_t reading(int32_t k) const {
-        return known(k) ? static_cast<int32_t>(sv_.value[k]) : cube_inline::cube_to_int(&stack[k]);
+        if (known(k)) return static_cast<int32_t>(sv_.value[k]);
+        if (held_float(k)) return static_cast<int32_t>(tfloat_value_trits(float_value(k)));
+        return cube_inline::cube_to_int(&stack[k]);
     }
     // The sign of slot k by its trits.
     [[gnu::always_inline]] int sign(int32_t k) const {
-        if (!known(k)) return trit_sign(&stack[k]);
-        const int64_t x = sv_.value[k];
+        int64_t x;
+        if (known(k)) x = sv_.value[k];
+        else if (held_float(k)) x = tfloat_value_trits(float_value(k));
+        else return trit_sign(&stack[k]);
         return (x > 0) - (x < 0);
     }
     // Slot k becomes integer x; its trits are written when something reads them.
     [[gnu::always_inline]] void put(int32_t k, int64_t x) {
         sv_.value[k] = x;
         sv_.mark[k] = gen_;
+        if (sv_.listed[k] != gen_) {
+            sv_.listed[k] = gen_;
+            if (k < sv_.lo) sv_.lo = k;
+            if (k >= sv_.hi) sv_.hi = k + 1;
+        }
+    }
+    // Slot k becomes TFloat f; its trits are written when something reads them.
+    [[gnu::always_inline]] void put_float(int32_t k, TFloatValue f) {
+        sv_.value[k] = float_word(f);
+        sv_.mark[k] = gen_ + 1;
         if (sv_.listed[k] != gen_) {
             sv_.listed[k] = gen_;
             if (k < sv_.lo) sv_.lo = k;
@@ -223,21 +263,23 @@ public:
         sv_.mark[k] = gen_;
     }
 
-    // What a slot holds, to be placed elsewhere.
+    // What a slot holds, to be placed elsewhere: its mark less the gen (0
+    // an integer, 1 a TFloat, anything else its bytes).
     struct Held {
-        bool known;
+        uint32_t held;
         int64_t x;
         Cube bytes;
     };
     [[gnu::always_inline]] Held take(int32_t k) const {
         Held h;
-        h.known = known(k);
-        if (h.known) h.x = sv_.value[k];
+        h.held = sv_.mark[k] - gen_;
+        if (h.held <= 1) h.x = sv_.value[k];
         else cube_copy(&h.bytes, &stack[k]);
         return h;
     }
     [[gnu::always_inline]] void place(int32_t k, const Held& h) {
-        if (h.known) put(k, h.x);
+        if (h.held == 0) put(k, h.x);
+        else if (h.held == 1) put_float(k, word_float(h.x));
         else put_bytes(k, &h.bytes);
     }
     // The value of a known slot.
@@ -251,7 +293,43 @@ public:
     }
     [[gnu::always_inline]] void copy_slot(int32_t to, int32_t from) {
         if (known(from)) put(to, sv_.value[from]);
+        else if (held_float(from)) put_float(to, float_value(from));
         else put_bytes(to, &stack[from]);
+    }
+
+    // Slot k as an operand of a float ADD, SUB or MUL (Promote) or of DIV and
+    // the comparisons: the value promoted_tfloat_value or float_operand_value
+    // reads from its cube, whether the cube is float-typed, and its 32-bit
+    // reading (ADD joins strings). False where the reader is.
+    template <bool Promote>
+    [[gnu::always_inline]] bool number_at(int32_t k, TFloatValue* f, bool* typed, int32_t* r) const {
+        if (held_float(k)) {
+            *f = float_value(k);
+            *typed = true;
+            *r = static_cast<int32_t>(tfloat_value_trits(*f));
+            return true;
+        }
+        int64_t x;
+        if (known(k)) {
+            *typed = false;
+            *r = static_cast<int32_t>(sv_.value[k]);
+        } else {
+            const Cube* c = &stack[k];
+            *r = cube_inline::cube_to_int(c);
+            *typed = is_float_typed(c);
+            if (*typed) {
+                if (!cube_inline::cube_plain_value(c, &x)) return false;
+                *f = tfloat_value_of_trits(x, c->layer, c->kind);
+                return true;
+            }
+        }
+        if (Promote) {
+            *f = tfloat_value_from_int(*r);
+            return true;
+        }
+        if (*r < -TFLOAT_MANT_MAX || *r > TFLOAT_MANT_MAX) return false;
+        *f = {*r, 0, 0, 0};
+        return true;
     }
 
     // ---- cells ----
@@ -319,7 +397,13 @@ public:
     [[gnu::always_inline]] void store_from(Cube* cell, int32_t k) {
         cell_store_ahead(cell);
         if (!known(k)) {
-            cell_put_bytes(cell, &stack[k]);
+            if (held_float(k)) {
+                tfloat_value_write(cell, float_value(k));
+                const uint32_t e = entry_of(cell);
+                if (cv_.at[e] == cell) cv_.mark[e] = 0;
+            } else {
+                cell_put_bytes(cell, &stack[k]);
+            }
         } else if (sv_.listed[k] != gen_) {
             // A known slot that is not listed has its trits written: copied
             // as they are, cheaper than making them again later.
@@ -408,6 +492,52 @@ inline bool order_values(int64_t x, int64_t y, int64_t* r) {
     return true;
 }
 
+// ---- the float rules, on the two top slots ---------------------------------
+
+// ADD, SUB, MUL and DIV of slots k and k + 1 when one is float-typed, as the
+// float prologues of the handlers (vm/arith.cpp) compute them in place: the
+// answer in slot k. False where those take their other paths (strings, odd
+// trit bytes, an integer past the mantissa in a quotient, a zero divisor).
+enum class FloatOp { ADD, SUB, MUL, DIV };
+template <FloatOp Op>
+[[gnu::always_inline]] inline bool float_values(FastLoop& v, int32_t k) {
+    constexpr bool promote = Op != FloatOp::DIV;
+    TFloatValue a, b;
+    bool ta, tb;
+    int32_t ra, rb;
+    if (!v.number_at<promote>(k, &a, &ta, &ra) || !v.number_at<promote>(k + 1, &b, &tb, &rb) || !(ta || tb))
+        return false;
+    switch (Op) {
+        case FloatOp::ADD:
+            if (str_valid(ra) || str_valid(rb)) return false;  // those join
+            v.put_float(k, tfloat_value_add(a, b));
+            return true;
+        case FloatOp::SUB: v.put_float(k, tfloat_value_sub(a, b)); return true;
+        case FloatOp::MUL: v.put_float(k, tfloat_value_mul(a, b)); return true;
+        case FloatOp::DIV:
+            if (b.mant == 0) return false;  // the handler's report
+            v.put_float(k, tfloat_value_div(a, b));
+            return true;
+    }
+    return false;
+}
+// An ordering comparison of slots k and k + 1 when one is float-typed and not
+// both are live strings, as hot::compare_general makes it: the truth value
+// in slot k.
+template <hot::Rel R>
+[[gnu::always_inline]] inline bool float_compare(FastLoop& v, int32_t k) {
+    TFloatValue a, b;
+    bool ta, tb;
+    int32_t ra, rb;
+    if (!v.number_at<false>(k, &a, &ta, &ra) || !v.number_at<false>(k + 1, &b, &tb, &rb) || !(ta || tb) ||
+        (str_valid(ra) && str_valid(rb)))
+        return false;
+    v.put(k, int_rule::holds<R>(tfloat_value_compare(a, b), 0) ? 1 : -1);
+    return true;
+}
+// For the steps without a float rule.
+[[gnu::always_inline]] inline bool no_float(FastLoop&, int32_t) { return false; }
+
 // The byte rules of the four memory slots, by slot.
 void (*const kLoadSlot[4])(int32_t&) = {hot::op_load_slot<0>, hot::op_load_slot<1>, hot::op_load_slot<2>,
                                          hot::op_load_slot<3>};
@@ -435,6 +565,8 @@ static_assert(offsetof(PrecompEntry, opcode) == kStepByte + 1, "the step and tex
 // - cell_store_ahead, in store_from: brings memory in ahead of stores, and
 //   tells the map index that a cell it copied is about to change (by address).
 // - str_valid, in ADD and the compares: the string pool's count.
+// - tfloat_value_div_by_doubles and tfloat_value_compare_by_doubles, in the
+//   float rules: functions of the two values they are given.
 // - int_rule::warn_product_overflow: prints the two operands it is given.
 // - hot::count_down on a counter the loop does not hold: that slot's bytes.
 // - exec_opcode of an opcode with a row in vm/opcode_touch.def, after what
@@ -586,6 +718,7 @@ void run_fast() {
                 slow = refuse_push;
                 goto bytes_op;
             L_STEP_DATA_INT:
+            data_int_alone:
                 if (d < STACK_MAX) [[likely]] {
                     v.put_int_cube(d++, cube_of(e), e->value);
                     NEXT_STEP;
@@ -720,8 +853,9 @@ void run_fast() {
                 }
                 slow = hot::op_pick;
                 goto data_op;
-// A rule of the top and a constant, the constant left in the slot above
-// (a divisor 0 takes the handler's byte rule).
+// A rule of the top and a constant, the constant left in the slot above.
+// Another kind of top (a float, a string), or a divisor 0: the push alone,
+// and the instruction as its own step.
 #define VANTEL_DATA_VALUE_STEP(STEP, RULE, OP)                                                                \
     L_##STEP:                                                                                                 \
         if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && RULE(x, e->value, &r)) [[likely]] {              \
@@ -730,8 +864,7 @@ void run_fast() {
             RAN_ALL(STEP);                                                                                    \
             NEXT_STEP;                                                                                        \
         }                                                                                                     \
-        slow = OP;                                                                                            \
-        goto data_op;
+        goto data_int_alone;
                 VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_values, hot::op_add)
                 VANTEL_DATA_VALUE_STEP(STEP_DATA_SUB, sub_values, hot::op_sub)
                 VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_values, hot::op_div)
@@ -760,7 +893,7 @@ void run_fast() {
                 goto data_op;
 // A compare with a constant; in its _TEST row a target and a conditional
 // jump after it run with it: the target cube lands in the slot the constant
-// had and the answer is popped.
+// had and the answer is popped. Another kind of top: the push alone.
 #define VANTEL_DATA_COMPARE_STEP(STEP, REL)                                                                   \
     L_##STEP:                                                                                                \
         if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) {          \
@@ -769,8 +902,7 @@ void run_fast() {
             RAN_ALL(STEP);                                                                                    \
             NEXT_STEP;                                                                                        \
         }                                                                                                     \
-        slow = hot::op_compare<REL>;                                                                          \
-        goto data_op;                                                                                         \
+        goto data_int_alone;                                                                                  \
     L_##STEP##_TEST:                                                                                         \
         if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) {          \
             v.put(d - 1, r);                                                                                  \
@@ -780,8 +912,7 @@ void run_fast() {
             RAN_ALL(STEP##_TEST);                                                                             \
             NEXT_STEP;                                                                                        \
         }                                                                                                     \
-        slow = hot::op_compare<REL>;                                                                          \
-        goto data_op;
+        goto data_int_alone;
 // DUP, then the compare with a constant and the jump: the answer lands in
 // the copy's slot and the target above it, as the five steps leave them.
 // Near the top of the stack, or on another kind of top, the DUP runs alone.
@@ -954,46 +1085,84 @@ void run_fast() {
             L_STEP_DEC: {
                 // INC and DEC take any cube of plain trits, whatever its tags.
                 const bool inc = e->step == STEP_INC;
-                if (d > 0 && (v.known(d - 1) ? v.int_at(d - 1, &x) : cube_inline::cube_plain_value(&stack[d - 1], &x))) [[likely]] {
+                if (d > 0 && v.plain_at(d - 1, &x)) [[likely]] {
                     v.put(d - 1, int_rule::step(x, inc ? 1 : -1));
                     NEXT_STEP;
                 }
                 slow = inc ? hot::op_step<1> : hot::op_step<-1>;
                 goto bytes_op;
             }
-// A rule of the two top values, the answer in the lower slot.
-#define VANTEL_PAIR_STEP(STEP, RULE, OP)                                                                      \
+// A rule of the two top values, the answer in the lower slot: on two
+// integers, or by FLOAT when one is a float.
+#define VANTEL_PAIR_STEP(STEP, RULE, FLOAT, OP)                                                               \
     L_##STEP:                                                                                                 \
         if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && RULE(x, y, &r)) [[likely]] {              \
             v.put(d - 2, r);                                                                                  \
             --d;                                                                                              \
             NEXT_STEP;                                                                                        \
         }                                                                                                     \
+        if (d >= 2 && FLOAT(v, d - 2)) {                                                                      \
+            --d;                                                                                              \
+            NEXT_STEP;                                                                                        \
+        }                                                                                                     \
         slow = OP;                                                                                            \
         goto bytes_op;
-                VANTEL_PAIR_STEP(STEP_ADD, add_values, hot::op_add)
-                VANTEL_PAIR_STEP(STEP_SUB, sub_values, hot::op_sub)
-                VANTEL_PAIR_STEP(STEP_MUL, mul_values, hot::op_mul)
-                VANTEL_PAIR_STEP(STEP_DIV, div_values, hot::op_div)
-                VANTEL_PAIR_STEP(STEP_MOD, mod_values, hot::op_mod)
-                VANTEL_PAIR_STEP(STEP_MIN, min_values, hot::op_min_max<-1>)
-                VANTEL_PAIR_STEP(STEP_MAX, max_values, hot::op_min_max<1>)
-                VANTEL_PAIR_STEP(STEP_TRIT_ADD, sum_values, hot::op_trit_add)
-                VANTEL_PAIR_STEP(STEP_TRIT_MUL, product_values, hot::op_trit_mul)
-                VANTEL_PAIR_STEP(STEP_CMP, order_values, hot::op_cmp)
-                VANTEL_PAIR_STEP(STEP_EQ, compare_values<hot::Rel::EQ>, hot::op_compare<hot::Rel::EQ>)
-                VANTEL_PAIR_STEP(STEP_NEQ, compare_values<hot::Rel::NEQ>, hot::op_compare<hot::Rel::NEQ>)
-                VANTEL_PAIR_STEP(STEP_GT, compare_values<hot::Rel::GT>, hot::op_compare<hot::Rel::GT>)
-                VANTEL_PAIR_STEP(STEP_LT, compare_values<hot::Rel::LT>, hot::op_compare<hot::Rel::LT>)
-                VANTEL_PAIR_STEP(STEP_GTE, compare_values<hot::Rel::GTE>, hot::op_compare<hot::Rel::GTE>)
-                VANTEL_PAIR_STEP(STEP_LTE, compare_values<hot::Rel::LTE>, hot::op_compare<hot::Rel::LTE>)
+                VANTEL_PAIR_STEP(STEP_ADD, add_values, float_values<FloatOp::ADD>, hot::op_add)
+                VANTEL_PAIR_STEP(STEP_SUB, sub_values, float_values<FloatOp::SUB>, hot::op_sub)
+                VANTEL_PAIR_STEP(STEP_MUL, mul_values, float_values<FloatOp::MUL>, hot::op_mul)
+                VANTEL_PAIR_STEP(STEP_DIV, div_values, float_values<FloatOp::DIV>, hot::op_div)
+                VANTEL_PAIR_STEP(STEP_MOD, mod_values, no_float, hot::op_mod)
+                VANTEL_PAIR_STEP(STEP_MIN, min_values, no_float, hot::op_min_max<-1>)
+                VANTEL_PAIR_STEP(STEP_MAX, max_values, no_float, hot::op_min_max<1>)
+                VANTEL_PAIR_STEP(STEP_TRIT_ADD, sum_values, no_float, hot::op_trit_add)
+                VANTEL_PAIR_STEP(STEP_TRIT_MUL, product_values, no_float, hot::op_trit_mul)
+                VANTEL_PAIR_STEP(STEP_CMP, order_values, no_float, hot::op_cmp)
+                VANTEL_PAIR_STEP(STEP_EQ, compare_values<hot::Rel::EQ>, float_compare<hot::Rel::EQ>,
+                                 hot::op_compare<hot::Rel::EQ>)
+                VANTEL_PAIR_STEP(STEP_NEQ, compare_values<hot::Rel::NEQ>, float_compare<hot::Rel::NEQ>,
+                                 hot::op_compare<hot::Rel::NEQ>)
+                VANTEL_PAIR_STEP(STEP_GT, compare_values<hot::Rel::GT>, float_compare<hot::Rel::GT>,
+                                 hot::op_compare<hot::Rel::GT>)
+                VANTEL_PAIR_STEP(STEP_LT, compare_values<hot::Rel::LT>, float_compare<hot::Rel::LT>,
+                                 hot::op_compare<hot::Rel::LT>)
+                VANTEL_PAIR_STEP(STEP_GTE, compare_values<hot::Rel::GTE>, float_compare<hot::Rel::GTE>,
+                                 hot::op_compare<hot::Rel::GTE>)
+                VANTEL_PAIR_STEP(STEP_LTE, compare_values<hot::Rel::LTE>, float_compare<hot::Rel::LTE>,
+                                 hot::op_compare<hot::Rel::LTE>)
 #undef VANTEL_PAIR_STEP
+            L_STEP_TOFLT:
+                // A float stays; an integer of plain trits becomes the float
+                // of its top 18 trits, its tags kept.
+                if (d <= 0 || v.held_float(d - 1)) NEXT_STEP;
+                if (v.known(d - 1)) {
+                    v.put_float(d - 1, tfloat_value_of_integer(v.value(d - 1), 0, 1));  // the integer tags
+                    NEXT_STEP;
+                }
+                if (stack[d - 1].type == 2) NEXT_STEP;
+                if (cube_inline::cube_plain_value(&stack[d - 1], &x)) {
+                    v.put_float(d - 1, tfloat_value_of_integer(x, stack[d - 1].layer, stack[d - 1].kind));
+                    NEXT_STEP;
+                }
+                slow = hot::op_toflt;
+                goto bytes_op;
             L_STEP_NEG:
             L_STEP_TRIT_NOT:
                 // NEG keeps the tags, TRIT_NOT writes the integer ones: the
                 // same for an integer.
                 if (d > 0 && v.int_at(d - 1, &x)) [[likely]] {
                     v.put(d - 1, -x);
+                    NEXT_STEP;
+                }
+                if (d > 0 && v.held_float(d - 1)) {
+                    // Every trit negated: mantissa and exponent both.
+                    TFloatValue f = v.float_value(d - 1);
+                    if (e->step == STEP_NEG) {
+                        f.mant = -f.mant;
+                        f.exp = static_cast<int16_t>(-f.exp);
+                        v.put_float(d - 1, f);
+                    } else {
+                        v.put(d - 1, -tfloat_value_trits(f));
+                    }
                     NEXT_STEP;
                 }
                 slow = e->step == STEP_NEG ? hot::op_neg : hot::op_trit_not;
@@ -1057,7 +1226,7 @@ void run_fast() {
                     --d;
                     NEXT_STEP;
                 }
-                if (v.known(d - 1) ? v.int_at(d - 1, &x) : cube_inline::cube_plain_value(&stack[d - 1], &x)) v.put(d - 1, x - 1);
+                if (v.plain_at(d - 1, &x)) v.put(d - 1, x - 1);
                 else hot::count_down(&stack[d - 1]);  // its bytes are all there is
                 GOTO_PC(target);
             }

@@ -41,6 +41,7 @@ using int_rule::holds;
 
 template <Rel R>
 void compare_general();  // cmp.cpp
+void toflt_general();    // type.cpp
 
 // ---- stack family -----------------------------------------------------------
 
@@ -403,6 +404,21 @@ inline void op_trit_mul(int32_t& d) {
         pop(&a);
         push(cube_inline::cube_mul(&r, &a, &b));
     });
+}
+
+// TOFLT: a TFloat (type byte 2) stays; an integer of plain trits becomes the
+// TFloat of its top 18 trits with its own tags; other trit bytes take the
+// trit routine.
+inline void op_toflt(int32_t& d) {
+    if (d <= 0) return;
+    Cube* top = &stack[d - 1];
+    if (top->type == 2) return;
+    int64_t v;
+    if (cube_inline::cube_plain_value(top, &v)) [[likely]] {
+        tfloat_value_write(top, tfloat_value_of_integer(v, top->layer, top->kind));
+        return;
+    }
+    with_sp(d, toflt_general);
 }
 
 // ---- comparisons --------------------------------------------------------------

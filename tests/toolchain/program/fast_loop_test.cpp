@@ -5,6 +5,7 @@
 // leave the same bytes everywhere: every stack slot (also the ones just above
 // the depth), the cells, the return stack, pc, the step count and what was
 // printed, whatever the operands hold.
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -15,6 +16,7 @@
 
 #include "core/rng.h"
 #include "core/strpool.h"
+#include "core/tfloat.h"
 #include "tests/toolchain/program/program_fixture.h"
 #include "toolchain/run_loop.h"
 #include "vm/opcode_names.h"
@@ -23,7 +25,12 @@
 namespace {
 
 // Starting stack entries, bottom first.
-enum class Entry { Int5, IntNeg2, Float, CellRef, OddBytes, String, Wide, Separator };
+enum class Entry {
+    Int5, IntNeg2, Float, CellRef, OddBytes, String, Wide, Separator,
+    // TFloats: -1/3, 0, a NaN, 10^100 (near the top of the exponents), an
+    // integer marked as a float by its layer byte, a float with odd trit bytes.
+    Third, FloatZero, NaN, Huge, LayerFloat, OddFloat
+};
 
 Cube entry_cube(Entry e) {
     Cube c;
@@ -31,7 +38,13 @@ Cube entry_cube(Entry e) {
     switch (e) {
         case Entry::Int5: break;
         case Entry::IntNeg2: int_to_cube(&c, -2); break;
-        case Entry::Float: c.type = 2; break;
+        case Entry::Float: c.type = 2; break;  // mantissa 5, not normalised
+        case Entry::Third: tfloat_from_double(&c, -1.0 / 3); break;
+        case Entry::FloatZero: tfloat_new(&c, 0, 0); break;
+        case Entry::NaN: tfloat_from_double(&c, std::nan("")); break;
+        case Entry::Huge: tfloat_from_double(&c, 1e100); break;
+        case Entry::LayerFloat: c.layer = -1; break;
+        case Entry::OddFloat: c.t[0] = 4; c.type = 2; break;
         case Entry::CellRef: c.type = -1; break;
         case Entry::OddBytes: c.t[0] = 4; c.t[3] = -7; break;  // a loaded word may hold any byte
         case Entry::String: int_to_cube(&c, str_new("ab", 2)); break;
@@ -128,6 +141,11 @@ std::string difference(const Snapshot& fast, const Snapshot& slow) {
 
 TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
     using E = Entry;
+    const std::string sqrt = " op:" + std::to_string(OP_SQRT) + " ";
+    const std::string float_before_cold = "ADD" + sqrt + "2 TOFLT MUL";
+    const std::string float_under_cold = "SWAP 3 MUL SWAP" + sqrt + "ADD";
+    const std::string float_slot_store =
+        "3 MUL op:" + std::to_string(OP_STORE_SLOT1) + " op:" + std::to_string(OP_LOAD_SLOT1) + " DUP ADD";
     const Case cases[] = {
         // Fused data cube and arithmetic, against every kind of top.
         {"add int", {E::Int5}, "7 ADD"},
@@ -392,6 +410,66 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         {"fib", {}, "6 4 CALL HALT DUP 2 LT 21 JMPIF DUP 1 SUB 4 CALL SWAP 2 SUB 4 CALL ADD RET RET"},
         // A loop through several of them.
         {"loop", {}, "0 3 DUP 2 LT 15 JMPIF SWAP OVER ADD SWAP DEC 2 JMP 9 POP"},
+        // TFloats held in binary between steps: sums, products, quotients and
+        // comparisons of floats and integers, and every other step taking a
+        // float as it stands.
+        {"float chain", {E::Third, E::Third}, "ADD 3 TOFLT MUL 7 TOFLT DIV 2 SUB 5 ADD 3 MUL 7 DIV"},
+        {"float and int", {E::Int5, E::Third}, "ADD 2 SWAP SUB 3 SWAP MUL 4 SWAP DIV"},
+        {"float div by a float zero", {E::Third, E::FloatZero}, "DIV"},
+        {"float div by zero", {E::Third}, "0 DIV"},
+        {"float div by a held zero", {E::Third}, "0 TOFLT DIV"},
+        {"float div by a wide integer", {E::Third, E::Wide}, "DIV"},
+        {"float div by a large integer", {E::Third}, "2147000000 DIV"},
+        {"integer div by a float", {E::Int5, E::Third}, "DIV"},
+        {"float mod", {E::Third}, "3 TOFLT MUL 2 MOD"},
+        {"float add string", {E::Third, E::String}, "ADD"},
+        {"float held add string", {E::String}, "1 TOFLT 3 DIV ADD"},
+        {"string add float held", {E::String}, "1 TOFLT 3 DIV SWAP ADD"},
+        {"float sub string", {E::Third, E::String}, "SUB"},
+        {"float lt string", {E::Third, E::String}, "LT"},
+        {"float compares", {E::Third, E::Huge}, "OVER OVER LT ROT ROT OVER OVER EQ ROT ROT GTE"},
+        {"float compares with a constant", {E::Third}, "DUP 0 LT SWAP DUP 1 GT SWAP 0 EQ"},
+        {"nan compares", {E::NaN, E::Third}, "OVER OVER EQ ROT ROT NEQ"},
+        {"nan sums", {E::NaN, E::Huge}, "OVER OVER ADD ROT ROT MUL"},
+        {"huge products", {E::Huge, E::Huge}, "OVER OVER MUL ROT ROT DIV"},
+        {"float zero sums", {E::FloatZero, E::Third}, "OVER OVER ADD ROT ROT SUB"},
+        {"layer float sum", {E::LayerFloat, E::Int5}, "ADD 2 TOFLT MUL"},
+        {"layer float compare", {E::LayerFloat, E::Int5}, "LT"},
+        {"odd float sum", {E::OddFloat, E::Int5}, "ADD"},
+        {"odd float div", {E::OddFloat, E::Third}, "DIV"},
+        {"unnormalised float", {E::Float, E::Third}, "MUL 1 TOFLT DIV"},
+        {"toflt int", {E::Int5}, "TOFLT"},
+        {"toflt held int", {E::Int5}, "7 ADD TOFLT 3 TOFLT DIV"},
+        {"toflt wide", {E::Wide}, "TOFLT"},
+        {"toflt odd bytes", {E::OddBytes}, "TOFLT"},
+        {"toflt layer float", {E::LayerFloat}, "TOFLT"},
+        {"toflt cell ref", {E::CellRef}, "TOFLT"},
+        {"toflt string", {E::String}, "TOFLT"},
+        {"toflt float", {E::Third}, "TOFLT"},
+        {"toflt held float", {E::Int5}, "TOFLT TOFLT 2 DIV TOFLT"},
+        {"toflt empty", {}, "TOFLT"},
+        {"toflt full", {E::Int5}, "TOFLT", true},
+        {"float sum full", {E::Third, E::Third}, "ADD", true},
+        {"float neg", {E::Third}, "3 MUL NEG 1 ADD NEG"},
+        {"float trit not", {E::Third}, "3 MUL TRIT_NOT"},
+        {"float inc dec", {E::Third}, "3 MUL INC 2 TOFLT MUL DEC"},
+        {"float sign not", {E::Third}, "3 MUL DUP SIGN SWAP NOT"},
+        {"float min max", {E::Third, E::Huge}, "3 MUL OVER OVER MIN ROT ROT MAX"},
+        {"float as a condition", {E::Third}, "3 MUL 7 JMPIF 1 2"},
+        {"float as a target", {}, "6 TOFLT 4 DIV JMP 1 2 3"},
+        {"float as an index", {E::Int5, E::Int5}, "1 TOFLT PICK"},
+        {"float as an address", {E::Int5}, "12 TOFLT 10 ADD DUP STORE"},
+        {"float stack moves", {E::Third, E::Int5}, "3 MUL SWAP OVER ROT DUP2 NIP OVER ADD"},
+        {"float store load", {E::Third}, "3 MUL 10 STORE 10 LOAD 3 TOFLT ADD 10 STORE 10 LOAD 11 LOAD"},
+        {"float slot store", {E::Third}, float_slot_store.c_str()},
+        {"float through a call", {E::Third}, "3 CALL HALT 3 MUL 2 TOFLT ADD RET"},
+        {"float before a cold opcode", {E::Third, E::Third}, float_before_cold.c_str()},
+        {"float under a cold opcode", {E::Third, E::Int5}, float_under_cold.c_str()},
+        {"float printed", {E::Third}, "3 MUL DUP TOSTR STR_PRINT"},
+        // The midpoint rule over seven strips, as a float loop is written.
+        {"float loop", {},
+         "0 TOFLT 10 STORE 1 TOFLT 7 DIV 11 STORE 11 LOAD 2 DIV DUP DUP MUL 1 ADD 4 SWAP DIV 10 LOAD ADD 10 STORE "
+         "11 LOAD ADD DUP 1 LT 14 JMPIF POP 10 LOAD"},
     };
     for (const Case& c : cases) {
         const Snapshot fast = run(c, true);
@@ -451,8 +529,19 @@ TEST_F(FastLoop, RandomProgramsLeaveTheSameBytes) {
                                   "k " + named(OP_STORE_SLOT2) + " " + named(OP_LOAD_SLOT2),
                                   "k @ " + named(OP_LOOP_CNT), "@ " + named(OP_JMPIFN2), "k @ @ " + named(OP_JMPIF3),
                                   "@ FOR_ITER"};
-    const Entry kinds[] = {Entry::Int5,   Entry::IntNeg2, Entry::Float, Entry::CellRef,
-                           Entry::OddBytes, Entry::String,  Entry::Wide,  Entry::Separator};
+    // TFloats computed in binary ('f' stands for one) and the steps that
+    // take them.
+    const char* float_values[] = {"k TOFLT", "k TOFLT 3 DIV", "1 TOFLT k DIV", "k TOFLT k TOFLT MUL",
+                                  "-2 TOFLT 7 TOFLT DIV"};
+    const std::string floats[] = {"f ADD", "f SUB", "f MUL", "f DIV", "f LT", "f GTE", "f EQ", "f NEQ",
+                                  "TOFLT", "DUP TOFLT DUP MUL", "f SWAP DIV", "f a LOAD ADD a STORE",
+                                  "a LOAD f MUL a STORE", "f f ADD", "DUP f LT @ JMPIF", "f k LT @ JMPIF",
+                                  "f NEG", "f OVER SUB", "f 1 PICK DIV", "f DUP2 GT", "f a STORE a LOAD",
+                                  "f k ADD", "f DUP k MUL ADD", "f " + named(OP_SQRT), "f k " + named(OP_POW)};
+    const Entry kinds[] = {Entry::Int5,    Entry::IntNeg2,   Entry::Float,    Entry::CellRef,
+                           Entry::OddBytes, Entry::String,   Entry::Wide,     Entry::Separator,
+                           Entry::Third,   Entry::FloatZero, Entry::NaN,      Entry::Huge,
+                           Entry::LayerFloat, Entry::OddFloat};
     for (int round = 0; round < 1500; ++round) {
         std::vector<std::string> words = {"3", "90", "STORE"};
         std::vector<size_t> forward, backward;  // indices of '@' and '<' words
@@ -469,11 +558,12 @@ TEST_F(FastLoop, RandomProgramsLeaveTheSameBytes) {
             // (the first thirteen) one time in two, so that they often
             // follow each other.
             int at = pick(2) == 0 ? pick(13) : pick(static_cast<int>(std::size(pieces)));
-            // One piece in four an opcode through the handler table, one in
-            // four from the other families.
-            const int kind_of_piece = pick(4);
+            // One piece in five an opcode through the handler table, one in
+            // five from the other families, one in five on floats.
+            const int kind_of_piece = pick(5);
             const bool through_table = !full && kind_of_piece == 0;
             const bool other_family = kind_of_piece == 1;
+            const bool on_floats = kind_of_piece == 2;
             // On a full stack a refused push leaves a jump or a call to take
             // whatever the top holds as its target (a load of an untouched
             // cell leaves 0 there: a jump back to the start), so no jumps,
@@ -487,11 +577,24 @@ TEST_F(FastLoop, RandomProgramsLeaveTheSameBytes) {
                 while (full && text_of_piece.find('@') != std::string::npos)
                     text_of_piece = family[pick(static_cast<int>(std::size(family)))];
             }
+            if (on_floats) {
+                std::string expanded;
+                for (const char ch : floats[pick(static_cast<int>(std::size(floats)))]) {
+                    if (ch == 'f') expanded += float_values[pick(static_cast<int>(std::size(float_values)))];
+                    else expanded += ch;
+                }
+                text_of_piece = expanded;
+                if (full) {  // no jumps there
+                    text_of_piece = float_values[pick(static_cast<int>(std::size(float_values)))];
+                    text_of_piece += " NEG";
+                }
+            }
             std::istringstream in(text_of_piece);
             const size_t first = words.size();
             starts.push_back(first);
             for (std::string w; in >> w;) {
-                inside_loop.push_back(!through_table && !other_family && at == 12 && words.size() > first);
+                const bool loop_piece = !through_table && !other_family && !on_floats && at == 12;
+                inside_loop.push_back(loop_piece && words.size() > first);
                 if (w == "k") w = constants[pick(static_cast<int>(std::size(constants)))];
                 if (w == "a") w = addresses[pick(static_cast<int>(std::size(addresses)))];
                 if (w == "@") forward.push_back(words.size());
@@ -577,7 +680,9 @@ TEST_F(FastLoop, EveryOpcodeRowSeesTheValuesItReads) {
         computed(0),          computed(1),          computed(2),  computed(3),  computed(-1), computed(-2),
         computed(7),          computed(10),         computed(12), computed(17), computed(2),  computed(40),
         computed(STR_HANDLE_BASE), computed(STR_HANDLE_BASE + 1), "900 LOAD 1 ADD 1 SUB", computed(5),
-        computed(1000),       computed(-999)};
+        computed(1000),       computed(-999),
+        // TFloats computed in binary.
+        "7 TOFLT 3 DIV", "-5 TOFLT 2 TOFLT MUL", "1 TOFLT 1000 DIV", "2 TOFLT 4 TOFLT ADD"};
     const std::string map = "900 LOAD 7 ADD 7 SUB";
     // The jumps, calls and loops take these, which all lead out of the
     // program, as targets, offsets and conditions; the table jumps an index,

@@ -1,21 +1,35 @@
 # Quick start: `make demo` and `make test`. Both install what is missing first.
 # JOBS: how many compilers and tests run at once (default: every core).
 JOBS ?= $(shell nproc)
-# WERROR=ON makes every warning an error; the CI targets (test, test-normal,
-# test-asan) turn it on. Unset, a build folder keeps what it was configured
-# with (off in a new one), so `make demo` after `make test` rebuilds nothing.
+# The compilers: CXX and CC as given (command line or environment), else g++
+# and the C compiler of the same family and version as CXX (clang++-16 goes
+# with clang-16, g++-13 with gcc-13). The fuzz build needs clang: FUZZ_CXX and
+# FUZZ_CC, clang++ and clang by default. CMake looks a bare name up on PATH,
+# and says which version is too old when one is.
+ifeq ($(origin CXX),default)
+CXX := g++
+endif
+ifeq ($(origin CC),default)
+CC := $(shell echo '$(CXX)' | sed -n 's/clang++/clang/p; s/g++/gcc/p' | grep . || echo cc)
+endif
+FUZZ_CXX ?= clang++
+FUZZ_CC ?= $(shell echo '$(FUZZ_CXX)' | sed -n 's/clang++/clang/p' | grep . || echo clang)
+# WERROR=ON or OFF sets whether warnings stop the build on the folders the
+# next targets configure. Unset, a new folder takes the default that goes
+# with its compiler (CMakeLists.txt: on for the compilers the tree is checked
+# with) and an existing one keeps what it has: the demo and the tests build
+# the same objects, so `make test` after `make demo` (or the reverse)
+# rebuilds none of the programs.
 WERROR ?=
-CMAKE_FLAGS = -G Ninja -DCMAKE_CXX_COMPILER=g++-12 -DCMAKE_C_COMPILER=gcc-12 $(if $(WERROR),-DVANTEL_WERROR=$(WERROR))
+CMAKE_FLAGS = -G Ninja -DCMAKE_CXX_COMPILER=$(CXX) -DCMAKE_C_COMPILER=$(CC) $(if $(WERROR),-DVANTEL_WERROR=$(WERROR))
 CTEST = ctest --output-on-failure --timeout 600 -j $(JOBS)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps configure programs build build-asan build-fuzz test test-normal test-asan test-fuzz fuzz demo bench \
-	install uninstall clean
-
-test test-normal test-asan: WERROR = ON
+.PHONY: deps configure programs build build-asan build-tsan build-fuzz test test-normal test-asan test-tsan \
+	test-fuzz fuzz demo bench install uninstall clean
 
 deps:
 	@scripts/deps.sh
@@ -40,9 +54,19 @@ test-normal: build
 test-asan: build-asan
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST)
 
+# ThreadSanitizer over the tests that run threads of the product (the ctest
+# label "threads"; cmake/VantelTesting.cmake names them): only those are
+# built, in a folder of their own.
+build-tsan: deps
+	cmake -S . -B build-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE= -DVANTEL_TSAN=ON
+	cmake --build build-tsan -j $(JOBS) --target threaded_tests
+
+test-tsan: build-tsan
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 $(CTEST) -L threads
+
 # The libFuzzer harnesses of fuzz/ (clang, both sanitizers).
 build-fuzz: deps
-	cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_C_COMPILER=$(FUZZ_CC) \
 	  -DCMAKE_BUILD_TYPE= -DVANTEL_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 
@@ -78,4 +102,4 @@ bench: build
 	@/usr/bin/python3 bench/interp/run.py --build build
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz

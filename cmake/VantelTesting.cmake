@@ -8,19 +8,58 @@
 # vantel_display_test(NAME SOURCES ... LIBS ...)
 #   The same, run as one ctest case inside its own Xvfb (1920x1080x24).
 # Both find the build's host modules through VANTEL_MODULE_DIR.
+#
+# Test names: parameterised cases are named by gtest alone (a name generator
+# where the suite has one, else the row's index), never by the printed value
+# of their parameter, which for a struct is its raw bytes and differs from
+# build to build. ctest -R then finds a case by a name that stays.
+#
+# The tests that run threads of the product (the state-vector workers, the
+# window-mode VM thread, VantelSticky's network worker, the crash-safe
+# writer's flusher, the clipboard owner) carry the label "threads"; in the
+# ThreadSanitizer build (VANTEL_TSAN) the target threaded_tests builds them,
+# and `ctest -L threads` runs them (make test-tsan).
+set(VANTEL_THREADED_TESTS
+  vantel_quantum_sv_tests     # state-vector gates on 2^20 amplitudes and more: 4 workers
+  gfx_window_state_test       # the VM thread of window mode, without a display
+  gfx_window_launcher_test    # vantelc --window: the VM thread beside the window
+  gfx_window_clipboard_test   # the clipboard's owner thread
+  sticky_startup_test         # VantelSticky's network worker
+  platform_fs_test            # the crash-safe writer's flusher
+  toolchain_audio_test)       # the converters write through that writer
+if(VANTEL_TSAN)
+  add_custom_target(threaded_tests)
+endif()
+
+# The labels of a test, in labels_out.
+function(vantel_test_labels name labels_out)
+  set(labels "")
+  if(name IN_LIST VANTEL_THREADED_TESTS)
+    list(APPEND labels threads)
+    if(VANTEL_TSAN)
+      add_dependencies(threaded_tests ${name})
+    endif()
+  endif()
+  set(${labels_out} "${labels}" PARENT_SCOPE)
+endfunction()
+
 function(vantel_test name)
   cmake_parse_arguments(T "ISOLATED" "PREFIX" "SOURCES;LIBS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  vantel_test_labels(${name} labels)
   set(props TIMEOUT 300 ENVIRONMENT "VANTEL_MODULE_DIR=${VANTEL_MODULE_BUILD_DIR}")
   if(T_LOCKS)
     list(APPEND props RESOURCE_LOCK "${T_LOCKS}")
+  endif()
+  if(labels)
+    list(APPEND props LABELS "${labels}")
   endif()
   if(VANTEL_SANITIZE AND NOT T_ISOLATED)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ${props} TIMEOUT 1200)
   else()
-    gtest_discover_tests(${name} TEST_PREFIX "${T_PREFIX}" DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    gtest_discover_tests(${name} TEST_PREFIX "${T_PREFIX}" NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   endif()
 endfunction()
 
@@ -28,9 +67,14 @@ function(vantel_display_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  vantel_test_labels(${name} labels)
+  set(labels_sep "")
+  if(labels)
+    set(labels_sep ";")
+  endif()
   add_test(NAME ${name}
            COMMAND xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS display
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS "display${labels_sep}${labels}"
                        ENVIRONMENT "VANTEL_MODULE_DIR=${VANTEL_MODULE_BUILD_DIR}")
 endfunction()
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
-constexpr int32_t kOpCellLoad = 629;
 
 }  // namespace
 
@@ -15,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_vm_reset();
     const std::string path = fuzz_write("cells.cel", data, size);
     fuzz_vm_push(fuzz_vm_string(path));
-    fuzz_vm_op(kOpCellLoad);
+    fuzz_vm_op(OP_CELL_LOAD);
     return 0;
 }

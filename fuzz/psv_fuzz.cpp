@@ -4,11 +4,10 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
-constexpr int32_t kOpNdictSize = 879;
-constexpr int32_t kOpNdictLoadPsv = 880;
 
 }  // namespace
 
@@ -23,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_vm_push(fuzz_vm_string(path));
     fuzz_vm_push(key_col);
     fuzz_vm_push(value_col);
-    fuzz_vm_push(fuzz_vm_op(kOpNdictLoadPsv));
-    fuzz_vm_op(kOpNdictSize);
+    fuzz_vm_push(fuzz_vm_op(OP_NDICT_LOAD_PSV));
+    fuzz_vm_op(OP_NDICT_SIZE);
     return 0;
 }

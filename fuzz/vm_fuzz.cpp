@@ -30,6 +30,7 @@
 #include "toolchain/decode_cache.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
+#include "vm/opcode_names.h"
 #include "vm/runtime/stacks.h"
 #include "vm/runtime/vm_state.h"
 
@@ -37,7 +38,6 @@ namespace {
 
 constexpr int64_t kStepBudget = 20000;
 constexpr int kTimerMs = 250;
-constexpr int32_t kOpMacro = 727;
 
 // The machine runs with a small cell memory (the heap starting just below
 // its end), as it does after someone shrank it: an opcode that walks every
@@ -84,7 +84,6 @@ struct SizeOperand {
 };
 constexpr SizeOperand kSizeOperands[] = {{"BUF_NEW", 1}, {"BUF_WRITE", 1}, {"BUF_SETBYTE", 2}};
 constexpr int32_t kMaxBytes = 1 << 20;
-constexpr int32_t kOpEval = 634;
 
 enum class Cost : uint8_t { fixed, linear, linear_strings, product };
 
@@ -120,7 +119,7 @@ std::vector<Cost> opcode_costs() {
 bool operands_too_large(const std::vector<Cost>& costs, const std::vector<int32_t>& sizes, int32_t op,
                         int32_t first) {
     if (op < 0 || op >= OPCODE_COUNT) return false;
-    if ((op == kOpMacro || op == kOpEval) && first <= sp)
+    if ((op == OP_MACRO || op == OP_EVAL) && first <= sp)
         return operands_too_large(costs, sizes, cube_to_int(&stack[sp - first]), first + 1);
     if (const int32_t place = sizes[static_cast<size_t>(op)]; place > 0 && first + place - 1 <= sp) {
         const int32_t bytes = cube_to_int(&stack[sp - (first + place - 1)]);
@@ -217,13 +216,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // Two bytes, big-endian, give the opcode number.
             const int32_t op = static_cast<int32_t>((static_cast<uint32_t>(b0) << 8 | b1) % OPCODE_COUNT);
             if (!quiet[static_cast<size_t>(op)]) continue;
-            if (op < 729) {
+            if (op < CUBE_OPCODE_LIMIT) {
                 opcode_to_cube(&program[len++], op);
             } else {  // as the assembler writes them: the number, then MACRO
                 int_to_cube(&program[len], op);
                 if (!may_run_as_code(program[len])) continue;
                 ++len;
-                opcode_to_cube(&program[len++], kOpMacro);
+                opcode_to_cube(&program[len++], OP_MACRO);
             }
         } else {
             int_to_cube(&program[len], value_of(b0, b1));

@@ -8,11 +8,10 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
-constexpr int32_t kOpWsUpgrade = 780;
-constexpr int32_t kOpWsRead = 781;
 
 }  // namespace
 
@@ -36,10 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fuzz_vm_push(pair[0]);
     fuzz_vm_push(fuzz_vm_string(request));
-    fuzz_vm_op(kOpWsUpgrade);
+    fuzz_vm_op(OP_WS_UPGRADE);
     for (int frame = 0; frame < 64; ++frame) {
         fuzz_vm_push(pair[0]);
-        if (fuzz_vm_op(kOpWsRead) == -1) break;
+        if (fuzz_vm_op(OP_WS_READ) == -1) break;
     }
     close(pair[0]);
     close(pair[1]);

@@ -30,6 +30,9 @@ void comp_format_clock(char *out, int size, int wday, int mon, int mday, int hou
 // ---- overlays -----------------------------------------------------------------------
 void draw_dock(CompState *s);
 void draw_notification_center(CompState *s);
+// The newest notification in a box below the menu bar at the right, while
+// comp_banner_serial says it shows.
+void draw_notification_banner(CompState *s);
 void draw_spotlight(CompState *s);
 // Which five application rows the spotlight lists for a query; returns the
 // rows in table order and whether each name matches the query's first letter.

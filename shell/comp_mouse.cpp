@@ -39,17 +39,15 @@ void open_about(CompState *s) { comp_create_window(s, "About VantelOS", 300, 200
 
 void desktop_ctx_action(CompState *s, int row) {
     switch (row) {
+    // A refused window (the desktop says why) lights no running mark.
     case 0:
-        comp_create_window(s, "Finder", 120, 80, 580, 420, APP_FINDER);
-        comp_dock_set_running(s, 0, 1);
+        if (comp_create_window(s, "Finder", 120, 80, 580, 420, APP_FINDER) >= 0) comp_dock_set_running(s, 0, 1);
         break;
     case 1:
-        comp_create_window(s, "Terminal", 200, 100, 600, 380, APP_TERMINAL);
-        comp_dock_set_running(s, 1, 1);
+        if (comp_create_window(s, "Terminal", 200, 100, 600, 380, APP_TERMINAL) >= 0) comp_dock_set_running(s, 1, 1);
         break;
     case 2:
-        comp_create_window(s, "Editor", 150, 90, 560, 420, APP_EDITOR);
-        comp_dock_set_running(s, 3, 1);
+        if (comp_create_window(s, "Editor", 150, 90, 560, 420, APP_EDITOR) >= 0) comp_dock_set_running(s, 3, 1);
         break;
     case 3: comp_show_desktop(s); break;
     case 4: comp_tile_windows(s); break;
@@ -94,10 +92,8 @@ void menu_action(CompState *s, int kind, int row) {
         break;
     case 1:
         if (row == 0) comp_create_window(s, "Finder", 120, 80, 580, 420, APP_FINDER);
-        if (row == 1) {
-            comp_create_window(s, "Terminal", 200, 100, 600, 380, APP_TERMINAL);
+        if (row == 1 && comp_create_window(s, "Terminal", 200, 100, 600, 380, APP_TERMINAL) >= 0)
             comp_dock_set_running(s, 1, 1);
-        }
         if (row == s->menu_item_count - 1 && fi >= 0) {
             // The File menu's close leaves the focus where it was.
             comp_mark_closed(&s->windows[fi]);
@@ -162,8 +158,8 @@ void dock_action(CompState *s, int k) {
         int x0 = 100 + 30 * k + 20 * m, y0 = 60 + 20 * k + 15 * m;
         if (x0 > s->screen_w - 300) x0 = 100 + 40 * (m % 5);
         if (y0 > s->screen_h - 200) y0 = 60 + 30 * (m % 5);
-        comp_create_window(s, d.name, static_cast<float>(x0), static_cast<float>(y0), 560, 420,
-                           type);
+        // A refused window (the desktop says why) lights no running mark.
+        if (comp_create_window(s, d.name, static_cast<float>(x0), static_cast<float>(y0), 560, 420, type) < 0) return;
         d.running = 1;
         d.bounce = 20;
     }

@@ -1,8 +1,8 @@
-// One desktop frame: advance the animations, decide from the dirty grid
-// whether anything can have changed, and if so redraw from the bottom layer
-// up, ending with the frame hook: the whole screen after input, else only the
-// dirty tiles (grown until every layer redrawn there is redrawn whole where
-// it is clipped), each layer clipped to them.
+// One desktop frame: advance the animations (comp_animate), decide from the
+// dirty grid whether anything can have changed, and if so redraw from the
+// bottom layer up, ending with the frame hook: the whole screen after input,
+// else only the dirty tiles (grown until every layer redrawn there is redrawn
+// whole where it is clipped), each layer clipped to them.
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -14,100 +14,13 @@
 #include "gfx/framebuffer.h"
 #include "gfx/ui_text.h"
 #include "shell/app_hooks.h"
+#include "shell/comp_animate.h"
 #include "shell/comp_draw.h"
 #include "shell/ui_layout.h"
 
 namespace {
 
 constexpr float kTextContrast = 6.0f;
-
-float ease(float cur, float target) {
-    const float v = cur + (target - cur) * 0.18f;
-    const float d = target - v;
-    return d > -0.5f && d < 0.5f ? target : v;
-}
-
-void animate_window(CompState *s, CompWindow &w) {
-    const float sw = static_cast<float>(s->screen_w), sh = static_cast<float>(s->screen_h);
-    if (w.minimize_state == 1) {
-        const float t = w.minimize_t + 0.08f;
-        float e, sc;
-        if (t < 1) {
-            w.minimize_t = t;
-            e = 1 - (1 - t) * (1 - t);
-            w.opacity = 1 - e;
-            sc = 1 - 0.9f * e;
-        } else {
-            w.visible = 0;
-            w.minimize_t = 1;
-            w.minimize_state = 0;
-            comp_focus_topmost_visible(s);
-            e = 1, w.opacity = 0, sc = 0.1f;
-        }
-        w.anim_x = w.x + (sw * 0.5f - w.w * 0.5f - w.x) * e;
-        w.anim_y = w.y + ((sh - 30) - w.y) * e;
-        w.anim_w = w.w * sc;
-        w.anim_h = w.h * sc;
-    } else if (w.minimize_state == 2) {
-        const float t = w.minimize_t + 0.08f;
-        float e;
-        if (t < 1) {
-            w.minimize_t = t;
-            e = 1 - (1 - t) * (1 - t);
-        } else {
-            w.minimize_state = 0, w.minimize_t = 1, e = 1;
-        }
-        w.opacity = e;
-        const float cx = sw * 0.5f - w.w * 0.05f, cy = sh - 30, cw = 0.1f * w.w, ch = 0.1f * w.h;
-        w.anim_x = cx + (w.x - cx) * e;
-        w.anim_y = cy + (w.y - cy) * e;
-        w.anim_w = cw + (w.w - cw) * e;
-        w.anim_h = ch + (w.h - ch) * e;
-    } else {
-        w.anim_x = ease(w.anim_x, w.x);
-        w.anim_y = ease(w.anim_y, w.y);
-        w.anim_w = ease(w.anim_w, w.w);
-        w.anim_h = ease(w.anim_h, w.h);
-        const float o = w.opacity + (w.opacity_target - w.opacity) * 0.18f;
-        const float d = w.opacity_target - o;
-        w.opacity = d > -0.01f && d < 0.01f ? w.opacity_target : o;
-    }
-}
-
-void scroll_momentum(CompState *s) {
-    if (s->scroll_velocity == 0 && s->overscroll == 0) return;
-    int fi = -1;
-    for (int i = s->window_count - 1; i >= 0; --i)
-        if (s->windows[i].visible && s->windows[i].id == s->focused_id) {
-            fi = i;
-            break;
-        }
-    if (fi < 0) {
-        s->scroll_velocity = 0;
-        return;
-    }
-    CompWindow &w = s->windows[fi];
-    // A Terminal scrolls by whole lines under the wheel (term_scroll); this
-    // pixel momentum would throw its line view about.
-    if (w.app_type == APP_TERMINAL) {
-        s->scroll_velocity = 0, s->overscroll = 0;
-        return;
-    }
-    const float limit = w.app_type == APP_SETTINGS ? 400.0f : w.scroll_max;
-    const float sc = w.scroll - s->scroll_velocity;
-    w.scroll = sc;
-    float v = s->scroll_velocity;
-    if (sc < 0) {
-        s->overscroll = sc, w.scroll = 0, v = -0.3f * s->scroll_velocity;
-    } else if (sc > limit) {
-        s->overscroll = sc - limit, w.scroll = limit, v = -0.3f * s->scroll_velocity;
-    }
-    s->scroll_velocity = v * 0.88f;
-    s->overscroll *= 0.8f;
-    if (s->scroll_velocity > -0.3f && s->scroll_velocity < 0.3f) s->scroll_velocity = 0;
-    if (s->overscroll > -0.5f && s->overscroll < 0.5f) s->overscroll = 0;
-    if (s->scroll_velocity != 0 || s->overscroll != 0) s->full_redraw = 1;
-}
 
 void mark_window(CompState *s, const CompWindow &w) {
     dirty_mark_rect(s, static_cast<int>(w.x) - 4, static_cast<int>(w.y) - 4, static_cast<int>(w.w) + 8,
@@ -216,6 +129,8 @@ void redraw_reasons(CompState *s) {
         }
     }
     if (s->notif_slide > 0.01f) s->full_redraw = 1;
+    // A notification banner came, changed or went.
+    if (comp_banner_serial(s) != s->damage.banner_shown) s->full_redraw = 1;
     for (int i = 0; i < s->window_count; ++i) {
         const CompWindow &w = s->windows[i];
         if (w.minimize_state != 0 || w.opacity < 0.99f || static_cast<int>(w.anim_w) != static_cast<int>(w.w) ||
@@ -505,7 +420,7 @@ bool can_compose_parts(const CompState *s) {
            s->screen_h % COMP_TILE == 0 && s->screen_w / COMP_TILE <= COMP_DIRTY_COLS &&
            s->screen_h / COMP_TILE <= COMP_DIRTY_ROWS && fb_width == s->screen_w && bg_cache &&
            bg_cache_w == s->screen_w && bg_cache_h == s->screen_h && bg_last_theme_bg == s->theme.bg &&
-           !s->notif_open && s->notif_slide <= 0 && !s->spotlight_open;
+           !s->notif_open && s->notif_slide <= 0 && !s->spotlight_open && comp_banner_serial(s) == 0;
 }
 
 // Whether a window's body hides the pixel: the drawn rectangle less its
@@ -678,8 +593,7 @@ void comp_mark_pointer_move(CompState *s, int32_t x0, int32_t y0, int32_t x1, in
 
 void comp_render(CompState *s, uint32_t * /*pixels*/) {
     ++s->frame;
-    for (int i = 0; i < s->window_count; ++i) animate_window(s, s->windows[i]);
-    scroll_momentum(s);
+    comp_animate(s);
     if (s->mouse_clicked) s->full_redraw = 1;
     ease_frames(s);
     redraw_reasons(s);
@@ -759,6 +673,8 @@ void comp_render(CompState *s, uint32_t * /*pixels*/) {
     }
     fb_clear_clip();
     eased(s, box_of(0, 0, s->screen_w, s->screen_h), [&] { draw_notification_center(s); });
+    const int32_t banner = comp_banner_serial(s);
+    if (banner != 0) draw_notification_banner(s);
     if (s->spotlight_open) draw_spotlight(s);
     // The pointer stays above every panel, menus included.
     if (k.begin(pointer)) {
@@ -773,6 +689,7 @@ void comp_render(CompState *s, uint32_t * /*pixels*/) {
     d.stars_shown = stars_lit(s);
     d.menubar_look = menubar_seen;
     d.dock_look = dock_look(s);
+    d.banner_shown = banner;
     for (int k = 0; k < COMP_MAX_WINDOWS; ++k) {
         d.shown_id[k] = 0;
         if (k >= s->window_count) continue;

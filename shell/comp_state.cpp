@@ -99,6 +99,7 @@ void comp_init(CompState *s, int32_t screen_w, int32_t screen_h) {
     comp_notify(s, "VantelOS v1.0 loaded");
     comp_notify(s, "ISA729 VM ready — 489 opcodes");
     comp_notify(s, "Compositor: 30fps software render");
+    s->notif_serial = 0;  // the start-up news waits in the centre
 
     comp_create_window(s, "Finder", 80, 50, 580, 420, APP_FINDER);
     s->dock[0].running = 1;
@@ -229,6 +230,20 @@ void comp_notify(CompState *s, const char *text) {
     comp_copy_text_utf8(s->notif_text[s->notif_count], sizeof s->notif_text[0], text);
     comp_copy_text(s->notif_time[s->notif_count], sizeof s->notif_time[0], "now");
     ++s->notif_count;
+    s->notif_banner_frame = s->frame;
+    if (++s->notif_serial <= 0) s->notif_serial = 1;
+}
+
+int32_t comp_banner_serial(const CompState *s) {
+    if (s->notif_serial == 0 || s->notif_count == 0 || s->notif_open || s->notif_slide > 0) return 0;
+    const uint32_t age = static_cast<uint32_t>(s->frame) - static_cast<uint32_t>(s->notif_banner_frame);
+    return age < static_cast<uint32_t>(COMP_BANNER_FRAMES) ? s->notif_serial : 0;
+}
+
+CompWindow *comp_window_by_id(CompState *s, int32_t id) {
+    for (int i = 0; i < s->window_count; ++i)
+        if (s->windows[i].id == id) return &s->windows[i];
+    return nullptr;
 }
 
 int comp_focused_index(const CompState *s) {

@@ -11,6 +11,11 @@ inline constexpr int COMP_MAX_WINDOWS = 16;
 inline constexpr int COMP_DOCK_CAPACITY = 10;
 inline constexpr int COMP_MENU_ROWS = 8;
 inline constexpr int COMP_NOTIF_CAPACITY = 8;
+// A notification holds a whole file path with its name (the box it is shown
+// in shortens it, keeping the name).
+inline constexpr int COMP_NOTIF_TEXT = 640;
+// Frames the newest notification shows as a banner below the menu bar.
+inline constexpr int COMP_BANNER_FRAMES = 150;
 inline constexpr int COMP_DIRTY_ROWS = 30;
 inline constexpr int COMP_DIRTY_COLS = 50;
 inline constexpr int COMP_TILE = 32;
@@ -201,6 +206,7 @@ struct CompDamageState {
                                  // composed frame is whole
     int32_t compose_whole;       // set: every drawn frame composes the whole screen
                                  // (the reference the composed parts are held to)
+    int32_t banner_shown;        // serial of the notification banner in the picture; 0 none
 };
 
 // The tick's input history (vantel_compositor_tick): the left button as last
@@ -267,9 +273,15 @@ struct CompState {
     Theme theme;              // the active theme, read by all desktop drawing
     int32_t notif_open;
     float notif_slide;        // 0 hidden .. 1 fully out; the panel is 260 px wide
-    char notif_text[COMP_NOTIF_CAPACITY][64];
+    char notif_text[COMP_NOTIF_CAPACITY][COMP_NOTIF_TEXT];
     char notif_time[COMP_NOTIF_CAPACITY][16];
     int32_t notif_count;
+    // The newest notification shows as a banner for COMP_BANNER_FRAMES frames
+    // from the frame it came in, so a refusal or a save is seen without
+    // opening the centre. notif_serial counts notifications (0: none since
+    // start-up); the banner is gone once the centre opens or is cleared.
+    int32_t notif_serial;
+    int32_t notif_banner_frame;
     int32_t spotlight_open;
     char spotlight_query[128];
     int32_t spotlight_len;
@@ -309,9 +321,14 @@ int32_t comp_create_window(CompState *s, const char *title, float x, float y, fl
 // Called with the state after every drawn frame; null removes it.
 void comp_set_coh_hook(CompFrameHook hook);
 
-// Appends a notification with the time label "now"; at the bound the oldest
-// gives way.
+// Appends a notification with the time label "now" and shows it as a banner
+// for COMP_BANNER_FRAMES frames; at the bound the oldest gives way.
 void comp_notify(CompState *s, const char *text);
+// The serial number of the notification the banner shows now, 0 for none.
+int32_t comp_banner_serial(const CompState *s);
+// The window with that id (shown or not), or null: a record found again after
+// a call that may move records (comp_create_window).
+CompWindow *comp_window_by_id(CompState *s, int32_t id);
 // Index of the visible window whose id is focused_id, or -1.
 int comp_focused_index(const CompState *s);
 // Windows that are open: shown, hidden or minimised, not closed.

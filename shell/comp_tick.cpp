@@ -174,9 +174,9 @@ void dock_shortcut(CompState *s, int i) {
         d.running = 1;
         return;
     }
-    comp_create_window(s, d.name, static_cast<float>(100 + 30 * i), static_cast<float>(60 + 20 * i),
-                       560, 420, d.app_type);
-    d.running = 1;
+    if (comp_create_window(s, d.name, static_cast<float>(100 + 30 * i), static_cast<float>(60 + 20 * i), 560, 420,
+                           d.app_type) >= 0)
+        d.running = 1;
 }
 
 }  // namespace
@@ -193,12 +193,10 @@ bool comp_handle_shortcut(CompState *s, int32_t code) {
     switch (code) {
     case SC_CLOSE: close_focused(s, true); break;
     case SC_NEW_FINDER:
-        comp_create_window(s, "Finder", 120, 80, 580, 420, APP_FINDER);
-        comp_dock_set_running(s, 0, 1);
+        if (comp_create_window(s, "Finder", 120, 80, 580, 420, APP_FINDER) >= 0) comp_dock_set_running(s, 0, 1);
         break;
     case SC_NEW_TERMINAL:
-        comp_create_window(s, "Terminal", 200, 100, 600, 380, APP_TERMINAL);
-        comp_dock_set_running(s, 1, 1);
+        if (comp_create_window(s, "Terminal", 200, 100, 600, 380, APP_TERMINAL) >= 0) comp_dock_set_running(s, 1, 1);
         break;
     case SC_MINIMIZE:
         if (w) w->minimize_state = 1, w->minimize_t = 0;

@@ -1,11 +1,13 @@
 // The notification centre (a panel sliding in from the right with a "Clear
-// All" button, the one click handled while drawing) and the spotlight search.
+// All" button, the one click handled while drawing), the banner that shows
+// the newest notification for a while, and the spotlight search.
 #include <cstring>
 
 #include "gfx/draw.h"
 #include "gfx/framebuffer.h"
 #include "gfx/ui_text.h"
 #include "shell/comp_draw.h"
+#include "shell/fit_text.h"
 #include "shell/ui.h"
 
 namespace {
@@ -41,6 +43,14 @@ constexpr SpotApp kSpotApps[8] = {
     {"Settings", "System settings", 0x787880}, {"About", "System info", 0x5856D6},
 };
 
+// A banner's icon says what kind of news it brings: a refusal or failure
+// ("✗"), a success ("✓"), or anything else.
+NotifIcon banner_icon(const char *text) {
+    if (std::strncmp(text, "\xE2\x9C\x97", 3) == 0) return {"X", 4, 0};
+    if (std::strncmp(text, "\xE2\x9C\x93", 3) == 0) return {"V", 2, 0};
+    return {"i", 1, 0};
+}
+
 }  // namespace
 
 void draw_notification_center(CompState *s) {
@@ -55,6 +65,10 @@ void draw_notification_center(CompState *s) {
         }
     }
     if (s->notif_slide <= 0.01f) return;
+    // The open centre lists the newest notification: its banner is done. One
+    // that comes while the centre slides shut shows once it is shut.
+    if (s->notif_open)
+        s->notif_banner_frame = static_cast<int32_t>(static_cast<uint32_t>(s->frame) - COMP_BANNER_FRAMES);
     const int SW = s->screen_w, SH = s->screen_h;
     const int P = s->notif_slide == 1.0f ? 260 : static_cast<int>(s->notif_slide * 260);
     const int PX = SW - P;
@@ -88,7 +102,9 @@ void draw_notification_center(CompState *s) {
         fb_fill_rect(x - 4, y - 4, 3, 40, ic);
         fb_rounded_rect(x, y, 20, 20, 10, ic);
         draw_badge_letter(x + 6, y + 4, kNotifIcons[k - 1].letter, 0xFFFFFF);
-        fb_draw_text(x + 26, y, s->notif_text[k - 1], 10, 0xCCCCDD);
+        char fitted[COMP_NOTIF_TEXT];
+        fb_draw_text(x + 26, y, fit_text_keep_name(s->notif_text[k - 1], 10, 236 - 6 - 26 - 8, fitted, sizeof fitted),
+                     10, 0xCCCCDD);
         fb_draw_text(x + 26, y + 18, s->notif_time[k - 1], 9, 0x707088);
         ctx.x = card_x;
         ctx.y = card_y + 52;
@@ -104,6 +120,25 @@ void draw_notification_center(CompState *s) {
     style.radius = 6;
     style.font_size = 10;
     if (ui_button(&ctx, "Clear All", 236, 26, &style)) s->notif_count = 0;
+}
+
+void draw_notification_banner(CompState *s) {
+    if (s->notif_count <= 0) return;
+    const int SW = s->screen_w;
+    const int BW = SW - 16 < 340 ? SW - 16 : 340, BH = 44;
+    if (BW < 80) return;
+    const int BX = SW - BW - 8, BY = COMP_MENUBAR_H + 7;
+    const char *text = s->notif_text[s->notif_count - 1];
+    fb_soft_shadow(BX, BY, BW, BH, 8, 60);
+    fb_rounded_rect(BX - 1, BY - 1, BW + 2, BH + 2, 11, 0x404060);
+    fb_rounded_rect(BX, BY, BW, BH, 10, 0x252540);
+    const NotifIcon icon = banner_icon(text);
+    const uint32_t ic = icon_color(s->theme, icon);
+    fb_rounded_rect(BX + 12, BY + 12, 20, 20, 10, ic);
+    draw_badge_letter(BX + 18, BY + 16, icon.letter, 0xFFFFFF);
+    char fitted[COMP_NOTIF_TEXT];
+    fb_draw_text(BX + 42, BY + 7, fit_text_keep_name(text, 10, BW - 42 - 12, fitted, sizeof fitted), 10, 0xE0E0F0);
+    fb_draw_text(BX + 42, BY + 25, s->notif_time[s->notif_count - 1], 9, 0x707088);
 }
 
 void spotlight_rows(const char *query, int rows[5], int matches[5]) {

@@ -14,7 +14,7 @@
 #include "shell/comp_text.h"
 #include "shell/editor_buffer.h"
 
-FinderListing g_finder = {{}, {}, {}, {}, 0, -100, -1, {}, {}};
+FinderListing g_finder = {{}, {}, {}, {}, 0, 0, -100, -1, {}, {}};
 
 void finder_reset() {
     memset(&g_finder, 0, sizeof g_finder);
@@ -137,12 +137,17 @@ int finder_sort_cmp(const void *a, const void *b) {
 void finder_scan(const char *path, int32_t frame) {
     copy_text(cached_path, sizeof cached_path, path);
     finder_file_count = 0;
+    g_finder.entry_count = 0;
     finder_last_frame = frame;
     if (VosDir *d = vos_opendir(path)) {
-        while (finder_file_count < 64) {
+        // The first 64 are listed; the rest are only counted, so the status
+        // bar can say that the list is cut.
+        while (g_finder.entry_count < FINDER_COUNT_LIMIT) {
             VosDirent *e = vos_readdir(d);
             if (!e) break;
             if (e->d_name[0] == '.') continue;
+            ++g_finder.entry_count;
+            if (finder_file_count == 64) continue;
             // The whole name: every operation acts on it.
             char *slot = finder_files[finder_file_count];
             copy_text(slot, FINDER_NAME_SIZE - 1, e->d_name);
@@ -162,6 +167,38 @@ void finder_scan(const char *path, int32_t frame) {
         finder_file_ptrs[i] = finder_files[i];
     }
     finder_file_ptrs[finder_file_count] = nullptr;
+}
+
+namespace {
+
+// n with a comma between groups of three digits: 5,000.
+void grouped(char *out, size_t cap, long n) {
+    char digits[24];
+    const int len = snprintf(digits, sizeof digits, "%ld", n);
+    size_t k = 0;
+    for (int i = 0; i < len && k + 1 < cap; ++i) {
+        if (i > 0 && (len - i) % 3 == 0 && k + 2 < cap) out[k++] = ',';
+        out[k++] = digits[i];
+    }
+    out[k] = '\0';
+}
+
+}  // namespace
+
+void finder_status_text(char *out, size_t cap, int shown, int folders, bool searching) {
+    const int listed = finder_file_count, held = g_finder.entry_count;
+    if (held <= listed) {
+        snprintf(out, cap, "%d items (%d folders, %d files)", shown, folders, shown - folders);
+        return;
+    }
+    char total[32];
+    grouped(total, sizeof total, held);
+    const char *more = held >= FINDER_COUNT_LIMIT ? "+" : "";
+    if (searching)
+        snprintf(out, cap, "%d items (%d folders, %d files) of %d / %s%s", shown, folders, shown - folders, listed,
+                 total, more);
+    else
+        snprintf(out, cap, "%d / %s%s items (%d folders, %d files)", shown, total, more, folders, shown - folders);
 }
 
 int finder_shown(const CompWindow *w, int out[64]) {
@@ -248,6 +285,7 @@ void finder_open_selected(CompState *s, CompWindow *w) {
         char full[1024];
         snprintf(full, sizeof full, "%s/%s", f.path, name);
         const int id = comp_create_window(s, title, 150, 80, 560, 420, APP_EDITOR);
+        if (id < 0) return;  // refused, and the desktop said so
         comp_dock_set_running(s, 3, 1);
         for (int i = 0; i < s->window_count; ++i) {
             CompWindow &e = s->windows[i];

@@ -14,6 +14,8 @@ struct FinderListing {
     uint32_t colors[64];
     char *file_ptrs[65];                      // the entries in order, null-terminated
     int32_t file_count;
+    int32_t entry_count;                      // entries the folder holds (dot names skipped),
+                                              // counted up to FINDER_COUNT_LIMIT
     int32_t last_frame;                       // -100 makes the next Finder frame rescan
     int32_t prev_sidebar;                     // favourite last applied; -1 at start
     char *filtered_ptrs[65];                  // entries matching the search, null-terminated
@@ -44,8 +46,15 @@ uint32_t finder_entry_color(const char *name);
 // by name without regard to ASCII case.
 int finder_sort_cmp(const void *a, const void *b);
 // Reads the folder into the cache (at most 64 entries, dot names skipped,
-// sorted) and notes the frame.
+// sorted), counts all its entries and notes the frame.
 void finder_scan(const char *path, int32_t frame);
+// Counting stops here, so a huge folder costs a bounded read at each scan.
+inline constexpr int32_t FINDER_COUNT_LIMIT = 100000;
+// The status bar's count for `shown` entries (`folders` of them folders) of
+// the listing: "%d items (%d folders, %d files)", and, when the listing holds
+// only part of the folder, how much: "64 / 5,000 items (...)", or for a
+// search among them "3 items (...) of 64 / 5,000".
+void finder_status_text(char *out, size_t cap, int shown, int folders, bool searching);
 
 // ---- selection -------------------------------------------------------------
 // The entries the window shows (all, or those matching its search), as

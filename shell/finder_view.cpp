@@ -232,8 +232,8 @@ void draw_finder_content(CompState *s, CompWindow *w) {
     fb_fill_rect(X, Y + H - 22, W, 1, th.border);
     int folders = 0;
     for (int i = 0; i < n; ++i) folders += strchr(names[i], '/') ? 1 : 0;
-    char status[64];
-    snprintf(status, sizeof status, "%d items (%d folders, %d files)", n, folders, n - folders);
+    char status[96];
+    finder_status_text(status, sizeof status, n, folders, f.search_len > 0);
     fb_draw_text(X + 10, Y + H - 16, status, 9, th.text_dim);
     if (f.selected >= 0 && f.selected < n) {
         char fit[FINDER_NAME_SIZE + 4];

@@ -108,10 +108,18 @@ void term_cmd_open(CompState *s, CompWindow *w, const char *arg) {
                                         "messenger", "wallet",   "settings", "about"};
     for (int type = 0; type < 8; ++type) {
         if (!equals_nocase(arg, kApps[type])) continue;
-        comp_create_window(s, kApps[type], 150, 90, 560, 420, type);
+        // Making a window may move the records (a closed one gives way):
+        // the Terminal is found again by its id.
+        const int32_t self = w->id;
+        const int32_t id = comp_create_window(s, kApps[type], 150, 90, 560, 420, type);
+        w = comp_window_by_id(s, self);
+        if (id < 0) {
+            if (w) term_printf(w, s->theme.danger, "✗ Max windows (%d) reached — %s not opened", COMP_MAX_WINDOWS, arg);
+            return;
+        }
         for (int d = 0; d < s->dock_count && d < COMP_DOCK_CAPACITY; ++d)
             if (s->dock[d].app_type == type) s->dock[d].running = 1;
-        term_printf(w, s->theme.success, "✓ Opened %s", arg);
+        if (w) term_printf(w, s->theme.success, "✓ Opened %s", arg);
         return;
     }
     term_printf(w, s->theme.warning,

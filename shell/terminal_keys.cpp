@@ -117,7 +117,10 @@ void enter(CompState *s, CompWindow *w) {
         clear_input(t);
         return;
     }
-    if (!term_run_command(s, w)) clear_input(t);
+    // A command that made a window ("open") may have moved this record.
+    const int32_t self = w->id;
+    if (term_run_command(s, w)) return;
+    if (CompWindow *now = comp_window_by_id(s, self)) clear_input(now->term);
 }
 
 }  // namespace

@@ -128,6 +128,21 @@ length and gives a string handle:
 HALT
 .RE
 .fi
+.SS Division
+\fBDIV\fR and \fBMOD\fR divide as balanced ternary does: the quotient is
+rounded to the nearest integer (an exact half toward zero) and the remainder
+lies within half the divisor either side of 0. \fBTRUNC_DIV\fR and
+\fBTRUNC_MOD\fR round toward zero, as C does, and the remainder takes the
+sign of the dividend:
+.PP
+.nf
+.RS
+8 3 DIV        ; 3  (8/3 = 2.67)
+8 3 MOD        ; \-1 (8 = 3\(mu3 \- 1)
+8 3 TRUNC_DIV  ; 2
+8 3 TRUNC_MOD  ; 2  (8 = 3\(mu2 + 2)
+.RE
+.fi
 .SS Opcodes
 A name from the list below is an instruction cube for its opcode. Opcodes
 729 to 945 do not fit one instruction cube: for them the assembler writes

@@ -1,5 +1,7 @@
 // vantelc without a sub-command: the interactive loop. Each line is a REPL
 // command or a line of 모룬 source.
+#include <unistd.h>
+
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -23,9 +25,9 @@ void print_banner() {
     printf("%s모룬씨 코드를 직접 입력하면 실행됩니다.%s\n", C_DIM, C_RESET);
     const std::string tool = repl_tool_dir();
     if (!repl_compiler_found(tool))
-        printf("%s코드 실행에는 컴파일러 morunc_high가 필요합니다 (%s%sPATH에 없음). "
+        printf("%s코드 실행에는 컴파일러 morunc_high가 필요합니다 (%s%sPATH%s 없음). "
                "rpn 계산기와 위 명령은 그대로 됩니다.%s\n",
-               C_DIM, tool.c_str(), tool.empty() ? "" : "에도 ", C_RESET);
+               C_DIM, tool.c_str(), tool.empty() ? "" : "에도, ", tool.empty() ? "에" : "에도", C_RESET);
     printf("\n");
 }
 
@@ -39,6 +41,16 @@ void print_help() {
 }
 
 constexpr char kCompleteWord[] = "완성";
+
+// End of input ends the REPL. Typed at a terminal (Ctrl+D) it left the
+// cursor after the prompt, where the shell's own prompt would then land.
+int end_of_input(FILE* in) {
+    if (isatty(fileno(in))) {
+        printf("\n");
+        fflush(stdout);
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -60,7 +72,7 @@ int repl_main(FILE* in) {
     for (;;) {
         printf("%s반텔>%s ", C_GREEN, C_RESET);
         fflush(stdout);
-        if (!repl_read_line(in, line)) return 0;
+        if (!repl_read_line(in, line)) return end_of_input(in);
         if (line.empty()) continue;
         hist_add(line.c_str());
         if (is_one_of(line, {"종료", "q", "exit"})) return 0;
@@ -73,7 +85,7 @@ int repl_main(FILE* in) {
         } else if (line.compare(0, sizeof kCompleteWord - 1, kCompleteWord) == 0) {
             repl_complete_show(line.c_str() + sizeof kCompleteWord - 1);
         } else if (line == "rpn") {
-            if (!rpn_mode(in)) return 0;
+            if (!rpn_mode(in)) return end_of_input(in);
         } else {
             repl_run_source(line.c_str());
         }

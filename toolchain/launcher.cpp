@@ -176,6 +176,9 @@ uint32_t launcher_seed() {
 
 void debug_prompt(FILE* in) {
     fputs("[디버거] 활성화. 브레이크포인트: b<PC> 입력\n", stderr);
+    // The keys of the prompt each breakpoint shows, named before the first
+    // one: that prompt itself lists them only after a key it does not know.
+    fputs("  중단점의 디버그> 에서: c=계속 s=스택 m<주소>=메모리 t=트레이스 q=종료\n", stderr);
     fputs("디버그 설정> (b<PC> 추가, 엔터=시작): ", stderr);
     char line[64];
     while (fgets(line, sizeof line, in)) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "core/memory.h"
 #include "core/strpool.h"
+#include "platform/fs/durable_file.h"
 #include "platform/process/process.h"
 #include "services/audio/caf3_codec.h"
 #include "vm/aud.h"
@@ -241,6 +243,31 @@ void op_aud_record() {
 
 // ---- files and playback -----------------------------------------------------
 
+// Writes the slot as a 16-bit PCM WAV file through the crash-safe writer, so
+// the file is the old one or the whole new one, and a link planted where the
+// file or its temporary goes is replaced rather than written through.
+bool write_wav(const std::string& path, int32_t slot, const DurableOptions& how) {
+    const int64_t len = aud_used(slot);
+    unsigned char header[AUD_WAV_HEADER_BYTES];
+    aud_wav_header(header, len, aud_ch[slot], aud_rate[slot]);
+    DurableWriter out(path, how);
+    if (!out.write(header, sizeof header)) return false;
+    // Little-endian whatever the host, through a fixed staging buffer.
+    unsigned char buf[16384];
+    constexpr int64_t kPer = sizeof buf / 2;
+    for (int64_t i = 0; i < len; i += kPer) {
+        const int64_t m = std::min(kPer, len - i);
+        for (int64_t j = 0; j < m; ++j) {
+            const uint16_t v = static_cast<uint16_t>(aud_data[slot][i + j]);
+            buf[2 * j] = static_cast<unsigned char>(v);
+            buf[2 * j + 1] = static_cast<unsigned char>(v >> 8);
+        }
+        if (!out.write(buf, static_cast<size_t>(2 * m))) return false;
+    }
+    return out.commit();
+}
+
+// A file saved over another keeps that file's mode, as writing into it did.
 void op_aud_save2() {
     const int32_t path_handle = pop_int();
     const int32_t slot = aud_slot_of(pop_int());
@@ -249,23 +276,23 @@ void op_aud_save2() {
         push_int(-1);
         return;
     }
-    push_int(aud_write_wav(path.c_str(), slot) == 0 ? 1 : -1);
+    DurableOptions how;
+    how.mode = 0666;
+    how.umask = true;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) how.mode = st.st_mode & 07777, how.umask = false;
+    push_int(write_wav(path, slot, how) ? 1 : -1);
 }
 
-// Writes the slot under a fixed name in /tmp: the file is written under a
-// fresh private name and renamed into place, so a link planted under the
-// fixed name is replaced rather than followed, and a player still reading the
-// previous file keeps its own copy.
+// The file a player is handed, under a fixed name in /tmp: private to the
+// user, and replaced by rename so a player still reading the previous one
+// keeps its own copy. It is read at once and worth nothing after a crash,
+// so it is not flushed to the disk first.
 bool write_wav_fixed(const std::string& path, int32_t slot) {
-    std::string tmp = path + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) return false;
-    close(fd);
-    if (aud_write_wav(tmp.c_str(), slot) != 0 || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    DurableOptions how;
+    how.mode = 0600;
+    how.sync = false;
+    return write_wav(path, slot, how);
 }
 
 // Full path of a program on PATH, or "" when there is none.

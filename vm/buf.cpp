@@ -4,14 +4,15 @@
 // nothing. Lengths and offsets are int32 values whose sums are formed in 64
 // bits, so a growth that would pass 2 GiB is refused instead of wrapping.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/bytebuf.h"
 #include "core/strpool.h"
+#include "platform/fs/durable_file.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
@@ -161,10 +162,10 @@ void op_buf_sha256() {
 
 // ---- files -------------------------------------------------------------------
 
-// Writes the used bytes to a temporary file beside the path and renames it
-// over the path, so the target is either the old file or the whole new one.
-// Every write and the close are checked: a full disk gives -1, never a
-// truncated file reported as written.
+// The used bytes replace the file through the crash-safe writer: the target
+// is either the old file or the whole new one, a full disk gives -1 (never a
+// cut file reported as written), and nothing planted where the file or its
+// temporary goes is written through.
 void op_buf_file_write() {
     const int32_t handle = pop_int();
     const int32_t path_h = pop_int();
@@ -172,18 +173,11 @@ void op_buf_file_write() {
     if (!path_of(path_h, &path)) return push_int(-1);
     const int32_t slot = slot_of(handle);
     if (slot < 0) return push_int(-1);
-    const std::string tmp = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (f == nullptr) return push_int(-1);
-    const size_t n = static_cast<size_t>(buf_len[slot]);
-    bool ok = n == 0 || std::fwrite(buf_data[slot], 1, n, f) == n;
-    ok &= std::fflush(f) == 0;
-    ok &= std::fclose(f) == 0;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return push_int(-1);
-    }
-    push_int(buf_len[slot]);
+    const std::string_view bytes(reinterpret_cast<const char*>(buf_data[slot]), static_cast<size_t>(buf_len[slot]));
+    DurableOptions how;
+    how.mode = 0666;
+    how.umask = true;
+    push_int(durable_write_file(path, bytes, how) ? buf_len[slot] : -1);
 }
 
 // Reads a whole regular file into a new buffer. A file too large for a buffer

@@ -1,5 +1,6 @@
 // Packed text, Hangul codes, instruction encoding and MACRO.
 #include "vm/interp.h"
+#include "vm/map_index.h"
 #include "vm/opcode_names.h"
 #include "vm/runtime/stacks.h"
 
@@ -10,7 +11,9 @@ namespace {
 void op_macro() {
     Cube op;
     pop(&op);
-    exec_nested(cube_to_int(&op));
+    const int32_t target = cube_to_int(&op);
+    const MapTrustFor trust(target);
+    exec_nested(target);
 }
 
 }  // namespace

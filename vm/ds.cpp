@@ -20,6 +20,10 @@ constexpr int32_t kOobExit = 100;
 int32_t app_cap_warn = 0;
 int32_t oob_count = 0;
 
+// Every cell these opcodes write is told to the map index, which may hold a
+// chain there (nothing keeps arrays and records off map blocks).
+void written(int64_t first, int64_t last) { map_index_cells_written(first, last); }
+
 void op_array() { push_int(array_new()); }
 
 void op_len() {
@@ -68,6 +72,8 @@ void op_append() {
         if (len >= 0 && len < kAppendCap) {
             memory[base + len] = value;
             array_set_len(base, len + 1);
+            written(int64_t{base} + len, int64_t{base} + len);
+            written(int64_t{base} + ARRAY_ELEMS, int64_t{base} + ARRAY_ELEMS);
         } else if (len >= kAppendCap && app_cap_warn <= kWarnLimit) {
             std::fprintf(stderr, "[ARRAY] 배열 캡 도달(%d) — 추가 무시 (base=%ld)\n", kAppendCap,
                          static_cast<long>(base));
@@ -90,6 +96,8 @@ void op_array_set() {
     if (static_cast<uint32_t>(i) <= static_cast<uint32_t>(ARRAY_ELEMS - 1)) {
         memory[base + i] = value;
         if (i >= array_len(base)) array_set_len(base, i + 1);
+        written(int64_t{base} + i, int64_t{base} + i);
+        written(int64_t{base} + ARRAY_ELEMS, int64_t{base} + ARRAY_ELEMS);
     }
     push_int(base);
 }
@@ -104,6 +112,8 @@ void op_arr_fill() {
         int_to_cube(&c, value);
         std::fill(memory + base, memory + base + count, c);
         array_set_len(base, count);
+        written(base, int64_t{base} + count - 1);
+        written(int64_t{base} + ARRAY_ELEMS, int64_t{base} + ARRAY_ELEMS);
     }
     push_int(0);
 }
@@ -118,14 +128,20 @@ int32_t workable_len(int32_t base) {
 void op_sort() {
     const int32_t base = pop_int();
     const int32_t len = workable_len(base);
-    if (len > 0) std::stable_sort(memory + base, memory + base + len, trit_less);
+    if (len > 0) {
+        std::stable_sort(memory + base, memory + base + len, trit_less);
+        written(base, int64_t{base} + len - 1);
+    }
     push_int(base);
 }
 
 void op_reverse() {
     const int32_t base = pop_int();
     const int32_t len = workable_len(base);
-    if (len > 0) std::reverse(memory + base, memory + base + len);
+    if (len > 0) {
+        std::reverse(memory + base, memory + base + len);
+        written(base, int64_t{base} + len - 1);
+    }
     push_int(base);
 }
 
@@ -141,6 +157,7 @@ void op_zip() {
         cell_store(dest + 2 * k, a);
         cell_store(dest + 2 * k + 1, b);
     }
+    if (n > 0) written(dest, dest + 2 * n - 1);
 }
 
 // ---- raw heap reservations -------------------------------------------------
@@ -157,6 +174,7 @@ void op_node() {
         cell_store(t, value);
         cell_store(static_cast<int64_t>(t) - 1, zero);
         cell_store(static_cast<int64_t>(t) - 2, zero);
+        written(int64_t{t} - 2, t);
     }
     push_int(t);
 }
@@ -168,6 +186,7 @@ void op_link() {
         Cube c;
         int_to_cube(&c, target);
         cell_store(static_cast<int64_t>(node) - 1, c);
+        written(int64_t{node} - 1, int64_t{node} - 1);
     }
 }
 
@@ -177,6 +196,7 @@ void op_hashmap() {
         Cube zero;
         int_to_cube(&zero, 0);
         for (int64_t a = t; a > static_cast<int64_t>(t) - 256; --a) cell_store(a, zero);
+        written(int64_t{t} - 255, t);
     }
     push_int(t);
 }
@@ -198,6 +218,7 @@ int32_t array_new() {
     }
     mem_count = static_cast<int32_t>(top);
     array_set_len(base, 0);
+    written(top - 1, top - 1);
     return base;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/cube.h"
 #include "core/memory.h"
+#include "vm/map_index.h"
 #include "vm/operands.h"
 #include "vm/runtime/stacks.h"
 
@@ -78,27 +79,6 @@ inline void array_set_len(int32_t base, int32_t len) { int_to_cube(memory + base
 // On: every lookup walks the chain's cells, the plain road the map's side
 // index is tested against. Either way the index is dropped.
 void map_use_reference_walk(bool on);
-// Drops the side index of every map (its memory too).
-void map_index_reset();
-// Lookups the side index has answered since the process started.
-int64_t map_index_hits();
-// Of those, the ones answered without reading the cells on the key's path.
-int64_t map_index_trusted_hits();
-
-// ---- what the run loop tells the map index ----------------------------------
-// Moves whenever cells may have been written by anything but the map opcodes'
-// own accounting: the run loop moves it when a run starts and after every
-// opcode map_keeps_cells does not name; the index moves it when a store is
-// about to change a key or link cell it keeps a copy of.
-extern uint64_t map_cells_epoch;
-// True only while the run loop runs an opcode map_keeps_cells names. Then
-// every cell written since the epoch last moved went through the map code,
-// and an index whose copy was checked whole in this epoch needs no second look.
-extern bool map_cells_trusted;
-// The opcodes whose handlers write no cell but through the map code: the map
-// lookups and stores, arithmetic, comparisons and the text opcodes that only
-// read cells.
-bool map_keeps_cells(int32_t op);
 
 // Takes a new empty array from the upward area; 0 (with the OOM line) when it
 // would reach the end of memory or come within an array of the heap.

@@ -44,10 +44,13 @@ OpFamily opcode_family(int32_t op);
 const char* family_tag(OpFamily f);
 
 // One row of vm/opcodes.def; en or kr is "" when the opcode has no such name.
+// The names are held in the rows, not pointed to: a table of pointers is
+// rewritten page by page when a position-independent vantelc starts, and
+// costs it start-up time though a run rarely reads a name.
 struct OpcodeInfo {
     int16_t op;
-    const char* en;
-    const char* kr;
+    char en[23];  // the longest English mnemonic and its NUL
+    char kr[31];  // the longest Korean one, in UTF-8
     OpFamily family;
 };
 // All 946 rows, indexed by opcode number.

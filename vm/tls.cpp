@@ -1,8 +1,9 @@
-// TCP server descriptors, the TLS client, WebSocket framing and the light
-// token, lock, hash and signature opcodes. TCP descriptors are host
-// descriptors handed to the program as plain integers (not table handles);
-// TLS connections are slots 0..15 of the TLS client. Every operand is popped
-// before any check; sends never raise SIGPIPE.
+// TCP server descriptors and their wrapped form (TLS_WRAP, TLS_HANDSHAKE),
+// and the light token, lock, hash and signature opcodes; the TLS client's
+// opcodes are in tls.client.cpp, WebSocket framing in tls.websocket.cpp.
+// TCP descriptors are host descriptors handed to the program as plain
+// integers (not table handles). Every operand is popped before any check;
+// sends never raise SIGPIPE.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

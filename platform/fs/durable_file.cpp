@@ -22,15 +22,29 @@ std::string parent_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// A name beside the target that no other writer picks: pid plus a random tail.
-std::string temp_name_for(const std::string& path) {
+// The names a writer tries come from one generator per thread, seeded
+// unpredictably (a test may seed it to know them in advance).
+std::mt19937_64& temp_names() {
     static thread_local std::mt19937_64 gen{std::random_device{}() ^ (uint64_t)getpid()};
-    char tail[40];
-    snprintf(tail, sizeof tail, ".%d.%016llx.tmp", (int)getpid(), (unsigned long long)gen());
-    return path + tail;
+    return gen;
 }
 
+// Whether a link at the target may be followed to write into what it names
+// (a device or a pipe): only a link of our own or the system's. A link that
+// someone else planted in a shared folder is never followed.
+bool trusted_link(const struct stat& link) { return link.st_uid == geteuid() || link.st_uid == 0; }
+
+
 }  // namespace
+
+std::string durable_temp_name(const std::string& path) {
+    char name[sizeof kDurableTempPrefix + 16];
+    snprintf(name, sizeof name, "%s%016llx", kDurableTempPrefix, (unsigned long long)temp_names()());
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(name) : path.substr(0, slash + 1) + name;
+}
+
+void durable_seed_temp_names(uint64_t seed) { temp_names().seed(seed); }
 
 bool durable_sync_parent(const std::string& path) {
     int dfd = open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -81,15 +95,26 @@ struct DurableWriter::Ahead {
 
 DurableWriter::DurableWriter(std::string path, DurableOptions how)
     : path_(std::move(path)), how_(how) {
-    struct stat st {};
-    if (stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        in_place_ = true;
-        fd_ = open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // What the target is, and what a link there names. A link is replaced
+    // like a file unless it is one of our own (or the system's, as
+    // /dev/stdout is) naming a device or a pipe.
+    struct stat own {}, st {};
+    bool link = false;
+    if (lstat(path_.c_str(), &own) == 0) {
+        link = S_ISLNK(own.st_mode);
+        if (!link) in_place_ = !S_ISREG(own.st_mode) && !S_ISDIR(own.st_mode);
+        else if (trusted_link(own) && stat(path_.c_str(), &st) == 0)
+            in_place_ = !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    }
+    if (in_place_) {
+        fd_ = open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
         if (fd_ < 0) fail("cannot open the target", errno);
         return;
     }
+    // O_EXCL makes the open fail on anything already there under the name,
+    // a planted link included; another name is tried then.
     for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
-        tmp_ = temp_name_for(path_);
+        tmp_ = durable_temp_name(path_);
         fd_ = open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, how_.mode);
         if (fd_ < 0 && errno != EEXIST) break;
     }
@@ -98,8 +123,9 @@ DurableWriter::DurableWriter(std::string path, DurableOptions how)
         tmp_.clear();
         return;
     }
-    // O_CREAT's mode passes through the umask; the caller asked for this one.
-    fchmod(fd_, how_.mode);
+    // O_CREAT's mode passes through the umask; unless the caller wants that,
+    // the file gets the mode asked for.
+    if (!how_.umask) fchmod(fd_, how_.mode);
 }
 
 DurableWriter::~DurableWriter() {

@@ -6,6 +6,13 @@
 // the target, and the folder is fsynced so the rename itself is on disk.
 // When any step fails the temporary file is removed and the target is left as
 // it was.
+//
+// The temporary file's name has a fixed length whatever the target's, so a
+// target whose name is as long as the file system allows can still be
+// replaced; it is hidden (a leading dot) and random, and made with O_EXCL, so
+// nothing planted under it (a link in a shared folder) is ever written
+// through. A link at the target is replaced, not followed, unless it is the
+// writer's own or the system's and names a device or a pipe.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -16,6 +23,7 @@
 struct DurableOptions {
     mode_t mode = 0644;   // mode of a newly made file (less nothing: no umask applied)
     bool sync = true;     // false: skip both fsyncs (a debounced writer syncs later)
+    bool umask = false;   // true: mode less the process's umask, as fopen gives
 };
 
 // Writes data as path's whole new content. Returns true on success; on
@@ -79,3 +87,11 @@ private:
 // fsyncs the folder that holds path (after a rename into it). True on success
 // or when the file system does not support it.
 bool durable_sync_parent(const std::string& path);
+
+// Temporary names: kDurableTempPrefix and 16 hex digits, in path's folder.
+// durable_temp_name gives the next name a writer on this thread would try;
+// durable_seed_temp_names makes the names that follow predictable, for a
+// test that plants something where a writer will put its temporary file.
+inline constexpr char kDurableTempPrefix[] = ".vtmp.";
+std::string durable_temp_name(const std::string& path);
+void durable_seed_temp_names(uint64_t seed);

@@ -33,7 +33,7 @@ void trim() {
 }
 
 void render_clipped(const Glyph& g, int size, int x0, int y0, int x1, int y1, SpanFn span, void* user) {
-    if (const auto* t = table()) t->render_clipped(g, size, x0, y0, x1, y1, span, user);
+    if (const auto* t = table()) t->render_clipped(&g, size, x0, y0, x1, y1, span, user);
 }
 
 }  // namespace ui_font

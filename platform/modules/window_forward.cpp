@@ -13,6 +13,8 @@
 namespace {
 
 constexpr const char* kUnavailable = "the X11 window module could not be loaded";
+// Room for a reason: what the X11 layer says is one short line.
+constexpr size_t kReasonSize = 512;
 
 const host_module::WindowTable* table() {
     static const auto* t = static_cast<const host_module::WindowTable*>(
@@ -25,6 +27,12 @@ void say_unavailable(std::string* reason) {
     if (reason) *reason = kUnavailable;
 }
 
+void say(std::string* reason, const char* text) {
+    if (reason) *reason = text;
+}
+
+void take_text(const char* text, size_t len, void* into) { static_cast<std::string*>(into)->assign(text, len); }
+
 }  // namespace
 
 namespace x11 {
@@ -34,15 +42,27 @@ void session_init() {
 }
 
 _XDisplay* open_display(std::string* reason) {
-    if (const auto* t = table()) return t->open_display(reason);
-    say_unavailable(reason);
-    return nullptr;
+    const auto* t = table();
+    if (t == nullptr) {
+        say_unavailable(reason);
+        return nullptr;
+    }
+    char why[kReasonSize] = "";
+    _XDisplay* dpy = t->open_display(why, sizeof why);
+    if (dpy == nullptr) say(reason, why);
+    return dpy;
 }
 
 bool display_reachable(std::string* reason) {
-    if (const auto* t = table()) return t->display_reachable(reason);
-    say_unavailable(reason);
-    return false;
+    const auto* t = table();
+    if (t == nullptr) {
+        say_unavailable(reason);
+        return false;
+    }
+    char why[kReasonSize] = "";
+    const bool ok = t->display_reachable(why, sizeof why);
+    if (!ok) say(reason, why);
+    return ok;
 }
 
 int take_error_code() {
@@ -58,9 +78,14 @@ int keysym_to_vk(unsigned long keysym) {
 std::unique_ptr<Window> Window::open(int w, int h, const char* title, const char* wm_class, std::string* reason,
                                      bool allow_shm) {
     const auto* t = table();
-    if (t != nullptr) return std::unique_ptr<Window>(t->window_open(w, h, title, wm_class, reason, allow_shm));
-    say_unavailable(reason);
-    return nullptr;
+    if (t == nullptr) {
+        say_unavailable(reason);
+        return nullptr;
+    }
+    char why[kReasonSize] = "";
+    Window* win = t->window_open(w, h, title, wm_class, why, sizeof why, allow_shm);
+    if (win == nullptr) say(reason, why);
+    return std::unique_ptr<Window>(win);
 }
 
 bool Window::pump(int timeout_ms, bool (*sink)(const InputEvent&, void*), void* ctx) {
@@ -75,14 +100,18 @@ void Window::paint_parts(const uint32_t* pixels, int w, int h, int64_t stride, c
     table()->window_paint_parts(this, pixels, w, h, stride, parts, count);
 }
 
+// The module allocated the window: its runtime gives the memory back.
+void Window::operator delete(void* memory) { table()->window_free(memory); }
+
 bool clipboard_set(const std::string& text) {
     const auto* t = table();
-    return t ? t->clipboard_set(text) : false;
+    return t ? t->clipboard_set(text.data(), text.size()) : false;
 }
 
 bool clipboard_get(std::string* text) {
     const auto* t = table();
-    return t ? t->clipboard_get(text) : false;
+    if (t == nullptr) return false;
+    return t->clipboard_get(take_text, text);
 }
 
 bool clipboard_available() {
@@ -96,6 +125,7 @@ bool clipboard_available() {
 // down as well. Its members' types are private to the module, so no
 // destructor can be written here: this function takes the destructor's
 // linkage name (complete-object destructor, as `delete` calls it) and hands
-// the object back; the caller's delete then frees the memory as usual.
+// the object back; delete then gives the memory to the class's operator
+// delete above, which hands it to the module too.
 extern "C" void vantel_window_destroy_forward(x11::Window* win) __asm__("_ZN3x116WindowD1Ev");
 extern "C" void vantel_window_destroy_forward(x11::Window* win) { table()->window_destroy(win); }

@@ -196,6 +196,9 @@ bool Window::make_image_buffer(bool allow_shm) {
     return true;
 }
 
+void* Window::operator new(size_t size) { return ::operator new(size); }
+void Window::operator delete(void* memory) { ::operator delete(memory); }
+
 Window::~Window() {
     if (dpy_ == nullptr) return;
     if (image_) {

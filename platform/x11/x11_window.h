@@ -2,6 +2,7 @@
 // picture and reports input. Everything on one object happens on the thread
 // that opened it, over that thread's own connection.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,6 +34,10 @@ public:
     static std::unique_ptr<Window> open(int w, int h, const char* title, const char* wm_class, std::string* reason,
                                         bool allow_shm = true);
     ~Window();  // destroys the window and closes the connection
+    // Memory goes back to the runtime that allocated it: through the window
+    // module (platform/modules) the module's, not the caller's.
+    static void* operator new(size_t size);
+    static void operator delete(void* memory);
 
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;

@@ -12,7 +12,7 @@
 // The gate loop also gets a 512-bit form: a column of a few hundred words is
 // its whole work per call, and at 1,000 to 4,096 qubits it comes from the
 // caches, where the wider words take 5-10% off a gate.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define QN_WIDE_KERNEL __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define QN_WIDE_KERNEL

@@ -50,7 +50,20 @@ awk -F'\t' '
   }' names.tsv <(fold -w 28 all.kelu) || bad "names and cubes disagree"
 
 # The example of the Strings section.
-sed -n '/^\.SS Strings/,/^\.SS Opcodes/p' "$page" | sed -n '/^\.nf/,/^\.fi/p' | grep -v '^\.' >example.asm
+sed -n '/^\.SS Strings/,/^\.SS Division/p' "$page" | sed -n '/^\.nf/,/^\.fi/p' | grep -v '^\.' >example.asm
 out="$("$vantelc" exec example.asm 2>&1)"
 grep -qx "Hi" <<<"$out" || bad "the string example printed: $out"
+
+# The examples of the Division section, each line on its own: the result
+# its comment gives.
+sed -n '/^\.SS Division/,/^\.SS Opcodes/p' "$page" | sed -n '/^\.nf/,/^\.fi/p' | grep -v '^\.' \
+  | sed 's/\\-/-/g' >division.txt
+[ "$(wc -l <division.txt)" -eq 4 ] || bad "the division example has $(wc -l <division.txt) lines, not 4"
+while IFS= read -r line; do
+  code="${line%%;*}"
+  want="$(sed 's/^[^;]*; *//; s/ .*//' <<<"$line")"
+  printf '%s\n' "$code" >division.asm
+  out="$("$vantelc" exec division.asm 2>&1)"
+  grep -qx "결과: $want" <<<"$out" || bad "'$code' gave '$out', the page says $want"
+done <division.txt
 exit "$fail"

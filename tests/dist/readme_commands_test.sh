@@ -32,7 +32,8 @@ bad() { echo "FAIL: $*"; fail=1; }
 mapfile -t readme < <(sed -n 's/^    \([^ -].*\)$/\1/p' "$src/README.md" | sed 's/[[:space:]]\{2,\}#.*$//; s/[[:space:]]*$//')
 
 # How each is tried: run[=TEXT] (as written; its output must hold TEXT),
-# mirror:FUNCTION, or elsewhere:WHERE.
+# silent (as written; it must print nothing), mirror:FUNCTION, or
+# elsewhere:WHERE.
 declare -A how=(
   ['sudo apt-get install make']='mirror:install_make'
   ['make demo']='mirror:make_demo'
@@ -51,9 +52,10 @@ declare -A how=(
   ['Xvfb :42 -screen 0 1280x800x24 -nolisten tcp &']='run'
   ['until DISPLAY=:42 xdpyinfo >/dev/null 2>&1; do sleep 0.2; done']='run'
   ['DISPLAY=:42 vantelc --desktop &']='run'
-  ['DISPLAY=:42 xdotool search --sync --onlyvisible --name VantelOS']='run'
+  ['DISPLAY=:42 xdotool search --sync --onlyvisible --name VantelOS >/dev/null']='silent'
   ['DISPLAY=:42 xdotool key alt+1']='run'
-  ['DISPLAY=:42 xwd -root -out desktop.xwd']='run'
+  ['until DISPLAY=:42 xwd -root -out desktop.xwd && cmp -s desktop.xwd last.xwd; do mv desktop.xwd last.xwd; sleep 0.2; done']='silent'
+  ['rm last.xwd']='run'
   ['kill %2 %1']='run'
   ['build/sticky/VantelSticky']='mirror:sticky_plain'
   ['cmake --build build --target memo_fake_server']='run'
@@ -120,22 +122,32 @@ make_demo() {
   grep -q "scripts/deps.sh" <<<"$plan" && grep -q "scripts/demo.sh build" <<<"$plan" \
     || { echo "make demo does not install, build and tour: $plan"; return 1; }
 }
+# How make configures the folder build/ on the way to a target.
+configure_line() {
+  make -n -C "$src" "$1" 2>&1 | grep -E '^cmake -S \. -B build ' | head -1
+}
 make_test() {
-  local plan
+  local plan demo test
   plan="$(make -n -C "$src" test 2>&1)" || { echo "$plan"; return 1; }
-  grep -q -- "-DVANTEL_WERROR=ON" <<<"$plan" && grep -q "scripts/fuzz.sh ci" <<<"$plan" \
-    || { echo "make test lacks -Werror or the fuzz harnesses: $plan"; return 1; }
+  grep -q "scripts/fuzz.sh ci" <<<"$plan" && grep -q -- "-B build-asan" <<<"$plan" \
+    || { echo "make test lacks the sanitizer build or the fuzz harnesses: $plan"; return 1; }
+  # The demo's programs are the tests' programs: both configure build/ alike,
+  # so the second of them rebuilds nothing the first built.
+  demo="$(configure_line demo)"; test="$(configure_line test)"
+  [ -n "$demo" ] && [ "$demo" = "$test" ] \
+    || { echo "make demo and make test configure build/ differently: [$demo] [$test]"; return 1; }
 }
 # The README's option on a build folder configured as make configures one:
-# by default x86-64-v2 and no -Werror; after the option, plain x86-64.
+# by default x86-64-v2; after the option, plain x86-64.
 x86_level() {
-  local b="$work/configured" flags
-  flags="$(sed -n 's/^CMAKE_FLAGS = //p' "$src/Makefile" | sed 's/ \$(if.*//')"
-  # shellcheck disable=SC2086
-  cmake -S "$src" -B "$b" $flags -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$work/configure.log" 2>&1 \
-    || { tail -5 "$work/configure.log"; return 1; }
+  local b="$work/configured" line
+  line="$(configure_line configure)"
+  line="${line/ -B build / -B \"$b\" }"
+  line="${line/-S ./-S \"$src\"}"
+  line="${line%>*}"
+  eval "$line" >"$work/configure.log" 2>&1 || { echo "$line"; tail -5 "$work/configure.log"; return 1; }
   grep -q -- "-march=x86-64-v2 " "$b/compile_commands.json" || { echo "default is not x86-64-v2"; return 1; }
-  grep -q -- "-Werror\|-mssse3\|-march=native" "$b/compile_commands.json" && { echo "default adds -Werror or a host flag"; return 1; }
+  grep -q -- "-mssse3\|-march=native" "$b/compile_commands.json" && { echo "default adds a host flag"; return 1; }
   (cd "$work" && cmake configured -DVANTEL_X86_LEVEL=x86-64 >"$work/configure.log" 2>&1) \
     || { tail -5 "$work/configure.log"; return 1; }
   grep -q -- "-march=x86-64 " "$b/compile_commands.json" || { echo "the option did not take"; return 1; }
@@ -184,16 +196,22 @@ for cmd in "${readme[@]}"; do
       # of this shell either.
       ( "${what#mirror:}" ) >"$log" 2>&1 || { bad "$cmd (${what})"; cat "$log"; }
       ;;
-    run*)
+    run* | silent)
       line="${cmd//:42/:$display}"
       line="${line//8787/$port}"
-      log="$work/step.log"
+      # A log of its own: a background job keeps writing to the one it began with.
+      steps=$((${steps:-0} + 1))
+      log="$work/step.$steps.log"
       eval "$line" >"$log" 2>&1 </dev/null
       rc=$?
       # A background job's status is its start; the others must succeed.
       [ "$rc" -eq 0 ] || { bad "$cmd (exit $rc)"; cat "$log"; continue; }
       want="${what#run}"; want="${want#=}"
-      if [ -n "$want" ] && ! grep -qF -- "$want" "$log"; then bad "$cmd did not print: $want"; cat "$log"; fi
+      if [ "$what" = silent ]; then
+        [ -s "$log" ] && { bad "$cmd printed what it should not:"; cat "$log"; }
+      elif [ -n "$want" ] && ! grep -qF -- "$want" "$log"; then
+        bad "$cmd did not print: $want"; cat "$log"
+      fi
       ;;
   esac
   # The screenshots the README makes are whole screens of the size it asked for.

@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/fs/durable_file.h"
 #include "sticky/accounts.h"
 #include "sticky/clock.h"
 #include "sticky/cloud_sync.h"
@@ -59,6 +61,24 @@ extern "C" int fsync(int fd) {
     g_flushed.push_back(path);
   }
   return real(fd);
+}
+
+// A file is flushed under its temporary name, then renamed over the note:
+// the flush counts for the name it ends up with.
+extern "C" int rename(const char *from, const char *to) {
+  using Fn = int (*)(const char *, const char *);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "rename"));
+  const int rc = real(from, to);
+  if (rc == 0) {
+    const char *base = std::strrchr(from, '/');
+    const std::string name = base ? base + 1 : from;
+    std::lock_guard<std::mutex> lock(g_flush_mu);
+    for (std::string &p : g_flushed)
+      if (p.size() > name.size() && p.compare(p.size() - name.size(), name.size(), name) == 0 &&
+          p[p.size() - name.size() - 1] == '/')
+        p = to;
+  }
+  return rc;
 }
 
 namespace {
@@ -144,7 +164,7 @@ TEST_F(NoteSaving, FullDiskKeepsTheNoteUnsavedUntilSpaceComesBack) {
     ASSERT_EQ(layer_.run_later(), 1) << tick;  // tried again at every tick
     EXPECT_EQ(read_file(note_path(0)), "first");
   }
-  EXPECT_EQ(files_named("note_0.txt."), 0);  // no temporary left behind
+  EXPECT_EQ(files_named(kDurableTempPrefix), 0);  // no temporary left behind
 
   disk_.free_space();
   layer_.run_later();

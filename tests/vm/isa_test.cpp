@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "tests/support/param_names.h"
 #include "vm/isa.h"
 
 namespace {
@@ -38,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(WorkedEncodings, VmIsaEncoding,
                                            EncodingCase{8, {1, 1, -1, -1, -1, -1}},
                                            EncodingCase{364, {0, 0, 0, 0, 0, 0}},
                                            EncodingCase{727, {0, 1, 1, 1, 1, 1}},
-                                           EncodingCase{728, {1, 1, 1, 1, 1, 1}}));
+                                           EncodingCase{728, {1, 1, 1, 1, 1, 1}}),
+                         param_names::by(&EncodingCase::op));
 
 TEST(VmIsa, EveryCubeOpcodeRoundTrips) {
     for (int32_t op = 0; op < CUBE_OPCODE_LIMIT; ++op) {
@@ -69,7 +71,10 @@ INSTANTIATE_TEST_SUITE_P(Table, VmIsaNames,
                                            NameCase{true, 259, "복사"}, NameCase{false, 0, "NOP"},
                                            NameCase{false, 945, "POLY_MUL_NTT"},
                                            NameCase{true, 729, "???"}, NameCase{false, 586, "BUILD_MORUN"},
-                                           NameCase{true, 586, "빌드모룬"}, NameCase{false, INT32_MIN, "???"}));
+                                           NameCase{true, 586, "빌드모룬"}, NameCase{false, INT32_MIN, "???"}),
+                         [](const auto& info) {
+                             return (info.param.korean ? "kr" : "en") + param_names::name_of(info.param.op);
+                         });
 
 TEST(VmIsaTable, RowsAreInNumberOrder) {
     for (int32_t op = 0; op < OPCODE_COUNT; ++op) ASSERT_EQ(OPCODE_TABLE[op].op, op);

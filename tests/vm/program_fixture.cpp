@@ -127,7 +127,7 @@ void write_program(FILE* f, const std::vector<ProgItem>& items) {
             case ProgItem::Kind::Raw:
                 *mem_at(next_raw) = item.cube;
                 write_cube(f, *int_to_cube(&c, next_raw));
-                write_cube(f, *opcode_to_cube(&c, 8));  // LOAD
+                write_cube(f, *opcode_to_cube(&c, OP_LOAD));
                 ++next_raw;
                 break;
         }

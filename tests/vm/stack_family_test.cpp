@@ -24,19 +24,19 @@ TEST_P(VmStackShuffle, Rearranges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VmStackShuffle,
-    ::testing::Values(ShuffleCase{"Rot", {1, 2, 3}, 9, {2, 3, 1}}, ShuffleCase{"Over", {1, 2}, 10, {1, 2, 1}},
-                      ShuffleCase{"Swap", {1, 2}, 5, {2, 1}}, ShuffleCase{"Nip", {1, 2}, 17, {2}},
-                      ShuffleCase{"Dup2", {1, 2}, 15, {1, 2, 1, 2}}, ShuffleCase{"Pick2", {1, 2}, 14, {1, 2, 1, 2}},
-                      ShuffleCase{"Dup", {1, 2}, 4, {1, 2, 2}}, ShuffleCase{"Pop", {1, 2}, 3, {1}},
-                      ShuffleCase{"Clear", {1, 2}, 6, {}}, ShuffleCase{"Depth", {1, 2}, 12, {1, 2, 2}},
-                      ShuffleCase{"PickTop", {7, 8, 9, 0}, 13, {7, 8, 9, 9}},
-                      ShuffleCase{"PickDeepest", {7, 8, 9, 2}, 13, {7, 8, 9, 7}},
-                      ShuffleCase{"PickDepth", {7, 8, 9, 3}, 13, {7, 8, 9}},
-                      ShuffleCase{"PickNegative", {7, 8, 9, -1}, 13, {7, 8, 9}},
-                      ShuffleCase{"Dup2OnOne", {7}, 15, {7}}, ShuffleCase{"Pick2OnOne", {7}, 14, {7}},
-                      ShuffleCase{"Inc", {41}, 11, {42}}, ShuffleCase{"Dec", {-41}, 16, {-42}},
-                      ShuffleCase{"IncWrapsIn32Bits", {INT32_MAX}, 11, {INT32_MIN}},
-                      ShuffleCase{"PopEmpty", {}, 3, {}}),
+    ::testing::Values(ShuffleCase{"Rot", {1, 2, 3}, OP_ROT, {2, 3, 1}}, ShuffleCase{"Over", {1, 2}, OP_OVER, {1, 2, 1}},
+                      ShuffleCase{"Swap", {1, 2}, OP_SWAP, {2, 1}}, ShuffleCase{"Nip", {1, 2}, OP_NIP, {2}},
+                      ShuffleCase{"Dup2", {1, 2}, OP_DUP2, {1, 2, 1, 2}}, ShuffleCase{"Pick2", {1, 2}, OP_PICK2, {1, 2, 1, 2}},
+                      ShuffleCase{"Dup", {1, 2}, OP_DUP, {1, 2, 2}}, ShuffleCase{"Pop", {1, 2}, OP_POP, {1}},
+                      ShuffleCase{"Clear", {1, 2}, OP_CLEAR, {}}, ShuffleCase{"Depth", {1, 2}, OP_DEPTH, {1, 2, 2}},
+                      ShuffleCase{"PickTop", {7, 8, 9, 0}, OP_PICK, {7, 8, 9, 9}},
+                      ShuffleCase{"PickDeepest", {7, 8, 9, 2}, OP_PICK, {7, 8, 9, 7}},
+                      ShuffleCase{"PickDepth", {7, 8, 9, 3}, OP_PICK, {7, 8, 9}},
+                      ShuffleCase{"PickNegative", {7, 8, 9, -1}, OP_PICK, {7, 8, 9}},
+                      ShuffleCase{"Dup2OnOne", {7}, OP_DUP2, {7}}, ShuffleCase{"Pick2OnOne", {7}, OP_PICK2, {7}},
+                      ShuffleCase{"Inc", {41}, OP_INC, {42}}, ShuffleCase{"Dec", {-41}, OP_DEC, {-42}},
+                      ShuffleCase{"IncWrapsIn32Bits", {INT32_MAX}, OP_INC, {INT32_MIN}},
+                      ShuffleCase{"PopEmpty", {}, OP_POP, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VmStackShuffle, DupOnEmptyPushesZeroCubeNotInteger) {

@@ -137,8 +137,10 @@ int run_caf2wav(const char* in_path, const char* out_path) {
     uint8_t head[8] = {};
     const size_t got = std::fread(head, 1, sizeof head, f);
     if (got < 4 || std::memcmp(head, "CAF3", 4) != 0) {
-        std::fputs("CAF3 아님\n", stderr);
+        const bool unreadable = std::ferror(f) != 0;
         std::fclose(f);
+        if (unreadable) return convert_input_error(in_path);
+        std::fputs("CAF3 아님\n", stderr);
         return 1;
     }
     // A file cut inside the count field holds no record: a count of 0.

@@ -2,6 +2,13 @@
 #pragma once
 #include <cstdio>
 
+// An input that cannot be opened, or opened but not read (a folder, an I/O
+// error): "파일 오류", as every other command says it.
+inline int convert_input_error(const char* in_path) {
+    std::fprintf(stderr, "파일 오류: %s\n", in_path);
+    return 1;
+}
+
 inline int convert_out_of_memory() {
     std::fputs("메모리 부족\n", stderr);
     return 1;

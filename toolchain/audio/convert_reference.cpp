@@ -13,6 +13,7 @@
 #include "services/audio/caf3_codec.h"
 #include "toolchain/audio/caf3_file.h"
 #include "toolchain/audio/cell_scope.h"
+#include "toolchain/audio/convert_messages.h"
 #include "toolchain/audio/wav_reader.h"
 
 namespace {
@@ -28,8 +29,10 @@ int load_wav(const char* in_path) {
     WavFormat fmt;
     const WavHeader h = wav_read_header(f, &fmt);
     if (h != WavHeader::ok) {
-        std::fputs(h == WavHeader::not_riff ? "RIFF 아님\n" : "WAVE 아님\n", stderr);
+        const bool unreadable = std::ferror(f) != 0;
         std::fclose(f);
+        if (unreadable) return convert_input_error(in_path);
+        std::fputs(h == WavHeader::not_riff ? "RIFF 아님\n" : "WAVE 아님\n", stderr);
         return 1;
     }
     // Fewer than 8 bits or no channel would make the sample count a division by zero.
@@ -167,8 +170,10 @@ int run_caf2wav_whole(const char* in_path, const char* out_path) {
     uint8_t head[8] = {};
     const size_t got = std::fread(head, 1, sizeof head, f);
     if (got < 4 || std::memcmp(head, "CAF3", 4) != 0) {
-        std::fputs("CAF3 아님\n", stderr);
+        const bool unreadable = std::ferror(f) != 0;
         std::fclose(f);
+        if (unreadable) return convert_input_error(in_path);
+        std::fputs("CAF3 아님\n", stderr);
         return 1;
     }
     // A file cut inside the count field holds no record: a count of 0.

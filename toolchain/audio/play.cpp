@@ -7,11 +7,14 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "toolchain/audio/converters.h"
 
@@ -33,15 +36,40 @@ int spawn_and_wait(const char* file, char* const argv[], bool search) {
     return status;
 }
 
+// Whether `name` would be found on PATH as posix_spawnp looks for it (an
+// empty PATH entry is the current folder; no PATH at all means /bin:/usr/bin).
+bool on_path(const char* name) {
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
+    size_t from = 0;
+    for (;;) {
+        const size_t colon = dirs.find(':', from);
+        const std::string dir = dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        const std::string file = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        struct stat st {};
+        if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) return true;
+        if (colon == std::string::npos) return false;
+        from = colon + 1;
+    }
+}
+
 // The host player: afplay where there is one, else aplay (the player the
-// audio opcodes use). Its result does not matter; with neither, nothing plays
-// and one line says which programs were missing.
-void play_with_host_player(const char* wav_path) {
-    char* afplay[] = {const_cast<char*>("afplay"), const_cast<char*>(wav_path), nullptr};
-    if (spawn_and_wait("afplay", afplay, true) != -1) return;
-    char* aplay[] = {const_cast<char*>("aplay"), const_cast<char*>("-q"), const_cast<char*>(wav_path), nullptr};
-    if (spawn_and_wait("aplay", aplay, true) != -1) return;
+// audio opcodes use); null with neither.
+const char* host_player() {
+    if (on_path("afplay")) return "afplay";
+    if (on_path("aplay")) return "aplay";
+    return nullptr;
+}
+
+void say_no_player() {
     std::fputs("[vantelc] 재생 불가: no audio player (aplay, from alsa-utils, or afplay) found on PATH\n", stderr);
+}
+
+// Its result does not matter.
+void play_with(const char* player, const char* wav_path) {
+    char* afplay[] = {const_cast<char*>("afplay"), const_cast<char*>(wav_path), nullptr};
+    char* aplay[] = {const_cast<char*>("aplay"), const_cast<char*>("-q"), const_cast<char*>(wav_path), nullptr};
+    if (spawn_and_wait(player, std::strcmp(player, "afplay") == 0 ? afplay : aplay, true) == -1) say_no_player();
 }
 
 bool has_caf_extension(const char* path) {
@@ -60,8 +88,15 @@ bool decode_in_child(const char* caf_path, const char* wav_path) {
 }  // namespace
 
 int run_play(const char* caf_path) {
+    // Without a player there is nothing to decode for: one line says so at
+    // once, before a long file has been decoded in vain.
+    const char* player = host_player();
+    if (player == nullptr) {
+        say_no_player();
+        return 0;
+    }
     if (!has_caf_extension(caf_path)) {
-        play_with_host_player(caf_path);
+        play_with(player, caf_path);
         return 0;
     }
     char tmp[64];
@@ -74,7 +109,7 @@ int run_play(const char* caf_path) {
         std::fputs("디코딩 실패\n", stderr);
         return 1;
     }
-    play_with_host_player(tmp);
+    play_with(player, tmp);
     unlink(tmp);
     return 0;
 }

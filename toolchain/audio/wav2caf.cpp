@@ -70,7 +70,9 @@ int run_wav2caf(const char* in_path, const char* out_path) {
     WavFormat fmt;
     const WavHeader h = wav_read_header(f, &fmt);
     int status = 1;
-    if (h != WavHeader::ok) {
+    if (h != WavHeader::ok && std::ferror(f)) {
+        convert_input_error(in_path);
+    } else if (h != WavHeader::ok) {
         std::fputs(h == WavHeader::not_riff ? "RIFF 아님\n" : "WAVE 아님\n", stderr);
     } else if (!wav_countable(fmt)) {
         // Fewer than 8 bits or no channel would make the sample count a division by zero.

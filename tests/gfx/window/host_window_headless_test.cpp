@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gfx/host_window.h"
+#include "tests/support/param_names.h"
 
 namespace {
 
@@ -47,7 +48,10 @@ TEST_P(OpenWindowFails, ReturnsMinusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, OpenWindowFails,
-                         ::testing::Values(OpenCase{320, 200, true}, OpenCase{0, 200, false}, OpenCase{320, -1, false}));
+                         ::testing::Values(OpenCase{320, 200, true}, OpenCase{0, 200, false}, OpenCase{320, -1, false}),
+                         [](const auto& info) {
+                             return param_names::name_of(info.param.w) + "x" + param_names::name_of(info.param.h);
+                         });
 
 TEST_F(NoDisplay, VmThreadWithoutPathRunsNothing) {
     vantel_set_program_runner(counting_runner);

@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "gfx/clipboard.h"
 #include "gfx/input_state.h"
+#include "tests/support/param_names.h"
 
 namespace {
 
@@ -250,7 +251,8 @@ TEST_P(MouseCells, WrittenOnlyWhenMemoryReachesThem) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(MemMax, MouseCells, ::testing::Values(MemCase{49994, false}, MemCase{49995, true}));
+INSTANTIATE_TEST_SUITE_P(MemMax, MouseCells, ::testing::Values(MemCase{49994, false}, MemCase{49995, true}),
+                         param_names::by(&MemCase::mem_max));
 
 TEST(HeadlessClipboard, ServesTheProcessWithoutDisplay) {
     unsetenv("DISPLAY");

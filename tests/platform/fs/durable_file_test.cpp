@@ -1,6 +1,8 @@
 #include "platform/fs/durable_file.h"
 
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -17,11 +19,12 @@ struct TempDir {
         path = mkdtemp(tmpl);
     }
     ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    // Every name in the folder, hidden ones included (temporary files are).
     int entries() const {
         int n = 0;
         DIR* d = opendir(path.c_str());
         while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++n;
         closedir(d);
         return n;
     }
@@ -43,15 +46,27 @@ TEST(DurableFile, ReplacesWholeContentAndLeavesNoTemporaryFile) {
     EXPECT_EQ(d.entries(), 1);
 }
 
+// The mode asked for, or, when the caller wants it (as fopen would), that
+// mode less the umask.
 TEST(DurableFile, ModeIsTheOneAskedFor) {
-    TempDir d;
-    std::string p = d.path + "/secret";
-    mode_t old = umask(077);
-    ASSERT_TRUE(durable_write_file(p, "x", DurableOptions{0644, true}));
-    umask(old);
-    struct stat st {};
-    ASSERT_EQ(stat(p.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    struct Row {
+        mode_t mode;
+        bool umask;
+        mode_t want;
+    };
+    for (const Row& r : {Row{0644, false, 0644}, Row{0666, true, 0600}}) {
+        TempDir d;
+        std::string p = d.path + "/secret";
+        DurableOptions how;
+        how.mode = r.mode;
+        how.umask = r.umask;
+        mode_t old = umask(077);
+        ASSERT_TRUE(durable_write_file(p, "x", how));
+        umask(old);
+        struct stat st {};
+        ASSERT_EQ(stat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, r.want) << r.umask;
+    }
 }
 
 TEST(DurableFile, FailedWriterLeavesTargetAsItWas) {
@@ -132,6 +147,91 @@ TEST(DurableFile, DeviceTargetsAreWrittenInPlaceNeverReplaced) {
         EXPECT_EQ(after.st_rdev, before.st_rdev);
         EXPECT_EQ(after.st_ino, before.st_ino);
     }
+}
+
+// The temporary name has a fixed length beside any target: a name of 229 to
+// 255 bytes (the most a file system allows) is replaced like a short one.
+TEST(DurableFile, NamesUpToTheFileSystemLimitAreReplaced) {
+    for (const size_t length : {size_t{5}, size_t{228}, size_t{229}, size_t{255}}) {
+        SCOPED_TRACE(length);
+        TempDir d;
+        const std::string p = d.path + "/" + std::string(length - 4, 'n') + ".txt";
+        std::string err;
+        ASSERT_TRUE(durable_write_file(p, "first", {}, &err)) << err;
+        ASSERT_TRUE(durable_write_file(p, "second", {}, &err)) << err;
+        EXPECT_EQ(slurp(p), "second");
+        EXPECT_EQ(d.entries(), 1);
+        const std::string tmp = durable_temp_name(p);
+        EXPECT_EQ(tmp.substr(0, d.path.size() + 1), d.path + "/");
+        EXPECT_EQ(tmp.size() - d.path.size() - 1, sizeof kDurableTempPrefix - 1 + 16);
+    }
+}
+
+// In a folder others can write to, a link may be planted where the writer
+// puts its temporary file or where the target goes: the file it names is
+// never written, and the new content still lands under the target's name.
+TEST(DurableFile, PlantedLinksAreNeverFollowed) {
+    enum Where { kTemporary, kTarget, kTargetForeignToPipe };
+    struct Row {
+        const char* name;
+        Where where;
+    };
+    const Row rows[] = {{"link at the temporary name", kTemporary},
+                        {"link at the target", kTarget},
+                        {"someone else's link at the target, to a pipe", kTargetForeignToPipe}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TempDir d;
+        const std::string target = d.path + "/shared.out", victim = d.path + "/victim";
+        std::string planted = target;
+        if (r.where == kTargetForeignToPipe) {
+            // Only root can leave a link that belongs to another user.
+            if (geteuid() != 0) continue;
+            ASSERT_EQ(mkfifo(victim.c_str(), 0666), 0);
+        } else {
+            std::ofstream(victim) << "keep me";
+        }
+        if (r.where == kTemporary) {
+            durable_seed_temp_names(41);
+            planted = durable_temp_name(target);
+            durable_seed_temp_names(41);
+        }
+        ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+        if (r.where == kTargetForeignToPipe) {
+            ASSERT_EQ(lchown(planted.c_str(), 65534, 65534), 0);
+        }
+        std::string err;
+        // A pipe followed would block here for want of a reader.
+        ASSERT_TRUE(durable_write_file(target, "new", {}, &err)) << err;
+        EXPECT_EQ(slurp(target), "new");
+        struct stat st {};
+        ASSERT_EQ(lstat(target.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        ASSERT_EQ(lstat(victim.c_str(), &st), 0);
+        if (r.where == kTargetForeignToPipe) {
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        } else {
+            EXPECT_EQ(slurp(victim), "keep me");
+        }
+        if (r.where == kTemporary) {
+            ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the planted link was left as it was";
+        }
+    }
+}
+
+// A link of one's own to a device still reaches the device (as /dev/stdout
+// does): written in place, the link kept.
+TEST(DurableFile, OwnLinkToADeviceIsWrittenThrough) {
+    TempDir d;
+    const std::string link = d.path + "/out";
+    ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+    std::string err;
+    ASSERT_TRUE(durable_write_file(link, "bytes", {}, &err)) << err;
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(d.entries(), 1);
 }
 
 TEST(DurableFile, MissingFolderFails) {

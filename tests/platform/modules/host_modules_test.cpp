@@ -34,7 +34,6 @@ const char* const kHostObjects[] = {"libX11.so",      "libxcb.so",     "libXext.
                                     "libfontconfig.so", "libssl.so",     "libcrypto.so",     "vantel-window.so",
                                     "vantel-text.so",   "vantel-tls.so"};
 
-constexpr int32_t kStore = 7, kStrNew = 338, kTlsConnect = 800;
 constexpr int32_t kScratchCell = 100;
 
 // A program as KELU text, cube by cube.
@@ -53,8 +52,8 @@ public:
     // Leaves a string on the stack, built in cells from kScratchCell up.
     Program& str(const std::string& s) {
         for (size_t i = 0; i < s.size(); ++i)
-            num(static_cast<unsigned char>(s[i])).num(kScratchCell + static_cast<int32_t>(i)).op(kStore);
-        return num(static_cast<int32_t>(s.size())).num(kScratchCell).op(kStrNew);
+            num(static_cast<unsigned char>(s[i])).num(kScratchCell + static_cast<int32_t>(i)).op(OP_STORE);
+        return num(static_cast<int32_t>(s.size())).num(kScratchCell).op(OP_STR_NEW);
     }
     void save(const std::string& path) const { write_text(path, text_); }
 
@@ -103,7 +102,7 @@ protected:
     std::string trust() const { return "SSL_CERT_FILE=" + pki_.ca_file(); }
     // Connects to the port and leaves the slot (or -1) on the stack.
     void write_connect_program(int port) {
-        Program().str("localhost").num(port).op(kTlsConnect).op(1).save(dir_ / "tls.kelu");
+        Program().str("localhost").num(port).op(OP_TLS_CONNECT).op(OP_HALT).save(dir_ / "tls.kelu");
     }
 
     ScratchDir dir_;
@@ -112,7 +111,7 @@ protected:
 
 TEST_F(HostModules, ComputingProgramsOpenNoHostLibrary) {
     write_text(dir_ / "sum.asm", "1 2 ADD\nHALT\n");
-    Program().num(1).num(2).op(81).op(1).save(dir_ / "sum.kelu");
+    Program().num(1).num(2).op(OP_ADD).op(OP_HALT).save(dir_ / "sum.kelu");
     const std::vector<std::vector<std::string>> commands = {
         {"run", "sum.kelu"}, {"compile", "sum.asm", "out.kelu"}, {"exec", "sum.asm"}};
     for (const auto& args : commands) {
@@ -138,7 +137,7 @@ TEST_F(HostModules, ComputingProgramsMapOnlyTheCLibraries) {
     // the shared C++ runtime are none of them.
     const std::vector<std::string> want = {"libc.so.6", "libgcc_s.so.1", "libm.so.6"};
     write_text(dir_ / "sum.asm", "1 2 ADD\nHALT\n");
-    Program().num(1).num(2).op(81).op(1).save(dir_ / "sum.kelu");
+    Program().num(1).num(2).op(OP_ADD).op(OP_HALT).save(dir_ / "sum.kelu");
     const std::vector<std::vector<std::string>> commands = {
         {"run", "sum.kelu"}, {"compile", "sum.asm", "out.kelu"}, {"exec", "sum.asm"}};
     for (const auto& args : commands) {
@@ -192,7 +191,7 @@ TEST_F(HostModules, MissingLibraryFailsTheOpcodeWithOneLineNamingIt) {
     X509* cert = pki_.issue("localhost", false);
     nettest::TlsServer server(cert, pki_.server_key(), [](SSL*) {});
     write_connect_program(server.port());
-    Program().op(1).save(dir_ / "empty.kelu");
+    Program().op(OP_HALT).save(dir_ / "empty.kelu");
     const MissingCase cases[] = {
         {"vantel-tls.so", "libssl.so.3", "libssl.so.0", {"run", "tls.kelu"}, 0, "스택: [-1]"},
         {"vantel-window.so", "libX11.so.6", "libX11.so.0", {"--window", "run", "empty.kelu"}, 1, "[Win32]"},
@@ -226,7 +225,7 @@ TEST_F(HostModules, MissingLibraryFailsTheOpcodeWithOneLineNamingIt) {
 // A copied vantelc opens modules only from beside itself: never one of the
 // build folder it came from, whatever the program needs.
 TEST_F(HostModules, CopiedProgramOpensNothingOfItsBuildFolder) {
-    Program().op(1).save(dir_ / "empty.kelu");
+    Program().op(OP_HALT).save(dir_ / "empty.kelu");
     const std::string bin = dir_ / "bin";
     fs::create_directory(bin);
     fs::copy_file(kVantelc, bin + "/vantelc");
@@ -250,7 +249,7 @@ struct UnsafeCase {
 };
 
 TEST_F(HostModules, ModuleOthersCouldWriteIsNeverOpened) {
-    Program().op(1).save(dir_ / "empty.kelu");
+    Program().op(OP_HALT).save(dir_ / "empty.kelu");
     const std::string exe_dir = fs::path(kVantelc).parent_path();
     using P = fs::perms;
     const P rx = P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec;

@@ -11,6 +11,7 @@
 #include "services/net/net_io.h"
 #include "services/net/socket_table.h"
 #include "tests/services/net/net_test_support.h"
+#include "tests/support/param_names.h"
 
 namespace {
 
@@ -75,7 +76,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, Fcntl,
                                            FcntlRow{VANTEL_F_SETFL, 0x4004, false, true},  // only 0x4000 counts
                                            FcntlRow{VANTEL_F_SETFL, 0x0004, false, false},
                                            FcntlRow{VANTEL_F_SETFL, 0, true, false},
-                                           FcntlRow{99, 0x4000, false, false}));
+                                           FcntlRow{99, 0x4000, false, false}),
+                         [](const auto& info) {
+                             return "cmd" + std::to_string(info.param.cmd) + "_flags" + std::to_string(info.param.flags);
+                         });
 
 TEST(Fcntl, BadDescriptorStillReturnsZero) {
     EXPECT_EQ(vantel_fcntl(-1, VANTEL_F_SETFL, 0x4000), 0);
@@ -119,7 +123,8 @@ TEST_P(RcvTimeout, FollowsTheEnvironment) {
 INSTANTIATE_TEST_SUITE_P(Rows, RcvTimeout,
                          ::testing::Values(TimeoutRow{nullptr, 5000}, TimeoutRow{"", 5000}, TimeoutRow{"50", 100},
                                            TimeoutRow{"1234", 1234}, TimeoutRow{"10000000", 600000},
-                                           TimeoutRow{"-5", 100}, TimeoutRow{"99999999999999999999", 600000}));
+                                           TimeoutRow{"-5", 100}, TimeoutRow{"99999999999999999999", 600000}),
+                         param_names::by(&TimeoutRow::value));
 
 struct PortRow {
     const char* text;
@@ -141,6 +146,7 @@ TEST_P(PortText, ReadsADecimalPort) {
 INSTANTIATE_TEST_SUITE_P(Rows, PortText,
                          ::testing::Values(PortRow{"9000", true, 9000}, PortRow{"", true, 0}, PortRow{"80x", true, 80},
                                            PortRow{"65535", true, 65535}, PortRow{"65536", false, 0},
-                                           PortRow{"4294967376", false, 0}, PortRow{"-1", false, 0}));
+                                           PortRow{"4294967376", false, 0}, PortRow{"-1", false, 0}),
+                         param_names::by(&PortRow::text));
 
 }  // namespace

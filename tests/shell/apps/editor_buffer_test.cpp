@@ -190,6 +190,23 @@ TEST_F(EditorBuffer, SaveRoundTripAndFailures) {
     EXPECT_EQ(win->editor.modified, 1);
 }
 
+// Names as long as a folder takes (229 to 255 bytes) are saved like short
+// ones, with nothing left beside them.
+TEST_F(EditorBuffer, NamesUpToTheLongestAreSaved) {
+    for (const size_t length : {size_t{228}, size_t{229}, size_t{255}}) {
+        const std::string p = dir / (std::string(length - 4, 'n') + ".txt");
+        WriteFile(p, "old\n");
+        ASSERT_EQ(editor_load_file(win.get(), p.c_str()), 1) << length;
+        snprintf(win->editor.lines[0], 128, "new");
+        win->editor.modified = 1;
+        EXPECT_EQ(editor_save_file(win.get()), 0) << length;
+        EXPECT_EQ(win->editor.modified, 0);
+        EXPECT_EQ(ReadFile(p), "new\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << length;
+        std::filesystem::remove(p);
+    }
+}
+
 TEST_F(EditorBuffer, SaveReportsAFullDisk) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     snprintf(win->editor.path, sizeof win->editor.path, "/dev/full");

@@ -66,6 +66,37 @@ TEST_F(Finder, HoldsAtMost64Entries) {
     for (int i = 1; i < 64; ++i) EXPECT_LT(strcasecmp(finder_files[i - 1], finder_files[i]), 0);
 }
 
+// The list holds 64 entries; the status bar says when the folder holds more,
+// with or without a search among the 64.
+TEST_F(Finder, AListCutAt64SaysHowManyTheFolderHolds) {
+    struct Row {
+        int files;
+        const char *search;
+        const char *status;
+    };
+    const Row rows[] = {
+        {10, "", "10 items (0 folders, 10 files)"},
+        {64, "", "64 items (0 folders, 64 files)"},
+        {65, "", "64 / 65 items (0 folders, 64 files)"},
+        {5000, "", "64 / 5,000 items (0 folders, 64 files)"},
+        {5000, "F", "64 items (0 folders, 64 files) of 64 / 5,000"},
+    };
+    int made = 0;
+    for (const Row &r : rows) {
+        for (; made < r.files; ++made) WriteFile(dir + "/f" + std::to_string(10000 + made), "");
+        snprintf(win->finder.search, sizeof win->finder.search, "%s", r.search);
+        win->finder.search_len = static_cast<int32_t>(strlen(r.search));
+        Draw();
+        int shown[64];
+        const int n = finder_shown(win, shown);
+        int folders = 0;
+        for (int i = 0; i < n; ++i) folders += strchr(finder_files[shown[i]], '/') ? 1 : 0;
+        char status[96];
+        finder_status_text(status, sizeof status, n, folders, r.search[0] != 0);
+        EXPECT_STREQ(status, r.status) << r.files;
+    }
+}
+
 TEST_F(Finder, EntryColours) {
     struct Row {
         const char *name;

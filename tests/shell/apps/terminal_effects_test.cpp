@@ -121,6 +121,42 @@ TEST_F(TerminalEffects, OpenKillExit) {
     EXPECT_STREQ(term->term.input, "exit") << "exit keeps its input";
 }
 
+// A window refused at the limit is reported as refused, in red, and lights
+// no dock mark; the windows already open stay where they are.
+TEST_F(TerminalEffects, OpenSaysWhenTheWindowIsRefused) {
+    while (g_comp.window_count < COMP_MAX_WINDOWS) comp_create_window(&g_comp, "x", 10, 40, 100, 100, APP_BROWSER);
+    const CompWindow before = g_comp.windows[2];
+    CompWindow *w = FreshTerm();
+    testing::internal::CaptureStderr();
+    Run(w, "open about");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Lines(w, 1), Strings{"✗ Max windows (16) reached — about not opened"});
+    EXPECT_EQ(Color(w, 1), g_comp.theme.danger);
+    EXPECT_EQ(g_comp.dock[7].running, 0);
+    EXPECT_EQ(g_comp.window_count, COMP_MAX_WINDOWS);
+    EXPECT_EQ(g_comp.windows[2].x, before.x);
+    EXPECT_EQ(g_comp.windows[2].y, before.y);
+    EXPECT_STREQ(g_comp.notif_text[g_comp.notif_count - 1], "✗ Max windows (16) reached");
+}
+
+// At the limit a closed record below the Terminal gives way to the new
+// window and the Terminal's record moves down: the answer still lands in the
+// Terminal that ran the command, and its input is cleared.
+TEST_F(TerminalEffects, OpenAnswersInItsOwnTerminalWhenRecordsMove) {
+    while (g_comp.window_count < COMP_MAX_WINDOWS) comp_create_window(&g_comp, "x", 10, 40, 100, 100, APP_BROWSER);
+    comp_mark_closed(&g_comp.windows[0]);  // the start-up Finder, below the Terminal
+    CompWindow *w = FreshTerm();
+    const int32_t id = w->id;
+    Run(w, "open finder");
+    const CompWindow *term = comp_window_by_id(&g_comp, id);
+    ASSERT_NE(term, nullptr);
+    EXPECT_EQ(term - g_comp.windows, 0) << "the Terminal's record did not move";
+    EXPECT_EQ(Lines(term).back(), "✓ Opened finder");
+    EXPECT_EQ(term->term.input_len, 0);
+    EXPECT_EQ(g_comp.windows[1].term.line_count, 0) << "the answer went into another window";
+    EXPECT_EQ(g_comp.windows[COMP_MAX_WINDOWS - 1].app_type, APP_FINDER);
+}
+
 TEST_F(TerminalEffects, TileGrid) {
     CompWindow *w = FreshTerm();
     Run(w, "open browser");

@@ -168,6 +168,23 @@ TEST_F(ComposeTest, WindowsMovingThenResting) {
     ExpectSmallParts(1280 * 800 / 2);
 }
 
+TEST_F(ComposeTest, ARefusalsBannerComesAndGoes) {
+    Point("start", 30, 700);
+    Idle("start-up windows open", 60);
+    for (int i = 0; i < 14; ++i) Key("a new Terminal", SC_NEW_TERMINAL);
+    Idle("sixteen windows open", 40);
+    testing::internal::CaptureStderr();
+    Key("a seventeenth, refused", SC_NEW_TERMINAL);
+    testing::internal::GetCapturedStderr();
+    Idle("banner shown", 20);
+    ASSERT_NE(comp_banner_serial(parts_.s.get()), 0);
+    Idle("banner going", COMP_BANNER_FRAMES);
+    EXPECT_EQ(parts_.s->damage.banner_shown, 0);
+    for (int y = 300; y <= 560; y += 20) Point("pointer over the windows", 700, y);
+    Idle("at rest", 40);
+    ExpectSmallParts(1280 * 800 / 2);
+}
+
 TEST_F(ComposeTest, MenusOpeningAndHovered) {
     Point("start", 30, 700);
     Idle("start-up windows open", 60);

@@ -34,6 +34,32 @@ TEST_F(InputTest, DockClickHitsItemByColumn) {
     }
 }
 
+// A window refused at the limit, asked for from the dock, its shortcut or
+// the File menu: the refusal is on screen (a banner) and the dock lights no
+// running mark for a window that is not there.
+TEST_F(InputTest, RefusedWindowsLightNoDockMark) {
+    struct Case {
+        const char *way;
+        void (*ask)(CompState *);
+        int place;
+    } cases[] = {
+        {"dock click", [](CompState *c) { comp_handle_click(c, 417 + 56 * 5, 770); }, 5},
+        {"dock shortcut", [](CompState *c) { comp_handle_shortcut(c, SC_DOCK_0 + 5); }, 5},
+        {"new Finder shortcut", [](CompState *c) { comp_handle_shortcut(c, SC_NEW_FINDER); }, 0},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        while (s->window_count < COMP_MAX_WINDOWS) comp_create_window(s, "x", 10, 40, 100, 100, APP_ABOUT);
+        s->windows[0].visible = 0;  // the Finder, hidden: its record still counts
+        comp_dock_clear_running(s, APP_FINDER);
+        testing::internal::CaptureStderr();
+        c.ask(s);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "[COMP] Max windows (16) reached\n") << c.way;
+        EXPECT_EQ(s->dock[c.place].running, 0) << c.way;
+        EXPECT_NE(comp_banner_serial(s), 0) << c.way;
+    }
+}
+
 TEST_F(InputTest, DockOpensThenMinimisesThenRestores) {
     // Browser: no window yet -> opens one with the cascade position.
     comp_handle_click(s, 417 + 56 * 2, 770);
@@ -318,7 +344,7 @@ TEST_F(InputTest, FinderContextMenuOverCoveredListing) {
     // Get Info posts the folder.
     comp_handle_click(s, 420, 300 + 4 + 24 * 3 + 10);
     EXPECT_EQ(s->notif_count, 4);
-    EXPECT_EQ(std::string(s->notif_text[3]), ("Path: " + home_ + "/VantelOS/vantelc").substr(0, 63));
+    EXPECT_EQ(std::string(s->notif_text[3]), "Path: " + home_ + "/VantelOS/vantelc");
     // Over the sidebar: the desktop menu.
     comp_open_context_menu(s, 100, 300);
     EXPECT_EQ(s->ctx_kind, 0);

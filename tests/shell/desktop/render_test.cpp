@@ -649,3 +649,56 @@ TEST_F(RenderTest, AboutCountsOnlyOpenWindows) {
     };
     EXPECT_EQ(about_pixels(3), about_pixels(0)) << "closed windows counted as open";
 }
+
+// The banner: 340 x 44 at (932, 36), below the menu bar at the right edge.
+namespace {
+constexpr int kBannerX = 932, kBannerY = 36, kBannerW = 340, kBannerH = 44;
+bool BannerShown() { return (fb_rgb[(kBannerY + kBannerH - 6) * 1280 + kBannerX + kBannerW - 6] & 0xFFFFFF) == 0x252540; }
+}  // namespace
+
+// A seventeenth window is refused on screen: the banner comes in the next
+// frame with the refusal's icon, and goes after its time, redrawn away.
+TEST_F(RenderTest, ARefusedWindowShowsABannerForAWhile) {
+    while (s->window_count < COMP_MAX_WINDOWS) comp_create_window(s, "x", 10, 40, 100, 100, APP_ABOUT);
+    Settle();
+    EXPECT_FALSE(BannerShown());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(comp_create_window(s, "x", 10, 40, 100, 100, APP_ABOUT), -1);
+    testing::internal::GetCapturedStderr();
+    comp_render(s, fb_rgb);
+    EXPECT_TRUE(BannerShown());
+    EXPECT_EQ(Px(kBannerX + 14, kBannerY + 22), s->theme.danger) << "the refusal's icon";
+    for (int i = 2; i < COMP_BANNER_FRAMES; ++i) comp_render(s, fb_rgb);
+    EXPECT_TRUE(BannerShown());
+    comp_render(s, fb_rgb);
+    EXPECT_FALSE(BannerShown()) << "the banner outstays its time";
+}
+
+// Long notification texts stay inside their box, in the banner and in the
+// centre, and end with the file they name.
+TEST_F(RenderTest, NotificationTextsStayInsideTheirBox) {
+    const std::string name = "quarterly-report-for-the-board.txt";
+    comp_notify(s, ("✓ Saved → " + home_ + "/VantelOS/vantelc/documents/reports/" + name).c_str());
+    comp_render(s, fb_rgb);
+    ASSERT_TRUE(BannerShown());
+    int ink_end = 0, ink_out = 0;
+    for (int y = kBannerY + 5; y < kBannerY + 21; ++y) {
+        for (int x = kBannerX + kBannerW - 60; x < kBannerX + kBannerW - 12; ++x) ink_end += Px(x, y) != 0x252540;
+        for (int x = kBannerX + kBannerW - 10; x < kBannerX + kBannerW - 3; ++x) ink_out += Px(x, y) != 0x252540;
+    }
+    EXPECT_GT(ink_end, 10) << "the name's end is missing";
+    EXPECT_EQ(ink_out, 0) << "the banner's text runs out of its box";
+
+    s->notif_open = 1;
+    for (int i = 0; i < 14; ++i) comp_render(s, fb_rgb);
+    // Card 4 (the save): 48 px high, 52 apart from y 66; right of the cards
+    // the panel shows, up to the screen's edge.
+    const int top = 66 + 3 * 52;
+    int past_card = 0, in_card = 0;
+    for (int y = top + 4; y < top + 20; ++y) {
+        for (int x = kW - 12; x < kW; ++x) past_card += Px(x, y) != 0x18182C;
+        for (int x = kW - 70; x < kW - 20; ++x) in_card += Px(x, y) != 0x252540;
+    }
+    EXPECT_EQ(past_card, 0) << "the card's text runs off the screen";
+    EXPECT_GT(in_card, 10) << "the name's end is missing from the card";
+}

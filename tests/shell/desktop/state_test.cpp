@@ -162,15 +162,62 @@ TEST_F(StateTest, AFullNotificationListLetsTheOldestGo) {
         EXPECT_EQ(std::string(s->notif_text[i]), "note " + std::to_string(i + 2)) << i;
         EXPECT_STREQ(s->notif_time[i], "now");
     }
-    comp_notify(s, std::string(80, 'n').c_str());
-    EXPECT_EQ(std::strlen(s->notif_text[7]), 63u);
+    // A whole path with the name at its end is kept; a longer text is cut.
+    const std::string path = "✓ Saved → /home/" + std::string(300, 'd') + "/" + std::string(255, 'n');
+    comp_notify(s, path.c_str());
+    EXPECT_EQ(std::string(s->notif_text[7]), path);
+    comp_notify(s, std::string(COMP_NOTIF_TEXT + 20, 'n').c_str());
+    EXPECT_EQ(std::strlen(s->notif_text[7]), static_cast<size_t>(COMP_NOTIF_TEXT - 1));
     // A long text is cut between characters, never inside one.
     std::string hangul;
-    for (int i = 0; i < 30; ++i) hangul += "가";
+    for (int i = 0; i < COMP_NOTIF_TEXT / 3 + 10; ++i) hangul += "가";
+    const size_t whole = (COMP_NOTIF_TEXT - 1) / 3 * 3;
     comp_notify(s, hangul.c_str());
-    EXPECT_EQ(std::string(s->notif_text[7]), hangul.substr(0, 63));
+    EXPECT_EQ(std::string(s->notif_text[7]), hangul.substr(0, whole));
     comp_notify(s, ("x" + hangul).c_str());
-    EXPECT_EQ(std::string(s->notif_text[7]), "x" + hangul.substr(0, 60));
+    EXPECT_EQ(std::string(s->notif_text[7]), "x" + hangul.substr(0, (COMP_NOTIF_TEXT - 2) / 3 * 3));
+}
+
+// Start-up news waits in the centre; a notification after it shows as a
+// banner for COMP_BANNER_FRAMES frames, or until the centre is opened.
+TEST_F(StateTest, ANotificationShowsAsABannerForAWhile) {
+    EXPECT_EQ(comp_banner_serial(s), 0);
+    s->frame = 500;
+    comp_notify(s, "first");
+    const int32_t first = comp_banner_serial(s);
+    EXPECT_NE(first, 0);
+    s->frame = 500 + COMP_BANNER_FRAMES - 1;
+    comp_notify(s, "second");
+    EXPECT_NE(comp_banner_serial(s), first) << "the newest takes the banner";
+    s->frame += COMP_BANNER_FRAMES - 1;
+    EXPECT_NE(comp_banner_serial(s), 0);
+    s->frame += 1;
+    EXPECT_EQ(comp_banner_serial(s), 0);
+    comp_notify(s, "third");
+    s->notif_open = 1;
+    EXPECT_EQ(comp_banner_serial(s), 0) << "the centre shows it";
+    s->notif_open = 0;
+    s->notif_count = 0;
+    EXPECT_EQ(comp_banner_serial(s), 0) << "cleared";
+}
+
+// The open centre puts the banner away; a notification that comes while it
+// slides shut shows its banner once it is shut.
+TEST_F(StateTest, TheCentrePutsTheBannerAway) {
+    comp_notify(s, "refused");
+    s->notif_open = 1;
+    for (int i = 0; i < 14; ++i) comp_render(s, fb_rgb);
+    s->notif_open = 0;
+    for (int i = 0; i < 14; ++i) comp_render(s, fb_rgb);
+    EXPECT_EQ(comp_banner_serial(s), 0) << "seen in the centre";
+    s->notif_open = 1;
+    for (int i = 0; i < 14; ++i) comp_render(s, fb_rgb);
+    s->notif_open = 0;
+    comp_render(s, fb_rgb);
+    comp_notify(s, "while it slides shut");
+    for (int i = 0; i < 14; ++i) comp_render(s, fb_rgb);
+    EXPECT_FLOAT_EQ(s->notif_slide, 0);
+    EXPECT_NE(comp_banner_serial(s), 0);
 }
 
 // ---- dirty tiles ------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // wav2caf and caf2wav as whole commands: messages, exit status and the files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -257,6 +258,7 @@ TEST_P(AudioConvertCli, RefusalsExitOneWithoutSuccessLines) {
     write_file(dir_ / "four_bit.wav", riff({{"fmt ", fmt_body(1, 8000, 4)}, {"data", pcm16({1, 2})}}));
     write_file(dir_ / "wav.caf", file("ok.wav"));
     write_file(dir_ / "short.caf", {'C', 'A', 'F'});
+    ASSERT_EQ(mkdir((dir_ / "folder").c_str(), 0700), 0);
 
     struct Row {
         std::vector<std::string> args;
@@ -265,6 +267,7 @@ TEST_P(AudioConvertCli, RefusalsExitOneWithoutSuccessLines) {
     };
     const std::vector<Row> rows = {
         {{"wav2caf", "missing.wav", "o.caf"}, "파일 오류: missing.wav", "o.caf"},
+        {{"wav2caf", "folder", "o.caf"}, "파일 오류: folder", "o.caf"},
         {{"wav2caf", "rifx.wav", "o.caf"}, "RIFF 아님", "o.caf"},
         {{"wav2caf", "avi.wav", "o.caf"}, "WAVE 아님", "o.caf"},
         {{"wav2caf", "u8.wav", "o.caf"}, "지원 안 되는 포맷: 8bit", "o.caf"},
@@ -275,6 +278,7 @@ TEST_P(AudioConvertCli, RefusalsExitOneWithoutSuccessLines) {
         {{"wav2caf", "ok.wav", "no_such_dir/o.caf"}, "출력 파일 오류: no_such_dir/o.caf", "no_such_dir/o.caf"},
         {{"wav2caf", "ok.wav", "/dev/full"}, "출력 파일 오류: /dev/full", nullptr},
         {{"caf2wav", "missing.caf", "o.wav"}, "파일 오류: missing.caf", "o.wav"},
+        {{"caf2wav", "folder", "o.wav"}, "파일 오류: folder", "o.wav"},
         {{"caf2wav", "wav.caf", "o.wav"}, "CAF3 아님", "o.wav"},
         {{"caf2wav", "short.caf", "o.wav"}, "CAF3 아님", "o.wav"},
         {{"caf2wav", "ok.caf", "no_such_dir/o.wav"}, "출력 파일 오류: no_such_dir/o.wav", "no_such_dir/o.wav"},
@@ -320,9 +324,10 @@ TEST_P(AudioConvertCli, HostileHeadersNeverAskForHugeMemory) {
                                                 int_record(0), int_record(3), int_record(4), int_record(6)}));
 
     // Without sanitizers the child gets a bounded address space, so a
-    // gigabyte-sized allocation fails instead of passing unnoticed.
+    // gigabyte-sized allocation fails instead of passing unnoticed (their
+    // shadow memory needs terabytes of it).
     CliOptions bounded;
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     bounded.address_space_limit = exe() == AUDIO_CLI_STANDIN ? (1ull << 30) : (24ull << 30);
 #endif
     struct Row {

@@ -115,15 +115,14 @@ TEST_P(AudioPlayCli, WithoutAfplayAplayPlaysAndWithNoPlayerOneLineSaysSo) {
 
     std::remove((bin_ + "/aplay").c_str());
     std::remove(log_.c_str());
-    for (const char* name : {"good.caf", "a.wav"}) {
+    write_file(work_ + "/broken.caf", {'C', 'A', 'F', '?'});
+    for (const char* name : {"good.caf", "a.wav", "broken.caf"}) {
         SCOPED_TRACE(name);
         r = play(name);
         EXPECT_EQ(r.status, 0) << r.err;
-        // One line says what is missing.
-        const std::string line = "[vantelc] 재생 불가: no audio player (aplay, from alsa-utils, or afplay) found on PATH\n";
-        const size_t at = r.err.find(line);
-        EXPECT_NE(at, std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << r.err;
+        // One line says what is missing, and nothing was decoded first (the
+        // decoder would have had its say, or failed on the broken file).
+        EXPECT_EQ(r.err, "[vantelc] 재생 불가: no audio player (aplay, from alsa-utils, or afplay) found on PATH\n");
         EXPECT_FALSE(file_exists(tmp_name(r.pid)));
         EXPECT_FALSE(file_exists(log_));
     }

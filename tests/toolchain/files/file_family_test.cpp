@@ -15,6 +15,7 @@
 #include "tests/toolchain/support/tool_test_support.h"
 #include "vm/file_table.h"
 #include "vm/interp.h"
+#include "vm/isa.h"
 #include "vm/opcode_names.h"
 #include "vm/runtime/stacks.h"
 
@@ -60,8 +61,10 @@ protected:
 };
 
 TEST_F(FileFamily, AllOpcodesAreBuilt) {
-    for (int32_t op : {249, 250, 251, 252, 253, 254, 255, 256, 257, 258, 259, 260, 297, 298, 299, 300, 301, 302,
-                       303, 304, 305, 600, 620, 621, 622, 623})
+    for (int32_t op : {OP_FREADALL, OP_FBIN, OP_FENC, OP_MKDIR, OP_PATH, OP_MV, OP_LS, OP_CREATE, OP_RM, OP_RENAME,
+                       OP_CP, OP_PASTE, OP_DISK_USAGE, OP_DISK_FREE, OP_MOUNT, OP_UMOUNT, OP_FLOCK, OP_FSYNC,
+                       OP_FTRUNC, OP_FTELL, OP_FSEEK, OP_FILE_READ, OP_FILE_WRITE, OP_FILE_EXISTS, OP_FILE_APPEND,
+                       OP_GETCWD})
         EXPECT_TRUE(opcode_is_built(op)) << op;
 }
 
@@ -80,7 +83,8 @@ TEST_P(NonStringOperand, GivesMinusOne) {
 INSTANTIATE_TEST_SUITE_P(PathOpcodes, NonStringOperand,
                          ::testing::Values(OP_FREADALL, OP_FBIN, OP_MKDIR, OP_PATH, OP_MV, OP_LS, OP_CREATE, OP_RM,
                                            OP_RENAME, OP_CP, OP_DISK_USAGE, OP_FILE_READ, OP_FILE_WRITE,
-                                           OP_FILE_EXISTS, OP_FILE_APPEND));
+                                           OP_FILE_EXISTS, OP_FILE_APPEND),
+                         [](const auto& info) { return std::string(opcode_name(info.param)); });
 
 TEST_F(FileFamily, FreadallOfUnknownHandle) {
     push_int(40);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/param_names.h"
 #include "tests/toolchain/support/tool_test_support.h"
 
 namespace {
@@ -56,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(WrongCommandLines, UsageCases,
                                            std::vector<std::string>{"wav2caf", "a.wav"},
                                            std::vector<std::string>{"caf2wav", "a.caf"},
                                            std::vector<std::string>{"play"},
-                                           std::vector<std::string>{"--trace", "frobnicate", "x"}));
+                                           std::vector<std::string>{"--trace", "frobnicate", "x"}),
+                         param_names::RowName());
 
 TEST_F(LauncherCli, CompileWritesProgramAndSummary) {
     write_text(dir_ / "in.asm", "5 7 + . ; c\n");
@@ -156,7 +158,9 @@ TEST_F(LauncherCli, DebugPromptCollectsBreakpoints) {
     assemble("1 2 3 4 5\n", "p");
     ChildRun r = vantelc({"--debug", "run", "p.kelu"}, "b3\n\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("[디버거] 활성화. 브레이크포인트: b<PC> 입력\n디버그 설정> (b<PC> 추가, 엔터=시작): "
+    EXPECT_NE(r.err.find("[디버거] 활성화. 브레이크포인트: b<PC> 입력\n"
+                         "  중단점의 디버그> 에서: c=계속 s=스택 m<주소>=메모리 t=트레이스 q=종료\n"
+                         "디버그 설정> (b<PC> 추가, 엔터=시작): "
                          "  BP#1 @ PC=3\n디버그 설정> "),
               std::string::npos)
         << r.err;

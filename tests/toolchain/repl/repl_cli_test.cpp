@@ -2,8 +2,12 @@
 // commands, RPN mode, lines of source handed to a stub `morunc_high`, and the
 // way the REPL ends.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -24,7 +28,7 @@ const std::string kBanner = kBannerLines + "\n";
 // With none in the tool folder or on PATH: one more line says so.
 std::string banner_without_compiler(const std::string& tool) {
     return kBannerLines + "\033[2m코드 실행에는 컴파일러 morunc_high가 필요합니다 (" + tool +
-           "에도 PATH에 없음). rpn 계산기와 위 명령은 그대로 됩니다.\033[0m\n\n";
+           "에도, PATH에도 없음). rpn 계산기와 위 명령은 그대로 됩니다.\033[0m\n\n";
 }
 const std::string kPrompt = "\033[32m반텔>\033[0m ";
 const std::string kRpnPrompt = "\033[36m>> \033[0m";
@@ -251,5 +255,71 @@ TEST_F(Repl, LongSourceLineHandedOverWhole) {
     EXPECT_EQ(read_text(dir_ / "seen.src"), longl + "\n");
     EXPECT_EQ(count_of(r.out, kPrompt), 2);
 }
+
+// Ctrl+D typed at a terminal ends the REPL (or RPN mode) on a line of its
+// own, so the shell's next prompt does not land after "반텔> ".
+struct TerminalEnd {
+    const char* name;
+    const char* typed;    // before Ctrl+D
+    const char* prompt;   // the last prompt shown
+};
+void PrintTo(const TerminalEnd& c, std::ostream* os) { *os << c.name; }
+
+class ReplAtTerminal : public Repl, public ::testing::WithParamInterface<TerminalEnd> {};
+
+TEST_P(ReplAtTerminal, CtrlDEndsTheLine) {
+    int tty = -1;
+    const pid_t pid = forkpty(&tty, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir_.path().c_str()) != 0) _exit(126);
+        setenv("HOME", dir_.path().c_str(), 1);
+        execl(kVantelc.c_str(), "vantelc", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // What the terminal shows. Reads once; false at the end (EIO once the
+    // child has closed the terminal) or after a minute without output.
+    std::string screen;
+    bool stuck = false;
+    const auto read_more = [&] {
+        pollfd pfd{tty, POLLIN, 0};
+        if (poll(&pfd, 1, 60000) != 1) return !(stuck = true);
+        char buf[512];
+        const ssize_t n = read(tty, buf, sizeof buf);
+        if (n <= 0) return false;
+        screen.append(buf, static_cast<size_t>(n));
+        return true;
+    };
+    const auto shows_last = [&](const std::string& text) {
+        return screen.size() >= text.size() && screen.compare(screen.size() - text.size(), text.size(), text) == 0;
+    };
+    const std::string typed = GetParam().typed, prompt = GetParam().prompt;
+    bool ok = true;
+    while (ok && !shows_last(kPrompt)) ok = read_more();
+    if (ok && !typed.empty()) {
+        ok = write(tty, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
+        while (ok && !shows_last(prompt)) ok = read_more();
+    }
+    const bool sent = ok && write(tty, "\x04", 1) == 1;
+    while (read_more()) {
+    }
+    close(tty);
+    if (stuck) kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(sent) << screen;
+    // The terminal may echo the key as "^D"; then the line must end.
+    const size_t last = screen.rfind(prompt);
+    ASSERT_NE(last, std::string::npos) << screen;
+    std::string tail = screen.substr(last + prompt.size());
+    if (tail.rfind("^D", 0) == 0) tail.erase(0, 2);
+    EXPECT_EQ(tail, "\r\n") << screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Prompts, ReplAtTerminal,
+                         ::testing::Values(TerminalEnd{"Main", "", "\033[32m반텔>\033[0m "},
+                                           TerminalEnd{"Rpn", "rpn\n", "\033[36m>> \033[0m"}),
+                         [](const ::testing::TestParamInfo<TerminalEnd>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "core/strpool.h"
 #include "platform/shell_run/shell_run.h"
+#include "tests/support/param_names.h"
 #include "toolchain/repl.h"
 #include "vm/runtime/stacks.h"
 #include "vm/runtime/vm_state.h"
@@ -49,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CompleteCase{"버퍼", {"버퍼생성", "버퍼쓰기", "버퍼읽기", "버퍼파일쓰기", "버퍼SHA256"}},
                       CompleteCase{"글자", {"글자수", "글자"}}, CompleteCase{"하", {}},
                       // A partial UTF-8 sequence matches the keywords that begin with those bytes.
-                      CompleteCase{"\xEB\xB0", {"반환", "반올림", "반복"}}, CompleteCase{"SHA2567", {}}));
+                      CompleteCase{"\xEB\xB0", {"반환", "반올림", "반복"}}, CompleteCase{"SHA2567", {}}),
+    param_names::by(&CompleteCase::prefix));
 
 TEST(ReplCompletionList, HoldsSixtyFourKeywordsAndEndMark) {
     ASSERT_EQ(kAllKeywords.size(), static_cast<size_t>(REPL_KW_COUNT));
@@ -140,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RpnCase{"\t 6  7*", {42}}, RpnCase{"20 4/", {5}}, RpnCase{"12 34", {12, 34}},
                       RpnCase{"1 2 3 + +", {6}}, RpnCase{"ab 8 ? 9", {8, 9}}, RpnCase{"10 3 -\t", {7}},
                       RpnCase{"99999999999", {INT32_MAX}}, RpnCase{"-99999999999", {INT32_MIN}},
-                      RpnCase{"2147483647 -2147483648", {INT32_MAX, INT32_MIN}}));
+                      RpnCase{"2147483647 -2147483648", {INT32_MAX, INT32_MIN}}),
+    param_names::by(&RpnCase::line));
 
 TEST_F(ReplRpn, StackKeptFromLineToLine) {
     rpn_eval_line("3");
@@ -201,6 +204,7 @@ TEST_P(ReplQuoting, ShellReadsBackTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, ReplQuoting,
                          ::testing::Values("plain", "with space", "it's", "'", "$(echo hi)x", "a;b|c&&d",
-                                           "back\\slash \"dq\"", "`id`", "홈 폴더", "-n"));
+                                           "back\\slash \"dq\"", "`id`", "홈 폴더", "-n"),
+                         param_names::RowName());
 
 }  // namespace

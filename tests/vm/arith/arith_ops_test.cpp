@@ -4,6 +4,7 @@
 #include "core/cube.h"
 #include "core/tfloat.h"
 #include "tests/vm/arith/op_rows.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -32,16 +33,16 @@ INSTANTIATE_TEST_SUITE_P(
         {"TruncModHasDividendSign", {-8, 3, "TRUNC_MOD"}, {"-2"}},
         {"TruncModPositive", {8, 3, "TRUNC_MOD"}, {"2"}},
         {"FloorDivIsBalancedQuotient", {-8, 3, "FLOOR_DIV"}, {"-3"}},
-        {"CeilDivPositive", {7, 2, Op(101)}, {"4"}},
-        {"CeilDivNotACeilingForNegatives", {-7, 2, Op(101)}, {"-3"}},
-        {"ExactDivIsQuotient", {9, 4, Op(125)}, {"2"}},
+        {"CeilDivPositive", {7, 2, Op(OP_CEIL_DIV)}, {"4"}},
+        {"CeilDivNotACeilingForNegatives", {-7, 2, Op(OP_CEIL_DIV)}, {"-3"}},
+        {"ExactDivIsQuotient", {9, 4, Op(OP_EXACT_DIV)}, {"2"}},
         {"DivByZeroReportsAndPushesZero", {5, 0, "DIV"}, {"0"}, kZeroDivision},
         {"FloatDivByZeroReports", {Raw(float_cube(5.0)), 0, "DIV"}, {"0"}, kZeroDivision},
         {"ModByZeroPushesNothing", {1, 5, 0, "MOD"}, {"1"}, "", "0으로"},
         {"DivModByZeroPushesNothing", {1, 5, 0, "DIVMOD"}, {"1"}},
         {"FloorDivByZeroPushesNothing", {1, 5, 0, "FLOOR_DIV"}, {"1"}},
-        {"CeilDivByZeroPushesNothing", {1, 5, 0, Op(101)}, {"1"}},
-        {"ExactDivByZeroPushesZero", {5, 0, Op(125)}, {"0"}, "", "0으로"},
+        {"CeilDivByZeroPushesNothing", {1, 5, 0, Op(OP_CEIL_DIV)}, {"1"}},
+        {"ExactDivByZeroPushesZero", {5, 0, Op(OP_EXACT_DIV)}, {"0"}, "", "0으로"},
         {"TruncDivByZeroPushesZero", {5, 0, "TRUNC_DIV"}, {"0"}},
         {"TruncModByZeroPushesZero", {5, 0, "TRUNC_MOD"}, {"0"}},
         {"FloatModByZeroPushesZero", {Raw(float_cube(5.0)), Raw(float_cube(0.0)), "MOD"}, {"0"}},
@@ -49,8 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The one quotient that does not fit 32 bits never traps.
         {"TruncDivMinByMinusOne", {kMin, -1, "TRUNC_DIV"}, {"-2147483648"}},
         {"TruncModMinByMinusOne", {kMin, -1, "TRUNC_MOD"}, {"0"}},
-        {"CeilDivQuotientThatDoesNotFit", {-2147483646, -1, Op(101)}, {"-2147483648"}},
-        {"CeilDivSumWraps", {kMin, -1, Op(101)}, {"-2147483646"}},
+        {"CeilDivQuotientThatDoesNotFit", {-2147483646, -1, Op(OP_CEIL_DIV)}, {"-2147483648"}},
+        {"CeilDivSumWraps", {kMin, -1, Op(OP_CEIL_DIV)}, {"-2147483646"}},
     }),
     row_name);
 
@@ -117,15 +118,15 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Variants, ArithOps,
     testing::ValuesIn(std::vector<OpRow>{
-        {"SaddWraps", {Raw(high_trits(0)), 1, Op(117), 0, "CMP"}, {"-1"}},
-        {"SsubNegatesAndAdds", {5, 7, Op(118)}, {"-2"}},
-        {"SmulMultiplies", {-6, 7, Op(119)}, {"-42"}},
-        {"AddovPushesZeroFlag", {2, 3, Op(120)}, {"5", "0"}},
-        {"MulovPushesZeroFlag", {2, 3, Op(121)}, {"6", "0"}},
-        {"WrapAdd", {2, 3, Op(122)}, {"5"}},
-        {"WrapMul", {2, 3, Op(123)}, {"6"}},
-        {"WideMulSmall", {6, 7, Op(124)}, {"0", "42"}},
-        {"WideMulWithOneValueEmptiesStack", {6, Op(124)}, {}},
+        {"SaddWraps", {Raw(high_trits(0)), 1, Op(OP_SADD), 0, "CMP"}, {"-1"}},
+        {"SsubNegatesAndAdds", {5, 7, Op(OP_SSUB)}, {"-2"}},
+        {"SmulMultiplies", {-6, 7, Op(OP_SMUL)}, {"-42"}},
+        {"AddovPushesZeroFlag", {2, 3, Op(OP_ADDOV)}, {"5", "0"}},
+        {"MulovPushesZeroFlag", {2, 3, Op(OP_MULOV)}, {"6", "0"}},
+        {"WrapAdd", {2, 3, Op(OP_WRAP_ADD)}, {"5"}},
+        {"WrapMul", {2, 3, Op(OP_WRAP_MUL)}, {"6"}},
+        {"WideMulSmall", {6, 7, Op(OP_WIDE_MUL)}, {"0", "42"}},
+        {"WideMulWithOneValueEmptiesStack", {6, Op(OP_WIDE_MUL)}, {}},
         {"TritAddAndMul", {2, 3, "TRIT_ADD", 4, "TRIT_MUL"}, {"20"}},
     }),
     row_name);
@@ -196,7 +197,7 @@ TEST(ArithFib, MatchesStepwiseTritAdditions) {
 
 TEST(ArithWideMul, ExactProductInTwoCubes) {
     // 3^20 * 3^10 = 3^30: low cube 0, high cube 3^6.
-    const ProgramResult r = run_program({{59049, "DUP", "MUL", 59049, Op(124)}});
+    const ProgramResult r = run_program({{59049, "DUP", "MUL", 59049, Op(OP_WIDE_MUL)}});
     ASSERT_EQ(r.stack.size(), 2u);
     EXPECT_EQ(cube_to_int(&r.stack[1]), 0);
     EXPECT_EQ(cube_to_int(&r.stack[0]), 729);

@@ -8,6 +8,7 @@
 #include "core/strpool.h"
 #include "tests/vm/arith/op_rows.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(ProgramFixture, StringsAreInternedAndShownByText) {
 
 TEST(ProgramFixture, MnemonicsInEveryForm) {
     // English, assembler alias, Korean, a number, and a number past 728 (MACRO form).
-    const ProgramResult r = run_program({{1, 2, "ADD", 3, "*", 4, "교환", 10, Op(82), 9, 4, Op(738)}});
+    const ProgramResult r = run_program({{1, 2, "ADD", 3, "*", 4, "교환", 10, Op(OP_SUB), 9, 4, Op(OP_ARITH_TRUNC_DIV)}});
     EXPECT_EQ(r.ints(), (std::vector<int32_t>{4, -1, 2}));
 }
 

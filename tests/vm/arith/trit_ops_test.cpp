@@ -3,6 +3,7 @@
 
 #include "core/core_state.h"
 #include "tests/vm/arith/op_rows.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -23,18 +24,18 @@ INSTANTIATE_TEST_SUITE_P(
         // (1, 0, -1) against (0, 0, 0): AND (0, 0, -1) = -9, OR (1, 0, 0) = 1.
         {"AndIsMinimum", {Raw(trits({1, 0, -1})), 0, "TRIT_AND"}, {"-9"}},
         {"OrIsMaximum", {Raw(trits({1, 0, -1})), 0, "TRIT_OR"}, {"1"}},
-        {"AndV2Same", {Raw(trits({1, 0, -1})), 0, Op(657)}, {"-9"}},
-        {"OrV2Same", {Raw(trits({1, 0, -1})), 0, Op(658)}, {"1"}},
+        {"AndV2Same", {Raw(trits({1, 0, -1})), 0, Op(OP_TRIT_AND_V2)}, {"-9"}},
+        {"OrV2Same", {Raw(trits({1, 0, -1})), 0, Op(OP_TRIT_OR_V2)}, {"1"}},
         {"AndGivesIntegerTags", {Raw(cell_cube(4)), Raw(cell_cube(4)), "TRIT_AND"}, {"4"}},
         {"XorIsProduct", {Raw(trits({1, -1, 1})), Raw(trits({1, 1, 0})), "TRIT_XOR"}, {"-2"}},
-        {"XorV2Same", {Raw(trits({1, -1, 1})), Raw(trits({1, 1, 0})), Op(659)}, {"-2"}},
+        {"XorV2Same", {Raw(trits({1, -1, 1})), Raw(trits({1, 1, 0})), Op(OP_TRIT_XOR_V2)}, {"-2"}},
         {"NotNegates", {Raw(cell_cube(5)), "TRIT_NOT"}, {"-5"}},
-        {"NotV2Same", {5, Op(660)}, {"-5"}},
+        {"NotV2Same", {5, Op(OP_TRIT_NOT_V2)}, {"-5"}},
         {"NegKeepsTags", {Raw(cell_cube(5)), "TRIT_NEG"}, {"-5:cell"}},
-        {"And2OverTags", {Raw(cell_cube(4)), 4, Op(717)}, {"4:cell"}},
-        {"Or2OverTags", {Raw(cell_cube(4)), 4, Op(718)}, {"4"}},
+        {"And2OverTags", {Raw(cell_cube(4)), 4, Op(OP_TRIT_AND2)}, {"4:cell"}},
+        {"Or2OverTags", {Raw(cell_cube(4)), 4, Op(OP_TRIT_OR2)}, {"4"}},
         {"ConsensusKeepsAgreement", {Raw(trits({1, 1, -1})), Raw(trits({1, -1, -1})), "TRIT_CONS"}, {"-8"}},
-        {"ConsensusOverTags", {Raw(cell_cube(4)), 4, "TRIT_CONS", Op(480)}, {"0"}},
+        {"ConsensusOverTags", {Raw(cell_cube(4)), 4, "TRIT_CONS", Op(OP_TYPEOF)}, {"0"}},
     }),
     row_name);
 
@@ -43,9 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::ValuesIn(std::vector<OpRow>{
         {"ShrFour", {4, 1, "TSHR"}, {"1"}},
         {"ShrFive", {5, 1, "TSHR"}, {"2"}},
-        {"ShrV2Same", {5, 1, Op(662)}, {"2"}},
+        {"ShrV2Same", {5, 1, Op(OP_TSHR_V2)}, {"2"}},
         {"ShlMultipliesByThree", {5, 2, "TSHL"}, {"45"}},
-        {"ShlV2Same", {5, 2, Op(661)}, {"45"}},
+        {"ShlV2Same", {5, 2, Op(OP_TSHL_V2)}, {"45"}},
         {"ShlByZeroKeepsTrits", {Raw(cell_cube(7)), 0, "TSHL"}, {"7"}},
         {"ShlBy24KeepsTrits", {Raw(cell_cube(7)), 24, "TSHL"}, {"7"}},
         {"ShlByNegativeKeepsTrits", {Raw(cell_cube(7)), -3, "TSHL"}, {"7"}},
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // TRIT_ENC writes one integer cell per trit; TRIT_DEC reads signs back.
 TEST(TritCells, EncodeThenDecodeRoundTrip) {
-    ProgramSpec spec({-123456, 500, Op(712), 500, Op(713)});
+    ProgramSpec spec({-123456, 500, Op(OP_TRIT_ENC), 500, Op(OP_TRIT_DEC)});
     for (int32_t a = 500; a < 524; ++a) spec.read_cells.push_back(a);
     const ProgramResult r = run_program(spec);
     EXPECT_EQ(r.shown, (std::vector<std::string>{"24", "-123456"}));
@@ -83,7 +84,7 @@ TEST(TritCells, EncodeThenDecodeRoundTrip) {
 }
 
 TEST(TritCells, EncodeStopsAtTheEndOfMemory) {
-    ProgramSpec spec({5, MEM_CELLS - 10, Op(712)});
+    ProgramSpec spec({5, MEM_CELLS - 10, Op(OP_TRIT_ENC)});
     spec.cells = {{MEM_CELLS - 11, 99}};
     for (int32_t a = MEM_CELLS - 11; a < MEM_CELLS; ++a) spec.read_cells.push_back(a);
     const ProgramResult r = run_program(spec);
@@ -101,7 +102,7 @@ TEST(TritCells, EncodeStopsAtTheEndOfMemory) {
 TEST(TritCells, EncodeSkipsAddressesBelowZero) {
     Cube ones = int_cube(0);
     for (int i = 0; i < 24; ++i) ones.t[i] = 1;
-    ProgramSpec spec({Raw(ones), -5, Op(712)});
+    ProgramSpec spec({Raw(ones), -5, Op(OP_TRIT_ENC)});
     spec.cells = {{19, 77}};
     for (int32_t a = 0; a <= 19; ++a) spec.read_cells.push_back(a);
     const ProgramResult r = run_program(spec);
@@ -112,7 +113,7 @@ TEST(TritCells, EncodeSkipsAddressesBelowZero) {
 }
 
 TEST(TritCells, DecodeTakesSignsOfCells) {
-    ProgramSpec spec({100, Op(713)});
+    ProgramSpec spec({100, Op(OP_TRIT_DEC)});
     spec.cells = {{100, 5}, {101, -7}, {102, 0}, {103, 1}};
     const ProgramResult r = run_program(spec);
     ASSERT_EQ(r.stack.size(), 1u);
@@ -127,7 +128,7 @@ TEST(TritCells, DecodeTakesSignsOfCells) {
 
 TEST(TritCells, DecodeNearBothEnds) {
     // Below zero and past the end the trits stay 0; inside they are read.
-    ProgramSpec spec({-2, Op(713), MEM_CELLS - 1, Op(713)});
+    ProgramSpec spec({-2, Op(OP_TRIT_DEC), MEM_CELLS - 1, Op(OP_TRIT_DEC)});
     spec.cells = {{0, 4}, {1, -4}, {MEM_CELLS - 1, -9}};
     const ProgramResult r = run_program(spec);
     EXPECT_EQ(r.ints(), (std::vector<int32_t>{9 - 27, -1}));

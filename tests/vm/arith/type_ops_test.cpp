@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "core/tfloat.h"
 #include "tests/vm/arith/op_rows.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -25,44 +26,44 @@ TEST_P(TypeOps, Row) { expect_row(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(
     TypeBytes, TypeOps,
     testing::ValuesIn(std::vector<OpRow>{
-        {"GenericSetsType", {5, -1, Op(315)}, {"5:cell"}},
-        {"GenericTakesLowByte", {5, 257, Op(315), Op(480)}, {"1"}},
-        {"CoerceSetsType", {5, -1, Op(319), Op(480)}, {"-1"}},
-        {"TypeVar", {Op(316)}, {"0"}},
-        {"ConstraintRaisesToLow", {5, 10, 20, Op(317)}, {"10"}},
-        {"ConstraintLowersToHigh", {25, 10, 20, Op(317)}, {"20"}},
-        {"ConstraintCrossedGivesHigh", {15, 20, 10, Op(317)}, {"10"}},
-        {"InstanceOfCell", {Raw(cell_cube(3)), -1, Op(318)}, {"1"}},
-        {"InstanceOfMismatch", {7, 0, Op(318)}, {"-1"}},
-        {"NewTypeMarksLayer", {Raw(cell_cube(3)), Op(321), 1, "ADD"}, {"4f"}},
-        {"CastCheckSameType", {5, 1, Op(322)}, {"1"}},
-        {"CastCheckIntegerAsString", {5, 0, Op(322)}, {"1"}},
-        {"CastCheckStringAsInteger", {Raw(Cube{}), 1, Op(322)}, {"-1"}},
-        {"CastCheckOther", {5, 2, Op(322)}, {"0"}},
-        {"TypeEqByValue", {Raw(cell_cube(4)), 4, Op(323)}, {"1"}},
-        {"TypeEqDifferent", {4, 5, Op(323)}, {"-1"}},
-        {"TypeOfFloat", {Raw(float_cube(1.0)), Op(480)}, {"2"}},
-        {"NarrowPushesValueAndVerdict", {Raw(cell_cube(5)), -1, Op(482)}, {"5:cell", "1"}},
-        {"NarrowMismatch", {5, 2, Op(482)}, {"5", "-1"}},
-        {"WidenDropsTop", {5, 6, Op(483)}, {"5"}},
-        {"UnifyWithZeroLeft", {0, 4, Op(484)}, {"4"}},
-        {"UnifyWithZeroRight", {4, 0, Op(484)}, {"4"}},
-        {"UnifyEqual", {4, 4, Op(484)}, {"4"}},
-        {"UnifyConflict", {4, 5, Op(484)}, {"-1"}},
-        {"SubtypeEqual", {3, 3, Op(485)}, {"1"}},
-        {"TcInstAdds", {2, 3, Op(477)}, {"5"}},
-        {"HktWraps", {2147483647, 1, Op(478)}, {"-2147483648"}},
-        {"GenForUp", {0, 10, 3, 99, Op(475)}, {"4"}},
-        {"GenForDown", {10, 0, -3, 99, Op(475)}, {"4"}},
-        {"GenForWrongWay", {0, 10, -3, 99, Op(475)}, {"0"}},
-        {"GenForZeroStep", {0, 10, 0, 99, Op(475)}, {"0"}},
-        {"GenForWholeRange", {-2147483647 - 1, 2147483647, 2147483647, 99, Op(475)}, {"3"}},
-        {"CasexZeroPatternMatchesAll", {5, Raw(Cube{}), Op(473)}, {"1"}},
-        {"CasexEqual", {5, 5, Op(473)}, {"1"}},
-        {"CasexTritDiffers", {4, 5, Op(473)}, {"-1"}},
-        {"CasexTagDiffers", {Raw(cell_cube(1)), 1, Op(473)}, {"-1"}},
-        {"SystaskTwo", {2, Op(471)}, {"1"}},
-        {"SystaskOther", {5, Op(471)}, {"0"}},
+        {"GenericSetsType", {5, -1, Op(OP_GENERIC)}, {"5:cell"}},
+        {"GenericTakesLowByte", {5, 257, Op(OP_GENERIC), Op(OP_TYPEOF)}, {"1"}},
+        {"CoerceSetsType", {5, -1, Op(OP_COERCE), Op(OP_TYPEOF)}, {"-1"}},
+        {"TypeVar", {Op(OP_TYPEVAR)}, {"0"}},
+        {"ConstraintRaisesToLow", {5, 10, 20, Op(OP_CONSTRAINT)}, {"10"}},
+        {"ConstraintLowersToHigh", {25, 10, 20, Op(OP_CONSTRAINT)}, {"20"}},
+        {"ConstraintCrossedGivesHigh", {15, 20, 10, Op(OP_CONSTRAINT)}, {"10"}},
+        {"InstanceOfCell", {Raw(cell_cube(3)), -1, Op(OP_INSTANCE_OF)}, {"1"}},
+        {"InstanceOfMismatch", {7, 0, Op(OP_INSTANCE_OF)}, {"-1"}},
+        {"NewTypeMarksLayer", {Raw(cell_cube(3)), Op(OP_NEWTYPE), 1, "ADD"}, {"4f"}},
+        {"CastCheckSameType", {5, 1, Op(OP_CAST_CHECK)}, {"1"}},
+        {"CastCheckIntegerAsString", {5, 0, Op(OP_CAST_CHECK)}, {"1"}},
+        {"CastCheckStringAsInteger", {Raw(Cube{}), 1, Op(OP_CAST_CHECK)}, {"-1"}},
+        {"CastCheckOther", {5, 2, Op(OP_CAST_CHECK)}, {"0"}},
+        {"TypeEqByValue", {Raw(cell_cube(4)), 4, Op(OP_TYPE_EQ)}, {"1"}},
+        {"TypeEqDifferent", {4, 5, Op(OP_TYPE_EQ)}, {"-1"}},
+        {"TypeOfFloat", {Raw(float_cube(1.0)), Op(OP_TYPEOF)}, {"2"}},
+        {"NarrowPushesValueAndVerdict", {Raw(cell_cube(5)), -1, Op(OP_NARROW)}, {"5:cell", "1"}},
+        {"NarrowMismatch", {5, 2, Op(OP_NARROW)}, {"5", "-1"}},
+        {"WidenDropsTop", {5, 6, Op(OP_WIDEN)}, {"5"}},
+        {"UnifyWithZeroLeft", {0, 4, Op(OP_UNIFY)}, {"4"}},
+        {"UnifyWithZeroRight", {4, 0, Op(OP_UNIFY)}, {"4"}},
+        {"UnifyEqual", {4, 4, Op(OP_UNIFY)}, {"4"}},
+        {"UnifyConflict", {4, 5, Op(OP_UNIFY)}, {"-1"}},
+        {"SubtypeEqual", {3, 3, Op(OP_SUBTYPE)}, {"1"}},
+        {"TcInstAdds", {2, 3, Op(OP_TC_INST)}, {"5"}},
+        {"HktWraps", {2147483647, 1, Op(OP_HKT)}, {"-2147483648"}},
+        {"GenForUp", {0, 10, 3, 99, Op(OP_HDL_GENFOR)}, {"4"}},
+        {"GenForDown", {10, 0, -3, 99, Op(OP_HDL_GENFOR)}, {"4"}},
+        {"GenForWrongWay", {0, 10, -3, 99, Op(OP_HDL_GENFOR)}, {"0"}},
+        {"GenForZeroStep", {0, 10, 0, 99, Op(OP_HDL_GENFOR)}, {"0"}},
+        {"GenForWholeRange", {-2147483647 - 1, 2147483647, 2147483647, 99, Op(OP_HDL_GENFOR)}, {"3"}},
+        {"CasexZeroPatternMatchesAll", {5, Raw(Cube{}), Op(OP_HDL_CASEX)}, {"1"}},
+        {"CasexEqual", {5, 5, Op(OP_HDL_CASEX)}, {"1"}},
+        {"CasexTritDiffers", {4, 5, Op(OP_HDL_CASEX)}, {"-1"}},
+        {"CasexTagDiffers", {Raw(cell_cube(1)), 1, Op(OP_HDL_CASEX)}, {"-1"}},
+        {"SystaskTwo", {2, Op(OP_HDL_SYSTASK)}, {"1"}},
+        {"SystaskOther", {5, Op(OP_HDL_SYSTASK)}, {"0"}},
     }),
     row_name);
 
@@ -85,9 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"ToIntNoDigits", {Str("abc"), "TOINT"}, {"0"}},
         {"ToIntDecimalIsFloat", {Str("2.5"), "TOINT"}, {"2.5f"}},
         {"ToIntRetypesCell", {Raw(cell_cube(7)), "TOINT"}, {"7"}},
-        {"CastToString", {-7, 2, Op(481)}, {"'-7'"}},
-        {"CastToInteger", {Raw(cell_cube(5)), 1, Op(481)}, {"5"}},
-        {"CastOtherUnchanged", {Raw(cell_cube(5)), 9, Op(481)}, {"5:cell"}},
+        {"CastToString", {-7, 2, Op(OP_CAST)}, {"'-7'"}},
+        {"CastToInteger", {Raw(cell_cube(5)), 1, Op(OP_CAST)}, {"5"}},
+        {"CastOtherUnchanged", {Raw(cell_cube(5)), 9, Op(OP_CAST)}, {"5:cell"}},
         {"ToFltSmall", {3, "TOFLT"}, {"3f"}},
         {"ToFltKeepsTop18Trits", {59049, "DUP", "MUL", "TOFLT", "TOSTR"}, {"'3.48678e+09'"}},
         {"ToFltTopTritSet", {Raw(top_trit_only()), "TOFLT", "TOSTR"}, {"'9.41432e+10'"}},
@@ -105,10 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The hardware-description opcodes read and write cells.
 TEST(TypeCells, ForceDefparamAndClassWrite) {
-    ProgramSpec spec({100, 77, Op(470),            // HDL_FORCE: cell 100 = 77
-                      200, 5, 9, Op(474),          // HDL_DEFPARAM: cell 205 = 9
-                      300, Raw(float_cube(2.0)), Op(476),  // SV_CLASS: cell 300 = integer of trits
-                      -1, 5, Op(470)});            // outside memory: nothing written
+    ProgramSpec spec({100, 77, Op(OP_HDL_FORCE),            // HDL_FORCE: cell 100 = 77
+                      200, 5, 9, Op(OP_HDL_DEFPARAM),          // HDL_DEFPARAM: cell 205 = 9
+                      300, Raw(float_cube(2.0)), Op(OP_SV_CLASS),  // SV_CLASS: cell 300 = integer of trits
+                      -1, 5, Op(OP_HDL_FORCE)});            // outside memory: nothing written
     spec.read_cells = {100, 205, 300};
     const ProgramResult r = run_program(spec);
     EXPECT_EQ(r.shown, (std::vector<std::string>{"1", "1", "300", "1"}));
@@ -121,10 +122,10 @@ TEST(TypeCells, ForceDefparamAndClassWrite) {
 }
 
 TEST(TypeCells, InoutAndTypeFamilyRead) {
-    ProgramSpec spec({100, Op(472),                        // HDL_INOUT
-                      90, 10, Op(479),                     // TYPE_FAM: cell 100
-                      -5, Op(472),                         // outside: 0
-                      -2147483647 - 1, -2147483647 - 1, Op(479)});  // sum formed in 64 bits: outside
+    ProgramSpec spec({100, Op(OP_HDL_INOUT),
+                      90, 10, Op(OP_TYPE_FAM),                     // TYPE_FAM: cell 100
+                      -5, Op(OP_HDL_INOUT),                         // outside: 0
+                      -2147483647 - 1, -2147483647 - 1, Op(OP_TYPE_FAM)});  // sum formed in 64 bits: outside
     spec.cells = {{100, cell_cube(42)}, {0, 55}};
     const ProgramResult r = run_program(spec);
     EXPECT_EQ(r.shown, (std::vector<std::string>{"42:cell", "42:cell", "0", "0"}));
@@ -132,7 +133,7 @@ TEST(TypeCells, InoutAndTypeFamilyRead) {
 
 TEST(TypeCells, SystaskThreeIsCalendarTime) {
     const int64_t before = static_cast<int64_t>(std::time(nullptr));
-    const ProgramResult r = run_program({{3, Op(471)}});
+    const ProgramResult r = run_program({{3, Op(OP_HDL_SYSTASK)}});
     ASSERT_EQ(r.stack.size(), 1u);
     const int64_t now = static_cast<uint32_t>(cube_to_int(&r.stack[0]));
     EXPECT_GE(now, static_cast<int64_t>(static_cast<uint32_t>(before)));

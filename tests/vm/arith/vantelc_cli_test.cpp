@@ -8,6 +8,7 @@
 
 #include "core/cube.h"
 #include "vm/isa.h"
+#include "vm/opcode_names.h"
 #include "vm/runtime/kelu_emit.h"
 
 namespace {
@@ -81,7 +82,7 @@ TEST(VantelcRun, SeededRandomIsReproducible) {
     for (int i = 0; i < 2; ++i) {
         add(*int_to_cube(&c, 0));
         add(*int_to_cube(&c, 100));
-        add(*opcode_to_cube(&c, 613));  // RANDOM
+        add(*opcode_to_cube(&c, OP_RANDOM));
     }
     prog.write(text);
     const std::string line = std::string("VANTEL_SEED=1 '") + VANTELC_PATH + "' run '" + prog.path() + "'";

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/fs/durable_file.h"
 #include "tests/vm/audio/audio_rows.h"
 
 namespace {
@@ -89,6 +90,38 @@ TEST(AudWav, SaveFailuresGiveMinusOne) {
     const ProgramResult r = run_audio({ramp(3)}, spec);
     EXPECT_EQ(r.ints(), (std::vector<int32_t>{-1, -1, -1, -1, -1, -1})) << r.err;
     EXPECT_NE(access((dir / "y.wav").c_str(), F_OK), 0);
+}
+
+// A save in a folder others may write to: a link planted where the file or
+// the writer's temporary goes is replaced, never written through; a file
+// saved over keeps its mode.
+TEST(AudWav, SaveDoesNotFollowPlantedLinks) {
+    TempDir dir;
+    const std::string path = dir / "take.wav", victim = dir / "victim";
+    durable_seed_temp_names(11);
+    const std::string next_temporary = durable_temp_name(path);
+    for (const std::string& planted : {path, next_temporary}) {
+        SCOPED_TRACE(planted);
+        write_file(victim, "keep me");
+        ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+        durable_seed_temp_names(11);
+        const ProgramResult r = run_audio({ramp(5)}, ProgramSpec({H0, Str(path), "AUD_SAVE2"}));
+        EXPECT_EQ(r.ints(), std::vector<int32_t>{1}) << r.err;
+        EXPECT_EQ(read_file(victim), "keep me");
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(read_file(path).size(), 44u + 10u);
+        unlink(planted.c_str());
+        unlink(path.c_str());
+    }
+    write_file(path, "old");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    EXPECT_EQ(run_audio({ramp(5)}, ProgramSpec({H0, Str(path), "AUD_SAVE2"})).ints(), std::vector<int32_t>{1});
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(read_file(path).size(), 44u + 10u);
 }
 
 struct RecordRow {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tests/vm/buffers/buffer_rows.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ const std::vector<DigestCase>& digest_cases() {
 TEST(VmBufSha256, KnownDigestsFromBufferAndString) {
     for (const DigestCase& c : digest_cases()) {
         SCOPED_TRACE(c.name);
-        const ProgramResult r = run_program(ProgramSpec({Str(c.text), "BUF_FROMSTR", "BUF_SHA256", Str(c.text), Op(291)}));
+        const ProgramResult r = run_program(ProgramSpec({Str(c.text), "BUF_FROMSTR", "BUF_SHA256", Str(c.text), Op(OP_PACK_SHA256)}));
         EXPECT_EQ(r.shown, (std::vector<std::string>{quoted(c.hex), quoted(c.hex)}));
     }
 }
@@ -226,7 +227,7 @@ TEST(VmBufSha256, DigestCoversOnlyTheUsedBytes) {
 TEST(VmBufSha256, StringDigestOfBinaryBytes) {
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-    const ProgramResult r = run_program(ProgramSpec({Str(all), Op(291), 5, Op(291)}));
+    const ProgramResult r = run_program(ProgramSpec({Str(all), Op(OP_PACK_SHA256), 5, Op(OP_PACK_SHA256)}));
     EXPECT_EQ(r.shown, (std::vector<std::string>{quoted("40aff2e9d2d8922e47afd4648e6967497158785fbd1da870e7110266bf944880"), "-1"}));
 }
 

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/fs/durable_file.h"
 #include "tests/vm/buffers/buffer_rows.h"
 
 namespace {
@@ -113,6 +114,43 @@ TEST_F(VmBufFiles, RefusedWritesLeaveNothingBehind) {
     EXPECT_EQ(run_program(ProgramSpec({Str(fits), Str("x"), "BUF_FROMSTR", "BUF_FILE_WRITE"})).shown,
               (std::vector<std::string>{"1"}));
     EXPECT_EQ(get(at("ab")), "x");
+}
+
+// In a folder others may write to, a link can be planted where the file or
+// its temporary goes: the file it names is never written through, and the
+// bytes land under the file's own name. The longest name a folder takes is
+// written too.
+TEST_F(VmBufFiles, PlantedLinksAreNotFollowed) {
+    const std::string path = at("shared.bin"), victim = at("victim");
+    struct Case {
+        const char* name;
+        std::string planted;
+    };
+    durable_seed_temp_names(7);
+    const std::string next_temporary = durable_temp_name(path);
+    const std::vector<Case> cases = {
+        {"AtTheFile", path},
+        {"AtATemporaryNamedAfterTheFile", path + ".tmp" + std::to_string(getpid())},
+        {"AtTheWritersNextTemporary", next_temporary},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(victim, "keep me");
+        ASSERT_EQ(symlink(victim.c_str(), c.planted.c_str()), 0);
+        durable_seed_temp_names(7);
+        const ProgramResult r = run_program(ProgramSpec({Str(path), Str("new"), "BUF_FROMSTR", "BUF_FILE_WRITE"}));
+        EXPECT_EQ(r.shown, (std::vector<std::string>{"3"}));
+        EXPECT_EQ(get(victim), "keep me");
+        EXPECT_EQ(get(path), "new");
+        EXPECT_FALSE(fs::is_symlink(path));
+        fs::remove(c.planted);
+        fs::remove(path);
+    }
+    const std::string longest = at(std::string(255, 'n'));
+    EXPECT_EQ(run_program(ProgramSpec({Str(longest), Str("x"), "BUF_FROMSTR", "BUF_FILE_WRITE"})).shown,
+              (std::vector<std::string>{"1"}));
+    EXPECT_EQ(get(longest), "x");
+    EXPECT_EQ(names(), (std::set<std::string>{"victim", std::string(255, 'n')}));
 }
 
 // A file-size limit makes the disk "full" partway: the write is reported as

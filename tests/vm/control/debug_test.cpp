@@ -6,15 +6,16 @@
 #include <vector>
 
 #include "tests/vm/program_fixture.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
 using Ints = std::vector<int32_t>;
 
-const ProgItem MEM_MARK = Op(730);
-const ProgItem MEM_RESTORE = Op(731);
-const ProgItem MAP_MARK = Op(734);
-const ProgItem MAP_RESTORE = Op(735);
+const ProgItem MEM_MARK = Op(OP_MEM_MARK);
+const ProgItem MEM_RESTORE = Op(OP_MEM_RESTORE);
+const ProgItem MAP_MARK = Op(OP_MAP_MARK);
+const ProgItem MAP_RESTORE = Op(OP_MAP_RESTORE);
 
 size_t count_of(const std::string& text, const std::string& part) {
     size_t n = 0;

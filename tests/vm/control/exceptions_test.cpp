@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/vm/program_fixture.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ TEST(CtrlExceptions, ResultSetsTheLayerByte) {
 TEST(CtrlExceptions, ErrorRecordsComeFromTheHeapTop) {
     // EXC_WRAP: {a, b} at the old heap top; ERROR_CHAIN: 14 cells r..r+13
     // below the top, heap_ptr left below them.
-    ProgramSpec s(std::vector<ProgItem>{1, 2, "EXC_WRAP", 3, 4, "ERROR_CHAIN", Op(734)});  // 734 MAP_MARK
+    ProgramSpec s(std::vector<ProgItem>{1, 2, "EXC_WRAP", 3, 4, "ERROR_CHAIN", Op(OP_MAP_MARK)});  // 734 MAP_MARK
     s.read_cells = {HEAP_START, HEAP_START - 1, HEAP_START - 16, HEAP_START - 15, HEAP_START - 12};
     const ProgramResult r = run_program(s);
     const int32_t chain = HEAP_START - 2 - 14;

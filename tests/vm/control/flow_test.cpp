@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/param_names.h"
 #include "tests/vm/program_fixture.h"
 
 namespace {
@@ -107,7 +108,7 @@ TEST_P(LoopCounters, PassesSeeTwoOneZeroAndTheZeroIsConsumed) {
     EXPECT_EQ(r.ints(), (Ints{2, 1, 0, 99}));
 }
 
-INSTANTIATE_TEST_SUITE_P(CtrlFlow, LoopCounters, ::testing::Values("LOOP_CNT", "FOR_ITER"));
+INSTANTIATE_TEST_SUITE_P(CtrlFlow, LoopCounters, ::testing::Values("LOOP_CNT", "FOR_ITER"), param_names::RowName());
 
 TEST(CtrlFlow, ForIterOnAnEmptyStackDoesNothing) {
     EXPECT_EQ(run_program({{4, "FOR_ITER", 7}}).ints(), Ints{7});

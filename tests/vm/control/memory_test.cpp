@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "tests/vm/program_fixture.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
 using Ints = std::vector<int32_t>;
 
 constexpr int32_t HEAP_START = 143900000;
-const ProgItem MAP_MARK = Op(734);
+const ProgItem MAP_MARK = Op(OP_MAP_MARK);
 
 Cube cell_ref(int32_t address) {
     Cube c;

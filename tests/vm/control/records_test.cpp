@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/vm/program_fixture.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ class Exhaustion : public ::testing::TestWithParam<ExhaustRow> {};
 TEST_P(Exhaustion, PrintsOneLinePushesTheFailureValueWritesNothing) {
     std::vector<ProgItem> items = {143889999, "FRAME_ENTER"};
     for (const ProgItem& it : GetParam().items) items.push_back(it);
-    items.push_back(Op(734));  // MAP_MARK
+    items.push_back(Op(OP_MAP_MARK));
     ProgramSpec s(items);
     s.cells = {{20000, 5}};
     s.read_cells = {HEAP_START, HEAP_START - 1, HEAP_START - 2};

@@ -119,7 +119,7 @@ TEST(CtrlVantelc, DebugBreakpointRunsTheSamePromptBeforeTheCube) {
 
 TEST(CtrlVantelc, UncaughtThrowStopsTheRunBeforeTheFinalStackLine) {
     TempFile prog("/tmp/vm_ctrl_prog_XXXXXX");
-    write_kelu(prog.path(), {N(1), N(7), I(560), N(99)});  // 560 THROW2
+    write_kelu(prog.path(), {N(1), N(7), I(OP_THROW2), N(99)});
     const Outcome r = run_vantelc("run " + prog.path(), "");
     EXPECT_EQ(r.code, 0);
     const size_t message = r.err.find("미처리 예외 (uncaught): 7\n");

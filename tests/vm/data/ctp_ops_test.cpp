@@ -4,6 +4,7 @@
 
 #include "tests/vm/data/data_rows.h"
 #include "vm/isa.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(VmDataCtpCubes, IsaEncodeGivesTheInstructionCube) {
     const ProgramResult r = run_program(std::vector<ProgItem>{1, "ISA_ENCODE"});
     ASSERT_EQ(r.stack.size(), 1u);
     Cube expected;
-    opcode_to_cube(&expected, 1);
+    opcode_to_cube(&expected, OP_HALT);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.stack[0]), sizeof(Cube)),
               std::string(reinterpret_cast<const char*>(&expected), sizeof(Cube)));
 }

@@ -5,6 +5,7 @@
 
 #include "core/core_state.h"
 #include "tests/vm/vm_fixture.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -53,24 +54,24 @@ const char* const kHeapOut = "[MAP] 힙 부족!";
 INSTANTIATE_TEST_SUITE_P(
     Exhausted, VmDataHeap,
     testing::ValuesIn(std::vector<HeapRow>{
-        {"StackNew", 270, {}, {0}, kHeapOut},
-        {"Node", 275, {5}, {0}, kHeapOut},
-        {"Hashmap", 277, {}, {0}, kHeapOut},
-        {"Bloom", 278, {27}, {0}, kHeapOut},
-        {"HashNew", 412, {}, {0}, kHeapOut},
-        {"JsProxy", 726, {1, 2}, {0}, kHeapOut},
-        {"Table", 261, {0, 1}, {0}, kHeapOut},
-        {"GroupBy", 266, {kBase, 2, 0}, {0, 0}, kHeapOut},
-        {"IndexCreate", 268, {kBase, 2, 0}, {0}, kHeapOut},
-        {"SqlCreate", 451, {0, 5}, {-1}, kHeapOut},
-        {"Union", 453, {kBase, 2, kBase, 2}, {kTop, 0}, kHeapOut},
-        {"Intersect", 454, {kBase, 2, kBase, 2}, {kTop, 0}, kHeapOut},
-        {"Where", 694, {kBase, 2, 0, 1}, {kTop, 0}, kHeapOut},
-        {"SqlJoin", 452, {kBase, 2, kBase, 2, 0}, {kTop, 0}, kHeapOut},
-        {"Select", 693, {kBase, 2, 0}, {kTop, 0}, kHeapOut},
-        {"Slice", 690, {kBase, 0, 2}, {kTop, 0}, kHeapOut},
-        {"Array", 405, {}, {0}, "[ARRAY] OOM!"},
-        {"HashKeys", 852, {0}, {0}, "[ARRAY] OOM!"},
+        {"StackNew", OP_STACK_NEW, {}, {0}, kHeapOut},
+        {"Node", OP_NODE, {5}, {0}, kHeapOut},
+        {"Hashmap", OP_HASHMAP, {}, {0}, kHeapOut},
+        {"Bloom", OP_BLOOM, {27}, {0}, kHeapOut},
+        {"HashNew", OP_HASH_NEW, {}, {0}, kHeapOut},
+        {"JsProxy", OP_JS_PROXY, {1, 2}, {0}, kHeapOut},
+        {"Table", OP_TABLE, {0, 1}, {0}, kHeapOut},
+        {"GroupBy", OP_GROUP_BY, {kBase, 2, 0}, {0, 0}, kHeapOut},
+        {"IndexCreate", OP_INDEX_CREATE, {kBase, 2, 0}, {0}, kHeapOut},
+        {"SqlCreate", OP_SQL_CREATE, {0, 5}, {-1}, kHeapOut},
+        {"Union", OP_SQL_UNION, {kBase, 2, kBase, 2}, {kTop, 0}, kHeapOut},
+        {"Intersect", OP_SQL_INTERSECT, {kBase, 2, kBase, 2}, {kTop, 0}, kHeapOut},
+        {"Where", OP_SQL_WHERE, {kBase, 2, 0, 1}, {kTop, 0}, kHeapOut},
+        {"SqlJoin", OP_SQL_JOIN, {kBase, 2, kBase, 2, 0}, {kTop, 0}, kHeapOut},
+        {"Select", OP_SQL_SELECT, {kBase, 2, 0}, {kTop, 0}, kHeapOut},
+        {"Slice", OP_SLICE, {kBase, 0, 2}, {kTop, 0}, kHeapOut},
+        {"Array", OP_ARRAY, {}, {0}, "[ARRAY] OOM!"},
+        {"HashKeys", OP_HASH_KEYS, {0}, {0}, "[ARRAY] OOM!"},
     }),
     [](const testing::TestParamInfo<HeapRow>& info) { return info.param.name; });
 
@@ -81,7 +82,7 @@ TEST_F(VmDataHeap, ListStopsWhereTheHeapEnds) {
     heap_ptr = mem_count + 2;
     for (int32_t a = kBase; a < kBase + 4; ++a) int_to_cube(mem_at(a), a - kBase + 1);
     push_ints({kBase, 4, kBase, 0});
-    const std::string err = run_captured(453);   // SQL_UNION
+    const std::string err = run_captured(OP_SQL_UNION);
     EXPECT_EQ(stack_ints(), (std::vector<int32_t>{60002, 2}));
     EXPECT_EQ(heap_ptr, 60000);
     EXPECT_EQ(count_occurrences(err, "[MAP] 힙 부족!"), 1) << err;
@@ -93,7 +94,7 @@ TEST_F(VmDataHeap, FullMapThatCannotGrowDropsTheKey) {
     for (int32_t j = 0; j < 729; ++j) int_to_cube(mem_at(map - 2 * j), 1000 + j);
     heap_ptr = mem_count;
     push_ints({map, 99999, 5});
-    const std::string err = run_captured(413);   // HASH_SET
+    const std::string err = run_captured(OP_HASH_SET);
     EXPECT_EQ(stack_ints(), (std::vector<int32_t>{map}));
     EXPECT_NE(err.find("[MAP] grow 실패(힙부족) — 키 drop (맵핸들=" + std::to_string(map) + ")"), std::string::npos) << err;
     EXPECT_EQ(cube_to_int(mem_at(kBase)), 0);   // no link was written
@@ -115,7 +116,7 @@ TEST_F(VmDataSelect, FullReturnStackKeepsTheCallersEntries) {
     rstack[RSTACK_MAX - 1] = 4242;
     pc = 77;
     push_ints({kBase, 3, 86});   // NEG: selects the negative element
-    const std::string err = run_captured(693);
+    const std::string err = run_captured(OP_SQL_SELECT);
     EXPECT_EQ(stack_ints(), (std::vector<int32_t>{HEAP_TOP, 1}));
     EXPECT_EQ(rsp, RSTACK_MAX);
     EXPECT_EQ(rstack[RSTACK_MAX - 2], 4141);
@@ -130,7 +131,7 @@ TEST_F(VmDataSelect, ReturnStackAndPcComeBackAsTheyWere) {
     rstack[1] = 8;
     pc = 55;
     push_ints({kBase, 3, 86});
-    run_captured(693);
+    run_captured(OP_SQL_SELECT);
     EXPECT_EQ(stack_ints(), (std::vector<int32_t>{HEAP_TOP, 1}));
     EXPECT_EQ(rsp, 2);
     EXPECT_EQ(rstack[0], 7);
@@ -146,11 +147,11 @@ TEST_F(VmDataIndexDeathTest, HundredthOutOfRangeIndexExits) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            exec_opcode(405);   // ARRAY
+            exec_opcode(OP_ARRAY);
             const int32_t base = stack_ints().back();
             for (int i = 0; i < 100; ++i) {
                 push_ints({base, 0});
-                exec_opcode(407);   // INDEX past the empty array's end
+                exec_opcode(OP_INDEX);   // past the empty array's end
             }
         },
         testing::ExitedWithCode(1), "배열 범위 초과 100회 누적 — VM 즉시 중단 \\(무한루프 방지\\)");

@@ -297,6 +297,29 @@ TEST(MapSideIndex, ProgramWritingKeyCellsBetweenLookups) {
     EXPECT_GT(misses, 0);
 }
 
+// Runs the program by the walk and then through the index, adding up the
+// index's answers and those it took on trust: both runs must leave the same
+// output, messages, stack and cells.
+bool same_as_walk(const ProgramSpec& spec, int64_t* hits, int64_t* trusted) {
+    map_use_reference_walk(true);
+    const ProgramResult walk = run_program(spec);
+    map_use_reference_walk(false);
+    const int64_t hits_before = map_index_hits(), trusted_before = map_index_trusted_hits();
+    const ProgramResult fast = run_program(spec);
+    *hits += map_index_hits() - hits_before;
+    *trusted += map_index_trusted_hits() - trusted_before;
+    EXPECT_EQ(walk.out, fast.out);
+    EXPECT_EQ(walk.err, fast.err);
+    EXPECT_EQ(walk.shown, fast.shown);
+    for (size_t i = 0; i < walk.cells.size(); ++i)
+        if (std::memcmp(&walk.cells[i], &fast.cells[i], sizeof(Cube)) != 0) {
+            ADD_FAILURE() << "cell " << spec.read_cells[i];
+            return false;
+        }
+    return walk.out == fast.out && walk.err == fast.err && walk.shown == fast.shown &&
+           same_cubes(walk.stack, fast.stack);
+}
+
 // Random programs through the run loop, where the index answers without
 // reading a key's path as long as nothing but map opcodes wrote cells since
 // it last checked its copy. Between lookups the programs write the maps'
@@ -385,21 +408,238 @@ TEST(MapSideIndex, RandomProgramsThroughTheRunLoop) {
         for (int32_t r = kResults; r < result; ++r) spec.read_cells.push_back(r);
         for (int32_t c = HEAP_TOP - 2 * MAP_BLOCK_CELLS + 1; c <= HEAP_TOP; ++c) spec.read_cells.push_back(c);
 
-        map_use_reference_walk(true);
-        const ProgramResult walk = run_program(spec);
-        map_use_reference_walk(false);
-        const int64_t hits_before = map_index_hits(), trusted_before = map_index_trusted_hits();
-        const ProgramResult fast = run_program(spec);
-        hits += map_index_hits() - hits_before;
-        trusted += map_index_trusted_hits() - trusted_before;
-        ASSERT_EQ(walk.shown, fast.shown) << "seed " << seed;
-        ASSERT_EQ(walk.err, fast.err) << "seed " << seed;
-        ASSERT_TRUE(same_cubes(walk.stack, fast.stack)) << "seed " << seed;
-        ASSERT_TRUE(same_cubes(walk.cells, fast.cells)) << "seed " << seed;
+        ASSERT_TRUE(same_as_walk(spec, &hits, &trusted)) << "seed " << seed;
     }
     // The index answered, and most of its answers were taken on trust.
     EXPECT_GT(hits, 2000);
     EXPECT_GT(trusted, hits / 3);
+}
+
+// A program assembled item by item, knowing the cube index of each (an
+// opcode from 729 on takes two cubes), so that loops can jump back.
+class ProgramText {
+public:
+    void add(std::initializer_list<ProgItem> items) {
+        for (const ProgItem& item : items) {
+            const bool two = item.kind == ProgItem::Kind::Raw || (item.kind == ProgItem::Kind::Op && item.value >= 729);
+            cubes_ += two ? 2 : 1;
+            items_.push_back(item);
+        }
+    }
+    int32_t here() const { return cubes_; }
+    const std::vector<ProgItem>& items() const { return items_; }
+
+private:
+    std::vector<ProgItem> items_;
+    int32_t cubes_ = 0;
+};
+
+// Random programs through the run loop over maps with integer and string
+// keys, grown by loops past many blocks, with every other writer the VM has
+// between the lookups: the run loop's STORE emptying a key cell (a deletion),
+// copying one over another (a duplicate) or putting a string or an integer
+// there, ARRAY_SET, ARR_FILL (run by MACRO), ZIP and LINK doing the same
+// outside the loop, link cells cut or
+// pointed at another map, collections, keys whose trits wrap to another
+// value, handles of strings made only later, and maps made after a mark and
+// dropped by MAP_RESTORE, whose cells later maps take over (a dropped map
+// stays in use). The walk and the index must leave the same results, cells,
+// output and messages.
+TEST(MapSideIndex, GrowingMapsWithEveryWriterMatchTheWalk) {
+    constexpr int32_t kMaps = 100;      // cells 100..103 hold maps, 104 a dropped one
+    constexpr int32_t kMark = 110;
+    constexpr int32_t kResults = 200;
+    constexpr int32_t kBlockCells = MAP_BLOCK_CELLS;
+    int64_t hits = 0, trusted = 0;
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        std::mt19937 rng(seed * 7919);
+        auto pick = [&](uint32_t n) { return static_cast<int32_t>(rng() % n); };
+        ProgramText p;
+        int32_t result = kResults;
+        struct Grown {
+            int32_t a, b, n;   // keys a*i + b for i = 1..n
+            bool text;
+            int32_t blocks;
+        };
+        std::vector<Grown> grown;
+        const int32_t maps = 2 + pick(3);
+        for (int32_t m = 0; m < maps; ++m) {
+            p.add({"HASH_NEW", kMaps + m, "STORE"});
+            grown.push_back(Grown{3 + pick(40), pick(2000) - 1000, 0, false, 1});
+        }
+        p.add({0, kMaps + maps, "STORE"});   // the dropped map's cell, until there is one
+        // Grows map m by n keys in a loop, the value of each key its key.
+        auto grow = [&](int32_t m, int32_t n, bool text) {
+            Grown& g = grown[static_cast<size_t>(m)];
+            g.n = n;
+            g.text = text;
+            g.blocks = n / 600 + 1;
+            p.add({n});
+            const int32_t loop = p.here();
+            p.add({kMaps + m, "LOAD", "OVER", g.a, "MUL", g.b, "ADD"});
+            if (text) p.add({"TOSTR"});
+            p.add({"DUP", "HASH_SET", "POP", "DEC", "DUP", loop, "JMPIF", "POP"});
+        };
+        grow(0, std::vector<int32_t>{800, 3000, 5000}[pick(3)], pick(2) == 0);
+        grow(1, std::vector<int32_t>{0, 700, 2500}[pick(3)], pick(2) == 0);
+        // A key: mostly one grown, as an integer or as a new string; else a
+        // new one, 0, a value whose trits wrap, or the handle of a string
+        // that later strings will make.
+        std::string key_text;
+        auto key = [&](int32_t m) {
+            const Grown& g = grown[static_cast<size_t>(m)];
+            const int r = pick(20);
+            const int32_t v = g.a * (1 + pick(static_cast<uint32_t>(std::max(g.n, 1)) + 20)) + g.b;
+            key_text.clear();
+            if (r < 14) {
+                if (g.text == (r < 12)) {
+                    p.add({v, "TOSTR"});
+                    key_text = std::to_string(v);
+                } else {
+                    p.add({v});
+                }
+            } else if (r < 16) {
+                p.add({pick(5000) - 2500});
+            } else if (r < 17) {
+                p.add({0});
+            } else if (r < 18) {
+                Cube c;
+                cube_from_value(&c, int64_t{v} + (int64_t{1} << 32));   // reads as v, probes elsewhere
+                p.add({Raw(c)});
+            } else {
+                p.add({STR_HANDLE_BASE + 4000 + pick(8000)});
+            }
+            return v;
+        };
+        // Leaves on the stack the key cell of slot s of block j of map m,
+        // found through the chain's own link cells.
+        auto key_cell = [&](int32_t m, int32_t j, int32_t s) {
+            p.add({kMaps + m, "LOAD"});
+            for (int32_t k = 0; k < j; ++k) p.add({kBlockCells - 1, "SUB", "LOAD"});
+            p.add({2 * s, "SUB"});
+        };
+        // A slot on the probe path of a grown key, or any.
+        auto slot_near = [&](int32_t m) {
+            const Grown& g = grown[static_cast<size_t>(m)];
+            if (pick(4) == 0) return pick(729);
+            const int32_t v = g.a * (1 + pick(static_cast<uint32_t>(std::max(g.n, 1)))) + g.b;
+            int32_t h;
+            if (g.text) {
+                const std::string t = std::to_string(v);
+                h = trit_hash_str(t.data(), static_cast<int32_t>(t.size()));
+            } else {
+                Cube c;
+                h = trit_hash_cube(int_to_cube(&c, v));
+            }
+            return (h + pick(12)) % 729;
+        };
+        bool dropped = false;
+        std::discrete_distribution<int> kind{25, 10, 25, 8, 10, 3, 3, 3, 1, 2, 2, 2, 1, 5};
+        for (int op = 0; op < 500; ++op) {
+            const int32_t m = dropped && pick(6) == 0 ? maps : pick(static_cast<uint32_t>(maps));
+            const int32_t j = pick(static_cast<uint32_t>(grown[std::min<size_t>(m, grown.size() - 1)].blocks));
+            switch (kind(rng)) {
+                case 0:
+                    p.add({kMaps + m, "LOAD"});
+                    key(std::min(m, maps - 1));
+                    p.add({"HASH_GET", result++, "STORE"});
+                    break;
+                case 1:
+                    p.add({kMaps + m, "LOAD"});
+                    key(std::min(m, maps - 1));
+                    p.add({"HASH_HAS", result++, "STORE"});
+                    break;
+                case 2:
+                    p.add({kMaps + m, "LOAD"});
+                    key(std::min(m, maps - 1));
+                    p.add({pick(1000), "HASH_SET", "POP"});
+                    break;
+                case 3:   // a key counted, as a loop over words does
+                    p.add({kMaps + m, "LOAD"});
+                    key(std::min(m, maps - 1));
+                    p.add({"OVER", "OVER", "HASH_GET", "INC", "HASH_SET", "POP"});
+                    break;
+                case 4:   // a deletion: a key cell emptied by the run loop
+                    p.add({0});
+                    key_cell(m, j, slot_near(std::min(m, maps - 1)));
+                    p.add({"STORE"});
+                    break;
+                case 5: {   // the same outside the loop (ARR_FILL through MACRO), or a key put back
+                    const int32_t v = pick(3) == 0 ? 0 : grown[0].a * (1 + pick(100)) + grown[0].b;
+                    key_cell(m, j, slot_near(std::min(m, maps - 1)));
+                    if (pick(2) == 0) p.add({0, v, "ARRAY_SET", "POP"});
+                    else p.add({1, v, "ARR_FILL", "POP"});
+                    break;
+                }
+                case 6:   // a duplicate: one key cell copied over another on its way, by STORE or ZIP
+                    if (pick(3) == 0) {
+                        key_cell(m, j, slot_near(std::min(m, maps - 1)));
+                        p.add({kResults, 1});
+                        key_cell(m, pick(2) == 0 ? 0 : j, slot_near(std::min(m, maps - 1)));
+                        p.add({"ZIP"});
+                        break;
+                    }
+                    key_cell(m, j, slot_near(std::min(m, maps - 1)));
+                    p.add({"LOAD"});
+                    key_cell(m, pick(2) == 0 ? 0 : j, slot_near(std::min(m, maps - 1)));
+                    p.add({"STORE"});
+                    break;
+                case 7:   // a string of a grown text, or an integer, written as a key (by LINK too)
+                    if (pick(3) == 0) {
+                        key_cell(m, j, slot_near(std::min(m, maps - 1)));
+                        p.add({1, "ADD", pick(2) == 0 ? 0 : grown[0].a * (1 + pick(200)) + grown[0].b, "LINK"});
+                        break;
+                    }
+                    if (pick(2) == 0) p.add({grown[0].a * (1 + pick(200)) + grown[0].b, "TOSTR"});
+                    else p.add({pick(3000)});
+                    key_cell(m, j, slot_near(std::min(m, maps - 1)));
+                    p.add({"STORE"});
+                    break;
+                case 8: {   // a link cell cut, or pointed at another map's first block
+                    const int32_t other = pick(static_cast<uint32_t>(maps));
+                    if (pick(2) == 0) p.add({0});
+                    else p.add({kMaps + other, "LOAD"});
+                    key_cell(m, j, 0);
+                    p.add({kBlockCells - 1, "SUB", "STORE"});
+                    break;
+                }
+                case 9:
+                    p.add({kMaps + m, "LOAD", "HASH_KEYS", "LEN", result++, "STORE"});
+                    break;
+                case 10:
+                    p.add({"STR_GC"});
+                    break;
+                case 11: {   // a map made after a mark, used, and dropped
+                    p.add({"MAP_MARK", kMark, "STORE", "HASH_NEW", kMaps + maps, "STORE"});
+                    const int32_t n = 1 + pick(900);
+                    p.add({n});
+                    const int32_t loop = p.here();
+                    p.add({kMaps + maps, "LOAD", "OVER", 7, "MUL", "DUP", "HASH_SET", "POP", "DEC", "DUP", loop,
+                           "JMPIF", "POP"});
+                    for (int k = pick(5); k > 0; --k)
+                        p.add({kMaps + maps, "LOAD", 7 * (1 + pick(static_cast<uint32_t>(n))), "HASH_GET", result++,
+                               "STORE"});
+                    p.add({kMark, "LOAD", "MAP_RESTORE", "POP"});
+                    dropped = true;
+                    break;
+                }
+                case 12:
+                    p.add({result - 1, "LOAD", "PRINT"});
+                    break;
+                default:   // numbers between the lookups
+                    p.add({pick(100), 3, "MUL", 7, "ADD", "POP"});
+                    break;
+            }
+        }
+        ProgramSpec spec(p.items());
+        for (int32_t r = kResults; r < result; ++r) spec.read_cells.push_back(r);
+        for (int32_t c = HEAP_TOP - 16 * kBlockCells; c <= HEAP_TOP; ++c) spec.read_cells.push_back(c);
+
+        ASSERT_TRUE(same_as_walk(spec, &hits, &trusted)) << "seed " << seed;
+    }
+    // The index answered the growth loops and most lookups, mostly on trust.
+    EXPECT_GT(hits, 40000);
+    EXPECT_GT(trusted, hits / 2);
 }
 
 // The opcodes the run loop lets the index trust its copy across must write
@@ -424,7 +664,7 @@ TEST(MapSideIndex, OpcodesItTrustsWriteNoCell) {
     };
     std::vector<int32_t> ops;
     for (int32_t op = 0; op < OPCODE_COUNT; ++op)
-        if (map_keeps_cells(op) && op != OP_HASH_SET) ops.push_back(op);
+        if (map_keeps_cells(op) && !map_opcode_reports_writes(op)) ops.push_back(op);
     ASSERT_GT(ops.size(), 70u);
     const size_t bytes = static_cast<size_t>(MEM_CELLS) * sizeof(Cube);
     ASSERT_EQ(0, mprotect(memory, bytes, PROT_READ));
@@ -511,6 +751,35 @@ TEST(MapSideIndex, ChangesMadeWhileTheCopyIsTrusted) {
         const std::vector<int32_t> got = walk.ints();
         ASSERT_EQ(got.size(), 180u) << row.how;
         EXPECT_GT(std::count(got.begin() + 120, got.end(), -1), 0) << row.how;
+    }
+}
+
+// A program that makes maps and drops them, one after another (left behind
+// on the heap, or given back by MAP_RESTORE and made again over the same
+// cells): the index keeps a bounded number of maps, so its memory after
+// many maps is what it is after a few.
+TEST(MapSideIndex, MemoryStaysBoundedWhenMapsAreMadeAndDropped) {
+    auto run = [](int32_t maps, bool restore) {
+        // Each map: 120 keys set, and as many lookups.
+        ProgramText p;
+        p.add({maps});
+        const int32_t outer = p.here();
+        if (restore) p.add({"MAP_MARK", 110, "STORE"});
+        p.add({"HASH_NEW", 100, "STORE", 120});
+        const int32_t inner = p.here();
+        p.add({100, "LOAD", "OVER", "DUP", "HASH_SET", "POP", 100, "LOAD", "OVER", 3, "DIV", "HASH_GET", "POP", "DEC",
+               "DUP", inner, "JMPIF", "POP"});
+        if (restore) p.add({110, "LOAD", "MAP_RESTORE", "POP"});
+        p.add({"DEC", "DUP", outer, "JMPIF", "POP", 100, "LOAD", 7, "HASH_GET"});
+        const std::vector<ProgItem>& items = p.items();
+        const ProgramResult r = run_program(ProgramSpec(items));
+        EXPECT_EQ(r.ints(), std::vector<int32_t>{7}) << maps << (restore ? " restored" : " left");
+        return map_index_bytes();
+    };
+    for (bool restore : {false, true}) {
+        const int64_t few = run(70, restore), many = run(700, restore);
+        EXPECT_LE(many, few + few / 8) << (restore ? "restored" : "left");
+        EXPECT_LT(many, int64_t{4} << 20) << (restore ? "restored" : "left");
     }
 }
 

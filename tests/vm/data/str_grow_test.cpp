@@ -10,15 +10,10 @@
 
 #include "core/strpool.h"
 #include "tests/vm/vm_fixture.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
-enum Op : int32_t {
-    kPop = 3, kDup = 4, kSwap = 5, kStore = 7, kLoad = 8, kOver = 10,
-    kStrNew = 338, kStrLen = 339, kStrCat = 340, kStrCmp = 341, kStrFind = 342, kStrGetc = 343,
-    kStrSlice = 344, kStrPrint = 345, kStrGc = 363, kStrProtect = 364, kStrLines = 462,
-    kStrMark = 736, kStrRewind = 737, kStrContains = 750,
-};
 constexpr int32_t kBigCell = 150;        // holds a 65535-byte string
 constexpr int32_t kLowCell = 100;        // low cells 100..119 are scratch roots
 constexpr int32_t kHighCell = 143950000; // heap-side roots
@@ -131,12 +126,12 @@ Step P(int32_t v) { return {true, v}; }
 Step O(int32_t op) { return {false, op}; }
 
 std::vector<Step> grow_program(int32_t n) {
-    std::vector<Step> s = {P(65), P(66), O(kStrCat), P(n)};
+    std::vector<Step> s = {P(65), P(66), O(OP_STR_CAT), P(n)};
     for (int32_t i = 0; i < n; ++i) {
-        s.insert(s.end(), {O(kSwap), P(67), O(kStrCat), O(kSwap)});
+        s.insert(s.end(), {O(OP_SWAP), P(67), O(OP_STR_CAT), O(OP_SWAP)});
     }
-    s.push_back(O(kPop));
-    s.push_back(O(kStrLen));
+    s.push_back(O(OP_POP));
+    s.push_back(O(OP_STR_LEN));
     return s;
 }
 
@@ -161,28 +156,28 @@ TEST_F(StrGrow, PrefixHandlesReadTheirOwnText) {
     // Made first: h0 "AB", grown in place to h1 "ABC" and h2 "ABCD" (kept in
     // cells 100..102), then h3 "B" and h4 "C" on their own.
     const int32_t h0 = STR_HANDLE_BASE, h1 = h0 + 1, h3 = h0 + 3, h4 = h0 + 4;
-    const std::vector<Step> made = {P(65), P(66), O(kStrCat), O(kDup), P(kLowCell), O(kStore),
-                                    P(67), O(kStrCat), O(kDup), P(kLowCell + 1), O(kStore),
-                                    P(68), O(kStrCat), P(kLowCell + 2), O(kStore),
-                                    P(66), P(-1), O(kStrCat), O(kPop), P(67), P(-1), O(kStrCat), O(kPop)};
+    const std::vector<Step> made = {P(65), P(66), O(OP_STR_CAT), O(OP_DUP), P(kLowCell), O(OP_STORE),
+                                    P(67), O(OP_STR_CAT), O(OP_DUP), P(kLowCell + 1), O(OP_STORE),
+                                    P(68), O(OP_STR_CAT), P(kLowCell + 2), O(OP_STORE),
+                                    P(66), P(-1), O(OP_STR_CAT), O(OP_POP), P(67), P(-1), O(OP_STR_CAT), O(OP_POP)};
     const std::vector<Case> cases = {
-        {"FindStopsAtEachPrefixEnd", {P(h0), P(h4), O(kStrFind), P(h1), P(h4), O(kStrFind), P(h0), P(h3), O(kStrFind)},
+        {"FindStopsAtEachPrefixEnd", {P(h0), P(h4), O(OP_STR_FIND), P(h1), P(h4), O(OP_STR_FIND), P(h0), P(h3), O(OP_STR_FIND)},
          {-1, 2, 1}, ""},
         {"CollectDropsTheMiddle",
-         {P(0), P(kLowCell + 1), O(kStore), O(kStrGc), P(kLowCell), O(kLoad), O(kStrLen), P(kLowCell + 2), O(kLoad),
-          O(kStrLen)},
+         {P(0), P(kLowCell + 1), O(OP_STORE), O(OP_STR_GC), P(kLowCell), O(OP_LOAD), O(OP_STR_LEN), P(kLowCell + 2), O(OP_LOAD),
+          O(OP_STR_LEN)},
          {2, 4}, ""},
         {"CollectKeepsOnlyTheShortest",
-         {P(0), P(kLowCell + 1), O(kStore), P(0), P(kLowCell + 2), O(kStore), O(kStrGc), P(h0), O(kStrPrint), P(h0),
-          P(65), O(kStrCat), O(kStrPrint)},
+         {P(0), P(kLowCell + 1), O(OP_STORE), P(0), P(kLowCell + 2), O(OP_STORE), O(OP_STR_GC), P(h0), O(OP_STR_PRINT), P(h0),
+          P(65), O(OP_STR_CAT), O(OP_STR_PRINT)},
          {}, "AB\nABA\n"},
         {"RewindIntoTheChainThenGrowAgain",
-         {P(h1), O(kStrRewind), P(h0), P(88), O(kStrCat), O(kDup), O(kStrPrint), P(h0), O(kStrPrint)},
+         {P(h1), O(OP_STR_REWIND), P(h0), P(88), O(OP_STR_CAT), O(OP_DUP), O(OP_STR_PRINT), P(h0), O(OP_STR_PRINT)},
          {h1}, "ABX\nAB\n"},
         // A copy made for h1 must not outlive the rewind that renames h1.
         {"CopyForgottenAtRewind",
-         {P(h1), P(h4), O(kStrFind), P(h1), O(kStrRewind), P(h0), P(88), O(kStrCat), P(89), O(kStrCat), O(kPop), P(h1),
-          O(kStrPrint)},
+         {P(h1), P(h4), O(OP_STR_FIND), P(h1), O(OP_STR_REWIND), P(h0), P(88), O(OP_STR_CAT), P(89), O(OP_STR_CAT), O(OP_POP), P(h1),
+          O(OP_STR_PRINT)},
          {2}, "ABX\n"},
     };
     for (const Case& c : cases) {
@@ -204,44 +199,44 @@ TEST_F(StrGrow, RandomProgramsAgreeWithCopyingRoad) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         auto pick = [&](int32_t n) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); };
-        std::vector<Step> s = {P(65535), P(kTextBase), O(kStrNew), P(kBigCell), O(kStore)};
+        std::vector<Step> s = {P(65535), P(kTextBase), O(OP_STR_NEW), P(kBigCell), O(OP_STORE)};
         for (int k = 0; k < 2500; ++k) {
             switch (pick(22)) {
                 case 0: case 1: case 2: case 3:   // grow whatever is on top by a byte or a code point
                     s.push_back(P(pick(3) == 0 ? 0xAC00 + pick(100) : pick(256)));
-                    s.push_back(O(kStrCat));
+                    s.push_back(O(OP_STR_CAT));
                     break;
                 case 4:                           // by the big string: fills the pool by count
-                    s.insert(s.end(), {P(kBigCell), O(kLoad), O(kStrCat)});
+                    s.insert(s.end(), {P(kBigCell), O(OP_LOAD), O(OP_STR_CAT)});
                     break;
                 case 5:                           // a fresh short string
-                    s.insert(s.end(), {P(97 + pick(26)), P(pick(2) ? 98 : -1), O(kStrCat)});
+                    s.insert(s.end(), {P(97 + pick(26)), P(pick(2) ? 98 : -1), O(OP_STR_CAT)});
                     break;
                 case 6:                           // some live handle, often the newest
                     s.push_back(P(STR_HANDLE_BASE + (pick(2) ? 0 : pick(64))));
                     break;
-                case 7: s.push_back(O(kDup)); break;
-                case 8: s.push_back(O(kSwap)); break;
-                case 9: s.push_back(O(kOver)); break;
-                case 10: s.push_back(O(kPop)); break;
+                case 7: s.push_back(O(OP_DUP)); break;
+                case 8: s.push_back(O(OP_SWAP)); break;
+                case 9: s.push_back(O(OP_OVER)); break;
+                case 10: s.push_back(O(OP_POP)); break;
                 case 11:                          // keep the top in a low or heap cell
-                    s.push_back(O(kDup));
+                    s.push_back(O(OP_DUP));
                     s.push_back(P(pick(2) ? kLowCell + pick(20) : kHighCell + pick(20)));
-                    s.push_back(O(kStore));
+                    s.push_back(O(OP_STORE));
                     break;
-                case 12: s.insert(s.end(), {P(kLowCell + pick(20)), O(kLoad)}); break;
-                case 13: s.push_back(O(pick(4) == 0 ? kStrGc : kStrMark)); break;
-                case 14: s.push_back(O(pick(3) == 0 ? kStrRewind : kStrProtect)); break;
-                case 15: s.insert(s.end(), {O(kOver), O(kOver), O(pick(2) ? kStrFind : kStrContains)}); break;
-                case 16: s.insert(s.end(), {O(kOver), O(kOver), O(kStrCmp)}); break;
-                case 17: s.insert(s.end(), {O(kDup), O(kStrPrint), O(kDup), O(kStrLen)}); break;
-                case 18: s.insert(s.end(), {O(kDup), P(pick(4)), P(pick(8)), O(kStrSlice)}); break;
-                case 19: s.insert(s.end(), {O(kDup), P(pick(6)), O(kStrGetc), O(kOver), O(kStrLines)}); break;
-                case 20: s.insert(s.end(), {O(kDup), O(kStrCat)}); break;   // a string onto itself
-                default: s.insert(s.end(), {O(kOver), O(kStrCat)}); break;  // two strings of the stack
+                case 12: s.insert(s.end(), {P(kLowCell + pick(20)), O(OP_LOAD)}); break;
+                case 13: s.push_back(O(pick(4) == 0 ? OP_STR_GC : OP_STR_MARK)); break;
+                case 14: s.push_back(O(pick(3) == 0 ? OP_STR_REWIND : OP_STR_PROTECT)); break;
+                case 15: s.insert(s.end(), {O(OP_OVER), O(OP_OVER), O(pick(2) ? OP_STR_FIND : OP_STR_CONTAINS)}); break;
+                case 16: s.insert(s.end(), {O(OP_OVER), O(OP_OVER), O(OP_STR_CMP)}); break;
+                case 17: s.insert(s.end(), {O(OP_DUP), O(OP_STR_PRINT), O(OP_DUP), O(OP_STR_LEN)}); break;
+                case 18: s.insert(s.end(), {O(OP_DUP), P(pick(4)), P(pick(8)), O(OP_STR_SLICE)}); break;
+                case 19: s.insert(s.end(), {O(OP_DUP), P(pick(6)), O(OP_STR_GETC), O(OP_OVER), O(OP_STR_LINES)}); break;
+                case 20: s.insert(s.end(), {O(OP_DUP), O(OP_STR_CAT)}); break;   // a string onto itself
+                default: s.insert(s.end(), {O(OP_OVER), O(OP_STR_CAT)}); break;  // two strings of the stack
             }
             // Keep the stack small so programs stay about strings.
-            if (pick(8) == 0) s.insert(s.end(), {O(kSwap), O(kPop)});
+            if (pick(8) == 0) s.insert(s.end(), {O(OP_SWAP), O(OP_POP)});
         }
         expect_same_both_roads(s);
         if (HasFailure()) break;

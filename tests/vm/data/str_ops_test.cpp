@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tests/vm/data/data_rows.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -124,9 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"StrNewNegativeLength", {-3, kBase, "STR_NEW"}, {"''"}},
         {"StrNewPastMemoryReadsZero", {2, 143999999, "STR_NEW", "LEN"}, {"2"}},
         {"RewindDropsLaterStrings",
-         {Op(736), "DUP", 65, 66, "STR_CAT", "POP", Op(737), Op(736), "SWAP", "SUB"},
+         {Op(OP_STR_MARK), "DUP", 65, 66, "STR_CAT", "POP", Op(OP_STR_REWIND), Op(OP_STR_MARK), "SWAP", "SUB"},
          {"0"}},
-        {"RewindStopsAtProtectedStrings", {Str("kept"), 0, Op(737), "STR_LEN"}, {"4"}},
+        {"RewindStopsAtProtectedStrings", {Str("kept"), 0, Op(OP_STR_REWIND), "STR_LEN"}, {"4"}},
         {"RegexIsNotProvided", {Str("a"), Str("a"), "REGEX"}, {"-1"}},
     }),
     data_row_name);

@@ -8,6 +8,7 @@
 
 #include "gfx/glyph.h"
 #include "tests/vm/graphics/graphics_rows.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ TEST_F(FbMedia, AntiAliasedTextDrawsAndReportsItsAdvance) {
         EXPECT_GE(i / 200, 10);
     }
     reset_graphics();
-    EXPECT_EQ(run_program({screen(200, 60, {10, 10, 4242, f, 32, 255, 255, 255, Op(788)})}).ints(),
+    EXPECT_EQ(run_program({screen(200, 60, {10, 10, 4242, f, 32, 255, 255, 255, Op(OP_FB_TEXT_AA)})}).ints(),
               std::vector<int32_t>{0});
     EXPECT_EQ(fb_dirty, 1) << "set even for a dead handle";
     EXPECT_TRUE(lit_pixels(0x000060u, 200 * 60).empty());

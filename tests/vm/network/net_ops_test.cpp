@@ -17,6 +17,7 @@
 
 #include "tests/services/net/net_test_support.h"
 #include "tests/vm/network/network_rows.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         OpRow{"PeerHuge", {2000000000, "SOCK_PEER"}, kMinus1},
         OpRow{"RecvfromOutside", {128, 10, "UDP_RECVFROM"}, {"-1", "-1", "-1"}},
         OpRow{"SendtoOutside", {128, Str("x"), Str("127.0.0.1:9"), "UDP_SENDTO"}, kMinus1},
-        OpRow{"BufRecvfromOutside", {128, 10, Op(853)}, kMinus1},
-        OpRow{"BufSendtoOutside", {128, Str("127.0.0.1:9"), 30000, Op(855)}, kMinus1},
+        OpRow{"BufRecvfromOutside", {128, 10, Op(OP_UDP_BUF_RECVFROM)}, kMinus1},
+        OpRow{"BufSendtoOutside", {128, Str("127.0.0.1:9"), 30000, Op(OP_UDP_BUF_SENDTO)}, kMinus1},
         OpRow{"CloseOutsideIgnored", {128, "SOCK_CLOSE", -1, "SOCK_CLOSE", 5, "SOCK_CLOSE"}, {}},
         OpRow{"DnsNotAString", {5, "DNS_RESOLVE"}, kMinus1},
         OpRow{"PingNotAString", {5, "PING"}, kMinus1},
@@ -63,10 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
         OpRow{"MulticastBadGroup", {Str("not.an.ip"), 9, Str("m"), "MULTICAST"}, kMinus1},
         OpRow{"MulticastMessageNotAString", {Str("127.0.0.1"), 9, 5, "MULTICAST"}, kMinus1},
         OpRow{"BroadcastNotAStringSendsNothing", {9, 5, "BROADCAST"}, {"1"}},
-        OpRow{"FileSendMissingFile", {1, Str("/nonexistent/vantel/x"), Op(856)}, kMinus1},
-        OpRow{"FileSendPathNotAString", {1, 7, Op(856)}, kMinus1},
-        OpRow{"RangeNegativeOffset", {1, Str("/etc/hostname"), -1, 5, Op(859)}, kMinus1},
-        OpRow{"RangeNegativeLength", {1, Str("/etc/hostname"), 0, -1, Op(859)}, kMinus1}),
+        OpRow{"FileSendMissingFile", {1, Str("/nonexistent/vantel/x"), Op(OP_FILE_SOCKET_SEND)}, kMinus1},
+        OpRow{"FileSendPathNotAString", {1, 7, Op(OP_FILE_SOCKET_SEND)}, kMinus1},
+        OpRow{"RangeNegativeOffset", {1, Str("/etc/hostname"), -1, 5, Op(OP_FILE_SOCKET_SEND_RANGE)}, kMinus1},
+        OpRow{"RangeNegativeLength", {1, Str("/etc/hostname"), 0, -1, Op(OP_FILE_SOCKET_SEND_RANGE)}, kMinus1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- TCP through the socket table -------------------------------------------
@@ -212,9 +213,9 @@ TEST(NetUdp, SendReceiveAndRecordTheSender) {
                "LOAD_SLOT0", Str("hi"), Str(to), "UDP_SENDTO",
                "LOAD_SLOT0", 100, "UDP_RECVFROM",
                "LOAD_SLOT0", Str("yo"), Str(to), "UDP_SENDTO", "POP",
-               "LOAD_SLOT0", 100, Op(853), "STORE_SLOT2",
-               "LOAD_SLOT2", 0, 5, "BUF_READ", Op(854),
-               "LOAD_SLOT0", Str(to), "LOAD_SLOT2", Op(855),
+               "LOAD_SLOT0", 100, Op(OP_UDP_BUF_RECVFROM), "STORE_SLOT2",
+               "LOAD_SLOT2", 0, 5, "BUF_READ", Op(OP_UDP_LAST_FROM),
+               "LOAD_SLOT0", Str(to), "LOAD_SLOT2", Op(OP_UDP_BUF_SENDTO),
                "LOAD_SLOT0", 100, "SOCK_RECV",
                "LOAD_SLOT0", "SOCK_CLOSE"};
     EXPECT_EQ(run_program(s).shown, (std::vector<std::string>{"1", "2", "'re:hi'", "'" + to + "'", "5", "'re:yo'",
@@ -227,7 +228,7 @@ TEST(NetUdp, LastFromIsEmptyBeforeAnyDatagram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            const bool ok = run_program(ProgramSpec({Op(854)})).shown == std::vector<std::string>{"''"};
+            const bool ok = run_program(ProgramSpec({Op(OP_UDP_LAST_FROM)})).shown == std::vector<std::string>{"''"};
             std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -238,7 +239,7 @@ TEST(NetUdp, ReceiveSizeOutsideOneTo65536IsRefused) {
     ProgramSpec s;
     s.items = {2, 2, "SOCK_NEW", "STORE_SLOT0",
                "LOAD_SLOT0", 0, "UDP_RECVFROM", "LOAD_SLOT0", 65537, "UDP_RECVFROM",
-               "LOAD_SLOT0", 0, Op(853), "LOAD_SLOT0", -3, "SOCK_RECV", "LOAD_SLOT0", 0, "SOCK_RECV_BUF",
+               "LOAD_SLOT0", 0, Op(OP_UDP_BUF_RECVFROM), "LOAD_SLOT0", -3, "SOCK_RECV", "LOAD_SLOT0", 0, "SOCK_RECV_BUF",
                "LOAD_SLOT0", "SOCK_CLOSE"};
     EXPECT_EQ(run_program(s).shown, std::vector<std::string>(9, "-1"));
 }
@@ -287,7 +288,7 @@ protected:
 };
 
 TEST_F(FileSend, WholeFileAndRangesReachTheDescriptor) {
-    EXPECT_EQ(run_program(ProgramSpec({sv_[0], Str(path_), Op(856)})).shown, std::vector<std::string>{"70000"});
+    EXPECT_EQ(run_program(ProgramSpec({sv_[0], Str(path_), Op(OP_FILE_SOCKET_SEND)})).shown, std::vector<std::string>{"70000"});
     EXPECT_EQ(nettest::read_some(sv_[1], 70000), content_);
     struct Range {
         int32_t offset, length;
@@ -301,7 +302,7 @@ TEST_F(FileSend, WholeFileAndRangesReachTheDescriptor) {
         {80000, 5, "0", ""},                                  // past the end
     };
     for (const Range& r : ranges) {
-        ProgramSpec s({sv_[0], Str(path_), r.offset, r.length, Op(859)});
+        ProgramSpec s({sv_[0], Str(path_), r.offset, r.length, Op(OP_FILE_SOCKET_SEND_RANGE)});
         EXPECT_EQ(run_program(s).shown, std::vector<std::string>{r.shown}) << r.offset;
         EXPECT_EQ(nettest::read_some(sv_[1], r.bytes.size()), r.bytes) << r.offset;
     }
@@ -312,9 +313,9 @@ TEST_F(FileSend, WholeFileAndRangesReachTheDescriptor) {
 TEST_F(FileSend, FailedWritesAreNotCountedAsSent) {
     close(sv_[1]);
     sv_[1] = -1;
-    EXPECT_EQ(run_program(ProgramSpec({sv_[0], Str(path_), Op(856)})).shown, kMinus1);
-    EXPECT_EQ(run_program(ProgramSpec({sv_[0], Str(path_), 0, 100, Op(859)})).shown, kMinus1);
-    EXPECT_EQ(run_program(ProgramSpec({-1, Str(path_), Op(856)})).shown, kMinus1);
+    EXPECT_EQ(run_program(ProgramSpec({sv_[0], Str(path_), Op(OP_FILE_SOCKET_SEND)})).shown, kMinus1);
+    EXPECT_EQ(run_program(ProgramSpec({sv_[0], Str(path_), 0, 100, Op(OP_FILE_SOCKET_SEND_RANGE)})).shown, kMinus1);
+    EXPECT_EQ(run_program(ProgramSpec({-1, Str(path_), Op(OP_FILE_SOCKET_SEND)})).shown, kMinus1);
 }
 
 }  // namespace

@@ -10,24 +10,56 @@
 
 #include "services/quantum/statevector.h"
 #include "tests/vm/program_fixture.h"
+#include "vm/opcode_names.h"
 
 namespace qt {
 
-// Opcodes by number (none of them but a few has an English name).
-inline const ProgItem SvInit = Op(905), SvGate = Op(906), SvMeasure = Op(907), SvProb = Op(908),
-                      Frame = Op(909), SvExt = Op(910), SvOracle = Op(911), SvDiffuse = Op(912),
-                      SvTop = Op(913), SvBatch = Op(924);
-inline const ProgItem TabInit = Op(914), TabGate = Op(915), TabBatch = Op(916), TabMeasure = Op(917),
-                      TabBit = Op(926), TabPhase = Op(927), SlInit = Op(932), SlBatch = Op(933),
-                      SlSync = Op(934), Export = Op(941), Import = Op(942);
-inline const ProgItem ExtInit = Op(935), ExtGate = Op(936), ExtT = Op(937), ExtP1 = Op(938),
-                      ExtStats = Op(939), ExtMeasure = Op(940);
-inline const ProgItem MpsInit = Op(918), MpsGate = Op(919), MpsCanon = Op(920), MpsSample = Op(921),
-                      MpsBond = Op(922), MpsLoad = Op(923);
-inline const ProgItem PackGate = Op(895), PackRowSum = Op(896), PackScan = Op(897), PackBit = Op(898),
-                      PackRowMove = Op(899), PackBatch = Op(904);
-inline const ProgItem RuleScan = Op(925), QtGate = Op(928), QtRowMul = Op(929), QtScan = Op(930),
-                      QtInner = Op(931), NegaCyclic = Op(943);
+// The quantum opcodes, most of which have no English mnemonic to write them by.
+inline const ProgItem SvInit = Op(OP_Q_SV_INIT),
+                      SvGate = Op(OP_Q_SV_GATE),
+                      SvMeasure = Op(OP_Q_SV_MEASURE),
+                      SvProb = Op(OP_Q_SV_PROB),
+                      Frame = Op(OP_Q_FRAME_SAMPLE),
+                      SvExt = Op(OP_Q_SV_EXTEND),
+                      SvOracle = Op(OP_Q_SV_ORACLE),
+                      SvDiffuse = Op(OP_Q_SV_DIFFUSE),
+                      SvTop = Op(OP_Q_SV_TOP),
+                      SvBatch = Op(OP_Q_SV_BATCH);
+inline const ProgItem TabInit = Op(OP_Q_NATIVE_INIT),
+                      TabGate = Op(OP_Q_NATIVE_GATE),
+                      TabBatch = Op(OP_Q_NATIVE_BATCH),
+                      TabMeasure = Op(OP_Q_NATIVE_MEASURE),
+                      TabBit = Op(OP_Q_NATIVE_BIT),
+                      TabPhase = Op(OP_Q_NATIVE_PHASE),
+                      SlInit = Op(OP_Q_SLICED_INIT),
+                      SlBatch = Op(OP_Q_SLICED_BATCH),
+                      SlSync = Op(OP_Q_SLICED_SYNC),
+                      Export = Op(OP_Q_STATE_EXPORT),
+                      Import = Op(OP_Q_STATE_IMPORT);
+inline const ProgItem ExtInit = Op(OP_Q_EXT_INIT),
+                      ExtGate = Op(OP_Q_EXT_GATE),
+                      ExtT = Op(OP_Q_EXT_T),
+                      ExtP1 = Op(OP_Q_EXT_P1),
+                      ExtStats = Op(OP_Q_EXT_STATS),
+                      ExtMeasure = Op(OP_Q_EXT_MEASURE);
+inline const ProgItem MpsInit = Op(OP_Q_MPS_INIT),
+                      MpsGate = Op(OP_Q_MPS_GATE),
+                      MpsCanon = Op(OP_Q_MPS_CANON),
+                      MpsSample = Op(OP_Q_MPS_SAMPLE),
+                      MpsBond = Op(OP_Q_MPS_BOND),
+                      MpsLoad = Op(OP_Q_MPS_LOAD);
+inline const ProgItem PackGate = Op(OP_Q_PACK_GATE),
+                      PackRowSum = Op(OP_Q_PACK_ROWSUM),
+                      PackScan = Op(OP_Q_PACK_SCAN),
+                      PackBit = Op(OP_Q_PACK_BIT),
+                      PackRowMove = Op(OP_Q_PACK_ROWMOVE),
+                      PackBatch = Op(OP_Q_PACK_BATCH);
+inline const ProgItem RuleScan = Op(OP_Q_RULE_SCAN),
+                      QtGate = Op(OP_Q_QUTRIT_GATE),
+                      QtRowMul = Op(OP_Q_QUTRIT_ROWMUL),
+                      QtScan = Op(OP_Q_QUTRIT_SCAN),
+                      QtInner = Op(OP_Q_QUTRIT_INNER),
+                      NegaCyclic = Op(OP_Q_POLY_MUL_NEGACYCLIC);
 
 // A cell address well inside memory and away from the fixture's raw cells.
 inline constexpr int32_t kBase = 20000;

@@ -1,4 +1,5 @@
 // push, pop and rpush, with their overflow and empty-stack rules.
+#include "tests/support/param_names.h"
 #include "tests/vm/runtime/runtime_fixture.h"
 
 namespace {
@@ -90,6 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RuntimeShellSafe,
                                            ShellCase{"'", 0}, ShellCase{"-rf", 0},
                                            ShellCase{"--upload-pack=touch x", 0}, ShellCase{"a;b", 0},
                                            ShellCase{"a`b`", 0}, ShellCase{"a|b", 0}, ShellCase{"a\"b", 0},
-                                           ShellCase{"a\\b", 0}, ShellCase{"*", 0}, ShellCase{"a\tb", 0}));
+                                           ShellCase{"a\\b", 0}, ShellCase{"*", 0}, ShellCase{"a\tb", 0}),
+                         param_names::by(&ShellCase::text));
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "tests/vm/system/system_rows.h"
 #include "vm/isa.h"
+#include "vm/opcode_names.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         SysRow{"OverrideOutsideMemorySkipped", {5, 10, 77, "OVERRIDE", -5, "AWAIT"}, {"1", "0"}},
         // INHERIT copies a's kind-0 cells (here an instruction cube), not data.
         SysRow{"InheritCopiesKindZero", {20100, 20200, "INHERIT"}, {"20100"}, std::nullopt, "", "",
-               {{20100, 5}, {20099, opcode_cube(5)}, {20200, 77}, {20199, 88}},
-               {{20200, 77}, {20199, opcode_value(5)}}},
+               {{20100, 5}, {20099, opcode_cube(OP_SWAP)}, {20200, 77}, {20199, 88}},
+               {{20200, 77}, {20199, opcode_value(OP_SWAP)}}},
         // MIXIN copies the set slots 0..12 of src.
         SysRow{"MixinCopiesSetSlots", {20200, 20100, "MIXIN"}, {"20200"}, std::nullopt, "", "",
                {{20100, 5}, {20088, 6}, {20087, 7}, {20200, 77}, {20199, 88}, {20187, 99}},

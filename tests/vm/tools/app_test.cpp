@@ -6,6 +6,7 @@
 #include "tests/vm/tools/tools_rows.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
+#include "vm/opcode_names.h"
 #include "vm/runtime/vm_state.h"
 
 namespace {
@@ -83,7 +84,7 @@ TEST(Chain, CallWithFullReturnStackStillJumps) {
     push_int(77);
     push_int(0);
     testing::internal::CaptureStderr();
-    exec_opcode(521);
+    exec_opcode(OP_BC_CALL);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(pc, 77);
     EXPECT_EQ(rsp, RSTACK_MAX);

@@ -1,6 +1,8 @@
-// Server-side WebSocket framing. A socket operand that names a socket-table
-// handle in use means that handle's descriptor; any other value is taken as a
-// host descriptor itself, so table sockets and raw TCP descriptors both work.
+// Server-side WebSocket framing over plain sockets: no TLS here (the family
+// tag, tls, covers TCP, TLS, WebSocket and token opcodes alike). A socket
+// operand that names a socket-table handle in use means that handle's
+// descriptor; any other value is taken as a host descriptor itself, so table
+// sockets and raw TCP descriptors both work.
 #include <sys/socket.h>
 
 #include <cstdio>
@@ -123,7 +125,7 @@ void op_ws_status() {
 
 }  // namespace
 
-VANTEL_FAMILY_PART(tls, ws) {
+VANTEL_FAMILY_PART(tls, websocket) {
     family.add(OP_WS_UPGRADE, op_ws_upgrade);
     family.add(OP_WS_READ, op_ws_read);
     family.add(OP_WS_WRITE, op_ws_write);

@@ -34,8 +34,22 @@ inline bool fuse(int32_t op, int32_t v) {
     }
     if (sp <= 0) return false;
     Cube* cell = mem_at(v);
+    cell_store_ahead(cell);
     pop(cell);
     return true;
+}
+
+// An opcode run through its handler. One the map index may trust its copy
+// across runs trusted; after any other, cells may have changed unseen.
+inline void exec_watched(int32_t op) {
+    if (map_keeps_cells(op)) {
+        map_cells_trusted = true;
+        exec_opcode(op);
+        map_cells_trusted = false;
+    } else {
+        exec_opcode(op);
+        ++map_cells_epoch;
+    }
 }
 
 inline int32_t decode(const Cube& c) { return cube_to_opcode(c.t[0], c.t[1], c.t[2], c.t[3], c.t[4], c.t[5]); }
@@ -52,6 +66,8 @@ inline int32_t fusable_next(int32_t k) {
 // The decode-cache loop through exec_opcode for every instruction: used
 // while a profile counts opcodes or a handler has switched tracing on.
 void run_counted() {
+    // Code outside the loop may have written cells since the index last read.
+    ++map_cells_epoch;
     const PrecompEntry* cache = precomp;
     const uint32_t len = static_cast<uint32_t>(prog_len);
     while (static_cast<uint32_t>(pc) < len) {
@@ -71,7 +87,7 @@ void run_counted() {
                 push(&program[i]);
             }
         } else if (e.kind == 0) {
-            exec_opcode(e.opcode);
+            exec_watched(e.opcode);
         }
         if (!running) break;
     }
@@ -1288,14 +1304,7 @@ cold: {
         v.write_out_top(from, t.cells);
     }
     store_registers();
-    if (map_keeps_cells(e->opcode)) {
-        map_cells_trusted = true;
-        exec_opcode(e->opcode);
-        map_cells_trusted = false;
-    } else {
-        exec_opcode(e->opcode);
-        ++map_cells_epoch;
-    }
+    exec_watched(e->opcode);
     load_registers();
     if (whole) v.resume();
     else v.resume_top(from, d, t.cells);
@@ -1344,11 +1353,12 @@ void trace_instruction(int32_t i, int32_t op) {
 }
 
 void run_slow() {
+    ++map_cells_epoch;
     while (static_cast<uint32_t>(pc) < static_cast<uint32_t>(prog_len)) {
         int32_t i = pc;
         ++total_ops_executed;
         pc = i + 1;
-        if (debug_mode && bp_count > 0 && at_breakpoint(i)) exec_opcode(OP_BREAKPOINT);
+        if (debug_mode && bp_count > 0 && at_breakpoint(i)) exec_watched(OP_BREAKPOINT);
         const Cube& c = program[i];
         if (c.layer == 1) {
             if (trace_mode) fprintf(stderr, "[%03d] T-LAYER   (자연어, skip)\n", i);
@@ -1370,7 +1380,7 @@ void run_slow() {
         } else if (c.kind == 0) {
             int32_t op = decode(c);
             if (trace_mode) trace_instruction(i, op);
-            exec_opcode(op);
+            exec_watched(op);
         }
         if (!running) break;
     }

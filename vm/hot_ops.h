@@ -20,6 +20,7 @@
 #include "core/cube.h"
 #include "core/cube_inline.h"
 #include "core/memory.h"
+#include "core/store_window.h"
 #include "core/strpool.h"
 #include "vm/arith.h"
 #include "vm/int_rules.h"
@@ -214,9 +215,13 @@ inline void op_load(int32_t& d) {
     });
 }
 
+// Through cell_store_ahead, which tells the map index of a store into a cell
+// it copied, so STORE never costs the index a second read of its maps.
 inline void op_store(int32_t& d) {
     if (d >= 2) [[likely]] {
-        cube_copy(mem_at(cube_inline::cube_to_int(&stack[d - 1])), &stack[d - 2]);
+        Cube* cell = mem_at(cube_inline::cube_to_int(&stack[d - 1]));
+        cell_store_ahead(cell);
+        cube_copy(cell, &stack[d - 2]);
         d -= 2;
         return;
     }
@@ -224,7 +229,9 @@ inline void op_store(int32_t& d) {
         Cube address, value;
         pop(&address);
         pop(&value);
-        *mem_at(cube_inline::cube_to_int(&address)) = value;
+        Cube* cell = mem_at(cube_inline::cube_to_int(&address));
+        cell_store_ahead(cell);
+        *cell = value;
     });
 }
 

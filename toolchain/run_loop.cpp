@@ -102,8 +102,9 @@ void run_counted() {
 // (and each entry of a small cell table) equal to the current gen says the
 // value is known; otherwise the bytes are all there is. A slot may also hold
 // a TFloat (type byte 2, plain trits) as its TFloatValue, which writes back
-// as the same cube: its mark is the gen plus one (gens are even). Slots and cells have
-// a gen each, so the cells can be forgotten while the slots are kept. A slot
+// as the same cube: its mark is the gen plus one (gens are even); so may a
+// cell's entry. Slots and cells have a gen each, so the cells can be
+// forgotten while the slots are kept. A slot
 // or entry whose value was set without its bytes is listed (once per gen);
 // the listed slots lie between lo and hi, the listed cell entries are in a
 // list. Before code outside the loop runs, the values it may read are written
@@ -187,6 +188,7 @@ uint32_t next_gen() {
     for (uint32_t n = 0; n < cv.count; ++n) {
         const uint32_t e = cv.dirty[n];
         if (cv.mark[e] == cgen) cube_from_value(cv.at[e], cv.value[e]);
+        else if (cv.mark[e] == cgen + 1) tfloat_value_write(cv.at[e], word_float(cv.value[e]));
         cv.listed[e] = 0;
     }
     cv.count = 0;
@@ -198,6 +200,8 @@ void refuse_push(int32_t&) { note_stack_overflow(); }
 class FastLoop {
 public:
     FastLoop() : gen_(next_gen()), cgen_(next_gen()) {}
+    // The loop's values as gens gen and cgen left them, for code out of line.
+    FastLoop(uint32_t gen, uint32_t cgen) : gen_(gen), cgen_(cgen) {}
 
     // ---- stack slots ----
     // An integer held in binary.
@@ -353,31 +357,39 @@ public:
         return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(cell) * 0x9E3779B97F4A7C15ull) >> 56) &
                (CELL_ENTRIES - 1);
     }
-    [[gnu::always_inline]] bool cell_known(uint32_t e, const Cube* cell) const {
-        return cv_.at[e] == cell && cv_.mark[e] == cgen_;
-    }
     // The value of a cell when it is an integer cube of plain trits.
     [[gnu::always_inline]] bool cell_int(Cube* cell, int64_t* x) {
         const uint32_t e = entry_of(cell);
-        if (cell_known(e, cell)) {
+        if (cv_.at[e] == cell && cv_.mark[e] == cgen_) {
             *x = cv_.value[e];
             return true;
         }
+        // A TFloat held for the cell: its trits may lag behind.
+        if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + 1) return false;
         if (!cube_inline::cube_plain_value(cell, x) || cube_detail::load_tags(cell) != cube_detail::INT_TAGS) return false;
-        cell_holds(e, cell, *x);
+        cell_holds(e, cell, *x, 0);
         return true;
     }
-    // The cell's bytes hold integer x: known from here on. Another cell's
-    // value in the entry gives way, written out first when listed.
-    [[gnu::always_inline]] void cell_holds(uint32_t e, Cube* cell, int64_t x) {
-        if (cv_.mark[e] == cgen_ && cv_.listed[e] == cgen_ && cv_.at[e] != cell) cube_from_value(cv_.at[e], cv_.value[e]);
+    // Entry e's value (an integer, or a TFloat marked cgen_ + 1 as the slots
+    // mark theirs) written into its cell as trits.
+    [[gnu::always_inline]] void write_entry(uint32_t e) {
+        if (cv_.mark[e] == cgen_) cube_from_value(cv_.at[e], cv_.value[e]);
+        else if (cv_.mark[e] == cgen_ + 1) tfloat_value_write(cv_.at[e], word_float(cv_.value[e]));
+    }
+    // The cell's bytes hold value word x (an integer when held is 0, a
+    // TFloat when 1): known from here on. Another cell's value in the entry
+    // gives way, written out first when listed.
+    [[gnu::always_inline]] void cell_holds(uint32_t e, Cube* cell, int64_t x, uint32_t held) {
+        if (cv_.listed[e] == cgen_ && cv_.at[e] != cell) write_entry(e);
         cv_.at[e] = cell;
         cv_.value[e] = x;
-        cv_.mark[e] = cgen_;
+        cv_.mark[e] = cgen_ + held;
     }
-    [[gnu::always_inline]] void cell_put(Cube* cell, int64_t x) {
+    // The cell becomes value word x (held as in cell_holds); its trits are
+    // written when something reads them.
+    [[gnu::always_inline]] void cell_put(Cube* cell, int64_t x, uint32_t held) {
         const uint32_t e = entry_of(cell);
-        if (cv_.at[e] == cell && cv_.mark[e] == cgen_ && cv_.listed[e] == cgen_) [[likely]] {
+        if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + held && cv_.listed[e] == cgen_) [[likely]] {
             // A cell stored again, as a loop's variable is.
             cv_.value[e] = x;
             return;
@@ -385,8 +397,8 @@ public:
         if (cv_.listed[e] != cgen_) {
             cv_.listed[e] = cgen_;
             cv_.dirty[cv_.count++] = e;
-        } else if (cv_.mark[e] == cgen_ && cv_.at[e] != cell) {
-            cube_from_value(cv_.at[e], cv_.value[e]);
+        } else if (cv_.at[e] != cell) {
+            write_entry(e);
         }
         // The trits are written later, when another cell takes the entry or
         // the loop is left: the line is fetched for writing now, so a program
@@ -394,7 +406,7 @@ public:
         // then. A cube may end in the next line.
         __builtin_prefetch(cell, 1, 3);
         __builtin_prefetch(reinterpret_cast<const char*>(cell) + sizeof(Cube) - 1, 1, 3);
-        cv_.mark[e] = cgen_;
+        cv_.mark[e] = cgen_ + held;
         cv_.at[e] = cell;
         cv_.value[e] = x;
     }
@@ -403,30 +415,56 @@ public:
         const uint32_t e = entry_of(cell);
         if (cv_.at[e] == cell) cv_.mark[e] = 0;
     }
-    // Slot k takes the cell's contents.
+    // Slot k takes the cell's contents: an integer or a TFloat the form holds
+    // byte for byte as its value (the cell's too, from here on), anything
+    // else as bytes.
     [[gnu::always_inline]] void load_into(int32_t k, Cube* cell) {
         int64_t x;
-        if (cell_int(cell, &x)) put(k, x);
-        else put_bytes(k, cell);
+        if (cell_int(cell, &x)) [[likely]] {
+            put(k, x);
+            return;
+        }
+        load_other(gen_, cgen_, k, cell);
+    }
+    // The rest of load_into. Out of line, so the loop keeps its gens in
+    // registers and each step that loads stays small.
+    [[gnu::noinline]] static void load_other(uint32_t gen, uint32_t cgen, int32_t k, Cube* cell) {
+        FastLoop w(gen, cgen);
+        w.load_float_or_bytes(k, cell);
+    }
+    void load_float_or_bytes(int32_t k, Cube* cell) {
+        const uint32_t e = entry_of(cell);
+        TFloatValue f;
+        if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + 1) {
+            put_float(k, word_float(cv_.value[e]));
+        } else if (tfloat_value_holds(cell, &f)) {
+            cell_holds(e, cell, float_word(f), 1);
+            put_float(k, f);
+        } else {
+            put_bytes(k, cell);
+        }
     }
     // The cell takes slot k's contents.
     [[gnu::always_inline]] void store_from(Cube* cell, int32_t k) {
         cell_store_ahead(cell);
         if (!known(k)) {
-            if (held_float(k)) {
-                tfloat_value_write(cell, float_value(k));
-                const uint32_t e = entry_of(cell);
-                if (cv_.at[e] == cell) cv_.mark[e] = 0;
-            } else {
-                cell_put_bytes(cell, &stack[k]);
-            }
+            if (held_float(k)) store_float(cell, k);
+            else cell_put_bytes(cell, &stack[k]);
         } else if (sv_.listed[k] != gen_) {
             // A known slot that is not listed has its trits written: copied
             // as they are, cheaper than making them again later.
             cube_copy(cell, &stack[k]);
-            cell_holds(entry_of(cell), cell, sv_.value[k]);
+            cell_holds(entry_of(cell), cell, sv_.value[k], 0);
         } else {
-            cell_put(cell, sv_.value[k]);
+            cell_put(cell, sv_.value[k], 0);
+        }
+    }
+    [[gnu::always_inline]] void store_float(Cube* cell, int32_t k) {
+        if (sv_.listed[k] != gen_) {
+            cube_copy(cell, &stack[k]);
+            cell_holds(entry_of(cell), cell, sv_.value[k], 1);
+        } else {
+            cell_put(cell, sv_.value[k], 1);
         }
     }
 

@@ -146,6 +146,8 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
     const std::string float_under_cold = "SWAP 3 MUL SWAP" + sqrt + "ADD";
     const std::string float_slot_store =
         "3 MUL op:" + std::to_string(OP_STORE_SLOT1) + " op:" + std::to_string(OP_LOAD_SLOT1) + " DUP ADD";
+    const std::string float_cell_cold =
+        "3 MUL 10 STORE 10 LOAD 11 STORE 10 2 op:" + std::to_string(OP_MULTI_LOAD) + " ADD ADD";
     const Case cases[] = {
         // Fused data cube and arithmetic, against every kind of top.
         {"add int", {E::Int5}, "7 ADD"},
@@ -462,6 +464,9 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         {"float stack moves", {E::Third, E::Int5}, "3 MUL SWAP OVER ROT DUP2 NIP OVER ADD"},
         {"float store load", {E::Third}, "3 MUL 10 STORE 10 LOAD 3 TOFLT ADD 10 STORE 10 LOAD 11 LOAD"},
         {"float slot store", {E::Third}, float_slot_store.c_str()},
+        {"float cell read by a cold opcode", {E::Third}, float_cell_cold.c_str()},
+        {"float cell stored over", {E::Third}, "3 MUL 10 STORE 10 LOAD 7 10 STORE 10 LOAD ADD 10 STORE 10 LOAD"},
+        {"float cell of other bytes", {E::LayerFloat, E::OddFloat}, "10 STORE 11 STORE 10 LOAD 11 LOAD ADD"},
         {"float through a call", {E::Third}, "3 CALL HALT 3 MUL 2 TOFLT ADD RET"},
         {"float before a cold opcode", {E::Third, E::Third}, float_before_cold.c_str()},
         {"float under a cold opcode", {E::Third, E::Int5}, float_under_cold.c_str()},
@@ -788,22 +793,41 @@ TEST_F(FastLoop, DivisionOfEdgeValuesLeavesTheSameBytes) {
 // back (k ADD LOAD) and summed into a cell. Every cell of the region compared.
 TEST_F(FastLoop, StridedStoresAndLoadsLeaveTheSameCells) {
     // [j]: cell j + 3 takes j, for j = 5000, 5037, ... below 80000; then
-    // [sum j]: sum of cells j + 3 over the same j, kept in cell 20.
-    const char* program =
-        "5000 DUP 80000 LT 15 JMPIFN DUP DUP 3 ADD STORE 37 ADD 1 JMP "       // 0..14
-        "POP 0 5000 DUP 80000 LT 34 JMPIFN DUP 3 ADD LOAD ROT ADD SWAP 37 ADD 18 JMP "  // 15..33
-        "POP 20 STORE";                                                      // 34..36
-    const Case c{"strided", {}, program, false, 5, {4990, 75100}};
-    const Snapshot fast = run(c, true);
-    const Snapshot slow = run(c, false);
-    EXPECT_EQ(fast.printed, slow.printed);
-    EXPECT_EQ(differing_cubes(fast.cells, slow.cells), 0);
-    EXPECT_EQ(differing_cubes(fast.slots, slow.slots), 0);
-    EXPECT_EQ(fast.sp, slow.sp);
-    EXPECT_EQ(fast.steps, slow.steps);
-    int64_t sum = 0;
-    for (int64_t j = 5000; j < 80000; j += 37) sum += j;
-    EXPECT_EQ(cube_to_int(mem_at(20)), static_cast<int32_t>(sum));
+    // [sum j]: sum of cells j + 3 over the same j, kept in cell 20. So many
+    // cells share the loop's entries for the cells it holds in binary; the
+    // TFloat row holds floats in them.
+    struct Row {
+        const char* name;
+        const char* program;
+        bool integer;  // cell 20 holds the exact sum
+    };
+    const Row rows[] = {
+        {"integers",
+         "5000 DUP 80000 LT 15 JMPIFN DUP DUP 3 ADD STORE 37 ADD 1 JMP "                  // 0..14
+         "POP 0 5000 DUP 80000 LT 34 JMPIFN DUP 3 ADD LOAD ROT ADD SWAP 37 ADD 18 JMP "    // 15..33
+         "POP 20 STORE",                                                                  // 34..36
+         true},
+        {"floats",
+         "5000 DUP 80000 LT 17 JMPIFN DUP DUP TOFLT SWAP 3 ADD STORE 37 ADD 1 JMP "               // 0..16
+         "POP 0 TOFLT 5000 DUP 80000 LT 37 JMPIFN DUP 3 ADD LOAD ROT ADD SWAP 37 ADD 21 JMP "     // 17..36
+         "POP 20 STORE",                                                                          // 37..39
+         false},
+    };
+    for (const Row& row : rows) {
+        const Case c{row.name, {}, row.program, false, 5, {4990, 75100}};
+        const Snapshot fast = run(c, true);
+        const Snapshot slow = run(c, false);
+        EXPECT_EQ(fast.printed, slow.printed) << row.name;
+        EXPECT_EQ(differing_cubes(fast.cells, slow.cells), 0) << row.name;
+        EXPECT_EQ(differing_cubes(fast.slots, slow.slots), 0) << row.name;
+        EXPECT_EQ(fast.sp, slow.sp) << row.name;
+        EXPECT_EQ(fast.steps, slow.steps) << row.name;
+        EXPECT_EQ(mem_at(5003)->type, row.integer ? 1 : 2) << row.name;
+        int64_t sum = 0;
+        for (int64_t j = 5000; j < 80000; j += 37) sum += j;
+        if (row.integer) EXPECT_EQ(cube_to_int(mem_at(20)), static_cast<int32_t>(sum));
+        else EXPECT_NEAR(tfloat_to_double(mem_at(20)), static_cast<double>(sum), 1e-6 * static_cast<double>(sum));
+    }
 }
 
 // A full return stack: CALL reports and still jumps, in both loops.

@@ -59,7 +59,9 @@ inline constexpr Pow3Tables POW3 = make_pow3_tables();
 // (so the highest non-zero trit of a value of magnitude x is trit n - 1).
 // Between 2^(b-1) and 2^b - 1 it grows by at most one.
 [[gnu::always_inline]] inline int trit_length(uint64_t x) {
-    const int n = POW3.by_bits[std::bit_width(x)];
+    // std::bit_width(x), by the builtin: the library's form is a call when
+    // the caller is large.
+    const int n = POW3.by_bits[x == 0 ? 0 : 64 - __builtin_clzll(x)];
     return n + (x > POW3.half[n]);
 }
 

@@ -424,7 +424,9 @@ public:
             put(k, x);
             return;
         }
-        load_other(gen_, cgen_, k, cell);
+        const uint32_t e = entry_of(cell);
+        if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + 1) put_float(k, word_float(cv_.value[e]));
+        else load_other(gen_, cgen_, k, cell);
     }
     // The rest of load_into. Out of line, so the loop keeps its gens in
     // registers and each step that loads stays small.

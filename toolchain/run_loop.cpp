@@ -104,16 +104,15 @@ void run_counted() {
 // a TFloat (type byte 2, plain trits) as its TFloatValue, which writes back
 // as the same cube: its mark is the gen plus one (gens are even); so may a
 // cell's entry. Slots and cells have a gen each, so the cells can be
-// forgotten while the slots are kept. A slot
-// or entry whose value was set without its bytes is listed (once per gen);
-// the listed slots lie between lo and hi, the listed cell entries are in a
-// list. Before code outside the loop runs, the values it may read are written
-// out as trits: for an opcode with a row in vm/opcode_touch.def the top
-// entries the row names (and the cells when it names them), for anything
-// else every value, after which all are forgotten. After the opcode, the
-// slots it may have written are forgotten. Writing a listed value whose
-// bytes are already right writes the same bytes again: a cube of plain trits
-// has one form.
+// forgotten while the slots are kept. A slot or entry whose value was set
+// without its bytes is listed (once per gen); the listed slots lie between
+// lo and hi, the listed cell entries are in a list. Before code outside the
+// loop runs, the values it may read are written out as trits: for an opcode
+// with a row in vm/opcode_touch.def the top entries the row names (and the
+// cells when it names them), for anything else every value, after which all
+// are forgotten. After the opcode, the slots it may have written are
+// forgotten. Writing a listed value whose bytes are already right writes the
+// same bytes again: a cube of plain trits has one form.
 
 constexpr uint32_t CELL_ENTRIES = 256;
 

@@ -59,7 +59,9 @@ inline constexpr Pow3Tables POW3 = make_pow3_tables();
 // (so the highest non-zero trit of a value of magnitude x is trit n - 1).
 // Between 2^(b-1) and 2^b - 1 it grows by at most one.
 [[gnu::always_inline]] inline int trit_length(uint64_t x) {
-    const int n = POW3.by_bits[std::bit_width(x)];
+    // std::bit_width(x), by the builtin: the library's form is a call when
+    // the caller is large.
+    const int n = POW3.by_bits[x == 0 ? 0 : 64 - __builtin_clzll(x)];
     return n + (x > POW3.half[n]);
 }
 
@@ -134,20 +136,30 @@ inline uint64_t nearest_div_pow3(uint64_t x, int k) {
 
 // ---- cubes ------------------------------------------------------------------
 
+// The TFloat whose cube has trits of exact value v (plain trits) and tags
+// layer, 2, kind.
+[[gnu::always_inline]] inline TFloatValue tfloat_value_of_trits(int64_t v, int8_t layer, int8_t kind) {
+    // v = M + 3^18 E; biased by CUBE_MAX = MANT_MAX + 364 * 3^18 both parts
+    // become digits of base 3^18.
+    const uint64_t u = static_cast<uint64_t>(v + CUBE_MAX);
+    const uint64_t e = u / tfloat_detail::POW3_18;
+    return {static_cast<int32_t>(u - e * tfloat_detail::POW3_18) - TFLOAT_MANT_MAX,
+            static_cast<int16_t>(static_cast<int32_t>(e) - TFLOAT_EXP_MAX), layer, kind};
+}
+
+// The exact value of the trits of f's cube, M + 3^18 E: what the integer
+// opcodes read from a float's cube.
+[[gnu::always_inline]] inline int64_t tfloat_value_trits(TFloatValue f) {
+    return f.mant + tfloat_detail::POW3_18 * f.exp;
+}
+
 // The mantissa and exponent of c's trits with c's layer and kind, whatever
 // its type byte says; false when a trit byte is not -1, 0 or 1 (such cubes
 // take the trit routines).
 [[gnu::always_inline]] inline bool tfloat_value_read(const Cube* c, TFloatValue* out) {
     int64_t v;
     if (!cube_plain_value(c, &v)) [[unlikely]] return false;
-    // v = M + 3^18 E; biased by CUBE_MAX = MANT_MAX + 364 * 3^18 both parts
-    // become digits of base 3^18.
-    const uint64_t u = static_cast<uint64_t>(v + CUBE_MAX);
-    const uint64_t e = u / tfloat_detail::POW3_18;
-    out->mant = static_cast<int32_t>(u - e * tfloat_detail::POW3_18) - TFLOAT_MANT_MAX;
-    out->exp = static_cast<int16_t>(static_cast<int32_t>(e) - TFLOAT_EXP_MAX);
-    out->layer = c->layer;
-    out->kind = c->kind;
+    *out = tfloat_value_of_trits(v, c->layer, c->kind);
     return true;
 }
 
@@ -161,7 +173,7 @@ inline uint64_t nearest_div_pow3(uint64_t x, int k) {
 // The cube of f: trits M + 3^18 E, tags layer, 2, kind.
 [[gnu::always_inline]] inline Cube* tfloat_value_write(Cube* out, TFloatValue f) {
     using namespace cube_detail;
-    const uint64_t u = static_cast<uint64_t>(f.mant + tfloat_detail::POW3_18 * f.exp + CUBE_MAX);
+    const uint64_t u = static_cast<uint64_t>(tfloat_value_trits(f) + CUBE_MAX);
     const uint64_t q1 = u / 6561, q2 = u / 43046721;
     const uint64_t w[3] = {TRITS8.trits[u - q1 * 6561], TRITS8.trits[q1 - q2 * 6561], TRITS8.trits[q2]};
     const uint32_t tags = static_cast<uint8_t>(f.layer) | uint32_t{2} << 8 |

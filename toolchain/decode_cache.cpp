@@ -3,7 +3,9 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "core/core_state.h"
@@ -117,52 +119,83 @@ private:
     bool rewrites_ = false;
 };
 
-// The opcodes the fast run loop runs itself, each with the handler that
-// does the same through the table. A program only takes the inline road
-// while the table holds that handler.
-struct HotOpcode {
+// The opcodes the fast run loop runs itself: each with its step there and
+// the handler the table holds for it (the same rule on the stack's bytes).
+// A program only takes the loop's own step while the table holds that
+// handler.
+struct OpStep {
     int32_t opcode;
     RunStep step;
     OpHandler handler;
 };
-const HotOpcode kHotOpcodes[] = {
+const OpStep kOpSteps[] = {
     {OP_NOP, STEP_NOP, op_noop},
     {OP_PUSH, STEP_NOP, op_noop},
     {OP_POP, STEP_POP, hot::on_sp<hot::op_pop>},
     {OP_DUP, STEP_DUP, hot::on_sp<hot::op_dup>},
     {OP_SWAP, STEP_SWAP, hot::on_sp<hot::op_swap>},
+    {OP_CLEAR, STEP_CLEAR, hot::on_sp<hot::op_clear>},
     {OP_STORE, STEP_STORE, hot::on_sp<hot::op_store>},
     {OP_LOAD, STEP_LOAD, hot::on_sp<hot::op_load>},
     {OP_ROT, STEP_ROT, hot::on_sp<hot::op_rot>},
     {OP_OVER, STEP_OVER, hot::on_sp<hot::op_over>},
     {OP_INC, STEP_INC, hot::on_sp<hot::op_step<1>>},
+    {OP_DEPTH, STEP_DEPTH, hot::on_sp<hot::op_depth>},
+    {OP_PICK, STEP_PICK, hot::on_sp<hot::op_pick>},
+    {OP_PICK2, STEP_DUP2, hot::on_sp<hot::op_dup2>},
+    {OP_DUP2, STEP_DUP2, hot::on_sp<hot::op_dup2>},
     {OP_DEC, STEP_DEC, hot::on_sp<hot::op_step<-1>>},
     {OP_NIP, STEP_NIP, hot::on_sp<hot::op_nip>},
+    {OP_LOAD_SLOT0, STEP_LOAD_SLOT, hot::on_sp<hot::op_load_slot<0>>},
+    {OP_LOAD_SLOT1, STEP_LOAD_SLOT, hot::on_sp<hot::op_load_slot<1>>},
+    {OP_LOAD_SLOT2, STEP_LOAD_SLOT, hot::on_sp<hot::op_load_slot<2>>},
+    {OP_LOAD_SLOT3, STEP_LOAD_SLOT, hot::on_sp<hot::op_load_slot<3>>},
+    {OP_STORE_SLOT0, STEP_STORE_SLOT, hot::on_sp<hot::op_store_slot<0>>},
+    {OP_STORE_SLOT1, STEP_STORE_SLOT, hot::on_sp<hot::op_store_slot<1>>},
+    {OP_STORE_SLOT2, STEP_STORE_SLOT, hot::on_sp<hot::op_store_slot<2>>},
+    {OP_STORE_SLOT3, STEP_STORE_SLOT, hot::on_sp<hot::op_store_slot<3>>},
     {OP_ADD, STEP_ADD, hot::on_sp<hot::op_add>},
     {OP_SUB, STEP_SUB, hot::on_sp<hot::op_sub>},
     {OP_MUL, STEP_MUL, hot::on_sp<hot::op_mul>},
     {OP_DIV, STEP_DIV, hot::on_sp<hot::op_div>},
     {OP_MOD, STEP_MOD, hot::on_sp<hot::op_mod>},
+    {OP_NEG, STEP_NEG, hot::on_sp<hot::op_neg>},
+    {OP_MIN, STEP_MIN, hot::on_sp<hot::op_min_max<-1>>},
+    {OP_MAX, STEP_MAX, hot::on_sp<hot::op_min_max<1>>},
+    {OP_SIGN, STEP_SIGN, hot::on_sp<hot::op_sign>},
+    {OP_TRIT_NOT, STEP_TRIT_NOT, hot::on_sp<hot::op_trit_not>},
+    {OP_TRIT_ADD, STEP_TRIT_ADD, hot::on_sp<hot::op_trit_add>},
+    {OP_TRIT_MUL, STEP_TRIT_MUL, hot::on_sp<hot::op_trit_mul>},
+    {OP_TRIT_NEG, STEP_NEG, hot::on_sp<hot::op_neg>},
     {OP_EQ, STEP_EQ, hot::on_sp<hot::op_compare<hot::Rel::EQ>>},
     {OP_NEQ, STEP_NEQ, hot::on_sp<hot::op_compare<hot::Rel::NEQ>>},
     {OP_GT, STEP_GT, hot::on_sp<hot::op_compare<hot::Rel::GT>>},
     {OP_LT, STEP_LT, hot::on_sp<hot::op_compare<hot::Rel::LT>>},
     {OP_GTE, STEP_GTE, hot::on_sp<hot::op_compare<hot::Rel::GTE>>},
     {OP_LTE, STEP_LTE, hot::on_sp<hot::op_compare<hot::Rel::LTE>>},
+    {OP_CMP, STEP_CMP, hot::on_sp<hot::op_cmp>},
+    {OP_TOFLT, STEP_TOFLT, hot::on_sp<hot::op_toflt>},
+    {OP_NOT, STEP_NOT, hot::on_sp<hot::op_not>},
+    {OP_AND, STEP_AND, hot::on_sp<hot::op_and_or<-1>>},
+    {OP_OR, STEP_OR, hot::on_sp<hot::op_and_or<1>>},
+    {OP_TRUE, STEP_TRUTH, hot::on_sp<hot::op_truth<1>>},
+    {OP_FALSE, STEP_TRUTH, hot::on_sp<hot::op_truth<-1>>},
+    {OP_UNKNOWN, STEP_TRUTH, hot::on_sp<hot::op_truth<0>>},
     {OP_JMP, STEP_JMP, hot::on_sp<hot::op_jmp>},
-    {OP_JMPIF, STEP_JMPIF, hot::on_sp<hot::op_jump_if<1>>},
-    {OP_JMPIFN, STEP_JMPIFN, hot::on_sp<hot::op_jump_if<-1>>},
+    {OP_JMPIF, STEP_JMPIF, hot::on_sp<hot::op_jump_if<hot::When::POSITIVE>>},
+    {OP_JMPIFN, STEP_JMPIFN, hot::on_sp<hot::op_jump_if<hot::When::NOT_POSITIVE>>},
+    {OP_JMPIFN2, STEP_JMPIFN2, hot::on_sp<hot::op_jump_if<hot::When::NEGATIVE>>},
+    {OP_JMPREL, STEP_JMPREL, hot::on_sp<hot::op_jmprel>},
+    {OP_JMPREL_IF, STEP_JMPREL_IF, hot::on_sp<hot::op_jmprel_if<hot::When::POSITIVE>>},
+    {OP_JMPREL_IFN, STEP_JMPREL_IFN, hot::on_sp<hot::op_jmprel_if<hot::When::NEGATIVE>>},
+    {OP_LOOP_CNT, STEP_LOOP_CNT, hot::on_sp<hot::op_loop_cnt>},
+    {OP_FOR_ITER, STEP_FOR_ITER, hot::on_sp<hot::op_for_iter>},
+    {OP_JMPIF3, STEP_JMPIF3, hot::on_sp<hot::op_jmpif3>},
     {OP_CALL, STEP_CALL, hot::on_sp<hot::op_call>},
     {OP_RET, STEP_RET, hot::on_sp<hot::op_ret>},
 };
 
-RunStep instruction_step(int32_t op) {
-    for (const HotOpcode& h : kHotOpcodes)
-        if (h.opcode == op) return opcode_handler(op) == h.handler ? h.step : STEP_COLD;
-    return STEP_COLD;
-}
-
-// A data cube that the fused arithmetic and comparison steps may take by its
+// A data cube the fused arithmetic and comparison steps may take by its
 // value: plain trits worth a 32-bit number below every string handle, an
 // integer that no type warning concerns.
 bool small_plain_constant(const Cube& c) {
@@ -180,72 +213,49 @@ RunStep pushed_data_step(const Cube& c) {
                : STEP_DATA;
 }
 
-// The step of data cube i, given the step of the cube after it.
-RunStep data_step(const Cube& c, const PrecompEntry& next, bool has_next) {
-    if (!has_next || next.kind != 0 || next.text) return pushed_data_step(c);
-    if (next.opcode == OP_LOAD) return STEP_DATA_LOAD;
-    if (next.opcode == OP_STORE) return STEP_DATA_STORE;
-    // The instruction steps a data cube runs with: a target whatever it
-    // holds; arithmetic and compares only for a small plain constant.
-    struct Pair {
-        RunStep instruction, fused;
-        bool any_constant;
-    };
-    static constexpr Pair kPairs[] = {
-        {STEP_JMP, STEP_DATA_JMP, true},     {STEP_JMPIF, STEP_DATA_JMPIF, true},
-        {STEP_JMPIFN, STEP_DATA_JMPIFN, true}, {STEP_CALL, STEP_DATA_CALL, true},
-        {STEP_ADD, STEP_DATA_ADD, false},    {STEP_SUB, STEP_DATA_SUB, false},
-        {STEP_DIV, STEP_DATA_DIV, false},    {STEP_MOD, STEP_DATA_MOD, false},
-        {STEP_LT, STEP_DATA_LT, false},      {STEP_GT, STEP_DATA_GT, false},
-        {STEP_EQ, STEP_DATA_EQ, false},
-    };
-    for (const Pair& p : kPairs)
-        if (next.step == p.instruction && (p.any_constant || small_plain_constant(c))) return p.fused;
-    return pushed_data_step(c);
-}
-
-// A step whose answer a target and a conditional jump after it test at once.
-bool tested_by_jump(const PrecompEntry& target) {
-    return target.step == STEP_DATA_JMPIF || target.step == STEP_DATA_JMPIFN;
-}
-
-// The step of entry i once every entry has its own: some run with the
-// entries after them (which may still be entered by a jump on their own).
-RunStep paired_step(const PrecompEntry* cache, int32_t i, int32_t n) {
-    const RunStep own = static_cast<RunStep>(cache[i].step);
-    const bool next = i + 1 < n, after_next = i + 2 < n;
-    if (own == STEP_DUP && next && tested_by_jump(cache[i + 1])) return STEP_DUP_TEST;
-    if (own == STEP_OVER && next && cache[i + 1].step == STEP_ADD) return STEP_OVER_ADD;
-    if (own == STEP_DATA_LOAD && after_next) {
-        struct Operand {
-            RunStep instruction, fused;
-        };
-        static constexpr Operand kOperands[] = {
-            {STEP_ADD, STEP_DATA_LOAD_ADD}, {STEP_SUB, STEP_DATA_LOAD_SUB}, {STEP_MUL, STEP_DATA_LOAD_MUL},
-            {STEP_DIV, STEP_DATA_LOAD_DIV}, {STEP_MOD, STEP_DATA_LOAD_MOD},
-            {STEP_LT, STEP_DATA_LOAD_LT},   {STEP_GT, STEP_DATA_LOAD_GT},   {STEP_EQ, STEP_DATA_LOAD_EQ},
-        };
-        for (const Operand& o : kOperands)
-            if (cache[i + 2].step == o.instruction) return o.fused;
+// The recogniser of the fused rows: whether the pattern of `row` starts at
+// cube i, every cube's own step already in the cache.
+bool matches(const fuse::Row& row, const PrecompEntry* cache, int32_t i, int32_t n) {
+    if (i + row.width > n) return false;
+    for (int k = 0; k < row.width; ++k) {
+        const PrecompEntry& e = cache[i + k];
+        const int16_t piece = row.piece[k];
+        if (e.text) return false;
+        if (piece == fuse::ANY_DATA || piece == fuse::SMALL_DATA) {
+            if (e.kind != 1) return false;
+            if (piece == fuse::SMALL_DATA && !small_plain_constant(program[i + k])) return false;
+            continue;
+        }
+        if (e.kind != 0) return false;
+        if (piece == fuse::JUMP_IF) {
+            if (e.step != STEP_JMPIF && e.step != STEP_JMPIFN) return false;
+            continue;
+        }
+        if (e.opcode != piece) return false;
+        // A data cube fuses with any LOAD or STORE after it, as the run loop
+        // is defined to; any other instruction only when the loop runs it.
+        const bool by_definition = k == 1 && (piece == OP_LOAD || piece == OP_STORE) && cache[i].kind == 1;
+        if (!by_definition && e.step == STEP_COLD) return false;
     }
-    if (own == STEP_DATA_ADD && after_next && cache[i + 2].step == STEP_LOAD) return STEP_DATA_ADD_LOAD;
-    if (own == STEP_DATA_ADD && after_next && cache[i + 2].step == STEP_STORE) return STEP_DATA_ADD_STORE;
-    if (after_next && tested_by_jump(cache[i + 2])) {
-        if (own == STEP_DATA_LT) return STEP_DATA_LT_TEST;
-        if (own == STEP_DATA_GT) return STEP_DATA_GT_TEST;
-        if (own == STEP_DATA_EQ) return STEP_DATA_EQ_TEST;
-    }
-    return own;
+    return true;
 }
 
-// A DUP before a compare with a constant that a conditional jump tests.
-RunStep dup_test_step(const PrecompEntry& dup, const PrecompEntry& next) {
-    const RunStep own = static_cast<RunStep>(dup.step);
-    if (own != STEP_DUP) return own;
-    if (next.step == STEP_DATA_LT_TEST) return STEP_DUP_LT_TEST;
-    if (next.step == STEP_DATA_GT_TEST) return STEP_DUP_GT_TEST;
-    if (next.step == STEP_DATA_EQ_TEST) return STEP_DUP_EQ_TEST;
-    return own;
+// The fused rows, longest first.
+struct ByWidth {
+    const fuse::Row* row[std::size(FUSED_STEPS)];
+    ByWidth() {
+        for (size_t k = 0; k < std::size(FUSED_STEPS); ++k) row[k] = &FUSED_STEPS[k];
+        std::stable_sort(std::begin(row), std::end(row),
+                         [](const fuse::Row* a, const fuse::Row* b) { return a->width > b->width; });
+    }
+};
+
+// The step of cube i: the first fused row that starts there, else its own.
+RunStep fused_step(const PrecompEntry* cache, int32_t i, int32_t n) {
+    static const ByWidth rows;
+    for (const fuse::Row* row : rows.row)
+        if (matches(*row, cache, i, n)) return row->step;
+    return static_cast<RunStep>(cache[i].step);
 }
 
 // Entries of a small program: no mapping to make and unmap for it, twice
@@ -261,6 +271,18 @@ void release_cache() {
 }
 
 }  // namespace
+
+RunStep instruction_step(int32_t op) {
+    // By opcode, once: the handler table is filled before main.
+    static const std::vector<RunStep> by_opcode = [] {
+        std::vector<RunStep> t(static_cast<size_t>(OPCODE_COUNT), STEP_COLD);
+        for (const OpStep& h : kOpSteps)
+            if (opcode_handler(h.opcode) == h.handler) t[static_cast<size_t>(h.opcode)] = h.step;
+        return t;
+    }();
+    const uint32_t u = static_cast<uint32_t>(op);
+    return u < static_cast<uint32_t>(OPCODE_COUNT) ? by_opcode[u] : STEP_COLD;
+}
 
 void precompile_program() {
     release_cache();
@@ -288,15 +310,14 @@ void precompile_program() {
         e.value = c.kind == 1 ? cube_inline::cube_to_int(&c) : 0;
         e.step = e.text ? STEP_SKIP : c.kind == 0 ? instruction_step(e.opcode) : STEP_SKIP;
     }
-    // Data cubes last, once the instruction after each has its step.
+    // Data cubes push themselves; then every cube that starts a fused
+    // pattern takes its row's step. A pattern looks at the own steps of the
+    // cubes from its start on, which a walk upwards has not yet replaced.
     for (int32_t i = 0; i < n; ++i) {
         PrecompEntry& e = precomp[i];
-        if (e.kind == 1 && !e.text) e.step = data_step(program[i], precomp[i + 1], i + 1 < n);
+        if (e.kind == 1 && !e.text) e.step = pushed_data_step(program[i]);
     }
-    // Pairs last: they look at the steps of the entries after them, which
-    // keep theirs.
-    for (int32_t i = 0; i < n; ++i) precomp[i].step = paired_step(precomp, i, n);
-    for (int32_t i = 0; i + 1 < n; ++i) precomp[i].step = dup_test_step(precomp[i], precomp[i + 1]);
+    for (int32_t i = 0; i < n; ++i) precomp[i].step = fused_step(precomp, i, n);
     precomp[n].step = STEP_END;
     precomp_ready = 1;
 }

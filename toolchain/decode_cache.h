@@ -1,8 +1,10 @@
 // The decode cache and the peephole pass over a loaded program.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 #include "core/cube.h"
+#include "vm/opcode_names.h"
 
 // How the fast run loop takes a cube: one dispatch on this covers the cube's
 // kind, its layer, its opcode and the fusion of a data cube with the
@@ -14,74 +16,41 @@
     X(STEP_COLD)       /* an instruction through exec_opcode */                       \
     X(STEP_DATA)       /* a data cube pushed */                                       \
     X(STEP_DATA_INT)   /* the same, an integer cube of plain trits worth `value` */   \
-    /* A data cube and the live instruction after it, run together. */                \
-    X(STEP_DATA_LOAD)                                                                 \
-    X(STEP_DATA_STORE) /* when the stack is not empty; else the cube is pushed */     \
-    /* STEP_DATA_LOAD with an instruction after it that takes the cell as its */      \
-    /* second operand: a variable in a sum, a product or a test. */                   \
-    X(STEP_DATA_LOAD_ADD)                                                             \
-    X(STEP_DATA_LOAD_SUB)                                                             \
-    X(STEP_DATA_LOAD_MUL)                                                             \
-    X(STEP_DATA_LOAD_DIV)                                                             \
-    X(STEP_DATA_LOAD_MOD)                                                             \
-    X(STEP_DATA_LOAD_LT)                                                              \
-    X(STEP_DATA_LOAD_GT)                                                              \
-    X(STEP_DATA_LOAD_EQ)                                                              \
-    X(STEP_DATA_JMP)                                                                  \
-    X(STEP_DATA_JMPIF)                                                                \
-    X(STEP_DATA_JMPIFN)                                                               \
-    X(STEP_DATA_CALL)                                                                 \
-    X(STEP_DATA_ADD)   /* the data cube a small plain integer (below any string) */   \
-    X(STEP_DATA_SUB)   /* the same */                                                 \
-    X(STEP_DATA_DIV)   /* the same: a divisor such as 2 or 10 */                      \
-    X(STEP_DATA_MOD)   /* the same */                                                 \
-    /* STEP_DATA_ADD with a LOAD or STORE after it: the cell at the top plus a */     \
-    /* constant, as an array's element is reached from its base. */                   \
-    X(STEP_DATA_ADD_LOAD)                                                             \
-    X(STEP_DATA_ADD_STORE)                                                            \
-    X(STEP_DATA_LT)    /* the same */                                                 \
-    X(STEP_DATA_GT)    /* the same */                                                 \
-    X(STEP_DATA_EQ)    /* the same */                                                 \
-    /* The three above when a target and a conditional jump follow: the answer */     \
-    /* is tested at once. */                                                          \
-    X(STEP_DATA_LT_TEST)                                                              \
-    X(STEP_DATA_GT_TEST)                                                              \
-    X(STEP_DATA_EQ_TEST)                                                              \
-    /* Instructions the run loop runs itself (their handler is the hot one). */       \
-    X(STEP_NOP)                                                                       \
-    X(STEP_POP)                                                                       \
-    X(STEP_DUP)                                                                       \
-    X(STEP_DUP_TEST)   /* DUP, a target, a conditional jump: the top tested */        \
-    /* DUP then one of the STEP_DATA_*_TEST: the top compared with a constant */      \
-    /* and a jump on the answer, the top kept (every loop's bound test). */          \
-    X(STEP_DUP_LT_TEST)                                                               \
-    X(STEP_DUP_GT_TEST)                                                               \
-    X(STEP_DUP_EQ_TEST)                                                               \
-    X(STEP_SWAP)                                                                      \
-    X(STEP_STORE)                                                                     \
-    X(STEP_LOAD)                                                                      \
-    X(STEP_ROT)                                                                       \
-    X(STEP_OVER)                                                                      \
-    X(STEP_OVER_ADD)   /* OVER then ADD: the running sum of an accumulating loop */   \
-    X(STEP_INC)                                                                       \
-    X(STEP_DEC)                                                                       \
-    X(STEP_NIP)                                                                       \
-    X(STEP_ADD)                                                                       \
-    X(STEP_SUB)                                                                       \
-    X(STEP_MUL)                                                                       \
-    X(STEP_DIV)                                                                       \
-    X(STEP_MOD)                                                                       \
-    X(STEP_EQ)                                                                        \
-    X(STEP_NEQ)                                                                       \
-    X(STEP_GT)                                                                        \
-    X(STEP_LT)                                                                        \
-    X(STEP_GTE)                                                                       \
-    X(STEP_LTE)                                                                       \
-    X(STEP_JMP)                                                                       \
-    X(STEP_JMPIF)                                                                     \
-    X(STEP_JMPIFN)                                                                    \
-    X(STEP_CALL)                                                                      \
-    X(STEP_RET)
+    VANTEL_OP_STEPS(X)                                                                \
+    VANTEL_FUSED_STEP_NAMES(X)
+
+// Instructions the run loop runs itself; the opcodes of each are the rows of
+// kOpSteps (decode_cache.cpp).
+#define VANTEL_OP_STEPS(X)                                                                          \
+    X(STEP_NOP) X(STEP_POP) X(STEP_DUP) X(STEP_SWAP) X(STEP_STORE) X(STEP_LOAD) X(STEP_ROT)          \
+    X(STEP_OVER) X(STEP_INC) X(STEP_DEC) X(STEP_NIP) X(STEP_PICK) X(STEP_DUP2) X(STEP_DEPTH)         \
+    X(STEP_CLEAR) X(STEP_LOAD_SLOT) X(STEP_STORE_SLOT)                                              \
+    X(STEP_ADD) X(STEP_SUB) X(STEP_MUL) X(STEP_DIV) X(STEP_MOD) X(STEP_NEG) X(STEP_MIN) X(STEP_MAX)  \
+    X(STEP_SIGN) X(STEP_TRIT_NOT) X(STEP_TRIT_ADD) X(STEP_TRIT_MUL)                                 \
+    X(STEP_EQ) X(STEP_NEQ) X(STEP_GT) X(STEP_LT) X(STEP_GTE) X(STEP_LTE) X(STEP_CMP)                \
+    X(STEP_NOT) X(STEP_AND) X(STEP_OR) X(STEP_TRUTH) X(STEP_TOFLT)                                  \
+    X(STEP_JMP) X(STEP_JMPIF) X(STEP_JMPIFN) X(STEP_JMPIFN2) X(STEP_JMPREL) X(STEP_JMPREL_IF)       \
+    X(STEP_JMPREL_IFN) X(STEP_LOOP_CNT) X(STEP_FOR_ITER) X(STEP_JMPIF3) X(STEP_CALL) X(STEP_RET)
+
+// Several cubes run as one step; FUSED_STEPS below gives each its pattern.
+#define VANTEL_FUSED_STEP_NAMES(X)                                                                  \
+    X(STEP_DATA_LOAD) X(STEP_DATA_STORE)                                                            \
+    X(STEP_DATA_LOAD_ADD) X(STEP_DATA_LOAD_SUB) X(STEP_DATA_LOAD_MUL) X(STEP_DATA_LOAD_DIV)         \
+    X(STEP_DATA_LOAD_MOD) X(STEP_DATA_LOAD_EQ) X(STEP_DATA_LOAD_NEQ) X(STEP_DATA_LOAD_GT)           \
+    X(STEP_DATA_LOAD_LT) X(STEP_DATA_LOAD_GTE) X(STEP_DATA_LOAD_LTE)                                \
+    X(STEP_DATA_JMP) X(STEP_DATA_JMPIF) X(STEP_DATA_JMPIFN) X(STEP_DATA_CALL) X(STEP_DATA_PICK)     \
+    X(STEP_DATA_PICK_ADD) X(STEP_DATA_PICK_SUB) X(STEP_DATA_PICK_MUL) X(STEP_DATA_PICK_DIV)         \
+    X(STEP_DATA_PICK_MOD) X(STEP_DATA_PICK_EQ) X(STEP_DATA_PICK_NEQ) X(STEP_DATA_PICK_GT)           \
+    X(STEP_DATA_PICK_LT) X(STEP_DATA_PICK_GTE) X(STEP_DATA_PICK_LTE)                                \
+    X(STEP_DATA_ADD) X(STEP_DATA_SUB) X(STEP_DATA_DIV) X(STEP_DATA_MOD)                             \
+    X(STEP_DATA_ADD_LOAD) X(STEP_DATA_ADD_STORE)                                                    \
+    X(STEP_DATA_EQ) X(STEP_DATA_NEQ) X(STEP_DATA_GT) X(STEP_DATA_LT) X(STEP_DATA_GTE) X(STEP_DATA_LTE) \
+    X(STEP_DATA_EQ_TEST) X(STEP_DATA_NEQ_TEST) X(STEP_DATA_GT_TEST) X(STEP_DATA_LT_TEST)            \
+    X(STEP_DATA_GTE_TEST) X(STEP_DATA_LTE_TEST)                                                     \
+    X(STEP_DUP_TEST)                                                                                \
+    X(STEP_DUP_EQ_TEST) X(STEP_DUP_NEQ_TEST) X(STEP_DUP_GT_TEST) X(STEP_DUP_LT_TEST)                \
+    X(STEP_DUP_GTE_TEST) X(STEP_DUP_LTE_TEST)                                                       \
+    X(STEP_OVER_ADD)
 
 enum RunStep : uint8_t {
 #define VANTEL_STEP_NAME(name) name,
@@ -90,6 +59,87 @@ enum RunStep : uint8_t {
     STEP_COUNT
 };
 static_assert(STEP_COUNT <= 128, "a step fits the seven bits of PrecompEntry::step");
+
+// The pattern of cubes each fused step replaces, a piece per cube: an opcode
+// (a live instruction whose own step is the loop's, or any LOAD or STORE
+// right after a data cube, which the run loop fuses by its definition), or
+// one of the kinds of data cube below. The cache gives a cube the first row
+// whose whole pattern starts there (the longest rows come first), else its
+// own step; a jump into the middle of a pattern finds the step of the cube
+// it lands on.
+namespace fuse {
+inline constexpr int16_t ANY_DATA = -1;    // any live data cube
+// A data cube the arithmetic and compares take by its value: plain trits
+// worth a 32-bit number below every string handle, integer-typed.
+inline constexpr int16_t SMALL_DATA = -2;
+inline constexpr int16_t JUMP_IF = -3;     // JMPIF or JMPIFN
+inline constexpr int MAX_WIDTH = 5;
+struct Row {
+    RunStep step;
+    int width;
+    int16_t piece[MAX_WIDTH];
+};
+}  // namespace fuse
+
+#define VANTEL_FUSED(step, ...) \
+    fuse::Row { step, static_cast<int>(std::initializer_list<int16_t>{__VA_ARGS__}.size()), {__VA_ARGS__} }
+#define VANTEL_FUSED_COMPARES(REL)                                                                   \
+    VANTEL_FUSED(STEP_DUP_##REL##_TEST, OP_DUP, fuse::SMALL_DATA, OP_##REL, fuse::ANY_DATA, fuse::JUMP_IF), \
+        VANTEL_FUSED(STEP_DATA_##REL##_TEST, fuse::SMALL_DATA, OP_##REL, fuse::ANY_DATA, fuse::JUMP_IF),   \
+        VANTEL_FUSED(STEP_DATA_LOAD_##REL, fuse::ANY_DATA, OP_LOAD, OP_##REL),                       \
+        VANTEL_FUSED(STEP_DATA_PICK_##REL, fuse::ANY_DATA, OP_PICK, OP_##REL),                       \
+        VANTEL_FUSED(STEP_DATA_##REL, fuse::SMALL_DATA, OP_##REL)
+inline constexpr fuse::Row FUSED_STEPS[] = {
+    // A DUP, a compare of the copy with a constant and a conditional jump
+    // on the answer: every loop's bound test. Without the DUP, the compare
+    // and the jump; with a cell, or an entry deeper in the stack, instead
+    // of the constant, the compare alone; the compare with a constant alone.
+    VANTEL_FUSED_COMPARES(EQ), VANTEL_FUSED_COMPARES(NEQ), VANTEL_FUSED_COMPARES(GT),
+    VANTEL_FUSED_COMPARES(LT), VANTEL_FUSED_COMPARES(GTE), VANTEL_FUSED_COMPARES(LTE),
+    // A cell at a constant address as the second operand: a variable in a
+    // sum, a product or a quotient.
+    VANTEL_FUSED(STEP_DATA_LOAD_ADD, fuse::ANY_DATA, OP_LOAD, OP_ADD),
+    VANTEL_FUSED(STEP_DATA_LOAD_SUB, fuse::ANY_DATA, OP_LOAD, OP_SUB),
+    VANTEL_FUSED(STEP_DATA_LOAD_MUL, fuse::ANY_DATA, OP_LOAD, OP_MUL),
+    VANTEL_FUSED(STEP_DATA_LOAD_DIV, fuse::ANY_DATA, OP_LOAD, OP_DIV),
+    VANTEL_FUSED(STEP_DATA_LOAD_MOD, fuse::ANY_DATA, OP_LOAD, OP_MOD),
+    // The same with an entry deeper in the stack, copied by PICK: a loop's
+    // bound, base or constant kept below its working values.
+    VANTEL_FUSED(STEP_DATA_PICK_ADD, fuse::ANY_DATA, OP_PICK, OP_ADD),
+    VANTEL_FUSED(STEP_DATA_PICK_SUB, fuse::ANY_DATA, OP_PICK, OP_SUB),
+    VANTEL_FUSED(STEP_DATA_PICK_MUL, fuse::ANY_DATA, OP_PICK, OP_MUL),
+    VANTEL_FUSED(STEP_DATA_PICK_DIV, fuse::ANY_DATA, OP_PICK, OP_DIV),
+    VANTEL_FUSED(STEP_DATA_PICK_MOD, fuse::ANY_DATA, OP_PICK, OP_MOD),
+    // The cell at the top plus a constant loaded or stored, as an array's
+    // element is reached from its base.
+    VANTEL_FUSED(STEP_DATA_ADD_LOAD, fuse::SMALL_DATA, OP_ADD, OP_LOAD),
+    VANTEL_FUSED(STEP_DATA_ADD_STORE, fuse::SMALL_DATA, OP_ADD, OP_STORE),
+    // A DUP and a conditional jump on the copy.
+    VANTEL_FUSED(STEP_DUP_TEST, OP_DUP, fuse::ANY_DATA, fuse::JUMP_IF),
+    // A data cube and the instruction after it.
+    VANTEL_FUSED(STEP_DATA_LOAD, fuse::ANY_DATA, OP_LOAD),
+    VANTEL_FUSED(STEP_DATA_STORE, fuse::ANY_DATA, OP_STORE),
+    VANTEL_FUSED(STEP_DATA_JMP, fuse::ANY_DATA, OP_JMP),
+    VANTEL_FUSED(STEP_DATA_JMPIF, fuse::ANY_DATA, OP_JMPIF),
+    VANTEL_FUSED(STEP_DATA_JMPIFN, fuse::ANY_DATA, OP_JMPIFN),
+    VANTEL_FUSED(STEP_DATA_CALL, fuse::ANY_DATA, OP_CALL),
+    VANTEL_FUSED(STEP_DATA_PICK, fuse::ANY_DATA, OP_PICK),
+    VANTEL_FUSED(STEP_DATA_ADD, fuse::SMALL_DATA, OP_ADD),
+    VANTEL_FUSED(STEP_DATA_SUB, fuse::SMALL_DATA, OP_SUB),
+    VANTEL_FUSED(STEP_DATA_DIV, fuse::SMALL_DATA, OP_DIV),
+    VANTEL_FUSED(STEP_DATA_MOD, fuse::SMALL_DATA, OP_MOD),
+    // The running sum of an accumulating loop.
+    VANTEL_FUSED(STEP_OVER_ADD, OP_OVER, OP_ADD),
+};
+#undef VANTEL_FUSED_COMPARES
+#undef VANTEL_FUSED
+
+// How many cubes a step takes: its row's pattern, or 1.
+constexpr int step_width(RunStep s) {
+    for (const fuse::Row& row : FUSED_STEPS)
+        if (row.step == s) return row.width;
+    return 1;
+}
 
 // One per program cube, so the fast path of the run loop never decodes trits.
 struct PrecompEntry {
@@ -103,6 +153,10 @@ static_assert(sizeof(PrecompEntry) == 8, "a decode-cache entry is 8 bytes");
 
 extern PrecompEntry* precomp;      // prog_len + 1 entries, the last STEP_END and otherwise zero
 extern int32_t precomp_ready;      // 1 once precomp matches program
+
+// The step an instruction of op takes on its own: its own code in the run
+// loop, or STEP_COLD (through exec_opcode).
+RunStep instruction_step(int32_t op);
 
 // Frees the previous cache and builds a new one from program/prog_len.
 void precompile_program();

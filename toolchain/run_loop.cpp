@@ -12,12 +12,14 @@
 #include "core/memory.h"
 #include "core/store_window.h"
 #include "core/strpool.h"
+#include "core/tfloat_value.h"
 #include "toolchain/decode_cache.h"
 #include "vm/ds.h"
 #include "vm/hot_ops.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
 #include "vm/opcode_names.h"
+#include "vm/opcode_touch.h"
 #include "vm/runtime/stacks.h"
 #include "vm/runtime/vm_state.h"
 
@@ -32,8 +34,22 @@ inline bool fuse(int32_t op, int32_t v) {
     }
     if (sp <= 0) return false;
     Cube* cell = mem_at(v);
+    cell_store_ahead(cell);
     pop(cell);
     return true;
+}
+
+// An opcode run through its handler. One the map index may trust its copy
+// across runs trusted; after any other, cells may have changed unseen.
+inline void exec_watched(int32_t op) {
+    if (map_keeps_cells(op)) {
+        map_cells_trusted = true;
+        exec_opcode(op);
+        map_cells_trusted = false;
+    } else {
+        exec_opcode(op);
+        ++map_cells_epoch;
+    }
 }
 
 inline int32_t decode(const Cube& c) { return cube_to_opcode(c.t[0], c.t[1], c.t[2], c.t[3], c.t[4], c.t[5]); }
@@ -50,6 +66,8 @@ inline int32_t fusable_next(int32_t k) {
 // The decode-cache loop through exec_opcode for every instruction: used
 // while a profile counts opcodes or a handler has switched tracing on.
 void run_counted() {
+    // Code outside the loop may have written cells since the index last read.
+    ++map_cells_epoch;
     const PrecompEntry* cache = precomp;
     const uint32_t len = static_cast<uint32_t>(prog_len);
     while (static_cast<uint32_t>(pc) < len) {
@@ -69,7 +87,7 @@ void run_counted() {
                 push(&program[i]);
             }
         } else if (e.kind == 0) {
-            exec_opcode(e.opcode);
+            exec_watched(e.opcode);
         }
         if (!running) break;
     }
@@ -82,23 +100,28 @@ void run_counted() {
 // tests and addresses never read its trits back, and a result need not be
 // written as trits until something reads its bytes. A mark beside each slot
 // (and each entry of a small cell table) equal to the current gen says the
-// value is known; otherwise the bytes are all there is. A slot or entry whose
-// value was set without its bytes is listed (once per gen), and the list is
-// what gets written out. Every step that leaves the loop's own code (an
-// opcode through the handler table, an operand of an uncommon kind, a report,
-// the end of the run) first writes every listed known value out as trits,
-// then forgets all values by moving gen on, so everything outside the loop
-// only ever sees bytes. Writing a listed value whose bytes are already right
-// writes the same bytes again: a cube of plain trits has one form.
+// value is known; otherwise the bytes are all there is. A slot may also hold
+// a TFloat (type byte 2, plain trits) as its TFloatValue, which writes back
+// as the same cube: its mark is the gen plus one (gens are even); so may a
+// cell's entry. Slots and cells have a gen each, so the cells can be
+// forgotten while the slots are kept. A slot or entry whose value was set
+// without its bytes is listed (once per gen); the listed slots lie between
+// lo and hi, the listed cell entries are in a list. Before code outside the
+// loop runs, the values it may read are written out as trits: for an opcode
+// with a row in vm/opcode_touch.def the top entries the row names (and the
+// cells when it names them), for anything else every value, after which all
+// are forgotten. After the opcode, the slots it may have written are
+// forgotten. Writing a listed value whose bytes are already right writes the
+// same bytes again: a cube of plain trits has one form.
 
 constexpr uint32_t CELL_ENTRIES = 256;
 
 struct SlotValues {
     int64_t value[STACK_MAX];
     uint32_t mark[STACK_MAX];    // gen while the value is known
-    uint32_t listed[STACK_MAX];  // gen while the slot is in `dirty`
-    int32_t dirty[STACK_MAX];
-    int32_t count;               // of `dirty`
+    uint32_t listed[STACK_MAX];  // gen while the trits may lag behind the value
+    int32_t lo = STACK_MAX;      // every listed slot lies in lo .. hi - 1
+    int32_t hi = 0;
 };
 struct CellValues {
     Cube* at[CELL_ENTRIES];
@@ -110,9 +133,12 @@ struct CellValues {
 };
 SlotValues slot_values;
 CellValues cell_values;
-// The last gen handed out; a nested run (an opcode that runs a program)
-// moves it on, so the outer run never trusts a mark made meanwhile.
+// The last gen handed out. Gens come from one counter, so a slot gen and a
+// cell gen never meet, and a nested run never trusts a mark of an outer one.
 uint32_t last_gen = 2;
+// Past this the marks are cleared and the count starts again; that is done
+// only where no value is held (every one written out).
+constexpr uint32_t GEN_LIMIT = 0xFFFFFFF0u;
 
 // Pushes data cube i as the run loop does: a full stack refuses it.
 inline void push_data(int32_t& d, int32_t i) {
@@ -120,8 +146,9 @@ inline void push_data(int32_t& d, int32_t i) {
     else hot::with_sp(d, note_stack_overflow);
 }
 
+// A fresh gen; called with nothing held, or while gens are far from the limit.
 uint32_t next_gen() {
-    if (last_gen >= 0xFFFFFFF0u) {
+    if (last_gen >= GEN_LIMIT) {
         // The marks would come round to values they already hold.
         std::memset(slot_values.mark, 0, sizeof slot_values.mark);
         std::memset(slot_values.listed, 0, sizeof slot_values.listed);
@@ -133,20 +160,37 @@ uint32_t next_gen() {
     return last_gen;
 }
 
-// Writes every value dirty under gen out as trits; returns the gen that
-// forgets them all. Out of line, so the loop keeps its gen in a register.
-[[gnu::noinline]] uint32_t write_out_values(uint32_t gen) {
-    for (int32_t n = 0; n < slot_values.count; ++n) {
-        const int32_t k = slot_values.dirty[n];
-        if (slot_values.mark[k] == gen) cube_from_value(&stack[k], slot_values.value[k]);
+// A TFloatValue in a slot's value word.
+[[gnu::always_inline]] inline int64_t float_word(TFloatValue f) { return std::bit_cast<int64_t>(f); }
+[[gnu::always_inline]] inline TFloatValue word_float(int64_t w) { return std::bit_cast<TFloatValue>(w); }
+
+// Writes out every listed slot value from slot `from` up and takes those
+// slots off the list. Out of line, so the loop keeps its gens in registers.
+[[gnu::noinline]] void write_out_slots(uint32_t gen, int32_t from) {
+    SlotValues& sv = slot_values;
+    for (int32_t k = from > sv.lo ? from : sv.lo; k < sv.hi; ++k) {
+        if (sv.listed[k] != gen) continue;
+        if (sv.mark[k] == gen) cube_from_value(&stack[k], sv.value[k]);
+        else if (sv.mark[k] == gen + 1) tfloat_value_write(&stack[k], word_float(sv.value[k]));
+        sv.listed[k] = 0;
     }
-    for (uint32_t n = 0; n < cell_values.count; ++n) {
-        const uint32_t e = cell_values.dirty[n];
-        if (cell_values.mark[e] == gen) cube_from_value(cell_values.at[e], cell_values.value[e]);
+    if (from < sv.hi) sv.hi = from;
+    if (sv.hi <= sv.lo) {
+        sv.lo = STACK_MAX;
+        sv.hi = 0;
     }
-    slot_values.count = 0;
-    cell_values.count = 0;
-    return next_gen();
+}
+
+// Writes out every listed cell value and empties the list.
+[[gnu::noinline]] void write_out_cells(uint32_t cgen) {
+    CellValues& cv = cell_values;
+    for (uint32_t n = 0; n < cv.count; ++n) {
+        const uint32_t e = cv.dirty[n];
+        if (cv.mark[e] == cgen) cube_from_value(cv.at[e], cv.value[e]);
+        else if (cv.mark[e] == cgen + 1) tfloat_value_write(cv.at[e], word_float(cv.value[e]));
+        cv.listed[e] = 0;
+    }
+    cv.count = 0;
 }
 
 // A full stack refusing a push.
@@ -154,10 +198,16 @@ void refuse_push(int32_t&) { note_stack_overflow(); }
 
 class FastLoop {
 public:
-    FastLoop() : gen_(next_gen()) {}
+    FastLoop() : gen_(next_gen()), cgen_(next_gen()) {}
+    // The loop's values as gens gen and cgen left them, for code out of line.
+    FastLoop(uint32_t gen, uint32_t cgen) : gen_(gen), cgen_(cgen) {}
 
     // ---- stack slots ----
+    // An integer held in binary.
     [[gnu::always_inline]] bool known(int32_t k) const { return sv_.mark[k] == gen_; }
+    // A TFloat held in binary; its bytes may lag behind.
+    [[gnu::always_inline]] bool held_float(int32_t k) const { return sv_.mark[k] == gen_ + 1; }
+    [[gnu::always_inline]] TFloatValue float_value(int32_t k) const { return word_float(sv_.value[k]); }
 
     // The value of slot k when it is an integer cube of plain trits.
     [[gnu::always_inline]] bool int_at(int32_t k, int64_t* x) {
@@ -165,6 +215,7 @@ public:
             *x = sv_.value[k];
             return true;
         }
+        if (held_float(k)) return false;
         const Cube* c = &stack[k];
         if (cube_inline::cube_plain_value(c, x) && cube_detail::load_tags(c) == cube_detail::INT_TAGS) {
             sv_.value[k] = *x;
@@ -173,14 +224,31 @@ public:
         }
         return false;
     }
+    // The exact value of slot k's trits, whatever its tags, when they are
+    // plain.
+    [[gnu::always_inline]] bool plain_at(int32_t k, int64_t* x) const {
+        if (known(k)) {
+            *x = sv_.value[k];
+            return true;
+        }
+        if (held_float(k)) {
+            *x = tfloat_value_trits(float_value(k));
+            return true;
+        }
+        return cube_inline::cube_plain_value(&stack[k], x);
+    }
     // The 32-bit reading of slot k.
     [[gnu::always_inline]] int32_t reading(int32_t k) const {
-        return known(k) ? static_cast<int32_t>(sv_.value[k]) : cube_inline::cube_to_int(&stack[k]);
+        if (known(k)) return static_cast<int32_t>(sv_.value[k]);
+        if (held_float(k)) return static_cast<int32_t>(tfloat_value_trits(float_value(k)));
+        return cube_inline::cube_to_int(&stack[k]);
     }
     // The sign of slot k by its trits.
     [[gnu::always_inline]] int sign(int32_t k) const {
-        if (!known(k)) return trit_sign(&stack[k]);
-        const int64_t x = sv_.value[k];
+        int64_t x;
+        if (known(k)) x = sv_.value[k];
+        else if (held_float(k)) x = tfloat_value_trits(float_value(k));
+        else return trit_sign(&stack[k]);
         return (x > 0) - (x < 0);
     }
     // Slot k becomes integer x; its trits are written when something reads them.
@@ -189,7 +257,18 @@ public:
         sv_.mark[k] = gen_;
         if (sv_.listed[k] != gen_) {
             sv_.listed[k] = gen_;
-            sv_.dirty[sv_.count++] = k;
+            if (k < sv_.lo) sv_.lo = k;
+            if (k >= sv_.hi) sv_.hi = k + 1;
+        }
+    }
+    // Slot k becomes TFloat f; its trits are written when something reads them.
+    [[gnu::always_inline]] void put_float(int32_t k, TFloatValue f) {
+        sv_.value[k] = float_word(f);
+        sv_.mark[k] = gen_ + 1;
+        if (sv_.listed[k] != gen_) {
+            sv_.listed[k] = gen_;
+            if (k < sv_.lo) sv_.lo = k;
+            if (k >= sv_.hi) sv_.hi = k + 1;
         }
     }
     [[gnu::always_inline]] void put_bytes(int32_t k, const Cube* c) {
@@ -203,21 +282,23 @@ public:
         sv_.mark[k] = gen_;
     }
 
-    // What a slot holds, to be placed elsewhere.
+    // What a slot holds, to be placed elsewhere: its mark less the gen (0
+    // an integer, 1 a TFloat, anything else its bytes).
     struct Held {
-        bool known;
+        uint32_t held;
         int64_t x;
         Cube bytes;
     };
     [[gnu::always_inline]] Held take(int32_t k) const {
         Held h;
-        h.known = known(k);
-        if (h.known) h.x = sv_.value[k];
+        h.held = sv_.mark[k] - gen_;
+        if (h.held <= 1) h.x = sv_.value[k];
         else cube_copy(&h.bytes, &stack[k]);
         return h;
     }
     [[gnu::always_inline]] void place(int32_t k, const Held& h) {
-        if (h.known) put(k, h.x);
+        if (h.held == 0) put(k, h.x);
+        else if (h.held == 1) put_float(k, word_float(h.x));
         else put_bytes(k, &h.bytes);
     }
     // The value of a known slot.
@@ -231,7 +312,43 @@ public:
     }
     [[gnu::always_inline]] void copy_slot(int32_t to, int32_t from) {
         if (known(from)) put(to, sv_.value[from]);
+        else if (held_float(from)) put_float(to, float_value(from));
         else put_bytes(to, &stack[from]);
+    }
+
+    // Slot k as an operand of a float ADD, SUB or MUL (Promote) or of DIV and
+    // the comparisons: the value promoted_tfloat_value or float_operand_value
+    // reads from its cube, whether the cube is float-typed, and its 32-bit
+    // reading (ADD joins strings). False where the reader is.
+    template <bool Promote>
+    [[gnu::always_inline]] bool number_at(int32_t k, TFloatValue* f, bool* typed, int32_t* r) const {
+        if (held_float(k)) {
+            *f = float_value(k);
+            *typed = true;
+            *r = static_cast<int32_t>(tfloat_value_trits(*f));
+            return true;
+        }
+        int64_t x;
+        if (known(k)) {
+            *typed = false;
+            *r = static_cast<int32_t>(sv_.value[k]);
+        } else {
+            const Cube* c = &stack[k];
+            *r = cube_inline::cube_to_int(c);
+            *typed = is_float_typed(c);
+            if (*typed) {
+                if (!cube_inline::cube_plain_value(c, &x)) return false;
+                *f = tfloat_value_of_trits(x, c->layer, c->kind);
+                return true;
+            }
+        }
+        if (Promote) {
+            *f = tfloat_value_from_int(*r);
+            return true;
+        }
+        if (*r < -TFLOAT_MANT_MAX || *r > TFLOAT_MANT_MAX) return false;
+        *f = {*r, 0, 0, 0};
+        return true;
     }
 
     // ---- cells ----
@@ -239,40 +356,48 @@ public:
         return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(cell) * 0x9E3779B97F4A7C15ull) >> 56) &
                (CELL_ENTRIES - 1);
     }
-    [[gnu::always_inline]] bool cell_known(uint32_t e, const Cube* cell) const {
-        return cv_.at[e] == cell && cv_.mark[e] == gen_;
-    }
     // The value of a cell when it is an integer cube of plain trits.
     [[gnu::always_inline]] bool cell_int(Cube* cell, int64_t* x) {
         const uint32_t e = entry_of(cell);
-        if (cell_known(e, cell)) {
+        if (cv_.at[e] == cell && cv_.mark[e] == cgen_) {
             *x = cv_.value[e];
             return true;
         }
+        // A TFloat held for the cell: its trits may lag behind.
+        if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + 1) return false;
         if (!cube_inline::cube_plain_value(cell, x) || cube_detail::load_tags(cell) != cube_detail::INT_TAGS) return false;
-        cell_holds(e, cell, *x);
+        cell_holds(e, cell, *x, 0);
         return true;
     }
-    // The cell's bytes hold integer x: known from here on. Another cell's
-    // value in the entry gives way, written out first when listed.
-    [[gnu::always_inline]] void cell_holds(uint32_t e, Cube* cell, int64_t x) {
-        if (cv_.mark[e] == gen_ && cv_.listed[e] == gen_ && cv_.at[e] != cell) cube_from_value(cv_.at[e], cv_.value[e]);
+    // Entry e's value (an integer, or a TFloat marked cgen_ + 1 as the slots
+    // mark theirs) written into its cell as trits.
+    [[gnu::always_inline]] void write_entry(uint32_t e) {
+        if (cv_.mark[e] == cgen_) cube_from_value(cv_.at[e], cv_.value[e]);
+        else if (cv_.mark[e] == cgen_ + 1) tfloat_value_write(cv_.at[e], word_float(cv_.value[e]));
+    }
+    // The cell's bytes hold value word x (an integer when held is 0, a
+    // TFloat when 1): known from here on. Another cell's value in the entry
+    // gives way, written out first when listed.
+    [[gnu::always_inline]] void cell_holds(uint32_t e, Cube* cell, int64_t x, uint32_t held) {
+        if (cv_.listed[e] == cgen_ && cv_.at[e] != cell) write_entry(e);
         cv_.at[e] = cell;
         cv_.value[e] = x;
-        cv_.mark[e] = gen_;
+        cv_.mark[e] = cgen_ + held;
     }
-    [[gnu::always_inline]] void cell_put(Cube* cell, int64_t x) {
+    // The cell becomes value word x (held as in cell_holds); its trits are
+    // written when something reads them.
+    [[gnu::always_inline]] void cell_put(Cube* cell, int64_t x, uint32_t held) {
         const uint32_t e = entry_of(cell);
-        if (cv_.at[e] == cell && cv_.mark[e] == gen_ && cv_.listed[e] == gen_) [[likely]] {
+        if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + held && cv_.listed[e] == cgen_) [[likely]] {
             // A cell stored again, as a loop's variable is.
             cv_.value[e] = x;
             return;
         }
-        if (cv_.listed[e] != gen_) {
-            cv_.listed[e] = gen_;
+        if (cv_.listed[e] != cgen_) {
+            cv_.listed[e] = cgen_;
             cv_.dirty[cv_.count++] = e;
-        } else if (cv_.mark[e] == gen_ && cv_.at[e] != cell) {
-            cube_from_value(cv_.at[e], cv_.value[e]);
+        } else if (cv_.at[e] != cell) {
+            write_entry(e);
         }
         // The trits are written later, when another cell takes the entry or
         // the loop is left: the line is fetched for writing now, so a program
@@ -280,7 +405,7 @@ public:
         // then. A cube may end in the next line.
         __builtin_prefetch(cell, 1, 3);
         __builtin_prefetch(reinterpret_cast<const char*>(cell) + sizeof(Cube) - 1, 1, 3);
-        cv_.mark[e] = gen_;
+        cv_.mark[e] = cgen_ + held;
         cv_.at[e] = cell;
         cv_.value[e] = x;
     }
@@ -289,86 +414,190 @@ public:
         const uint32_t e = entry_of(cell);
         if (cv_.at[e] == cell) cv_.mark[e] = 0;
     }
-    // Slot k takes the cell's contents.
+    // Slot k takes the cell's contents: an integer or a TFloat the form holds
+    // byte for byte as its value (the cell's too, from here on), anything
+    // else as bytes.
     [[gnu::always_inline]] void load_into(int32_t k, Cube* cell) {
         int64_t x;
-        if (cell_int(cell, &x)) put(k, x);
-        else put_bytes(k, cell);
+        if (cell_int(cell, &x)) [[likely]] {
+            put(k, x);
+            return;
+        }
+        const uint32_t e = entry_of(cell);
+        if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + 1) put_float(k, word_float(cv_.value[e]));
+        else load_other(gen_, cgen_, k, cell);
+    }
+    // The rest of load_into. Out of line, so the loop keeps its gens in
+    // registers and each step that loads stays small.
+    [[gnu::noinline]] static void load_other(uint32_t gen, uint32_t cgen, int32_t k, Cube* cell) {
+        FastLoop w(gen, cgen);
+        w.load_float_or_bytes(k, cell);
+    }
+    void load_float_or_bytes(int32_t k, Cube* cell) {
+        const uint32_t e = entry_of(cell);
+        TFloatValue f;
+        if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + 1) {
+            put_float(k, word_float(cv_.value[e]));
+        } else if (tfloat_value_holds(cell, &f)) {
+            cell_holds(e, cell, float_word(f), 1);
+            put_float(k, f);
+        } else {
+            put_bytes(k, cell);
+        }
     }
     // The cell takes slot k's contents.
     [[gnu::always_inline]] void store_from(Cube* cell, int32_t k) {
         cell_store_ahead(cell);
         if (!known(k)) {
-            cell_put_bytes(cell, &stack[k]);
+            if (held_float(k)) store_float(cell, k);
+            else cell_put_bytes(cell, &stack[k]);
         } else if (sv_.listed[k] != gen_) {
             // A known slot that is not listed has its trits written: copied
             // as they are, cheaper than making them again later.
             cube_copy(cell, &stack[k]);
-            cell_holds(entry_of(cell), cell, sv_.value[k]);
+            cell_holds(entry_of(cell), cell, sv_.value[k], 0);
         } else {
-            cell_put(cell, sv_.value[k]);
+            cell_put(cell, sv_.value[k], 0);
+        }
+    }
+    [[gnu::always_inline]] void store_float(Cube* cell, int32_t k) {
+        if (sv_.listed[k] != gen_) {
+            cube_copy(cell, &stack[k]);
+            cell_holds(entry_of(cell), cell, sv_.value[k], 1);
+        } else {
+            cell_put(cell, sv_.value[k], 1);
         }
     }
 
     // ---- leaving the loop's own code ----
-    // Every dirty value written out as trits, then every value forgotten.
-    void write_out() { gen_ = write_out_values(gen_); }
-    // After other code ran: it may have run a program of its own.
-    void resume() { gen_ = next_gen(); }
+    // Every listed value written out as trits.
+    void write_out() {
+        write_out_slots(gen_, 0);
+        write_out_cells(cgen_);
+    }
+    // After code that may have read or written anything: every value
+    // forgotten.
+    void resume() {
+        gen_ = next_gen();
+        cgen_ = next_gen();
+    }
+    // Before an opcode that sees the slots from `from` up (and the cells
+    // when `cells`): those written out. After it, at depth d, every slot it
+    // may have written (from `from` up to d) forgotten, and the cells too
+    // when it may have written them.
+    void write_out_top(int32_t from, bool cells) {
+        write_out_slots(gen_, from);
+        if (cells) write_out_cells(cgen_);
+    }
+    void resume_top(int32_t from, int32_t d, bool cells) {
+        for (int32_t k = from; k < d; ++k) sv_.mark[k] = 0;
+        if (!cells) return;
+        if (last_gen >= GEN_LIMIT) [[unlikely]] {
+            // A new count clears every mark: nothing may be held then.
+            write_out();
+            resume();
+            return;
+        }
+        cgen_ = next_gen();
+    }
 
 private:
     SlotValues& sv_ = slot_values;
     CellValues& cv_ = cell_values;
-    uint32_t gen_;
+    uint32_t gen_;   // of the slots
+    uint32_t cgen_;  // of the cells
 };
 
 // ---- one helper per arithmetic rule, on known integer values ----------------
 
-// ADD of two integers: neither may be a live string handle (those join).
-inline bool add_values(int64_t x, int64_t y, int64_t* r) {
-    if (str_valid(static_cast<int32_t>(x)) || str_valid(static_cast<int32_t>(y))) [[unlikely]] return false;
+// The rules of vm/int_rules.h under the names the steps below use; where
+// one answers false the step takes the handler's byte rule instead.
+inline bool add_values(int64_t x, int64_t y, int64_t* r) { return int_rule::add(x, y, r); }
+inline bool sub_values(int64_t x, int64_t y, int64_t* r) { return int_rule::sub(x, y, r); }
+inline bool mul_values(int64_t x, int64_t y, int64_t* r) { return int_rule::mul(x, y, r); }
+inline bool div_values(int64_t x, int64_t y, int64_t* r) { return int_rule::div(x, y, r); }
+inline bool mod_values(int64_t x, int64_t y, int64_t* r) { return int_rule::mod(x, y, r); }
+template <hot::Rel R>
+inline bool compare_values(int64_t x, int64_t y, int64_t* r) {
+    return int_rule::compare<R>(x, y, r);
+}
+
+// MIN and MAX of two integers: their order is that of their trits.
+inline bool min_values(int64_t x, int64_t y, int64_t* r) {
+    *r = x <= y ? x : y;
+    return true;
+}
+inline bool max_values(int64_t x, int64_t y, int64_t* r) {
+    *r = x >= y ? x : y;
+    return true;
+}
+// TRIT_ADD and TRIT_MUL: the cube sum and product, no string or warning.
+inline bool sum_values(int64_t x, int64_t y, int64_t* r) {
     *r = cube_wrap_sum(x + y);
     return true;
 }
-
-inline int64_t sub_values(int64_t x, int64_t y) { return cube_wrap_sum(x - y); }
-inline bool sub_values(int64_t x, int64_t y, int64_t* r) {
-    *r = sub_values(x, y);
-    return true;
-}
-
-// MUL of two integers within 32 bits, with MUL's warning past the 24-trit range.
-inline bool mul_values(int64_t x, int64_t y, int64_t* r) {
+inline bool product_values(int64_t x, int64_t y, int64_t* r) {
     if (x != static_cast<int32_t>(x) || y != static_cast<int32_t>(y)) [[unlikely]] return false;
-    const int64_t p = x * y;
-    if (p > CUBE_MAX || p < -CUBE_MAX) [[unlikely]] hot::warn_product_overflow(x, y);
-    *r = cube_wrap_sum(p % CUBE_MOD);
+    *r = cube_wrap_sum((x * y) % CUBE_MOD);
+    return true;
+}
+// CMP of two integers.
+inline bool order_values(int64_t x, int64_t y, int64_t* r) {
+    *r = (x > y) - (x < y);
     return true;
 }
 
-// DIV and MOD of two integers: the balanced division of the 32-bit readings
-// that cube_divmod makes. A divisor reading 0 is left to the handler:
-// all-zero trits have DIV's report and MOD's empty result, other trits
-// quotient 0 and the dividend's own bytes as remainder.
-inline bool div_values(int64_t x, int64_t y, int64_t* r) {
-    if (static_cast<int32_t>(y) == 0) [[unlikely]] return false;
-    *r = balanced_divide(static_cast<int32_t>(x), static_cast<int32_t>(y)).quotient;
-    return true;
-}
-inline bool mod_values(int64_t x, int64_t y, int64_t* r) {
-    if (static_cast<int32_t>(y) == 0) [[unlikely]] return false;
-    *r = balanced_divide(static_cast<int32_t>(x), static_cast<int32_t>(y)).remainder;
-    return true;
-}
+// ---- the float rules, on the two top slots ---------------------------------
 
-// The ordering tests take the 32-bit readings unless both name live strings.
+// ADD, SUB, MUL and DIV of slots k and k + 1 when one is float-typed, as the
+// float prologues of the handlers (vm/arith.cpp) compute them in place: the
+// answer in slot k. False where those take their other paths (strings, odd
+// trit bytes, an integer past the mantissa in a quotient, a zero divisor).
+enum class FloatOp { ADD, SUB, MUL, DIV };
+template <FloatOp Op>
+[[gnu::always_inline]] inline bool float_values(FastLoop& v, int32_t k) {
+    constexpr bool promote = Op != FloatOp::DIV;
+    TFloatValue a, b;
+    bool ta, tb;
+    int32_t ra, rb;
+    if (!v.number_at<promote>(k, &a, &ta, &ra) || !v.number_at<promote>(k + 1, &b, &tb, &rb) || !(ta || tb))
+        return false;
+    switch (Op) {
+        case FloatOp::ADD:
+            if (str_valid(ra) || str_valid(rb)) return false;  // those join
+            v.put_float(k, tfloat_value_add(a, b));
+            return true;
+        case FloatOp::SUB: v.put_float(k, tfloat_value_sub(a, b)); return true;
+        case FloatOp::MUL: v.put_float(k, tfloat_value_mul(a, b)); return true;
+        case FloatOp::DIV:
+            if (b.mant == 0) return false;  // the handler's report
+            v.put_float(k, tfloat_value_div(a, b));
+            return true;
+    }
+    return false;
+}
+// An ordering comparison of slots k and k + 1 when one is float-typed and not
+// both are live strings, as hot::compare_general makes it: the truth value
+// in slot k.
 template <hot::Rel R>
-inline bool compare_values(int64_t x, int64_t y, int64_t* r) {
-    const int32_t a = static_cast<int32_t>(x), b = static_cast<int32_t>(y);
-    if (str_valid(a) && str_valid(b)) [[unlikely]] return false;
-    *r = hot::holds<R>(a, b) ? 1 : -1;
+[[gnu::always_inline]] inline bool float_compare(FastLoop& v, int32_t k) {
+    TFloatValue a, b;
+    bool ta, tb;
+    int32_t ra, rb;
+    if (!v.number_at<false>(k, &a, &ta, &ra) || !v.number_at<false>(k + 1, &b, &tb, &rb) || !(ta || tb) ||
+        (str_valid(ra) && str_valid(rb)))
+        return false;
+    v.put(k, int_rule::holds<R>(tfloat_value_compare(a, b), 0) ? 1 : -1);
     return true;
 }
+// For the steps without a float rule.
+[[gnu::always_inline]] inline bool no_float(FastLoop&, int32_t) { return false; }
+
+// The byte rules of the four memory slots, by slot.
+void (*const kLoadSlot[4])(int32_t&) = {hot::op_load_slot<0>, hot::op_load_slot<1>, hot::op_load_slot<2>,
+                                         hot::op_load_slot<3>};
+void (*const kStoreSlot[4])(int32_t&) = {hot::op_store_slot<0>, hot::op_store_slot<1>, hot::op_store_slot<2>,
+                                          hot::op_store_slot<3>};
 
 inline bool jump_taken(const PrecompEntry& j, int sign) { return j.step == STEP_DATA_JMPIF ? sign > 0 : sign <= 0; }
 
@@ -381,9 +610,29 @@ static_assert(offsetof(PrecompEntry, opcode) == kStepByte + 1, "the step and tex
     return b;
 }
 
-// The decode-cache loop with one dispatch per cube on its step: the hot
-// opcodes run in place on binary values where their operands are integers,
-// any other goes through exec_opcode. Only those others can switch the
+// Calls run_fast makes while it holds values that are not written out, and
+// why each is safe: none reads a stack entry or a cell the loop holds.
+// - hot::call_to, hot::ret_to: the return stack and the call frames (rpush's
+//   message on a full return stack prints its depth only).
+// - mem_at_slow, through cell_at, for an address outside memory: its message
+//   prints the address; it may map or grow the memory, which the loop reads
+//   again after it.
+// - cell_store_ahead, in store_from: brings memory in ahead of stores, and
+//   tells the map index that a cell it copied is about to change (by address).
+// - str_valid, in ADD and the compares: the string pool's count.
+// - tfloat_value_div_by_doubles and tfloat_value_compare_by_doubles, in the
+//   float rules: functions of the two values they are given.
+// - int_rule::warn_product_overflow: prints the two operands it is given.
+// - hot::count_down on a counter the loop does not hold: that slot's bytes.
+// - exec_opcode of an opcode with a row in vm/opcode_touch.def, after what
+//   the row names is written out (see `cold`).
+// Everything else outside the loop (note_stack_overflow and its report, the
+// byte rules, exec_opcode of any other opcode, the counted loop) runs after
+// every value is written out.
+
+// The decode-cache loop with one dispatch per cube on its step: the opcodes
+// of the step table run in place on binary values where their operands are
+// integers, any other goes through exec_opcode. Only those others can switch the
 // profile or the trace on, or stop the run, so the loop checks after them
 // alone. The stack depth, pc and the step count live in registers here and
 // are stored into sp, pc and total_ops_executed before any other code runs.
@@ -420,22 +669,33 @@ void run_fast() {
         return c;
     };
 
-    // Out to the general road and back: values written out, registers stored.
-    auto leave = [&]() __attribute__((always_inline)) {
-        v.write_out();
+    // Out to code that may read anything and back (see the two lambdas below).
+    // The registers stored for code outside the loop, and read back after it.
+    auto store_registers = [&]() __attribute__((always_inline)) {
         sp = d;
         pc = IP;
         total_ops_executed = steps;
     };
-    auto back = [&]() __attribute__((always_inline)) {
-        v.resume();
+    auto load_registers = [&]() __attribute__((always_inline)) {
         d = sp;
         steps = total_ops_executed;
         prog = program;
         mem = memory;
         mem_max = mem != nullptr ? MEM_MAX : 0;
     };
-    // The road for operands of an uncommon kind: `slow` on the stack's bytes.
+    // Out to code that may read anything and back: every value written out
+    // before, every value forgotten after.
+    auto leave = [&]() __attribute__((always_inline)) {
+        v.write_out();
+        store_registers();
+    };
+    auto back = [&]() __attribute__((always_inline)) {
+        v.resume();
+        load_registers();
+    };
+    // The handler's byte rule, for operands the step does not take in binary
+    // (not plain integers, a missing operand, a full stack): `slow` on the
+    // stack's bytes.
     void (*slow)(int32_t&) = nullptr;
 
     // One label per step; each step ends by dispatching the next itself, so
@@ -460,7 +720,7 @@ void run_fast() {
     }
     int64_t x, y, r;
     // Running on in order ends at the entry past the last cube, whose step
-    // is STEP_END; any other road to a new pc (a jump, a call, a return,
+    // is STEP_END; any other way to a new pc (a jump, a call, a return,
     // code outside the loop) checks it with JUMPED.
 #define NEXT_STEP                                               \
     do {                                                        \
@@ -482,6 +742,21 @@ void run_fast() {
 
     GOTO_PC(pc);
     {
+// Of the cubes a fused step takes (its row's width), the first n ran: e and
+// the step count move to the last of them. After all of them ran the next
+// step follows with NEXT_STEP.
+#define RAN(n)                 \
+    do {                       \
+        e += (n) - 1;          \
+        steps += (n) - 1;      \
+    } while (0)
+#define RAN_ALL(STEP) RAN(step_width(STEP))
+// A fused step that ends with a jump taken: every cube of it counted.
+#define JUMP_AFTER(STEP, to)                     \
+    do {                                         \
+        steps += step_width(STEP) - 1;           \
+        GOTO_PC(to);                             \
+    } while (0)
             L_STEP_SKIP:
             L_STEP_NOP: NEXT_STEP;
             L_STEP_END:
@@ -498,6 +773,7 @@ void run_fast() {
                 slow = refuse_push;
                 goto bytes_op;
             L_STEP_DATA_INT:
+            data_int_alone:
                 if (d < STACK_MAX) [[likely]] {
                     v.put_int_cube(d++, cube_of(e), e->value);
                     NEXT_STEP;
@@ -511,15 +787,13 @@ void run_fast() {
     L_##STEP:                                                                                                \
         if (d > 0 && d < STACK_MAX) [[likely]] {                                                              \
             v.load_into(d, cell_at(e->value));                                                                \
-            ++e;                                                                                              \
-            ++steps;                                                                                          \
             if (v.known(d) && v.int_at(d - 1, &x) && RULE(x, v.value(d), &r)) [[likely]] {                   \
                 v.put(d - 1, r);                                                                              \
-                ++e;                                                                                          \
-                ++steps;                                                                                      \
+                RAN_ALL(STEP);                                                                                \
                 NEXT_STEP;                                                                                    \
             }                                                                                                 \
             ++d;                                                                                              \
+            RAN(2);                                                                                           \
             NEXT_STEP;                                                                                        \
         }                                                                                                     \
         goto data_load_alone;
@@ -528,16 +802,18 @@ void run_fast() {
                 VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_MUL, mul_values)
                 VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_DIV, div_values)
                 VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_MOD, mod_values)
-                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_LT, compare_values<hot::Rel::LT>)
-                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_GT, compare_values<hot::Rel::GT>)
                 VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_EQ, compare_values<hot::Rel::EQ>)
+                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_NEQ, compare_values<hot::Rel::NEQ>)
+                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_GT, compare_values<hot::Rel::GT>)
+                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_LT, compare_values<hot::Rel::LT>)
+                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_GTE, compare_values<hot::Rel::GTE>)
+                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_LTE, compare_values<hot::Rel::LTE>)
 #undef VANTEL_LOAD_OPERAND_STEP
             L_STEP_DATA_LOAD:
             data_load_alone:
                 if (d < STACK_MAX) [[likely]] {
                     v.load_into(d++, cell_at(e->value));
-                    ++e;
-                    ++steps;
+                    RAN(2);
                     NEXT_STEP;
                 }
                 // The cell is looked up (an address out of range is
@@ -553,8 +829,7 @@ void run_fast() {
             L_STEP_DATA_STORE:
                 if (d > 0) {
                     v.store_from(cell_at(e->value), --d);
-                    ++e;
-                    ++steps;
+                    RAN_ALL(STEP_DATA_STORE);
                 } else {
                     v.put_bytes(d++, cube_of(e));
                 }
@@ -563,8 +838,7 @@ void run_fast() {
                 // The target cube is left in the slot above, as the push leaves it.
                 if (d < STACK_MAX) [[likely]] {
                     v.put_bytes(d, cube_of(e));
-                    ++steps;
-                    GOTO_PC(e->value);
+                    JUMP_AFTER(STEP_DATA_JMP, e->value);
                 }
                 slow = hot::op_jmp;
                 goto data_op;
@@ -572,45 +846,91 @@ void run_fast() {
             L_STEP_DATA_JMPIFN:
                 if (d < STACK_MAX) [[likely]] {
                     v.put_bytes(d, cube_of(e));
-                    ++steps;
                     const int s = d > 0 ? v.sign(--d) : 0;
-                    if (e->step == STEP_DATA_JMPIF ? s > 0 : s <= 0) GOTO_PC(e->value);
-                    ++e;
+                    if (e->step == STEP_DATA_JMPIF ? s > 0 : s <= 0) JUMP_AFTER(STEP_DATA_JMPIF, e->value);
+                    RAN_ALL(STEP_DATA_JMPIF);
                     NEXT_STEP;
                 }
-                slow = e->step == STEP_DATA_JMPIF ? hot::op_jump_if<1> : hot::op_jump_if<-1>;
+                slow = e->step == STEP_DATA_JMPIF ? hot::op_jump_if<hot::When::POSITIVE>
+                                                  : hot::op_jump_if<hot::When::NOT_POSITIVE>;
                 goto data_op;
             L_STEP_DATA_CALL:
                 if (d < STACK_MAX) [[likely]] {
                     v.put_bytes(d, cube_of(e));
-                    ++steps;
-                    int32_t at = IP + 1;
+                    int32_t at = IP + step_width(STEP_DATA_CALL) - 1;
                     hot::call_to(at, e->value);
-                    GOTO_PC(at);
+                    JUMP_AFTER(STEP_DATA_CALL, at);
                 }
                 slow = hot::op_call;
                 goto data_op;
-// A rule of the top and a constant, the constant left in the slot above
-// (a divisor 0 takes the handler's road).
+// An entry deeper in the stack as the second operand of the instruction
+// after the PICK; its copy stays in the slot above, as the PICK left it.
+// Another kind of operand, or one that names no entry: the PICK alone.
+#define VANTEL_PICK_OPERAND_STEP(STEP, RULE)                                                                  \
+    L_##STEP:                                                                                                \
+        if (d > 0 && d < STACK_MAX && e->value >= 0 && e->value < d) [[likely]] {                             \
+            v.copy_slot(d, d - 1 - e->value);                                                                 \
+            if (v.known(d) && v.int_at(d - 1, &x) && RULE(x, v.value(d), &r)) [[likely]] {                   \
+                v.put(d - 1, r);                                                                              \
+                RAN_ALL(STEP);                                                                                \
+                NEXT_STEP;                                                                                    \
+            }                                                                                                 \
+            ++d;                                                                                              \
+            RAN(2);                                                                                           \
+            NEXT_STEP;                                                                                        \
+        }                                                                                                     \
+        goto data_pick_alone;
+                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_ADD, add_values)
+                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_SUB, sub_values)
+                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_MUL, mul_values)
+                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_DIV, div_values)
+                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_MOD, mod_values)
+                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_EQ, compare_values<hot::Rel::EQ>)
+                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_NEQ, compare_values<hot::Rel::NEQ>)
+                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_GT, compare_values<hot::Rel::GT>)
+                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_LT, compare_values<hot::Rel::LT>)
+                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_GTE, compare_values<hot::Rel::GTE>)
+                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_LTE, compare_values<hot::Rel::LTE>)
+#undef VANTEL_PICK_OPERAND_STEP
+            L_STEP_DATA_PICK:
+            data_pick_alone:
+                // The copy lands where the constant was pushed; a constant
+                // that names no entry stays above the top, as the push left it.
+                if (d < STACK_MAX) [[likely]] {
+                    if (e->value >= 0 && e->value < d) {
+                        v.copy_slot(d, d - 1 - e->value);
+                        ++d;
+                    } else {
+                        v.put_bytes(d, cube_of(e));
+                    }
+                    RAN_ALL(STEP_DATA_PICK);
+                    NEXT_STEP;
+                }
+                slow = hot::op_pick;
+                goto data_op;
+// A rule of the top and a constant, the constant left in the slot above.
+// Another kind of top (a float, a string), or a divisor 0: the push alone,
+// and the instruction as its own step.
 #define VANTEL_DATA_VALUE_STEP(STEP, RULE, OP)                                                                \
     L_##STEP:                                                                                                 \
         if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && RULE(x, e->value, &r)) [[likely]] {              \
             v.put_int_cube(d, cube_of(e), e->value);                                                          \
             v.put(d - 1, r);                                                                                  \
-            ++e;                                                                                              \
-            ++steps;                                                                                          \
+            RAN_ALL(STEP);                                                                                    \
             NEXT_STEP;                                                                                        \
         }                                                                                                     \
-        slow = OP;                                                                                            \
-        goto data_op;
+        goto data_int_alone;
                 VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_values, hot::op_add)
+                VANTEL_DATA_VALUE_STEP(STEP_DATA_SUB, sub_values, hot::op_sub)
+                VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_values, hot::op_div)
+                VANTEL_DATA_VALUE_STEP(STEP_DATA_MOD, mod_values, hot::op_mod)
+#undef VANTEL_DATA_VALUE_STEP
             L_STEP_DATA_ADD_LOAD:
                 // The address left in the top's slot is loaded over at once.
                 if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
                     v.put_int_cube(d, cube_of(e), e->value);
                     v.load_into(d - 1, cell_at(static_cast<int32_t>(r)));
-                    e += 2;
-                    steps += 2;
+                    RAN_ALL(STEP_DATA_ADD_LOAD);
                     NEXT_STEP;
                 }
                 slow = hot::op_add;
@@ -621,52 +941,33 @@ void run_fast() {
                     v.put(d - 1, r);
                     v.store_from(cell_at(static_cast<int32_t>(r)), d - 2);
                     d -= 2;
-                    e += 2;
-                    steps += 2;
+                    RAN_ALL(STEP_DATA_ADD_STORE);
                     NEXT_STEP;
                 }
                 slow = hot::op_add;
                 goto data_op;
-            L_STEP_DATA_SUB:
-                if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x)) [[likely]] {
-                    v.put_int_cube(d, cube_of(e), e->value);
-                    v.put(d - 1, sub_values(x, e->value));
-                    ++e;
-                    ++steps;
-                    NEXT_STEP;
-                }
-                slow = hot::op_sub;
-                goto data_op;
-                VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_values, hot::op_div)
-                VANTEL_DATA_VALUE_STEP(STEP_DATA_MOD, mod_values, hot::op_mod)
-#undef VANTEL_DATA_VALUE_STEP
 // A compare with a constant; in its _TEST row a target and a conditional
-// jump after it run with it.
+// jump after it run with it: the target cube lands in the slot the constant
+// had and the answer is popped. Another kind of top: the push alone.
 #define VANTEL_DATA_COMPARE_STEP(STEP, REL)                                                                   \
     L_##STEP:                                                                                                \
         if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) {          \
             v.put(d - 1, r);                                                                                  \
-            v.put_int_cube(d, cube_of(e), e->value);                                                    \
-            ++e;                                                                                              \
-            ++steps;                                                                                          \
-            NEXT_STEP;                                                                                         \
+            v.put_int_cube(d, cube_of(e), e->value);                                                          \
+            RAN_ALL(STEP);                                                                                    \
+            NEXT_STEP;                                                                                        \
         }                                                                                                     \
-        slow = hot::op_compare<REL>;                                                                          \
-        goto data_op;                                                                                         \
+        goto data_int_alone;                                                                                  \
     L_##STEP##_TEST:                                                                                         \
         if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) {          \
             v.put(d - 1, r);                                                                                  \
-            /* The target cube lands in the slot the constant had and the */                                  \
-            /* answer is popped; the three steps after the constant count. */                                 \
-            v.put_bytes(d, cube_of(e + 2));                                                                 \
+            v.put_bytes(d, cube_of(e + 2));                                                                   \
             --d;                                                                                              \
-            steps += 3;                                                                                       \
-            if (jump_taken(e[2], r > 0 ? 1 : -1)) GOTO_PC(e[2].value);                                        \
-            e += 3;                                                                                           \
+            if (jump_taken(e[2], r > 0 ? 1 : -1)) JUMP_AFTER(STEP##_TEST, e[2].value);                        \
+            RAN_ALL(STEP##_TEST);                                                                             \
             NEXT_STEP;                                                                                        \
         }                                                                                                     \
-        slow = hot::op_compare<REL>;                                                                          \
-        goto data_op;
+        goto data_int_alone;
 // DUP, then the compare with a constant and the jump: the answer lands in
 // the copy's slot and the target above it, as the five steps leave them.
 // Near the top of the stack, or on another kind of top, the DUP runs alone.
@@ -674,20 +975,25 @@ void run_fast() {
     L_##STEP:                                                                                                \
         if (d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e[1].value, &r)) {    \
             v.put(d, r);                                                                                      \
-            v.put_bytes(d + 1, cube_of(e + 3));                                                             \
-            steps += 4;                                                                                       \
-            if (jump_taken(e[3], r > 0 ? 1 : -1)) GOTO_PC(e[3].value);                                        \
-            e += 4;                                                                                           \
+            v.put_bytes(d + 1, cube_of(e + 3));                                                               \
+            if (jump_taken(e[3], r > 0 ? 1 : -1)) JUMP_AFTER(STEP, e[3].value);                               \
+            RAN_ALL(STEP);                                                                                    \
             NEXT_STEP;                                                                                        \
         }                                                                                                     \
         goto dup_alone;
-                VANTEL_DUP_COMPARE_STEP(STEP_DUP_LT_TEST, hot::Rel::LT)
-                VANTEL_DUP_COMPARE_STEP(STEP_DUP_GT_TEST, hot::Rel::GT)
                 VANTEL_DUP_COMPARE_STEP(STEP_DUP_EQ_TEST, hot::Rel::EQ)
+                VANTEL_DUP_COMPARE_STEP(STEP_DUP_NEQ_TEST, hot::Rel::NEQ)
+                VANTEL_DUP_COMPARE_STEP(STEP_DUP_GT_TEST, hot::Rel::GT)
+                VANTEL_DUP_COMPARE_STEP(STEP_DUP_LT_TEST, hot::Rel::LT)
+                VANTEL_DUP_COMPARE_STEP(STEP_DUP_GTE_TEST, hot::Rel::GTE)
+                VANTEL_DUP_COMPARE_STEP(STEP_DUP_LTE_TEST, hot::Rel::LTE)
 #undef VANTEL_DUP_COMPARE_STEP
-                VANTEL_DATA_COMPARE_STEP(STEP_DATA_LT, hot::Rel::LT)
-                VANTEL_DATA_COMPARE_STEP(STEP_DATA_GT, hot::Rel::GT)
                 VANTEL_DATA_COMPARE_STEP(STEP_DATA_EQ, hot::Rel::EQ)
+                VANTEL_DATA_COMPARE_STEP(STEP_DATA_NEQ, hot::Rel::NEQ)
+                VANTEL_DATA_COMPARE_STEP(STEP_DATA_GT, hot::Rel::GT)
+                VANTEL_DATA_COMPARE_STEP(STEP_DATA_LT, hot::Rel::LT)
+                VANTEL_DATA_COMPARE_STEP(STEP_DATA_GTE, hot::Rel::GTE)
+                VANTEL_DATA_COMPARE_STEP(STEP_DATA_LTE, hot::Rel::LTE)
 #undef VANTEL_DATA_COMPARE_STEP
             L_STEP_POP:
                 if (d > 0) --d;  // an empty stack stays empty
@@ -707,9 +1013,8 @@ void run_fast() {
                     // above it.
                     v.copy_slot(d, d - 1);
                     v.put_bytes(d + 1, cube_of(e + 1));
-                    steps += 2;
-                    if (jump_taken(e[1], v.sign(d - 1))) GOTO_PC(e[1].value);
-                    e += 2;
+                    if (jump_taken(e[1], v.sign(d - 1))) JUMP_AFTER(STEP_DUP_TEST, e[1].value);
+                    RAN_ALL(STEP_DUP_TEST);
                     NEXT_STEP;
                 }
                 // Near the top of the stack the three run one by one.
@@ -742,8 +1047,7 @@ void run_fast() {
                     // as OVER leaves it.
                     if (v.known(d) && v.int_at(d - 1, &y) && add_values(y, v.value(d), &r)) {
                         v.put(d - 1, r);
-                        ++e;
-                        ++steps;
+                        RAN_ALL(STEP_OVER_ADD);
                         NEXT_STEP;
                     }
                     ++d;
@@ -769,6 +1073,54 @@ void run_fast() {
                 }
                 slow = hot::op_nip;
                 goto bytes_op;
+            L_STEP_PICK:
+                // The copy lands where n was popped from; an n that names no
+                // entry stays above the top.
+                if (d > 0) [[likely]] {
+                    const int32_t n = v.reading(--d);
+                    if (n >= 0 && n < d) {
+                        v.copy_slot(d, d - 1 - n);
+                        ++d;
+                    }
+                }
+                NEXT_STEP;
+            L_STEP_DUP2:
+                if (d >= 2 && d + 2 <= STACK_MAX) [[likely]] {
+                    v.copy_slot(d, d - 2);
+                    v.copy_slot(d + 1, d - 1);
+                    d += 2;
+                    NEXT_STEP;
+                }
+                if (d < 2) NEXT_STEP;  // no pair: nothing happens
+                slow = hot::op_dup2;
+                goto bytes_op;
+            L_STEP_DEPTH:
+                if (d < STACK_MAX) [[likely]] {
+                    v.put(d, d);
+                    ++d;
+                    NEXT_STEP;
+                }
+                slow = hot::op_depth;
+                goto bytes_op;
+            L_STEP_CLEAR:
+                d = 0;
+                NEXT_STEP;
+            L_STEP_LOAD_SLOT:
+                if (d < STACK_MAX) [[likely]] {
+                    v.load_into(d, cell_at(e->opcode - OP_LOAD_SLOT0));
+                    ++d;
+                    NEXT_STEP;
+                }
+                slow = kLoadSlot[e->opcode - OP_LOAD_SLOT0];
+                goto bytes_op;
+            L_STEP_STORE_SLOT:
+                if (d > 0) [[likely]] {
+                    v.store_from(cell_at(e->opcode - OP_STORE_SLOT0), d - 1);
+                    --d;
+                    NEXT_STEP;
+                }
+                slow = kStoreSlot[e->opcode - OP_STORE_SLOT0];
+                goto bytes_op;
             L_STEP_LOAD:
                 if (d > 0) [[likely]] {
                     v.load_into(d - 1, cell_at(v.reading(d - 1)));
@@ -788,50 +1140,157 @@ void run_fast() {
             L_STEP_DEC: {
                 // INC and DEC take any cube of plain trits, whatever its tags.
                 const bool inc = e->step == STEP_INC;
-                if (d > 0 && (v.known(d - 1) ? v.int_at(d - 1, &x) : cube_inline::cube_plain_value(&stack[d - 1], &x))) [[likely]] {
-                    v.put(d - 1, cube_wrap_sum(inc ? x + 1 : x - 1));
+                if (d > 0 && v.plain_at(d - 1, &x)) [[likely]] {
+                    v.put(d - 1, int_rule::step(x, inc ? 1 : -1));
                     NEXT_STEP;
                 }
                 slow = inc ? hot::op_step<1> : hot::op_step<-1>;
                 goto bytes_op;
             }
-// A rule of the two top values, the answer in the lower slot.
-#define VANTEL_PAIR_STEP(STEP, RULE, OP)                                                                      \
+// A rule of the two top values, the answer in the lower slot: on two
+// integers, or by FLOAT when one is a float.
+#define VANTEL_PAIR_STEP(STEP, RULE, FLOAT, OP)                                                               \
     L_##STEP:                                                                                                 \
         if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && RULE(x, y, &r)) [[likely]] {              \
             v.put(d - 2, r);                                                                                  \
             --d;                                                                                              \
             NEXT_STEP;                                                                                        \
         }                                                                                                     \
+        if (d >= 2 && FLOAT(v, d - 2)) {                                                                      \
+            --d;                                                                                              \
+            NEXT_STEP;                                                                                        \
+        }                                                                                                     \
         slow = OP;                                                                                            \
         goto bytes_op;
-                VANTEL_PAIR_STEP(STEP_ADD, add_values, hot::op_add)
-            L_STEP_SUB:
-                if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y)) [[likely]] {
-                    v.put(d - 2, sub_values(x, y));
+                VANTEL_PAIR_STEP(STEP_ADD, add_values, float_values<FloatOp::ADD>, hot::op_add)
+                VANTEL_PAIR_STEP(STEP_SUB, sub_values, float_values<FloatOp::SUB>, hot::op_sub)
+                VANTEL_PAIR_STEP(STEP_MUL, mul_values, float_values<FloatOp::MUL>, hot::op_mul)
+                VANTEL_PAIR_STEP(STEP_DIV, div_values, float_values<FloatOp::DIV>, hot::op_div)
+                VANTEL_PAIR_STEP(STEP_MOD, mod_values, no_float, hot::op_mod)
+                VANTEL_PAIR_STEP(STEP_MIN, min_values, no_float, hot::op_min_max<-1>)
+                VANTEL_PAIR_STEP(STEP_MAX, max_values, no_float, hot::op_min_max<1>)
+                VANTEL_PAIR_STEP(STEP_TRIT_ADD, sum_values, no_float, hot::op_trit_add)
+                VANTEL_PAIR_STEP(STEP_TRIT_MUL, product_values, no_float, hot::op_trit_mul)
+                VANTEL_PAIR_STEP(STEP_CMP, order_values, no_float, hot::op_cmp)
+                VANTEL_PAIR_STEP(STEP_EQ, compare_values<hot::Rel::EQ>, float_compare<hot::Rel::EQ>,
+                                 hot::op_compare<hot::Rel::EQ>)
+                VANTEL_PAIR_STEP(STEP_NEQ, compare_values<hot::Rel::NEQ>, float_compare<hot::Rel::NEQ>,
+                                 hot::op_compare<hot::Rel::NEQ>)
+                VANTEL_PAIR_STEP(STEP_GT, compare_values<hot::Rel::GT>, float_compare<hot::Rel::GT>,
+                                 hot::op_compare<hot::Rel::GT>)
+                VANTEL_PAIR_STEP(STEP_LT, compare_values<hot::Rel::LT>, float_compare<hot::Rel::LT>,
+                                 hot::op_compare<hot::Rel::LT>)
+                VANTEL_PAIR_STEP(STEP_GTE, compare_values<hot::Rel::GTE>, float_compare<hot::Rel::GTE>,
+                                 hot::op_compare<hot::Rel::GTE>)
+                VANTEL_PAIR_STEP(STEP_LTE, compare_values<hot::Rel::LTE>, float_compare<hot::Rel::LTE>,
+                                 hot::op_compare<hot::Rel::LTE>)
+#undef VANTEL_PAIR_STEP
+            L_STEP_TOFLT:
+                // A float stays; an integer of plain trits becomes the float
+                // of its top 18 trits, its tags kept.
+                if (d <= 0 || v.held_float(d - 1)) NEXT_STEP;
+                if (v.known(d - 1)) {
+                    v.put_float(d - 1, tfloat_value_of_integer(v.value(d - 1), 0, 1));  // the integer tags
+                    NEXT_STEP;
+                }
+                if (stack[d - 1].type == 2) NEXT_STEP;
+                if (cube_inline::cube_plain_value(&stack[d - 1], &x)) {
+                    v.put_float(d - 1, tfloat_value_of_integer(x, stack[d - 1].layer, stack[d - 1].kind));
+                    NEXT_STEP;
+                }
+                slow = hot::op_toflt;
+                goto bytes_op;
+            L_STEP_NEG:
+            L_STEP_TRIT_NOT:
+                // NEG keeps the tags, TRIT_NOT writes the integer ones: the
+                // same for an integer.
+                if (d > 0 && v.int_at(d - 1, &x)) [[likely]] {
+                    v.put(d - 1, -x);
+                    NEXT_STEP;
+                }
+                if (d > 0 && v.held_float(d - 1)) {
+                    // Every trit negated: mantissa and exponent both.
+                    TFloatValue f = v.float_value(d - 1);
+                    if (e->step == STEP_NEG) {
+                        f.mant = -f.mant;
+                        f.exp = static_cast<int16_t>(-f.exp);
+                        v.put_float(d - 1, f);
+                    } else {
+                        v.put(d - 1, -tfloat_value_trits(f));
+                    }
+                    NEXT_STEP;
+                }
+                slow = e->step == STEP_NEG ? hot::op_neg : hot::op_trit_not;
+                goto bytes_op;
+            // The logic opcodes read any cube by the sign of its trits.
+            L_STEP_SIGN:
+            L_STEP_NOT:
+                if (d > 0) [[likely]] {
+                    const int s = v.sign(d - 1);
+                    v.put(d - 1, e->step == STEP_SIGN ? s : -s);
+                    NEXT_STEP;
+                }
+                slow = e->step == STEP_SIGN ? hot::op_sign : hot::op_not;
+                goto bytes_op;
+            L_STEP_AND:
+            L_STEP_OR:
+                if (d >= 2) [[likely]] {
+                    const int a = v.sign(d - 2), b = v.sign(d - 1);
+                    v.put(d - 2, e->step == STEP_AND ? (a < b ? a : b) : (a > b ? a : b));
                     --d;
                     NEXT_STEP;
                 }
-                slow = hot::op_sub;
+                slow = e->step == STEP_AND ? hot::op_and_or<-1> : hot::op_and_or<1>;
                 goto bytes_op;
-                VANTEL_PAIR_STEP(STEP_MUL, mul_values, hot::op_mul)
-                VANTEL_PAIR_STEP(STEP_DIV, div_values, hot::op_div)
-                VANTEL_PAIR_STEP(STEP_MOD, mod_values, hot::op_mod)
-                VANTEL_PAIR_STEP(STEP_EQ, compare_values<hot::Rel::EQ>, hot::op_compare<hot::Rel::EQ>)
-                VANTEL_PAIR_STEP(STEP_NEQ, compare_values<hot::Rel::NEQ>, hot::op_compare<hot::Rel::NEQ>)
-                VANTEL_PAIR_STEP(STEP_GT, compare_values<hot::Rel::GT>, hot::op_compare<hot::Rel::GT>)
-                VANTEL_PAIR_STEP(STEP_LT, compare_values<hot::Rel::LT>, hot::op_compare<hot::Rel::LT>)
-                VANTEL_PAIR_STEP(STEP_GTE, compare_values<hot::Rel::GTE>, hot::op_compare<hot::Rel::GTE>)
-                VANTEL_PAIR_STEP(STEP_LTE, compare_values<hot::Rel::LTE>, hot::op_compare<hot::Rel::LTE>)
-#undef VANTEL_PAIR_STEP
+            L_STEP_TRUTH:
+                if (d < STACK_MAX) [[likely]] {
+                    v.put(d, e->opcode == OP_TRUE ? 1 : e->opcode == OP_FALSE ? -1 : 0);
+                    ++d;
+                    NEXT_STEP;
+                }
+                slow = refuse_push;
+                goto bytes_op;
             L_STEP_JMP:
                 GOTO_PC(d > 0 ? v.reading(--d) : 0);
             L_STEP_JMPIF:
-            L_STEP_JMPIFN: {
+            L_STEP_JMPIFN:
+            L_STEP_JMPIFN2: {
                 // The target first, then the condition; either may be missing.
                 const int32_t target = d > 0 ? v.reading(--d) : 0;
                 const int s = d > 0 ? v.sign(--d) : 0;
-                if (e->step == STEP_JMPIF ? s > 0 : s <= 0) GOTO_PC(target);
+                if (e->step == STEP_JMPIF ? s > 0 : e->step == STEP_JMPIFN ? s <= 0 : s < 0) GOTO_PC(target);
+                NEXT_STEP;
+            }
+            L_STEP_JMPREL:
+                GOTO_PC(hot::relative(IP, d > 0 ? v.reading(--d) : 0));
+            L_STEP_JMPREL_IF:
+            L_STEP_JMPREL_IFN: {
+                const int32_t offset = d > 0 ? v.reading(--d) : 0;
+                const int s = d > 0 ? v.sign(--d) : 0;
+                if (e->step == STEP_JMPREL_IF ? s > 0 : s < 0) GOTO_PC(hot::relative(IP, offset));
+                NEXT_STEP;
+            }
+            L_STEP_LOOP_CNT:
+            L_STEP_FOR_ITER: {
+                // LOOP_CNT pops the counter and pushes it back one less when
+                // it jumps; FOR_ITER leaves it in place: the same slot either
+                // way. A counter that is not positive is popped.
+                const int32_t target = d > 0 ? v.reading(--d) : 0;
+                if (d <= 0) NEXT_STEP;
+                if (v.sign(d - 1) <= 0) {
+                    --d;
+                    NEXT_STEP;
+                }
+                if (v.plain_at(d - 1, &x)) v.put(d - 1, x - 1);
+                else hot::count_down(&stack[d - 1]);  // its bytes are all there is
+                GOTO_PC(target);
+            }
+            L_STEP_JMPIF3: {
+                const int32_t target_neg = d > 0 ? v.reading(--d) : 0;
+                const int32_t target_pos = d > 0 ? v.reading(--d) : 0;
+                const int s = d > 0 ? v.sign(--d) : 0;
+                if (s > 0) GOTO_PC(target_pos);
+                if (s < 0) GOTO_PC(target_neg);
                 NEXT_STEP;
             }
             L_STEP_CALL:
@@ -845,6 +1304,9 @@ void run_fast() {
                 hot::ret_to(at);
                 GOTO_PC(at);
             }
+#undef RAN
+#undef RAN_ALL
+#undef JUMP_AFTER
     }
 bytes_op:
     // A hot opcode the way the handler table runs it.
@@ -854,7 +1316,7 @@ bytes_op:
     back();
     GOTO_PC(pc);
 data_op: {
-    // A fused data step whose operands are not the common kind: the push
+    // A fused data step whose operands it does not take in binary: the push
     // and the instruction as two steps.
     const int32_t i = IP - 1;
     leave();
@@ -866,26 +1328,37 @@ data_op: {
     back();
     GOTO_PC(pc);
 }
-cold:
-    leave();
-    if (map_keeps_cells(e->opcode)) {
-        map_cells_trusted = true;
-        exec_opcode(e->opcode);
-        map_cells_trusted = false;
+cold: {
+    // Only what the opcode can see is written out before it, and only what
+    // it may have written is forgotten after it.
+    const OpcodeTouch t = opcode_touch(e->opcode);
+    const bool whole = t.top == TOUCH_WHOLE_STACK;
+    int32_t from = 0;
+    if (whole) {
+        v.write_out();
     } else {
-        exec_opcode(e->opcode);
-        ++map_cells_epoch;
+        from = d > t.top ? d - t.top : 0;
+        // A push refused on a full stack reports its three top entries.
+        if (from > STACK_MAX - 3) from = STACK_MAX - 3;
+        v.write_out_top(from, t.cells);
     }
-    back();
+    store_registers();
+    exec_watched(e->opcode);
+    load_registers();
+    if (whole) v.resume();
+    else v.resume_top(from, d, t.cells);
     if (!running) {
         end_pc = pc;
         goto done;
     }
     if (profile_mode || trace_mode) [[unlikely]] {
+        // The counted loop reads every value from the bytes.
+        v.write_out();
         run_counted();
         return;
     }
     GOTO_PC(pc);
+}
 done:
     leave();
     pc = end_pc;
@@ -919,11 +1392,12 @@ void trace_instruction(int32_t i, int32_t op) {
 }
 
 void run_slow() {
+    ++map_cells_epoch;
     while (static_cast<uint32_t>(pc) < static_cast<uint32_t>(prog_len)) {
         int32_t i = pc;
         ++total_ops_executed;
         pc = i + 1;
-        if (debug_mode && bp_count > 0 && at_breakpoint(i)) exec_opcode(OP_BREAKPOINT);
+        if (debug_mode && bp_count > 0 && at_breakpoint(i)) exec_watched(OP_BREAKPOINT);
         const Cube& c = program[i];
         if (c.layer == 1) {
             if (trace_mode) fprintf(stderr, "[%03d] T-LAYER   (자연어, skip)\n", i);
@@ -945,7 +1419,7 @@ void run_slow() {
         } else if (c.kind == 0) {
             int32_t op = decode(c);
             if (trace_mode) trace_instruction(i, op);
-            exec_opcode(op);
+            exec_watched(op);
         }
         if (!running) break;
     }

@@ -18,24 +18,6 @@
 
 namespace {
 
-constexpr int64_t TRIT24_MAX = 141214768240;  // (3^24 - 1) / 2
-constexpr int64_t TRIT24_MOD = 282429536481;  // 3^24
-
-// Integer cube of a value in the balanced 24-trit range.
-Cube* int64_to_cube(Cube* out, int64_t v) {
-    *out = Cube{};
-    out->type = 1;
-    out->kind = 1;
-    for (int i = 0; i < 24 && v != 0; ++i) {
-        int64_t r = v % 3;
-        v /= 3;
-        if (r == 2) { r = -1; ++v; }
-        else if (r == -2) { r = 1; --v; }
-        out->t[i] = static_cast<int8_t>(r);
-    }
-    return out;
-}
-
 inline int32_t wrap_add(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
@@ -98,14 +80,8 @@ inline void replace_top_two(TFloatValue r) {
 }  // namespace
 
 // The whole of ADD; the run loop and the handler table reach it through
-// hot::op_add when the operands are not two plain integers.
+// hot::op_add, whose own rule has taken two integers in place.
 void hot::add_general() {
-    // In place: two small plain integers.
-    if (sp >= 2 && is_small_plain(&stack[sp - 1]) && is_small_plain(&stack[sp - 2])) {
-        cube_add(&stack[sp - 2], &stack[sp - 2], &stack[sp - 1]);
-        --sp;
-        return;
-    }
     // In place: a float sum, neither operand a live string (those concatenate).
     TFloatValue fx, fy;
     if (top_float_operands<promoted_tfloat_value>(&fx, &fy) && !value_is_live_string(cube_to_int(&stack[sp - 2])) &&
@@ -129,18 +105,9 @@ void hot::add_general() {
     }
 }
 
-namespace {
-// Operands for which check_arith has nothing to say and which take the
-// plain integer path.
-inline bool quiet_small_int(const Cube* c) { return is_small_plain(c) && c->type == 1 && c->kind != -2; }
-}  // namespace
-
+// The whole of SUB, MUL, DIV and MOD: reached through the byte rules of
+// vm/hot_ops.h, which take two quiet integers in place themselves.
 void hot::sub_general() {
-    if (sp >= 2 && quiet_small_int(&stack[sp - 1]) && quiet_small_int(&stack[sp - 2])) {
-        cube_sub(&stack[sp - 2], &stack[sp - 2], &stack[sp - 1]);
-        --sp;
-        return;
-    }
     TFloatValue fx, fy;
     if (top_float_operands<promoted_tfloat_value>(&fx, &fy)) {
         replace_top_two(tfloat_value_sub(fx, fy));
@@ -162,29 +129,15 @@ void hot::sub_general() {
 }
 
 // The warning for an integer product past the 24-trit range (the product
-// itself still wraps).
-void hot::warn_product_overflow(int64_t x, int64_t y) {
+// itself still wraps); int_rule::check_product says when.
+void int_rule::warn_product_overflow(int64_t x, int64_t y) {
     std::fprintf(stderr,
                  "[경고] 정수 곱셈 오버플로: %lld * %lld 가 ±141214768240 범위를 넘어 결과가 "
                  "손상됩니다(자연 래핑)\n",
                  static_cast<long long>(x), static_cast<long long>(y));
 }
 
-namespace {
-inline void warn_if_product_overflows(const Cube* a, const Cube* b) {
-    const int64_t x = cube_to_int(a);
-    const int64_t y = cube_to_int(b);
-    if (x != 0 && y != 0 && TRIT24_MAX / std::llabs(x) < std::llabs(y)) [[unlikely]] hot::warn_product_overflow(x, y);
-}
-}  // namespace
-
 void hot::mul_general() {
-    if (sp >= 2 && quiet_small_int(&stack[sp - 1]) && quiet_small_int(&stack[sp - 2])) {
-        warn_if_product_overflows(&stack[sp - 2], &stack[sp - 1]);
-        cube_mul(&stack[sp - 2], &stack[sp - 2], &stack[sp - 1]);
-        --sp;
-        return;
-    }
     TFloatValue fx, fy;
     if (top_float_operands<promoted_tfloat_value>(&fx, &fy)) {
         replace_top_two(tfloat_value_mul(fx, fy));
@@ -199,7 +152,7 @@ void hot::mul_general() {
         return;
     }
     check_arith(&a, &b, "MUL");
-    warn_if_product_overflows(&a, &b);
+    int_rule::check_product(cube_to_int(&a), cube_to_int(&b));
     push(cube_mul(&r, &a, &b));
 }
 
@@ -336,12 +289,6 @@ void op_trunc_mod() {
 
 // ---- signs, order, powers -------------------------------------------------
 
-void op_neg() {
-    Cube a, r;
-    pop(&a);
-    push(cube_neg(&r, &a));
-}
-
 void op_pow() {
     Cube b, a;
     pop(&b);
@@ -356,26 +303,6 @@ void op_pow() {
     const int32_t steps = e < 40 ? e : 40;
     for (int32_t i = 0; i < steps; ++i) cube_mul(&r, &r, &a);
     push(&r);
-}
-
-void op_min() {
-    Cube b, a;
-    pop(&b);
-    pop(&a);
-    push(trit_compare(&a, &b) <= 0 ? &a : &b);
-}
-
-void op_max() {
-    Cube b, a;
-    pop(&b);
-    pop(&a);
-    push(trit_compare(&a, &b) >= 0 ? &a : &b);
-}
-
-void op_sign() {
-    Cube a;
-    pop(&a);
-    push_int(trit_sign(&a));
 }
 
 // ---- number theory ------------------------------------------------------
@@ -437,7 +364,7 @@ void op_fact() {
 // F(2k+1) = F(k)^2 + F(k+1)^2. Residues stay in 0..3^24-1.
 int64_t fib_mod3_24(uint32_t n) {
     using u128 = unsigned __int128;
-    const uint64_t m = static_cast<uint64_t>(TRIT24_MOD);
+    const uint64_t m = static_cast<uint64_t>(CUBE_MOD);
     uint64_t f = 0, g = 1;  // F(k), F(k+1) for k = the bits of n read so far
     for (int bit = 31; bit >= 0; --bit) {
         const uint64_t two_g = (2 * g) % m;
@@ -464,8 +391,8 @@ void op_fib() {
     }
     // The same residue as n steps of 24-trit additions, in the balanced range.
     int64_t v = fib_mod3_24(static_cast<uint32_t>(n));
-    if (v > TRIT24_MAX) v -= TRIT24_MOD;
-    push(int64_to_cube(&r, v));
+    if (v > CUBE_MAX) v -= CUBE_MOD;
+    push(cube_from_value(&r, v));
 }
 
 void op_is_prime() {
@@ -544,16 +471,16 @@ VANTEL_FAMILY(arith) {
     family.add(OP_MUL, hot::on_sp<hot::op_mul>);
     family.add(OP_DIV, hot::on_sp<hot::op_div>);
     family.add(OP_MOD, hot::on_sp<hot::op_mod>);
-    family.add(OP_NEG, op_neg);
+    family.add(OP_NEG, hot::on_sp<hot::op_neg>);
     family.add(OP_POW, op_pow);
-    family.add(OP_MIN, op_min);
-    family.add(OP_MAX, op_max);
+    family.add(OP_MIN, hot::on_sp<hot::op_min_max<-1>>);
+    family.add(OP_MAX, hot::on_sp<hot::op_min_max<1>>);
     family.add(OP_DIVMOD, op_divmod);
     family.add(OP_FLOOR_DIV, op_floor_div);
     family.add(OP_CEIL_DIV, op_ceil_div);
     family.add(OP_GCD, op_gcd);
     family.add(OP_LCM, op_lcm);
-    family.add(OP_SIGN, op_sign);
+    family.add(OP_SIGN, hot::on_sp<hot::op_sign>);
     family.add(OP_FACT, op_fact);
     family.add(OP_FIB, op_fib);
     family.add(OP_IS_PRIME, op_is_prime);

@@ -43,13 +43,6 @@ const Cube kFalse = [] {
 // integer cases in place and leaves the rest to this.
 template <Rel R>
 void hot::compare_general() {
-    // In place: two small plain integers.
-    if (sp >= 2 && is_small_plain(&stack[sp - 1]) && is_small_plain(&stack[sp - 2])) {
-        const bool r = holds<R>(cube_to_int(&stack[sp - 2]), cube_to_int(&stack[sp - 1]));
-        stack[sp - 2] = r ? kTrue : kFalse;
-        --sp;
-        return;
-    }
     // In place: a float against a float or an integer, unless both are live strings.
     TFloatValue x, y;
     if (sp >= 2 && (is_float_typed(&stack[sp - 1]) || is_float_typed(&stack[sp - 2])) &&
@@ -83,57 +76,18 @@ template void hot::compare_general<Rel::LT>();
 template void hot::compare_general<Rel::GTE>();
 template void hot::compare_general<Rel::LTE>();
 
-namespace {
-
-void op_not() {
-    Cube a;
-    pop(&a);
-    push_int(-trit_sign(&a));
-}
-
-void op_and() {
-    Cube b, a;
-    pop(&b);
-    pop(&a);
-    const int sa = trit_sign(&a);
-    const int sb = trit_sign(&b);
-    push_int(sa < sb ? sa : sb);
-}
-
-void op_or() {
-    Cube b, a;
-    pop(&b);
-    pop(&a);
-    const int sa = trit_sign(&a);
-    const int sb = trit_sign(&b);
-    push_int(sa > sb ? sa : sb);
-}
-
-void op_cmp() {
-    Cube b, a;
-    pop(&b);
-    pop(&a);
-    push_int(trit_compare(&a, &b));
-}
-
-void op_true() { push_int(1); }
-void op_false() { push_int(-1); }
-void op_unknown() { push_int(0); }
-
-}  // namespace
-
 VANTEL_FAMILY(cmp) {
     family.add(OP_EQ, hot::on_sp<hot::op_compare<Rel::EQ>>);
     family.add(OP_NEQ, hot::on_sp<hot::op_compare<Rel::NEQ>>);
     family.add(OP_GT, hot::on_sp<hot::op_compare<Rel::GT>>);
     family.add(OP_LT, hot::on_sp<hot::op_compare<Rel::LT>>);
-    family.add(OP_NOT, op_not);
-    family.add(OP_AND, op_and);
-    family.add(OP_CMP, op_cmp);
-    family.add(OP_TRUE, op_true);
-    family.add(OP_FALSE, op_false);
-    family.add(OP_UNKNOWN, op_unknown);
-    family.add(OP_OR, op_or);
+    family.add(OP_NOT, hot::on_sp<hot::op_not>);
+    family.add(OP_AND, hot::on_sp<hot::op_and_or<-1>>);
+    family.add(OP_CMP, hot::on_sp<hot::op_cmp>);
+    family.add(OP_TRUE, hot::on_sp<hot::op_truth<1>>);
+    family.add(OP_FALSE, hot::on_sp<hot::op_truth<-1>>);
+    family.add(OP_UNKNOWN, hot::on_sp<hot::op_truth<0>>);
+    family.add(OP_OR, hot::on_sp<hot::op_and_or<1>>);
     family.add(OP_GTE, hot::on_sp<hot::op_compare<Rel::GTE>>);
     family.add(OP_LTE, hot::on_sp<hot::op_compare<Rel::LTE>>);
 }

@@ -14,67 +14,6 @@
 
 namespace {
 
-int pop_sign() {
-    Cube c;
-    return trit_sign(pop(&c));
-}
-
-// pc + offset wraps like the 32-bit machine word instead of overflowing.
-int32_t relative(int32_t offset) {
-    return static_cast<int32_t>(static_cast<uint32_t>(pc) + static_cast<uint32_t>(offset));
-}
-
-// counter - 1 as the integer subtraction computes it (integer tags, wrap
-// modulo 3^24). Loops count down by one on every pass, and a low trit of 0 or
-// +1 needs no borrow, so that case is done in place (the other trits stay as
-// they are, as the subtraction leaves them); a borrow goes through the
-// subtraction itself.
-void decrement(Cube* c) {
-    if (c->t[0] == 0 || c->t[0] == 1) {
-        --c->t[0];
-        c->layer = 0;
-        c->type = 1;
-        c->kind = 1;
-        return;
-    }
-    Cube one;
-    cube_sub(c, c, int_to_cube(&one, 1));
-}
-
-// Pops target, then cond, and jumps when the sign of cond passes.
-template <bool (*Passes)(int)>
-void op_jump_if() {
-    const int32_t target = pop_int();
-    if (Passes(pop_sign())) pc = target;
-}
-
-template <bool (*Passes)(int)>
-void op_jump_rel_if() {
-    const int32_t offset = pop_int();
-    if (Passes(pop_sign())) pc = relative(offset);
-}
-
-bool positive(int s) { return s > 0; }
-bool negative(int s) { return s < 0; }
-
-void op_jmprel() {
-    const int32_t offset = pop_int();
-    pc = relative(offset);
-}
-
-// The counter stays in place on the stack while it counts down.
-void op_for_iter() {
-    const int32_t target = pop_int();
-    if (sp < 1) return;
-    Cube& counter = stack[sp - 1];
-    if (trit_sign(&counter) > 0) {
-        decrement(&counter);
-        pc = target;
-    } else {
-        --sp;
-    }
-}
-
 // SWITCH and TABLE_JMP: pops n, base, index; jumps through cell base + index.
 void op_switch() {
     const int32_t n = pop_int();
@@ -90,41 +29,23 @@ void op_dispatch() {
     if (mem_valid(address)) pc = cube_to_int(mem_at(address));
 }
 
-void op_loop_cnt() {
-    const int32_t target = pop_int();
-    Cube counter;
-    pop(&counter);
-    if (trit_sign(&counter) <= 0) return;
-    decrement(&counter);
-    push(&counter);
-    pc = target;
-}
-
-void op_jmpif3() {
-    const int32_t target_neg = pop_int();
-    const int32_t target_pos = pop_int();
-    const int s = pop_sign();
-    if (s > 0) pc = target_pos;
-    else if (s < 0) pc = target_neg;
-}
-
 }  // namespace
 
 VANTEL_FAMILY(ctrl) {
-    family.add(OP_JMPIFN2, op_jump_if<negative>);
-    family.add(OP_JMPREL, op_jmprel);
-    family.add(OP_FOR_ITER, op_for_iter);
+    family.add(OP_JMPIFN2, hot::on_sp<hot::op_jump_if<hot::When::NEGATIVE>>);
+    family.add(OP_JMPREL, hot::on_sp<hot::op_jmprel>);
+    family.add(OP_FOR_ITER, hot::on_sp<hot::op_for_iter>);
     family.add(OP_LOOP_HEAD, op_noop);
     family.add(OP_SWITCH, op_switch);
     family.add(OP_TABLE_JMP, op_switch);
-    family.add(OP_JMPREL_IF, op_jump_rel_if<positive>);
-    family.add(OP_JMPREL_IFN, op_jump_rel_if<negative>);
+    family.add(OP_JMPREL_IF, hot::on_sp<hot::op_jmprel_if<hot::When::POSITIVE>>);
+    family.add(OP_JMPREL_IFN, hot::on_sp<hot::op_jmprel_if<hot::When::NEGATIVE>>);
     family.add(OP_DISPATCH, op_dispatch);
     family.add(OP_JMP, hot::on_sp<hot::op_jmp>);
-    family.add(OP_JMPIF, hot::on_sp<hot::op_jump_if<1>>);
-    family.add(OP_JMPIFN, hot::on_sp<hot::op_jump_if<-1>>);
-    family.add(OP_LOOP_CNT, op_loop_cnt);
+    family.add(OP_JMPIF, hot::on_sp<hot::op_jump_if<hot::When::POSITIVE>>);
+    family.add(OP_JMPIFN, hot::on_sp<hot::op_jump_if<hot::When::NOT_POSITIVE>>);
+    family.add(OP_LOOP_CNT, hot::on_sp<hot::op_loop_cnt>);
     family.add(OP_CALL, hot::on_sp<hot::op_call>);
     family.add(OP_RET, hot::on_sp<hot::op_ret>);
-    family.add(OP_JMPIF3, op_jmpif3);
+    family.add(OP_JMPIF3, hot::on_sp<hot::op_jmpif3>);
 }

@@ -1,15 +1,17 @@
-// The opcodes ordinary loops spend their time in: the stack family, LOAD and
-// STORE, ADD/SUB/MUL/DIV/MOD, INC/DEC, the ordering comparisons, the jumps, CALL and
-// RET. They are defined here so that the run loop can run them without a call
-// through the handler table; their families register these same functions,
-// so both roads do the same thing.
+// The byte rules of the opcodes the run loop also runs on binary values: the
+// stack family, LOAD and STORE, the integer arithmetic, the comparisons and
+// three-valued logic, the trit negations, sum and product, the jumps, CALL
+// and RET. Their families register these same functions (through on_sp), and
+// the run loop calls them for operands it does not hold in binary, so both
+// do the same thing.
 //
-// Each works on the stack array in place when its operands are there and of
-// the common kind, and otherwise takes the pop-and-push road, which also owns
-// the empty-stack and full-stack behaviour. Each takes the stack depth as `d`:
-// the run loop passes its register copy of sp, the handler table sp itself
-// (through on_sp below). The roads through other code store d into sp first
-// and read it back after.
+// Each works on the stack array in place when its operands are there and are
+// plain integers (or whatever the opcode takes as they stand), and otherwise
+// pops and pushes as the handler does, which also gives the empty-stack and
+// full-stack behaviour. Each takes the stack depth as `d`: the run loop
+// passes its register copy of sp, the handler table sp itself (through on_sp
+// below). The calls into other code store d into sp first and read it back
+// after.
 #pragma once
 #include <bit>
 #include <cstdint>
@@ -18,40 +20,29 @@
 #include "core/cube.h"
 #include "core/cube_inline.h"
 #include "core/memory.h"
+#include "core/store_window.h"
 #include "core/strpool.h"
 #include "vm/arith.h"
+#include "vm/int_rules.h"
 #include "vm/operands.h"
 #include "vm/runtime/stacks.h"
 
 namespace hot {
 
-// ---- the general roads, out of line in the families' sources -------------
+// ---- the whole opcode, out of line in the families' sources ---------------
 
 void add_general();  // arith.cpp
 void sub_general();
 void mul_general();
 void div_general();
 void mod_general();
-// The integer product warning (past +-(3^24 - 1) / 2), arith.cpp.
-void warn_product_overflow(int64_t x, int64_t y);
 
-enum class Rel { EQ, NEQ, GT, LT, GTE, LTE };
-
-template <Rel R, class T>
-inline bool holds(T a, T b) {
-    switch (R) {
-        case Rel::EQ: return a == b;
-        case Rel::NEQ: return !(a == b);  // a NaN makes NEQ true
-        case Rel::GT: return a > b;
-        case Rel::LT: return a < b;
-        case Rel::GTE: return a >= b;
-        case Rel::LTE: return a <= b;
-    }
-    return false;
-}
+using Rel = int_rule::Rel;
+using int_rule::holds;
 
 template <Rel R>
 void compare_general();  // cmp.cpp
+void toflt_general();    // type.cpp
 
 // ---- stack family -----------------------------------------------------------
 
@@ -99,7 +90,7 @@ inline void op_swap(int32_t& d) {
 
 inline void op_over(int32_t& d) {
     if (d >= 2) [[likely]] {
-        // The pop-pop-push-push-push road ends with the same two entries and a
+        // Popping two and pushing three ends with the same two entries and a
         // refused third push when the stack is full.
         if (d < STACK_MAX) [[likely]] {
             cube_copy(&stack[d], &stack[d - 2]);
@@ -153,6 +144,63 @@ inline void op_nip(int32_t& d) {
     });
 }
 
+inline void op_clear(int32_t& d) { d = 0; }
+
+// The depth before the push.
+inline void op_depth(int32_t& d) {
+    if (d < STACK_MAX) [[likely]] {
+        cube_from_value(&stack[d], d);
+        ++d;
+        return;
+    }
+    with_sp(d, note_stack_overflow);
+}
+
+// Pops n, then pushes a copy of the entry n below the new top (0 = the top)
+// when there is one. An empty stack pops the integer 0, which names nothing.
+inline void op_pick(int32_t& d) {
+    if (d <= 0) return;
+    const int32_t n = cube_inline::cube_to_int(&stack[--d]);
+    if (n < 0 || n >= d) return;
+    cube_copy(&stack[d], &stack[d - 1 - n]);
+    ++d;
+}
+
+// DUP2 and PICK2: the top pair again, in order, when there is a pair.
+inline void op_dup2(int32_t& d) {
+    if (d < 2) return;
+    if (d + 2 <= STACK_MAX) [[likely]] {
+        cube_copy(&stack[d], &stack[d - 2]);
+        cube_copy(&stack[d + 1], &stack[d - 1]);
+        d += 2;
+        return;
+    }
+    with_sp(d, [] {
+        const Cube second = stack[sp - 2];
+        const Cube top = stack[sp - 1];
+        push(&second);
+        push(&top);
+    });
+}
+
+// The four memory slots are cells 0..3.
+template <int32_t Slot>
+inline void op_load_slot(int32_t& d) {
+    with_sp(d, [] {
+        const Cube cell = *mem_at(Slot);
+        push(&cell);
+    });
+}
+
+template <int32_t Slot>
+inline void op_store_slot(int32_t& d) {
+    with_sp(d, [] {
+        Cube value;
+        pop(&value);
+        *mem_at(Slot) = value;
+    });
+}
+
 inline void op_load(int32_t& d) {
     if (d > 0) [[likely]] {
         Cube* top = &stack[d - 1];
@@ -167,9 +215,13 @@ inline void op_load(int32_t& d) {
     });
 }
 
+// Through cell_store_ahead, which tells the map index of a store into a cell
+// it copied, so STORE never costs the index a second read of its maps.
 inline void op_store(int32_t& d) {
     if (d >= 2) [[likely]] {
-        cube_copy(mem_at(cube_inline::cube_to_int(&stack[d - 1])), &stack[d - 2]);
+        Cube* cell = mem_at(cube_inline::cube_to_int(&stack[d - 1]));
+        cell_store_ahead(cell);
+        cube_copy(cell, &stack[d - 2]);
         d -= 2;
         return;
     }
@@ -177,7 +229,9 @@ inline void op_store(int32_t& d) {
         Cube address, value;
         pop(&address);
         pop(&value);
-        *mem_at(cube_inline::cube_to_int(&address)) = value;
+        Cube* cell = mem_at(cube_inline::cube_to_int(&address));
+        cell_store_ahead(cell);
+        *cell = value;
     });
 }
 
@@ -186,7 +240,7 @@ template <int Delta>
 inline void op_step(int32_t& d) {
     int64_t x;
     if (d > 0 && cube_inline::cube_plain_value(&stack[d - 1], &x)) [[likely]] {
-        cube_from_value(&stack[d - 1], cube_wrap_sum(x + Delta));
+        cube_from_value(&stack[d - 1], int_rule::step(x, Delta));
         return;
     }
     with_sp(d, [] {
@@ -204,10 +258,10 @@ inline void op_step(int32_t& d) {
 // (those concatenate); false, with nothing written, for any other pair.
 inline bool add_in_place(Cube* a, const Cube* b) {
     if (is_float_typed(a) || is_float_typed(b)) [[unlikely]] return false;
-    int64_t x, y;
+    int64_t x, y, r;
     if (cube_inline::cube_plain_value(a, &x) && cube_inline::cube_plain_value(b, &y)) [[likely]] {
-        if (str_valid(static_cast<int32_t>(x)) || str_valid(static_cast<int32_t>(y))) [[unlikely]] return false;
-        cube_from_value(a, cube_wrap_sum(x + y));
+        if (!int_rule::add(x, y, &r)) [[unlikely]] return false;
+        cube_from_value(a, r);
         return true;
     }
     if (!is_small_plain(a) || !is_small_plain(b)) return false;
@@ -237,16 +291,9 @@ inline void op_sub(int32_t& d) {
     with_sp(d, sub_general);
 }
 
-// The warning test of MUL on the 32-bit readings: |x * y| past the 24-trit range.
-inline void check_product(const Cube* a, const Cube* b) {
-    const int64_t x = cube_inline::cube_to_int(a), y = cube_inline::cube_to_int(b);
-    const int64_t p = x * y;  // |p| <= 2^62
-    if ((p > CUBE_MAX || p < -CUBE_MAX)) [[unlikely]] warn_product_overflow(x, y);
-}
-
 inline void op_mul(int32_t& d) {
     if (d >= 2 && quiet_int(&stack[d - 1]) && quiet_int(&stack[d - 2])) [[likely]] {
-        check_product(&stack[d - 2], &stack[d - 1]);
+        int_rule::check_product(cube_inline::cube_to_int(&stack[d - 2]), cube_inline::cube_to_int(&stack[d - 1]));
         cube_inline::cube_mul(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
         --d;
         return;
@@ -258,7 +305,7 @@ inline void op_mul(int32_t& d) {
 // quotient or the remainder of cube_divmod in place, as the handler pushes
 // it after its pops (a divisor reading 0 gives quotient 0 and the dividend
 // whole). A divisor of all-zero trits has its own report and pushes, and any
-// other operand its warnings: the general road.
+// other operand its warnings: the whole opcode.
 template <bool Quotient>
 inline void op_divide(int32_t& d) {
     if (d >= 2 && quiet_int(&stack[d - 1]) && quiet_int(&stack[d - 2]) && !trits_all_zero(&stack[d - 1])) [[likely]] {
@@ -274,6 +321,113 @@ inline void op_divide(int32_t& d) {
 inline void op_div(int32_t& d) { op_divide<true>(d); }
 inline void op_mod(int32_t& d) { op_divide<false>(d); }
 
+// NEG and TRIT_NEG: all 24 trits negated, the tags kept.
+inline void op_neg(int32_t& d) {
+    if (d > 0) [[likely]] {
+        cube_inline::cube_neg(&stack[d - 1], &stack[d - 1]);
+        return;
+    }
+    with_sp(d, [] {
+        Cube a, r;
+        pop(&a);
+        push(cube_inline::cube_neg(&r, &a));
+    });
+}
+
+// MIN (Side -1) and MAX (Side 1): the whole cube that sorts first or last by
+// its trits, the lower one on a tie.
+template <int Side>
+inline void op_min_max(int32_t& d) {
+    const auto keeps_first = [](const Cube* a, const Cube* b) {
+        const int c = trit_compare(a, b);
+        return Side < 0 ? c <= 0 : c >= 0;
+    };
+    if (d >= 2) [[likely]] {
+        if (!keeps_first(&stack[d - 2], &stack[d - 1])) cube_copy(&stack[d - 2], &stack[d - 1]);
+        --d;
+        return;
+    }
+    with_sp(d, [keeps_first] {
+        Cube b, a;
+        pop(&b);
+        pop(&a);
+        push(keeps_first(&a, &b) ? &a : &b);
+    });
+}
+
+// Replaces the top n entries (popped as integer 0 where missing) by integer r.
+inline void replace_with_int(int32_t& d, int n, int64_t r) {
+    d = d >= n ? d - n : 0;
+    if (d < STACK_MAX) [[likely]] {
+        cube_from_value(&stack[d], r);
+        ++d;
+        return;
+    }
+    with_sp(d, note_stack_overflow);
+}
+
+// The sign of a missing operand: the integer 0 an empty stack pops.
+inline int sign_at(int32_t d, int32_t k) { return k >= 0 && k < d ? trit_sign(&stack[k]) : 0; }
+
+inline void op_sign(int32_t& d) { replace_with_int(d, 1, sign_at(d, d - 1)); }
+
+// TRIT_NOT: every trit negated, with the integer tags.
+inline void op_trit_not(int32_t& d) {
+    if (d > 0) [[likely]] {
+        Cube* top = &stack[d - 1];
+        cube_inline::cube_neg(top, top);
+        top->layer = 0;
+        top->type = 1;
+        top->kind = 1;
+        return;
+    }
+    replace_with_int(d, 1, 0);
+}
+
+// TRIT_ADD and TRIT_MUL: the cube sum and product, no type in the way.
+inline void op_trit_add(int32_t& d) {
+    if (d >= 2) [[likely]] {
+        cube_inline::cube_add(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
+        --d;
+        return;
+    }
+    with_sp(d, [] {
+        Cube b, a, r;
+        pop(&b);
+        pop(&a);
+        push(cube_inline::cube_add(&r, &a, &b));
+    });
+}
+
+inline void op_trit_mul(int32_t& d) {
+    if (d >= 2) [[likely]] {
+        cube_inline::cube_mul(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
+        --d;
+        return;
+    }
+    with_sp(d, [] {
+        Cube b, a, r;
+        pop(&b);
+        pop(&a);
+        push(cube_inline::cube_mul(&r, &a, &b));
+    });
+}
+
+// TOFLT: a TFloat (type byte 2) stays; an integer of plain trits becomes the
+// TFloat of its top 18 trits with its own tags; other trit bytes take the
+// trit routine.
+inline void op_toflt(int32_t& d) {
+    if (d <= 0) return;
+    Cube* top = &stack[d - 1];
+    if (top->type == 2) return;
+    int64_t v;
+    if (cube_inline::cube_plain_value(top, &v)) [[likely]] {
+        tfloat_value_write(top, tfloat_value_of_integer(v, top->layer, top->kind));
+        return;
+    }
+    with_sp(d, toflt_general);
+}
+
 // ---- comparisons --------------------------------------------------------------
 
 inline constexpr Cube TRUE_CUBE = {{1}, 0, 1, 1};
@@ -286,16 +440,39 @@ inline void op_compare(int32_t& d) {
     if (d >= 2) [[likely]] {
         Cube* a = &stack[d - 2];
         const Cube* b = &stack[d - 1];
-        if (!is_float_typed(a) && !is_float_typed(b)) [[likely]] {
-            const int32_t va = cube_inline::cube_to_int(a), vb = cube_inline::cube_to_int(b);
-            if (!str_valid(va) || !str_valid(vb)) [[likely]] {
-                cube_copy(a, holds<R>(va, vb) ? &TRUE_CUBE : &FALSE_CUBE);
-                --d;
-                return;
-            }
+        int64_t r;
+        if (!is_float_typed(a) && !is_float_typed(b) && int_rule::compare<R>(cube_inline::cube_to_int(a), cube_inline::cube_to_int(b), &r))
+            [[likely]] {
+            cube_copy(a, r > 0 ? &TRUE_CUBE : &FALSE_CUBE);
+            --d;
+            return;
         }
     }
     with_sp(d, compare_general<R>);
+}
+
+// CMP: -1, 0 or 1 by the trits, most significant first.
+inline void op_cmp(int32_t& d) {
+    static constexpr Cube zero = {{0}, 0, 1, 1};  // what an empty stack pops
+    const Cube* b = d >= 1 ? &stack[d - 1] : &zero;
+    const Cube* a = d >= 2 ? &stack[d - 2] : &zero;
+    replace_with_int(d, 2, trit_compare(a, b));
+}
+
+// Three-valued logic on the signs of the trits.
+inline void op_not(int32_t& d) { replace_with_int(d, 1, -sign_at(d, d - 1)); }
+
+// AND (Side -1, the smaller sign) and OR (Side 1, the larger).
+template <int Side>
+inline void op_and_or(int32_t& d) {
+    const int a = sign_at(d, d - 2), b = sign_at(d, d - 1);
+    replace_with_int(d, 2, Side < 0 ? (a < b ? a : b) : (a > b ? a : b));
+}
+
+// TRUE, FALSE, UNKNOWN.
+template <int V>
+inline void op_truth(int32_t& d) {
+    replace_with_int(d, 0, V);
 }
 
 // ---- control --------------------------------------------------------------
@@ -309,14 +486,86 @@ inline int32_t pop_value(int32_t& d) {
 
 inline void op_jmp(int32_t& d) { pc = pop_value(d); }
 
-// Pops the target, then the condition, and jumps when the condition's sign
-// passes: above 0 for JMPIF, 0 or below for JMPIFN.
-template <int Want>
+// The sign of the popped top (0 on an empty stack).
+inline int pop_sign(int32_t& d) { return d > 0 ? trit_sign(&stack[--d]) : 0; }
+
+// The signs a conditional jump takes: JMPIF and JMPREL_IF above 0, JMPIFN 0
+// or below, JMPIFN2 and JMPREL_IFN below 0.
+enum class When { POSITIVE, NOT_POSITIVE, NEGATIVE };
+template <When W>
+inline bool passes(int s) {
+    return W == When::POSITIVE ? s > 0 : W == When::NOT_POSITIVE ? s <= 0 : s < 0;
+}
+
+// Pops the target, then the condition, and jumps when the condition passes.
+template <When W>
 inline void op_jump_if(int32_t& d) {
     const int32_t target = pop_value(d);
-    int s = 0;
-    if (d > 0) s = trit_sign(&stack[--d]);
-    if (Want > 0 ? s > 0 : s <= 0) pc = target;
+    if (passes<W>(pop_sign(d))) pc = target;
+}
+
+// pc + offset, wrapping like the 32-bit machine word.
+inline int32_t relative(int32_t at, int32_t offset) {
+    return static_cast<int32_t>(static_cast<uint32_t>(at) + static_cast<uint32_t>(offset));
+}
+
+inline void op_jmprel(int32_t& d) { pc = relative(pc, pop_value(d)); }
+
+template <When W>
+inline void op_jmprel_if(int32_t& d) {
+    const int32_t offset = pop_value(d);
+    if (passes<W>(pop_sign(d))) pc = relative(pc, offset);
+}
+
+// A loop counter less one, as the integer subtraction computes it (integer
+// tags, wrap modulo 3^24). A low trit of 0 or +1 needs no borrow, so that
+// case is done in place (the other trits stay as they are, as the
+// subtraction leaves them); a borrow goes through the subtraction itself.
+inline void count_down(Cube* c) {
+    if (c->t[0] == 0 || c->t[0] == 1) {
+        --c->t[0];
+        c->layer = 0;
+        c->type = 1;
+        c->kind = 1;
+        return;
+    }
+    Cube one;
+    cube_inline::cube_sub(c, c, int_to_cube(&one, 1));
+}
+
+// LOOP_CNT: pops the target, then the counter; a positive counter is pushed
+// back one less and the jump taken.
+inline void op_loop_cnt(int32_t& d) {
+    const int32_t target = pop_value(d);
+    if (d <= 0) return;  // the counter pops as integer 0
+    if (trit_sign(&stack[d - 1]) <= 0) {
+        --d;
+        return;
+    }
+    count_down(&stack[d - 1]);
+    pc = target;
+}
+
+// FOR_ITER: pops the target; the counter on top stays while it counts down.
+inline void op_for_iter(int32_t& d) {
+    const int32_t target = pop_value(d);
+    if (d <= 0) return;
+    if (trit_sign(&stack[d - 1]) > 0) {
+        count_down(&stack[d - 1]);
+        pc = target;
+    } else {
+        --d;
+    }
+}
+
+// JMPIF3: pops the target for a negative condition, the one for a positive
+// condition, then the condition; zero goes on.
+inline void op_jmpif3(int32_t& d) {
+    const int32_t target_neg = pop_value(d);
+    const int32_t target_pos = pop_value(d);
+    const int s = pop_sign(d);
+    if (s > 0) pc = target_pos;
+    else if (s < 0) pc = target_neg;
 }
 
 // A call to target from `at` (pc, or the run loop's register copy of it).

@@ -89,9 +89,9 @@ public:
 
 // The interpreter as a fresh process has it: run state (vm/runtime/vm_state.h),
 // try and frame records, the nesting guard's refusals and stop, which unbuilt
-// slots have reported, and the file table (streams left open are closed).
-// Cell memory and the string pool belong to the core (core_test_reset); the
-// framebuffer opcodes' state to fb_vm_state_reset. For tests and fuzzing.
+// slots have reported, the file table (streams left open are closed) and the
+// map index. machine_reset (vm/machine_reset.h) calls it with the resets of
+// every other subsystem a program reaches.
 void vm_reset();
 
 // Whether op has a handler of its own (false: the unbuilt handler, or op

@@ -787,8 +787,9 @@ enum class CellWrites : uint8_t { any, none, reported };
 // files hold no cell access); nor do the stack opcodes but the stores, the
 // console output opcodes, and the text opcodes that only read cells and the
 // string pool (a string made may start a collection, which renumbers handles
-// in cells: the index sees that by the pool's epoch). The map, array and
-// record opcodes tell the index of every cell they write, and MACRO answers
+// in cells: the index sees that by the pool's epoch). STORE tells it through
+// the store window's watch, the map, array and record opcodes of every cell
+// they write themselves, and MACRO answers
 // for the opcode it runs (MapTrustFor).
 const std::array<CellWrites, OPCODE_COUNT>& cell_writes() {
     static const std::array<CellWrites, OPCODE_COUNT> table = [] {
@@ -801,7 +802,7 @@ const std::array<CellWrites, OPCODE_COUNT>& cell_writes() {
                           OP_STR_LEN, OP_STR_CAT, OP_STR_CMP, OP_STR_FIND, OP_STR_GETC, OP_STR_SLICE, OP_STR_CONTAINS,
                           OP_INTERPOLATE})
             t[k] = CellWrites::none;
-        for (int32_t k : {OP_HASH_NEW, OP_HASH_GET, OP_HASH_HAS, OP_HASH_SET, OP_HASH_KEYS, OP_MACRO, OP_ARRAY,
+        for (int32_t k : {OP_STORE, OP_HASH_NEW, OP_HASH_GET, OP_HASH_HAS, OP_HASH_SET, OP_HASH_KEYS, OP_MACRO, OP_ARRAY,
                           OP_APPEND, OP_ARRAY_SET, OP_ARR_FILL, OP_SORT, OP_REVERSE, OP_ZIP, OP_NODE, OP_LINK,
                           OP_HASHMAP})
             t[k] = CellWrites::reported;

@@ -1,6 +1,6 @@
 // Stack shuffling, HALT, LOAD/STORE, the four memory slots and the block load.
-// The hot members (POP, DUP, SWAP, STORE, LOAD, ROT, OVER, INC, DEC, NIP) are
-// in vm/hot_ops.h.
+// All but HALT and MULTI_LOAD are in vm/hot_ops.h, which the run loop's own
+// steps share.
 #include "core/memory.h"
 #include "gfx/framebuffer.h"
 #include "vm/hot_ops.h"
@@ -10,53 +10,10 @@
 
 namespace {
 
-Cube int_cube(int32_t v) {
-    Cube c;
-    int_to_cube(&c, v);
-    return c;
-}
-
 void op_halt() {
     running = 0;
     print_profile();
     vantel_fb_stat();
-}
-
-void op_clear() { sp = 0; }
-
-void op_depth() {
-    const Cube d = int_cube(sp);
-    push(&d);
-}
-
-void op_pick() {
-    Cube nc;
-    pop(&nc);
-    const int32_t n = cube_to_int(&nc);
-    if (n < 0 || n >= sp) return;
-    const Cube copy = stack[sp - 1 - n];
-    push(&copy);
-}
-
-void op_dup2() {
-    if (sp < 2) return;
-    const Cube second = stack[sp - 2];
-    const Cube top = stack[sp - 1];
-    push(&second);
-    push(&top);
-}
-
-template <int32_t Slot>
-void op_load_slot() {
-    const Cube cell = *mem_at(Slot);
-    push(&cell);
-}
-
-template <int32_t Slot>
-void op_store_slot() {
-    Cube value;
-    pop(&value);
-    *mem_at(Slot) = value;
 }
 
 void op_multi_load() {
@@ -83,25 +40,25 @@ VANTEL_FAMILY(stack) {
     family.add(OP_POP, hot::on_sp<hot::op_pop>);
     family.add(OP_DUP, hot::on_sp<hot::op_dup>);
     family.add(OP_SWAP, hot::on_sp<hot::op_swap>);
-    family.add(OP_CLEAR, op_clear);
+    family.add(OP_CLEAR, hot::on_sp<hot::op_clear>);
     family.add(OP_STORE, hot::on_sp<hot::op_store>);
     family.add(OP_LOAD, hot::on_sp<hot::op_load>);
     family.add(OP_ROT, hot::on_sp<hot::op_rot>);
     family.add(OP_OVER, hot::on_sp<hot::op_over>);
     family.add(OP_INC, hot::on_sp<hot::op_step<1>>);
-    family.add(OP_DEPTH, op_depth);
-    family.add(OP_PICK, op_pick);
-    family.add(OP_PICK2, op_dup2);
-    family.add(OP_DUP2, op_dup2);
+    family.add(OP_DEPTH, hot::on_sp<hot::op_depth>);
+    family.add(OP_PICK, hot::on_sp<hot::op_pick>);
+    family.add(OP_PICK2, hot::on_sp<hot::op_dup2>);
+    family.add(OP_DUP2, hot::on_sp<hot::op_dup2>);
     family.add(OP_DEC, hot::on_sp<hot::op_step<-1>>);
     family.add(OP_NIP, hot::on_sp<hot::op_nip>);
-    family.add(OP_LOAD_SLOT0, op_load_slot<0>);
-    family.add(OP_LOAD_SLOT1, op_load_slot<1>);
-    family.add(OP_LOAD_SLOT2, op_load_slot<2>);
-    family.add(OP_LOAD_SLOT3, op_load_slot<3>);
-    family.add(OP_STORE_SLOT0, op_store_slot<0>);
-    family.add(OP_STORE_SLOT1, op_store_slot<1>);
-    family.add(OP_STORE_SLOT2, op_store_slot<2>);
-    family.add(OP_STORE_SLOT3, op_store_slot<3>);
+    family.add(OP_LOAD_SLOT0, hot::on_sp<hot::op_load_slot<0>>);
+    family.add(OP_LOAD_SLOT1, hot::on_sp<hot::op_load_slot<1>>);
+    family.add(OP_LOAD_SLOT2, hot::on_sp<hot::op_load_slot<2>>);
+    family.add(OP_LOAD_SLOT3, hot::on_sp<hot::op_load_slot<3>>);
+    family.add(OP_STORE_SLOT0, hot::on_sp<hot::op_store_slot<0>>);
+    family.add(OP_STORE_SLOT1, hot::on_sp<hot::op_store_slot<1>>);
+    family.add(OP_STORE_SLOT2, hot::on_sp<hot::op_store_slot<2>>);
+    family.add(OP_STORE_SLOT3, hot::on_sp<hot::op_store_slot<3>>);
     family.add(OP_MULTI_LOAD, op_multi_load);
 }

@@ -2,6 +2,7 @@
 // run of 24 cells. These opcodes treat a cube as a word of trits, not as a
 // number (USHR and POPCOUNT excepted: they work on the 32-bit value).
 #include "core/memory.h"
+#include "vm/hot_ops.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
 #include "vm/operands.h"
@@ -35,14 +36,6 @@ void op_trit_xor() {
     pop(&b);
     pop(&a);
     push(trit_xor(&r, &a, &b));
-}
-
-void op_trit_not() {
-    Cube a;
-    pop(&a);
-    Cube r = integer_zero();
-    for (int i = 0; i < 24; ++i) r.t[i] = static_cast<int8_t>(-a.t[i]);
-    push(&r);
 }
 
 // Shift distance: 1..23 moves the trits, anything else leaves them in place.
@@ -132,26 +125,6 @@ void op_trit_dec() {
 
 // ---- trit arithmetic entry points ---------------------------------------------
 
-void op_trit_add() {
-    Cube b, a, r;
-    pop(&b);
-    pop(&a);
-    push(cube_add(&r, &a, &b));
-}
-
-void op_trit_mul() {
-    Cube b, a, r;
-    pop(&b);
-    pop(&a);
-    push(cube_mul(&r, &a, &b));
-}
-
-void op_trit_neg() {
-    Cube a, r;
-    pop(&a);
-    push(cube_neg(&r, &a));
-}
-
 // Over all 27 bytes, tag bytes included.
 template <int8_t (*F)(int8_t, int8_t)>
 void per_byte() {
@@ -173,7 +146,7 @@ VANTEL_FAMILY(trit) {
     family.add(OP_TRIT_AND, per_trit<trit_min>);
     family.add(OP_TRIT_OR, per_trit<trit_max>);
     family.add(OP_TRIT_XOR, op_trit_xor);
-    family.add(OP_TRIT_NOT, op_trit_not);
+    family.add(OP_TRIT_NOT, hot::on_sp<hot::op_trit_not>);
     family.add(OP_TSHL, op_tshl);
     family.add(OP_TSHR, op_tshr);
     family.add(OP_USHR, op_ushr);
@@ -182,14 +155,14 @@ VANTEL_FAMILY(trit) {
     family.add(OP_TRIT_AND_V2, per_trit<trit_min>);
     family.add(OP_TRIT_OR_V2, per_trit<trit_max>);
     family.add(OP_TRIT_XOR_V2, op_trit_xor);
-    family.add(OP_TRIT_NOT_V2, op_trit_not);
+    family.add(OP_TRIT_NOT_V2, hot::on_sp<hot::op_trit_not>);
     family.add(OP_TSHL_V2, op_tshl);
     family.add(OP_TSHR_V2, op_tshr);
     family.add(OP_TRIT_ENC, op_trit_enc);
     family.add(OP_TRIT_DEC, op_trit_dec);
-    family.add(OP_TRIT_ADD, op_trit_add);
-    family.add(OP_TRIT_MUL, op_trit_mul);
-    family.add(OP_TRIT_NEG, op_trit_neg);
+    family.add(OP_TRIT_ADD, hot::on_sp<hot::op_trit_add>);
+    family.add(OP_TRIT_MUL, hot::on_sp<hot::op_trit_mul>);
+    family.add(OP_TRIT_NEG, hot::on_sp<hot::op_neg>);
     family.add(OP_TRIT_AND2, per_byte<trit_min>);
     family.add(OP_TRIT_OR2, per_byte<trit_max>);
     family.add(OP_TRIT_CONS, per_byte<byte_consensus>);

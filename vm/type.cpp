@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "core/strpool.h"
 #include "vm/arith.h"
+#include "vm/hot_ops.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
 #include "vm/operands.h"
@@ -254,15 +255,12 @@ void op_toint() {
     push_int(static_cast<int32_t>(n));
 }
 
-void op_toflt() {
-    if (sp < 1) return;
+}  // namespace
+
+// TOFLT of a top that is no float and has trit bytes other than -1, 0, 1
+// (hot::op_toflt takes the rest).
+void hot::toflt_general() {
     Cube& top = stack[sp - 1];
-    if (top.type == 2) return;
-    int64_t v;
-    if (cube_plain_value(&top, &v)) [[likely]] {
-        tfloat_value_write(&top, tfloat_value_of_integer(v, top.layer, top.kind));
-        return;
-    }
     int d = 0;
     for (int i = 23; i >= 0; --i) {
         if (top.t[i] != 0) {
@@ -282,6 +280,8 @@ void op_toflt() {
     tfloat_normalize(&f);
     top = f;
 }
+
+namespace {
 
 void op_tostr() {
     Cube v;
@@ -369,7 +369,7 @@ VANTEL_FAMILY(type) {
     family.add(OP_UNIFY, op_unify);
     family.add(OP_SUBTYPE, op_values_equal);
     family.add(OP_TOINT, op_toint);
-    family.add(OP_TOFLT, op_toflt);
+    family.add(OP_TOFLT, hot::on_sp<hot::op_toflt>);
     family.add(OP_TOSTR, op_tostr);
     family.add(OP_TOTRIT, op_totrit);
     family.add(OP_TYPE, op_type);

@@ -4,7 +4,7 @@ vantelc), Lua 5.4 and Python 3 (the Debian interpreters). The Lua and Python
 twins are written as users of those languages write them: locals, the
 language's own loops and library.
 
-    bench/interp/run.py [--build build] [--rounds 5] [--only name,...]
+    bench/interp/run.py [--build build] [--rounds 5] [--only name,...] [--old other-build]
 
 First every program runs at a small N in all three languages and the printed
 results must agree. Then the VM step count of the full-size run is taken once
@@ -42,6 +42,10 @@ the VM is close to python3 (0.85 to 0.97 of its CPU time), not well ahead. float
 of mantissa, so only the leading digits agree with doubles, and the VM
 program counts up to its result because the assembler has no name for
 FLOOR.
+
+With --old, a second build's vantelc (another commit's, say) runs each
+program too, compiled by its own compiler, in the same rounds; its median
+CPU time and the median per-round ratio vm/old are printed beside the rest.
 
 The last six programs (quicksort to float_pi) were written from the task
 alone, as each language's users write them, and are not read against the
@@ -179,10 +183,14 @@ def main():
     ap.add_argument("--build", default="build")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--only", default="")
+    ap.add_argument("--old", default="", help="another build folder whose vantelc is timed alongside")
     args = ap.parse_args()
     vantelc = os.path.abspath(os.path.join(args.build, "toolchain", "vantelc"))
     if not os.access(vantelc, os.X_OK):
         sys.exit(f"missing {vantelc}: build first")
+    old = os.path.abspath(os.path.join(args.old, "toolchain", "vantelc")) if args.old else ""
+    if old and not os.access(old, os.X_OK):
+        sys.exit(f"missing {old}")
     lua = find_peer("lua5.4", "/usr/bin/lua5.4")
     python = find_peer("python3", "/usr/bin/python3")
     only = set(filter(None, args.only.split(",")))
@@ -207,6 +215,10 @@ def main():
             kelu = compile_program(vantelc, work, name, big)
             steps = vm_steps(vantelc, kelu)
             cmds = commands(vantelc, lua, python, kelu, name, big)
+            if old:
+                old_work = os.path.join(work, "old")
+                os.makedirs(old_work, exist_ok=True)
+                cmds["old"] = [old, "run", compile_program(old, old_work, name, big)]
             if name in GROWTH:
                 cmds.update(empty)
             runs = alternate.alternate(cmds, args.rounds)
@@ -217,6 +229,10 @@ def main():
                   f"{alternate.median(runs['vm'], 'wall'):7.3f} {steps / med['vm'] / 1e6:9.1f} "
                   f"{r['lua', 'cpu']:6.2f} ({r['lua', 'wall']:5.2f}) "
                   f"{r['py', 'cpu']:6.2f} ({r['py', 'wall']:5.2f})   # {what}")
+            if old:
+                print(f"  old vm cpu {alternate.median(runs['old']):.3f}, vm/old "
+                      f"{alternate.ratio(runs['vm'], runs['old'], 'cpu'):.2f} "
+                      f"({alternate.ratio(runs['vm'], runs['old'], 'wall'):.2f} wall)")
             print("  per round cpu vm/lua: " + " ".join(f"{v:.2f}" for v in alternate.ratios(runs["vm"], runs["lua"])) +
                   "   vm/py: " + " ".join(f"{v:.2f}" for v in alternate.ratios(runs["vm"], runs["py"])))
 

@@ -1,6 +1,5 @@
-// The machine as a fresh process has it: the core's reset (cell memory, string
-// pool, byte buffers, dictionaries) and the interpreter's (vm_reset), ready to
-// run. Shared by the program fixture and the fuzz harnesses.
+// machine_reset() with the run state a handler sees inside a run (running
+// set). Shared by the program fixture and the fuzz harnesses.
 #pragma once
 
 void reset_machine();

@@ -1,7 +1,9 @@
 // Run state of the virtual machine: the program, the step counter, the two
-// stacks, the call-frame record and the launcher flags. Every subsystem that
-// runs or inspects a program reads these; they are defined once, in
-// vm_state.cpp, and start zeroed at process start (a new run clears nothing).
+// stacks, the call-frame record and the launcher flags, in one record with
+// one reset. Every subsystem that runs or inspects a program reads these
+// under the names below, which are references into g_run; the record is
+// defined once, in vm_state.cpp, and starts zeroed at process start (a new
+// run clears nothing).
 #pragma once
 #include <cstdint>
 
@@ -20,42 +22,65 @@ struct CallFrame {
     int32_t frame_ptr;  // frame_ptr at the call
 };
 
-// Program and step.
-extern Cube* program;                 // program array (the launcher allocates it)
-extern int32_t prog_len;              // cubes loaded
-extern int32_t pc;                    // index of the next program cube
-extern int32_t running;               // cleared by HALT and fatal opcodes
-// 64-bit so long runs never wrap into negative totals or percentages.
-extern uint64_t total_ops_executed;
+struct RunState {
+    // What run_state_reset() puts back to the start: everything but the
+    // program array (the launcher maps it once) and the stack entries
+    // (nothing reads an entry above a stack's top).
+    struct Counters {
+        // Program and step.
+        int32_t prog_len = 0;  // cubes loaded
+        int32_t pc = 0;        // index of the next program cube
+        int32_t running = 0;   // cleared by HALT and fatal opcodes
+        // 64-bit so long runs never wrap into negative totals or percentages.
+        uint64_t total_ops_executed = 0;
+        // Depths: the data stack (also its next free slot), the return
+        // stack, the call frames.
+        int32_t sp = 0;
+        int32_t rsp = 0;
+        int32_t callstack_depth = 0;
+        // Pushes refused because the stack was full; only the first one reports.
+        uint64_t stack_overflow_count = 0;
+        // Trace and profile.
+        int32_t trace_mode = 0;
+        int32_t profile_mode = 0;
+        uint64_t opcode_counts[PROFILED_OPCODES] = {};
+        // Launcher flags and the debugger's breakpoints.
+        int32_t three_layer_mode = 0;
+        int32_t window_mode = 0;
+        int32_t compositor_mode = 0;
+        int32_t debug_mode = 0;
+        int32_t bp_count = 0;
+        int32_t breakpoints[BREAKPOINT_MAX] = {};
+    } counters;
+    Cube* program = nullptr;       // program array (the launcher allocates it)
+    Cube stack[STACK_MAX];         // data stack: index 0 is the bottom
+    int32_t rstack[RSTACK_MAX];    // return stack of program indices
+    CallFrame callstack[CALLSTACK_MAX];  // newest at callstack_depth - 1
+};
+extern RunState g_run;
 
-// Data stack: index 0 is the bottom; sp is the depth and the next free slot.
-extern Cube stack[STACK_MAX];
-extern int32_t sp;
-// Pushes refused because the stack was full; only the first one reports.
-extern uint64_t stack_overflow_count;
+inline Cube*& program = g_run.program;
+inline int32_t& prog_len = g_run.counters.prog_len;
+inline int32_t& pc = g_run.counters.pc;
+inline int32_t& running = g_run.counters.running;
+inline uint64_t& total_ops_executed = g_run.counters.total_ops_executed;
+inline Cube (&stack)[STACK_MAX] = g_run.stack;
+inline int32_t& sp = g_run.counters.sp;
+inline uint64_t& stack_overflow_count = g_run.counters.stack_overflow_count;
+inline int32_t (&rstack)[RSTACK_MAX] = g_run.rstack;
+inline int32_t& rsp = g_run.counters.rsp;
+inline CallFrame (&callstack)[CALLSTACK_MAX] = g_run.callstack;
+inline int32_t& callstack_depth = g_run.counters.callstack_depth;
+inline int32_t& trace_mode = g_run.counters.trace_mode;
+inline int32_t& profile_mode = g_run.counters.profile_mode;
+inline uint64_t (&opcode_counts)[PROFILED_OPCODES] = g_run.counters.opcode_counts;
+inline int32_t& three_layer_mode = g_run.counters.three_layer_mode;
+inline int32_t& window_mode = g_run.counters.window_mode;
+inline int32_t& compositor_mode = g_run.counters.compositor_mode;
+inline int32_t& debug_mode = g_run.counters.debug_mode;
+inline int32_t (&breakpoints)[BREAKPOINT_MAX] = g_run.counters.breakpoints;
+inline int32_t& bp_count = g_run.counters.bp_count;
 
-// Return stack of program indices.
-extern int32_t rstack[RSTACK_MAX];
-extern int32_t rsp;
-
-// Call frames, newest at callstack_depth - 1.
-extern CallFrame callstack[CALLSTACK_MAX];
-extern int32_t callstack_depth;
-
-// Trace and profile.
-extern int32_t trace_mode;
-extern int32_t profile_mode;
-extern uint64_t opcode_counts[PROFILED_OPCODES];
-
-// Launcher flags (0 at start) and the debugger's breakpoints.
-extern int32_t three_layer_mode;
-extern int32_t window_mode;
-extern int32_t compositor_mode;
-extern int32_t debug_mode;
-extern int32_t breakpoints[BREAKPOINT_MAX];
-extern int32_t bp_count;
-
-// Every global above back to its process-start value, except the program
-// array itself (the launcher maps it once). Entries above each stack's top
-// are left as they are: nothing reads them. Part of vm_reset.
+// Every counter and flag above back to its process-start value (the program
+// array and the stack entries stay). Part of machine_reset.
 void run_state_reset();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/toolchain/program/program_fixture.h"
+#include "vm/opcode_names.h"
 #include "toolchain/program_array.h"
 #include "vm/runtime/kelu_emit.h"
 
@@ -105,7 +106,7 @@ TEST_F(LoaderTest, ShortCubeHasExactBytes) {
     Cube want{};
     want.t[0] = 1;
     EXPECT_TRUE(same_bytes(program[0], want));
-    EXPECT_EQ(precomp[0].opcode, 365);
+    EXPECT_EQ(precomp[0].opcode, OP_STR_STATS);
 }
 
 TEST_F(LoaderTest, LettersRoundTripEveryByteValue) {

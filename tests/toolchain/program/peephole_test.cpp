@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tests/toolchain/program/program_fixture.h"
+#include "vm/opcode_names.h"
 #include "toolchain/run_loop.h"
 #include "vm/runtime/kelu_emit.h"
 
@@ -118,13 +119,13 @@ TEST_F(ProgramFixture, DecodeCacheEntries) {
     EXPECT_EQ(precomp[0].value, -7);
     EXPECT_EQ(precomp[0].opcode, -1);
     EXPECT_EQ(precomp[1].text, 1);
-    EXPECT_EQ(precomp[1].opcode, 1);  // a text-layer instruction still gets its opcode
-    EXPECT_EQ(precomp[2].opcode, 8);
+    EXPECT_EQ(precomp[1].opcode, OP_HALT);  // a text-layer instruction still gets its opcode
+    EXPECT_EQ(precomp[2].opcode, OP_LOAD);
     EXPECT_EQ(precomp[2].value, 0);
     EXPECT_EQ(precomp[3].kind, -2);
     // The extra entry after the program is all zero.
     EXPECT_EQ(precomp[4].kind, 0);
-    EXPECT_EQ(precomp[4].opcode, 0);
+    EXPECT_EQ(precomp[4].opcode, OP_NOP);
     EXPECT_EQ(precomp[4].value, 0);
 }
 

@@ -1,7 +1,8 @@
-// A clean machine for in-process tests of the program road: cell memory, run
+// A clean machine for in-process tests of loading and running programs: cell memory, run
 // state and the program array, plus a small notation for programs:
-// a number is a data cube, a mnemonic an instruction, "T:" before either marks
-// a text-layer cube, "|" is a separator cube.
+// a number is a data cube, a mnemonic an instruction, "op:" and an opcode's
+// number an instruction too (for opcodes the assembler names otherwise), "T:"
+// before either marks a text-layer cube, "|" is a separator cube.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -27,7 +28,10 @@ inline Cube make_cube(const std::string& word) {
     Cube c{};
     if (w == "|") {
         c.kind = -2;
-    } else if (!w.empty() && (std::isdigit(static_cast<unsigned char>(w.back())))) {
+    } else if (w.rfind("op:", 0) == 0) {
+        opcode_to_cube(&c, std::stoi(w.substr(3)));
+    } else if (!w.empty() && (std::isdigit(static_cast<unsigned char>(w[0])) ||
+                              (w[0] == '-' && w.size() > 1 && std::isdigit(static_cast<unsigned char>(w[1]))))) {
         int_to_cube(&c, std::stoi(w));
     } else {
         int op = asm_lookup(w.c_str());

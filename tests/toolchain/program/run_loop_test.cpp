@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tests/toolchain/program/program_fixture.h"
+#include "vm/opcode_names.h"
 #include "core/strpool.h"
 #include "toolchain/run_loop.h"
 
@@ -156,8 +157,8 @@ TEST_F(RunLoopTrace, LinesForSkippedAndStringCubes) {
 TEST_F(RunLoopTrace, ProfileCountsFusedPairInSlowPath) {
     profile_mode = 1;
     traced("100 LOAD");
-    EXPECT_EQ(opcode_counts[2], 1u);
-    EXPECT_EQ(opcode_counts[8], 1u);
+    EXPECT_EQ(opcode_counts[OP_PUSH], 1u);
+    EXPECT_EQ(opcode_counts[OP_LOAD], 1u);
     EXPECT_EQ(total_ops_executed, 2u);
     profile_mode = 0;
 }
@@ -175,7 +176,7 @@ TEST_F(ProgramFixture, BreakpointRunsOnceBeforeItsCube) {
     execute();
     std::string err = testing::internal::GetCapturedStderr();
     trace_mode = 0;
-    EXPECT_EQ(opcode_counts[594], 1u);
+    EXPECT_EQ(opcode_counts[OP_BREAKPOINT], 1u);
     size_t bp = err.find("BREAKPOINT");
     ASSERT_NE(bp, std::string::npos) << err;
     EXPECT_LT(err.find("[002] DATA  3"), bp);

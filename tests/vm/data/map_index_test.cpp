@@ -712,6 +712,9 @@ TEST(MapSideIndex, ChangesMadeWhileTheCopyIsTrusted) {
     };
     slot_after_0(rows[0].change);
     rows[0].change.push_back("STORE");
+    // The same cell by a constant address, which the loop fuses with STORE.
+    const int32_t top_a = run_program(ProgramSpec({"HASH_NEW", "HASH_NEW"})).ints().at(1);
+    rows.push_back({"a fused store of a constant address", 1, {0, top_a - 2 * (hash0 + 1), "STORE"}});
     slot_after_0(rows[1].change);
     rows[1].change.insert(rows[1].change.end(), {0, 0, "ARRAY_SET", "POP"});
     // The new block's top sits one cell above A's key cell after "0"'s slot,
@@ -727,30 +730,36 @@ TEST(MapSideIndex, ChangesMadeWhileTheCopyIsTrusted) {
     rows[4].change.insert(rows[4].change.end(), {101, "LOAD", 2 * hash0, "SUB", "FREE", 101, "LOAD", 0, "TOSTR", "HASH_GET",
                                                  "POP", 100, "LOAD", grow_key, 1, "HASH_SET", "POP"});
 
+    // Each row on the fast loop, and on the loop that runs every instruction
+    // through its handler (once tracing is on).
     for (const Row& row : rows) {
-        std::vector<ProgItem> items{"HASH_NEW", 100, "STORE", "HASH_NEW", 101, "STORE"};
-        for (int k = 0; k < 60; ++k)
-            items.insert(items.end(), {101, "LOAD", k, "TOSTR", k == 0 ? row.value_of_0 : k + 1, "HASH_SET", "POP"});
-        auto get_all = [&] {
-            for (int k = 0; k < 60; ++k) items.insert(items.end(), {101, "LOAD", k, "TOSTR", "HASH_GET"});
-        };
-        get_all();
-        get_all();
-        items.insert(items.end(), row.change.begin(), row.change.end());
-        get_all();
+        for (const bool counted : {false, true}) {
+            const std::string how = std::string(row.how) + (counted ? ", every step through its handler" : "");
+            std::vector<ProgItem> items{"HASH_NEW", 100, "STORE", "HASH_NEW", 101, "STORE"};
+            if (counted) items.insert(items.begin(), "TRACE_ON");
+            for (int k = 0; k < 60; ++k)
+                items.insert(items.end(), {101, "LOAD", k, "TOSTR", k == 0 ? row.value_of_0 : k + 1, "HASH_SET", "POP"});
+            auto get_all = [&] {
+                for (int k = 0; k < 60; ++k) items.insert(items.end(), {101, "LOAD", k, "TOSTR", "HASH_GET"});
+            };
+            get_all();
+            get_all();
+            items.insert(items.end(), row.change.begin(), row.change.end());
+            get_all();
 
-        map_use_reference_walk(true);
-        const ProgramResult walk = run_program(ProgramSpec(items));
-        map_use_reference_walk(false);
-        const int64_t before = map_index_trusted_hits();
-        const ProgramResult fast = run_program(ProgramSpec(items));
-        EXPECT_GE(map_index_trusted_hits() - before, 50) << row.how;
-        EXPECT_EQ(walk.shown, fast.shown) << row.how;
-        EXPECT_EQ(walk.err, fast.err) << row.how;
-        // The change must have made some of the last lookups miss.
-        const std::vector<int32_t> got = walk.ints();
-        ASSERT_EQ(got.size(), 180u) << row.how;
-        EXPECT_GT(std::count(got.begin() + 120, got.end(), -1), 0) << row.how;
+            map_use_reference_walk(true);
+            const ProgramResult walk = run_program(ProgramSpec(items));
+            map_use_reference_walk(false);
+            const int64_t before = map_index_trusted_hits();
+            const ProgramResult fast = run_program(ProgramSpec(items));
+            EXPECT_GE(map_index_trusted_hits() - before, 50) << how;
+            EXPECT_EQ(walk.shown, fast.shown) << how;
+            EXPECT_EQ(walk.err, fast.err) << how;
+            // The change must have made some of the last lookups miss.
+            const std::vector<int32_t> got = walk.ints();
+            ASSERT_EQ(got.size(), 180u) << how;
+            EXPECT_GT(std::count(got.begin() + 120, got.end(), -1), 0) << how;
+        }
     }
 }
 

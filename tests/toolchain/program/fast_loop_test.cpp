@@ -1,24 +1,36 @@
-// The fast run loop (one dispatch, hot opcodes in place, data cubes fused with
-// the instruction after them) against the untraced slow loop, which decodes
-// every cube and runs every instruction through the handler table. Both must
+// The fast run loop (one dispatch per step, opcodes run on values held in
+// binary, a data cube run with the instructions after it) against the
+// untraced slow loop, which decodes every cube and runs every instruction
+// through the handler table. Both must
 // leave the same bytes everywhere: every stack slot (also the ones just above
 // the depth), the cells, the return stack, pc, the step count and what was
 // printed, whatever the operands hold.
+#include <cmath>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/rng.h"
 #include "core/strpool.h"
+#include "core/tfloat.h"
 #include "tests/toolchain/program/program_fixture.h"
 #include "toolchain/run_loop.h"
+#include "vm/opcode_names.h"
+#include "vm/opcode_touch.h"
 
 namespace {
 
 // Starting stack entries, bottom first.
-enum class Entry { Int5, IntNeg2, Float, CellRef, OddBytes, String, Wide, Separator };
+enum class Entry {
+    Int5, IntNeg2, Float, CellRef, OddBytes, String, Wide, Separator,
+    // TFloats: -1/3, 0, a NaN, 10^100 (near the top of the exponents), an
+    // integer marked as a float by its layer byte, a float with odd trit bytes.
+    Third, FloatZero, NaN, Huge, LayerFloat, OddFloat
+};
 
 Cube entry_cube(Entry e) {
     Cube c;
@@ -26,7 +38,13 @@ Cube entry_cube(Entry e) {
     switch (e) {
         case Entry::Int5: break;
         case Entry::IntNeg2: int_to_cube(&c, -2); break;
-        case Entry::Float: c.type = 2; break;
+        case Entry::Float: c.type = 2; break;  // mantissa 5, not normalised
+        case Entry::Third: tfloat_from_double(&c, -1.0 / 3); break;
+        case Entry::FloatZero: tfloat_new(&c, 0, 0); break;
+        case Entry::NaN: tfloat_from_double(&c, std::nan("")); break;
+        case Entry::Huge: tfloat_from_double(&c, 1e100); break;
+        case Entry::LayerFloat: c.layer = -1; break;
+        case Entry::OddFloat: c.t[0] = 4; c.type = 2; break;
         case Entry::CellRef: c.type = -1; break;
         case Entry::OddBytes: c.t[0] = 4; c.t[3] = -7; break;  // a loaded word may hold any byte
         case Entry::String: int_to_cube(&c, str_new("ab", 2)); break;
@@ -64,10 +82,10 @@ struct Snapshot {
     std::string printed;
 };
 
-class FastRoad : public ProgramFixture {
+class FastLoop : public ProgramFixture {
 protected:
     Snapshot run(const Case& c, bool fast) {
-        core_test_reset();  // the same string handles and cells for both roads
+        core_test_reset();  // the same string handles and cells for both loops
         reset();
         stack_overflow_count = 0;
         std::memset(stack, 0x33, sizeof(Cube) * 64);  // slots above the depth hold garbage
@@ -78,10 +96,13 @@ protected:
         for (Entry e : c.stack) stack[sp++] = entry_cube(e);
         for (int64_t x : c.values) cube_from_value(&stack[sp++], x);
         if (!fast) precomp_ready = 0;
+        vantel_srand(7);  // RANDOM draws the same numbers on both
         testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
         execute();
         Snapshot s;
-        s.printed = testing::internal::GetCapturedStderr();
+        s.printed = testing::internal::GetCapturedStdout();
+        s.printed += testing::internal::GetCapturedStderr();
         const int32_t from = sp > 32 ? sp - 32 : 0;
         const int32_t to = sp + 32 < STACK_MAX ? sp + 32 : STACK_MAX;
         s.slots.assign(stack + from, stack + to);
@@ -105,8 +126,28 @@ int differing_cubes(const std::vector<Cube>& a, const std::vector<Cube>& b) {
     return n;
 }
 
-TEST_F(FastRoad, LeavesTheSameBytesAsTheHandlerTable) {
+// What differs between two runs, or "" when nothing does.
+std::string difference(const Snapshot& fast, const Snapshot& slow) {
+    if (fast.printed != slow.printed) return "printed: " + fast.printed + " / " + slow.printed;
+    if (differing_cubes(fast.slots, slow.slots) != 0) return "stack slots";
+    if (differing_cubes(fast.cells, slow.cells) != 0) return "cells";
+    if (fast.rstack != slow.rstack) return "return stack";
+    if (fast.sp != slow.sp) return "sp " + std::to_string(fast.sp) + " / " + std::to_string(slow.sp);
+    if (fast.pc != slow.pc) return "pc " + std::to_string(fast.pc) + " / " + std::to_string(slow.pc);
+    if (fast.rsp != slow.rsp || fast.depth != slow.depth) return "return depth";
+    if (fast.steps != slow.steps) return "steps";
+    return "";
+}
+
+TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
     using E = Entry;
+    const std::string sqrt = " op:" + std::to_string(OP_SQRT) + " ";
+    const std::string float_before_cold = "ADD" + sqrt + "2 TOFLT MUL";
+    const std::string float_under_cold = "SWAP 3 MUL SWAP" + sqrt + "ADD";
+    const std::string float_slot_store =
+        "3 MUL op:" + std::to_string(OP_STORE_SLOT1) + " op:" + std::to_string(OP_LOAD_SLOT1) + " DUP ADD";
+    const std::string float_cell_cold =
+        "3 MUL 10 STORE 10 LOAD 11 STORE 10 2 op:" + std::to_string(OP_MULTI_LOAD) + " ADD ADD";
     const Case cases[] = {
         // Fused data cube and arithmetic, against every kind of top.
         {"add int", {E::Int5}, "7 ADD"},
@@ -200,8 +241,10 @@ TEST_F(FastRoad, LeavesTheSameBytesAsTheHandlerTable) {
         {"over add one", {E::Int5}, "OVER ADD"},
         {"over add full", {E::Int5, E::Int5}, "OVER ADD", true},
         {"over add near full", {E::Int5, E::Int5}, "POP OVER ADD", true},
-        // Sequences run as one step, at the wrap, on every kind of operand,
-        // next to either end of the stack, and entered in the middle.
+        // Sequences whose steps hand each other values in binary (the
+        // shapes of the summing, multiplying and counting loops), at the
+        // wrap, on every kind of operand, next to either end of the stack,
+        // and entered in the middle.
         {"swap over add swap", {E::Int5, E::IntNeg2}, "SWAP OVER ADD SWAP"},
         {"swap over add swap wraps", {E::Wide, E::Wide}, "SWAP OVER ADD SWAP"},
         {"swap over add swap odd bytes", {E::OddBytes, E::Int5}, "SWAP OVER ADD SWAP"},
@@ -369,6 +412,69 @@ TEST_F(FastRoad, LeavesTheSameBytesAsTheHandlerTable) {
         {"fib", {}, "6 4 CALL HALT DUP 2 LT 21 JMPIF DUP 1 SUB 4 CALL SWAP 2 SUB 4 CALL ADD RET RET"},
         // A loop through several of them.
         {"loop", {}, "0 3 DUP 2 LT 15 JMPIF SWAP OVER ADD SWAP DEC 2 JMP 9 POP"},
+        // TFloats held in binary between steps: sums, products, quotients and
+        // comparisons of floats and integers, and every other step taking a
+        // float as it stands.
+        {"float chain", {E::Third, E::Third}, "ADD 3 TOFLT MUL 7 TOFLT DIV 2 SUB 5 ADD 3 MUL 7 DIV"},
+        {"float and int", {E::Int5, E::Third}, "ADD 2 SWAP SUB 3 SWAP MUL 4 SWAP DIV"},
+        {"float div by a float zero", {E::Third, E::FloatZero}, "DIV"},
+        {"float div by zero", {E::Third}, "0 DIV"},
+        {"float div by a held zero", {E::Third}, "0 TOFLT DIV"},
+        {"float div by a wide integer", {E::Third, E::Wide}, "DIV"},
+        {"float div by a large integer", {E::Third}, "2147000000 DIV"},
+        {"integer div by a float", {E::Int5, E::Third}, "DIV"},
+        {"float mod", {E::Third}, "3 TOFLT MUL 2 MOD"},
+        {"float add string", {E::Third, E::String}, "ADD"},
+        {"float held add string", {E::String}, "1 TOFLT 3 DIV ADD"},
+        {"string add float held", {E::String}, "1 TOFLT 3 DIV SWAP ADD"},
+        {"float sub string", {E::Third, E::String}, "SUB"},
+        {"float lt string", {E::Third, E::String}, "LT"},
+        {"float compares", {E::Third, E::Huge}, "OVER OVER LT ROT ROT OVER OVER EQ ROT ROT GTE"},
+        {"float compares with a constant", {E::Third}, "DUP 0 LT SWAP DUP 1 GT SWAP 0 EQ"},
+        {"nan compares", {E::NaN, E::Third}, "OVER OVER EQ ROT ROT NEQ"},
+        {"nan sums", {E::NaN, E::Huge}, "OVER OVER ADD ROT ROT MUL"},
+        {"huge products", {E::Huge, E::Huge}, "OVER OVER MUL ROT ROT DIV"},
+        {"float zero sums", {E::FloatZero, E::Third}, "OVER OVER ADD ROT ROT SUB"},
+        {"layer float sum", {E::LayerFloat, E::Int5}, "ADD 2 TOFLT MUL"},
+        {"layer float compare", {E::LayerFloat, E::Int5}, "LT"},
+        {"odd float sum", {E::OddFloat, E::Int5}, "ADD"},
+        {"odd float div", {E::OddFloat, E::Third}, "DIV"},
+        {"unnormalised float", {E::Float, E::Third}, "MUL 1 TOFLT DIV"},
+        {"toflt int", {E::Int5}, "TOFLT"},
+        {"toflt held int", {E::Int5}, "7 ADD TOFLT 3 TOFLT DIV"},
+        {"toflt wide", {E::Wide}, "TOFLT"},
+        {"toflt odd bytes", {E::OddBytes}, "TOFLT"},
+        {"toflt layer float", {E::LayerFloat}, "TOFLT"},
+        {"toflt cell ref", {E::CellRef}, "TOFLT"},
+        {"toflt string", {E::String}, "TOFLT"},
+        {"toflt float", {E::Third}, "TOFLT"},
+        {"toflt held float", {E::Int5}, "TOFLT TOFLT 2 DIV TOFLT"},
+        {"toflt empty", {}, "TOFLT"},
+        {"toflt full", {E::Int5}, "TOFLT", true},
+        {"float sum full", {E::Third, E::Third}, "ADD", true},
+        {"float neg", {E::Third}, "3 MUL NEG 1 ADD NEG"},
+        {"float trit not", {E::Third}, "3 MUL TRIT_NOT"},
+        {"float inc dec", {E::Third}, "3 MUL INC 2 TOFLT MUL DEC"},
+        {"float sign not", {E::Third}, "3 MUL DUP SIGN SWAP NOT"},
+        {"float min max", {E::Third, E::Huge}, "3 MUL OVER OVER MIN ROT ROT MAX"},
+        {"float as a condition", {E::Third}, "3 MUL 7 JMPIF 1 2"},
+        {"float as a target", {}, "6 TOFLT 4 DIV JMP 1 2 3"},
+        {"float as an index", {E::Int5, E::Int5}, "1 TOFLT PICK"},
+        {"float as an address", {E::Int5}, "12 TOFLT 10 ADD DUP STORE"},
+        {"float stack moves", {E::Third, E::Int5}, "3 MUL SWAP OVER ROT DUP2 NIP OVER ADD"},
+        {"float store load", {E::Third}, "3 MUL 10 STORE 10 LOAD 3 TOFLT ADD 10 STORE 10 LOAD 11 LOAD"},
+        {"float slot store", {E::Third}, float_slot_store.c_str()},
+        {"float cell read by a cold opcode", {E::Third}, float_cell_cold.c_str()},
+        {"float cell stored over", {E::Third}, "3 MUL 10 STORE 10 LOAD 7 10 STORE 10 LOAD ADD 10 STORE 10 LOAD"},
+        {"float cell of other bytes", {E::LayerFloat, E::OddFloat}, "10 STORE 11 STORE 10 LOAD 11 LOAD ADD"},
+        {"float through a call", {E::Third}, "3 CALL HALT 3 MUL 2 TOFLT ADD RET"},
+        {"float before a cold opcode", {E::Third, E::Third}, float_before_cold.c_str()},
+        {"float under a cold opcode", {E::Third, E::Int5}, float_under_cold.c_str()},
+        {"float printed", {E::Third}, "3 MUL DUP TOSTR STR_PRINT"},
+        // The midpoint rule over seven strips, as a float loop is written.
+        {"float loop", {},
+         "0 TOFLT 10 STORE 1 TOFLT 7 DIV 11 STORE 11 LOAD 2 DIV DUP DUP MUL 1 ADD 4 SWAP DIV 10 LOAD ADD 10 STORE "
+         "11 LOAD ADD DUP 1 LT 14 JMPIF POP 10 LOAD"},
     };
     for (const Case& c : cases) {
         const Snapshot fast = run(c, true);
@@ -390,7 +496,7 @@ TEST_F(FastRoad, LeavesTheSameBytesAsTheHandlerTable) {
 // that never return, and loops: a backward jump taken while a counter cell
 // (90, which no piece names) stays above 0, so values computed in binary are
 // carried round a loop and read again.
-TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
+TEST_F(FastLoop, RandomProgramsLeaveTheSameBytes) {
     std::mt19937 rng(20261212);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     const char* constants[] = {"0", "1", "2", "5", "-1", "-3", "7", "1000000", "2147000000", "-2147483648"};
@@ -408,8 +514,39 @@ TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
                             "a LOAD GT", "a LOAD EQ", "a LOAD LT @ JMPIF", "DIV", "MOD", "k DIV", "k MOD",
                             "a LOAD DIV", "a LOAD MOD", "OVER OVER MOD", "SWAP OVER MOD", "DUP k MOD @ JMPIF",
                             "DUP k DIV k MUL"};
-    const Entry kinds[] = {Entry::Int5,   Entry::IntNeg2, Entry::Float, Entry::CellRef,
-                           Entry::OddBytes, Entry::String,  Entry::Wide,  Entry::Separator};
+    // Opcodes through the handler table between the steps above: the loop
+    // writes out only what each one's row says it sees and keeps the rest.
+    auto named = [](int32_t op) { return "op:" + std::to_string(op); };
+    const std::string cold[] = {named(OP_STR_LEN),       "k " + named(OP_STR_GETC), "k " + named(OP_STR_CMP),
+                                "k " + named(OP_POW),    "k " + named(OP_GCD),      "k " + named(OP_HYPOT),
+                                "k " + named(OP_TRIT_AND), "k " + named(OP_TSHL),   "k " + named(OP_CEIL_DIV),
+                                "k " + named(OP_DIVMOD), named(OP_DEPTH),           named(OP_TRUE),
+                                "k k k " + named(OP_LERP), "k " + named(OP_TOSTR),
+                                "k " + named(OP_RANDOM)};
+    // The rest of the families the loop runs on binary values, and a deeper
+    // entry as an operand.
+    const std::string family[] = {"k PICK", "1 PICK ADD", "2 PICK MUL", "k PICK MOD", "0 PICK LT", "3 PICK SUB",
+                                  "1 PICK GTE", "k PICK DIV", "PICK", "DUP2", "DUP2 SUB", "NEG", "k MIN", "k MAX",
+                                  "SIGN", "NOT", "k AND", "k OR", "k CMP", "DEPTH", "TRUE", "FALSE", "CLEAR",
+                                  "k TRIT_NOT", "k TRIT_MUL", "TRIT_NEG", "k NEQ", "k GTE", "k LTE",
+                                  "DUP k LTE @ JMPIF", "DUP k NEQ @ JMPIFN", "a LOAD k GTE",
+                                  named(OP_PICK2), "k " + named(OP_TRIT_ADD), named(OP_LOAD_SLOT0) + " ADD",
+                                  "k " + named(OP_STORE_SLOT2) + " " + named(OP_LOAD_SLOT2),
+                                  "k @ " + named(OP_LOOP_CNT), "@ " + named(OP_JMPIFN2), "k @ @ " + named(OP_JMPIF3),
+                                  "@ FOR_ITER"};
+    // TFloats computed in binary ('f' stands for one) and the steps that
+    // take them.
+    const char* float_values[] = {"k TOFLT", "k TOFLT 3 DIV", "1 TOFLT k DIV", "k TOFLT k TOFLT MUL",
+                                  "-2 TOFLT 7 TOFLT DIV"};
+    const std::string floats[] = {"f ADD", "f SUB", "f MUL", "f DIV", "f LT", "f GTE", "f EQ", "f NEQ",
+                                  "TOFLT", "DUP TOFLT DUP MUL", "f SWAP DIV", "f a LOAD ADD a STORE",
+                                  "a LOAD f MUL a STORE", "f f ADD", "DUP f LT @ JMPIF", "f k LT @ JMPIF",
+                                  "f NEG", "f OVER SUB", "f 1 PICK DIV", "f DUP2 GT", "f a STORE a LOAD",
+                                  "f k ADD", "f DUP k MUL ADD", "f " + named(OP_SQRT), "f k " + named(OP_POW)};
+    const Entry kinds[] = {Entry::Int5,    Entry::IntNeg2,   Entry::Float,    Entry::CellRef,
+                           Entry::OddBytes, Entry::String,   Entry::Wide,     Entry::Separator,
+                           Entry::Third,   Entry::FloatZero, Entry::NaN,      Entry::Huge,
+                           Entry::LayerFloat, Entry::OddFloat};
     for (int round = 0; round < 1500; ++round) {
         std::vector<std::string> words = {"3", "90", "STORE"};
         std::vector<size_t> forward, backward;  // indices of '@' and '<' words
@@ -422,20 +559,47 @@ TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
         if (full && pick(2) == 0) words.push_back("POP");  // one below full
         const int n_pieces = 1 + pick(10);
         for (int k = 0; k < n_pieces; ++k) {
-            // The fused and loop pieces (the first thirteen) one time in two, so that
-            // they often follow each other.
+            // The sequences that hand values on in binary and the loop piece
+            // (the first thirteen) one time in two, so that they often
+            // follow each other.
             int at = pick(2) == 0 ? pick(13) : pick(static_cast<int>(std::size(pieces)));
+            // One piece in five an opcode through the handler table, one in
+            // five from the other families, one in five on floats.
+            const int kind_of_piece = pick(5);
+            const bool through_table = !full && kind_of_piece == 0;
+            const bool other_family = kind_of_piece == 1;
+            const bool on_floats = kind_of_piece == 2;
             // On a full stack a refused push leaves a jump or a call to take
             // whatever the top holds as its target (a load of an untouched
             // cell leaves 0 there: a jump back to the start), so no jumps,
             // calls or loops there; the table above has them next to a full
             // stack.
             while (full && std::strpbrk(pieces[at], "@<") != nullptr) at = pick(static_cast<int>(std::size(pieces)));
-            std::istringstream in(pieces[at]);
+            std::string text_of_piece = pieces[at];
+            if (through_table) text_of_piece = cold[pick(static_cast<int>(std::size(cold)))];
+            if (other_family) {
+                text_of_piece = family[pick(static_cast<int>(std::size(family)))];
+                while (full && text_of_piece.find('@') != std::string::npos)
+                    text_of_piece = family[pick(static_cast<int>(std::size(family)))];
+            }
+            if (on_floats) {
+                std::string expanded;
+                for (const char ch : floats[pick(static_cast<int>(std::size(floats)))]) {
+                    if (ch == 'f') expanded += float_values[pick(static_cast<int>(std::size(float_values)))];
+                    else expanded += ch;
+                }
+                text_of_piece = expanded;
+                if (full) {  // no jumps there
+                    text_of_piece = float_values[pick(static_cast<int>(std::size(float_values)))];
+                    text_of_piece += " NEG";
+                }
+            }
+            std::istringstream in(text_of_piece);
             const size_t first = words.size();
             starts.push_back(first);
             for (std::string w; in >> w;) {
-                inside_loop.push_back(at == 12 && words.size() > first);
+                const bool loop_piece = !through_table && !other_family && !on_floats && at == 12;
+                inside_loop.push_back(loop_piece && words.size() > first);
                 if (w == "k") w = constants[pick(static_cast<int>(std::size(constants)))];
                 if (w == "a") w = addresses[pick(static_cast<int>(std::size(addresses)))];
                 if (w == "@") forward.push_back(words.size());
@@ -447,7 +611,7 @@ TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
         // whatever the stack holds as its target.
         auto lands = [&](size_t k) {
             return words[k] != "JMPIF" && words[k] != "JMPIFN" && words[k] != "CALL" && words[k] != "JMP" &&
-                   !inside_loop[k];
+                   words[k] != "FOR_ITER" && words[k].rfind("op:", 0) != 0 && !inside_loop[k];
         };
         for (size_t t : forward) {
             std::vector<size_t> landings{words.size()};
@@ -479,11 +643,104 @@ TEST_F(FastRoad, RandomProgramsLeaveTheSameBytes) {
     }
 }
 
+// Every opcode with a row in vm/opcode_touch.def, and every opcode the run
+// loop runs itself, between values held in binary: each stack entry and the
+// cells 0..3 and 10..17 hold values computed by the step before them, their
+// trits not yet written, and the operands come from a pool of small numbers,
+// addresses of those cells, live strings and a map. A row that names fewer
+// entries than its handler reads, or no cells where it reads or writes them,
+// leaves other bytes than the handler table does.
+TEST_F(FastLoop, EveryOpcodeRowSeesTheValuesItReads) {
+    std::mt19937 rng(4242);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % static_cast<unsigned>(n)); };
+    // A value v computed by the step before: its slot still holds v + 7.
+    auto computed = [](int64_t v) { return std::to_string(v + 7) + " 7 SUB"; };
+    auto store = [](int64_t v, int64_t at) { return " " + std::to_string(v) + " " + std::to_string(at) + " STORE"; };
+    // A CALL first, so that a RET returns to the HALT after it; two live
+    // strings; a map in cell 900 holding 6 under the key 5.
+    std::string prefix = "3 CALL HALT 123 TOSTR POP 45 TOSTR POP HASH_NEW 900 STORE 900 LOAD 5 6 HASH_SET POP";
+    // The cell of the map that holds the 6, found by running the prefix.
+    int64_t value_cell = -1;
+    Window map_block{0, 0};
+    {
+        core_test_reset();
+        reset();
+        install(make_program(prefix));
+        precomp_ready = 0;
+        execute();
+        const int32_t map = cube_to_int(mem_at(900));
+        map_block = {map - 1458, 1459};
+        for (int64_t a = map; a > map - 1459 && value_cell < 0; --a)
+            if (cube_to_int(mem_at(a)) == 6 && cube_to_int(mem_at(a + 1)) == 5) value_cell = a;
+        ASSERT_GE(value_cell, 0);
+    }
+    // Cells written twice, the second value computed: their trits still
+    // hold the first. Both lie past the end of the program, so a jump to
+    // either stops the run.
+    for (int a : {0, 1, 2, 3, 10, 11, 12, 13, 14, 15, 16, 17})
+        prefix += store(250000 + a, a) + " " + computed(200000 + a) + " " + std::to_string(a) + " STORE";
+    prefix += " " + computed(77) + " " + std::to_string(value_cell) + " STORE";
+    for (int k = 0; k < 5; ++k) prefix += " " + computed(300 + k);
+    const std::vector<std::string> operands = {
+        computed(0),          computed(1),          computed(2),  computed(3),  computed(-1), computed(-2),
+        computed(7),          computed(10),         computed(12), computed(17), computed(2),  computed(40),
+        computed(STR_HANDLE_BASE), computed(STR_HANDLE_BASE + 1), "900 LOAD 1 ADD 1 SUB", computed(5),
+        computed(1000),       computed(-999),
+        // TFloats computed in binary.
+        "7 TOFLT 3 DIV", "-5 TOFLT 2 TOFLT MUL", "1 TOFLT 1000 DIV", "2 TOFLT 4 TOFLT ADD"};
+    const std::string map = "900 LOAD 7 ADD 7 SUB";
+    // The jumps, calls and loops take these, which all lead out of the
+    // program, as targets, offsets and conditions; the table jumps an index,
+    // a base and a bound that read cells 10..17.
+    const std::vector<std::string> targets = {computed(-1000), computed(1000000), computed(2000000), computed(-2000)};
+    // The opcodes that read cells their operands name get operands that
+    // name cells computed above: the table jumps an index, a base and a
+    // bound, the map opcodes the map and its key.
+    const std::vector<std::vector<std::string>> tables = {
+        {computed(0), computed(10), computed(5)}, {computed(2), computed(12), computed(5)},
+        {computed(4), computed(10), computed(5)}, {computed(1), computed(15), computed(3)}};
+    const std::vector<std::vector<std::string>> map_gets = {{map, computed(5)}, {computed(3), map, computed(8)}};
+    const std::vector<std::vector<std::string>> map_sets = {{map, computed(5), computed(9)},
+                                                            {map, computed(8), computed(9)}};
+    // MULTI_LOAD a count (a large one would walk the whole memory) and a
+    // start among the cells computed above.
+    const std::vector<std::vector<std::string>> blocks = {
+        {computed(3), computed(10)}, {computed(2), computed(2)}, {computed(0), computed(12)}};
+    const std::map<int32_t, const std::vector<std::vector<std::string>>*> chosen = {
+        {OP_SWITCH, &tables},       {OP_TABLE_JMP, &tables}, {OP_HASH_GET, &map_gets},
+        {OP_HASH_SET, &map_sets},   {OP_MULTI_LOAD, &blocks}};
+    const std::string suffix = " 7 SUB SWAP 7 SUB SWAP";
+    int rows = 0;
+    for (int32_t op = 0; op < CUBE_OPCODE_LIMIT; ++op) {
+        if (!opcode_touch_declared(op) && instruction_step(op) == STEP_COLD) continue;
+        ++rows;
+        const bool jumps = opcode_family(op) == OpFamily::ctrl;
+        for (int round = 0; round < 6; ++round) {
+            std::string text = prefix;
+            if (const auto it = chosen.find(op); it != chosen.end()) {
+                for (const std::string& w : (*it->second)[static_cast<size_t>(round) % it->second->size()])
+                    text += " " + w;
+            } else if (op == OP_DISPATCH) {
+                text += " " + computed(10 + static_cast<int64_t>(pick(8)));
+            } else {
+                for (int k = 0; k < 4; ++k)
+                    text += " " + (jumps ? targets[pick(targets.size())] : operands[pick(operands.size())]);
+            }
+            text += " op:" + std::to_string(op) + suffix;
+            const Case c{opcode_name(op), {}, text.c_str(), false, 5, map_block};
+            const std::string differs = difference(run(c, true), run(c, false));
+            EXPECT_EQ(differs, "") << opcode_name(op) << ": " << text;
+            if (!differs.empty()) break;  // one program per opcode is enough
+        }
+    }
+    EXPECT_GT(rows, 100);
+}
+
 // DIV and MOD of pairs of edge values, the divisor on the stack, in a cell
 // or a constant of the program: signs, an exact half, the 32-bit extremes
 // (-2^31 by -1 has no 32-bit quotient), values past the 32-bit reading, and
 // divisors whose trits are not zero but read as 0 (2^32) or as 6.
-TEST_F(FastRoad, DivisionOfEdgeValuesLeavesTheSameBytes) {
+TEST_F(FastLoop, DivisionOfEdgeValuesLeavesTheSameBytes) {
     const int64_t values[] = {0,         1,          -1,         2,      -2,        3,         -3,
                               7,         -7,         8,          -8,     10,        INT32_MAX, INT32_MIN,
                               INT32_MIN + 1, 1 << 30, -(1 << 30) - 1, 4294967296, -4294967290, CUBE_MAX,
@@ -515,7 +772,7 @@ TEST_F(FastRoad, DivisionOfEdgeValuesLeavesTheSameBytes) {
             }
         }
     }
-    // What the fast road leaves for a few of them.
+    // What the fast loop leaves for a few of them.
     struct Expected {
         int64_t x, y;
         int32_t quotient, remainder;
@@ -534,28 +791,47 @@ TEST_F(FastRoad, DivisionOfEdgeValuesLeavesTheSameBytes) {
 // Stores far apart, as a sieve marks multiples: more cells than the run
 // loop keeps in binary, so held values give way to each other, then read
 // back (k ADD LOAD) and summed into a cell. Every cell of the region compared.
-TEST_F(FastRoad, StridedStoresAndLoadsLeaveTheSameCells) {
+TEST_F(FastLoop, StridedStoresAndLoadsLeaveTheSameCells) {
     // [j]: cell j + 3 takes j, for j = 5000, 5037, ... below 80000; then
-    // [sum j]: sum of cells j + 3 over the same j, kept in cell 20.
-    const char* program =
-        "5000 DUP 80000 LT 15 JMPIFN DUP DUP 3 ADD STORE 37 ADD 1 JMP "       // 0..14
-        "POP 0 5000 DUP 80000 LT 34 JMPIFN DUP 3 ADD LOAD ROT ADD SWAP 37 ADD 18 JMP "  // 15..33
-        "POP 20 STORE";                                                      // 34..36
-    const Case c{"strided", {}, program, false, 5, {4990, 75100}};
-    const Snapshot fast = run(c, true);
-    const Snapshot slow = run(c, false);
-    EXPECT_EQ(fast.printed, slow.printed);
-    EXPECT_EQ(differing_cubes(fast.cells, slow.cells), 0);
-    EXPECT_EQ(differing_cubes(fast.slots, slow.slots), 0);
-    EXPECT_EQ(fast.sp, slow.sp);
-    EXPECT_EQ(fast.steps, slow.steps);
-    int64_t sum = 0;
-    for (int64_t j = 5000; j < 80000; j += 37) sum += j;
-    EXPECT_EQ(cube_to_int(mem_at(20)), static_cast<int32_t>(sum));
+    // [sum j]: sum of cells j + 3 over the same j, kept in cell 20. So many
+    // cells share the loop's entries for the cells it holds in binary; the
+    // TFloat row holds floats in them.
+    struct Row {
+        const char* name;
+        const char* program;
+        bool integer;  // cell 20 holds the exact sum
+    };
+    const Row rows[] = {
+        {"integers",
+         "5000 DUP 80000 LT 15 JMPIFN DUP DUP 3 ADD STORE 37 ADD 1 JMP "                  // 0..14
+         "POP 0 5000 DUP 80000 LT 34 JMPIFN DUP 3 ADD LOAD ROT ADD SWAP 37 ADD 18 JMP "    // 15..33
+         "POP 20 STORE",                                                                  // 34..36
+         true},
+        {"floats",
+         "5000 DUP 80000 LT 17 JMPIFN DUP DUP TOFLT SWAP 3 ADD STORE 37 ADD 1 JMP "               // 0..16
+         "POP 0 TOFLT 5000 DUP 80000 LT 37 JMPIFN DUP 3 ADD LOAD ROT ADD SWAP 37 ADD 21 JMP "     // 17..36
+         "POP 20 STORE",                                                                          // 37..39
+         false},
+    };
+    for (const Row& row : rows) {
+        const Case c{row.name, {}, row.program, false, 5, {4990, 75100}};
+        const Snapshot fast = run(c, true);
+        const Snapshot slow = run(c, false);
+        EXPECT_EQ(fast.printed, slow.printed) << row.name;
+        EXPECT_EQ(differing_cubes(fast.cells, slow.cells), 0) << row.name;
+        EXPECT_EQ(differing_cubes(fast.slots, slow.slots), 0) << row.name;
+        EXPECT_EQ(fast.sp, slow.sp) << row.name;
+        EXPECT_EQ(fast.steps, slow.steps) << row.name;
+        EXPECT_EQ(mem_at(5003)->type, row.integer ? 1 : 2) << row.name;
+        int64_t sum = 0;
+        for (int64_t j = 5000; j < 80000; j += 37) sum += j;
+        if (row.integer) EXPECT_EQ(cube_to_int(mem_at(20)), static_cast<int32_t>(sum));
+        else EXPECT_NEAR(tfloat_to_double(mem_at(20)), static_cast<double>(sum), 1e-6 * static_cast<double>(sum));
+    }
 }
 
-// A full return stack: CALL reports and still jumps, on both roads.
-TEST_F(FastRoad, CallOnAFullReturnStack) {
+// A full return stack: CALL reports and still jumps, in both loops.
+TEST_F(FastLoop, CallOnAFullReturnStack) {
     const Case c{"call", {}, "3 CALL HALT 1"};
     auto with_full_rstack = [&](bool fast) {
         reset();

@@ -18,8 +18,14 @@ inline void set_int_tags(Cube* c) {
 inline int8_t next_digit(int32_t& v) {
     int32_t r = v % 3;
     v /= 3;
-    if (r == 2) { v += 1; return -1; }
-    if (r == -2) { v -= 1; return 1; }
+    if (r == 2) {
+        v += 1;
+        return -1;
+    }
+    if (r == -2) {
+        v -= 1;
+        return 1;
+    }
     return static_cast<int8_t>(r);
 }
 
@@ -29,8 +35,13 @@ inline void acc_add(int8_t* acc, int p, int end, int s) {
     while (s != 0 && p < end) {
         int v = acc[p] + s;
         s = 0;
-        if (v >= 2) { v -= 3; s = 1; }
-        else if (v <= -2) { v += 3; s = -1; }
+        if (v >= 2) {
+            v -= 3;
+            s = 1;
+        } else if (v <= -2) {
+            v += 3;
+            s = -1;
+        }
         acc[p] = static_cast<int8_t>(v);
         ++p;
     }
@@ -47,8 +58,13 @@ constexpr cube_detail::OctetTable make_octets() {
         for (int i = 0; i < 8; ++i) {
             int r = v % 3;
             v /= 3;
-            if (r == 2) { r = -1; ++v; }
-            else if (r == -2) { r = 1; --v; }
+            if (r == 2) {
+                r = -1;
+                ++v;
+            } else if (r == -2) {
+                r = 1;
+                --v;
+            }
             bytes |= static_cast<uint64_t>(static_cast<uint8_t>(static_cast<int8_t>(r))) << (8 * i);
         }
         table.trits[k] = bytes;
@@ -84,9 +100,13 @@ Cube* cube_detail::add_by_columns(Cube* out, const Cube* a, const Cube* b) {
     int c = 0;
     for (int i = 0; i < 24; ++i) {
         int s = a->t[i] + b->t[i] + c;
-        if (s >= 2) { s -= 3; c = 1; }
-        else if (s <= -2) { s += 3; c = -1; }
-        else c = 0;
+        if (s >= 2) {
+            s -= 3;
+            c = 1;
+        } else if (s <= -2) {
+            s += 3;
+            c = -1;
+        } else c = 0;
         out->t[i] = static_cast<int8_t>(s);
     }
     set_int_tags(out);
@@ -106,8 +126,7 @@ Cube* cube_detail::mul_by_columns(Cube* out, const Cube* a, const Cube* b) {
     for (int j = 0; j < 24; ++j) {
         if (cb.t[j] == 0) continue;
         Cube shifted;
-        for (int i = 0; i < 24; ++i)
-            shifted.t[i] = i < j ? 0 : static_cast<int8_t>(ca.t[i - j] * cb.t[j]);
+        for (int i = 0; i < 24; ++i) shifted.t[i] = i < j ? 0 : static_cast<int8_t>(ca.t[i - j] * cb.t[j]);
         add_by_columns(&acc, &acc, &shifted);
     }
     *out = acc;

@@ -14,20 +14,19 @@
 #include <cstring>
 
 struct Cube {
-    int8_t t[24];   // trits t0..t23, t0 least significant
-    int8_t layer;   // +1 text-layer program word; -1 read as a TFloat marker
-    int8_t type;    // +1 integer, -1 cell reference, 0 string/empty, 2 TFloat
-    int8_t kind;    // program words: 0 instruction, +1 data, -1 chain data, -2 separator
+    int8_t t[24];  // trits t0..t23, t0 least significant
+    int8_t layer;  // +1 text-layer program word; -1 read as a TFloat marker
+    int8_t type;   // +1 integer, -1 cell reference, 0 string/empty, 2 TFloat
+    int8_t kind;   // program words: 0 instruction, +1 data, -1 chain data, -2 separator
 };
 static_assert(sizeof(Cube) == 27, "a cube is 27 bytes");
 static_assert(alignof(Cube) == 1, "cubes pack without padding");
 
 // 3^i mod 2^32 for i = 0..23: cube_to_int is a wrapping dot product with it.
-inline constexpr uint32_t CUBE_POW3[24] = {
-    1u,          3u,          9u,          27u,         81u,         243u,
-    729u,        2187u,       6561u,       19683u,      59049u,      177147u,
-    531441u,     1594323u,    4782969u,    14348907u,   43046721u,   129140163u,
-    387420489u,  1162261467u, 3486784401u, 1870418611u, 1316288537u, 3948865611u};
+inline constexpr uint32_t CUBE_POW3[24] = {1u,         3u,          9u,          27u,         81u,         243u,
+                                           729u,       2187u,       6561u,       19683u,      59049u,      177147u,
+                                           531441u,    1594323u,    4782969u,    14348907u,   43046721u,   129140163u,
+                                           387420489u, 1162261467u, 3486784401u, 1870418611u, 1316288537u, 3948865611u};
 
 inline constexpr int64_t CUBE_MOD = 282429536481;  // 3^24
 inline constexpr int64_t CUBE_MAX = 141214768240;  // (3^24 - 1) / 2, the largest value
@@ -210,5 +209,5 @@ struct BalancedDivision {
 }
 // n balanced digits of v at trits[offset..offset+n-1]; higher digits are lost.
 void int_to_trits_at(int32_t v, int8_t* trits, int offset, int n);
-void digit729_encode(int32_t v, int8_t out[6]);           // v reduced into -364..364
-Cube* phase_extract(Cube* out, const Cube* c, int p);     // 1 where c_i = p, -1 where c_i = -p
+void digit729_encode(int32_t v, int8_t out[6]);        // v reduced into -364..364
+Cube* phase_extract(Cube* out, const Cube* c, int p);  // 1 where c_i = p, -1 where c_i = -p

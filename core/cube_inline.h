@@ -57,8 +57,7 @@ struct TritVec {
 
 [[gnu::always_inline]] inline TritVec load_trit_vec(const Cube* c) {
     const __m128i w0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c->t));
-    const __m128i lo = _mm_castpd_si128(
-        _mm_loadh_pd(_mm_castsi128_pd(w0), reinterpret_cast<const double*>(c->t + 8)));
+    const __m128i lo = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(w0), reinterpret_cast<const double*>(c->t + 8)));
     return {lo, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c->t + 16))};
 }
 
@@ -130,9 +129,7 @@ struct TritVec {
     const __m128i chunks = _mm_maddubs_epi16(_mm_set1_epi16(0x5101), _mm_packs_epi16(quads_a, quads_b));
     return _mm_madd_epi16(chunks, _mm_set_epi16(0, 1, 6561, 1, 0, 1, 6561, 1));
 }
-[[gnu::always_inline]] inline int64_t joined_value(int64_t w) {
-    return static_cast<int32_t>(w) + 43046721 * (w >> 32);
-}
+[[gnu::always_inline]] inline int64_t joined_value(int64_t w) { return static_cast<int32_t>(w) + 43046721 * (w >> 32); }
 [[gnu::always_inline]] inline int64_t plain_value_of(TritVec v) {
     const __m128i q = plain_quads(v);
     return joined_value(_mm_cvtsi128_si64(joined_chunks(q, q)));
@@ -211,7 +208,8 @@ template <bool Sub>
         yl = _mm_add_epi8(y.lo, one);
         yh = _mm_add_epi8(y.hi, one);
     }
-    if (!all_digits(_mm_max_epu8(_mm_max_epu8(xl, yl), _mm_max_epu8(xh, yh)))) [[unlikely]] return false;
+    if (!all_digits(_mm_max_epu8(_mm_max_epu8(xl, yl), _mm_max_epu8(xh, yh)))) [[unlikely]]
+        return false;
 #if defined(VANTEL_CUBE_SSSE3)
     store_column_words(out, column_words(_mm_add_epi8(xl, yl), _mm_add_epi8(xh, yh)));
 #else
@@ -317,8 +315,8 @@ template <bool Sub>
     const __m128i one = _mm_set1_epi8(1);
     const TritVec x = load_trit_vec(a), y = load_trit_vec(b);
     const __m128i high = _mm_unpacklo_epi64(x.hi, y.hi);
-    return all_digits(_mm_max_epu8(_mm_max_epu8(_mm_add_epi8(x.lo, one), _mm_add_epi8(y.lo, one)),
-                                   _mm_add_epi8(high, one)));
+    return all_digits(
+        _mm_max_epu8(_mm_max_epu8(_mm_add_epi8(x.lo, one), _mm_add_epi8(y.lo, one)), _mm_add_epi8(high, one)));
 #else
     uint64_t w[6];
     load_words(a, w);
@@ -350,7 +348,8 @@ namespace cube_inline {
     // Each byte biased by 128 into 0..255, the bias taken off the total.
     const TritVec v = load_trit_vec(c);
     const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
-    const __m128i chunks = chunks_of_pairs(byte_pairs(_mm_xor_si128(v.lo, bias)), byte_pairs(_mm_xor_si128(v.hi, bias)));
+    const __m128i chunks =
+        chunks_of_pairs(byte_pairs(_mm_xor_si128(v.lo, bias)), byte_pairs(_mm_xor_si128(v.hi, bias)));
     const uint64_t w01 = static_cast<uint64_t>(_mm_cvtsi128_si64(chunks));
     const uint32_t w2 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(chunks, chunks)));
     const uint32_t sum = static_cast<uint32_t>(w01) + 6561u * static_cast<uint32_t>(w01 >> 32) + 43046721u * w2;
@@ -359,7 +358,8 @@ namespace cube_inline {
     // Each byte biased by 128 into 0..255, the bias taken off the total.
     uint64_t w[3];
     load_words(c, w);
-    const uint64_t sum = base3_of_bytes(w[0] ^ HIGH1) + 6561 * (base3_of_bytes(w[1] ^ HIGH1) + 6561 * base3_of_bytes(w[2] ^ HIGH1));
+    const uint64_t sum =
+        base3_of_bytes(w[0] ^ HIGH1) + 6561 * (base3_of_bytes(w[1] ^ HIGH1) + 6561 * base3_of_bytes(w[2] ^ HIGH1));
     return static_cast<int32_t>(static_cast<uint32_t>(sum - 128 * static_cast<uint64_t>(CUBE_MAX)));
 #endif
 }
@@ -387,7 +387,8 @@ namespace cube_inline {
     // and not both of those (3).
     const uint64_t any = u0 | u1 | u2;
     const uint64_t threes = (u0 & (u0 >> 1)) | (u1 & (u1 >> 1)) | (u2 & (u2 >> 1));
-    if (((any & NOT_DIGIT) | (threes & ONES)) != 0) [[unlikely]] return false;
+    if (((any & NOT_DIGIT) | (threes & ONES)) != 0) [[unlikely]]
+        return false;
     const uint64_t biased = base3_of_bytes(u0) + 6561 * (base3_of_bytes(u1) + 6561 * base3_of_bytes(u2));
     *value = static_cast<int64_t>(biased) - CUBE_MAX;
     return true;
@@ -457,9 +458,11 @@ namespace cube_inline {
     y = chunks_value(chunks_of_pairs(small_pairs(bl), small_pairs(bh))) - CUBE_MAX;
 #endif
 #else
-    if (!cube_inline::cube_plain_value(a, &x) || !cube_inline::cube_plain_value(b, &y)) [[unlikely]] return mul_by_columns(out, a, b);
+    if (!cube_inline::cube_plain_value(a, &x) || !cube_inline::cube_plain_value(b, &y)) [[unlikely]]
+        return mul_by_columns(out, a, b);
 #endif
-    if (x != static_cast<int32_t>(x) || y != static_cast<int32_t>(y)) [[unlikely]] return mul_wide_values(out, x, y);
+    if (x != static_cast<int32_t>(x) || y != static_cast<int32_t>(y)) [[unlikely]]
+        return mul_wide_values(out, x, y);
     return cube_from_product(out, x * y);  // |x * y| <= 2^62
 }
 }  // namespace cube_inline

@@ -59,9 +59,7 @@ void vec729_batch_op(int32_t dst, int32_t src, int32_t n, int32_t op, int32_t pa
                 for (int l = 0; l < 4; ++l) outl[l] = lane729_clamp(static_cast<int64_t>(in[l]) * param);
                 cube729_pack(&r, outl);
                 break;
-            case 1:
-                cube_neg(&r, &s);
-                break;
+            case 1: cube_neg(&r, &s); break;
             case 2: {
                 // Positive param moves lanes up; negative moves them down.
                 const int64_t shift = param;
@@ -76,9 +74,7 @@ void vec729_batch_op(int32_t dst, int32_t src, int32_t n, int32_t op, int32_t pa
                 for (int l = 0; l < 4; ++l) outl[l] = in[l] < 0 ? -in[l] : in[l];
                 cube729_pack(&r, outl);
                 break;
-            default:
-                r = s;
-                break;
+            default: r = s; break;
         }
         *mem_at(d) = r;
     }
@@ -138,7 +134,7 @@ int32_t mat729_determinant(int32_t base, int32_t n) {
         }
         const uint32_t pivot = m[col * n + col];
         det *= pivot;
-        if (det == 0) return 0;   // enough factors of two: nothing can change it
+        if (det == 0) return 0;  // enough factors of two: nothing can change it
         const uint32_t inv = odd_inverse(pivot >> best_tz);
         for (int64_t r = col + 1; r < n; ++r) {
             const uint32_t v = m[r * n + col];

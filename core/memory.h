@@ -59,7 +59,8 @@ void gc_root_add(Cube* base, const int32_t* live);
 void gc_root_remove(Cube* base);
 int32_t gc_root_count();
 // Visits every registered live root cube.
-template <class F> void gc_root_each(F&& f);
+template <class F>
+void gc_root_each(F&& f);
 
 // A string handle held in a local variable across a call that may collect:
 // while the pin lives, the handle keeps its string alive and is renumbered
@@ -75,7 +76,7 @@ private:
     int32_t* handle_;
 };
 int32_t str_pin_count();
-int32_t* const* str_pin_list();   // str_pin_count() pointers to pinned handles
+int32_t* const* str_pin_list();  // str_pin_count() pointers to pinned handles
 
 // ---- tests ----------------------------------------------------------------
 // Puts the whole core back to its start state for a test: memory cells are
@@ -85,9 +86,13 @@ int32_t* const* str_pin_list();   // str_pin_count() pointers to pinned handles
 void core_test_reset();
 
 // ---- implementation of the template above ---------------------------------
-struct GcRootRange { Cube* base; const int32_t* live; };
+struct GcRootRange {
+    Cube* base;
+    const int32_t* live;
+};
 int32_t gc_root_ranges(const GcRootRange** out);
-template <class F> void gc_root_each(F&& f) {
+template <class F>
+void gc_root_each(F&& f) {
     const GcRootRange* r = nullptr;
     int32_t n = gc_root_ranges(&r);
     for (int32_t i = 0; i < n; ++i) {

@@ -66,9 +66,7 @@ int32_t nd_new() {
     return ndict_count++;
 }
 
-NDict* nd_get(int32_t handle) {
-    return handle >= 0 && handle < ndict_count ? ndicts[handle] : nullptr;
-}
+NDict* nd_get(int32_t handle) { return handle >= 0 && handle < ndict_count ? ndicts[handle] : nullptr; }
 
 int32_t nd_find(const NDict* d, const void* key, int32_t len, uint32_t* out) {
     if (d == nullptr || d->capacity == 0) return 0;
@@ -110,7 +108,7 @@ int32_t nd_set(NDict* d, const void* key, int32_t len, uint32_t value) {
         }
         b = (b + 1) % d->capacity;
     }
-    return 0;   // every entry used and no room to grow
+    return 0;  // every entry used and no room to grow
 }
 
 void nd_reset_for_tests() {

@@ -5,15 +5,15 @@
 #include "core/core_state.h"
 
 struct NDictEntry {
-    uint8_t* key;      // the dictionary's own copy (at least one byte allocated)
+    uint8_t* key;  // the dictionary's own copy (at least one byte allocated)
     int32_t key_len;
     uint32_t value;
-    int32_t used;      // 0 = empty
+    int32_t used;  // 0 = empty
 };
 
 struct NDict {
     NDictEntry* entries;
-    uint32_t capacity;   // 2048 at creation, doubled on growth
+    uint32_t capacity;  // 2048 at creation, doubled on growth
     uint32_t count;
 };
 

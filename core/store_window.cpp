@@ -40,7 +40,7 @@ struct Learnt {
     // The stretch whose pages are being counted, and those written so far.
     uintptr_t counting = UINTPTR_MAX;
     std::bitset<kPagesPerStretch> pages;
-    bool bring_in = true;         // false once the kernel refused
+    bool bring_in = true;  // false once the kernel refused
 };
 Learnt learnt;
 
@@ -64,7 +64,7 @@ void bring_in(uintptr_t lo) {
     const uintptr_t mem_lo = reinterpret_cast<uintptr_t>(memory);
     if (!learnt.bring_in || lo < mem_lo || lo + kStretch > mem_lo + bytes_in_use()) return;
     void* p = reinterpret_cast<void*>(lo);
-    madvise(p, kStretch, MADV_HUGEPAGE);   // a hint: without it the pages come in small
+    madvise(p, kStretch, MADV_HUGEPAGE);  // a hint: without it the pages come in small
     if (madvise(p, kStretch, MADV_POPULATE_WRITE) != 0) learnt.bring_in = false;
 }
 
@@ -75,11 +75,11 @@ void close_windows() { quiet_stores[0] = quiet_stores[1] = QuietWindow{}; }
 void cell_store_seen(Cube* cell) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(cell);
     const uintptr_t mem_lo = reinterpret_cast<uintptr_t>(memory);
-    if (memory == nullptr || a < mem_lo || a - mem_lo >= bytes_in_use()) return;   // the scratch cell
+    if (memory == nullptr || a < mem_lo || a - mem_lo >= bytes_in_use()) return;  // the scratch cell
     const int64_t at = static_cast<int64_t>((a - mem_lo) / sizeof(Cube));
     if (at >= watch_first && at <= watch_last) {
         watch_seen(at);
-        return;   // a watched cell stays out of the windows
+        return;  // a watched cell stays out of the windows
     }
     if (learnt.base != memory) forget_memory(memory);
 
@@ -92,8 +92,8 @@ void cell_store_seen(Cube* cell) {
             learnt.counting = stretch_lo;
             learnt.pages.reset();
             // Upward or downward: a loop counting down writes from the top.
-            const bool next_to_dense = (k > 0 && learnt.stretch[k - 1] == DENSE) ||
-                                       (k + 1 < kStretches && learnt.stretch[k + 1] == DENSE);
+            const bool next_to_dense =
+                (k > 0 && learnt.stretch[k - 1] == DENSE) || (k + 1 < kStretches && learnt.stretch[k + 1] == DENSE);
             if (learnt.stretch[k] == UNSEEN && next_to_dense) {
                 bring_in(stretch_lo);
                 learnt.stretch[k] = BROUGHT_IN;

@@ -18,7 +18,7 @@ struct QuietWindow {
     uintptr_t lo = 0;    // address of the first cube that needs no look
     uintptr_t span = 0;  // bytes of cube starts after lo that need none
 };
-extern QuietWindow quiet_stores[2];   // the newest first
+extern QuietWindow quiet_stores[2];  // the newest first
 
 // Out of line: a store to cell `cell` outside the window is about to be made.
 void cell_store_seen(Cube* cell);

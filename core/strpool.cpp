@@ -46,7 +46,7 @@ namespace {
 // the time before; a rewind frees them all.
 struct Detached {
     std::unique_ptr<char[]> bytes;
-    size_t size;   // with the NUL
+    size_t size;  // with the NUL
 };
 std::unordered_map<int32_t, Detached> detached;
 std::vector<Detached> retired;
@@ -78,8 +78,8 @@ constexpr int32_t kFailStreakExit = 50;
 
 int32_t report_failure(int32_t len) {
     std::fprintf(stderr,
-                 "[STR] 풀한계(성장 상한 도달)! count=%d/%d pool=%d/%d len=%d gc_runs=%" PRId64
-                 " gc_freed=%" PRId64 " streak=%d\n",
+                 "[STR] 풀한계(성장 상한 도달)! count=%d/%d pool=%d/%d len=%d gc_runs=%" PRId64 " gc_freed=%" PRId64
+                 " streak=%d\n",
                  str_count, str_cap, str_pool_ptr, str_pool_size, len, gc_runs, gc_freed, str_fail_streak + 1);
     std::fflush(stderr);
     ++str_fail_streak;
@@ -246,7 +246,8 @@ const char* str_ptr(int32_t handle) {
     if (i < 0) return "";
     char* p = str_pool + str_offsets[i];
     const uint32_t len = str_lengths[i];
-    if (p[len] == '\0') [[likely]] return p;
+    if (p[len] == '\0') [[likely]]
+        return p;
     // A prefix of a longer string: its bytes run on, so hand out a copy.
     auto found = detached.find(i);
     if (found != detached.end()) return found->second.bytes.get();
@@ -284,9 +285,7 @@ void str_rewind(int32_t index) {
     retired.clear();
 }
 
-uint32_t str_counted_offset(int32_t index) {
-    return index >= 0 && index < str_count ? counted_offsets[index] : 0;
-}
+uint32_t str_counted_offset(int32_t index) { return index >= 0 && index < str_count ? counted_offsets[index] : 0; }
 
 void str_use_reference_road(bool on) { reference_road = on; }
 

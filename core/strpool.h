@@ -36,9 +36,7 @@ inline int32_t str_handle_index(int32_t handle, int32_t count) {
     return i >= 0 && i < count ? static_cast<int32_t>(i) : -1;
 }
 // True when handle names a string now in the pool.
-inline bool str_valid(int32_t handle) {
-    return handle >= STR_HANDLE_BASE && handle - STR_HANDLE_BASE < str_count;
-}
+inline bool str_valid(int32_t handle) { return handle >= STR_HANDLE_BASE && handle - STR_HANDLE_BASE < str_count; }
 // New string of the bytes of `handle` (a live string) followed by the nb
 // bytes at b, with the handle, counters and collections str_new_joined of the
 // two would give. When handle is the newest string its bytes are extended in

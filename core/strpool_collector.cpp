@@ -20,7 +20,7 @@ using namespace strpool_detail;
 
 namespace {
 
-constexpr int32_t kScanLowCells = 60000;       // low cells always scanned for roots
+constexpr int32_t kScanLowCells = 60000;  // low cells always scanned for roots
 // Root cubes holding a handle, remembered while marking so that renumbering
 // visits only them; a program with more falls back to a second full scan.
 constexpr int32_t kRootLogCap = 16384;
@@ -33,7 +33,7 @@ void cell_root_ranges(int64_t* low_end, int64_t* high_begin, int64_t* high_end) 
         *low_end = *high_begin = *high_end = 0;
         return;
     }
-    const int64_t hi = MEM_MAX < MEM_CELLS ? MEM_MAX : MEM_CELLS;   // never past the mapping
+    const int64_t hi = MEM_MAX < MEM_CELLS ? MEM_MAX : MEM_CELLS;  // never past the mapping
     int64_t low = mem_count > kScanLowCells ? mem_count : kScanLowCells;
     if (low > hi) low = hi;
     int64_t high = heap_ptr;
@@ -44,7 +44,8 @@ void cell_root_ranges(int64_t* low_end, int64_t* high_begin, int64_t* high_end) 
     *high_end = hi;
 }
 
-template <class F> void each_root_cube(F&& f) {
+template <class F>
+void each_root_cube(F&& f) {
     int64_t low_end = 0, high_begin = 0, high_end = 0;
     cell_root_ranges(&low_end, &high_begin, &high_end);
     for (int64_t a = 0; a < low_end; ++a) f(memory + a);
@@ -84,7 +85,7 @@ public:
         first_ = begin / page_;
         const size_t n = (end - 1) / page_ - first_ + 1;
         const volatile unsigned char* probe = reinterpret_cast<const volatile unsigned char*>(memory + lo);
-        (void)*probe;   // now in, whatever it was
+        (void)*probe;  // now in, whatever it was
         const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
         if (fd < 0) return false;
         flags_.resize(n);
@@ -114,7 +115,7 @@ public:
     }
 
 private:
-    static constexpr uint64_t kInUse = uint64_t{7} << 61;   // present, swapped, file or shared
+    static constexpr uint64_t kInUse = uint64_t{7} << 61;  // present, swapped, file or shared
     uintptr_t page_ = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 0);
     uintptr_t first_ = 0;
     std::vector<uint64_t> flags_;
@@ -124,7 +125,8 @@ PagesInUse pages_in_use;
 // Cells [lo, hi): most cells of a program are untouched zeros, so groups of
 // 8 zero cubes are passed over without reading their values, and groups on
 // pages never given memory without reading them at all.
-template <class F> void each_nonzero_cell(int64_t lo, int64_t hi, F&& f) {
+template <class F>
+void each_nonzero_cell(int64_t lo, int64_t hi, F&& f) {
     const bool known = pages_in_use.load(lo, hi);
     int64_t a = lo;
     for (; a + 8 <= hi; a += 8) {
@@ -136,7 +138,8 @@ template <class F> void each_nonzero_cell(int64_t lo, int64_t hi, F&& f) {
 }
 
 // The roots of each_root_cube that may hold a handle, in the same order.
-template <class F> void each_candidate_root(F&& f) {
+template <class F>
+void each_candidate_root(F&& f) {
     int64_t low_end = 0, high_begin = 0, high_end = 0;
     cell_root_ranges(&low_end, &high_begin, &high_end);
     each_nonzero_cell(0, low_end, f);
@@ -161,7 +164,8 @@ void rewrite_cube(Cube* c, int32_t old_count) {
 
 // Dictionary values that hold handles are roots too: a loaded pipe-separated
 // file keeps its value strings nowhere else.
-template <class F> void each_dict_value(F&& f) {
+template <class F>
+void each_dict_value(F&& f) {
     for (int32_t d = 0; d < ndict_count; ++d) {
         NDict* dict = ndicts[d];
         if (dict == nullptr) continue;

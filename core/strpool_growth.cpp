@@ -13,7 +13,7 @@ using namespace strpool_detail;
 
 namespace {
 
-constexpr int32_t kPoolLimit = 1073741824;     // the pool never grows past 1 GiB
+constexpr int32_t kPoolLimit = 1073741824;  // the pool never grows past 1 GiB
 constexpr int32_t kIndexLimit = 67108864;
 
 // The pool and the index arrays are mappings of their own rather than
@@ -106,7 +106,8 @@ bool strpool_detail::map_initial_arrays() {
 void strpool_detail::grow_index_arrays() {
     const int32_t limit = str_count < kIndexLimit - 1 ? str_count : kIndexLimit - 1;
     if (str_cap > limit) return;
-    const int64_t newcap = 2 * static_cast<int64_t>(str_cap) < kIndexLimit ? 2 * static_cast<int64_t>(str_cap) : kIndexLimit;
+    const int64_t newcap =
+        2 * static_cast<int64_t>(str_cap) < kIndexLimit ? 2 * static_cast<int64_t>(str_cap) : kIndexLimit;
     const size_t n = static_cast<size_t>(newcap);
     bool ok = grow_array(str_offsets, offsets_bytes, n * sizeof(uint32_t));
     ok = grow_array(str_lengths, lengths_bytes, n * sizeof(uint32_t)) && ok;

@@ -33,10 +33,10 @@ bool grow_pool(int32_t len);
 // How far each mapping has been brought in ahead of the writes
 // (strpool_growth.cpp says why).
 struct Ahead {
-    size_t ready = 0;    // bytes from the start already brought in
+    size_t ready = 0;  // bytes from the start already brought in
     size_t step = 16384;
 };
-extern Ahead pool_ahead, index_ahead;   // index_ahead counts bytes of one 4-byte array
+extern Ahead pool_ahead, index_ahead;  // index_ahead counts bytes of one 4-byte array
 
 // Makes sure the pages a new string of index `index` ending (with its NUL)
 // at byte pool_end will write are in.

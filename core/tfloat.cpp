@@ -37,14 +37,20 @@ bool scale_double(double x, int32_t* mant, int32_t* exp) {
     constexpr double kLow = 64570081.333333336;  // the double nearest 193710244 / 3
     int32_t e = 0;
     if (std::fabs(x) >= kHigh) {
-        do { x /= 3.0; ++e; } while (std::fabs(x) >= kHigh && e != TFLOAT_EXP_MAX);
+        do {
+            x /= 3.0;
+            ++e;
+        } while (std::fabs(x) >= kHigh && e != TFLOAT_EXP_MAX);
     } else if (std::fabs(x) < kLow) {
-        do { x *= 3.0; --e; } while (std::fabs(x) < kLow && e != -TFLOAT_EXP_MAX);
+        do {
+            x *= 3.0;
+            --e;
+        } while (std::fabs(x) < kLow && e != -TFLOAT_EXP_MAX);
     }
     double r = std::trunc(x);
     const double d = x - r;
     if (d > 0.5) r += 1.0;
-    else if (d < -0.5) r -= 1.0;   // an exact half rounds toward zero
+    else if (d < -0.5) r -= 1.0;  // an exact half rounds toward zero
     if (std::fabs(r) > TFLOAT_MANT_MAX) return false;
     *mant = static_cast<int32_t>(r);
     *exp = e;
@@ -103,9 +109,7 @@ double tfloat_to_double(const Cube* f) {
     return v;
 }
 
-bool tfloat_is_nan(const Cube* f) {
-    return f->type == 2 && mantissa_zero(f) && tfloat_exponent(f) == 1;
-}
+bool tfloat_is_nan(const Cube* f) { return f->type == 2 && mantissa_zero(f) && tfloat_exponent(f) == 1; }
 
 bool tfloat_is_inf(const Cube* f) {
     const int32_t m = tfloat_mantissa(f);
@@ -132,15 +136,23 @@ Cube* tfloat_mul(Cube* out, const Cube* a, const Cube* b) {
             for (int q = i + j; s != 0 && q < 36; ++q) {  // balanced carry upward
                 int v = p[q] + s;
                 s = 0;
-                if (v >= 2) { v -= 3; s = 1; }
-                else if (v <= -2) { v += 3; s = -1; }
+                if (v >= 2) {
+                    v -= 3;
+                    s = 1;
+                } else if (v <= -2) {
+                    v += 3;
+                    s = -1;
+                }
                 p[q] = static_cast<int8_t>(v);
             }
         }
     }
     int h = 0;
     for (int q = 35; q >= 1; --q)
-        if (p[q] != 0) { h = q; break; }
+        if (p[q] != 0) {
+            h = q;
+            break;
+        }
     Cube r;
     int32_t er = e;
     if (h >= MT) {
@@ -156,18 +168,30 @@ Cube* tfloat_mul(Cube* out, const Cube* a, const Cube* b) {
 }
 
 Cube* tfloat_add(Cube* out, const Cube* a, const Cube* b) {
-    if (mantissa_zero(a)) { *out = *b; return out; }
-    if (mantissa_zero(b)) { *out = *a; return out; }
+    if (mantissa_zero(a)) {
+        *out = *b;
+        return out;
+    }
+    if (mantissa_zero(b)) {
+        *out = *a;
+        return out;
+    }
     const int32_t ea = tfloat_exponent(a), eb = tfloat_exponent(b);
     int8_t ma[MT], mb[MT];
     std::memcpy(ma, a->t, MT);
     std::memcpy(mb, b->t, MT);
     int32_t e = ea;
     if (ea > eb) {
-        if (ea - eb >= MT) { *out = *a; return out; }
+        if (ea - eb >= MT) {
+            *out = *a;
+            return out;
+        }
         mant_shift_down(mb, ea - eb);
     } else if (eb > ea) {
-        if (eb - ea >= MT) { *out = *b; return out; }
+        if (eb - ea >= MT) {
+            *out = *b;
+            return out;
+        }
         mant_shift_down(ma, eb - ea);
         e = eb;
     }
@@ -175,9 +199,13 @@ Cube* tfloat_add(Cube* out, const Cube* a, const Cube* b) {
     int c = 0;
     for (int i = 0; i < MT; ++i) {
         int s = ma[i] + mb[i] + c;
-        if (s >= 2) { s -= 3; c = 1; }
-        else if (s <= -2) { s += 3; c = -1; }
-        else c = 0;
+        if (s >= 2) {
+            s -= 3;
+            c = 1;
+        } else if (s <= -2) {
+            s += 3;
+            c = -1;
+        } else c = 0;
         r.t[i] = static_cast<int8_t>(s);
     }
     if (c != 0) {

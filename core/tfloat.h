@@ -6,7 +6,7 @@
 #include "core/cube.h"
 
 inline constexpr int32_t TFLOAT_MANT_TRITS = 18;
-inline constexpr int32_t TFLOAT_MANT_MAX = 193710244;   // (3^18 - 1) / 2
+inline constexpr int32_t TFLOAT_MANT_MAX = 193710244;  // (3^18 - 1) / 2
 inline constexpr int32_t TFLOAT_EXP_MAX = 364;
 
 // The mantissa and exponent as stored (no tag check).
@@ -14,7 +14,7 @@ int32_t tfloat_mantissa(const Cube* f);
 int32_t tfloat_exponent(const Cube* f);
 
 Cube* tfloat_new(Cube* out, int32_t mantissa, int32_t exponent);  // tags 0, 2, 0, normalised
-Cube* tfloat_normalize(Cube* f);                                   // in place
+Cube* tfloat_normalize(Cube* f);                                  // in place
 // Nearest TFloat. NaN: mantissa 0 with exponent 1 (not normalised, so it stays
 // distinguishable); +-infinity and values too large: mantissa +-193710244, exponent 364.
 Cube* tfloat_from_double(Cube* out, double x);

@@ -32,9 +32,9 @@ inline constexpr int64_t POW3_18 = 387420489;
 inline constexpr int32_t NORMAL_MIN = 64570082;  // (3^17 + 1) / 2: trit 17 is non-zero from here
 
 struct Pow3Tables {
-    uint64_t pow[40];      // 3^n
-    uint64_t half[40];     // (3^n - 1) / 2: the largest magnitude n balanced trits hold
-    uint8_t by_bits[65];   // balanced trits needed for 2^(b-1), 0 for b = 0
+    uint64_t pow[40];     // 3^n
+    uint64_t half[40];    // (3^n - 1) / 2: the largest magnitude n balanced trits hold
+    uint8_t by_bits[65];  // balanced trits needed for 2^(b-1), 0 for b = 0
 };
 
 constexpr Pow3Tables make_pow3_tables() {
@@ -117,7 +117,8 @@ inline uint64_t nearest_div_pow3(uint64_t x, int k) {
 // An exponent written as six balanced trits: its residue in -364..364
 // (e lies within 729 * 8 of that range).
 [[gnu::always_inline]] inline int16_t wrap_exponent(int32_t e) {
-    if (e >= -TFLOAT_EXP_MAX && e <= TFLOAT_EXP_MAX) [[likely]] return static_cast<int16_t>(e);
+    if (e >= -TFLOAT_EXP_MAX && e <= TFLOAT_EXP_MAX) [[likely]]
+        return static_cast<int16_t>(e);
     return static_cast<int16_t>(static_cast<int32_t>(static_cast<uint32_t>(e + 364 + 729 * 8) % 729u) - 364);
 }
 
@@ -127,7 +128,8 @@ inline uint64_t nearest_div_pow3(uint64_t x, int k) {
 [[gnu::always_inline]] inline TFloatValue normal_form(int64_t m, int32_t e) {
     if (m == 0) return {0, 0, 0, 0};
     const uint64_t mag = magnitude(m);
-    if (mag >= static_cast<uint64_t>(NORMAL_MIN)) [[likely]] return {static_cast<int32_t>(m), wrap_exponent(e), 0, 0};
+    if (mag >= static_cast<uint64_t>(NORMAL_MIN)) [[likely]]
+        return {static_cast<int32_t>(m), wrap_exponent(e), 0, 0};
     const int s = 18 - trit_length(mag);
     return {static_cast<int32_t>(m * static_cast<int64_t>(POW3.pow[s])), wrap_exponent(e - s), 0, 0};
 }
@@ -158,7 +160,8 @@ inline uint64_t nearest_div_pow3(uint64_t x, int k) {
 // take the trit routines).
 [[gnu::always_inline]] inline bool tfloat_value_read(const Cube* c, TFloatValue* out) {
     int64_t v;
-    if (!cube_plain_value(c, &v)) [[unlikely]] return false;
+    if (!cube_plain_value(c, &v)) [[unlikely]]
+        return false;
     *out = tfloat_value_of_trits(v, c->layer, c->kind);
     return true;
 }
@@ -176,8 +179,8 @@ inline uint64_t nearest_div_pow3(uint64_t x, int k) {
     const uint64_t u = static_cast<uint64_t>(tfloat_value_trits(f) + CUBE_MAX);
     const uint64_t q1 = u / 6561, q2 = u / 43046721;
     const uint64_t w[3] = {TRITS8.trits[u - q1 * 6561], TRITS8.trits[q1 - q2 * 6561], TRITS8.trits[q2]};
-    const uint32_t tags = static_cast<uint8_t>(f.layer) | uint32_t{2} << 8 |
-                          static_cast<uint32_t>(static_cast<uint8_t>(f.kind)) << 16;
+    const uint32_t tags =
+        static_cast<uint8_t>(f.layer) | uint32_t{2} << 8 | static_cast<uint32_t>(static_cast<uint8_t>(f.kind)) << 16;
     store_words(out, w, tags);
     return out;
 }
@@ -194,7 +197,8 @@ inline bool tfloat_value_is_inf(TFloatValue f) {
 // scaled down by 3 until below 193710244, rounded; no tie can arise).
 [[gnu::always_inline]] inline TFloatValue tfloat_value_from_int(int32_t v) {
     using namespace tfloat_detail;
-    if (v >= -TFLOAT_MANT_MAX && v <= TFLOAT_MANT_MAX) [[likely]] return normal_form(v, 0);
+    if (v >= -TFLOAT_MANT_MAX && v <= TFLOAT_MANT_MAX) [[likely]]
+        return normal_form(v, 0);
     const uint64_t m = magnitude(v);
     int k = 1;
     while (m >= static_cast<uint64_t>(TFLOAT_MANT_MAX) * POW3.pow[k]) ++k;
@@ -206,8 +210,8 @@ inline bool tfloat_value_is_inf(TFloatValue f) {
 [[gnu::always_inline]] inline TFloatValue tfloat_value_of_integer(int64_t v, int8_t layer, int8_t kind) {
     using namespace tfloat_detail;
     const int k = trit_length(magnitude(v)) - 18;
-    TFloatValue f = k > 0 ? TFloatValue{static_cast<int32_t>(drop_trits(v, k)), static_cast<int16_t>(k), 0, 0}
-                          : normal_form(v, 0);
+    TFloatValue f =
+        k > 0 ? TFloatValue{static_cast<int32_t>(drop_trits(v, k)), static_cast<int16_t>(k), 0, 0} : normal_form(v, 0);
     f.layer = layer;
     f.kind = kind;
     return f;
@@ -335,7 +339,8 @@ int tfloat_value_compare_by_doubles(TFloatValue a, TFloatValue b);
     auto exact = [](TFloatValue f) {
         return f.mant == 0 || f.exp == 0 || f.mant >= NORMAL_MIN || f.mant <= -NORMAL_MIN;
     };
-    if (!exact(a) || !exact(b)) [[unlikely]] return tfloat_value_compare_by_doubles(a, b);
+    if (!exact(a) || !exact(b)) [[unlikely]]
+        return tfloat_value_compare_by_doubles(a, b);
     const int sa = (a.mant > 0) - (a.mant < 0), sb = (b.mant > 0) - (b.mant < 0);
     if (sa != sb) return sa < sb ? -1 : 1;
     if (sa == 0) return 0;

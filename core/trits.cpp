@@ -8,14 +8,14 @@ struct TritHash {
     int k = 0;
     void feed(int t) {
         int v = acc[k] + t;
-        if (v >= 2) v -= 3;          // balanced, no carry leaves the accumulator
+        if (v >= 2) v -= 3;  // balanced, no carry leaves the accumulator
         else if (v <= -2) v += 3;
         acc[k] = v;
         k = k == 5 ? 0 : k + 1;
     }
     int32_t value() const {
-        return (acc[0] + 1) + 3 * (acc[1] + 1) + 9 * (acc[2] + 1) + 27 * (acc[3] + 1) +
-               81 * (acc[4] + 1) + 243 * (acc[5] + 1);
+        return (acc[0] + 1) + 3 * (acc[1] + 1) + 9 * (acc[2] + 1) + 27 * (acc[3] + 1) + 81 * (acc[4] + 1) +
+               243 * (acc[5] + 1);
     }
 };
 
@@ -24,8 +24,13 @@ void four_trits(int v, int8_t* out) {
     for (int i = 0; i < 4; ++i) {
         int r = v % 3;
         v /= 3;
-        if (r == 2) { r = -1; v += 1; }
-        else if (r == -2) { r = 1; v -= 1; }
+        if (r == 2) {
+            r = -1;
+            v += 1;
+        } else if (r == -2) {
+            r = 1;
+            v -= 1;
+        }
         out[i] = static_cast<int8_t>(r);
     }
 }
@@ -49,10 +54,19 @@ void tmr_vote_cube(Cube out[2], const Cube* a, const Cube* b, const Cube* c) {
     Cube value, conf;
     for (int i = 0; i < 24; ++i) {
         const int8_t x = a->t[i], y = b->t[i], z = c->t[i];
-        if (x == y && y == z) { value.t[i] = x; conf.t[i] = 1; }
-        else if (x == y || x == z) { value.t[i] = x; conf.t[i] = 0; }
-        else if (y == z) { value.t[i] = y; conf.t[i] = 0; }
-        else { value.t[i] = x; conf.t[i] = -1; }
+        if (x == y && y == z) {
+            value.t[i] = x;
+            conf.t[i] = 1;
+        } else if (x == y || x == z) {
+            value.t[i] = x;
+            conf.t[i] = 0;
+        } else if (y == z) {
+            value.t[i] = y;
+            conf.t[i] = 0;
+        } else {
+            value.t[i] = x;
+            conf.t[i] = -1;
+        }
     }
     value.layer = conf.layer = 0;
     value.type = conf.type = 1;
@@ -73,12 +87,11 @@ constexpr uint32_t palette_entry(int i) {
 }  // namespace
 
 const uint32_t TERNARY_PALETTE[27] = {
-    palette_entry(0),  palette_entry(1),  palette_entry(2),  palette_entry(3),  palette_entry(4),
-    palette_entry(5),  palette_entry(6),  palette_entry(7),  palette_entry(8),  palette_entry(9),
-    palette_entry(10), palette_entry(11), palette_entry(12), palette_entry(13), palette_entry(14),
-    palette_entry(15), palette_entry(16), palette_entry(17), palette_entry(18), palette_entry(19),
-    palette_entry(20), palette_entry(21), palette_entry(22), palette_entry(23), palette_entry(24),
-    palette_entry(25), palette_entry(26)};
+    palette_entry(0),  palette_entry(1),  palette_entry(2),  palette_entry(3),  palette_entry(4),  palette_entry(5),
+    palette_entry(6),  palette_entry(7),  palette_entry(8),  palette_entry(9),  palette_entry(10), palette_entry(11),
+    palette_entry(12), palette_entry(13), palette_entry(14), palette_entry(15), palette_entry(16), palette_entry(17),
+    palette_entry(18), palette_entry(19), palette_entry(20), palette_entry(21), palette_entry(22), palette_entry(23),
+    palette_entry(24), palette_entry(25), palette_entry(26)};
 
 uint32_t c27_to_rgb32(int32_t index) {
     if (index < 0) return 0;
@@ -92,10 +105,9 @@ uint32_t c27_to_rgb32(int32_t index) {
 const int8_t CHO_TO_SLOT[19] = {0, 0, 1, 2, 2, 3, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13};
 // Medials ㅏ ㅐ ㅑ ㅒ ㅓ ㅔ ㅕ ㅖ ㅗ ㅘ ㅙ ㅚ ㅛ ㅜ ㅝ ㅞ ㅟ ㅠ ㅡ ㅢ ㅣ: compound
 // vowels take the slot of their first part.
-const int8_t JUNG_TO_SLOT[21] = {14, 15, 16, 17, 18, 19, 20, 21, 22, 22, 22,
-                                 22, 23, 24, 24, 24, 24, 25, 26, 26, 27};
+const int8_t JUNG_TO_SLOT[21] = {14, 15, 16, 17, 18, 19, 20, 21, 22, 22, 22, 22, 23, 24, 24, 24, 24, 25, 26, 26, 27};
 // Finals (none) ㄱ ㄲ ㄳ ㄴ ㄵ ㄶ ㄷ ㄹ ㄺ ㄻ ㄼ ㄽ ㄾ ㄿ ㅀ ㅁ ㅂ ㅄ ㅅ ㅆ ㅇ ㅈ ㅊ ㅋ ㅌ ㅍ ㅎ.
-const int8_t JONG_TO_SLOT[28] = {29, 0, 0, 0, 1, 1, 1, 2, 3, 3, 3, 3, 3, 3,
+const int8_t JONG_TO_SLOT[28] = {29, 0, 0, 0, 1, 1, 1, 2, 3, 3, 3,  3,  3,  3,
                                  3,  3, 4, 5, 5, 6, 6, 7, 8, 9, 10, 11, 12, 13};
 
 int32_t hangul_to_trits(int32_t cp, int8_t out[12]) {

@@ -26,10 +26,18 @@ int32_t vantel_utf8_decode(const char* s, int32_t* len) {
     int32_t cp = 0xFFFD;
     const unsigned char b = p[0];
     int32_t need = 0;
-    if (b < 0x80) { cp = b; }
-    else if ((b & 0xE0) == 0xC0) { need = 2; cp = b & 0x1F; }
-    else if ((b & 0xF0) == 0xE0) { need = 3; cp = b & 0x0F; }
-    else if ((b & 0xF8) == 0xF0) { need = 4; cp = b & 0x07; }
+    if (b < 0x80) {
+        cp = b;
+    } else if ((b & 0xE0) == 0xC0) {
+        need = 2;
+        cp = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+        need = 3;
+        cp = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+        need = 4;
+        cp = b & 0x07;
+    }
     for (int32_t k = 1; k < need; ++k) {
         if (p[k] == 0) {  // the string ends inside the character
             cp = 0xFFFD;

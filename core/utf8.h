@@ -5,9 +5,7 @@
 #include <cstdint>
 
 // Bytes a character with this lead byte takes: <0xC0 1, <0xE0 2, <0xF0 3, else 4.
-inline int32_t utf8_step(unsigned char lead) {
-    return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
+inline int32_t utf8_step(unsigned char lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
 // Characters in n bytes (a character cut off at the end counts as one); n < 1 gives 0.
 int32_t utf8_charcount(const char* s, int32_t n);
 // Byte offset after k characters, never beyond n; n < 1 or k < 1 gives 0.

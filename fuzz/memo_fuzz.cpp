@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NoteHost* previous = note_host_install(&host);
     host.add("a1", 100, "first note");
     host.add("b2", 200, "second\r\nnote");
-    for (const char* at = std::strchr(json, '{'); at != nullptr; at = std::strchr(at + 1, '{'))
-        apply_remote_item(at);
+    for (const char* at = std::strchr(json, '{'); at != nullptr; at = std::strchr(at + 1, '{')) apply_remote_item(at);
     note_host_install(previous);
     notes_reset();
     return 0;

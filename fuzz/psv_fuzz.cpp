@@ -6,10 +6,7 @@
 #include "fuzz/fuzz_support.h"
 #include "vm/opcode_names.h"
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65536) return -1;

@@ -21,8 +21,8 @@ namespace {
 bool reaches_host(std::string_view line) {
     // "theme save PATH" writes wherever the user says, relative paths to the
     // current folder: the theme harness covers saving.
-    static constexpr std::string_view kPrefixes[] = {"compile ", "run ", "!", "pipe ", "screenshot", "ss",
-                                                     "theme save"};
+    static constexpr std::string_view kPrefixes[] = {"compile ",   "run ", "!",         "pipe ",
+                                                     "screenshot", "ss",   "theme save"};
     for (std::string_view p : kPrefixes)
         if (line.substr(0, p.size()) == p) return true;
     return line.find(".모룬") != std::string_view::npos || line.find(".kelu") != std::string_view::npos;

@@ -56,8 +56,8 @@ constexpr std::string_view kHostFamilies[] = {"io",  "file", "sys", "net",  "tls
 // Members of the other families that still touch the host: files (cells,
 // byte buffers, dictionaries), "cp" through the shell, and the array read
 // that ends the process after its hundredth out-of-range index.
-constexpr std::string_view kHostOpcodes[] = {"CELL_SAVE", "CELL_LOAD",     "BUF_FILE_WRITE", "BUF_FILE_READ",
-                                             "BACKUP",    "RESTORE",       "NDICT_LOAD_PSV", "INDEX"};
+constexpr std::string_view kHostOpcodes[] = {"CELL_SAVE", "CELL_LOAD", "BUF_FILE_WRITE", "BUF_FILE_READ",
+                                             "BACKUP",    "RESTORE",   "NDICT_LOAD_PSV", "INDEX"};
 
 // Families whose opcodes do a fixed amount of work whatever their operands.
 // The others may walk as many cells or elements as an operand says, and some
@@ -116,8 +116,7 @@ std::vector<Cost> opcode_costs() {
 // Whether the opcode op, about to run on the current stack, would be given an
 // operand beyond what keeps it quick. first is the stack entry (from the top,
 // 1-based) where its operands begin.
-bool operands_too_large(const std::vector<Cost>& costs, const std::vector<int32_t>& sizes, int32_t op,
-                        int32_t first) {
+bool operands_too_large(const std::vector<Cost>& costs, const std::vector<int32_t>& sizes, int32_t op, int32_t first) {
     if (op < 0 || op >= OPCODE_COUNT) return false;
     if ((op == OP_MACRO || op == OP_EVAL) && first <= sp)
         return operands_too_large(costs, sizes, cube_to_int(&stack[sp - first]), first + 1);
@@ -154,7 +153,6 @@ std::vector<bool> quiet_opcodes() {
     return quiet;
 }
 
-
 // Integers worth meeting: small counts and indexes, cells of the static area
 // and of the heap, the end of memory, string handles, opcode numbers at the
 // edges, negative extremes. No large positive constants: as a count they
@@ -163,7 +161,11 @@ int32_t value_of(uint8_t kind, uint8_t b) {
     static constexpr int32_t kEdges[] = {INT32_MIN, -1,    0,     728,  729,       945,           946, -729,
                                          9841,      -9841, 20000, 5000, kMemCells, kMemCells - 1, 243, -2};
     switch (kind & 7) {
-        case 0: case 1: case 2: case 3: case 6: return static_cast<int8_t>(b);
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 6: return static_cast<int8_t>(b);
         case 4: return MEM_LOW_CELLS + b;
         case 5: return kHeapTop - b;
         default: return kEdges[b % (sizeof kEdges / sizeof kEdges[0])];
@@ -240,8 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Cube& c = program[pc];
         ++pc;
         if (c.layer == 1) continue;
-        if (c.kind == 1)
-            push(&c);
+        if (c.kind == 1) push(&c);
         else if (c.kind == 0) {
             const int32_t op = cube_to_opcode(c.t[0], c.t[1], c.t[2], c.t[3], c.t[4], c.t[5]);
             if (operands_too_large(costs, sizes, op, 1)) continue;

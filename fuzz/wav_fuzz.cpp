@@ -17,8 +17,8 @@ bool small_enough(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return false;
     WavFormat fmt;
-    const bool ok = wav_read_header(f, &fmt) != WavHeader::ok || !wav_countable(fmt) ||
-                    wav_sample_count(fmt) <= kMaxSamples;
+    const bool ok =
+        wav_read_header(f, &fmt) != WavHeader::ok || !wav_countable(fmt) || wav_sample_count(fmt) <= kMaxSamples;
     std::fclose(f);
     return ok;
 }

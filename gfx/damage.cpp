@@ -33,8 +33,7 @@ const std::vector<DamageRect>& DamageTracker::compare(const uint32_t* pixels, in
         w_ = w;
         h_ = h;
         shown_.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-        for (int y = 0; y < h; ++y)
-            std::memcpy(&shown_[static_cast<size_t>(y) * w], pixels + y * stride, row_bytes);
+        for (int y = 0; y < h; ++y) std::memcpy(&shown_[static_cast<size_t>(y) * w], pixels + y * stride, row_bytes);
         rects_.push_back({0, 0, w, h});
         return rects_;
     }

@@ -31,8 +31,7 @@ public:
     void forget() { w_ = h_ = 0; }
 
 private:
-    const std::vector<DamageRect>& compare(const uint32_t* pixels, int w, int h, int64_t stride,
-                                           const uint8_t* look);
+    const std::vector<DamageRect>& compare(const uint32_t* pixels, int w, int h, int64_t stride, const uint8_t* look);
     std::vector<uint32_t> shown_;
     std::vector<uint8_t> look_;
     std::vector<DamageRect> rects_;

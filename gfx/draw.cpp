@@ -210,8 +210,13 @@ void corner(int64_t bx, int64_t by, int sx, int sy, int64_t r, uint32_t rgb) {
     if (cols <= 0 || rows <= 0) return;
     // Solve 0 <= b + s * k <= limit - 1 for k in 1..r.
     auto range = [r](int64_t b, int s, int64_t limit, int64_t& lo, int64_t& hi) {
-        if (s > 0) { lo = -b; hi = limit - 1 - b; }
-        else { lo = b - (limit - 1); hi = b; }
+        if (s > 0) {
+            lo = -b;
+            hi = limit - 1 - b;
+        } else {
+            lo = b - (limit - 1);
+            hi = b;
+        }
         lo = std::max<int64_t>(lo, 1);
         hi = std::min<int64_t>(hi, r);
     };
@@ -244,8 +249,8 @@ void fb_rounded_rect(int x, int y, int w, int h, int radius, uint32_t rgb) {
     gfx_detail::fill_rect64(X, Y + r, r, H - 2 * r, rgb);
     gfx_detail::fill_rect64(X + W - r, Y + r, r, H - 2 * r, rgb);
     if (r < 1) return;
-    corner(X + r, Y + r, -1, -1, r, rgb);          // top-left
-    corner(X + W - r - 1, Y + r, +1, -1, r, rgb);  // top-right
-    corner(X + r, Y + H - r - 1, -1, +1, r, rgb);  // bottom-left
+    corner(X + r, Y + r, -1, -1, r, rgb);                  // top-left
+    corner(X + W - r - 1, Y + r, +1, -1, r, rgb);          // top-right
+    corner(X + r, Y + H - r - 1, -1, +1, r, rgb);          // bottom-left
     corner(X + W - r - 1, Y + H - r - 1, +1, +1, r, rgb);  // bottom-right
 }

@@ -41,6 +41,6 @@ void fb_clear_clip();
 bool fb_get_clip(int* x, int* y, int* w, int* h);
 
 // Gamma tables, built together on the first gamma blend that needs them.
-extern uint16_t srgb2lin[256];     // 8-bit sRGB -> 12-bit linear
-extern uint8_t lin2srgb[4096];     // 12-bit linear -> 8-bit sRGB
+extern uint16_t srgb2lin[256];  // 8-bit sRGB -> 12-bit linear
+extern uint8_t lin2srgb[4096];  // 12-bit linear -> 8-bit sRGB
 extern int32_t gamma_lut_ready;

@@ -26,8 +26,7 @@ void vantel_fb_stat() {
     int64_t count = 0;
     for (int64_t i = 0; i < total; ++i) count += fb_rgb[i] != bg;
     const int64_t permille = count * 1000 / total;
-    std::fprintf(stderr, "[FB_STAT] %dx%d  비배경픽셀=%lld / %lld  (%lld.%lld%%)  배경=0x%06X\n",
-                 w, h, static_cast<long long>(count), static_cast<long long>(total),
-                 static_cast<long long>(permille / 10), static_cast<long long>(permille % 10),
-                 static_cast<unsigned>(bg & 0xFFFFFF));
+    std::fprintf(stderr, "[FB_STAT] %dx%d  비배경픽셀=%lld / %lld  (%lld.%lld%%)  배경=0x%06X\n", w, h,
+                 static_cast<long long>(count), static_cast<long long>(total), static_cast<long long>(permille / 10),
+                 static_cast<long long>(permille % 10), static_cast<unsigned>(bg & 0xFFFFFF));
 }

@@ -78,10 +78,18 @@ struct Builder {
     void path_line(const char* line) {
         float v[6];
         switch (line[0]) {
-            case 'M': if (parse_floats(line + 1, v, 2)) move(v[0], v[1]); break;
-            case 'L': if (parse_floats(line + 1, v, 2)) point(v[0], v[1]); break;
-            case 'Q': if (parse_floats(line + 1, v, 4)) quad(v[0], v[1], v[2], v[3]); break;
-            case 'C': if (parse_floats(line + 1, v, 6)) cubic(v[0], v[1], v[2], v[3], v[4], v[5]); break;
+            case 'M':
+                if (parse_floats(line + 1, v, 2)) move(v[0], v[1]);
+                break;
+            case 'L':
+                if (parse_floats(line + 1, v, 2)) point(v[0], v[1]);
+                break;
+            case 'Q':
+                if (parse_floats(line + 1, v, 4)) quad(v[0], v[1], v[2], v[3]);
+                break;
+            case 'C':
+                if (parse_floats(line + 1, v, 6)) cubic(v[0], v[1], v[2], v[3], v[4], v[5]);
+                break;
             default: break;
         }
     }

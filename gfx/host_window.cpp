@@ -35,9 +35,9 @@ std::atomic<unsigned long> g_last_xid{0};
 std::atomic<uint64_t> g_open_count{0};
 
 struct Loop {
-    bool main;         // window mode's own window: the frame hook and vm_running apply
+    bool main;  // window mode's own window: the frame hook and vm_running apply
     bool end = false;
-    int w, h;          // client size
+    int w, h;  // client size
     DamageTracker damage{};
 };
 
@@ -74,8 +74,12 @@ void on_button(const x11::InputEvent& e, bool down) {
             if (down) mouse_press_latch(3, e.x, e.y);
             mouse_right_click = down ? 1 : 0;
             break;
-        case 4: if (down) mouse_scroll_dy.fetch_add(1); break;   // away from the user
-        case 5: if (down) mouse_scroll_dy.fetch_add(-1); break;  // toward the user
+        case 4:
+            if (down) mouse_scroll_dy.fetch_add(1);
+            break;  // away from the user
+        case 5:
+            if (down) mouse_scroll_dy.fetch_add(-1);
+            break;  // toward the user
         default: break;
     }
 }
@@ -117,8 +121,8 @@ void paint_frame(x11::Window& win, DamageTracker& damage, bool changed) {
     DamageRect drawn[DamageTracker::MAX_RECTS];
     const int named = damage_take_declared(drawn);
     if (changed)
-        for (const DamageRect& r : named > 0 ? damage.update_within(fb_rgb, pw, ph, w, drawn, named)
-                                             : damage.update(fb_rgb, pw, ph, w))
+        for (const DamageRect& r :
+             named > 0 ? damage.update_within(fb_rgb, pw, ph, w, drawn, named) : damage.update(fb_rgb, pw, ph, w))
             parts[n++] = {r.x, r.y, r.w, r.h};
     win.paint_parts(fb_rgb, pw, ph, w, parts, n);
 }

@@ -14,9 +14,7 @@ int32_t vantel_image_count = 0;
 
 namespace {
 
-bool used(int handle) {
-    return handle >= 0 && handle < VANTEL_IMAGE_SLOTS && vantel_images[handle].used;
-}
+bool used(int handle) { return handle >= 0 && handle < VANTEL_IMAGE_SLOTS && vantel_images[handle].used; }
 
 void put_size(int* w, int* h, int iw, int ih) {
     if (w) *w = iw;
@@ -112,8 +110,8 @@ bool png_chunks_fit(const uint8_t* d, size_t n) {
         const uint64_t len = be32(at);
         const uint32_t type = be32(at + 4);
         if (type == 0x49444154 && len > n - (at + 8)) return false;  // "IDAT"
-        if (type == 0x49454E44) return true;                          // "IEND"
-        at += 12 + len;  // length, type, data, CRC
+        if (type == 0x49454E44) return true;                         // "IEND"
+        at += 12 + len;                                              // length, type, data, CRC
     }
     return true;
 }
@@ -173,7 +171,8 @@ uint8_t* vantel_image_load(const char* path, int* w, int* h) {
             reason = "too large";
         } else {
             int iw = 0, ih = 0, channels = 0;
-            stbi_uc* px = stbi_load_from_memory(start_of(bytes), static_cast<int>(bytes.size()), &iw, &ih, &channels, 4);
+            stbi_uc* px =
+                stbi_load_from_memory(start_of(bytes), static_cast<int>(bytes.size()), &iw, &ih, &channels, 4);
             if (px) {
                 put_size(w, h, iw, ih);
                 return px;
@@ -196,7 +195,8 @@ uint8_t* vantel_image_load_mem(const uint8_t* data, int len, int* w, int* h) {
 
 int vantel_image_info(const char* path, int* w, int* h) {
     std::vector<uint8_t> bytes;
-    if (!read_file(path, bytes) || !fits_int(bytes.size()) || jpeg_refusal(bytes.data(), bytes.size()) != nullptr) return 0;
+    if (!read_file(path, bytes) || !fits_int(bytes.size()) || jpeg_refusal(bytes.data(), bytes.size()) != nullptr)
+        return 0;
     int iw = 0, ih = 0, channels = 0;
     if (!stbi_info_from_memory(start_of(bytes), static_cast<int>(bytes.size()), &iw, &ih, &channels)) return 0;
     put_size(w, h, iw, ih);

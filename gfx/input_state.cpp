@@ -41,9 +41,7 @@ PressLatch right_presses;
 std::mutex evt_producers;
 VmEvent evt_last{};
 
-PressLatch* presses_of(int button) {
-    return button == 1 ? &left_presses : button == 3 ? &right_presses : nullptr;
-}
+PressLatch* presses_of(int button) { return button == 1 ? &left_presses : button == 3 ? &right_presses : nullptr; }
 
 }  // namespace
 

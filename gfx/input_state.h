@@ -10,7 +10,7 @@
 #include "gfx/framebuffer.h"
 
 // ---- pointer and keys -------------------------------------------------------
-extern RelaxedAtomic<int32_t> mouse_x;            // client pixels, last position inside the window
+extern RelaxedAtomic<int32_t> mouse_x;  // client pixels, last position inside the window
 extern RelaxedAtomic<int32_t> mouse_y;
 extern RelaxedAtomic<int32_t> mouse_click;        // 1 while the left button is down
 extern RelaxedAtomic<int32_t> key_pressed;        // virtual-key code of the last press, 0 after any release
@@ -60,8 +60,8 @@ struct VmEvent {
     int32_t type;
     int32_t x, y;
     int32_t data;
-    int32_t extra;     // a fifth value no consumer reads
-    char text[64];     // always NUL-terminated
+    int32_t extra;  // a fifth value no consumer reads
+    char text[64];  // always NUL-terminated
 };
 inline constexpr int32_t EVT_QUEUE_SIZE = 256;
 extern VmEvent evt_queue[EVT_QUEUE_SIZE];

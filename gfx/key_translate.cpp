@@ -4,7 +4,7 @@ namespace {
 
 constexpr int VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_ESCAPE = 27, VK_SPACE = 32;
 constexpr int VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40;
-constexpr int VK_OEM_3 = 192;  // ` ~
+constexpr int VK_OEM_3 = 192;              // ` ~
 constexpr int VK_LWIN = 91, VK_RWIN = 92;  // Super: a modifier here, never a key press
 
 // Alt/Super shortcuts of the desktop's menus, in the order of their codes.

@@ -15,9 +15,9 @@ inline constexpr int32_t DKEY_DOCK_FIRST = 0xF110;  // dock items 1..8
 struct KeyAction {
     bool set_pressed = false;  // key_pressed takes `pressed`
     int32_t pressed = 0;
-    bool enqueue = false;      // key_queue takes `queued`
+    bool enqueue = false;  // key_queue takes `queued`
     int32_t queued = 0;
-    bool ends_loop = false;    // Escape without a frame hook
+    bool ends_loop = false;  // Escape without a frame hook
 };
 
 // vk: virtual-key code; ch: the ASCII character the key types with Shift

@@ -256,8 +256,7 @@ void fb_draw_text(int x, int y, const char* text, int size, uint32_t rgb) {
         const int w = fb_text_width(text, static_cast<int>(strnlen(text, 4096)), size);
         // Small glyphs' strokes rarely reach full ink: their colour must go
         // further for the pixels to show the asked ratio.
-        const double want =
-            t_min_contrast * (size <= 9 ? 2.6 : size <= 10 ? 1.8 : size <= 12 ? 1.5 : 1.0);
+        const double want = t_min_contrast * (size <= 9 ? 2.6 : size <= 10 ? 1.8 : size <= 12 ? 1.5 : 1.0);
         uint32_t under;
         if (colour_beneath(x, y, w, size, &under)) rgb = readable(rgb & 0xFFFFFFu, under, want);
     }

@@ -8,9 +8,8 @@
 #include "shell/app_browser.h"
 #include "shell/app_ui.h"
 
-const char *const browser_tab_names[4] = {"Home", "Docs", "Hub", "Bank"};
-const char *const browser_tab_urls[4] = {"vantel://home", "docs.vantel.dev", "hub.vantel.dev",
-                                         "bank.vantel.dev"};
+const char* const browser_tab_names[4] = {"Home", "Docs", "Hub", "Bank"};
+const char* const browser_tab_urls[4] = {"vantel://home", "docs.vantel.dev", "hub.vantel.dev", "bank.vantel.dev"};
 
 namespace {
 
@@ -29,26 +28,26 @@ constexpr Card kCards[4] = {
 constexpr UiStyle kNavBack{0, 0, 0xD0D8FF, 0xC0C8EE, 0, 10, 11};
 constexpr UiStyle kNavDis{0, 0, 0xE0E0E8, 0xE0E0E8, 0, 10, 11};
 
-void put_address(BrowserState &b, int tab) {
-    const char *url = tab >= 0 && tab < 4 ? browser_tab_urls[tab] : "";
+void put_address(BrowserState& b, int tab) {
+    const char* url = tab >= 0 && tab < 4 ? browser_tab_urls[tab] : "";
     const size_t n = strnlen(url, sizeof b.url - 1);
     memcpy(b.url, url, n);
     b.url[n] = '\0';
     b.url_len = static_cast<int32_t>(n);
 }
 
-void title_and_rule(int X, int T, int W, const char *title, uint32_t rgb) {
+void title_and_rule(int X, int T, int W, const char* title, uint32_t rgb) {
     fb_draw_text(X + 30, T + 22, title, 16, rgb);
     fb_fill_rect(X + 30, T + 47, W - 60, 1, 0xE8E8F0);
 }
 
-void home_page(CompState *s, CompWindow *w, int X, int T, int W) {
+void home_page(CompState* s, CompWindow* w, int X, int T, int W) {
     const int M = W / 2;
     fb_draw_text(X + M - 60, T + 32, "Welcome to Vantel", 16, 0x303040);
     fb_fill_rect(X + 30, T + 62, W - 60, 1, 0xE8E8F0);
     fb_draw_text(X + 30, T + 77, "The sovereign web browser", 12, 0x707080);
     for (int i = 0; i < 4; ++i) {
-        const Card &c = kCards[i];
+        const Card& c = kCards[i];
         const int x = X + 30 + (i % 2 ? M - 20 : 0);
         const int y = T + 102 + (i >= 2 ? 70 : 0);
         if (app_hit(s->mouse_x, s->mouse_y, x, y, M - 40, 60)) {
@@ -64,13 +63,12 @@ void home_page(CompState *s, CompWindow *w, int X, int T, int W) {
     }
 }
 
-void docs_page(const CompState *s, int X, int T, int W) {
+void docs_page(const CompState* s, int X, int T, int W) {
     title_and_rule(X, T, W, "Vantel Documentation", 0x303040);
-    static const char *const kDocs[] = {"ISA729 Reference — 489 opcodes", "KELU Encoding — 4-phase format",
-                                        "모룬씨 Language Guide", "Standard Library (24 libs)",
-                                        "VM Architecture"};
+    static const char* const kDocs[] = {"ISA729 Reference — 489 opcodes", "KELU Encoding — 4-phase format",
+                                        "모룬씨 Language Guide", "Standard Library (24 libs)", "VM Architecture"};
     int y = T + 62;
-    for (const char *d : kDocs) {
+    for (const char* d : kDocs) {
         fb_draw_text(X + 30, y, d, 11, s->theme.accent);
         fb_fill_rect(X + 30, y + 20, W - 60, 1, 0xF0F0F5);
         y += 24;
@@ -80,19 +78,18 @@ void docs_page(const CompState *s, int X, int T, int W) {
 void hub_page(int X, int T, int W) {
     title_and_rule(X, T, W, "Vantel Hub", 0xE06040);
     fb_draw_text(X + 30, T + 62, "Repositories", 12, 0x505060);
-    static const char *const kRepos[] = {"vantelc — Compiler + VM", "vantel-gateway — Reverse proxy",
-                                         "vantel-hub — Version control",
-                                         "morunc_high — High-level compiler"};
+    static const char* const kRepos[] = {"vantelc — Compiler + VM", "vantel-gateway — Reverse proxy",
+                                         "vantel-hub — Version control", "morunc_high — High-level compiler"};
     int y = T + 82;
-    for (const char *r : kRepos) {
+    for (const char* r : kRepos) {
         fb_rounded_rect(X + 30, y, W - 60, 30, 6, 0xF8F8FC);
         fb_draw_text(X + 42, y + 8, r, 11, 0x404050);
         y += 36;
     }
 }
 
-void bank_page(const CompState *s, int X, int T, int W, int H) {
-    const Theme &th = s->theme;
+void bank_page(const CompState* s, int X, int T, int W, int H) {
+    const Theme& th = s->theme;
     fb_draw_text(X + 30, T + 22, "Vantel Bank", 16, th.success);
     fb_draw_text(X + W - 140, T + 24, "VantelChain Mainnet", 9, 0x909098);
     fb_fill_rect(X + 30, T + 47, W - 60, 1, 0xE8E8F0);
@@ -117,7 +114,7 @@ void bank_page(const CompState *s, int X, int T, int W, int H) {
                                     {"TRI", "729.00", "+1.5%", 0x4DD96C},
                                     {"KELU", "27.00", "-0.8%", 0xFF6666}};
     int y = T + 204;
-    for (const Asset &a : kAssets) {
+    for (const Asset& a : kAssets) {
         if (y >= T + H - 56) break;
         fb_rounded_rect(X + 30, y, 22, 22, 11, th.warning);
         fb_draw_text(X + 34, y + 5, a.symbol, 8, 0x303040);
@@ -130,14 +127,14 @@ void bank_page(const CompState *s, int X, int T, int W, int H) {
 
 }  // namespace
 
-void browser_navigate(CompWindow *w, int tab, int countdown) {
+void browser_navigate(CompWindow* w, int tab, int countdown) {
     w->browser.tab = tab;
     put_address(w->browser, tab);
     w->browser.load_progress = countdown;
 }
 
-void draw_browser_content(CompState *s, CompWindow *w) {
-    BrowserState &b = w->browser;
+void draw_browser_content(CompState* s, CompWindow* w) {
+    BrowserState& b = w->browser;
     const int X = static_cast<int>(w->x), Y = static_cast<int>(w->y);
     const int W = static_cast<int>(w->w), H = static_cast<int>(w->h);
     int tab = b.tab;
@@ -153,8 +150,7 @@ void draw_browser_content(CompState *s, CompWindow *w) {
     ui_button(&c, ">", 20, 20, &kNavDis);
 
     const int fx = X + 52, fy = Y + 62;
-    if (s->mouse_clicked)
-        b.url_editing = app_hit(s->mouse_x, s->mouse_y, fx, fy - 2, X + W - 16 - fx, 24) ? 1 : 0;
+    if (s->mouse_clicked) b.url_editing = app_hit(s->mouse_x, s->mouse_y, fx, fy - 2, X + W - 16 - fx, 24) ? 1 : 0;
     if (b.url_len == 0 && b.url_editing == 0) put_address(b, b.tab);
 
     fb_rounded_rect(fx + 2, fy + 3, 14, 14, 7, s->theme.success);
@@ -172,10 +168,10 @@ void draw_browser_content(CompState *s, CompWindow *w) {
     }
     fb_fill_rect(X, T + 2, W, Y + H - (T + 2), 0xFFFFFF);
     switch (tab) {
-    case 0: home_page(s, w, X, T, W); break;
-    case 1: docs_page(s, X, T, W); break;
-    case 2: hub_page(X, T, W); break;
-    case 3: bank_page(s, X, T, W, H); break;
-    default: break;
+        case 0: home_page(s, w, X, T, W); break;
+        case 1: docs_page(s, X, T, W); break;
+        case 2: hub_page(X, T, W); break;
+        case 3: bank_page(s, X, T, W, H); break;
+        default: break;
     }
 }

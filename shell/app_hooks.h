@@ -10,38 +10,38 @@
 // mouse_x, mouse_y and mouse_clicked describing this frame's pointer and click.
 // They draw in absolute framebuffer coordinates inside the content area, which
 // starts 29 px below trunc(window->y) (the resting rectangle, truncated).
-void draw_finder_content(CompState *s, CompWindow *w);
-void draw_terminal_content(CompState *s, CompWindow *w);   // sets caret_* of the state
-void draw_browser_content(CompState *s, CompWindow *w);
-void draw_editor_content(CompState *s, CompWindow *w);
-void draw_messenger_content(CompState *s, CompWindow *w);
-void draw_wallet_content(CompState *s, CompWindow *w);
-void draw_settings_content(CompState *s, CompWindow *w);
-void draw_about_content(CompState *s, CompWindow *w);
+void draw_finder_content(CompState* s, CompWindow* w);
+void draw_terminal_content(CompState* s, CompWindow* w);  // sets caret_* of the state
+void draw_browser_content(CompState* s, CompWindow* w);
+void draw_editor_content(CompState* s, CompWindow* w);
+void draw_messenger_content(CompState* s, CompWindow* w);
+void draw_wallet_content(CompState* s, CompWindow* w);
+void draw_settings_content(CompState* s, CompWindow* w);
+void draw_about_content(CompState* s, CompWindow* w);
 
 // ---- keys ------------------------------------------------------------------------------
 // Every key that comp_handle_key routes to a focused visible Terminal.
-void term_handle_key(CompState *s, CompWindow *w, int32_t key);
+void term_handle_key(CompState* s, CompWindow* w, int32_t key);
 // Once every tick: takes what the Terminals' running commands wrote, ends
 // the commands whose programs ended, and ends those whose Terminal is gone.
 // Never waits for a program.
-void term_poll_commands(CompState *s);
+void term_poll_commands(CompState* s);
 // The wheel over a Terminal: each notch (positive: away from the user) moves
 // the view three lines towards older output; reaching the newest line makes
 // the view follow the output again.
-void term_scroll(CompState *s, CompWindow *w, int32_t notches);
+void term_scroll(CompState* s, CompWindow* w, int32_t notches);
 
 // ---- Messenger ----------------------------------------------------------------------------
 // Posts the typed message as the notification "Sent: " and its first 40
 // bytes, and empties the input; nothing for an empty input. The send button
 // and Enter.
-void messenger_send(CompState *s, CompWindow *w);
+void messenger_send(CompState* s, CompWindow* w);
 
 // ---- Finder ------------------------------------------------------------------------------
 // The Finder's listing and its operations: shell/finder.h.
 
 // ---- Editor -------------------------------------------------------------------------------
-void editor_undo_push(CompWindow *w);
-void editor_undo_pop(CompWindow *w);
+void editor_undo_push(CompWindow* w);
+void editor_undo_pop(CompWindow* w);
 // 0 on success, -1 when the file cannot be written.
-int editor_save_file(CompWindow *w);
+int editor_save_file(CompWindow* w);

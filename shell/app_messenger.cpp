@@ -12,28 +12,25 @@
 namespace {
 
 struct Message {
-    const char *text;
+    const char* text;
     int from_user;  // 0 the contact, 1 the user
-    const char *time;
+    const char* time;
 };
 
 struct Contact {
-    const char *name;
-    const Message *messages;
+    const char* name;
+    const Message* messages;
     int count;
 };
 
 constexpr Message kTeam[] = {
-    {"VantelOS v1.0 released!", 0, "10:32"},
-    {"ISA729 VM is working perfectly", 0, "10:33"},
-    {"Nice work! 4상균형3진 드디어!", 1, "10:35"},
-    {"모룬씨로 앱 만들어봤어?", 0, "10:40"},
+    {"VantelOS v1.0 released!", 0, "10:32"},       {"ISA729 VM is working perfectly", 0, "10:33"},
+    {"Nice work! 4상균형3진 드디어!", 1, "10:35"}, {"모룬씨로 앱 만들어봤어?", 0, "10:40"},
     {"네, 웹서버 돌아감 :)", 1, "10:42"},
 };
 constexpr Message kPerson[] = {
-    {"이 메시지 보여?", 0, "09:15"}, {"응 보여", 1, "09:16"},
-    {"컴포지터 잘 되네", 0, "09:17"}, {"독 바운스 추가했어", 1, "09:20"},
-    {"ㅋㅋ 멋지다", 0, "09:21"},
+    {"이 메시지 보여?", 0, "09:15"},    {"응 보여", 1, "09:16"},     {"컴포지터 잘 되네", 0, "09:17"},
+    {"독 바운스 추가했어", 1, "09:20"}, {"ㅋㅋ 멋지다", 0, "09:21"},
 };
 constexpr Message kBot[] = {
     {"Hello! I'm Vantel Bot.", 0, "08:00"},
@@ -41,12 +38,11 @@ constexpr Message kBot[] = {
     {"status", 1, "08:05"},
     {"All systems nominal. 489 opcodes.", 0, "08:05"},
 };
-constexpr Contact kContacts[3] = {
-    {"Team Vantel", kTeam, 5}, {"Mina", kPerson, 5}, {"Bot Assistant", kBot, 4}};
+constexpr Contact kContacts[3] = {{"Team Vantel", kTeam, 5}, {"Mina", kPerson, 5}, {"Bot Assistant", kBot, 4}};
 
 void circle(int x, int y, int d, uint32_t rgb) { fb_rounded_rect(x, y, d, d, d / 2, rgb); }
 
-int bubble_width(const char *text, int W) {
+int bubble_width(const char* text, int W) {
     const int bw = 7 * static_cast<int>(strlen(text)) + 20;
     return bw < W - 219 ? bw : W - 220;
 }
@@ -60,8 +56,8 @@ int clamp_contact(int c) { return c >= 0 && c < 3 ? c : 0; }
 
 }  // namespace
 
-void messenger_send(CompState *s, CompWindow *w) {
-    MessengerState &m = w->messenger;
+void messenger_send(CompState* s, CompWindow* w) {
+    MessengerState& m = w->messenger;
     if (m.input_len == 0) return;
     // The message's first 40 bytes, never ending inside a character.
     char head[41];
@@ -73,9 +69,9 @@ void messenger_send(CompState *s, CompWindow *w) {
     m.input_len = 0;
 }
 
-void draw_messenger_content(CompState *s, CompWindow *w) {
-    const Theme &th = s->theme;
-    MessengerState &m = w->messenger;
+void draw_messenger_content(CompState* s, CompWindow* w) {
+    const Theme& th = s->theme;
+    MessengerState& m = w->messenger;
     const int X = static_cast<int>(w->x), Y = static_cast<int>(w->y);
     const int W = static_cast<int>(w->w), H = static_cast<int>(w->h);
     const int B = Y + H, R = X + W;
@@ -102,7 +98,7 @@ void draw_messenger_content(CompState *s, CompWindow *w) {
     }
 
     // A stored contact out of range shows the first conversation.
-    const Contact &ct = kContacts[clamp_contact(m.contact)];
+    const Contact& ct = kContacts[clamp_contact(m.contact)];
     fb_fill_rect(X + 181, Y + 29, W - 181, H - 29, 0xFFFFFF);
     fb_draw_text(X + 190, Y + 37, ct.name, 13, 0x303040);
     fb_fill_rect(X + 181, Y + 59, W - 181, 1, 0xE8E8F0);
@@ -110,7 +106,7 @@ void draw_messenger_content(CompState *s, CompWindow *w) {
     int y = Y + 71;
     for (int i = 0; i < ct.count; ++i, y += 44) {
         if (y >= B - 59) break;
-        const Message &msg = ct.messages[i];
+        const Message& msg = ct.messages[i];
         const int bw = bubble_width(msg.text, W);
         if (!msg.from_user) {
             fb_rounded_rect(X + 192, y + 2, bw, 32, 12, 0xD8D8E0);
@@ -132,7 +128,7 @@ void draw_messenger_content(CompState *s, CompWindow *w) {
         for (int k = 0; k < 3; ++k) circle(X + 200 + 12 * k, y + 13, 6, k == lit ? 0x606070 : 0xC0C0CC);
     }
     for (int i = 0; i < ct.count; ++i) {
-        const Message &msg = ct.messages[i];
+        const Message& msg = ct.messages[i];
         if (!msg.from_user) continue;
         const int ry = Y + 97 + 44 * i;
         if (ry >= B - 59) break;

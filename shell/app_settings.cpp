@@ -20,9 +20,9 @@ int chk_restore = 1;
 int chk_dock = 1;
 int chk_tips = 0;
 
-const char *const langs[3] = {"Korean", "English", "Japanese"};
-const char *const kbs[3] = {"2-Set Korean", "QWERTY", "Dvorak"};
-const char *const anim_labels[4] = {"Off", "Fast", "Normal", "Slow"};
+const char* const langs[3] = {"Korean", "English", "Japanese"};
+const char* const kbs[3] = {"2-Set Korean", "QWERTY", "Dvorak"};
+const char* const anim_labels[4] = {"Off", "Fast", "Normal", "Slow"};
 
 namespace {
 
@@ -32,21 +32,23 @@ struct Category {
     const char *label, *letter;
     uint32_t color;
 };
-constexpr Category kCategories[5] = {{"General", "G", 0x505058}, {"Display", "D", 0x3282F6},
-                                     {"Sound", "S", 0xFF6B6B},   {"Network", "N", 0x34C759},
+constexpr Category kCategories[5] = {{"General", "G", 0x505058},
+                                     {"Display", "D", 0x3282F6},
+                                     {"Sound", "S", 0xFF6B6B},
+                                     {"Network", "N", 0x34C759},
                                      {"About", "i", 0x5856D6}};
 
 // Makes the next frame build the wallpaper again, whatever the new bg is.
-void rebuild_wallpaper(const CompState *s) { bg_last_theme_bg = ~s->theme.bg; }
+void rebuild_wallpaper(const CompState* s) { bg_last_theme_bg = ~s->theme.bg; }
 
-void install_preset(CompState *s, int i) {
+void install_preset(CompState* s, int i) {
     Theme t;
     theme_preset(&t, i);
     theme_apply(s, &t);
 }
 
 struct Page {
-    CompState *s;
+    CompState* s;
     UiCtx c;
     int X, Y, W, PW;
     UiStyle list, drop;
@@ -58,32 +60,30 @@ struct Page {
         ui_separator(&c, PW, 0xE0E0E8);
         ui_spacing(&c, 4);
     }
-    void heading(const char *text) { ui_label(&c, text, 12, 0x404050); }
+    void heading(const char* text) { ui_label(&c, text, 12, 0x404050); }
     // A slider with room at its right for its value, which slider_value
     // puts there (never on the track) once the slider has had its click.
-    bool slider(float *v, uint32_t fill) {
+    bool slider(float* v, uint32_t fill) {
         value_y = c.y;
         return ui_slider(&c, PW - kValueW, v, fill, s->theme.border) != 0;
     }
-    void slider_value(const char *text) const {
+    void slider_value(const char* text) const {
         fb_draw_text(X + W - 15 - kValueW + 10, value_y + 1, text, 10, kSliderValue);
     }
     static constexpr int kValueW = 56;
     int value_y = 0;
 };
 
-void general_page(Page &p) {
-    CompState *s = p.s;
-    static const char *const kToggles[5] = {"Dark Mode", "Auto Update", "Ternary Debug", "Show FPS",
-                                            "Sounds"};
+void general_page(Page& p) {
+    CompState* s = p.s;
+    static const char* const kToggles[5] = {"Dark Mode", "Auto Update", "Ternary Debug", "Show FPS", "Sounds"};
     for (int i = 0; i < 5; ++i) ui_toggle(&p.c, kToggles[i], &s->general_toggles[i], &p.list);
     s->dark_mode = s->general_toggles[0];
     p.rule();
     ui_label(&p.c, "Theme", 12, s->theme.text);
     ui_spacing(&p.c, 4);
-    static const uint32_t kSwatch[6][2] = {{0x111127, 0x4D80FF}, {0xF5F5FA, 0x0066CC},
-                                           {0x0A1929, 0x00BCD4}, {0x1A2B1A, 0x4CAF50},
-                                           {0x2B1A1A, 0xFF5722}, {0x1A1A1A, 0xBBBBBB}};
+    static const uint32_t kSwatch[6][2] = {{0x111127, 0x4D80FF}, {0xF5F5FA, 0x0066CC}, {0x0A1929, 0x00BCD4},
+                                           {0x1A2B1A, 0x4CAF50}, {0x2B1A1A, 0xFF5722}, {0x1A1A1A, 0xBBBBBB}};
     const int y = p.c.y;
     for (int i = 0; i < 6; ++i) {
         const int x = p.X + 185 + 42 * i;
@@ -110,11 +110,11 @@ void general_page(Page &p) {
 
 // One slider row of the Display page; returns true when it changed field.
 struct SliderRow {
-    const char *label;
+    const char* label;
     int32_t Theme::*field;
     float (*to_slider)(int);
     int (*from_slider)(float);
-    const char *format;  // null: the animation label
+    const char* format;  // null: the animation label
 };
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -134,25 +134,25 @@ const SliderRow kLayout[] = {
      [](float v) { return trunc_scaled(v, 18) + 22; }, "%dpx"},
     {"Dock Height", &Theme::dock_h, [](int f) { return (f - 40) * 0.03125f; },
      [](float v) { return trunc_scaled(v, 32) + 40; }, "%dpx"},
-    {"Border Radius", &Theme::radius, [](int f) { return f * 0.0625f; },
-     [](float v) { return trunc_scaled(v, 16); }, "%dpx"},
+    {"Border Radius", &Theme::radius, [](int f) { return f * 0.0625f; }, [](float v) { return trunc_scaled(v, 16); },
+     "%dpx"},
     {"Widget Padding", &Theme::padding, [](int f) { return (f - 2) / 10.f; },
      [](float v) { return trunc_scaled(v, 10) + 2; }, "%dpx"},
 };
 const SliderRow kEffects[] = {
-    {"Shadow Size", &Theme::shadow, [](int f) { return f / 12.f; },
-     [](float v) { return trunc_scaled(v, 12); }, "%dpx"},
+    {"Shadow Size", &Theme::shadow, [](int f) { return f / 12.f; }, [](float v) { return trunc_scaled(v, 12); },
+     "%dpx"},
     {"Dock/Panel Transparency", &Theme::transparency, [](int f) { return f / 100.f; },
      [](float v) { return trunc_scaled(v, 100); }, "%d%%"},
     {"Animation Speed", &Theme::animation, [](int f) { return f / 3.f; },
      [](float v) { return v < 0 ? 0 : (v > 1 ? 3 : clamp(static_cast<int>(3 * v + 0.5f), 0, 3)); }, nullptr},
 };
 
-void slider_group(Page &p, const SliderRow *rows, int n) {
-    Theme &t = p.s->theme;
+void slider_group(Page& p, const SliderRow* rows, int n) {
+    Theme& t = p.s->theme;
     for (int i = 0; i < n; ++i) {
         if (i > 0) ui_spacing(&p.c, 4);
-        const SliderRow &r = rows[i];
+        const SliderRow& r = rows[i];
         ui_label(&p.c, r.label, 10, 0x707080);
         ui_spacing(&p.c, 2);
         float v = r.to_slider(t.*r.field);
@@ -170,9 +170,8 @@ void slider_group(Page &p, const SliderRow *rows, int n) {
 }
 
 // A row of colour swatches 18 px square; returns the clicked index or -1.
-int swatch_row(Page &p, const uint32_t *colors, int n, uint32_t current, bool light_mark,
-               bool letter) {
-    Theme &t = p.s->theme;
+int swatch_row(Page& p, const uint32_t* colors, int n, uint32_t current, bool light_mark, bool letter) {
+    Theme& t = p.s->theme;
     const int y = p.c.y;
     int clicked = -1;
     for (int i = 0; i < n; ++i) {
@@ -191,19 +190,18 @@ int swatch_row(Page &p, const uint32_t *colors, int n, uint32_t current, bool li
     return clicked;
 }
 
-void display_page(Page &p) {
-    CompState *s = p.s;
-    Theme &t = s->theme;
+void display_page(Page& p) {
+    CompState* s = p.s;
+    Theme& t = s->theme;
     char text[64];
     snprintf(text, sizeof text, "Resolution: %dx%d  |  30fps  |  24-bit RGB", s->screen_w, s->screen_h);
     ui_label(&p.c, text, 10, 0x707080);
     ui_spacing(&p.c, 6);
     p.heading("Theme Preset");
     ui_spacing(&p.c, 4);
-    static const uint32_t kCard[6][2] = {{0x141422, 0x3282F6}, {0xF5F5FA, 0x007AFF},
-                                         {0x0A1628, 0x00B4D8}, {0x0A1A0A, 0x2D6A4F},
-                                         {0x1A0A0A, 0xFF6B35}, {0x181818, 0xA0A0A0}};
-    static const char *const kNames[6] = {"Dark", "Light", "Ocean", "Forest", "Sunset", "Mono"};
+    static const uint32_t kCard[6][2] = {{0x141422, 0x3282F6}, {0xF5F5FA, 0x007AFF}, {0x0A1628, 0x00B4D8},
+                                         {0x0A1A0A, 0x2D6A4F}, {0x1A0A0A, 0xFF6B35}, {0x181818, 0xA0A0A0}};
+    static const char* const kNames[6] = {"Dark", "Light", "Ocean", "Forest", "Sunset", "Mono"};
     const int K = p.PW / 6, y = p.c.y, h = (K - 4) / 2;
     for (int i = 0; i < 6; ++i) {
         const int x = p.X + 185 + K * i;
@@ -295,14 +293,13 @@ void display_page(Page &p) {
     ui_toggle(&p.c, "Show FPS Counter", &s->general_toggles[3], &p.list);
     ui_spacing(&p.c, 4);
     snprintf(text, sizeof text, "Frame: %d  |  Tiles: %llu rendered, %llu skipped", s->frame,
-             static_cast<unsigned long long>(s->tiles_rendered),
-             static_cast<unsigned long long>(s->tiles_skipped));
+             static_cast<unsigned long long>(s->tiles_rendered), static_cast<unsigned long long>(s->tiles_skipped));
     comp_mark_live(s, p.c.x - 2, p.c.y - 2, p.PW + 4, 16);  // the counts change every frame
     ui_label(&p.c, text, 9, 0x909098);
 }
 
-void sound_page(Page &p) {
-    const Theme &t = p.s->theme;
+void sound_page(Page& p) {
+    const Theme& t = p.s->theme;
     char text[8];
     p.heading("Output Volume");
     ui_spacing(&p.c, 4);
@@ -319,9 +316,9 @@ void sound_page(Page &p) {
     ui_label(&p.c, "Output Device: Built-in Speaker", 11, 0x707080);
 }
 
-void network_page(Page &p) {
-    const CompState *s = p.s;
-    const Theme &t = s->theme;
+void network_page(Page& p) {
+    const CompState* s = p.s;
+    const Theme& t = s->theme;
     const int y0 = p.c.y;
     // The lamp pulses and the uptime counts: only this line changes by itself.
     comp_mark_live(p.s, p.X + 182, y0 - 4, 200, 20);
@@ -349,14 +346,14 @@ void network_page(Page &p) {
     ui_label(&p.c, "Services", 12, 0x505060);
     ui_separator(&p.c, p.PW, 0xE0E0E8);
     struct Service {
-        const char *name;
+        const char* name;
         int port;
         uint32_t dot;
     };
-    static const Service kServices[] = {{"Gateway", 8443, 0x4DD96C}, {"Verdaccio", 4873, 0x4DD96C},
-                                        {"Hub", 0, 0x4D80FF}, {"DNS", 5353, 0x4DD96C}};
+    static const Service kServices[] = {
+        {"Gateway", 8443, 0x4DD96C}, {"Verdaccio", 4873, 0x4DD96C}, {"Hub", 0, 0x4D80FF}, {"DNS", 5353, 0x4DD96C}};
     int y = p.c.y;
-    for (const Service &sv : kServices) {
+    for (const Service& sv : kServices) {
         fb_rounded_rect(p.X + 189, y + 2, 6, 6, 3, sv.dot);
         if (sv.port) snprintf(text, sizeof text, "%s  :%d", sv.name, sv.port);
         else snprintf(text, sizeof text, "%s  CLI", sv.name);
@@ -365,8 +362,8 @@ void network_page(Page &p) {
     }
 }
 
-void about_page(Page &p) {
-    const Theme &t = p.s->theme;
+void about_page(Page& p) {
+    const Theme& t = p.s->theme;
     const int X = p.X, y0 = p.c.y;
     fb_rounded_rect(X + 188, y0 + 3, 60, 60, 14, 0x101020);
     fb_rounded_rect(X + 185, y0, 60, 60, 14, t.accent);
@@ -384,10 +381,10 @@ void about_page(Page &p) {
     ui_separator(&p.c, p.PW, 0xE0E0E8);
     ui_spacing(&p.c, 4);
     ui_card(&p.c, p.PW, 100, 0xF8F8FC, 8);
-    static const char *const kFacts[] = {"VM: 489 opcodes (ISA729)", "Trit Engine: 90+ native ops",
+    static const char* const kFacts[] = {"VM: 489 opcodes (ISA729)", "Trit Engine: 90+ native ops",
                                          "Built-in Functions: 225", "Standard Libraries: 24",
                                          "Servers: 7 (Web/DNS/Chain/SSH/...)"};
-    for (const char *f : kFacts) ui_label(&p.c, f, 11, 0x404050);
+    for (const char* f : kFacts) ui_label(&p.c, f, 11, 0x404050);
     p.c.x = X + 185;
     ui_spacing(&p.c, p.c.spacing);
     ui_spacing(&p.c, 4);
@@ -397,8 +394,8 @@ void about_page(Page &p) {
 
 }  // namespace
 
-void draw_settings_content(CompState *s, CompWindow *w) {
-    const Theme &th = s->theme;
+void draw_settings_content(CompState* s, CompWindow* w) {
+    const Theme& th = s->theme;
     const int X = static_cast<int>(w->x), Y = static_cast<int>(w->y);
     const int W = static_cast<int>(w->w), H = static_cast<int>(w->h);
     const int S = static_cast<int>(w->scroll == w->scroll ? w->scroll : 0.f);
@@ -420,12 +417,10 @@ void draw_settings_content(CompState *s, CompWindow *w) {
         // which would otherwise cover the label's first letters.
         const bool was_selected = s->settings_category == i;
         if (ui_list_item(&side, "", was_selected, 158, 28, &list)) s->settings_category = i;
-        fb_rounded_rect(X + 10, iy + 4, 18, 18, 5,
-                        s->settings_category == i ? kCategories[i].color : 0xCCCCD0);
+        fb_rounded_rect(X + 10, iy + 4, 18, 18, 5, s->settings_category == i ? kCategories[i].color : 0xCCCCD0);
         draw_badge_letter(X + 14, iy + 6, kCategories[i].letter, 0xFFFFFF);
         const int fs = static_cast<int>(list.font_size);
-        fb_draw_text(X + 34, iy + (28 - fs) / 2, kCategories[i].label, fs,
-                     was_selected ? 0xFFFFFF : list.text);
+        fb_draw_text(X + 34, iy + (28 - fs) / 2, kCategories[i].label, fs, was_selected ? 0xFFFFFF : list.text);
         ui_spacing(&side, 4);
     }
 
@@ -436,10 +431,10 @@ void draw_settings_content(CompState *s, CompWindow *w) {
     ui_separator(&p.c, p.PW, 0xE0E0E8);
     ui_spacing(&p.c, 8);
     switch (cat) {
-    case 1: display_page(p); break;
-    case 2: sound_page(p); break;
-    case 3: network_page(p); break;
-    case 4: about_page(p); break;
-    default: general_page(p); break;
+        case 1: display_page(p); break;
+        case 2: sound_page(p); break;
+        case 3: network_page(p); break;
+        case 4: about_page(p); break;
+        default: general_page(p); break;
     }
 }

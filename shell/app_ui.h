@@ -5,7 +5,7 @@
 
 // A widget layout over (x, y, w, h) that takes this frame's pointer, click
 // (when `react`) and frame counter from the desktop.
-inline UiCtx app_ui_begin(const CompState *s, int x, int y, int w, int h, bool react = true) {
+inline UiCtx app_ui_begin(const CompState* s, int x, int y, int w, int h, bool react = true) {
     UiCtx c{};
     ui_begin(&c, x, y, w, h);
     c.mouse_x = s->mouse_x;

@@ -11,25 +11,23 @@
 namespace {
 
 struct Tx {
-    const char *text;
+    const char* text;
     uint32_t color;
-    const char *symbol;
-    const char *time;
+    const char* symbol;
+    const char* time;
 };
 
 constexpr Tx kTx[] = {
-    {"Received +100 VTL from alice", 0x4DD96C, "+", "2m ago"},
-    {"Sent -25 VTL to bob", 0xFF6666, "-", "15m ago"},
-    {"Mining reward +3 VTL", 0x4DD96C, "M", "1h ago"},
-    {"Staking reward +0.5 VTL", 0x4DD96C, "S", "3h ago"},
+    {"Received +100 VTL from alice", 0x4DD96C, "+", "2m ago"}, {"Sent -25 VTL to bob", 0xFF6666, "-", "15m ago"},
+    {"Mining reward +3 VTL", 0x4DD96C, "M", "1h ago"},         {"Staking reward +0.5 VTL", 0x4DD96C, "S", "3h ago"},
     {"Swap 50 VTL -> 150 TRI", 0x4D80FF, "~", "6h ago"},
 };
 constexpr int kChart[7] = {20, 25, 22, 30, 28, 35, 32};
 
 }  // namespace
 
-void draw_wallet_content(CompState *s, CompWindow *w) {
-    const Theme &th = s->theme;
+void draw_wallet_content(CompState* s, CompWindow* w) {
+    const Theme& th = s->theme;
     const int X = static_cast<int>(w->x), Y = static_cast<int>(w->y);
     const int W = static_cast<int>(w->w), H = static_cast<int>(w->h);
     const int mode = w->wallet.mode;
@@ -57,10 +55,10 @@ void draw_wallet_content(CompState *s, CompWindow *w) {
     c.x = X + 20;
     c.y = Y + 169;
     c.row_h = 0;
-    const UiStyle send = mode == 1 ? UiStyle{0, 0, 0x6699FF, 0x6699FF, 0, 8, 11}
-                                   : UiStyle{0, 0, th.accent, th.accent2, 0, 8, 11};
-    const UiStyle receive = mode == 2 ? UiStyle{0, 0, 0x66DD88, 0x66DD88, 0, 8, 11}
-                                      : UiStyle{0, 0, th.success, th.success, 0, 8, 11};
+    const UiStyle send =
+        mode == 1 ? UiStyle{0, 0, 0x6699FF, 0x6699FF, 0, 8, 11} : UiStyle{0, 0, th.accent, th.accent2, 0, 8, 11};
+    const UiStyle receive =
+        mode == 2 ? UiStyle{0, 0, 0x66DD88, 0x66DD88, 0, 8, 11} : UiStyle{0, 0, th.success, th.success, 0, 8, 11};
     const UiStyle swap_sty{0, 0, 0x8E44AD, 0xA050C0, 0, 8, 11};
     if (ui_button(&c, "Send", 80, 30, &send)) w->wallet.mode = 1;
     if (ui_button(&c, "Receive", 80, 30, &receive)) w->wallet.mode = 2;
@@ -97,7 +95,7 @@ void draw_wallet_content(CompState *s, CompWindow *w) {
     ui_spacing(&c, 4);
     ui_label(&c, "Recent Transactions", 12, 0x505060);
     ui_separator(&c, PW, 0xF0EDE4);
-    for (const Tx &t : kTx) {
+    for (const Tx& t : kTx) {
         if (c.y >= Y + H - 9) break;
         fb_rounded_rect(c.x, c.y, 16, 16, 8, t.color);
         fb_draw_text(c.x + 4, c.y + 2, t.symbol, 9, 0xFFFFFF);

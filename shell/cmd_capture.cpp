@@ -7,10 +7,8 @@
 namespace {
 
 // Foreground colours of the codes 30..37 and 90..97; 38..89 have none.
-constexpr uint32_t kNormal[8] = {0x303030, 0xFF5555, 0x50C878, 0xFFCC33,
-                                 0x5599FF, 0xBB77FF, 0x4ECDC4, 0xE0E0E8};
-constexpr uint32_t kBright[8] = {0x808090, 0xFF6B6B, 0x6BCB77, 0xFFDD55,
-                                 0x80BBFF, 0xCC88FF, 0x66DDCC, 0xFFFFFF};
+constexpr uint32_t kNormal[8] = {0x303030, 0xFF5555, 0x50C878, 0xFFCC33, 0x5599FF, 0xBB77FF, 0x4ECDC4, 0xE0E0E8};
+constexpr uint32_t kBright[8] = {0x808090, 0xFF6B6B, 0x6BCB77, 0xFFDD55, 0x80BBFF, 0xCC88FF, 0x66DDCC, 0xFFFFFF};
 
 // One read in the manner of fgets with a 512-byte buffer: up to and including
 // a line feed, at most 511 bytes. Returns the byte count, 0 at the end.

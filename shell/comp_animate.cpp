@@ -12,7 +12,7 @@ float ease(float cur, float target) {
     return d > -0.5f && d < 0.5f ? target : v;
 }
 
-void animate_window(CompState *s, CompWindow &w) {
+void animate_window(CompState* s, CompWindow& w) {
     const float sw = static_cast<float>(s->screen_w), sh = static_cast<float>(s->screen_h);
     if (w.minimize_state == 1) {
         const float t = w.minimize_t + 0.08f;
@@ -59,7 +59,7 @@ void animate_window(CompState *s, CompWindow &w) {
     }
 }
 
-void scroll_momentum(CompState *s) {
+void scroll_momentum(CompState* s) {
     if (s->scroll_velocity == 0 && s->overscroll == 0) return;
     int fi = -1;
     for (int i = s->window_count - 1; i >= 0; --i)
@@ -71,7 +71,7 @@ void scroll_momentum(CompState *s) {
         s->scroll_velocity = 0;
         return;
     }
-    CompWindow &w = s->windows[fi];
+    CompWindow& w = s->windows[fi];
     // A Terminal scrolls by whole lines under the wheel (term_scroll); this
     // pixel momentum would throw its line view about.
     if (w.app_type == APP_TERMINAL) {
@@ -96,7 +96,7 @@ void scroll_momentum(CompState *s) {
 
 }  // namespace
 
-void comp_animate(CompState *s) {
+void comp_animate(CompState* s) {
     for (int i = 0; i < s->window_count; ++i) animate_window(s, s->windows[i]);
     scroll_momentum(s);
 }

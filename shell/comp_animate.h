@@ -7,4 +7,4 @@
 
 // Advances the animations one frame; the frame drawer calls it first. Sets
 // full_redraw while a scroll still moves.
-void comp_animate(CompState *s);
+void comp_animate(CompState* s);

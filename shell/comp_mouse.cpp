@@ -16,7 +16,7 @@ namespace {
 
 int trunc_i(float v) { return static_cast<int>(v); }
 
-void toggle_maximize(CompState *s, CompWindow &w) {
+void toggle_maximize(CompState* s, CompWindow& w) {
     if (w.maximized) {
         w.x = w.saved_x, w.y = w.saved_y, w.w = w.saved_w, w.h = w.saved_h;
         w.maximized = 0;
@@ -29,106 +29,105 @@ void toggle_maximize(CompState *s, CompWindow &w) {
     }
 }
 
-void close_window(CompState *s, CompWindow &w) {
+void close_window(CompState* s, CompWindow& w) {
     comp_mark_closed(&w);
     comp_dock_clear_running(s, w.app_type);
     comp_focus_topmost_visible(s);
 }
 
-void open_about(CompState *s) { comp_create_window(s, "About VantelOS", 300, 200, 400, 260, APP_ABOUT); }
+void open_about(CompState* s) { comp_create_window(s, "About VantelOS", 300, 200, 400, 260, APP_ABOUT); }
 
-void desktop_ctx_action(CompState *s, int row) {
+void desktop_ctx_action(CompState* s, int row) {
     switch (row) {
-    // A refused window (the desktop says why) lights no running mark.
-    case 0:
-        if (comp_create_window(s, "Finder", 120, 80, 580, 420, APP_FINDER) >= 0) comp_dock_set_running(s, 0, 1);
-        break;
-    case 1:
-        if (comp_create_window(s, "Terminal", 200, 100, 600, 380, APP_TERMINAL) >= 0) comp_dock_set_running(s, 1, 1);
-        break;
-    case 2:
-        if (comp_create_window(s, "Editor", 150, 90, 560, 420, APP_EDITOR) >= 0) comp_dock_set_running(s, 3, 1);
-        break;
-    case 3: comp_show_desktop(s); break;
-    case 4: comp_tile_windows(s); break;
-    case 5: open_about(s); break;
-    default: break;
+        // A refused window (the desktop says why) lights no running mark.
+        case 0:
+            if (comp_create_window(s, "Finder", 120, 80, 580, 420, APP_FINDER) >= 0) comp_dock_set_running(s, 0, 1);
+            break;
+        case 1:
+            if (comp_create_window(s, "Terminal", 200, 100, 600, 380, APP_TERMINAL) >= 0)
+                comp_dock_set_running(s, 1, 1);
+            break;
+        case 2:
+            if (comp_create_window(s, "Editor", 150, 90, 560, 420, APP_EDITOR) >= 0) comp_dock_set_running(s, 3, 1);
+            break;
+        case 3: comp_show_desktop(s); break;
+        case 4: comp_tile_windows(s); break;
+        case 5: open_about(s); break;
+        default: break;
     }
 }
 
-void finder_ctx_action(CompState *s, CompWindow &w, int row) {
-    FinderState &f = w.finder;
+void finder_ctx_action(CompState* s, CompWindow& w, int row) {
+    FinderState& f = w.finder;
     if (f.selected >= 0) {
         switch (row) {
-        case 0: finder_open_selected(s, &w); break;
-        case 1: finder_start_rename(&w); break;
-        case 2: finder_delete_selected(&w); break;
-        case 4: finder_create_folder(&w); break;
-        case 5: finder_create_file(&w); break;
-        default: break;
+            case 0: finder_open_selected(s, &w); break;
+            case 1: finder_start_rename(&w); break;
+            case 2: finder_delete_selected(&w); break;
+            case 4: finder_create_folder(&w); break;
+            case 5: finder_create_file(&w); break;
+            default: break;
         }
         return;
     }
     switch (row) {
-    case 0: finder_create_folder(&w); break;
-    case 1: finder_create_file(&w); break;
-    case 3:
-        {
+        case 0: finder_create_folder(&w); break;
+        case 1: finder_create_file(&w); break;
+        case 3: {
             char text[320];
             std::snprintf(text, sizeof text, "Path: %s", f.path);
             comp_notify(s, text);
-        }
-        break;
-    default: break;
+        } break;
+        default: break;
     }
 }
 
-void menu_action(CompState *s, int kind, int row) {
+void menu_action(CompState* s, int kind, int row) {
     const int fi = comp_focused_index(s);
     switch (kind) {
-    case 0:
-        if (row == 0) open_about(s);
-        if (row == 2) vm_running = 0;
-        break;
-    case 1:
-        if (row == 0) comp_create_window(s, "Finder", 120, 80, 580, 420, APP_FINDER);
-        if (row == 1 && comp_create_window(s, "Terminal", 200, 100, 600, 380, APP_TERMINAL) >= 0)
-            comp_dock_set_running(s, 1, 1);
-        if (row == s->menu_item_count - 1 && fi >= 0) {
-            // The File menu's close leaves the focus where it was.
-            comp_mark_closed(&s->windows[fi]);
-            comp_dock_clear_running(s, s->windows[fi].app_type);
-        }
-        break;
-    case 2:
-        if (row == 0) std::fprintf(stderr, "[MENU] Copy\n");
-        if (row == 1 && fi >= 0 && s->windows[fi].app_type == APP_TERMINAL) {
-            TerminalState &t = s->windows[fi].term;
-            if (t.input_len <= 238) {
-                std::memcpy(t.input + t.input_len, "pasted-text", 12);
-                t.input_len += 11;
+        case 0:
+            if (row == 0) open_about(s);
+            if (row == 2) vm_running = 0;
+            break;
+        case 1:
+            if (row == 0) comp_create_window(s, "Finder", 120, 80, 580, 420, APP_FINDER);
+            if (row == 1 && comp_create_window(s, "Terminal", 200, 100, 600, 380, APP_TERMINAL) >= 0)
+                comp_dock_set_running(s, 1, 1);
+            if (row == s->menu_item_count - 1 && fi >= 0) {
+                // The File menu's close leaves the focus where it was.
+                comp_mark_closed(&s->windows[fi]);
+                comp_dock_clear_running(s, s->windows[fi].app_type);
             }
-        }
-        if (row == 2) comp_notify(s, "Select All (editor)");
-        break;
-    case 3:
-        if (row == 0) comp_show_desktop(s);
-        if (row == 1) comp_tile_windows(s);
-        if (row == 2) comp_show_all(s);
-        break;
-    default: break;
+            break;
+        case 2:
+            if (row == 0) std::fprintf(stderr, "[MENU] Copy\n");
+            if (row == 1 && fi >= 0 && s->windows[fi].app_type == APP_TERMINAL) {
+                TerminalState& t = s->windows[fi].term;
+                if (t.input_len <= 238) {
+                    std::memcpy(t.input + t.input_len, "pasted-text", 12);
+                    t.input_len += 11;
+                }
+            }
+            if (row == 2) comp_notify(s, "Select All (editor)");
+            break;
+        case 3:
+            if (row == 0) comp_show_desktop(s);
+            if (row == 1) comp_tile_windows(s);
+            if (row == 2) comp_show_all(s);
+            break;
+        default: break;
     }
 }
 
-void dock_action(CompState *s, int k) {
-    DockItem &d = s->dock[k];
+void dock_action(CompState* s, int k) {
+    DockItem& d = s->dock[k];
     const int32_t type = d.app_type;
     d.bounce = 20;
     // A closed window is gone: only shown, hidden and minimised ones count.
     bool any_visible = false, any_focused = false;
     int32_t top_id = 0;
     for (int i = 0; i < s->window_count; ++i) {
-        const CompWindow &w = s->windows[i];
+        const CompWindow& w = s->windows[i];
         if (w.app_type != type || w.closed) continue;
         top_id = w.id;
         if (w.visible) {
@@ -138,7 +137,7 @@ void dock_action(CompState *s, int k) {
     }
     if (any_visible && any_focused) {
         for (int i = 0; i < s->window_count; ++i) {
-            CompWindow &w = s->windows[i];
+            CompWindow& w = s->windows[i];
             if (w.app_type == type && w.visible) w.minimize_state = 1, w.minimize_t = 0;
         }
         d.running = 0;
@@ -147,7 +146,7 @@ void dock_action(CompState *s, int k) {
         d.running = 1;
     } else if (top_id > 0) {
         for (int i = 0; i < s->window_count; ++i) {
-            CompWindow &w = s->windows[i];
+            CompWindow& w = s->windows[i];
             if (w.app_type != type || w.closed) continue;
             w.visible = 1, w.minimize_state = 2, w.minimize_t = 0;
         }
@@ -166,21 +165,19 @@ void dock_action(CompState *s, int k) {
 }
 
 struct IconOpen {
-    const char *title;
+    const char* title;
     float x, y, w, h;
     int32_t type;
     int dock_place;
 };
 constexpr IconOpen kIconOpen[5] = {
-    {"Finder — HD", 120, 80, 580, 420, APP_FINDER, 0},
-    {"Editor — vantelc.c", 150, 90, 560, 420, APP_EDITOR, 3},
-    {"Editor — README.md", 160, 100, 560, 420, APP_EDITOR, 3},
-    {"Finder — apps", 130, 85, 580, 420, APP_FINDER, 0},
+    {"Finder — HD", 120, 80, 580, 420, APP_FINDER, 0},         {"Editor — vantelc.c", 150, 90, 560, 420, APP_EDITOR, 3},
+    {"Editor — README.md", 160, 100, 560, 420, APP_EDITOR, 3}, {"Finder — apps", 130, 85, 580, 420, APP_FINDER, 0},
     {"Editor — ISA729.md", 170, 95, 560, 420, APP_EDITOR, 3},
 };
 
-void finder_click(CompState *s, CompWindow &w, int x, int y) {
-    FinderState &f = w.finder;
+void finder_click(CompState* s, CompWindow& w, int x, int y) {
+    FinderState& f = w.finder;
     const int X = trunc_i(w.x), Y = trunc_i(w.y);
     if (y >= Y + 29 && y <= Y + 53 && x >= w.x + w.w - 52 && x <= w.x + w.w - 8) {
         f.view_mode = x >= w.x + w.w - 28 ? 1 : 0;
@@ -188,7 +185,7 @@ void finder_click(CompState *s, CompWindow &w, int x, int y) {
     }
     if (x >= w.x && x <= w.x + 160) return;
     if (x >= X + 165 && x <= X + 185 && y >= Y + 32 && y <= Y + 50) {
-        char *slash = std::strrchr(f.path, '/');
+        char* slash = std::strrchr(f.path, '/');
         if (!slash || slash == f.path) return;
         if (f.back_count < 8) {
             comp_copy_text(f.back_paths[f.back_count], sizeof f.back_paths[0], f.path);
@@ -226,17 +223,17 @@ void finder_click(CompState *s, CompWindow &w, int x, int y) {
     finder_select_row(&w, index == f.selected ? -1 : index);
 }
 
-bool window_click(CompState *s, int x, int y) {
+bool window_click(CompState* s, int x, int y) {
     int hit = -1;
     for (int i = s->window_count - 1; i >= 0; --i) {
-        const CompWindow &w = s->windows[i];
+        const CompWindow& w = s->windows[i];
         if (w.visible && x >= w.x && x <= w.x + w.w && y >= w.y && y <= w.y + w.h) {
             hit = i;
             break;
         }
     }
     if (hit < 0) return false;
-    CompWindow &w = s->windows[hit];
+    CompWindow& w = s->windows[hit];
     // Only a press on the content belongs to the window's widgets; one on
     // its title bar moves or toggles the window.
     if (y > w.y + 28) s->press_owner = w.id;
@@ -251,7 +248,7 @@ bool window_click(CompState *s, int x, int y) {
     if (s->double_click && y <= w.y + 28) return toggle_maximize(s, w), true;
     s->focused_id = w.id;
     const int top = comp_raise_window(s, hit);
-    CompWindow &t = s->windows[top];
+    CompWindow& t = s->windows[top];
     if (x >= t.x + t.w - 16 && y >= t.y + t.h - 16) {
         s->drag_mode = 2;
         s->drag_window = top;
@@ -270,7 +267,7 @@ bool window_click(CompState *s, int x, int y) {
     return true;
 }
 
-bool menubar_click(CompState *s, int x, int /*y*/) {
+bool menubar_click(CompState* s, int x, int /*y*/) {
     const int fi = comp_focused_index(s);
     const int32_t type = fi >= 0 ? s->windows[fi].app_type : -1;
     const int W = s->screen_w;
@@ -287,12 +284,12 @@ bool menubar_click(CompState *s, int x, int /*y*/) {
 
 }  // namespace
 
-void comp_show_desktop(CompState *s) {
+void comp_show_desktop(CompState* s) {
     for (int i = 0; i < s->window_count; ++i) s->windows[i].visible = 0;
     for (int i = 0; i < s->dock_count; ++i) s->dock[i].running = 0;
 }
 
-void comp_show_all(CompState *s) {
+void comp_show_all(CompState* s) {
     for (int i = 0; i < s->window_count; ++i)
         if (!s->windows[i].closed) s->windows[i].visible = 1;
     for (int d = 0; d < s->dock_count; ++d) {
@@ -303,14 +300,13 @@ void comp_show_all(CompState *s) {
     }
 }
 
-void comp_run_ctx_row(CompState *s, int row) {
+void comp_run_ctx_row(CompState* s, int row) {
     if (s->ctx_kind == 1 && s->ctx_window >= 0 && s->ctx_window < s->window_count)
         finder_ctx_action(s, s->windows[s->ctx_window], row);
-    else
-        desktop_ctx_action(s, row);
+    else desktop_ctx_action(s, row);
 }
 
-void comp_handle_click(CompState *s, int32_t x, int32_t y) {
+void comp_handle_click(CompState* s, int32_t x, int32_t y) {
     s->full_redraw = 1;
     s->press_owner = -1;  // until a window takes it
     const int W = s->screen_w, H = s->screen_h;
@@ -333,8 +329,8 @@ void comp_handle_click(CompState *s, int32_t x, int32_t y) {
     }
     if (s->ctx_open) {
         const int r = (y - s->ctx_y - 4) / 24;
-        if (x >= s->ctx_x && x <= s->ctx_x + 160 && y >= s->ctx_y &&
-            y <= s->ctx_y + 24 * s->ctx_item_count + 8 && r < s->ctx_item_count)
+        if (x >= s->ctx_x && x <= s->ctx_x + 160 && y >= s->ctx_y && y <= s->ctx_y + 24 * s->ctx_item_count + 8 &&
+            r < s->ctx_item_count)
             comp_run_ctx_row(s, r);
         s->ctx_open = 0;
         return;
@@ -342,8 +338,7 @@ void comp_handle_click(CompState *s, int32_t x, int32_t y) {
     if (s->menu_open) {
         const int r = (y - 33) / 24;
         const int mx = trunc_i(s->menu_x);
-        if (x >= mx && x <= mx + 180 && y >= 29 && y <= 24 * s->menu_item_count + 37 &&
-            r < s->menu_item_count)
+        if (x >= mx && x <= mx + 180 && y >= 29 && y <= 24 * s->menu_item_count + 37 && r < s->menu_item_count)
             menu_action(s, s->menu_kind, r);
         s->menu_open = 0;
         return;
@@ -362,7 +357,7 @@ void comp_handle_click(CompState *s, int32_t x, int32_t y) {
     if (s->double_click) {
         for (int j = 0; j < 5; ++j) {
             if (x >= W - 90 && x <= W - 34 && y >= 40 + 80 * j && y <= 100 + 80 * j) {
-                const IconOpen &o = kIconOpen[j];
+                const IconOpen& o = kIconOpen[j];
                 comp_create_window(s, o.title, o.x, o.y, o.w, o.h, o.type);
                 comp_dock_set_running(s, o.dock_place, 1);
                 return;
@@ -382,20 +377,20 @@ float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : 
 
 // How far the pointer must travel from its press before a move may snap.
 constexpr float kSnapSlop = 4;
-bool past_snap_slop(const CompState *s, float x, float y) {
+bool past_snap_slop(const CompState* s, float x, float y) {
     const float dx = x - s->drag_px, dy = y - s->drag_py;
     return dx > kSnapSlop || dx < -kSnapSlop || dy > kSnapSlop || dy < -kSnapSlop;
 }
 }  // namespace
 
-void comp_handle_drag(CompState *s, int32_t x, int32_t y, int32_t button_down) {
+void comp_handle_drag(CompState* s, int32_t x, int32_t y, int32_t button_down) {
     s->full_redraw = 1;
     const float W = static_cast<float>(s->screen_w), H = static_cast<float>(s->screen_h);
     const bool valid = s->drag_window >= 0 && s->drag_window < s->window_count;
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
     if (button_down) {
         if (!s->drag_mode || !valid) return;
-        CompWindow &w = s->windows[s->drag_window];
+        CompWindow& w = s->windows[s->drag_window];
         if (s->drag_mode == 2) {
             const int t = w.app_type >= 0 && w.app_type < 8 ? w.app_type : 7;
             float nw = s->resize_w0 + fx - s->resize_mx0;
@@ -414,7 +409,7 @@ void comp_handle_drag(CompState *s, int32_t x, int32_t y, int32_t button_down) {
         return;
     }
     if (s->drag_mode == 1 && valid) {
-        CompWindow &w = s->windows[s->drag_window];
+        CompWindow& w = s->windows[s->drag_window];
         if (!w.maximized) w.saved_x = w.x, w.saved_y = w.y, w.saved_w = w.w, w.saved_h = w.h;
         const int iw = s->screen_w, ih = s->screen_h;
         // A press and release in place (a click, the first half of a double
@@ -435,15 +430,15 @@ void comp_handle_drag(CompState *s, int32_t x, int32_t y, int32_t button_down) {
     s->drag_in_place = 0;
 }
 
-void comp_handle_scroll(CompState *s, int32_t /*dx*/, int32_t dy) {
+void comp_handle_scroll(CompState* s, int32_t /*dx*/, int32_t dy) {
     s->full_redraw = 1;
     for (int i = s->window_count - 1; i >= 0; --i) {
-        CompWindow &w = s->windows[i];
+        CompWindow& w = s->windows[i];
         if (!(w.visible && s->mouse_x >= w.x && s->mouse_x <= w.x + w.w && s->mouse_y >= w.y &&
               s->mouse_y <= w.y + w.h))
             continue;
         if (w.app_type == APP_EDITOR) {
-            EditorState &e = w.editor;
+            EditorState& e = w.editor;
             long long line = static_cast<long long>(e.cur_line) - dy;
             if (line < 0) line = 0;
             if (line >= e.line_count) line = e.line_count - 1;

@@ -19,17 +19,16 @@ CompFrameHook g_coh_frame_hook;
 namespace {
 
 struct DockSeed {
-    const char *name;
+    const char* name;
     uint32_t color;
     char letter;
 };
 constexpr DockSeed kDock[8] = {
-    {"Finder", 0x3282F6, 'F'},   {"Terminal", 0x282A3A, 'T'}, {"Browser", 0x1E8C9C, 'B'},
-    {"Editor", 0x8E44AD, 'E'},   {"Messenger", 0x34C759, 'M'}, {"Wallet", 0xFFCC02, 'W'},
-    {"Settings", 0x787880, 'S'}, {"About", 0x5856D6, 'i'},
+    {"Finder", 0x3282F6, 'F'},    {"Terminal", 0x282A3A, 'T'}, {"Browser", 0x1E8C9C, 'B'},  {"Editor", 0x8E44AD, 'E'},
+    {"Messenger", 0x34C759, 'M'}, {"Wallet", 0xFFCC02, 'W'},   {"Settings", 0x787880, 'S'}, {"About", 0x5856D6, 'i'},
 };
 
-constexpr const char *kEditorSample[12] = {
+constexpr const char* kEditorSample[12] = {
     "; VantelOS.모룬",
     "",
     "화면초기화(1280, 800)",
@@ -44,7 +43,7 @@ constexpr const char *kEditorSample[12] = {
     "}",
 };
 
-constexpr const char *kBootLines[6] = {
+constexpr const char* kBootLines[6] = {
     "$ vantelc --desktop run VantelOS.kelu",
     "  ◆ VantelOS v1.0 — 4상균형3진 운영체제",
     "  ISA729 | 27-Trit Cube | Radial Cell Core",
@@ -53,8 +52,8 @@ constexpr const char *kBootLines[6] = {
     "  Type 'help' for commands, 'neofetch' for info",
 };
 
-void term_add_line(CompWindow *w, const char *text) {
-    TerminalState &t = w->term;
+void term_add_line(CompWindow* w, const char* text) {
+    TerminalState& t = w->term;
     if (t.line_count >= 64) return;
     comp_copy_text(t.lines[t.line_count], sizeof t.lines[0], text);
     t.line_color[t.line_count] = 0;
@@ -66,14 +65,14 @@ void fill_settings_from_env() {
     // would let any local user plant the programs the Terminal runs.
     if (shell_home[0] == 0) proc_home_folder(shell_home, sizeof shell_home);
     if (shell_user[0] == 0) {
-        const char *user = std::getenv("USER");
+        const char* user = std::getenv("USER");
         comp_copy_text(shell_user, sizeof shell_user, user && user[0] ? user : "user");
     }
 }
 
 }  // namespace
 
-void comp_init(CompState *s, int32_t screen_w, int32_t screen_h) {
+void comp_init(CompState* s, int32_t screen_w, int32_t screen_h) {
     std::memset(s, 0, sizeof *s);
     finder_reset();
     fill_settings_from_env();
@@ -82,7 +81,7 @@ void comp_init(CompState *s, int32_t screen_w, int32_t screen_h) {
     s->next_id = 1;
     s->full_redraw = 1;
     for (int i = 0; i < 8; ++i) {
-        DockItem &d = s->dock[i];
+        DockItem& d = s->dock[i];
         comp_copy_text(d.name, sizeof d.name, kDock[i].name);
         d.color = kDock[i].color;
         d.letter = kDock[i].letter;
@@ -105,8 +104,8 @@ void comp_init(CompState *s, int32_t screen_w, int32_t screen_h) {
     s->dock[0].running = 1;
     comp_create_window(s, "Terminal", 320, 120, 600, 380, APP_TERMINAL);
     s->dock[1].running = 1;
-    CompWindow *term = &s->windows[s->window_count - 1];
-    for (const char *line : kBootLines) term_add_line(term, line);
+    CompWindow* term = &s->windows[s->window_count - 1];
+    for (const char* line : kBootLines) term_add_line(term, line);
 }
 
 namespace {
@@ -114,14 +113,14 @@ namespace {
 // Frees the bottom-most closed record, keeping the others in stacking order
 // and the drag and context-menu indexes on their windows. False when every
 // record holds an open (shown, minimised or hidden) window.
-bool drop_closed_record(CompState *s) {
+bool drop_closed_record(CompState* s) {
     int k = 0;
     while (k < s->window_count && !(s->windows[k].closed && !s->windows[k].visible)) ++k;
     if (k == s->window_count) return false;
     std::memmove(&s->windows[k], &s->windows[k + 1], sizeof(CompWindow) * static_cast<size_t>(s->window_count - k - 1));
     --s->window_count;
     std::memset(&s->windows[s->window_count], 0, sizeof(CompWindow));
-    auto follow = [k](int32_t &index) {
+    auto follow = [k](int32_t& index) {
         if (index == k) index = -1;
         else if (index > k) --index;
     };
@@ -134,13 +133,13 @@ bool drop_closed_record(CompState *s) {
 
 }  // namespace
 
-int comp_open_window_count(const CompState *s) {
+int comp_open_window_count(const CompState* s) {
     int n = 0;
     for (int i = 0; i < s->window_count; ++i) n += s->windows[i].closed ? 0 : 1;
     return n;
 }
 
-int comp_raise_window(CompState *s, int i) {
+int comp_raise_window(CompState* s, int i) {
     const int top = s->window_count - 1;
     if (i < 0 || i >= top) return i;
     CompWindow tmp;
@@ -148,7 +147,7 @@ int comp_raise_window(CompState *s, int i) {
     std::memmove(&s->windows[i], &s->windows[i + 1], sizeof(CompWindow) * static_cast<size_t>(top - i));
     std::memcpy(&s->windows[top], &tmp, sizeof tmp);
     // A drag or a Finder's context menu under way stays on its window.
-    auto follow = [i, top](int32_t &index) {
+    auto follow = [i, top](int32_t& index) {
         if (index == i) index = top;
         else if (index > i && index <= top) --index;
     };
@@ -157,13 +156,12 @@ int comp_raise_window(CompState *s, int i) {
     return top;
 }
 
-void comp_mark_closed(CompWindow *w) {
+void comp_mark_closed(CompWindow* w) {
     w->visible = 0;
     w->closed = 1;
 }
 
-int32_t comp_create_window(CompState *s, const char *title, float x, float y, float w,
-                           float h, int32_t app_type) {
+int32_t comp_create_window(CompState* s, const char* title, float x, float y, float w, float h, int32_t app_type) {
     if (s->window_count >= COMP_MAX_WINDOWS && !drop_closed_record(s)) {
         std::fprintf(stderr, "[COMP] Max windows (%d) reached\n", COMP_MAX_WINDOWS);
         // Whatever asked for the window, the person who did sees why nothing opened.
@@ -172,7 +170,7 @@ int32_t comp_create_window(CompState *s, const char *title, float x, float y, fl
         comp_notify(s, note);
         return -1;
     }
-    CompWindow *win = &s->windows[s->window_count++];
+    CompWindow* win = &s->windows[s->window_count++];
     std::memset(win, 0, sizeof *win);
     win->id = s->next_id++;
     comp_copy_text(win->title, sizeof win->title, title ? title : "");
@@ -191,27 +189,25 @@ int32_t comp_create_window(CompState *s, const char *title, float x, float y, fl
     win->finder.selected = -1;
     win->term.history_pos = -1;
     switch (app_type) {
-    case APP_FINDER:
-        std::snprintf(win->finder.path, sizeof win->finder.path, "%.200s/VantelOS/vantelc",
-                      shell_home);
-        break;
-    case APP_TERMINAL:
-        if (s->window_count > 2) {
-            term_add_line(win, "  Welcome to VantelOS Terminal");
-            term_add_line(win, "  Type 'help' for commands");
-        }
-        break;
-    case APP_BROWSER:
-        comp_copy_text(win->browser.url, sizeof win->browser.url, "vantel://home");
-        win->browser.url_len = 13;
-        break;
-    case APP_EDITOR:
-        for (int i = 0; i < 12; ++i)
-            comp_copy_text(win->editor.lines[i], sizeof win->editor.lines[0], kEditorSample[i]);
-        win->editor.line_count = 12;
-        break;
-    default:
-        break;
+        case APP_FINDER:
+            std::snprintf(win->finder.path, sizeof win->finder.path, "%.200s/VantelOS/vantelc", shell_home);
+            break;
+        case APP_TERMINAL:
+            if (s->window_count > 2) {
+                term_add_line(win, "  Welcome to VantelOS Terminal");
+                term_add_line(win, "  Type 'help' for commands");
+            }
+            break;
+        case APP_BROWSER:
+            comp_copy_text(win->browser.url, sizeof win->browser.url, "vantel://home");
+            win->browser.url_len = 13;
+            break;
+        case APP_EDITOR:
+            for (int i = 0; i < 12; ++i)
+                comp_copy_text(win->editor.lines[i], sizeof win->editor.lines[0], kEditorSample[i]);
+            win->editor.line_count = 12;
+            break;
+        default: break;
     }
     s->focused_id = win->id;
     return win->id;
@@ -221,7 +217,7 @@ void comp_set_coh_hook(CompFrameHook hook) { g_coh_frame_hook = hook; }
 
 // The newest notification always shows: when the list is full the oldest
 // gives way, so a refusal or a failed save is never swallowed.
-void comp_notify(CompState *s, const char *text) {
+void comp_notify(CompState* s, const char* text) {
     if (s->notif_count >= COMP_NOTIF_CAPACITY) {
         s->notif_count = COMP_NOTIF_CAPACITY - 1;
         std::memmove(s->notif_text[0], s->notif_text[1], sizeof s->notif_text[0] * (COMP_NOTIF_CAPACITY - 1));
@@ -234,25 +230,25 @@ void comp_notify(CompState *s, const char *text) {
     if (++s->notif_serial <= 0) s->notif_serial = 1;
 }
 
-int32_t comp_banner_serial(const CompState *s) {
+int32_t comp_banner_serial(const CompState* s) {
     if (s->notif_serial == 0 || s->notif_count == 0 || s->notif_open || s->notif_slide > 0) return 0;
     const uint32_t age = static_cast<uint32_t>(s->frame) - static_cast<uint32_t>(s->notif_banner_frame);
     return age < static_cast<uint32_t>(COMP_BANNER_FRAMES) ? s->notif_serial : 0;
 }
 
-CompWindow *comp_window_by_id(CompState *s, int32_t id) {
+CompWindow* comp_window_by_id(CompState* s, int32_t id) {
     for (int i = 0; i < s->window_count; ++i)
         if (s->windows[i].id == id) return &s->windows[i];
     return nullptr;
 }
 
-int comp_focused_index(const CompState *s) {
+int comp_focused_index(const CompState* s) {
     for (int i = s->window_count - 1; i >= 0; --i)
         if (s->windows[i].id == s->focused_id && s->windows[i].visible) return i;
     return -1;
 }
 
-void comp_focus_topmost_visible(CompState *s) {
+void comp_focus_topmost_visible(CompState* s) {
     s->focused_id = 0;
     for (int i = s->window_count - 1; i >= 0; --i)
         if (s->windows[i].visible) {
@@ -261,11 +257,11 @@ void comp_focus_topmost_visible(CompState *s) {
         }
 }
 
-void comp_dock_clear_running(CompState *s, int32_t app_type) {
+void comp_dock_clear_running(CompState* s, int32_t app_type) {
     for (int i = 0; i < s->dock_count; ++i)
         if (s->dock[i].app_type == app_type) s->dock[i].running = 0;
 }
 
-void comp_dock_set_running(CompState *s, int place, int32_t running) {
+void comp_dock_set_running(CompState* s, int place, int32_t running) {
     if (place >= 0 && place < s->dock_count) s->dock[place].running = running;
 }

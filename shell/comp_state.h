@@ -19,9 +19,9 @@ inline constexpr int COMP_BANNER_FRAMES = 150;
 inline constexpr int COMP_DIRTY_ROWS = 30;
 inline constexpr int COMP_DIRTY_COLS = 50;
 inline constexpr int COMP_TILE = 32;
-inline constexpr int COMP_MENUBAR_H = 29;  // windows are kept at y >= 29
-inline constexpr int COMP_DOCK_BAND = 60;  // bottom band kept for the dock
-inline constexpr int COMP_TITLEBAR_H = 28; // content starts 29 px below a window's y
+inline constexpr int COMP_MENUBAR_H = 29;   // windows are kept at y >= 29
+inline constexpr int COMP_DOCK_BAND = 60;   // bottom band kept for the dock
+inline constexpr int COMP_TITLEBAR_H = 28;  // content starts 29 px below a window's y
 
 // Application types of windows and dock entries.
 enum AppType : int32_t {
@@ -73,8 +73,8 @@ struct TerminalState {
     int32_t line_count;
     char history[32][256];
     int32_t history_count;
-    int32_t history_pos;      // -1 when not browsing
-    int32_t job;              // number of the command running in this Terminal, 0 none
+    int32_t history_pos;  // -1 when not browsing
+    int32_t job;          // number of the command running in this Terminal, 0 none
 };
 
 // A listing entry's name: a file name of up to 255 bytes, and the "/" that
@@ -82,16 +82,16 @@ struct TerminalState {
 inline constexpr int FINDER_NAME_SIZE = 257;
 
 struct FinderState {
-    int32_t selected;         // row of the shown entries; -1 none
+    int32_t selected;  // row of the shown entries; -1 none
     // The selected entry's full name as listed ("/" ending a folder). The
     // selection follows this name across rescans, renames and new entries,
     // and every operation acts on it; empty when nothing is selected.
     char selected_name[FINDER_NAME_SIZE];
     int32_t favorite;
-    int32_t view_mode;        // 0 grid, 1 list
+    int32_t view_mode;  // 0 grid, 1 list
     char path[256];
     int32_t renaming;
-    char rename_buf[256];     // a whole file name
+    char rename_buf[256];  // a whole file name
     int32_t rename_len;
     char search[64];
     int32_t search_len;
@@ -102,7 +102,7 @@ struct FinderState {
 
 struct BrowserState {
     int32_t tab;
-    int32_t load_progress;    // frames left of the simulated load
+    int32_t load_progress;  // frames left of the simulated load
     char url[128];
     int32_t url_len;
     int32_t url_editing;
@@ -110,17 +110,17 @@ struct BrowserState {
 
 struct MessengerState {
     int32_t contact;
-    char input[256];          // at most 250 bytes are typed
+    char input[256];  // at most 250 bytes are typed
     int32_t input_len;
 };
 
 struct WalletState {
-    int32_t mode;             // 0 overview, 1 send, 2 receive
+    int32_t mode;  // 0 overview, 1 send, 2 receive
 };
 
 struct EditorState {
     char lines[32][128];
-    int32_t line_count;       // 1..32
+    int32_t line_count;  // 1..32
     int32_t cur_line, cur_col;
     int32_t modified;
     char path[512];           // empty when none; a Finder folder and a whole file name
@@ -128,13 +128,13 @@ struct EditorState {
     int32_t undo_line_count[8];
     int32_t undo_cur_line[8];
     int32_t undo_cur_col[8];
-    int32_t undo_head;        // next snapshot slot, wrapping
-    int32_t undo_depth;       // snapshots held, 0..8
+    int32_t undo_head;   // next snapshot slot, wrapping
+    int32_t undo_depth;  // snapshots held, 0..8
     // Why the file is shown but never saved (EDITOR_FITS when it is
     // editable): it did not fit the buffer whole, so saving the part shown
     // would destroy the rest.
     int32_t read_only;
-    int32_t no_final_newline; // the file's last line had no line feed: saved the same way
+    int32_t no_final_newline;  // the file's last line had no line feed: saved the same way
 };
 
 // EditorState::read_only
@@ -147,20 +147,20 @@ enum EditorFit : int32_t {
 };
 
 struct CompWindow {
-    int32_t id;               // unique, never reused
+    int32_t id;  // unique, never reused
     char title[64];
-    float x, y, w, h;         // resting rectangle
+    float x, y, w, h;  // resting rectangle
     float saved_x, saved_y, saved_w, saved_h;
     int32_t maximized;
     int32_t visible;
-    int32_t closed;           // 1 once closed (not merely hidden): the record may make
-                              // room for a new window at the 16-window limit
+    int32_t closed;  // 1 once closed (not merely hidden): the record may make
+                     // room for a new window at the 16-window limit
     float opacity_target;
     float scroll;
-    float scroll_max;         // set by the content drawer each frame
+    float scroll_max;                      // set by the content drawer each frame
     float anim_x, anim_y, anim_w, anim_h;  // the rectangle actually drawn
     float opacity;
-    int32_t minimize_state;   // 0 none, 1 minimising, 2 restoring
+    int32_t minimize_state;  // 0 none, 1 minimising, 2 restoring
     float minimize_t;
     int32_t app_type;
     TerminalState term;
@@ -189,11 +189,11 @@ struct CompDamageState {
     // Layers whose controls were still easing when last drawn.
     CompBox easing[COMP_EASING_BOXES];
     int32_t easing_count;
-    int32_t easing_run;          // frames drawn for easing alone since the last input
-    int32_t composed_frame;      // frame of the last composed picture; 0 none yet
-    uint64_t stars_shown;        // bit i: star i lit in the picture
-    uint32_t menubar_look;       // what the menu bar and the dock showed (clock minute,
-    uint32_t dock_look;          // counts, marks), each folded into one number
+    int32_t easing_run;      // frames drawn for easing alone since the last input
+    int32_t composed_frame;  // frame of the last composed picture; 0 none yet
+    uint64_t stars_shown;    // bit i: star i lit in the picture
+    uint32_t menubar_look;   // what the menu bar and the dock showed (clock minute,
+    uint32_t dock_look;      // counts, marks), each folded into one number
     // Each window as the picture shows it: id (0: free slot), its drawn
     // rectangle, the box it covers with its shadow, and whether it was drawn
     // focused.
@@ -201,25 +201,25 @@ struct CompDamageState {
     CompBox shown_rect[COMP_MAX_WINDOWS];
     CompBox shown_box[COMP_MAX_WINDOWS];
     int32_t shown_focused[COMP_MAX_WINDOWS];
-    int32_t whole_next;          // the last composed frame carried a click: its widgets acted
-                                 // while drawn, after the layers below them, so the next
-                                 // composed frame is whole
-    int32_t compose_whole;       // set: every drawn frame composes the whole screen
-                                 // (the reference the composed parts are held to)
-    int32_t banner_shown;        // serial of the notification banner in the picture; 0 none
+    int32_t whole_next;     // the last composed frame carried a click: its widgets acted
+                            // while drawn, after the layers below them, so the next
+                            // composed frame is whole
+    int32_t compose_whole;  // set: every drawn frame composes the whole screen
+                            // (the reference the composed parts are held to)
+    int32_t banner_shown;   // serial of the notification banner in the picture; 0 none
 };
 
 // The tick's input history (vantel_compositor_tick): the left button as last
 // seen, the last routed press, and the presses not yet routed.
 inline constexpr int32_t COMP_MAX_PENDING_PRESSES = 8;
 struct CompTickState {
-    int32_t button_was_down;      // left button level (or latched press) at the last tick
-    int64_t last_press_at;        // when (the tick's clock) and where the last routed press was
+    int32_t button_was_down;  // left button level (or latched press) at the last tick
+    int64_t last_press_at;    // when (the tick's clock) and where the last routed press was
     int32_t last_press_x, last_press_y;
     int32_t right_was_down;
     int64_t pending_at[COMP_MAX_PENDING_PRESSES];  // oldest first
     int32_t pending_count;
-    int32_t pending_x, pending_y; // where the last of them happened
+    int32_t pending_x, pending_y;  // where the last of them happened
 };
 
 struct DockItem {
@@ -228,18 +228,18 @@ struct DockItem {
     int32_t letter;
     int32_t app_type;
     int32_t running;
-    int32_t bounce;           // frames of launch bounce left
+    int32_t bounce;  // frames of launch bounce left
 };
 
 struct CompState {
     CompWindow windows[COMP_MAX_WINDOWS];  // index 0 bottom-most
-    int32_t window_count;     // only grows until the next comp_init
-    int32_t focused_id;       // 0 none
+    int32_t window_count;                  // only grows until the next comp_init
+    int32_t focused_id;                    // 0 none
     int32_t next_id;
     DockItem dock[COMP_DOCK_CAPACITY];
     int32_t dock_count;
     int32_t menu_open;
-    int32_t menu_kind;        // 0 system, 1..3 the application menus
+    int32_t menu_kind;  // 0 system, 1..3 the application menus
     float menu_x;
     char menu_items[COMP_MENU_ROWS][32];  // first byte 0xE2: separator row
     int32_t menu_item_count;
@@ -247,32 +247,32 @@ struct CompState {
     int32_t ctx_x, ctx_y;
     char ctx_items[COMP_MENU_ROWS][32];
     int32_t ctx_item_count;
-    int32_t ctx_kind;         // 0 desktop, 1 Finder window
-    int32_t ctx_window;       // index of that Finder window; -1 desktop
-    int32_t mouse_x, mouse_y; // pointer for the widgets during drawing
-    int32_t mouse_clicked;    // the frame being drawn carries a left press
-    int32_t double_click;     // set around the routing of a double click
+    int32_t ctx_kind;          // 0 desktop, 1 Finder window
+    int32_t ctx_window;        // index of that Finder window; -1 desktop
+    int32_t mouse_x, mouse_y;  // pointer for the widgets during drawing
+    int32_t mouse_clicked;     // the frame being drawn carries a left press
+    int32_t double_click;      // set around the routing of a double click
     // Who the routed press of this frame landed on: a window's id (its
     // content), -1 for anything else (menus, dock, notification centre, a
     // title bar, the bare desktop), 0 when the click did not come through
     // the router (every window then sees it).
     int32_t press_owner;
-    int32_t drag_mode;        // 0 none, 1 move, 2 resize
-    int32_t drag_window;      // index, valid only while nothing is raised
+    int32_t drag_mode;    // 0 none, 1 move, 2 resize
+    int32_t drag_window;  // index, valid only while nothing is raised
     float drag_dx, drag_dy;
     float resize_w0, resize_h0;
     float resize_mx0, resize_my0;
-    float drag_px, drag_py;   // pointer at the press that started a move
-    int32_t drag_in_place;    // 1 while that press's pointer stays within the snap
-                              // threshold: its release does not snap
+    float drag_px, drag_py;  // pointer at the press that started a move
+    int32_t drag_in_place;   // 1 while that press's pointer stays within the snap
+                             // threshold: its release does not snap
     // Settings "General" switches: "Dark Mode", "Auto Update", "Ternary Debug",
     // "Show FPS", "Sounds".
     int32_t general_toggles[5];
     int32_t settings_category;
-    int32_t dark_mode;        // 1 dark appearance, 0 light
-    Theme theme;              // the active theme, read by all desktop drawing
+    int32_t dark_mode;  // 1 dark appearance, 0 light
+    Theme theme;        // the active theme, read by all desktop drawing
     int32_t notif_open;
-    float notif_slide;        // 0 hidden .. 1 fully out; the panel is 260 px wide
+    float notif_slide;  // 0 hidden .. 1 fully out; the panel is 260 px wide
     char notif_text[COMP_NOTIF_CAPACITY][COMP_NOTIF_TEXT];
     char notif_time[COMP_NOTIF_CAPACITY][16];
     int32_t notif_count;
@@ -285,10 +285,10 @@ struct CompState {
     int32_t spotlight_open;
     char spotlight_query[128];
     int32_t spotlight_len;
-    float scroll_velocity;    // pending scroll of the focused window, px per frame
+    float scroll_velocity;  // pending scroll of the focused window, px per frame
     float overscroll;
     int32_t screen_w, screen_h;
-    int32_t frame;            // advanced by every call of the frame drawer
+    int32_t frame;  // advanced by every call of the frame drawer
     uint8_t dirty[COMP_DIRTY_ROWS][COMP_DIRTY_COLS];
     int32_t full_redraw;
     int32_t caret_x, caret_y, caret_w, caret_h;  // caret drawn in the last frame
@@ -309,71 +309,70 @@ extern char shell_home[256];
 extern char shell_user[32];
 extern char shell_host[64];
 
-using CompFrameHook = void (*)(CompState *);
+using CompFrameHook = void (*)(CompState*);
 extern CompFrameHook g_coh_frame_hook;
 
 // Builds the start-up desktop (Finder and Terminal open, Terminal focused).
-void comp_init(CompState *s, int32_t screen_w, int32_t screen_h);
+void comp_init(CompState* s, int32_t screen_w, int32_t screen_h);
 // New window on top and focused; its id, or -1 when 16 windows are open. With
 // all 16 records used, the bottom-most closed one is dropped to make room.
-int32_t comp_create_window(CompState *s, const char *title, float x, float y, float w,
-                           float h, int32_t app_type);
+int32_t comp_create_window(CompState* s, const char* title, float x, float y, float w, float h, int32_t app_type);
 // Called with the state after every drawn frame; null removes it.
 void comp_set_coh_hook(CompFrameHook hook);
 
 // Appends a notification with the time label "now" and shows it as a banner
 // for COMP_BANNER_FRAMES frames; at the bound the oldest gives way.
-void comp_notify(CompState *s, const char *text);
+void comp_notify(CompState* s, const char* text);
 // The serial number of the notification the banner shows now, 0 for none.
-int32_t comp_banner_serial(const CompState *s);
+int32_t comp_banner_serial(const CompState* s);
 // The window with that id (shown or not), or null: a record found again after
 // a call that may move records (comp_create_window).
-CompWindow *comp_window_by_id(CompState *s, int32_t id);
+CompWindow* comp_window_by_id(CompState* s, int32_t id);
 // Index of the visible window whose id is focused_id, or -1.
-int comp_focused_index(const CompState *s);
+int comp_focused_index(const CompState* s);
 // Windows that are open: shown, hidden or minimised, not closed.
-int comp_open_window_count(const CompState *s);
+int comp_open_window_count(const CompState* s);
 // Moves record i to the top of the stacking order; returns its new index.
-int comp_raise_window(CompState *s, int i);
+int comp_raise_window(CompState* s, int i);
 // Closes window record w: hidden and marked closed; dock and focus untouched.
-void comp_mark_closed(CompWindow *w);
+void comp_mark_closed(CompWindow* w);
 // focused_id = id of the top-most visible window, 0 when none.
-void comp_focus_topmost_visible(CompState *s);
+void comp_focus_topmost_visible(CompState* s);
 // Clears running of every dock entry of the given type.
-void comp_dock_clear_running(CompState *s, int32_t app_type);
+void comp_dock_clear_running(CompState* s, int32_t app_type);
 // Sets running of dock place `place` (when it exists).
-void comp_dock_set_running(CompState *s, int place, int32_t running);
+void comp_dock_set_running(CompState* s, int place, int32_t running);
 
 // ---- dirty tiles and tiling ---------------------------------------------------
 // Marks every tile the rectangle touches, clipped to the usable grid.
-void dirty_mark_rect(CompState *s, int32_t x, int32_t y, int32_t w, int32_t h);
+void dirty_mark_rect(CompState* s, int32_t x, int32_t y, int32_t w, int32_t h);
 // Arranges the visible windows in a grid between the menu bar and the dock.
-void comp_tile_windows(CompState *s);
+void comp_tile_windows(CompState* s);
 // Called by a content drawer for a part of its window that changes every
 // frame without input (an animation, a counter): later frames redraw that
 // part alone instead of the whole window. Clipped to the window's content.
-void comp_mark_live(CompState *s, int32_t x, int32_t y, int32_t w, int32_t h);
+void comp_mark_live(CompState* s, int32_t x, int32_t y, int32_t w, int32_t h);
 // The pointer moved from (x0, y0) to (x1, y1) with no button down: marks
 // what can look different for it (the pointer, and whatever lies under it
 // before or after and reacts to hovering).
-void comp_mark_pointer_move(CompState *s, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void comp_mark_pointer_move(CompState* s, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
 // ---- input routing ---------------------------------------------------------------
-void comp_handle_click(CompState *s, int32_t x, int32_t y);
-void comp_handle_drag(CompState *s, int32_t x, int32_t y, int32_t button_down);
-void comp_handle_scroll(CompState *s, int32_t dx, int32_t dy);
-void comp_handle_key(CompState *s, int32_t key);
+void comp_handle_click(CompState* s, int32_t x, int32_t y);
+void comp_handle_drag(CompState* s, int32_t x, int32_t y, int32_t button_down);
+void comp_handle_scroll(CompState* s, int32_t dx, int32_t dy);
+void comp_handle_key(CompState* s, int32_t key);
 // The context menu the tick opens on a right press at (x, y).
-void comp_open_context_menu(CompState *s, int32_t x, int32_t y);
+void comp_open_context_menu(CompState* s, int32_t x, int32_t y);
 // A shortcut code 0xF100..0xF10B or 0xF110..0xF117; false for any other code.
-bool comp_handle_shortcut(CompState *s, int32_t code);
+bool comp_handle_shortcut(CompState* s, int32_t code);
 
 // ---- frame ---------------------------------------------------------------------------
 // Advances the animations and, unless nothing is dirty, draws the desktop into
 // fb_rgb: the whole of it when input asked for a frame, else what the dirty
 // tiles cover (named to the window with damage_declare). `pixels` is accepted
 // for callers that name the buffer; drawing always goes to fb_rgb.
-void comp_render(CompState *s, uint32_t *pixels);
+void comp_render(CompState* s, uint32_t* pixels);
 
 // The host's frame entry: routes the input globals, then draws. Does nothing
 // until a host enables the desktop (the launcher's --desktop).

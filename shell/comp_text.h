@@ -5,7 +5,7 @@
 #include <cstring>
 
 // Copies at most size - 1 bytes of src and terminates; size 0 does nothing.
-inline void comp_copy_text(char *dst, size_t size, const char *src) {
+inline void comp_copy_text(char* dst, size_t size, const char* src) {
     if (size == 0) return;
     size_t n = std::strlen(src);
     if (n > size - 1) n = size - 1;
@@ -14,7 +14,7 @@ inline void comp_copy_text(char *dst, size_t size, const char *src) {
 }
 
 // Appends src while the text stays below size bytes; returns the new length.
-inline int comp_append_text(char *dst, size_t size, const char *src) {
+inline int comp_append_text(char* dst, size_t size, const char* src) {
     size_t len = std::strlen(dst);
     size_t n = std::strlen(src);
     if (len + n > size - 1) n = size - 1 - len;
@@ -31,7 +31,7 @@ inline int comp_append_text(char *dst, size_t size, const char *src) {
 
 // Length of the well-formed sequence that starts at s[k] within s[0..len), or
 // 1 when none does (ASCII, a stray continuation byte, a cut sequence).
-inline int utf8_seq_len(const char *s, int k, int len) {
+inline int utf8_seq_len(const char* s, int k, int len) {
     const unsigned char c = static_cast<unsigned char>(s[k]);
     int n = 1;
     unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
@@ -47,7 +47,7 @@ inline int utf8_seq_len(const char *s, int k, int len) {
 }
 
 // Start of the character that ends at byte k (k > 0).
-inline int utf8_prev(const char *s, int k) {
+inline int utf8_prev(const char* s, int k) {
     for (int back = 4; back >= 2; --back)
         if (k - back >= 0 && utf8_seq_len(s, k - back, k) == back) return k - back;
     return k - 1;
@@ -55,7 +55,7 @@ inline int utf8_prev(const char *s, int k) {
 
 // k moved back to the start of the character it falls in (k itself when it
 // is already a boundary), for a caret that arrives from another line.
-inline int utf8_floor(const char *s, int k, int len) {
+inline int utf8_floor(const char* s, int k, int len) {
     for (int back = 1; back <= 3 && k - back >= 0; ++back)
         if (utf8_seq_len(s, k - back, len) > back) return k - back;
     return k;
@@ -63,7 +63,7 @@ inline int utf8_floor(const char *s, int k, int len) {
 
 // Bytes of the longest start of s[0..n) that is well-formed text without
 // control bytes other than Tab: what may be pasted into one line.
-inline int utf8_text_prefix(const char *s, int n) {
+inline int utf8_text_prefix(const char* s, int n) {
     int k = 0;
     while (k < n) {
         const unsigned char c = static_cast<unsigned char>(s[k]);
@@ -81,7 +81,7 @@ inline int utf8_text_prefix(const char *s, int n) {
 
 // Copies src into dst (size bytes) like comp_copy_text, but a cut never
 // splits a character.
-inline void comp_copy_text_utf8(char *dst, size_t size, const char *src) {
+inline void comp_copy_text_utf8(char* dst, size_t size, const char* src) {
     if (size == 0) return;
     const int n = static_cast<int>(std::strlen(src));
     int keep = n < static_cast<int>(size) - 1 ? n : static_cast<int>(size) - 1;

@@ -30,10 +30,10 @@ constexpr int32_t kDoubleClickPx = 5;
 
 int64_t tick_now() { return g_clock ? g_clock() : input_clock_ns(); }
 
-void close_focused(CompState *s, bool keep_running_if_others) {
+void close_focused(CompState* s, bool keep_running_if_others) {
     const int fi = comp_focused_index(s);
     if (fi < 0) return;
-    CompWindow &w = s->windows[fi];
+    CompWindow& w = s->windows[fi];
     comp_mark_closed(&w);
     bool others = false;
     if (keep_running_if_others)
@@ -43,7 +43,7 @@ void close_focused(CompState *s, bool keep_running_if_others) {
     comp_focus_topmost_visible(s);
 }
 
-void next_window(CompState *s) {
+void next_window(CompState* s) {
     int start = 0;
     for (int i = 0; i < s->window_count; ++i)
         if (s->windows[i].id == s->focused_id) {
@@ -51,7 +51,7 @@ void next_window(CompState *s) {
             break;
         }
     for (int k = 0; k < s->window_count; ++k) {
-        const CompWindow &w = s->windows[(start + k) % s->window_count];
+        const CompWindow& w = s->windows[(start + k) % s->window_count];
         if (w.visible) {
             s->focused_id = w.id;
             return;
@@ -59,12 +59,12 @@ void next_window(CompState *s) {
     }
 }
 
-void save_editor(CompState *s, CompWindow &w) {
-    EditorState &e = w.editor;
+void save_editor(CompState* s, CompWindow& w) {
+    EditorState& e = w.editor;
     char text[640];
     if (e.read_only != EDITOR_FITS) {
         // The buffer holds only part of the file: saving it would cut the file.
-        const char *slash = std::strrchr(e.path, '/');
+        const char* slash = std::strrchr(e.path, '/');
         std::snprintf(text, sizeof text, "✗ Read-only, not saved: %s", slash ? slash + 1 : e.path);
         comp_notify(s, text);
     } else if (e.path[0]) {
@@ -78,63 +78,63 @@ void save_editor(CompState *s, CompWindow &w) {
     }
 }
 
-void copy_focused(CompWindow &w) {
+void copy_focused(CompWindow& w) {
     switch (w.app_type) {
-    case APP_EDITOR:
-        if (w.editor.cur_line >= 0 && w.editor.cur_line < w.editor.line_count)
-            vantel_clipboard_set(w.editor.lines[w.editor.cur_line]);
-        break;
-    case APP_BROWSER: vantel_clipboard_set(w.browser.url); break;
-    case APP_TERMINAL:
-        if (w.term.line_count > 0) vantel_clipboard_set(w.term.lines[w.term.line_count - 1]);
-        break;
-    default: break;
+        case APP_EDITOR:
+            if (w.editor.cur_line >= 0 && w.editor.cur_line < w.editor.line_count)
+                vantel_clipboard_set(w.editor.lines[w.editor.cur_line]);
+            break;
+        case APP_BROWSER: vantel_clipboard_set(w.browser.url); break;
+        case APP_TERMINAL:
+            if (w.term.line_count > 0) vantel_clipboard_set(w.term.lines[w.term.line_count - 1]);
+            break;
+        default: break;
     }
 }
 
 // Appends the clipboard bytes while the field stays below `limit` bytes.
-void append_bytes(char *dst, int32_t *len, int32_t max_len, const char *src, int n) {
+void append_bytes(char* dst, int32_t* len, int32_t max_len, const char* src, int n) {
     for (int i = 0; i < n && *len <= max_len - 1; ++i) dst[(*len)++] = src[i];
     dst[*len] = 0;
 }
 
-void paste_focused(CompState *s) {
+void paste_focused(CompState* s) {
     char buf[256];
     int n = vantel_clipboard_get(buf, sizeof buf);
     const int fi = comp_focused_index(s);
     if (n < 1 || fi < 0) return;
-    CompWindow &w = s->windows[fi];
+    CompWindow& w = s->windows[fi];
     switch (w.app_type) {
-    case APP_EDITOR: {
-        EditorState &e = w.editor;
-        if (e.cur_line < 0 || e.cur_line >= e.line_count) return;
-        if (e.read_only != EDITOR_FITS) return;
-        char *line = e.lines[e.cur_line];
-        const int L = static_cast<int>(std::strlen(line));
-        // Only whole characters of one line go in, at a character boundary.
-        const int p = utf8_floor(line, e.cur_col < L ? e.cur_col : L, L);
-        n = utf8_text_prefix(buf, n);
-        if (n < 1 || L + n > 126) return;
-        std::memmove(line + p + n, line + p, static_cast<size_t>(L - p + 1));
-        std::memcpy(line + p, buf, static_cast<size_t>(n));
-        e.cur_col = p + n;
-        e.modified = 1;
-        break;
-    }
-    case APP_TERMINAL: append_bytes(w.term.input, &w.term.input_len, 255, buf, n); break;
-    case APP_BROWSER:
-        if (w.browser.url_editing) append_bytes(w.browser.url, &w.browser.url_len, 127, buf, n);
-        break;
-    case APP_MESSENGER:
-        // The input holds 256 bytes; keep room for the terminator.
-        append_bytes(w.messenger.input, &w.messenger.input_len, 255, buf, n);
-        break;
-    default: break;
+        case APP_EDITOR: {
+            EditorState& e = w.editor;
+            if (e.cur_line < 0 || e.cur_line >= e.line_count) return;
+            if (e.read_only != EDITOR_FITS) return;
+            char* line = e.lines[e.cur_line];
+            const int L = static_cast<int>(std::strlen(line));
+            // Only whole characters of one line go in, at a character boundary.
+            const int p = utf8_floor(line, e.cur_col < L ? e.cur_col : L, L);
+            n = utf8_text_prefix(buf, n);
+            if (n < 1 || L + n > 126) return;
+            std::memmove(line + p + n, line + p, static_cast<size_t>(L - p + 1));
+            std::memcpy(line + p, buf, static_cast<size_t>(n));
+            e.cur_col = p + n;
+            e.modified = 1;
+            break;
+        }
+        case APP_TERMINAL: append_bytes(w.term.input, &w.term.input_len, 255, buf, n); break;
+        case APP_BROWSER:
+            if (w.browser.url_editing) append_bytes(w.browser.url, &w.browser.url_len, 127, buf, n);
+            break;
+        case APP_MESSENGER:
+            // The input holds 256 bytes; keep room for the terminator.
+            append_bytes(w.messenger.input, &w.messenger.input_len, 255, buf, n);
+            break;
+        default: break;
     }
 }
 
-void cut_line(CompWindow &w) {
-    EditorState &e = w.editor;
+void cut_line(CompWindow& w) {
+    EditorState& e = w.editor;
     if (e.cur_line < 0 || e.cur_line >= e.line_count) return;
     vantel_clipboard_set(e.lines[e.cur_line]);
     if (e.read_only != EDITOR_FITS) return;  // copied, but the text stays
@@ -150,12 +150,12 @@ void cut_line(CompWindow &w) {
 // Brings the item's application forward: its top-most shown window is raised
 // and focused; when all its windows are hidden or minimised they come back;
 // when it has none (closed ones are gone), a new one opens.
-void dock_shortcut(CompState *s, int i) {
+void dock_shortcut(CompState* s, int i) {
     if (i >= s->dock_count) return;
-    DockItem &d = s->dock[i];
+    DockItem& d = s->dock[i];
     int shown = -1, kept = -1;
     for (int k = 0; k < s->window_count; ++k) {
-        const CompWindow &w = s->windows[k];
+        const CompWindow& w = s->windows[k];
         if (w.app_type != d.app_type || w.closed) continue;
         kept = k;
         // A window on its way to the dock counts as hidden already.
@@ -163,7 +163,7 @@ void dock_shortcut(CompState *s, int i) {
     }
     if (shown < 0 && kept >= 0) {
         for (int k = 0; k < s->window_count; ++k) {
-            CompWindow &w = s->windows[k];
+            CompWindow& w = s->windows[k];
             if (w.app_type != d.app_type || w.closed) continue;
             w.visible = 1, w.minimize_state = 2, w.minimize_t = 0;
         }
@@ -181,47 +181,48 @@ void dock_shortcut(CompState *s, int i) {
 
 }  // namespace
 
-bool comp_handle_shortcut(CompState *s, int32_t code) {
+bool comp_handle_shortcut(CompState* s, int32_t code) {
     if (code >= SC_DOCK_0 && code <= SC_DOCK_0 + 7) {
         dock_shortcut(s, code - SC_DOCK_0);
         return true;
     }
     if (code < SC_CLOSE || code > SC_CUT_LINE) return false;
     const int fi = comp_focused_index(s);
-    CompWindow *w = fi >= 0 ? &s->windows[fi] : nullptr;
-    CompWindow *editor = w && w->app_type == APP_EDITOR ? w : nullptr;
+    CompWindow* w = fi >= 0 ? &s->windows[fi] : nullptr;
+    CompWindow* editor = w && w->app_type == APP_EDITOR ? w : nullptr;
     switch (code) {
-    case SC_CLOSE: close_focused(s, true); break;
-    case SC_NEW_FINDER:
-        if (comp_create_window(s, "Finder", 120, 80, 580, 420, APP_FINDER) >= 0) comp_dock_set_running(s, 0, 1);
-        break;
-    case SC_NEW_TERMINAL:
-        if (comp_create_window(s, "Terminal", 200, 100, 600, 380, APP_TERMINAL) >= 0) comp_dock_set_running(s, 1, 1);
-        break;
-    case SC_MINIMIZE:
-        if (w) w->minimize_state = 1, w->minimize_t = 0;
-        break;
-    case SC_SHOW_ALL: comp_show_all(s); break;
-    case SC_SPOTLIGHT:
-        s->spotlight_open = !s->spotlight_open;
-        s->spotlight_query[0] = 0;
-        s->spotlight_len = 0;
-        break;
-    case SC_NEXT_WINDOW: next_window(s); break;
-    case SC_SAVE:
-        if (editor) save_editor(s, *editor);
-        break;
-    case SC_UNDO:
-        if (editor && editor->editor.read_only == EDITOR_FITS) editor_undo_pop(editor);
-        break;
-    case SC_COPY:
-        if (w) copy_focused(*w);
-        break;
-    case SC_PASTE: paste_focused(s); break;
-    case SC_CUT_LINE:
-        if (editor) cut_line(*editor);
-        break;
-    default: break;
+        case SC_CLOSE: close_focused(s, true); break;
+        case SC_NEW_FINDER:
+            if (comp_create_window(s, "Finder", 120, 80, 580, 420, APP_FINDER) >= 0) comp_dock_set_running(s, 0, 1);
+            break;
+        case SC_NEW_TERMINAL:
+            if (comp_create_window(s, "Terminal", 200, 100, 600, 380, APP_TERMINAL) >= 0)
+                comp_dock_set_running(s, 1, 1);
+            break;
+        case SC_MINIMIZE:
+            if (w) w->minimize_state = 1, w->minimize_t = 0;
+            break;
+        case SC_SHOW_ALL: comp_show_all(s); break;
+        case SC_SPOTLIGHT:
+            s->spotlight_open = !s->spotlight_open;
+            s->spotlight_query[0] = 0;
+            s->spotlight_len = 0;
+            break;
+        case SC_NEXT_WINDOW: next_window(s); break;
+        case SC_SAVE:
+            if (editor) save_editor(s, *editor);
+            break;
+        case SC_UNDO:
+            if (editor && editor->editor.read_only == EDITOR_FITS) editor_undo_pop(editor);
+            break;
+        case SC_COPY:
+            if (w) copy_focused(*w);
+            break;
+        case SC_PASTE: paste_focused(s); break;
+        case SC_CUT_LINE:
+            if (editor) cut_line(*editor);
+            break;
+        default: break;
     }
     return true;
 }
@@ -243,7 +244,7 @@ namespace {
 // A latched press counts as the button seen down, so its level never counts
 // it a second time. The latch keeps only the first and the last time of the
 // presses it gathered; any between them take the last.
-void gather_presses(CompTickState &t, int32_t click, int32_t mx, int32_t my) {
+void gather_presses(CompTickState& t, int32_t click, int32_t mx, int32_t my) {
     const PointerPresses p = mouse_press_take(1);
     if (p.count > 0) {
         for (int32_t i = 0; i < p.count && t.pending_count < COMP_MAX_PENDING_PRESSES; ++i)
@@ -263,7 +264,7 @@ void gather_presses(CompTickState &t, int32_t click, int32_t mx, int32_t my) {
 }
 
 // Takes the oldest pending press's time.
-int64_t take_pending(CompTickState &t) {
+int64_t take_pending(CompTickState& t) {
     const int64_t at = t.pending_at[0];
     std::copy(t.pending_at + 1, t.pending_at + t.pending_count, t.pending_at);
     --t.pending_count;
@@ -273,8 +274,8 @@ int64_t take_pending(CompTickState &t) {
 // Routes one press at (x, y) that happened at `at`, telling a double click
 // from a single one by when the presses happened, not when a frame got to
 // them: slow frames must not split a double click.
-void route_press(CompState *s, int32_t x, int32_t y, int64_t at) {
-    CompTickState &t = s->tick;
+void route_press(CompState* s, int32_t x, int32_t y, int64_t at) {
+    CompTickState& t = s->tick;
     const int ddx = x - t.last_press_x, ddy = y - t.last_press_y;
     const bool dbl = at - t.last_press_at < kDoubleClickNs && ddx < kDoubleClickPx && ddx > -kDoubleClickPx &&
                      ddy < kDoubleClickPx && ddy > -kDoubleClickPx;
@@ -290,8 +291,8 @@ void route_press(CompState *s, int32_t x, int32_t y, int64_t at) {
 
 void vantel_compositor_tick() {
     if (!g_enabled) return;
-    CompState *s = &g_comp;
-    CompTickState &t = s->tick;
+    CompState* s = &g_comp;
+    CompTickState& t = s->tick;
     const int32_t mx = mouse_x, my = mouse_y, click = mouse_click;
     const int32_t was_down = t.button_was_down;
     gather_presses(t, click, mx, my);
@@ -361,18 +362,16 @@ namespace {
 int32_t g_desktop_w = 0, g_desktop_h = 0;
 // Ticks so far, in a file that a test driving the desktop from outside maps
 // too (VANTEL_TICK_COUNTER), so it can wait for frames instead of time.
-std::atomic<uint64_t> *g_tick_counter;
+std::atomic<uint64_t>* g_tick_counter;
 
 void map_tick_counter() {
-    const char *path = std::getenv("VANTEL_TICK_COUNTER");
+    const char* path = std::getenv("VANTEL_TICK_COUNTER");
     if (path == nullptr || path[0] == 0) return;
     const int fd = open(path, O_RDWR | O_CLOEXEC);
     if (fd < 0) return;
-    void *m = ftruncate(fd, 4096) == 0
-                  ? mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                  : MAP_FAILED;
+    void* m = ftruncate(fd, 4096) == 0 ? mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
     close(fd);
-    if (m != MAP_FAILED) g_tick_counter = static_cast<std::atomic<uint64_t> *>(m);
+    if (m != MAP_FAILED) g_tick_counter = static_cast<std::atomic<uint64_t>*>(m);
 }
 
 void desktop_frame() {

@@ -3,11 +3,11 @@
 #include "shell/comp_state.h"
 
 namespace {
-int usable_cols(const CompState *s) { return s->screen_w <= 1631 ? s->screen_w / 32 : 50; }
-int usable_rows(const CompState *s) { return s->screen_h <= 991 ? s->screen_h / 32 : 30; }
+int usable_cols(const CompState* s) { return s->screen_w <= 1631 ? s->screen_w / 32 : 50; }
+int usable_rows(const CompState* s) { return s->screen_h <= 991 ? s->screen_h / 32 : 30; }
 }  // namespace
 
-void dirty_mark_rect(CompState *s, int32_t x, int32_t y, int32_t w, int32_t h) {
+void dirty_mark_rect(CompState* s, int32_t x, int32_t y, int32_t w, int32_t h) {
     const int cols = usable_cols(s), rows = usable_rows(s);
     // 64-bit ends: a huge rectangle must not wrap around.
     const int c0 = x < -31 ? 0 : x / 32;
@@ -21,7 +21,7 @@ void dirty_mark_rect(CompState *s, int32_t x, int32_t y, int32_t w, int32_t h) {
         for (int c = c0; c < c1; ++c) s->dirty[r][c] = 1;
 }
 
-void comp_tile_windows(CompState *s) {
+void comp_tile_windows(CompState* s) {
     int n = 0;
     for (int i = 0; i < s->window_count; ++i)
         if (s->windows[i].visible) ++n;
@@ -35,7 +35,7 @@ void comp_tile_windows(CompState *s) {
     const int ch = (s->screen_h - 89) / rows;
     int k = 0;
     for (int i = 0; i < s->window_count && k < n; ++i) {
-        CompWindow &w = s->windows[i];
+        CompWindow& w = s->windows[i];
         if (!w.visible) continue;
         w.maximized = 0;
         w.x = static_cast<float>((k % cols) * cw);

@@ -31,8 +31,7 @@ static int32_t entry_type(DIR* sys, const dirent* e) {
     if (e->d_type == DT_DIR) return VOS_DT_DIR;
     if (e->d_type != DT_UNKNOWN) return VOS_DT_FILE;
     struct stat st;
-    if (fstatat(dirfd(sys), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-        return VOS_DT_DIR;
+    if (fstatat(dirfd(sys), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return VOS_DT_DIR;
     return VOS_DT_FILE;
 }
 

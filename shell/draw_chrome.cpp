@@ -12,15 +12,14 @@
 namespace {
 
 struct Badge {
-    const char *letter;
+    const char* letter;
     uint32_t color;
 };
 constexpr Badge kBadge[8] = {{"F", 0x3282F6}, {"T", 0x282A3A}, {"B", 0x1E8C9C}, {"E", 0x8E44AD},
                              {"M", 0x34C759}, {"W", 0xFFCC02}, {"S", 0x787880}, {"i", 0x5856D6}};
 
 uint32_t three_quarters(uint32_t c) {
-    const uint32_t r = (((c >> 16) & 0xFF) * 3) >> 2, g = (((c >> 8) & 0xFF) * 3) >> 2,
-                   b = ((c & 0xFF) * 3) >> 2;
+    const uint32_t r = (((c >> 16) & 0xFF) * 3) >> 2, g = (((c >> 8) & 0xFF) * 3) >> 2, b = ((c & 0xFF) * 3) >> 2;
     return (r << 16) | (g << 8) | b;
 }
 
@@ -55,8 +54,8 @@ void draw_dimmed_body(int X, int Y, int W, int H, uint32_t body) {
         }
     if (outer) fb_set_clip(ox, oy, ow, oh);
     else fb_clear_clip();
-    const uint32_t dim = (((body >> 16) & 0xFF) * k >> 8) << 16 | (((body >> 8) & 0xFF) * k >> 8) << 8 |
-                         ((body & 0xFF) * k >> 8);
+    const uint32_t dim =
+        (((body >> 16) & 0xFF) * k >> 8) << 16 | (((body >> 8) & 0xFF) * k >> 8) << 8 | ((body & 0xFF) * k >> 8);
     fb_fill_rect(X + r, Y, W - 2 * r, H, dim);
     fb_fill_rect(X, Y + r, r, H - 2 * r, dim);
     fb_fill_rect(X + W - r, Y + r, r, H - 2 * r, dim);
@@ -64,12 +63,12 @@ void draw_dimmed_body(int X, int Y, int W, int H, uint32_t body) {
 
 }  // namespace
 
-void draw_window(CompState *s, CompWindow *win) {
+void draw_window(CompState* s, CompWindow* win) {
     if (!win->visible && win->minimize_state != 1) return;
     const int X = static_cast<int>(win->anim_x), Y = static_cast<int>(win->anim_y);
     const int W = static_cast<int>(win->anim_w), H = static_cast<int>(win->anim_h);
     if (W < 20 || H < 20) return;
-    const Theme &t = s->theme;
+    const Theme& t = s->theme;
     const bool focused = win->id == s->focused_id;
     const bool term = win->app_type == APP_TERMINAL;
     fb_soft_shadow(X, Y, W, H, focused ? 12 : 8, focused ? 40 : 20);
@@ -105,7 +104,7 @@ void draw_window(CompState *s, CompWindow *win) {
         for (int r = 0; r < 3; ++r) fb_blend_rect(X + 8, Y + 2 + r, W - 16, 1, A, glow[r]);
         struct Btn {
             uint32_t ring, fill, glyph;
-            const char *text;
+            const char* text;
             int gx;
         };
         const Btn btn[3] = {{0xE04040, 0xFF5F57, 0x800000, "x", 15},
@@ -116,18 +115,18 @@ void draw_window(CompState *s, CompWindow *win) {
             fb_rounded_rect(X + 12 + 18 * k, Y + 8, 12, 12, 6, btn[k].fill);
         }
         if (s->mouse_x > X + 9 && s->mouse_x <= X + 62 && s->mouse_y > Y + 5 && s->mouse_y <= Y + 22)
-            for (const Btn &b : btn) fb_draw_text(X + b.gx, Y + 8, b.text, 9, b.glyph);
+            for (const Btn& b : btn) fb_draw_text(X + b.gx, Y + 8, b.text, 9, b.glyph);
     }
 
     const int n = static_cast<int>(std::strlen(win->title));
     int tx = X + W / 2 - 3 * n - 8;
     if (tx <= X + 71) tx = X + 72;
-    const Badge &badge = kBadge[win->app_type >= 0 && win->app_type < 8 ? win->app_type : 0];
+    const Badge& badge = kBadge[win->app_type >= 0 && win->app_type < 8 ? win->app_type : 0];
     fb_rounded_rect(tx, Y + 6, 14, 14, 3, focused ? badge.color : 0xBBBBCC);
     draw_badge_letter(tx + 3, Y + 7, badge.letter, 0xFFFFFF);
     // A long title ends with an ellipsis before the window's right edge.
     char cut[sizeof win->title + 4];
-    const char *title = fb_text_fit(win->title, t.size_title, X + W - 10 - (tx + 18), cut, sizeof cut);
+    const char* title = fb_text_fit(win->title, t.size_title, X + W - 10 - (tx + 18), cut, sizeof cut);
     fb_draw_text(tx + 18, Y + 8, title, t.size_title, focused ? t.text : t.text_dim);
 
     const uint32_t E = focused ? t.accent : t.border;
@@ -140,7 +139,7 @@ void draw_window(CompState *s, CompWindow *win) {
     for (int k = 4; k <= 12; k += 4) fb_line_thick(X + W - k, Y + H - 2, X + W - 2, Y + H - k, 1, grip);
 }
 
-void draw_badge_letter(int x, int y, const char *letter, uint32_t rgb) {
+void draw_badge_letter(int x, int y, const char* letter, uint32_t rgb) {
     fb_draw_text(x, y, letter, 9, rgb);
     fb_draw_text(x + 1, y, letter, 9, rgb);
 }

@@ -26,68 +26,68 @@ void disc(int cx, int cy, int r, uint32_t c, int a) {
 
 void draw_glyph(int type, int CX, int CY, int g, int IX) {
     switch (type) {
-    case 0:
-        rrect_at(CX, CY, -g, -7 * g / 10, 9 * g / 10, 14 * g / 10, 2, 0x4A90D9);
-        rrect_at(CX, CY, 0, -7 * g / 10, 9 * g / 10, 14 * g / 10, 2, 0x2B6FBB);
-        rect_at(CX, CY, -g / 2, -3 * g / 10, 3 * g / 10, 4 * g / 10, 0xFFFFFF);
-        rect_at(CX, CY, g / 5, -3 * g / 10, 3 * g / 10, 4 * g / 10, 0xFFFFFF);
-        rect_at(CX, CY, -4 * g / 10, -g / 10, g / 5, g / 5, 0x202030);
-        rect_at(CX, CY, 3 * g / 10, -g / 10, g / 5, g / 5, 0x202030);
-        rect_at(CX, CY, -4 * g / 10, 3 * g / 10, 8 * g / 10, g / 10 + 1, 0xFFFFFF);
-        break;
-    case 1:
-        if (4 * g >= 10)
-            for (int j = 0; j < 4 * g / 10; ++j) {
-                rect_at(CX, CY, -g / 2 + j, -4 * g / 10 + j, g / 5, g / 10 + 1, 0x50FF78);
-                rect_at(CX, CY, -g / 2 + j, g / 10 - j, g / 5, g / 10 + 1, 0x50FF78);
+        case 0:
+            rrect_at(CX, CY, -g, -7 * g / 10, 9 * g / 10, 14 * g / 10, 2, 0x4A90D9);
+            rrect_at(CX, CY, 0, -7 * g / 10, 9 * g / 10, 14 * g / 10, 2, 0x2B6FBB);
+            rect_at(CX, CY, -g / 2, -3 * g / 10, 3 * g / 10, 4 * g / 10, 0xFFFFFF);
+            rect_at(CX, CY, g / 5, -3 * g / 10, 3 * g / 10, 4 * g / 10, 0xFFFFFF);
+            rect_at(CX, CY, -4 * g / 10, -g / 10, g / 5, g / 5, 0x202030);
+            rect_at(CX, CY, 3 * g / 10, -g / 10, g / 5, g / 5, 0x202030);
+            rect_at(CX, CY, -4 * g / 10, 3 * g / 10, 8 * g / 10, g / 10 + 1, 0xFFFFFF);
+            break;
+        case 1:
+            if (4 * g >= 10)
+                for (int j = 0; j < 4 * g / 10; ++j) {
+                    rect_at(CX, CY, -g / 2 + j, -4 * g / 10 + j, g / 5, g / 10 + 1, 0x50FF78);
+                    rect_at(CX, CY, -g / 2 + j, g / 10 - j, g / 5, g / 10 + 1, 0x50FF78);
+                }
+            rect_at(CX, CY, g / 10, g / 5, g / 2, g / 5, 0x50FF78);
+            break;
+        case 2: {
+            disc(CX, CY, 7 * g / 10, 0xFFFFFF, 60);
+            const int a = 3 * g / 10;
+            for (int k = 0; k < g / 2; ++k) {
+                fb_blend_pixel(CX - a + k, CY - a + k, 0xFF4444, 220);
+                fb_blend_pixel(CX + a - k, CY + a - k, 0xFFFFFF, 200);
             }
-        rect_at(CX, CY, g / 10, g / 5, g / 2, g / 5, 0x50FF78);
-        break;
-    case 2: {
-        disc(CX, CY, 7 * g / 10, 0xFFFFFF, 60);
-        const int a = 3 * g / 10;
-        for (int k = 0; k < g / 2; ++k) {
-            fb_blend_pixel(CX - a + k, CY - a + k, 0xFF4444, 220);
-            fb_blend_pixel(CX + a - k, CY + a - k, 0xFFFFFF, 200);
+            fb_rounded_rect(IX + 21, CY - 1, 3, 3, 1, 0xFFFFFF);
+            break;
         }
-        fb_rounded_rect(IX + 21, CY - 1, 3, 3, 1, 0xFFFFFF);
-        break;
-    }
-    case 3:
-        rect_at(CX, CY, -g / 2, -g / 2, 3 * g / 10, g / 5, 0xC792EA);
-        rect_at(CX, CY, -g / 10, -g / 2, g / 2, g / 5, 0xFFCB6B);
-        rect_at(CX, CY, -g / 2, -g / 10, 6 * g / 10, g / 5, 0x82AAFF);
-        rect_at(CX, CY, g / 5, -g / 10, 3 * g / 10, g / 5, 0xF07178);
-        rect_at(CX, CY, -g / 2, 3 * g / 10, 4 * g / 10, g / 5, 0xC3E88D);
-        break;
-    case 4:
-        rrect_at(CX, CY, -6 * g / 10, -g / 2, 12 * g / 10, 8 * g / 10, 3 * g / 10, 0xFFFFFF);
-        if (3 * g >= 10)
-            for (int j = 0; j < 3 * g / 10; ++j)
-                for (int c = -g / 5; c <= -j - 1; ++c) fb_blend_pixel(CX + c, CY + 3 * g / 10 + j, 0xFFFFFF, 230);
-        for (int dx : {-3 * g / 10, -g / 10, g / 10}) rrect_at(CX, CY, dx, -g / 10, g / 5, g / 5, g / 10, 0x34C759);
-        break;
-    case 5:
-        rrect_at(CX, CY, -6 * g / 10, -4 * g / 10, 12 * g / 10, 8 * g / 10, g / 5, 0xE8C520);
-        rrect_at(CX, CY, -4 * g / 10, -g / 5, 4 * g / 10, 3 * g / 10, 1, 0xD4AA00);
-        rect_at(CX, CY, -4 * g / 10, g / 5, 8 * g / 10, g / 10 + 1, 0xC09000);
-        break;
-    case 6:
-        for (int k = 0; k < 8; ++k) {
-            const float a = static_cast<float>(k) * 3.14159f / 4.0f;
-            rrect_at(CX, CY, static_cast<int>(std::cos(a) * static_cast<float>(g / 2)) - g / 10,
-                     static_cast<int>(std::sin(a) * static_cast<float>(g / 2)) - g / 10, g / 5 + 1, g / 5 + 1, 1,
-                     0xFFFFFF);
-        }
-        disc(CX, CY, 3 * g / 10, 0xE0E0E0, 220);
-        rrect_at(CX, CY, -g / 10, -g / 10, g / 5 + 1, g / 5 + 1, g / 10, 0x787880);
-        break;
-    case 7:
-        disc(CX, CY, 6 * g / 10, 0xFFFFFF, 180);
-        rrect_at(CX, CY, -g / 10, -4 * g / 10, g / 5 + 1, g / 5 + 1, g / 10, 0x5856D6);
-        rect_at(CX, CY, -g / 10, -g / 10, g / 5 + 1, g / 2, 0x5856D6);
-        break;
-    default: break;
+        case 3:
+            rect_at(CX, CY, -g / 2, -g / 2, 3 * g / 10, g / 5, 0xC792EA);
+            rect_at(CX, CY, -g / 10, -g / 2, g / 2, g / 5, 0xFFCB6B);
+            rect_at(CX, CY, -g / 2, -g / 10, 6 * g / 10, g / 5, 0x82AAFF);
+            rect_at(CX, CY, g / 5, -g / 10, 3 * g / 10, g / 5, 0xF07178);
+            rect_at(CX, CY, -g / 2, 3 * g / 10, 4 * g / 10, g / 5, 0xC3E88D);
+            break;
+        case 4:
+            rrect_at(CX, CY, -6 * g / 10, -g / 2, 12 * g / 10, 8 * g / 10, 3 * g / 10, 0xFFFFFF);
+            if (3 * g >= 10)
+                for (int j = 0; j < 3 * g / 10; ++j)
+                    for (int c = -g / 5; c <= -j - 1; ++c) fb_blend_pixel(CX + c, CY + 3 * g / 10 + j, 0xFFFFFF, 230);
+            for (int dx : {-3 * g / 10, -g / 10, g / 10}) rrect_at(CX, CY, dx, -g / 10, g / 5, g / 5, g / 10, 0x34C759);
+            break;
+        case 5:
+            rrect_at(CX, CY, -6 * g / 10, -4 * g / 10, 12 * g / 10, 8 * g / 10, g / 5, 0xE8C520);
+            rrect_at(CX, CY, -4 * g / 10, -g / 5, 4 * g / 10, 3 * g / 10, 1, 0xD4AA00);
+            rect_at(CX, CY, -4 * g / 10, g / 5, 8 * g / 10, g / 10 + 1, 0xC09000);
+            break;
+        case 6:
+            for (int k = 0; k < 8; ++k) {
+                const float a = static_cast<float>(k) * 3.14159f / 4.0f;
+                rrect_at(CX, CY, static_cast<int>(std::cos(a) * static_cast<float>(g / 2)) - g / 10,
+                         static_cast<int>(std::sin(a) * static_cast<float>(g / 2)) - g / 10, g / 5 + 1, g / 5 + 1, 1,
+                         0xFFFFFF);
+            }
+            disc(CX, CY, 3 * g / 10, 0xE0E0E0, 220);
+            rrect_at(CX, CY, -g / 10, -g / 10, g / 5 + 1, g / 5 + 1, g / 10, 0x787880);
+            break;
+        case 7:
+            disc(CX, CY, 6 * g / 10, 0xFFFFFF, 180);
+            rrect_at(CX, CY, -g / 10, -4 * g / 10, g / 5 + 1, g / 5 + 1, g / 10, 0x5856D6);
+            rect_at(CX, CY, -g / 10, -g / 10, g / 5 + 1, g / 2, 0x5856D6);
+            break;
+        default: break;
     }
 }
 
@@ -98,7 +98,7 @@ void blend_row(int y, int x0, int x1, uint32_t c, int a, int SW) {
 
 }  // namespace
 
-void draw_dock(CompState *s) {
+void draw_dock(CompState* s) {
     const int SW = s->screen_w, SH = s->screen_h, n = s->dock_count;
     const int DW = 56 * n + 20, DX = (SW - DW) / 2;
     fb_soft_shadow(DX, SH - 60, DW, 52, 10, 30);
@@ -112,7 +112,7 @@ void draw_dock(CompState *s) {
     const bool dock_hover = my >= SH - 70 && my <= SH - 8 && mx >= DX && mx <= DX + DW;
 
     for (int i = 0; i < n; ++i) {
-        DockItem &d = s->dock[i];
+        DockItem& d = s->dock[i];
         const int IX = DX + 10 + 56 * i, CX = IX + 22;
         const bool hovered = mx >= IX && mx <= IX + 44 && my > SH - 55;
         float S = 1.0f;
@@ -174,8 +174,7 @@ void draw_dock(CompState *s) {
             }
         if (tooltip)
             for (int r = T; r < T + h; ++r) blend_row(r, X0, X0 + W - 1, 0xFFFFFF, 20, SW);
-        if (d.app_type >= 0 && d.app_type <= 7)
-            draw_glyph(d.app_type, CX, T + h / 2, static_cast<int>(S * 10.0f), IX);
+        if (d.app_type >= 0 && d.app_type <= 7) draw_glyph(d.app_type, CX, T + h / 2, static_cast<int>(S * 10.0f), IX);
         if (W > 8)
             for (int j = 0; j <= 5; ++j) blend_row(T + h + 2 + j, X0 + 4, X0 + W - 5, d.color, 10 - 2 * j, SW);
         if (d.running) fb_rounded_rect(IX + 18, SH - 12, 8, 3, 1, 0xFFFFFF);

@@ -48,7 +48,7 @@ inline uint32_t mix121(uint32_t l, uint32_t m, uint32_t r) {
     return out;
 }
 // row[i] = mix121(up[i], row[i], down[i]) for n pixels, four at a time.
-void blend_rows121(uint32_t *row, const uint32_t *up, const uint32_t *down, int n) {
+void blend_rows121(uint32_t* row, const uint32_t* up, const uint32_t* down, int n) {
     int i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128(), low24 = _mm_set1_epi32(0xFFFFFF);
@@ -59,11 +59,11 @@ void blend_rows121(uint32_t *row, const uint32_t *up, const uint32_t *down, int 
         return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(U, D), _mm_add_epi16(M, M)), 2);
     };
     for (; i + 4 <= n; i += 4) {
-        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i *>(up + i));
-        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(down + i));
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + i));
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(down + i));
         const __m128i out = _mm_packus_epi16(half(u, m, d, false), half(u, m, d, true));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), _mm_and_si128(out, low24));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_and_si128(out, low24));
     }
 #endif
     for (; i < n; ++i) row[i] = mix121(up[i], row[i], down[i]);
@@ -91,7 +91,7 @@ void fb_area_blur(int x, int y, int w, int h, int passes) {
     if (W < 3 || H < 3) return;
     for (int p = 0; p < passes; ++p) {
         for (int r = y0; r < y0 + H; ++r) {
-            uint32_t *row = fb_rgb + static_cast<long long>(r) * fw;
+            uint32_t* row = fb_rgb + static_cast<long long>(r) * fw;
             uint32_t prev = row[x0];
             for (int i = x0 + 1; i <= x0 + W - 2; ++i) {
                 const uint32_t mid = row[i];
@@ -103,13 +103,11 @@ void fb_area_blur(int x, int y, int w, int h, int passes) {
         // unblurred one below; walked row by row, which reads the same values
         // and stays in the cache.
         for (int r = y0 + 1; r <= y0 + H - 2; ++r) {
-            uint32_t *row = fb_rgb + static_cast<long long>(r) * fw;
+            uint32_t* row = fb_rgb + static_cast<long long>(r) * fw;
             const uint32_t *up = row - fw, *down = row + fw;
             blend_rows121(row + x0, up + x0, down + x0, W);
         }
     }
 }
 
-void fb_darken_area(int x, int y, int w, int h, int alpha) {
-    fb_blend_rect(x, y, w, h, 0, alpha);
-}
+void fb_darken_area(int x, int y, int w, int h, int alpha) { fb_blend_rect(x, y, w, h, 0, alpha); }

@@ -24,10 +24,10 @@ void read_desktop(int32_t frame) {
     dt_count = 1;
     char dir[300];
     std::snprintf(dir, sizeof dir, "%.255s/Desktop", shell_home);
-    DIR *d = opendir(dir);
+    DIR* d = opendir(dir);
     if (!d) return;
     while (dt_count <= 7) {
-        const dirent *e = readdir(d);
+        const dirent* e = readdir(d);
         if (!e) break;
         if (e->d_name[0] == '.') continue;
         comp_copy_text(dt_files[dt_count], sizeof dt_files[0], e->d_name);
@@ -43,9 +43,9 @@ void blend_rows(int x0, int x1, int y0, int y1, uint32_t c, int (*alpha)(int), i
 }
 }  // namespace
 
-uint32_t desktop_icon_color_for(const char *name, bool is_dir) {
+uint32_t desktop_icon_color_for(const char* name, bool is_dir) {
     if (is_dir) return kFolder;
-    const char *dot = std::strrchr(name, '.');
+    const char* dot = std::strrchr(name, '.');
     if (!dot) return 0xD0D0D8;
     if (std::strcmp(dot, ".모룬") == 0) return 0xFFB347;
     if (std::strcmp(dot, ".c") == 0) return 0x8E44AD;
@@ -58,13 +58,13 @@ uint32_t desktop_icon_color_for(const char *name, bool is_dir) {
 void desktop_icons_reset() { dt_last_frame = -200, dt_count = 0; }
 bool desktop_icons_due(int32_t frame) { return frame - dt_last_frame > 120; }
 int desktop_icon_count() { return dt_count; }
-const char *desktop_icon_name(int i) { return i >= 0 && i < dt_count ? dt_files[i] : ""; }
+const char* desktop_icon_name(int i) { return i >= 0 && i < dt_count ? dt_files[i] : ""; }
 uint32_t desktop_icon_color(int i) { return i >= 0 && i < dt_count ? dt_colors[i] : 0; }
 
-void draw_desktop_icons(CompState *s) {
+void draw_desktop_icons(CompState* s) {
     if (desktop_icons_due(s->frame)) read_desktop(s->frame);
     const int R = s->screen_w, SW = s->screen_w;
-    const Theme &t = s->theme;
+    const Theme& t = s->theme;
     for (int i = 0; i < dt_count; ++i) {
         const int y = 58 + 80 * i;
         if (!(s->screen_h - 70 > y + 45)) break;
@@ -80,8 +80,10 @@ void draw_desktop_icons(CompState *s) {
         const bool folder = i != 0 && col == kFolder;
         if (i == 0) {
             fb_rounded_rect(R - 90, 42, 56, 40, 8, 0xD0D4DE);
-            blend_rows(R - 87, R - 38, 43, 58, 0xFFFFFF, [](int row) { return 68 - row; }, SW);
-            blend_rows(R - 87, R - 38, 66, 79, 0x000000, [](int row) { return 2 * (row - 66); }, SW);
+            blend_rows(
+                R - 87, R - 38, 43, 58, 0xFFFFFF, [](int row) { return 68 - row; }, SW);
+            blend_rows(
+                R - 87, R - 38, 66, 79, 0x000000, [](int row) { return 2 * (row - 66); }, SW);
             fb_fill_rect(R - 86, 68, 48, 1, 0xB0B4C0);
             fb_rounded_rect(R - 46, 71, 6, 4, 2, 0x40D060);
             fb_fill_rect(R - 82, 42, 40, 1, 0xC0C8D4);
@@ -101,7 +103,7 @@ void draw_desktop_icons(CompState *s) {
         for (int k = 0; k < 10; ++k)
             for (int c = R - 88; c <= R - 37 && c < SW; ++c) fb_blend_pixel(c, sheen0 + k, 0xFFFFFF, 22 - 2 * k);
         if (!folder) {
-            const char *dot = std::strrchr(dt_files[i], '.');
+            const char* dot = std::strrchr(dt_files[i], '.');
             if (dot) fb_draw_text(R - 80, y, dot, 10, 0xFFFFFF);
         }
         fb_draw_text(R - 97, y + 33, dt_files[i], 9, 0x101018);

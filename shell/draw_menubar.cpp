@@ -15,17 +15,17 @@ uint32_t chan_min(float v) {
 }
 }  // namespace
 
-void comp_format_clock(char *out, int size, int wday, int mon, int mday, int hour, int min) {
-    static const char *const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+void comp_format_clock(char* out, int size, int wday, int mon, int mday, int hour, int min) {
+    static const char* const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const int h12 = hour % 12 == 0 ? 12 : hour % 12;
     std::snprintf(out, static_cast<size_t>(size), "%s %s %d  %d:%02d %s", kDays[((wday % 7) + 7) % 7],
                   kMonths[((mon % 12) + 12) % 12], mday, h12, min, hour < 12 ? "AM" : "PM");
 }
 
-void draw_menubar(CompState *s) {
-    const Theme &t = s->theme;
+void draw_menubar(CompState* s) {
+    const Theme& t = s->theme;
     const int SW = s->screen_w;
     const float R = static_cast<float>((t.menubar_bg >> 16) & 0xFF);
     const float G = static_cast<float>((t.menubar_bg >> 8) & 0xFF);
@@ -45,18 +45,18 @@ void draw_menubar(CompState *s) {
 
     int focused_type = -1;
     for (int i = 0; i < s->window_count; ++i) {
-        const CompWindow &w = s->windows[i];
+        const CompWindow& w = s->windows[i];
         if (w.id == s->focused_id && w.visible) {
             // Cut with an ellipsis so it ends before the first menu title at 194.
             char cut[sizeof w.title + 4];
-            const char *title = fb_text_fit(w.title, 12, 86, cut, sizeof cut);
+            const char* title = fb_text_fit(w.title, 12, 86, cut, sizeof cut);
             fb_draw_text(100, 7, title, 12, t.text_dim);
             fb_draw_text(101, 7, title, 12, t.text_dim);
             focused_type = w.app_type;
             break;
         }
     }
-    const char *titles[3] = {"File", "Edit", "View"};
+    const char* titles[3] = {"File", "Edit", "View"};
     if (focused_type == APP_TERMINAL) titles[0] = "Shell", titles[2] = "Procs";
     else if (focused_type == APP_BROWSER) titles[0] = "Page", titles[2] = "Nav";
     else if (focused_type == APP_EDITOR) titles[2] = "Code";

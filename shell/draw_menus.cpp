@@ -10,7 +10,7 @@
 
 namespace {
 
-UiStyle menu_style(const Theme &t) {
+UiStyle menu_style(const Theme& t) {
     UiStyle st{};
     st.bg = t.surface;
     st.text = t.text;
@@ -22,7 +22,7 @@ UiStyle menu_style(const Theme &t) {
     return st;
 }
 
-void fill_input(UiCtx &ctx, const CompState *s) {
+void fill_input(UiCtx& ctx, const CompState* s) {
     ctx.mouse_x = s->mouse_x;
     ctx.mouse_y = s->mouse_y;
     ctx.clicked = s->mouse_clicked;
@@ -31,16 +31,15 @@ void fill_input(UiCtx &ctx, const CompState *s) {
     ctx.screen_h = s->screen_h;
 }
 
-constexpr const char *kCursor[19] = {
-    "B...........", "BB..........", "BWB.........", "BWWB........", "BWWWB.......",
-    "BWWWWB......", "BWWWWWB.....", "BWWWWWWB....", "BWWWWWWWB...", "BWWWWWWWWB..",
-    "BWWWWWWWWWB.", "BWWWWWWBBBB.", "BWWWBWWB....", "BWWB.BWWB...", "BWB..BWWB...",
-    "BB....BWWB..", "B.....BWWB..", ".......BWB..", ".......BB...",
+constexpr const char* kCursor[19] = {
+    "B...........", "BB..........", "BWB.........", "BWWB........", "BWWWB.......", "BWWWWB......", "BWWWWWB.....",
+    "BWWWWWWB....", "BWWWWWWWB...", "BWWWWWWWWB..", "BWWWWWWWWWB.", "BWWWWWWBBBB.", "BWWWBWWB....", "BWWB.BWWB...",
+    "BWB..BWWB...", "BB....BWWB..", "B.....BWWB..", ".......BWB..", ".......BB...",
 };
 
 }  // namespace
 
-void draw_menu_dropdown(CompState *s) {
+void draw_menu_dropdown(CompState* s) {
     const int MX = static_cast<int>(s->menu_x), MH = 24 * s->menu_item_count + 8;
     fb_soft_shadow(MX, 29, 180, MH, 8, 30);
     fb_area_blur(MX, 29, 180, MH, 1);
@@ -60,7 +59,7 @@ void draw_menu_dropdown(CompState *s) {
     }
 }
 
-void draw_pointer_sprite(CompState *s) {
+void draw_pointer_sprite(CompState* s) {
     const int PX = s->mouse_x, PY = s->mouse_y;
     for (int r = 0; r < 19; ++r)
         for (int c = 0; c < 12; ++c)
@@ -80,7 +79,7 @@ void draw_pointer_sprite(CompState *s) {
         }
 }
 
-void draw_context_menu(CompState *s) {
+void draw_context_menu(CompState* s) {
     const int CH = 24 * s->ctx_item_count + 8;
     fb_soft_shadow(s->ctx_x, s->ctx_y, 160, CH, 8, 35);
     fb_area_blur(s->ctx_x, s->ctx_y, 160, CH, 1);
@@ -97,11 +96,11 @@ void draw_context_menu(CompState *s) {
                 comp_run_ctx_row(s, i);
             } else {
                 switch (i) {
-                case 0: comp_create_window(s, "Finder", 120, 80, 580, 420, APP_FINDER); break;
-                case 1: comp_create_window(s, "Terminal", 200, 100, 600, 380, APP_TERMINAL); break;
-                case 2: comp_create_window(s, "Editor", 150, 90, 560, 420, APP_EDITOR); break;
-                case 5: comp_create_window(s, "About VantelOS", 200, 150, 400, 300, APP_ABOUT); break;
-                default: break;
+                    case 0: comp_create_window(s, "Finder", 120, 80, 580, 420, APP_FINDER); break;
+                    case 1: comp_create_window(s, "Terminal", 200, 100, 600, 380, APP_TERMINAL); break;
+                    case 2: comp_create_window(s, "Editor", 150, 90, 560, 420, APP_EDITOR); break;
+                    case 5: comp_create_window(s, "About VantelOS", 200, 150, 400, 300, APP_ABOUT); break;
+                    default: break;
                 }
             }
             s->ctx_open = 0;
@@ -110,17 +109,17 @@ void draw_context_menu(CompState *s) {
     }
 }
 
-int comp_pointer_shape(const CompState *s) {
+int comp_pointer_shape(const CompState* s) {
     const int PX = s->mouse_x, PY = s->mouse_y;
     bool resize = false, text = false, link = false;
     for (int i = 0; i < s->window_count; ++i) {
-        const CompWindow &w = s->windows[i];
+        const CompWindow& w = s->windows[i];
         if (w.visible && PX >= w.x + w.w - 16 && PX <= w.x + w.w && PY >= w.y + w.h - 16 && PY <= w.y + w.h)
             resize = true;
     }
     const int fi = comp_focused_index(s);
     if (fi >= 0) {
-        const CompWindow &w = s->windows[fi];
+        const CompWindow& w = s->windows[fi];
         if ((w.app_type == APP_TERMINAL || w.app_type == APP_EDITOR) && PX > w.x + 40 && PX < w.x + w.w &&
             PY > w.y + 28 && PY < w.y + w.h)
             text = true;
@@ -134,55 +133,55 @@ int comp_pointer_shape(const CompState *s) {
     return 0;
 }
 
-void draw_context_pointer(CompState *s) {
+void draw_context_pointer(CompState* s) {
     const int PX = s->mouse_x, PY = s->mouse_y;
     const uint32_t K = 0x000000, Wt = 0xFFFFFF;
     switch (comp_pointer_shape(s)) {
-    case 0:
-        for (int r = 0; r <= 15; ++r) {
-            const int e = (10 * r) >> 4;
-            fb_blend_pixel(PX, PY + r, K, 240);
-            if (r >= 3) fb_blend_pixel(PX + e, PY + r, K, 240);
-            if (e > 1)
-                for (int c = PX + 1; c <= PX + e - 1; ++c) fb_blend_pixel(c, PY + r, Wt, 230);
-        }
-        for (int c = PX; c <= PX + 10; ++c) fb_blend_pixel(c, PY + 16, K, 240);
-        break;
-    case 1:
-        for (int r = PY; r <= PY + 9; ++r) {
-            fb_blend_pixel(PX + 1, r, K, 240);
-            fb_blend_pixel(PX + 5, r, Wt, 220);
-            for (int c = PX + 2; c <= PX + 4; ++c) fb_blend_pixel(c, r, Wt, 230);
-            fb_blend_pixel(PX + 6, r, K, 200);
-        }
-        for (int c = PX - 2; c <= PX + 8; ++c) fb_blend_pixel(c, PY + 10, K, 240);
-        for (int r = PY + 11; r <= PY + 15; ++r) {
-            fb_blend_pixel(PX - 2, r, K, 240);
-            fb_blend_pixel(PX + 8, r, K, 240);
-            for (int c = PX - 1; c <= PX + 7; ++c) fb_blend_pixel(c, r, Wt, 220);
-        }
-        for (int c = PX - 2; c <= PX + 8; ++c) fb_blend_pixel(c, PY + 16, K, 240);
-        break;
-    case 2:
-        for (int r = PY; r <= PY + 15; ++r) fb_blend_pixel(PX, r, K, 230);
-        for (int r : {PY, PY + 15}) {
-            fb_blend_pixel(PX - 2, r, K, 200);
-            fb_blend_pixel(PX + 2, r, K, 200);
-            fb_blend_pixel(PX - 1, r, K, 220);
-            fb_blend_pixel(PX + 1, r, K, 220);
-        }
-        break;
-    default:
-        for (int k = 0; k <= 11; ++k) {
-            fb_blend_pixel(PX + k, PY + k, K, 240);
-            fb_blend_pixel(PX + k + 1, PY + k, Wt, 200);
-        }
-        for (int j = 8; j <= 11; ++j) {
-            fb_blend_pixel(PX + j, PY, K, 240);
-            fb_blend_pixel(PX, PY + j, K, 240);
-            fb_blend_pixel(PX + 12, PY + j, K, 240);
-            fb_blend_pixel(PX + j, PY + 12, K, 240);
-        }
-        break;
+        case 0:
+            for (int r = 0; r <= 15; ++r) {
+                const int e = (10 * r) >> 4;
+                fb_blend_pixel(PX, PY + r, K, 240);
+                if (r >= 3) fb_blend_pixel(PX + e, PY + r, K, 240);
+                if (e > 1)
+                    for (int c = PX + 1; c <= PX + e - 1; ++c) fb_blend_pixel(c, PY + r, Wt, 230);
+            }
+            for (int c = PX; c <= PX + 10; ++c) fb_blend_pixel(c, PY + 16, K, 240);
+            break;
+        case 1:
+            for (int r = PY; r <= PY + 9; ++r) {
+                fb_blend_pixel(PX + 1, r, K, 240);
+                fb_blend_pixel(PX + 5, r, Wt, 220);
+                for (int c = PX + 2; c <= PX + 4; ++c) fb_blend_pixel(c, r, Wt, 230);
+                fb_blend_pixel(PX + 6, r, K, 200);
+            }
+            for (int c = PX - 2; c <= PX + 8; ++c) fb_blend_pixel(c, PY + 10, K, 240);
+            for (int r = PY + 11; r <= PY + 15; ++r) {
+                fb_blend_pixel(PX - 2, r, K, 240);
+                fb_blend_pixel(PX + 8, r, K, 240);
+                for (int c = PX - 1; c <= PX + 7; ++c) fb_blend_pixel(c, r, Wt, 220);
+            }
+            for (int c = PX - 2; c <= PX + 8; ++c) fb_blend_pixel(c, PY + 16, K, 240);
+            break;
+        case 2:
+            for (int r = PY; r <= PY + 15; ++r) fb_blend_pixel(PX, r, K, 230);
+            for (int r : {PY, PY + 15}) {
+                fb_blend_pixel(PX - 2, r, K, 200);
+                fb_blend_pixel(PX + 2, r, K, 200);
+                fb_blend_pixel(PX - 1, r, K, 220);
+                fb_blend_pixel(PX + 1, r, K, 220);
+            }
+            break;
+        default:
+            for (int k = 0; k <= 11; ++k) {
+                fb_blend_pixel(PX + k, PY + k, K, 240);
+                fb_blend_pixel(PX + k + 1, PY + k, Wt, 200);
+            }
+            for (int j = 8; j <= 11; ++j) {
+                fb_blend_pixel(PX + j, PY, K, 240);
+                fb_blend_pixel(PX, PY + j, K, 240);
+                fb_blend_pixel(PX + 12, PY + j, K, 240);
+                fb_blend_pixel(PX + j, PY + 12, K, 240);
+            }
+            break;
     }
 }

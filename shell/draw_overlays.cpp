@@ -15,20 +15,20 @@ namespace {
 constexpr uint32_t kNotifPanel = 0x18182C;
 
 struct NotifIcon {
-    const char *letter;
+    const char* letter;
     int theme_slot;  // 0 fixed colour, 1 accent, 2 success, 3 warning, 4 danger
     uint32_t color;
 };
 constexpr NotifIcon kNotifIcons[8] = {{"i", 1, 0}, {"V", 2, 0}, {"C", 0, 0x5C5C6A}, {"!", 3, 0},
                                       {"X", 4, 0}, {"S", 2, 0}, {"M", 0, 0x5856D6}, {"i", 1, 0}};
 
-uint32_t icon_color(const Theme &t, const NotifIcon &n) {
+uint32_t icon_color(const Theme& t, const NotifIcon& n) {
     switch (n.theme_slot) {
-    case 1: return t.accent;
-    case 2: return t.success;
-    case 3: return t.warning;
-    case 4: return t.danger;
-    default: return n.color;
+        case 1: return t.accent;
+        case 2: return t.success;
+        case 3: return t.warning;
+        case 4: return t.danger;
+        default: return n.color;
     }
 }
 
@@ -37,15 +37,15 @@ struct SpotApp {
     uint32_t color;
 };
 constexpr SpotApp kSpotApps[8] = {
-    {"Finder", "File manager", 0x3282F6},    {"Terminal", "Shell & commands", 0x282A3A},
-    {"Browser", "Web browser", 0x1E8C9C},    {"Editor", "Code editor", 0x8E44AD},
+    {"Finder", "File manager", 0x3282F6},       {"Terminal", "Shell & commands", 0x282A3A},
+    {"Browser", "Web browser", 0x1E8C9C},       {"Editor", "Code editor", 0x8E44AD},
     {"Messenger", "Chat & messages", 0x34C759}, {"Wallet", "VTL wallet", 0xFFCC02},
-    {"Settings", "System settings", 0x787880}, {"About", "System info", 0x5856D6},
+    {"Settings", "System settings", 0x787880},  {"About", "System info", 0x5856D6},
 };
 
 // A banner's icon says what kind of news it brings: a refusal or failure
 // ("✗"), a success ("✓"), or anything else.
-NotifIcon banner_icon(const char *text) {
+NotifIcon banner_icon(const char* text) {
     if (std::strncmp(text, "\xE2\x9C\x97", 3) == 0) return {"X", 4, 0};
     if (std::strncmp(text, "\xE2\x9C\x93", 3) == 0) return {"V", 2, 0};
     return {"i", 1, 0};
@@ -53,7 +53,7 @@ NotifIcon banner_icon(const char *text) {
 
 }  // namespace
 
-void draw_notification_center(CompState *s) {
+void draw_notification_center(CompState* s) {
     if (s->notif_open) {
         if (s->notif_slide < 1) s->notif_slide += 0.08f;
         if (s->notif_slide > 1) s->notif_slide = 1;
@@ -122,13 +122,13 @@ void draw_notification_center(CompState *s) {
     if (ui_button(&ctx, "Clear All", 236, 26, &style)) s->notif_count = 0;
 }
 
-void draw_notification_banner(CompState *s) {
+void draw_notification_banner(CompState* s) {
     if (s->notif_count <= 0) return;
     const int SW = s->screen_w;
     const int BW = SW - 16 < 340 ? SW - 16 : 340, BH = 44;
     if (BW < 80) return;
     const int BX = SW - BW - 8, BY = COMP_MENUBAR_H + 7;
-    const char *text = s->notif_text[s->notif_count - 1];
+    const char* text = s->notif_text[s->notif_count - 1];
     fb_soft_shadow(BX, BY, BW, BH, 8, 60);
     fb_rounded_rect(BX - 1, BY - 1, BW + 2, BH + 2, 11, 0x404060);
     fb_rounded_rect(BX, BY, BW, BH, 10, 0x252540);
@@ -141,7 +141,7 @@ void draw_notification_banner(CompState *s) {
     fb_draw_text(BX + 42, BY + 25, s->notif_time[s->notif_count - 1], 9, 0x707088);
 }
 
-void spotlight_rows(const char *query, int rows[5], int matches[5]) {
+void spotlight_rows(const char* query, int rows[5], int matches[5]) {
     int q = static_cast<unsigned char>(query[0]);
     if (q > 0x60) q -= 32;
     bool marked[8] = {};
@@ -159,13 +159,13 @@ void spotlight_rows(const char *query, int rows[5], int matches[5]) {
         }
 }
 
-void draw_spotlight(CompState *s) {
+void draw_spotlight(CompState* s) {
     const int SW = s->screen_w, SH = s->screen_h;
     const long long total = static_cast<long long>(SW) * SH;
     for (long long i = 0; i < total && i < FB_CAPACITY; ++i) {
         const uint32_t v = fb_rgb[i];
-        fb_rgb[i] = ((((v >> 16) & 0xFF) * 179) >> 8) << 16 | ((((v >> 8) & 0xFF) * 179) >> 8) << 8 |
-                    (((v & 0xFF) * 179) >> 8);
+        fb_rgb[i] =
+            ((((v >> 16) & 0xFF) * 179) >> 8) << 16 | ((((v >> 8) & 0xFF) * 179) >> 8) << 8 | (((v & 0xFF) * 179) >> 8);
     }
     const int BX = (SW - 420) / 2, BY = SH / 4;
     int p = s->frame % 30;
@@ -183,7 +183,7 @@ void draw_spotlight(CompState *s) {
     fb_rounded_rect(BX, BY + 48, 420, 192, 12, 0x1E1E33);
     for (int r = 0; r < 5; ++r) {
         const int RY = BY + 56 + 36 * r;
-        const SpotApp &a = kSpotApps[rows[r]];
+        const SpotApp& a = kSpotApps[rows[r]];
         if (s->mouse_x > BX + 9 && s->mouse_x < BX + 411 && s->mouse_y >= RY - 2 && s->mouse_y <= RY + 28)
             fb_rounded_rect(BX + 10, RY - 2, 400, 32, 6, 0x2A2A50);
         if (r == 0) fb_rounded_rect(BX + 10, RY - 2, 400, 32, 6, 0x2E2E55);

@@ -6,7 +6,7 @@
 
 #include "shell/comp_draw.h"
 
-uint32_t *bg_cache;
+uint32_t* bg_cache;
 int32_t bg_cache_w, bg_cache_h;
 uint32_t bg_last_theme_bg;
 
@@ -34,7 +34,7 @@ void bg_generate(int width, int height, uint32_t bg) {
     std::free(bg_cache);
     bg_cache = nullptr;
     if (width <= 0 || height <= 0) return;
-    auto *cache = static_cast<uint32_t *>(
+    auto* cache = static_cast<uint32_t*>(
         std::malloc(sizeof(uint32_t) * static_cast<size_t>(width) * static_cast<size_t>(height)));
     if (!cache) return;
     bg_cache = cache;
@@ -45,7 +45,7 @@ void bg_generate(int width, int height, uint32_t bg) {
     const bool dark = R + G + B < 200;
     float bx[4], by[4], br[4], cr[4], cg[4], cb[4];
     for (int i = 0; i < 4; ++i) {
-        const Blob &b = kBlobs[i];
+        const Blob& b = kBlobs[i];
         bx[i] = dark ? b.cx : b.lcx;
         by[i] = dark ? b.cy : b.lcy;
         br[i] = b.r;
@@ -53,7 +53,7 @@ void bg_generate(int width, int height, uint32_t bg) {
         cg[i] = static_cast<float>(cap255(dark ? G + b.dg : b.lg));
         cb[i] = static_cast<float>(cap255(dark ? B + b.db : b.lb));
     }
-    auto at = [&](int x, int y) -> uint32_t & {
+    auto at = [&](int x, int y) -> uint32_t& {
         return cache[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
     };
     for (int y = 0; y < height; y += 2)

@@ -16,8 +16,8 @@
 
 static_assert(sizeof(EditorState::lines) == 4096, "a snapshot is the whole lines table");
 
-void editor_undo_push(CompWindow *w) {
-    EditorState &e = w->editor;
+void editor_undo_push(CompWindow* w) {
+    EditorState& e = w->editor;
     const int s = ((e.undo_head % 8) + 8) % 8;
     memcpy(e.undo_text[s], e.lines, sizeof e.lines);
     e.undo_line_count[s] = e.line_count;
@@ -27,8 +27,8 @@ void editor_undo_push(CompWindow *w) {
     e.undo_depth = e.undo_depth < 8 ? e.undo_depth + 1 : 8;
 }
 
-int editor_undo_pop_result(CompWindow *w) {
-    EditorState &e = w->editor;
+int editor_undo_pop_result(CompWindow* w) {
+    EditorState& e = w->editor;
     if (e.undo_depth < 1) return 0;
     e.undo_depth -= 1;
     e.undo_head = (((e.undo_head + 7) % 8) + 8) % 8;
@@ -40,7 +40,7 @@ int editor_undo_pop_result(CompWindow *w) {
     return 1;
 }
 
-void editor_undo_pop(CompWindow *w) { editor_undo_pop_result(w); }
+void editor_undo_pop(CompWindow* w) { editor_undo_pop_result(w); }
 
 namespace {
 
@@ -50,7 +50,7 @@ constexpr size_t kFitBytes = 32 * 128;
 // Bytes an editable text may hold: UTF-8 without control bytes other than
 // Tab, line feed, carriage return and form feed. A sequence cut by the end of
 // what was read (`cut`) is not held against the text.
-EditorFit text_fit(const char *buf, size_t n, bool cut) {
+EditorFit text_fit(const char* buf, size_t n, bool cut) {
     int k = 0;
     const int len = static_cast<int>(n);
     while (k < len) {
@@ -69,7 +69,7 @@ EditorFit text_fit(const char *buf, size_t n, bool cut) {
 
 // Whether the lines of buf fit the buffer whole: at most 32, each at most
 // 127 bytes.
-EditorFit lines_fit(const char *buf, size_t n, bool more) {
+EditorFit lines_fit(const char* buf, size_t n, bool more) {
     size_t lines = 0, start = 0;
     bool long_line = false;
     for (size_t i = 0; i <= n; ++i) {
@@ -88,7 +88,7 @@ EditorFit lines_fit(const char *buf, size_t n, bool more) {
 
 }  // namespace
 
-int editor_load_file(CompWindow *w, const char *path) {
+int editor_load_file(CompWindow* w, const char* path) {
     // Without waiting: a pipe or a device opened by mistake must not hang the
     // desktop; only a plain file is read.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -113,7 +113,7 @@ int editor_load_file(CompWindow *w, const char *path) {
     const bool more = n > kFitBytes;
     const size_t used = more ? kFitBytes : n;
 
-    EditorState &e = w->editor;
+    EditorState& e = w->editor;
     EditorFit fit = failed ? EDITOR_UNREADABLE : text_fit(buf, used, more);
     if (fit == EDITOR_FITS) fit = lines_fit(buf, used, more);
 
@@ -157,8 +157,8 @@ namespace {
 
 // Writes straight into a target that is not a plain file (a device, a pipe):
 // replacing it by a file would be wrong.
-bool write_in_place(const char *path, const std::string &text) {
-    FILE *f = fopen(path, "w");
+bool write_in_place(const char* path, const std::string& text) {
+    FILE* f = fopen(path, "w");
     if (!f) return false;
     bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = (fflush(f) == 0) && ok;
@@ -172,8 +172,8 @@ bool write_in_place(const char *path, const std::string &text) {
 // leaves the old file rather than a cut one; a failure is reported and the
 // text stays in the buffer, still marked modified. A file shown read-only is
 // never written.
-int editor_save_file(CompWindow *w) {
-    EditorState &e = w->editor;
+int editor_save_file(CompWindow* w) {
+    EditorState& e = w->editor;
     if (e.path[0] == '\0' || e.read_only != EDITOR_FITS) return -1;
     std::string text;
     const int n = e.line_count < 0 ? 0 : (e.line_count > 32 ? 32 : e.line_count);
@@ -188,7 +188,7 @@ int editor_save_file(CompWindow *w) {
     } else {
         // Through a link the file it names is replaced, and the link stays.
         std::string target = e.path;
-        if (char *real = realpath(e.path, nullptr)) {
+        if (char* real = realpath(e.path, nullptr)) {
             target = real;
             free(real);
         }

@@ -10,6 +10,6 @@
 // line in pieces of 127 bytes) and marked read_only with the reason, so that
 // no save can replace it by the part shown. 1 when read, 0 when it cannot be
 // opened (the buffer is then unchanged).
-int editor_load_file(CompWindow *w, const char *path);
+int editor_load_file(CompWindow* w, const char* path);
 // 1 when a snapshot was restored, 0 when the ring was empty.
-int editor_undo_pop_result(CompWindow *w);
+int editor_undo_pop_result(CompWindow* w);

@@ -9,13 +9,12 @@
 
 namespace {
 
-constexpr const char *kKeywords[] = {"함수", "변수", "반환", "만약", "동안", "가져오기",
+constexpr const char* kKeywords[] = {"함수",   "변수",   "반환", "만약", "동안", "가져오기",
                                      "아니면", "반복문", "탈출", "시도", "오류", "모르면"};
-constexpr const char *kBuiltins[] = {"출력값", "화면초기화", "화면저장", "대기밀리",
-                                     "점찍기", "글자수", "길이", "추가",
-                                     "문자열변환", "숫자변환", "무작위"};
+constexpr const char* kBuiltins[] = {"출력값", "화면초기화", "화면저장",   "대기밀리", "점찍기", "글자수",
+                                     "길이",   "추가",       "문자열변환", "숫자변환", "무작위"};
 
-bool has_any(const char *line, const char *const *words, size_t n) {
+bool has_any(const char* line, const char* const* words, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (strstr(line, words[i])) return true;
     return false;
@@ -23,7 +22,7 @@ bool has_any(const char *line, const char *const *words, size_t n) {
 
 }  // namespace
 
-uint32_t editor_line_color(const Theme *t, const char *l) {
+uint32_t editor_line_color(const Theme* t, const char* l) {
     if (l[0] == ';' || (l[0] == '/' && l[1] == '/')) return 0x50AA50;
     if (has_any(l, kKeywords, sizeof kKeywords / sizeof *kKeywords)) return 0xCC6633;
     if (has_any(l, kBuiltins, sizeof kBuiltins / sizeof *kBuiltins)) return 0x4488CC;
@@ -34,19 +33,19 @@ uint32_t editor_line_color(const Theme *t, const char *l) {
     return t->text;
 }
 
-const char *editor_read_only_text(int32_t reason) {
+const char* editor_read_only_text(int32_t reason) {
     switch (reason) {
-    case EDITOR_TOO_MANY_LINES: return "읽기 전용: 32줄까지만 열림 — 저장할 수 없음";
-    case EDITOR_LONG_LINE: return "읽기 전용: 127바이트가 넘는 줄이 있음 — 저장할 수 없음";
-    case EDITOR_NOT_TEXT: return "읽기 전용: 텍스트 파일이 아님 — 저장할 수 없음";
-    case EDITOR_UNREADABLE: return "읽기 전용: 파일을 읽을 수 없음 — 저장할 수 없음";
-    default: return "";
+        case EDITOR_TOO_MANY_LINES: return "읽기 전용: 32줄까지만 열림 — 저장할 수 없음";
+        case EDITOR_LONG_LINE: return "읽기 전용: 127바이트가 넘는 줄이 있음 — 저장할 수 없음";
+        case EDITOR_NOT_TEXT: return "읽기 전용: 텍스트 파일이 아님 — 저장할 수 없음";
+        case EDITOR_UNREADABLE: return "읽기 전용: 파일을 읽을 수 없음 — 저장할 수 없음";
+        default: return "";
     }
 }
 
-void draw_editor_content(CompState *s, CompWindow *w) {
-    const Theme &th = s->theme;
-    const EditorState &e = w->editor;
+void draw_editor_content(CompState* s, CompWindow* w) {
+    const Theme& th = s->theme;
+    const EditorState& e = w->editor;
     const int X = static_cast<int>(w->x), Y = static_cast<int>(w->y);
     const int W = static_cast<int>(w->w), H = static_cast<int>(w->h);
     const int size = th.size_mono > 0 ? th.size_mono : 11;
@@ -106,8 +105,8 @@ void draw_editor_content(CompState *s, CompWindow *w) {
         fb_fill_rect(X + 41, by + 19, W - 41, 1, th.border);
         fb_fill_rect(X + 41, by, 3, 19, th.warning);
         char fit[160];
-        fb_draw_text(X + 50, by + 4, fb_text_fit(editor_read_only_text(e.read_only), 10, W - 60, fit, sizeof fit),
-                     10, th.warning);
+        fb_draw_text(X + 50, by + 4, fb_text_fit(editor_read_only_text(e.read_only), 10, W - 60, fit, sizeof fit), 10,
+                     th.warning);
     }
 
     fb_fill_rect(X + 41, Y + H - 20, W - 41, 20, th.editor_gutter);

@@ -3,6 +3,6 @@
 #include "shell/app_hooks.h"
 
 // Colour of an Editor line from a keyword scan of its raw bytes.
-uint32_t editor_line_color(const Theme *t, const char *line);
+uint32_t editor_line_color(const Theme* t, const char* line);
 // The line an Editor shows for a file opened read-only (EditorState::read_only).
-const char *editor_read_only_text(int32_t reason);
+const char* editor_read_only_text(int32_t reason);

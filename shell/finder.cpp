@@ -2,16 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "gfx/draw.h"
 #include "gfx/ui_text.h"
 #include "shell/app_ui.h"
-#include "shell/dirlist.h"
 #include "shell/comp_text.h"
+#include "shell/dirlist.h"
 #include "shell/editor_buffer.h"
 
 FinderListing g_finder = {{}, {}, {}, {}, 0, 0, -100, -1, {}, {}};
@@ -22,22 +22,22 @@ void finder_reset() {
     g_finder.prev_sidebar = -1;
 }
 
-const char *const finder_fav_labels[4] = {"Desktop", "Documents", "Downloads", "Apps"};
+const char* const finder_fav_labels[4] = {"Desktop", "Documents", "Downloads", "Apps"};
 
 namespace {
 
-constexpr const char *kFavSuffix[4] = {"/VantelOS/vantelc", "/VantelOS/vantelc/docs", "/Downloads",
+constexpr const char* kFavSuffix[4] = {"/VantelOS/vantelc", "/VantelOS/vantelc/docs", "/Downloads",
                                        "/VantelOS/vantelc/libs"};
 
-void copy_text(char *dst, size_t cap, const char *src) {
+void copy_text(char* dst, size_t cap, const char* src) {
     const size_t n = strnlen(src, cap - 1);
     memmove(dst, src, n);
     dst[n] = '\0';
 }
 
-bool is_folder(const char *name) { return strchr(name, '/') != nullptr; }
+bool is_folder(const char* name) { return strchr(name, '/') != nullptr; }
 
-void lower_copy(char out[FINDER_NAME_SIZE], const char *src) {
+void lower_copy(char out[FINDER_NAME_SIZE], const char* src) {
     size_t i = 0;
     for (; i < FINDER_NAME_SIZE - 1 && src[i]; ++i) {
         char c = src[i];
@@ -48,12 +48,12 @@ void lower_copy(char out[FINDER_NAME_SIZE], const char *src) {
 
 // Operations act on the window's own folder even when another Finder window
 // was drawn last and the cache holds its folder.
-void ensure_listing(const CompWindow *w) {
+void ensure_listing(const CompWindow* w) {
     if (strcmp(cached_path, w->finder.path) != 0) finder_scan(w->finder.path, finder_last_frame);
 }
 
 // The name without the "/" that marks a folder in the listing.
-void plain_name(char *out, size_t cap, const char *entry) {
+void plain_name(char* out, size_t cap, const char* entry) {
     size_t n = strlen(entry);
     if (n > 0 && entry[n - 1] == '/') --n;
     if (n > cap - 1) n = cap - 1;
@@ -61,33 +61,33 @@ void plain_name(char *out, size_t cap, const char *entry) {
     out[n] = '\0';
 }
 
-bool exists(const char *path) {
+bool exists(const char* path) {
     struct stat st;
     return stat(path, &st) == 0;
 }
 
-const char *base_name(const char *path) {
-    const char *slash = strrchr(path, '/');
+const char* base_name(const char* path) {
+    const char* slash = strrchr(path, '/');
     return slash ? slash + 1 : path;
 }
 
 // Creates `folder ? "New Folder" : "untitled.txt"` (or a numbered variant)
 // without ever opening an existing entry; 1 on success with the name in out.
-bool create_new(const char *dir, bool folder, char out[512]) {
+bool create_new(const char* dir, bool folder, char out[512]) {
     for (int n = 1; n <= 99; ++n) {
         if (n == 1) snprintf(out, 512, folder ? "%s/New Folder" : "%s/untitled.txt", dir);
         else snprintf(out, 512, folder ? "%s/New Folder %d" : "%s/untitled %d.txt", dir, n);
         if (exists(out)) continue;
         if (folder) return mkdir(out, 0777) == 0;
-        FILE *f = fopen(out, "wx");
+        FILE* f = fopen(out, "wx");
         if (!f) return false;
         return fclose(f) == 0;
     }
     return false;
 }
 
-void start_rename(CompWindow *w, const char *full, bool folder) {
-    FinderState &f = w->finder;
+void start_rename(CompWindow* w, const char* full, bool folder) {
+    FinderState& f = w->finder;
     copy_text(f.rename_buf, sizeof f.rename_buf, base_name(full));
     f.rename_len = static_cast<int32_t>(strlen(f.rename_buf));
     f.renaming = 1;
@@ -105,51 +105,50 @@ void start_rename(CompWindow *w, const char *full, bool folder) {
 
 }  // namespace
 
-void finder_fav_path(int index, char *out, size_t cap) {
+void finder_fav_path(int index, char* out, size_t cap) {
     snprintf(out, cap, "%s%s", shell_home, kFavSuffix[index < 0 || index > 3 ? 0 : index]);
 }
 
-uint32_t finder_entry_color(const char *name) {
+uint32_t finder_entry_color(const char* name) {
     if (is_folder(name)) return 0x5B9EF6;
-    const char *dot = strrchr(name, '.');
+    const char* dot = strrchr(name, '.');
     if (!dot) return 0xD0D0D8;
     struct Ext {
-        const char *ext;
+        const char* ext;
         uint32_t color;
     };
-    static const Ext kExt[] = {{".모룬", 0xFFB347}, {".c", 0xE8E8F0},   {".h", 0xC8D8F0},
-                               {".kelu", 0x4ECDC4}, {".md", 0xA0A0C0},  {".txt", 0xA0A0C0},
-                               {".asm", 0x6BCB77},  {".tar", 0x8BC34A}, {".zip", 0x8BC34A},
-                               {".gz", 0x8BC34A},   {".img", 0xFF6B6B}};
-    for (const Ext &e : kExt)
+    static const Ext kExt[] = {{".모룬", 0xFFB347}, {".c", 0xE8E8F0},   {".h", 0xC8D8F0},   {".kelu", 0x4ECDC4},
+                               {".md", 0xA0A0C0},   {".txt", 0xA0A0C0}, {".asm", 0x6BCB77}, {".tar", 0x8BC34A},
+                               {".zip", 0x8BC34A},  {".gz", 0x8BC34A},  {".img", 0xFF6B6B}};
+    for (const Ext& e : kExt)
         if (strcmp(dot, e.ext) == 0) return e.color;
     return 0xD0D0D8;
 }
 
-int finder_sort_cmp(const void *a, const void *b) {
-    const char *na = finder_files[*static_cast<const int32_t *>(a)];
-    const char *nb = finder_files[*static_cast<const int32_t *>(b)];
+int finder_sort_cmp(const void* a, const void* b) {
+    const char* na = finder_files[*static_cast<const int32_t*>(a)];
+    const char* nb = finder_files[*static_cast<const int32_t*>(b)];
     const int fa = is_folder(na), fb = is_folder(nb);
     if (fb - fa) return fb - fa;
     return strcasecmp(na, nb);
 }
 
-void finder_scan(const char *path, int32_t frame) {
+void finder_scan(const char* path, int32_t frame) {
     copy_text(cached_path, sizeof cached_path, path);
     finder_file_count = 0;
     g_finder.entry_count = 0;
     finder_last_frame = frame;
-    if (VosDir *d = vos_opendir(path)) {
+    if (VosDir* d = vos_opendir(path)) {
         // The first 64 are listed; the rest are only counted, so the status
         // bar can say that the list is cut.
         while (g_finder.entry_count < FINDER_COUNT_LIMIT) {
-            VosDirent *e = vos_readdir(d);
+            VosDirent* e = vos_readdir(d);
             if (!e) break;
             if (e->d_name[0] == '.') continue;
             ++g_finder.entry_count;
             if (finder_file_count == 64) continue;
             // The whole name: every operation acts on it.
-            char *slot = finder_files[finder_file_count];
+            char* slot = finder_files[finder_file_count];
             copy_text(slot, FINDER_NAME_SIZE - 1, e->d_name);
             if (e->d_type == VOS_DT_DIR) strcat(slot, "/");
             ++finder_file_count;
@@ -172,7 +171,7 @@ void finder_scan(const char *path, int32_t frame) {
 namespace {
 
 // n with a comma between groups of three digits: 5,000.
-void grouped(char *out, size_t cap, long n) {
+void grouped(char* out, size_t cap, long n) {
     char digits[24];
     const int len = snprintf(digits, sizeof digits, "%ld", n);
     size_t k = 0;
@@ -185,7 +184,7 @@ void grouped(char *out, size_t cap, long n) {
 
 }  // namespace
 
-void finder_status_text(char *out, size_t cap, int shown, int folders, bool searching) {
+void finder_status_text(char* out, size_t cap, int shown, int folders, bool searching) {
     const int listed = finder_file_count, held = g_finder.entry_count;
     if (held <= listed) {
         snprintf(out, cap, "%d items (%d folders, %d files)", shown, folders, shown - folders);
@@ -193,17 +192,16 @@ void finder_status_text(char *out, size_t cap, int shown, int folders, bool sear
     }
     char total[32];
     grouped(total, sizeof total, held);
-    const char *more = held >= FINDER_COUNT_LIMIT ? "+" : "";
+    const char* more = held >= FINDER_COUNT_LIMIT ? "+" : "";
     if (searching)
         snprintf(out, cap, "%d items (%d folders, %d files) of %d / %s%s", shown, folders, shown - folders, listed,
                  total, more);
-    else
-        snprintf(out, cap, "%d / %s%s items (%d folders, %d files)", shown, total, more, folders, shown - folders);
+    else snprintf(out, cap, "%d / %s%s items (%d folders, %d files)", shown, total, more, folders, shown - folders);
 }
 
-int finder_shown(const CompWindow *w, int out[64]) {
+int finder_shown(const CompWindow* w, int out[64]) {
     ensure_listing(w);
-    const FinderState &f = w->finder;
+    const FinderState& f = w->finder;
     int n = 0;
     if (f.search_len <= 0) {
         for (int i = 0; i < finder_file_count; ++i) out[n++] = i;
@@ -219,8 +217,8 @@ int finder_shown(const CompWindow *w, int out[64]) {
     return n;
 }
 
-void finder_select_row(CompWindow *w, int row) {
-    FinderState &f = w->finder;
+void finder_select_row(CompWindow* w, int row) {
+    FinderState& f = w->finder;
     int shown[64];
     const int n = finder_shown(w, shown);
     if (row < 0 || row >= n) {
@@ -232,14 +230,14 @@ void finder_select_row(CompWindow *w, int row) {
     copy_text(f.selected_name, sizeof f.selected_name, finder_files[shown[row]]);
 }
 
-void finder_select_name(CompWindow *w, const char *name) {
-    FinderState &f = w->finder;
+void finder_select_name(CompWindow* w, const char* name) {
+    FinderState& f = w->finder;
     copy_text(f.selected_name, sizeof f.selected_name, name);
     finder_follow_selection(w);
 }
 
-void finder_follow_selection(CompWindow *w) {
-    FinderState &f = w->finder;
+void finder_follow_selection(CompWindow* w) {
+    FinderState& f = w->finder;
     f.selected = -1;
     if (f.selected_name[0]) {
         int shown[64];
@@ -250,25 +248,25 @@ void finder_follow_selection(CompWindow *w) {
     if (f.selected < 0) f.selected_name[0] = '\0';
 }
 
-int finder_selected_entry(CompWindow *w) {
+int finder_selected_entry(CompWindow* w) {
     finder_follow_selection(w);
-    const FinderState &f = w->finder;
+    const FinderState& f = w->finder;
     if (f.selected < 0) return -1;
     int shown[64];
     const int n = finder_shown(w, shown);
     return f.selected < n ? shown[f.selected] : -1;
 }
 
-void finder_size_text(long long bytes, char *out, size_t cap) {
+void finder_size_text(long long bytes, char* out, size_t cap) {
     if (bytes < 1024) snprintf(out, cap, "%lld B", bytes);
     else if (bytes < 1048576) snprintf(out, cap, "%.1f KB", static_cast<double>(bytes) / 1024.0);
     else snprintf(out, cap, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
 }
 
-void finder_open_selected(CompState *s, CompWindow *w) {
+void finder_open_selected(CompState* s, CompWindow* w) {
     const int entry = finder_selected_entry(w);
     if (entry < 0) return;
-    FinderState &f = w->finder;
+    FinderState& f = w->finder;
     char name[FINDER_NAME_SIZE];
     copy_text(name, sizeof name, finder_files[entry]);
     if (!is_folder(name)) {
@@ -288,7 +286,7 @@ void finder_open_selected(CompState *s, CompWindow *w) {
         if (id < 0) return;  // refused, and the desktop said so
         comp_dock_set_running(s, 3, 1);
         for (int i = 0; i < s->window_count; ++i) {
-            CompWindow &e = s->windows[i];
+            CompWindow& e = s->windows[i];
             if (e.id != id) continue;
             if (!editor_load_file(&e, full)) {
                 // A file that is there but cannot be read must not be
@@ -322,7 +320,7 @@ void finder_open_selected(CompState *s, CompWindow *w) {
     f.selected_name[0] = '\0';
 }
 
-void finder_delete_selected(CompWindow *w) {
+void finder_delete_selected(CompWindow* w) {
     const int entry = finder_selected_entry(w);
     if (entry < 0) return;
     char name[FINDER_NAME_SIZE];
@@ -337,20 +335,20 @@ void finder_delete_selected(CompWindow *w) {
     finder_last_frame = -100;
 }
 
-void finder_create_file(CompWindow *w) {
+void finder_create_file(CompWindow* w) {
     char full[512];
     if (create_new(w->finder.path, false, full)) start_rename(w, full, false);
 }
 
-void finder_create_folder(CompWindow *w) {
+void finder_create_folder(CompWindow* w) {
     char full[512];
     if (create_new(w->finder.path, true, full)) start_rename(w, full, true);
 }
 
-void finder_start_rename(CompWindow *w) {
+void finder_start_rename(CompWindow* w) {
     const int entry = finder_selected_entry(w);
     if (entry < 0) return;
-    FinderState &f = w->finder;
+    FinderState& f = w->finder;
     plain_name(f.rename_buf, sizeof f.rename_buf, finder_files[entry]);
     f.rename_len = static_cast<int32_t>(strlen(f.rename_buf));
     f.renaming = 1;

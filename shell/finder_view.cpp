@@ -21,7 +21,7 @@ void blend_row(int x0, int x1, int y, uint32_t rgb, int alpha) {
 
 // A one-line field's text from x, y: its end, with the caret after it, kept
 // within `room` pixels (a text wider than that shows its last characters).
-void draw_field_text(const CompState *s, const char *text, int len, int x, int y, int room, int size, uint32_t rgb,
+void draw_field_text(const CompState* s, const char* text, int len, int x, int y, int room, int size, uint32_t rgb,
                      bool caret) {
     while (len > 0 && fb_text_width(text, len, size) > room) {
         const int step = utf8_seq_len(text, 0, len);
@@ -32,8 +32,8 @@ void draw_field_text(const CompState *s, const char *text, int len, int x, int y
     if (caret && caret_on(s->frame)) fb_fill_rect(x + fb_text_width(text, len, size), y, 1, size + 2, s->theme.accent);
 }
 
-void draw_sidebar(CompState *s, CompWindow *w, int X, int Y, int H) {
-    const Theme &th = s->theme;
+void draw_sidebar(CompState* s, CompWindow* w, int X, int Y, int H) {
+    const Theme& th = s->theme;
     fb_fill_rect(X, Y + 29, 160, H - 29, th.panel);
     fb_fill_rect(X + 160, Y + 29, 1, H - 29, th.border);
     UiCtx c = app_ui_begin(s, X + 4, Y + 33, 152, H - 29);
@@ -42,8 +42,7 @@ void draw_sidebar(CompState *s, CompWindow *w, int X, int Y, int H) {
     const UiStyle style{th.panel, th.text, th.accent, th.selection, th.border, 4, 10};
     static const int kNumbers[4] = {9, 5, 3, 8};
     for (int i = 0; i < 4; ++i) {
-        if (ui_list_item(&c, finder_fav_labels[i], w->finder.favorite == i, 132, 20, &style))
-            w->finder.favorite = i;
+        if (ui_list_item(&c, finder_fav_labels[i], w->finder.favorite == i, 132, 20, &style)) w->finder.favorite = i;
         char num[8];
         snprintf(num, sizeof num, "%d", kNumbers[i]);
         fb_draw_text(X + 140, c.y - 15, num, 9, 0x909098);
@@ -51,9 +50,9 @@ void draw_sidebar(CompState *s, CompWindow *w, int X, int Y, int H) {
     }
 }
 
-void draw_toolbar(CompState *s, CompWindow *w, int X, int Y, int W) {
-    const Theme &th = s->theme;
-    FinderState &f = w->finder;
+void draw_toolbar(CompState* s, CompWindow* w, int X, int Y, int W) {
+    const Theme& th = s->theme;
+    FinderState& f = w->finder;
     fb_fill_rect(X + 161, Y + 29, W - 161, 24, th.surface);
     fb_fill_rect(X + 161, Y + 53, W - 161, 1, th.border);
     const bool at_top = strlen(f.path) < 2;
@@ -61,7 +60,7 @@ void draw_toolbar(CompState *s, CompWindow *w, int X, int Y, int W) {
     fb_draw_text(X + 169, Y + 34, "<", 10, at_top ? th.text_dim : 0xFFFFFF);
 
     const size_t base = strlen(shell_home);
-    const char *shown = f.path;
+    const char* shown = f.path;
     if (base > 0 && strstr(f.path, shell_home)) shown = strlen(f.path) > base ? f.path + base : "/";
     char fit[320];
     fb_draw_text(X + 192, Y + 35, fb_text_fit(shown, 10, W - 170 - 192 - 8, fit, sizeof fit), 10, th.text_dim);
@@ -76,8 +75,7 @@ void draw_toolbar(CompState *s, CompWindow *w, int X, int Y, int W) {
     if (f.search_len > 0 || f.search_focus)
         draw_field_text(s, f.search, f.search_len, X + W - 154, Y + 35, 80, 9, th.text, f.search_focus);
     else fb_draw_text(X + W - 154, Y + 35, "Search", 9, th.text_dim);
-    if (s->mouse_clicked)
-        f.search_focus = app_hit(s->mouse_x, s->mouse_y, X + W - 170, Y + 32, 100, 18) ? 1 : 0;
+    if (s->mouse_clicked) f.search_focus = app_hit(s->mouse_x, s->mouse_y, X + W - 170, Y + 32, 100, 18) ? 1 : 0;
 
     const bool grid = f.view_mode == 0;
     fb_rounded_rect(X + W - 62, Y + 32, 20, 18, 4, grid ? th.accent : th.border);
@@ -86,22 +84,21 @@ void draw_toolbar(CompState *s, CompWindow *w, int X, int Y, int W) {
     fb_draw_text(X + W - 34, Y + 34, "=", 10, grid ? th.text_dim : 0xFFFFFF);
 }
 
-void file_type(const char *name, char *out, size_t cap) {
-    const char *dot = strrchr(name, '.');
+void file_type(const char* name, char* out, size_t cap) {
+    const char* dot = strrchr(name, '.');
     snprintf(out, cap, "%s", dot ? dot + 1 : "File");
 }
 
 // The rename field: a white box holding the end of the name and the caret.
-void draw_rename_box(const CompState *s, const FinderState &f, int x, int y, int w, int h,
-                     int text_x, int text_y, int size) {
+void draw_rename_box(const CompState* s, const FinderState& f, int x, int y, int w, int h, int text_x, int text_y,
+                     int size) {
     fb_rounded_rect(x, y, w, h, 3, 0xFFFFFF);
     draw_field_text(s, f.rename_buf, f.rename_len, text_x, text_y, x + w - 3 - text_x, size, 0x111127, true);
 }
 
-void draw_list(CompState *s, CompWindow *w, int X, int Y, int W, int H, char **names,
-               const uint32_t *colors, int n) {
-    const Theme &th = s->theme;
-    const FinderState &f = w->finder;
+void draw_list(CompState* s, CompWindow* w, int X, int Y, int W, int H, char** names, const uint32_t* colors, int n) {
+    const Theme& th = s->theme;
+    const FinderState& f = w->finder;
     fb_fill_rect(X + 161, Y + 55, W - 161, 20, th.panel);
     fb_draw_text(X + 200, Y + 59, "Name", 9, th.text_dim);
     fb_draw_text(X + W - 120, Y + 59, "Size", 9, th.text_dim);
@@ -112,8 +109,7 @@ void draw_list(CompState *s, CompWindow *w, int X, int Y, int W, int H, char **n
     if (first > n) first = n;
     int ry = Y + 77;
     for (int i = first; i < n && ry < Y + H - 43; ++i, ry += 22) {
-        const bool hover = s->mouse_x > X + 160 && s->mouse_x <= X + W && s->mouse_y >= ry &&
-                           s->mouse_y <= ry + 22;
+        const bool hover = s->mouse_x > X + 160 && s->mouse_x <= X + W && s->mouse_y >= ry && s->mouse_y <= ry + 22;
         if (hover) fb_rounded_rect(X + 163, ry + 1, W - 165, 20, 4, i == f.selected ? th.selection : th.border);
         else if (i == f.selected) fb_rounded_rect(X + 163, ry + 1, W - 165, 20, 4, th.selection);
         else if (i % 2) fb_fill_rect(X + 161, ry, W - 161, 22, th.surface);
@@ -142,9 +138,8 @@ void draw_list(CompState *s, CompWindow *w, int X, int Y, int W, int H, char **n
     }
 }
 
-void draw_grid_cell(CompState *s, const FinderState &f, int i, int cx, int cy, const char *name,
-                    uint32_t color) {
-    const Theme &th = s->theme;
+void draw_grid_cell(CompState* s, const FinderState& f, int i, int cx, int cy, const char* name, uint32_t color) {
+    const Theme& th = s->theme;
     if (i == f.selected) fb_rounded_rect(cx - 4, cy - 4, 64, 72, 6, th.selection);
     fb_rounded_rect(cx + 3, cy + 3, 56, 44, 6, 0x0A0A18);
     const bool folder = strchr(name, '/') != nullptr;
@@ -162,7 +157,7 @@ void draw_grid_cell(CompState *s, const FinderState &f, int i, int cx, int cy, c
                 fb_blend_pixel(x, cy + k, 0xD0D0D8, 80);
             }
         for (int j = 0; j < 3; ++j) fb_fill_rect(cx + 6, cy + 16 + 7 * j, 36, 2, 0xD8D8E0);
-        if (const char *dot = strrchr(name, '.')) fb_draw_text(cx + 6, cy + 16, dot, 10, color);
+        if (const char* dot = strrchr(name, '.')) fb_draw_text(cx + 6, cy + 16, dot, 10, color);
     }
     const int gloss_top = folder ? cy + 7 : cy + 1;
     for (int r = 0; r < 8; ++r) blend_row(cx + 2, cx + 53, gloss_top + r, 0xFFFFFF, 18 - 2 * r);
@@ -178,9 +173,9 @@ void draw_grid_cell(CompState *s, const FinderState &f, int i, int cx, int cy, c
 
 }  // namespace
 
-void draw_finder_content(CompState *s, CompWindow *w) {
-    const Theme &th = s->theme;
-    FinderState &f = w->finder;
+void draw_finder_content(CompState* s, CompWindow* w) {
+    const Theme& th = s->theme;
+    FinderState& f = w->finder;
     const int X = static_cast<int>(w->x), Y = static_cast<int>(w->y);
     const int W = static_cast<int>(w->w), H = static_cast<int>(w->h);
 
@@ -192,16 +187,16 @@ void draw_finder_content(CompState *s, CompWindow *w) {
         finder_fav_path(f.favorite, f.path, sizeof f.path);
     }
     // The frame counter may wrap; the difference is taken in 32 bits.
-    const int32_t since = static_cast<int32_t>(static_cast<uint32_t>(s->frame) -
-                                               static_cast<uint32_t>(finder_last_frame));
+    const int32_t since =
+        static_cast<int32_t>(static_cast<uint32_t>(s->frame) - static_cast<uint32_t>(finder_last_frame));
     if (strcmp(f.path, cached_path) != 0 || since > 60 || since < 0 || finder_last_frame == -100)
         finder_scan(f.path, s->frame);
     // The highlight stays on the selected name wherever it now sorts, and
     // goes when the name does.
     finder_follow_selection(w);
 
-    char **names = finder_file_ptrs;
-    const uint32_t *colors = finder_colors;
+    char** names = finder_file_ptrs;
+    const uint32_t* colors = finder_colors;
     int n = finder_file_count;
     if (f.search_len > 0) {
         int shown[64];

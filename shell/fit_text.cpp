@@ -14,7 +14,7 @@ constexpr int kMaxBytes = 1024;
 
 // Builds text[0, head) + "…" + text[tail, n) into out; false when it does
 // not fit cap bytes.
-bool join(const char *text, int n, int head, int tail, char *out, int cap) {
+bool join(const char* text, int n, int head, int tail, char* out, int cap) {
     if (head + kEllipsisBytes + (n - tail) + 1 > cap) return false;
     std::memcpy(out, text, static_cast<size_t>(head));
     std::memcpy(out + head, kEllipsis, kEllipsisBytes);
@@ -23,19 +23,20 @@ bool join(const char *text, int n, int head, int tail, char *out, int cap) {
     return true;
 }
 
-int width(const char *s, int size) { return fb_text_width(s, static_cast<int>(std::strlen(s)), size); }
+int width(const char* s, int size) { return fb_text_width(s, static_cast<int>(std::strlen(s)), size); }
 
 // Where the end that names a file begins: at the last "/" (kept, so the
 // result reads "…/name"), else after the last ": " when what follows looks
 // like a name (one word, or with an extension); -1 when the text names none.
-int name_start(const char *text, int n) {
+int name_start(const char* text, int n) {
     for (int i = n - 1; i >= 0; --i)
         if (text[i] == '/') return i + 1 < n ? i : -1;
     for (int i = n - 2; i >= 0; --i)
         if (text[i] == ':' && text[i + 1] == ' ') {
-            const char *name = text + i + 2;
+            const char* name = text + i + 2;
             const size_t len = static_cast<size_t>(n - i - 2);
-            const bool word = std::memchr(name, ' ', len) == nullptr, extension = std::memchr(name, '.', len) != nullptr;
+            const bool word = std::memchr(name, ' ', len) == nullptr,
+                       extension = std::memchr(name, '.', len) != nullptr;
             return len > 0 && (word || extension) ? i + 2 : -1;
         }
     return -1;
@@ -43,7 +44,7 @@ int name_start(const char *text, int n) {
 
 }  // namespace
 
-const char *fit_text_keep_name(const char *text, int size, int max_w, char *out, int cap) {
+const char* fit_text_keep_name(const char* text, int size, int max_w, char* out, int cap) {
     if (!text || !out || cap < 1) return "";
     const int n = static_cast<int>(std::strlen(text));
     if (fb_text_width(text, n, size) <= max_w) return text;
@@ -79,7 +80,7 @@ const char *fit_text_keep_name(const char *text, int size, int max_w, char *out,
     }
     // The name alone is wider than the box: the words before the path (at
     // most a third of the box) and as much of the name's end as fits.
-    const char *slash = static_cast<const char *>(std::memchr(text, '/', static_cast<size_t>(n)));
+    const char* slash = static_cast<const char*>(std::memchr(text, '/', static_cast<size_t>(n)));
     const size_t words = first_at_or_after(slash ? static_cast<int>(slash - text) : ns);
     size_t keep = 0;
     for (size_t k = 1; k <= words; ++k) {

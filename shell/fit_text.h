@@ -10,4 +10,4 @@
 // a name too long for the box keeps the text's first words and the name's
 // end (its extension). A text that names no file, or of more than 1,024
 // bytes, loses its end ("…"). Never cuts a character.
-const char *fit_text_keep_name(const char *text, int size, int max_w, char *out, int cap);
+const char* fit_text_keep_name(const char* text, int size, int max_w, char* out, int cap);

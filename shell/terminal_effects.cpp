@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t kLightBlue = 0x80BBFF;
 constexpr uint32_t kRed = 0xFF6666;
 
-bool equals_nocase(const char *a, const char *b) {
+bool equals_nocase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b) {
         char x = *a, y = *b;
         if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
@@ -37,7 +37,7 @@ int hex_value(char c) {
 
 }  // namespace
 
-bool term_tool_folder(char *out, size_t cap) {
+bool term_tool_folder(char* out, size_t cap) {
     if (shell_home[0] == '\0') {
         if (cap > 0) out[0] = '\0';
         return false;
@@ -46,15 +46,14 @@ bool term_tool_folder(char *out, size_t cap) {
     return true;
 }
 
-void term_cmd_theme(CompState *s, CompWindow *w, const char *arg) {
-    Theme &t = s->theme;
+void term_cmd_theme(CompState* s, CompWindow* w, const char* arg) {
+    Theme& t = s->theme;
     if (!arg) {
         term_printf(w, t.success, "  Current: %s  [preset %d]", t.name, t.preset);
         term_printf(w, 0, "  Accent: #%06X  Font: %dpx", t.accent, t.size);
         term_print(w, "  ── Available Presets ──", 0x50C878);
         for (int i = 0; i < THEME_PRESET_COUNT; ++i)
-            term_printf(w, 0, "  %d: %s%s", i, theme_preset_name(i),
-                        i == t.preset ? "  (active)" : "");
+            term_printf(w, 0, "  %d: %s%s", i, theme_preset_name(i), i == t.preset ? "  (active)" : "");
         term_print(w, "  Usage: theme <name>  |  theme accent FF6600");
         term_print(w, "         theme font <8-18>  |  theme save/load <path>");
         return;
@@ -70,7 +69,7 @@ void term_cmd_theme(CompState *s, CompWindow *w, const char *arg) {
     }
     if (strncmp(arg, "accent ", 7) == 0) {
         uint32_t rgb = 0;
-        const char *h = arg + 7;
+        const char* h = arg + 7;
         for (int i = 0; i < 6 && h[i]; ++i) rgb = (rgb << 4) + static_cast<uint32_t>(hex_value(h[i]));
         theme_set_accent(&t, rgb);
         Theme copy = t;
@@ -80,11 +79,11 @@ void term_cmd_theme(CompState *s, CompWindow *w, const char *arg) {
         theme_set_font_size(&t, term_atoi(arg + 5));
         term_printf(w, t.success, "✓ Font size: %d", t.size);
     } else if (strncmp(arg, "save ", 5) == 0) {
-        const char *path = arg + 5;
+        const char* path = arg + 5;
         if (theme_save(&t, path) == 0) term_printf(w, t.success, "✓ Theme saved → %s", path);
         else term_printf(w, t.danger, "error: cannot write %s", path);
     } else if (strncmp(arg, "load ", 5) == 0) {
-        const char *path = arg + 5;
+        const char* path = arg + 5;
         Theme loaded;
         if (theme_load(&loaded, path) == 0) {
             theme_apply(s, &loaded);
@@ -97,14 +96,14 @@ void term_cmd_theme(CompState *s, CompWindow *w, const char *arg) {
     }
 }
 
-void term_cmd_dark(CompState *s, CompWindow *w) {
+void term_cmd_dark(CompState* s, CompWindow* w) {
     s->dark_mode = s->dark_mode == 0 ? 1 : 0;
     s->general_toggles[0] = s->dark_mode;
     term_printf(w, s->theme.success, "✓ Dark mode %s", s->dark_mode ? "ON" : "OFF");
 }
 
-void term_cmd_open(CompState *s, CompWindow *w, const char *arg) {
-    static const char *const kApps[] = {"finder",    "terminal", "browser",  "editor",
+void term_cmd_open(CompState* s, CompWindow* w, const char* arg) {
+    static const char* const kApps[] = {"finder",    "terminal", "browser",  "editor",
                                         "messenger", "wallet",   "settings", "about"};
     for (int type = 0; type < 8; ++type) {
         if (!equals_nocase(arg, kApps[type])) continue;
@@ -123,14 +122,13 @@ void term_cmd_open(CompState *s, CompWindow *w, const char *arg) {
         return;
     }
     term_printf(w, s->theme.warning,
-                "  Unknown app: %s (try: finder terminal browser editor messenger wallet settings)",
-                arg);
+                "  Unknown app: %s (try: finder terminal browser editor messenger wallet settings)", arg);
 }
 
-void term_cmd_kill(CompState *s, CompWindow *w, const char *arg) {
+void term_cmd_kill(CompState* s, CompWindow* w, const char* arg) {
     const int id = term_atoi(arg);
     for (int i = 0; i < s->window_count; ++i) {
-        CompWindow &o = s->windows[i];
+        CompWindow& o = s->windows[i];
         if (o.id != id || o.closed) continue;
         // Gone for good, as a window closed by its button.
         comp_mark_closed(&o);
@@ -146,13 +144,13 @@ void term_cmd_kill(CompState *s, CompWindow *w, const char *arg) {
     term_printf(w, kRed, "  No process with id %d", id);
 }
 
-void term_cmd_exit(CompState *s, CompWindow *w) {
+void term_cmd_exit(CompState* s, CompWindow* w) {
     comp_mark_closed(w);
     comp_dock_clear_running(s, APP_TERMINAL);
     comp_focus_topmost_visible(s);
 }
 
-void term_cmd_tile(CompState *s, CompWindow *w) {
+void term_cmd_tile(CompState* s, CompWindow* w) {
     int n = 0;
     for (int i = 0; i < s->window_count; ++i) n += s->windows[i].visible ? 1 : 0;
     if (n == 0) return;
@@ -163,7 +161,7 @@ void term_cmd_tile(CompState *s, CompWindow *w) {
     const int cell_h = (s->screen_h - 89) / rows;
     int k = 0;
     for (int i = 0; i < s->window_count; ++i) {
-        CompWindow &o = s->windows[i];
+        CompWindow& o = s->windows[i];
         if (!o.visible) continue;
         o.maximized = 0;
         o.x = static_cast<float>((k % cols) * cell_w);
@@ -177,9 +175,9 @@ void term_cmd_tile(CompState *s, CompWindow *w) {
 
 // The picture is the framebuffer's first screen_w x screen_h pixels; a size
 // the framebuffer cannot hold, or a failed write, is reported as an error.
-void term_cmd_screenshot(CompState *s, CompWindow *w) {
+void term_cmd_screenshot(CompState* s, CompWindow* w) {
     const long long sw = s->screen_w, sh = s->screen_h;
-    FILE *f = nullptr;
+    FILE* f = nullptr;
     if (sw > 0 && sh > 0 && sw * sh <= FB_CAPACITY) {
         // A fixed name in a shared folder: never follow a link planted there.
         f = safe_fopen_write(TERM_SCREENSHOT_PATH);
@@ -207,18 +205,17 @@ void term_cmd_screenshot(CompState *s, CompWindow *w) {
         term_print(w, "error: cannot write screenshot");
         return;
     }
-    term_printf(w, 0, "✓ Saved %dx%d screenshot → %s", s->screen_w, s->screen_h,
-                TERM_SCREENSHOT_PATH);
+    term_printf(w, 0, "✓ Saved %dx%d screenshot → %s", s->screen_w, s->screen_h, TERM_SCREENSHOT_PATH);
 }
 
-void term_cmd_ls(CompState *s, CompWindow *w, const char *arg) {
+void term_cmd_ls(CompState* s, CompWindow* w, const char* arg) {
     char folder[512];
     if (arg && *arg) snprintf(folder, sizeof folder, "%s", arg);
     else if (!term_tool_folder(folder, sizeof folder)) {
         term_print(w, "ls: no home folder, so no tool folder", s->theme.danger);
         return;
     }
-    VosDir *d = vos_opendir(folder);
+    VosDir* d = vos_opendir(folder);
     if (!d) {
         term_printf(w, s->theme.danger, "ls: %s: No such directory", folder);
         return;
@@ -226,7 +223,7 @@ void term_cmd_ls(CompState *s, CompWindow *w, const char *arg) {
     std::string line;
     bool has_entry = false;
     for (;;) {
-        VosDirent *e = vos_readdir(d);
+        VosDirent* e = vos_readdir(d);
         if (!e) break;
         if (e->d_name[0] == '.') continue;
         std::string entry = e->d_name;
@@ -246,21 +243,21 @@ void term_cmd_ls(CompState *s, CompWindow *w, const char *arg) {
 namespace {
 
 // A readable regular file (a folder opens on this platform but reads nothing).
-FILE *open_regular(const char *path) {
+FILE* open_regular(const char* path) {
     struct stat st;
     if (stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
     return fopen(path, "r");
 }
 
-void strip_newline(char *s) {
+void strip_newline(char* s) {
     size_t n = strlen(s);
     if (n > 0 && s[n - 1] == '\n') s[n - 1] = '\0';
 }
 
 }  // namespace
 
-void term_cmd_cat(CompState *s, CompWindow *w, const char *arg) {
-    FILE *f = open_regular(arg);
+void term_cmd_cat(CompState* s, CompWindow* w, const char* arg) {
+    FILE* f = open_regular(arg);
     char tool[512];
     if (!f && term_tool_folder(tool, sizeof tool)) {
         char alt[1024];
@@ -285,24 +282,24 @@ void term_cmd_cat(CompState *s, CompWindow *w, const char *arg) {
     fclose(f);
 }
 
-void term_cmd_compile(CompState *s, CompWindow *w, const char *arg) {
+void term_cmd_compile(CompState* s, CompWindow* w, const char* arg) {
     term_printf(w, kLightBlue, "  $ morunc_high %s", arg);
     term_start_job(s, w, TermJob::Compile, arg);
 }
 
-void term_cmd_run(CompState *s, CompWindow *w, const char *arg) {
+void term_cmd_run(CompState* s, CompWindow* w, const char* arg) {
     term_printf(w, kLightBlue, "  $ vantelc run %s", arg);
     term_start_job(s, w, strstr(arg, ".모룬") ? TermJob::RunSource : TermJob::Run, arg);
 }
 
-void term_cmd_auto_compile(CompState *s, CompWindow *w, const char *line) {
+void term_cmd_auto_compile(CompState* s, CompWindow* w, const char* line) {
     term_printf(w, 0, "✓ Compiling %s...", line);
     term_start_job(s, w, TermJob::AutoCompile, line);
 }
 
-void term_cmd_auto_run(CompState *s, CompWindow *w, const char *line) {
+void term_cmd_auto_run(CompState* s, CompWindow* w, const char* line) {
     term_printf(w, 0, "✓ Running %s...", line);
     term_start_job(s, w, TermJob::AutoRun, line);
 }
 
-void term_cmd_host(CompState *s, CompWindow *w, const char *cmd) { term_start_job(s, w, TermJob::Host, cmd); }
+void term_cmd_host(CompState* s, CompWindow* w, const char* cmd) { term_start_job(s, w, TermJob::Host, cmd); }

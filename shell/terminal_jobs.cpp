@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -25,11 +25,11 @@
 
 namespace {
 
-constexpr const char *kCompileOut = "/tmp/_vos_compile.kelu";
-constexpr const char *kCompileErr = "/tmp/_vos_compile_err.txt";
-constexpr const char *kRunOut = "/tmp/_vos_run.kelu";
-constexpr const char *kAutoOut = "/tmp/_vos_auto.kelu";
-constexpr const char *kAutoErr = "/tmp/_vos_auto_err.txt";
+constexpr const char* kCompileOut = "/tmp/_vos_compile.kelu";
+constexpr const char* kCompileErr = "/tmp/_vos_compile_err.txt";
+constexpr const char* kRunOut = "/tmp/_vos_run.kelu";
+constexpr const char* kAutoOut = "/tmp/_vos_auto.kelu";
+constexpr const char* kAutoErr = "/tmp/_vos_auto_err.txt";
 
 // Bytes taken from one program per tick: enough for any reader, and a
 // program that writes without end (`yes`) cannot hold up the frame.
@@ -42,13 +42,13 @@ constexpr long kKillAfterMs = 1000;
 struct Job {
     int32_t serial = 0;  // 0: slot free
     TermJob kind = TermJob::Host;
-    int step = 0;        // RunSource: 0 compiling, 1 running
-    ProcChild *child = nullptr;
-    int dir = -1;        // the tool folder, pinned
-    int out_file = -1;   // the /tmp files handed to the program
+    int step = 0;  // RunSource: 0 compiling, 1 running
+    ProcChild* child = nullptr;
+    int dir = -1;       // the tool folder, pinned
+    int out_file = -1;  // the /tmp files handed to the program
     int err_file = -1;
-    std::string text;    // the argument or command line as typed
-    std::string partial; // output after the last line feed
+    std::string text;     // the argument or command line as typed
+    std::string partial;  // output after the last line feed
     bool output_ended = false;
     bool interrupted = false;
     long long kill_at_ms = 0;
@@ -57,21 +57,21 @@ struct Job {
 Job g_jobs[COMP_MAX_WINDOWS];
 int32_t g_next_serial = 1;
 
-Job *job_of(const CompWindow *w) {
+Job* job_of(const CompWindow* w) {
     if (w->term.job == 0) return nullptr;
-    for (Job &j : g_jobs)
+    for (Job& j : g_jobs)
         if (j.serial == w->term.job) return &j;
     return nullptr;
 }
 
-void close_fd(int &fd) {
+void close_fd(int& fd) {
     if (fd >= 0) close(fd);
     fd = -1;
 }
 
 // An interrupted command, or one whose Terminal is gone, takes its whole
 // process group with it.
-void free_job(Job &j, bool end_group) {
+void free_job(Job& j, bool end_group) {
     proc_release(j.child, end_group);
     close_fd(j.dir);
     close_fd(j.out_file);
@@ -79,9 +79,8 @@ void free_job(Job &j, bool end_group) {
     j = Job{};
 }
 
-void mark_dirty(CompState *s, const CompWindow *w) {
-    dirty_mark_rect(s, static_cast<int>(w->x), static_cast<int>(w->y), static_cast<int>(w->w),
-                    static_cast<int>(w->h));
+void mark_dirty(CompState* s, const CompWindow* w) {
+    dirty_mark_rect(s, static_cast<int>(w->x), static_cast<int>(w->y), static_cast<int>(w->w), static_cast<int>(w->h));
 }
 
 long long now_ms() {
@@ -90,32 +89,32 @@ long long now_ms() {
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-const char *untrusted_reason(int err) {
+const char* untrusted_reason(int err) {
     switch (err) {
-    case ENOENT: return "not found";
-    case EPERM: return "writable by others or not owned by you or root";
-    case EACCES: return "not an executable file";
-    case ENOTDIR: return "not a folder";
-    default: return strerror(err);
+        case ENOENT: return "not found";
+        case EPERM: return "writable by others or not owned by you or root";
+        case EACCES: return "not an executable file";
+        case ENOTDIR: return "not a folder";
+        default: return strerror(err);
     }
 }
 
 // The programs a job starts from the tool folder.
-std::vector<const char *> tools_of(TermJob kind) {
+std::vector<const char*> tools_of(TermJob kind) {
     switch (kind) {
-    case TermJob::Host: return {};
-    case TermJob::Run:
-    case TermJob::AutoRun: return {"vantelc"};
-    case TermJob::RunSource: return {"morunc_high", "vantelc"};
-    case TermJob::Compile:
-    case TermJob::AutoCompile: return {"morunc_high"};
+        case TermJob::Host: return {};
+        case TermJob::Run:
+        case TermJob::AutoRun: return {"vantelc"};
+        case TermJob::RunSource: return {"morunc_high", "vantelc"};
+        case TermJob::Compile:
+        case TermJob::AutoCompile: return {"morunc_high"};
     }
     return {};
 }
 
 // The tool folder, opened and checked with every program the job needs; -1
 // after printing why not.
-int open_tool_folder(CompState *s, CompWindow *w, TermJob kind) {
+int open_tool_folder(CompState* s, CompWindow* w, TermJob kind) {
     const uint32_t bad = s->theme.danger;
     char folder[512];
     if (!term_tool_folder(folder, sizeof folder)) {
@@ -127,7 +126,7 @@ int open_tool_folder(CompState *s, CompWindow *w, TermJob kind) {
         term_printf(w, bad, "  refused: tool folder %s: %s", folder, untrusted_reason(errno));
         return -1;
     }
-    for (const char *tool : tools_of(kind)) {
+    for (const char* tool : tools_of(kind)) {
         if (proc_check_trusted_program(dir, tool) != 0) {
             term_printf(w, bad, "  refused: %s/%s: %s", folder, tool, untrusted_reason(errno));
             close(dir);
@@ -138,7 +137,7 @@ int open_tool_folder(CompState *s, CompWindow *w, TermJob kind) {
 }
 
 // One of the fixed /tmp files, or -1 after printing why not.
-int open_tmp(CompState *s, CompWindow *w, const char *path) {
+int open_tmp(CompState* s, CompWindow* w, const char* path) {
     const int fd = proc_open_private(path);
     if (fd < 0) {
         if (errno == ELOOP || errno == EPERM)
@@ -148,7 +147,7 @@ int open_tmp(CompState *s, CompWindow *w, const char *path) {
     return fd;
 }
 
-bool spawn(CompState *s, CompWindow *w, Job &j, std::vector<const char *> argv, int out_fd, int err_fd) {
+bool spawn(CompState* s, CompWindow* w, Job& j, std::vector<const char*> argv, int out_fd, int err_fd) {
     argv.push_back(nullptr);
     ProcStart how;
     how.argv = argv.data();
@@ -162,31 +161,31 @@ bool spawn(CompState *s, CompWindow *w, Job &j, std::vector<const char *> argv, 
 }
 
 // Starts the program of the job's current step; false after printing why not.
-bool start_step(CompState *s, CompWindow *w, Job &j) {
-    const char *arg = j.text.c_str();
+bool start_step(CompState* s, CompWindow* w, Job& j) {
+    const char* arg = j.text.c_str();
     switch (j.kind) {
-    case TermJob::Host: return spawn(s, w, j, {"/bin/sh", "-c", arg}, -1, -1);
-    case TermJob::Run:
-    case TermJob::AutoRun: return spawn(s, w, j, {"./vantelc", "run", arg}, -1, -1);
-    case TermJob::RunSource:
-        if (j.step == 1) return spawn(s, w, j, {"./vantelc", "run", kRunOut}, -1, -1);
-        if ((j.out_file = open_tmp(s, w, kRunOut)) < 0) return false;
-        // The compiler's messages are shown: they say why nothing ran.
-        return spawn(s, w, j, {"./morunc_high", arg}, j.out_file, -1);
-    case TermJob::Compile:
-    case TermJob::AutoCompile: {
-        const bool plain = j.kind == TermJob::Compile;
-        if ((j.out_file = open_tmp(s, w, plain ? kCompileOut : kAutoOut)) < 0) return false;
-        if ((j.err_file = open_tmp(s, w, plain ? kCompileErr : kAutoErr)) < 0) return false;
-        return spawn(s, w, j, {"./morunc_high", arg}, j.out_file, j.err_file);
-    }
+        case TermJob::Host: return spawn(s, w, j, {"/bin/sh", "-c", arg}, -1, -1);
+        case TermJob::Run:
+        case TermJob::AutoRun: return spawn(s, w, j, {"./vantelc", "run", arg}, -1, -1);
+        case TermJob::RunSource:
+            if (j.step == 1) return spawn(s, w, j, {"./vantelc", "run", kRunOut}, -1, -1);
+            if ((j.out_file = open_tmp(s, w, kRunOut)) < 0) return false;
+            // The compiler's messages are shown: they say why nothing ran.
+            return spawn(s, w, j, {"./morunc_high", arg}, j.out_file, -1);
+        case TermJob::Compile:
+        case TermJob::AutoCompile: {
+            const bool plain = j.kind == TermJob::Compile;
+            if ((j.out_file = open_tmp(s, w, plain ? kCompileOut : kAutoOut)) < 0) return false;
+            if ((j.err_file = open_tmp(s, w, plain ? kCompileErr : kAutoErr)) < 0) return false;
+            return spawn(s, w, j, {"./morunc_high", arg}, j.out_file, j.err_file);
+        }
     }
     return false;
 }
 
 // Prints complete lines; the last TERM_MAX_LINES of a burst are enough, since
 // the earlier ones would leave the output within the same tick anyway.
-void print_lines(CompState *s, CompWindow *w, Job &j, std::string &bytes, bool flush) {
+void print_lines(CompState* s, CompWindow* w, Job& j, std::string& bytes, bool flush) {
     struct Line {
         char text[256];
         uint32_t color;
@@ -224,10 +223,10 @@ void print_lines(CompState *s, CompWindow *w, Job &j, std::string &bytes, bool f
 }
 
 // The error file of a failed compile, line by line.
-void print_file(CompWindow *w, int fd, uint32_t color) {
+void print_file(CompWindow* w, int fd, uint32_t color) {
     const int copy = dup(fd);
     if (copy < 0) return;
-    FILE *f = fdopen(copy, "r");
+    FILE* f = fdopen(copy, "r");
     if (!f) {
         close(copy);
         return;
@@ -244,46 +243,46 @@ void print_file(CompWindow *w, int fd, uint32_t color) {
 
 // The program of the current step ended with `status`. True when the job
 // goes on with a next step.
-bool step_ended(CompState *s, CompWindow *w, Job &j, int status) {
-    const Theme &th = s->theme;
+bool step_ended(CompState* s, CompWindow* w, Job& j, int status) {
+    const Theme& th = s->theme;
     if (j.interrupted) return false;
     switch (j.kind) {
-    case TermJob::Host:
-    case TermJob::AutoRun: return false;
-    case TermJob::RunSource:
-        if (j.step == 0 && status == 0) {
-            close_fd(j.out_file);
-            proc_release(j.child, false);
-            j.child = nullptr;
-            j.step = 1;
-            if (start_step(s, w, j)) return true;
+        case TermJob::Host:
+        case TermJob::AutoRun: return false;
+        case TermJob::RunSource:
+            if (j.step == 0 && status == 0) {
+                close_fd(j.out_file);
+                proc_release(j.child, false);
+                j.child = nullptr;
+                j.step = 1;
+                if (start_step(s, w, j)) return true;
+                return false;
+            }
+            [[fallthrough]];
+        case TermJob::Run:
+            if (status == 0) term_print(w, "✓ VM halted cleanly", th.success);
+            else term_print(w, "✗ VM exited with error", th.danger);
             return false;
-        }
-        [[fallthrough]];
-    case TermJob::Run:
-        if (status == 0) term_print(w, "✓ VM halted cleanly", th.success);
-        else term_print(w, "✗ VM exited with error", th.danger);
-        return false;
-    case TermJob::Compile:
-        if (status == 0) {
-            struct stat st;
-            const long long size = fstat(j.out_file, &st) == 0 ? st.st_size : 0;
-            term_printf(w, th.success, "✓ %s → %s (%lld bytes, %lld cubes)", j.text.c_str(), kCompileOut,
-                        size, size / 27);
-        } else {
-            print_file(w, j.err_file, th.danger);
-            term_print(w, "✗ compilation failed", th.danger);
-        }
-        return false;
-    case TermJob::AutoCompile:
-        if (status == 0) term_printf(w, 0, "  → %s", kAutoOut);
-        else term_printf(w, 0, "  compile error (see %s)", kAutoErr);
-        return false;
+        case TermJob::Compile:
+            if (status == 0) {
+                struct stat st;
+                const long long size = fstat(j.out_file, &st) == 0 ? st.st_size : 0;
+                term_printf(w, th.success, "✓ %s → %s (%lld bytes, %lld cubes)", j.text.c_str(), kCompileOut, size,
+                            size / 27);
+            } else {
+                print_file(w, j.err_file, th.danger);
+                term_print(w, "✗ compilation failed", th.danger);
+            }
+            return false;
+        case TermJob::AutoCompile:
+            if (status == 0) term_printf(w, 0, "  → %s", kAutoOut);
+            else term_printf(w, 0, "  compile error (see %s)", kAutoErr);
+            return false;
     }
     return false;
 }
 
-void poll_job(CompState *s, CompWindow *w, Job &j) {
+void poll_job(CompState* s, CompWindow* w, Job& j) {
     char buf[16384];
     size_t taken = 0;
     while (!j.output_ended && taken < kReadBudget) {
@@ -297,8 +296,7 @@ void poll_job(CompState *s, CompWindow *w, Job &j) {
     int status = -1;
     const bool ended = proc_ended(j.child, &status);
     if (!ended) {
-        if (j.interrupted && now_ms() >= j.kill_at_ms)
-            proc_signal_group(j.child, SIGKILL);
+        if (j.interrupted && now_ms() >= j.kill_at_ms) proc_signal_group(j.child, SIGKILL);
         return;
     }
     // Output still waiting in the pipe is shown before the command ends;
@@ -313,10 +311,10 @@ void poll_job(CompState *s, CompWindow *w, Job &j) {
 
 }  // namespace
 
-void term_start_job(CompState *s, CompWindow *w, TermJob kind, const char *text) {
+void term_start_job(CompState* s, CompWindow* w, TermJob kind, const char* text) {
     if (term_command_running(w)) return;
-    Job *slot = nullptr;
-    for (Job &j : g_jobs)
+    Job* slot = nullptr;
+    for (Job& j : g_jobs)
         if (j.serial == 0) {
             slot = &j;
             break;
@@ -325,7 +323,7 @@ void term_start_job(CompState *s, CompWindow *w, TermJob kind, const char *text)
         term_print(w, "  refused: too many commands running", s->theme.danger);
         return;
     }
-    Job &j = *slot;
+    Job& j = *slot;
     j.kind = kind;
     j.text = text;
     j.dir = open_tool_folder(s, w, kind);
@@ -338,10 +336,10 @@ void term_start_job(CompState *s, CompWindow *w, TermJob kind, const char *text)
     w->term.job = j.serial;
 }
 
-bool term_command_running(const CompWindow *w) { return job_of(w) != nullptr; }
+bool term_command_running(const CompWindow* w) { return job_of(w) != nullptr; }
 
-void term_interrupt_command(CompWindow *w) {
-    Job *j = job_of(w);
+void term_interrupt_command(CompWindow* w) {
+    Job* j = job_of(w);
     if (!j) return;
     term_print(w, "^C");
     if (j->interrupted) return;
@@ -350,12 +348,12 @@ void term_interrupt_command(CompWindow *w) {
     j->kill_at_ms = now_ms() + kKillAfterMs;
 }
 
-void term_poll_commands(CompState *s) {
-    for (Job &j : g_jobs) {
+void term_poll_commands(CompState* s) {
+    for (Job& j : g_jobs) {
         if (j.serial == 0) continue;
-        CompWindow *owner = nullptr;
+        CompWindow* owner = nullptr;
         for (int i = 0; i < s->window_count && i < COMP_MAX_WINDOWS; ++i) {
-            CompWindow &w = s->windows[i];
+            CompWindow& w = s->windows[i];
             if (w.app_type == APP_TERMINAL && w.term.job == j.serial) owner = &w;
         }
         // The Terminal is gone (its record reused, or the desktop rebuilt):

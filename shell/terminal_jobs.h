@@ -16,4 +16,4 @@ enum class TermJob {
 // name as typed). When it cannot start (no trusted tool folder or program, a
 // /tmp file that is a link or not ours, no process) it prints one line saying
 // why and runs nothing.
-void term_start_job(CompState *s, CompWindow *w, TermJob kind, const char *text);
+void term_start_job(CompState* s, CompWindow* w, TermJob kind, const char* text);

@@ -9,37 +9,36 @@ namespace {
 
 // Command words offered by Tab, searched front to back ("env" and "uptime"
 // appear twice, so both are listed twice when they match).
-constexpr const char *kWords[] = {
-    "help", "clear", "info", "ls", "pwd", "echo", "date", "whoami", "uname", "uptime",
-    "cat", "neofetch", "top", "hostname", "arch", "free", "version", "compile", "run",
-    "banner", "matrix", "color", "trit", "cube", "tile", "windows", "wm", "screenshot",
-    "ss", "theme", "widgets", "touch", "mkdir", "rm", "history", "calc", "env", "df",
-    "man", "open", "ps", "kill", "grep", "wc", "which", "lsof", "exit", "alias", "ll",
-    "env", "export", "head", "tail", "find", "dark", "uptime", "cowsay", "sort", "uniq",
-    "rev",
+constexpr const char* kWords[] = {
+    "help",    "clear",    "info",  "ls",       "pwd",     "echo",    "date",    "whoami",     "uname", "uptime",
+    "cat",     "neofetch", "top",   "hostname", "arch",    "free",    "version", "compile",    "run",   "banner",
+    "matrix",  "color",    "trit",  "cube",     "tile",    "windows", "wm",      "screenshot", "ss",    "theme",
+    "widgets", "touch",    "mkdir", "rm",       "history", "calc",    "env",     "df",         "man",   "open",
+    "ps",      "kill",     "grep",  "wc",       "which",   "lsof",    "exit",    "alias",      "ll",    "env",
+    "export",  "head",     "tail",  "find",     "dark",    "uptime",  "cowsay",  "sort",       "uniq",  "rev",
 };
 static_assert(sizeof kWords / sizeof kWords[0] == 60);
 constexpr int kMaxMatches = 50;
 
-void set_input(TerminalState &t, const char *text) {
+void set_input(TerminalState& t, const char* text) {
     size_t n = strnlen(text, 255);
     memcpy(t.input, text, n);
     t.input[n] = '\0';
     t.input_len = static_cast<int32_t>(n);
 }
 
-void clear_input(TerminalState &t) {
+void clear_input(TerminalState& t) {
     t.input[0] = '\0';
     t.input_len = 0;
 }
 
-void complete(CompWindow *w) {
-    TerminalState &t = w->term;
+void complete(CompWindow* w) {
+    TerminalState& t = w->term;
     if (t.input_len <= 0) return;
     const size_t len = static_cast<size_t>(t.input_len);
-    const char *matches[kMaxMatches];
+    const char* matches[kMaxMatches];
     int n = 0;
-    for (const char *word : kWords) {
+    for (const char* word : kWords) {
         if (n == kMaxMatches) break;
         if (strlen(word) >= len && memcmp(word, t.input, len) == 0) matches[n++] = word;
     }
@@ -77,20 +76,20 @@ void complete(CompWindow *w) {
     }
 }
 
-void delete_word(TerminalState &t) {
+void delete_word(TerminalState& t) {
     while (t.input_len > 0 && t.input[t.input_len - 1] == ' ') --t.input_len;
     while (t.input_len > 0 && t.input[t.input_len - 1] != ' ') --t.input_len;
     t.input[t.input_len] = '\0';
 }
 
-void history_up(TerminalState &t) {
+void history_up(TerminalState& t) {
     if (t.history_pos < t.history_count - 1) {
         ++t.history_pos;
         set_input(t, t.history[t.history_count - 1 - t.history_pos]);
     }
 }
 
-void history_down(TerminalState &t) {
+void history_down(TerminalState& t) {
     if (t.history_pos > 0) {
         --t.history_pos;
         set_input(t, t.history[t.history_count - 1 - t.history_pos]);
@@ -100,8 +99,8 @@ void history_down(TerminalState &t) {
     }
 }
 
-void enter(CompState *s, CompWindow *w) {
-    TerminalState &t = w->term;
+void enter(CompState* s, CompWindow* w) {
+    TerminalState& t = w->term;
     term_printf(w, 0, "$ %.297s", t.input);
     if (t.input_len > 0 && t.history_count < TERM_MAX_HISTORY) {
         const size_t n = strnlen(t.input, 255);
@@ -120,13 +119,13 @@ void enter(CompState *s, CompWindow *w) {
     // A command that made a window ("open") may have moved this record.
     const int32_t self = w->id;
     if (term_run_command(s, w)) return;
-    if (CompWindow *now = comp_window_by_id(s, self)) clear_input(now->term);
+    if (CompWindow* now = comp_window_by_id(s, self)) clear_input(now->term);
 }
 
 }  // namespace
 
-int term_atoi(const char *text) {
-    const char *c = text;
+int term_atoi(const char* text) {
+    const char* c = text;
     while (*c == ' ' || (*c >= '\t' && *c <= '\r')) ++c;
     bool neg = false;
     if (*c == '+' || *c == '-') neg = *c++ == '-';
@@ -140,8 +139,8 @@ int term_atoi(const char *text) {
     return static_cast<int>(v);
 }
 
-void term_print(CompWindow *w, const char *text, uint32_t color) {
-    TerminalState &t = w->term;
+void term_print(CompWindow* w, const char* text, uint32_t color) {
+    TerminalState& t = w->term;
     if (t.line_count < 0) t.line_count = 0;
     if (t.line_count >= TERM_MAX_LINES) {
         // Full: the oldest line leaves.
@@ -151,7 +150,7 @@ void term_print(CompWindow *w, const char *text, uint32_t color) {
     }
     // New output brings a view scrolled back to the end, where it shows.
     w->scroll = 0;
-    char *dst = t.lines[t.line_count];
+    char* dst = t.lines[t.line_count];
     size_t n = strnlen(text, 255);
     memcpy(dst, text, n);
     dst[n] = '\0';
@@ -159,7 +158,7 @@ void term_print(CompWindow *w, const char *text, uint32_t color) {
     ++t.line_count;
 }
 
-void term_printf(CompWindow *w, uint32_t color, const char *fmt, ...) {
+void term_printf(CompWindow* w, uint32_t color, const char* fmt, ...) {
     char buf[512];
     va_list ap;
     va_start(ap, fmt);
@@ -168,8 +167,8 @@ void term_printf(CompWindow *w, uint32_t color, const char *fmt, ...) {
     term_print(w, buf, color);
 }
 
-void term_handle_key(CompState *s, CompWindow *w, int32_t key) {
-    TerminalState &t = w->term;
+void term_handle_key(CompState* s, CompWindow* w, int32_t key) {
+    TerminalState& t = w->term;
     if (t.input_len < 0 || t.input_len > TERM_INPUT_MAX) t.input_len = 0;
     if (key >= 32 && key <= 126) {
         if (t.input_len < TERM_INPUT_MAX) {
@@ -179,30 +178,30 @@ void term_handle_key(CompState *s, CompWindow *w, int32_t key) {
         return;
     }
     switch (key) {
-    case KEY_BACKSPACE:
-    case KEY_DELETE:
-        if (t.input_len > 0) t.input[--t.input_len] = '\0';
-        break;
-    case KEY_ENTER: enter(s, w); break;
-    case KEY_TAB: complete(w); break;
-    case KEY_UP: history_up(t); break;
-    case KEY_DOWN: history_down(t); break;
-    case KEY_CTRL_C:
-        if (term_command_running(w)) {
-            term_interrupt_command(w);
-            clear_input(t);
-        } else if (t.input_len > 0) {
-            term_printf(w, 0, "$ %s^C", t.input);
-            clear_input(t);
-        }
-        break;
-    case KEY_CTRL_L:
-        t.line_count = 0;
-        w->scroll = 0;
-        memset(t.line_color, 0, sizeof t.line_color);
-        break;
-    case KEY_CTRL_U: clear_input(t); break;
-    case KEY_CTRL_W: delete_word(t); break;
-    default: break;
+        case KEY_BACKSPACE:
+        case KEY_DELETE:
+            if (t.input_len > 0) t.input[--t.input_len] = '\0';
+            break;
+        case KEY_ENTER: enter(s, w); break;
+        case KEY_TAB: complete(w); break;
+        case KEY_UP: history_up(t); break;
+        case KEY_DOWN: history_down(t); break;
+        case KEY_CTRL_C:
+            if (term_command_running(w)) {
+                term_interrupt_command(w);
+                clear_input(t);
+            } else if (t.input_len > 0) {
+                term_printf(w, 0, "$ %s^C", t.input);
+                clear_input(t);
+            }
+            break;
+        case KEY_CTRL_L:
+            t.line_count = 0;
+            w->scroll = 0;
+            memset(t.line_color, 0, sizeof t.line_color);
+            break;
+        case KEY_CTRL_U: clear_input(t); break;
+        case KEY_CTRL_W: delete_word(t); break;
+        default: break;
     }
 }

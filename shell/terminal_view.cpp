@@ -9,13 +9,13 @@
 
 namespace {
 
-bool has(const char *line, const char *part) { return strstr(line, part) != nullptr; }
+bool has(const char* line, const char* part) { return strstr(line, part) != nullptr; }
 
 uint32_t or_default(uint32_t v, uint32_t fallback) { return v ? v : fallback; }
 
 }  // namespace
 
-uint32_t term_line_color(const Theme *t, const char *l) {
+uint32_t term_line_color(const Theme* t, const char* l) {
     if (l[0] == '$' || has(l, "$ ")) return 0x50C878;
     if (has(l, "✓") || has(l, "OK") || has(l, "ready")) return t->success;
     if (has(l, "error") || has(l, "not found") || has(l, "Error") || has(l, "FAIL")) return t->danger;
@@ -34,20 +34,20 @@ uint32_t term_line_color(const Theme *t, const char *l) {
 namespace {
 
 // Output lines the view shows at once, from the window's height and font.
-int term_rows(const CompState *s, const CompWindow *w) {
+int term_rows(const CompState* s, const CompWindow* w) {
     const int F = s->theme.size_mono > 0 ? s->theme.size_mono : 11;
     const int V = (static_cast<int>(w->h) - 59) / (F + 5);
     return V < 1 ? 1 : V;
 }
 
-int term_lines(const TerminalState &t) {
+int term_lines(const TerminalState& t) {
     return t.line_count < 0 ? 0 : (t.line_count > TERM_MAX_LINES ? TERM_MAX_LINES : t.line_count);
 }
 
 // The first output line shown. `scroll` 0 (or NaN, or anything at or past
 // the end) follows the newest output; otherwise it is the first line's index,
 // 0.5 standing for line 0.
-int term_first_line(CompWindow *w, int n, int V) {
+int term_first_line(CompWindow* w, int n, int V) {
     if (n <= V) {
         w->scroll_max = 0;
         if (w->scroll != 0) w->scroll = 0;
@@ -64,7 +64,7 @@ int term_first_line(CompWindow *w, int n, int V) {
 
 }  // namespace
 
-void term_scroll(CompState *s, CompWindow *w, int32_t notches) {
+void term_scroll(CompState* s, CompWindow* w, int32_t notches) {
     const int n = term_lines(w->term), V = term_rows(s, w);
     const int M = n - V;
     const long long first = static_cast<long long>(term_first_line(w, n, V)) - 3LL * notches;
@@ -73,9 +73,9 @@ void term_scroll(CompState *s, CompWindow *w, int32_t notches) {
     else w->scroll = static_cast<float>(first);
 }
 
-void draw_terminal_content(CompState *s, CompWindow *w) {
-    const Theme &th = s->theme;
-    TerminalState &t = w->term;
+void draw_terminal_content(CompState* s, CompWindow* w) {
+    const Theme& th = s->theme;
+    TerminalState& t = w->term;
     const int X = static_cast<int>(w->x), Y = static_cast<int>(w->y);
     const int W = static_cast<int>(w->w), H = static_cast<int>(w->h);
     const uint32_t bg = or_default(th.terminal_bg, 0x0A0A18);
@@ -138,7 +138,7 @@ void draw_terminal_content(CompState *s, CompWindow *w) {
     }
 }
 
-void draw_about_content(CompState *s, CompWindow *w) {
+void draw_about_content(CompState* s, CompWindow* w) {
     const int X = static_cast<int>(w->x), Y = static_cast<int>(w->y);
     const int W = static_cast<int>(w->w), H = static_cast<int>(w->h);
     const int cx = X + W / 2;

@@ -17,7 +17,7 @@ uint32_t mix(uint32_t a, uint32_t b, uint32_t w) {
     return out;
 }
 
-int32_t parse_hex(const char *text) {
+int32_t parse_hex(const char* text) {
     int32_t v = 0;
     for (int i = 0; i < 6 && text[i] != '\0'; ++i) {
         char ch = text[i];
@@ -53,12 +53,12 @@ uint32_t darken(uint32_t c, uint32_t d) {
 }
 
 // Zero-fills the whole name so that records compare byte for byte.
-void set_name(Theme *t, const char *name) {
+void set_name(Theme* t, const char* name) {
     std::memset(t->name, 0, sizeof t->name);
     std::strncpy(t->name, name, sizeof t->name - 1);
 }
 
-void set_common_metrics(Theme *t) {
+void set_common_metrics(Theme* t) {
     t->size = 11;
     t->size_title = 12;
     t->size_mono = 11;
@@ -76,23 +76,23 @@ void set_common_metrics(Theme *t) {
 // The colours that Ocean, Forest and Sunset store; the rest comes from the
 // dark default or from theme_auto_derive.
 struct DerivedPreset {
-    const char *name;
-    uint32_t bg, panel, surface, titlebar, accent, menubar_bg, dock_bg, terminal_bg, editor_bg,
-        editor_gutter, editor_line_hl;
+    const char* name;
+    uint32_t bg, panel, surface, titlebar, accent, menubar_bg, dock_bg, terminal_bg, editor_bg, editor_gutter,
+        editor_line_hl;
     uint32_t terminal_prompt, warning, danger;  // 0: keep the dark default
 };
 
 constexpr DerivedPreset kDerived[3] = {
-    {"Ocean", 0x0A1628, 0x0E1E38, 0x142840, 0x1A3050, 0x00BCD4, 0x0E1E38, 0x081220, 0x060E18,
-     0x060E18, 0x0A1628, 0x0E1E38, 0, 0, 0},
-    {"Forest", 0x0A1A0E, 0x102818, 0x183020, 0x1E3828, 0x66BB6A, 0x102818, 0x081408, 0x060E08,
-     0x060E08, 0x0A1A0E, 0x102818, 0x81C784, 0, 0},
-    {"Sunset", 0x1A0E14, 0x281420, 0x301A28, 0x382030, 0xFF6B35, 0x281420, 0x14080E, 0x0E060A,
-     0x0E060A, 0x1A0E14, 0x281420, 0xFF8A65, 0xFFAB40, 0xFF5252},
+    {"Ocean", 0x0A1628, 0x0E1E38, 0x142840, 0x1A3050, 0x00BCD4, 0x0E1E38, 0x081220, 0x060E18, 0x060E18, 0x0A1628,
+     0x0E1E38, 0, 0, 0},
+    {"Forest", 0x0A1A0E, 0x102818, 0x183020, 0x1E3828, 0x66BB6A, 0x102818, 0x081408, 0x060E08, 0x060E08, 0x0A1A0E,
+     0x102818, 0x81C784, 0, 0},
+    {"Sunset", 0x1A0E14, 0x281420, 0x301A28, 0x382030, 0xFF6B35, 0x281420, 0x14080E, 0x0E060A, 0x0E060A, 0x1A0E14,
+     0x281420, 0xFF8A65, 0xFFAB40, 0xFF5252},
 };
 
-void build_derived(Theme *t, int32_t preset) {
-    const DerivedPreset &p = kDerived[preset - 2];
+void build_derived(Theme* t, int32_t preset) {
+    const DerivedPreset& p = kDerived[preset - 2];
     theme_default_dark(t);
     set_name(t, p.name);
     t->bg = p.bg;
@@ -113,7 +113,7 @@ void build_derived(Theme *t, int32_t preset) {
     theme_auto_derive(t);
 }
 
-void build_mono(Theme *t) {
+void build_mono(Theme* t) {
     theme_default_dark(t);
     set_name(t, "Mono");
     t->bg = 0x0A0A0A;
@@ -141,12 +141,11 @@ void build_mono(Theme *t) {
     t->preset = 5;
 }
 
-constexpr const char *kPresetNames[THEME_PRESET_COUNT] = {"Dark",   "Light",  "Ocean",
-                                                          "Forest", "Sunset", "Mono"};
+constexpr const char* kPresetNames[THEME_PRESET_COUNT] = {"Dark", "Light", "Ocean", "Forest", "Sunset", "Mono"};
 
 }  // namespace
 
-Theme *theme_default_dark(Theme *t) {
+Theme* theme_default_dark(Theme* t) {
     set_name(t, "VantelOS Dark");
     t->bg = 0x111127;
     t->panel = 0x1A1A2E;
@@ -175,7 +174,7 @@ Theme *theme_default_dark(Theme *t) {
     return t;
 }
 
-Theme *theme_default_light(Theme *t) {
+Theme* theme_default_light(Theme* t) {
     set_name(t, "VantelOS Light");
     t->bg = 0xE8E8F0;
     t->panel = 0xF0F0F5;
@@ -205,7 +204,7 @@ Theme *theme_default_light(Theme *t) {
     return t;
 }
 
-Theme *theme_preset(Theme *t, int32_t preset) {
+Theme* theme_preset(Theme* t, int32_t preset) {
     switch (static_cast<uint32_t>(preset)) {
         case 1: return theme_default_light(t);
         case 2:
@@ -216,19 +215,19 @@ Theme *theme_preset(Theme *t, int32_t preset) {
     }
 }
 
-const char *theme_preset_name(int32_t preset) {
+const char* theme_preset_name(int32_t preset) {
     uint32_t p = static_cast<uint32_t>(preset);
     return p < THEME_PRESET_COUNT ? kPresetNames[p] : "Custom";
 }
 
-void theme_set_accent(Theme *t, uint32_t rgb) {
+void theme_set_accent(Theme* t, uint32_t rgb) {
     t->accent = rgb;
     t->preset = -1;
     t->accent2 = lighten(rgb, 40);
     t->selection = darken(rgb, 80);
 }
 
-void theme_set_font_size(Theme *t, int32_t size) {
+void theme_set_font_size(Theme* t, int32_t size) {
     if (size > 18) size = 18;
     if (size < 8) size = 8;
     t->size = size;
@@ -237,14 +236,14 @@ void theme_set_font_size(Theme *t, int32_t size) {
     t->size_small = (size > 9 ? size : 9) - 2;
 }
 
-void theme_auto_derive(Theme *t) {
+void theme_auto_derive(Theme* t) {
     t->accent2 = lighten(t->accent, 40);
     t->selection = shell::mix(t->accent, t->bg, 100);
     t->border = lighten(t->surface, 30);
     t->text_dim = shell::mix(t->text, t->bg, 128);
 }
 
-void theme_apply(CompState *state, const Theme *t) {
+void theme_apply(CompState* state, const Theme* t) {
     int32_t dark = t->preset != 1 ? 1 : 0;
     if (&state->theme != t) state->theme = *t;
     state->dark_mode = dark;

@@ -47,26 +47,26 @@ struct CompState;
 
 inline constexpr int THEME_PRESET_COUNT = 6;
 
-Theme *theme_default_dark(Theme *t);
-Theme *theme_default_light(Theme *t);
+Theme* theme_default_dark(Theme* t);
+Theme* theme_default_light(Theme* t);
 // 0 Dark, 1 Light, 2 Ocean, 3 Forest, 4 Sunset, 5 Mono; any other number the dark default.
-Theme *theme_preset(Theme *t, int32_t preset);
+Theme* theme_preset(Theme* t, int32_t preset);
 // "Dark" .. "Mono" for 0..5, "Custom" otherwise.
-const char *theme_preset_name(int32_t preset);
+const char* theme_preset_name(int32_t preset);
 
 // accent = rgb, accent2 = rgb lightened by 40, selection = rgb darkened by 80, preset -1.
-void theme_set_accent(Theme *t, uint32_t rgb);
+void theme_set_accent(Theme* t, uint32_t rgb);
 // Clamps to 8..18 and sets the four font sizes; preset unchanged.
-void theme_set_font_size(Theme *t, int32_t size);
+void theme_set_font_size(Theme* t, int32_t size);
 // Recomputes accent2, selection, border and text_dim from the other colours.
-void theme_auto_derive(Theme *t);
+void theme_auto_derive(Theme* t);
 // Installs t as the active theme; dark mode is on unless t->preset is 1.
 // t may be &state->theme itself.
-void theme_apply(CompState *state, const Theme *t);
+void theme_apply(CompState* state, const Theme* t);
 
 namespace shell {
 // Blends a toward b by w/255 per channel (w 0..255), rounding down; top byte 0.
 uint32_t mix(uint32_t a, uint32_t b, uint32_t w);
 // Value of the first six characters as hex digits; any non-digit counts as 0.
-int32_t parse_hex(const char *text);
+int32_t parse_hex(const char* text);
 }  // namespace shell

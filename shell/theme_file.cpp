@@ -22,12 +22,14 @@ enum class Kind { Text, Name, Int, Colour };
 
 struct FileLine {
     Kind kind;
-    const char *key;  // the literal line for Kind::Text
+    const char* key;  // the literal line for Kind::Text
     size_t offset;
 };
 
-#define THEME_INT(f) {Kind::Int, #f, offsetof(Theme, f)}
-#define THEME_COLOUR(f) {Kind::Colour, #f, offsetof(Theme, f)}
+#define THEME_INT(f) \
+    { Kind::Int, #f, offsetof(Theme, f) }
+#define THEME_COLOUR(f) \
+    { Kind::Colour, #f, offsetof(Theme, f) }
 
 // Every line of a saved theme, in order. The loader accepts exactly the keys listed here.
 constexpr FileLine kLines[] = {
@@ -86,21 +88,21 @@ constexpr FileLine kLines[] = {
 static_assert(sizeof kLines / sizeof kLines[0] == 47, "a theme file has 47 lines");
 
 template <typename T>
-T *field_ptr(Theme *t, size_t offset) {
-    return reinterpret_cast<T *>(reinterpret_cast<unsigned char *>(t) + offset);
+T* field_ptr(Theme* t, size_t offset) {
+    return reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(t) + offset);
 }
 
 template <typename T>
-T field_value(const Theme *t, size_t offset) {
+T field_value(const Theme* t, size_t offset) {
     T v;
-    std::memcpy(&v, reinterpret_cast<const unsigned char *>(t) + offset, sizeof v);
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(t) + offset, sizeof v);
     return v;
 }
 
-std::string format_theme(const Theme *t) {
+std::string format_theme(const Theme* t) {
     std::string out;
     char buf[64];
-    for (const FileLine &line : kLines) {
+    for (const FileLine& line : kLines) {
         switch (line.kind) {
             case Kind::Text: out += line.key; break;
             case Kind::Name:
@@ -123,7 +125,7 @@ std::string format_theme(const Theme *t) {
 }
 
 // The runtime's atoi rule (blanks, sign, digits), saturating to int32.
-int32_t parse_int(const char *s) {
+int32_t parse_int(const char* s) {
     while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
     bool negative = false;
     if (*s == '+' || *s == '-') negative = *s++ == '-';
@@ -136,17 +138,17 @@ int32_t parse_int(const char *s) {
     return static_cast<int32_t>(negative ? -v : v);
 }
 
-void apply_line(Theme *t, char *line) {
+void apply_line(Theme* t, char* line) {
     if (line[0] == ';' || line[0] == '[' || line[0] == '\n') return;
-    char *eq = std::strchr(line, '=');
+    char* eq = std::strchr(line, '=');
     if (!eq) return;
     *eq = '\0';
-    const char *key = line;
-    char *value = eq + 1;
+    const char* key = line;
+    char* value = eq + 1;
     size_t len = std::strlen(value);
     if (len > 0 && value[len - 1] == '\n') value[len - 1] = '\0';
 
-    for (const FileLine &entry : kLines) {
+    for (const FileLine& entry : kLines) {
         if (entry.kind == Kind::Text || std::strcmp(entry.key, key) != 0) continue;
         switch (entry.kind) {
             case Kind::Name:
@@ -165,7 +167,7 @@ void apply_line(Theme *t, char *line) {
 
 }  // namespace
 
-int theme_save(const Theme *t, const char *path) {
+int theme_save(const Theme* t, const char* path) {
     // Written beside the target, flushed and renamed over it, so a failed
     // save (a full disk, a size limit) or a crash never leaves a truncated
     // theme behind.
@@ -174,7 +176,7 @@ int theme_save(const Theme *t, const char *path) {
     return durable_write_file(path, format_theme(t), how) ? 0 : -1;
 }
 
-int theme_load(Theme *t, const char *path) {
+int theme_load(Theme* t, const char* path) {
     // O_NONBLOCK so that a FIFO cannot hang the caller before it is refused.
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
@@ -183,7 +185,7 @@ int theme_load(Theme *t, const char *path) {
         close(fd);
         return -1;
     }
-    FILE *f = fdopen(fd, "r");
+    FILE* f = fdopen(fd, "r");
     if (!f) {
         close(fd);
         return -1;

@@ -19,38 +19,37 @@ constexpr uint32_t kSwitchOn = 0x4DD96C;
 constexpr uint32_t kBoxEmpty = 0xCCCCDD;
 constexpr uint32_t kDarkText = 0x303040;
 
-int32_t font(const UiStyle *s) { return static_cast<int32_t>(s->font_size); }
-int32_t radius(const UiStyle *s) { return static_cast<int32_t>(s->radius); }
+int32_t font(const UiStyle* s) { return static_cast<int32_t>(s->font_size); }
+int32_t radius(const UiStyle* s) { return static_cast<int32_t>(s->radius); }
 
-bool hit(const UiCtx *c, int64_t left, int64_t top, int64_t w, int64_t h) {
+bool hit(const UiCtx* c, int64_t left, int64_t top, int64_t w, int64_t h) {
     return ui::inside(left, top, w, h, c->mouse_x, c->mouse_y);
 }
 
 // Three quarters of each channel, rounded down: the pressed look.
 uint32_t pressed_shade(uint32_t rgb) {
     uint32_t out = 0;
-    for (int shift = 16; shift >= 0; shift -= 8)
-        out |= ((3 * ((rgb >> shift) & 0xFF)) >> 2) << shift;
+    for (int shift = 16; shift >= 0; shift -= 8) out |= ((3 * ((rgb >> shift) & 0xFF)) >> 2) << shift;
     return out;
 }
 
 }  // namespace
 
-int ui_button(UiCtx *c, const char *label, int w, int h, const UiStyle *style) {
+int ui_button(UiCtx* c, const char* label, int w, int h, const UiStyle* style) {
     bool hovered = hit(c, c->x, c->y, w, h);
     bool pressed = hovered && c->clicked;
     float t = ui_ease(&anim_hover[ui_slot(c->x, c->y)], hovered ? 1.0f : 0.0f);
     uint32_t fill = color_lerp(style->accent, style->hover, t);
     if (pressed) fill = pressed_shade(fill);
     fb_rounded_rect(c->x, c->y, w, h, radius(style), fill);
-    fb_draw_text(ui::sat(c->x + (w - ui::text_w(label)) / 2),
-                 ui::sat(c->y + (int64_t{h} - font(style)) / 2), label, font(style), kWhite);
+    fb_draw_text(ui::sat(c->x + (w - ui::text_w(label)) / 2), ui::sat(c->y + (int64_t{h} - font(style)) / 2), label,
+                 font(style), kWhite);
     c->x = ui::add(c->x, ui::add(w, c->spacing));
     if (h > c->row_h) c->row_h = h;
     return pressed ? 1 : 0;
 }
 
-int ui_toggle(UiCtx *c, const char *label, int *value, const UiStyle *style) {
+int ui_toggle(UiCtx* c, const char* label, int* value, const UiStyle* style) {
     fb_draw_text(c->x, ui::add(c->y, 4), label, font(style), style->text);
     int32_t sx = ui::sat(int64_t{c->x} + c->width - 44 - 2 * int64_t{c->spacing});
     float t = ui_ease(&anim_state[ui_slot(sx, c->y)], *value ? 1.0f : 0.0f);
@@ -67,26 +66,20 @@ int ui_toggle(UiCtx *c, const char *label, int *value, const UiStyle *style) {
     return result;
 }
 
-void ui_input(UiCtx *c, const char *text, const int *len, int max_len, int w, int h,
-              int focused) {
+void ui_input(UiCtx* c, const char* text, const int* len, int max_len, int w, int h, int focused) {
     (void)max_len;  // the caller's buffer capacity; editing belongs to the caller
-    if (focused)
-        fb_rounded_rect(ui::add(c->x, -1), ui::add(c->y, -1), ui::add(w, 2), ui::add(h, 2), 7,
-                        kFocusBlue);
+    if (focused) fb_rounded_rect(ui::add(c->x, -1), ui::add(c->y, -1), ui::add(w, 2), ui::add(h, 2), 7, kFocusBlue);
     fb_rounded_rect(c->x, c->y, w, h, 6, kWhite);
     int32_t tx = ui::add(c->x, 8);
     int32_t ty = ui::sat(c->y + (int64_t{h} - 11) / 2);
-    if (*len < 1)
-        fb_draw_text(tx, ty, "...", 11, 0xB0B0C0);
-    else
-        fb_draw_text(tx, ty, text, 11, kDarkText);
+    if (*len < 1) fb_draw_text(tx, ty, "...", 11, 0xB0B0C0);
+    else fb_draw_text(tx, ty, text, 11, kDarkText);
     if (focused && c->frame % 60 < 30)
-        fb_fill_rect(ui::sat(int64_t{c->x} + 8 + 7 * int64_t{*len}), ui::add(c->y, 4), 2,
-                     ui::add(h, -8), kFocusBlue);
+        fb_fill_rect(ui::sat(int64_t{c->x} + 8 + 7 * int64_t{*len}), ui::add(c->y, 4), 2, ui::add(h, -8), kFocusBlue);
     c->y = ui::add(c->y, ui::add(h, c->spacing));
 }
 
-void ui_progress(UiCtx *c, int w, int h, float fraction, uint32_t fill, uint32_t track) {
+void ui_progress(UiCtx* c, int w, int h, float fraction, uint32_t fill, uint32_t track) {
     int r = h / 2;
     fb_rounded_rect(c->x, c->y, w, h, r, track);
     // Not clamped: a fraction above 1 runs past the track.
@@ -95,7 +88,7 @@ void ui_progress(UiCtx *c, int w, int h, float fraction, uint32_t fill, uint32_t
     c->y = ui::add(c->y, ui::add(h, c->spacing));
 }
 
-int ui_list_item(UiCtx *c, const char *label, int selected, int w, int h, const UiStyle *style) {
+int ui_list_item(UiCtx* c, const char* label, int selected, int w, int h, const UiStyle* style) {
     bool hovered = hit(c, c->x, c->y, w, h);
     bool pressed = hovered && c->clicked;
     float t = ui_ease(&anim_hover[ui_slot(c->x, c->y)], hovered ? 1.0f : 0.0f);
@@ -106,13 +99,12 @@ int ui_list_item(UiCtx *c, const char *label, int selected, int w, int h, const 
     } else if (t > 0.01f) {
         fb_rounded_rect(c->x, c->y, w, h, 4, color_lerp(style->bg, style->hover, t));
     }
-    fb_draw_text(ui::add(c->x, 8), ui::sat(c->y + (int64_t{h} - font(style)) / 2), label,
-                 font(style), label_rgb);
+    fb_draw_text(ui::add(c->x, 8), ui::sat(c->y + (int64_t{h} - font(style)) / 2), label, font(style), label_rgb);
     c->y = ui::add(c->y, h);  // items stack edge to edge
     return pressed ? 1 : 0;
 }
 
-int ui_tab_bar(UiCtx *c, const char *const *labels, int count, int *selected, int w) {
+int ui_tab_bar(UiCtx* c, const char* const* labels, int count, int* selected, int w) {
     fb_fill_rect(c->x, c->y, w, 28, 0xE8E8ED);
     int result = 0;
     if (count >= 1) {
@@ -120,10 +112,9 @@ int ui_tab_bar(UiCtx *c, const char *const *labels, int count, int *selected, in
         for (int i = 0; i < count; ++i) {
             int32_t tx = ui::sat(c->x + int64_t{i} * tw);
             bool is_sel = *selected == i;
-            fb_rounded_rect(ui::add(tx, 2), ui::add(c->y, 2), ui::add(tw, -4), 24, 6,
-                            is_sel ? 0xFDFDFF : 0xDDDDE5);
-            fb_draw_text(ui::sat(tx + (tw - ui::text_w(labels[i])) / 2), ui::add(c->y, 8),
-                         labels[i], 10, is_sel ? kDarkText : 0x808090);
+            fb_rounded_rect(ui::add(tx, 2), ui::add(c->y, 2), ui::add(tw, -4), 24, 6, is_sel ? 0xFDFDFF : 0xDDDDE5);
+            fb_draw_text(ui::sat(tx + (tw - ui::text_w(labels[i])) / 2), ui::add(c->y, 8), labels[i], 10,
+                         is_sel ? kDarkText : 0x808090);
             // Tested between tabs: a later tab on a shared edge wins.
             if (c->clicked && hit(c, tx, c->y, tw, 28)) {
                 *selected = i;
@@ -136,7 +127,7 @@ int ui_tab_bar(UiCtx *c, const char *const *labels, int count, int *selected, in
     return result;
 }
 
-void ui_badge(UiCtx *c, int count, uint32_t rgb) {
+void ui_badge(UiCtx* c, int count, uint32_t rgb) {
     if (count <= 0) return;
     fb_rounded_rect(c->x, c->y, 16, 14, 7, rgb);
     char digits[12];
@@ -145,7 +136,7 @@ void ui_badge(UiCtx *c, int count, uint32_t rgb) {
     fb_draw_text(ui::add(c->x, 4), ui::add(c->y, 1), digits, 9, kWhite);
 }
 
-int ui_slider(UiCtx *c, int w, float *value, uint32_t fill, uint32_t track) {
+int ui_slider(UiCtx* c, int w, float* value, uint32_t fill, uint32_t track) {
     int32_t ty = ui::add(c->y, 5);
     fb_rounded_rect(c->x, ty, w, 4, 2, track);
     int32_t fw = ui::fill_span(c->x, ui::trunc_i32(*value * static_cast<float>(w)));
@@ -158,7 +149,7 @@ int ui_slider(UiCtx *c, int w, float *value, uint32_t fill, uint32_t track) {
     fb_rounded_rect(ui::add(kx, 2), ui::add(c->y, 2), 10, 10, 5, kWhite);
     int result = 0;
     if (c->clicked && hit(c, c->x, int64_t{c->y} - 4, w, 22)) {  // 4 px of slack above and below
-        float v = 0.0f;  // a zero-width slider has no fraction to take
+        float v = 0.0f;                                          // a zero-width slider has no fraction to take
         if (w != 0) v = static_cast<float>(c->mouse_x - int64_t{c->x}) / static_cast<float>(w);
         *value = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
         result = 1;
@@ -167,13 +158,11 @@ int ui_slider(UiCtx *c, int w, float *value, uint32_t fill, uint32_t track) {
     return result;
 }
 
-int ui_dropdown(UiCtx *c, const char *const *items, int count, int *selected, int w,
-                const UiStyle *style) {
+int ui_dropdown(UiCtx* c, const char* const* items, int count, int* selected, int w, const UiStyle* style) {
     int r = radius(style);
     fb_rounded_rect(c->x, c->y, w, 26, r, style->bg);
     fb_rounded_rect(c->x, c->y, w, 26, r, style->border);
-    fb_rounded_rect(ui::add(c->x, 1), ui::add(c->y, 1), ui::add(w, -2), 24, ui::add(r, -1),
-                    style->bg);
+    fb_rounded_rect(ui::add(c->x, 1), ui::add(c->y, 1), ui::add(w, -2), 24, ui::add(r, -1), style->bg);
     int32_t ty = ui::add(c->y, 6);
     if (*selected >= 0 && *selected < count)
         fb_draw_text(ui::add(c->x, 10), ty, items[*selected], font(style), style->text);
@@ -188,15 +177,13 @@ int ui_dropdown(UiCtx *c, const char *const *items, int count, int *selected, in
     return result;
 }
 
-int ui_checkbox(UiCtx *c, const char *label, int *value, const UiStyle *style) {
+int ui_checkbox(UiCtx* c, const char* label, int* value, const UiStyle* style) {
     float t = ui_ease(&anim_state[ui_slot(c->x, c->y)], *value ? 1.0f : 0.0f);
-    uint32_t box = t <= 0.0f ? kBoxEmpty : (t >= 1.0f ? style->accent
-                                                      : color_lerp(kBoxEmpty, style->accent, t));
+    uint32_t box = t <= 0.0f ? kBoxEmpty : (t >= 1.0f ? style->accent : color_lerp(kBoxEmpty, style->accent, t));
     fb_rounded_rect(c->x, c->y, 16, 16, 3, box);
     if (t > 0.3f) {
         static constexpr int kTick[5][3] = {{3, 8, 4}, {5, 10, 2}, {7, 6, 6}, {9, 4, 6}, {11, 2, 6}};
-        for (const auto &s : kTick)
-            fb_fill_rect(ui::add(c->x, s[0]), ui::add(c->y, s[1]), 2, s[2], kWhite);
+        for (const auto& s : kTick) fb_fill_rect(ui::add(c->x, s[0]), ui::add(c->y, s[1]), 2, s[2], kWhite);
     }
     fb_draw_text(ui::add(c->x, 24), ui::add(c->y, 2), label, font(style), style->text);
     int result = 0;
@@ -208,7 +195,7 @@ int ui_checkbox(UiCtx *c, const char *label, int *value, const UiStyle *style) {
     return result;
 }
 
-void ui_tooltip(const char *text, int x, int y) {
+void ui_tooltip(const char* text, int x, int y) {
     fb_rounded_rect(x, ui::add(y, -24), ui::sat(ui::text_w(text) + 12), 20, 4, kDarkText);
     fb_draw_text(ui::add(x, 6), ui::add(y, -20), text, 10, 0xF0F0F0);
 }

@@ -16,7 +16,7 @@ int ui_slot(int x, int y) {
     return static_cast<int>((hx ^ hy) & (UI_ANIM_SLOTS - 1));
 }
 
-float ui_ease(float *v, float target) {
+float ui_ease(float* v, float target) {
     float d = target - *v;
     // The snap makes the ends exact, which color_lerp needs to return its end colours.
     *v = (d > -0.005f && d < 0.005f) ? target : *v + 0.15f * d;
@@ -37,7 +37,7 @@ uint32_t color_lerp(uint32_t a, uint32_t b, float t) {
     return out;
 }
 
-void ui_begin(UiCtx *c, int x, int y, int w, int h) {
+void ui_begin(UiCtx* c, int x, int y, int w, int h) {
     c->x = x;
     c->y = y;
     c->row_h = 0;
@@ -48,32 +48,32 @@ void ui_begin(UiCtx *c, int x, int y, int w, int h) {
     c->height = h;
 }
 
-void ui_pad(UiCtx *c, int dx, int dy) {
+void ui_pad(UiCtx* c, int dx, int dy) {
     c->x = ui::add(c->x, dx);
     c->y = ui::add(c->y, dy);
 }
 
-void ui_row(UiCtx *c, int h) {
+void ui_row(UiCtx* c, int h) {
     c->y = ui::add(c->y, ui::add(c->spacing, c->row_h));
     c->x = ui::add(c->origin_x, c->spacing);
     c->row_h = h;
 }
 
-void ui_col(UiCtx *c, int w) { c->x = ui::add(c->x, ui::add(w, c->spacing)); }
+void ui_col(UiCtx* c, int w) { c->x = ui::add(c->x, ui::add(w, c->spacing)); }
 
-void ui_spacing(UiCtx *c, int dy) { c->y = ui::add(c->y, dy); }
+void ui_spacing(UiCtx* c, int dy) { c->y = ui::add(c->y, dy); }
 
-void ui_separator(UiCtx *c, int w, uint32_t rgb) {
+void ui_separator(UiCtx* c, int w, uint32_t rgb) {
     fb_fill_rect(c->x, c->y, w, 1, rgb);
     c->y = ui::add(c->y, c->spacing);
 }
 
-void ui_label(UiCtx *c, const char *text, int size, uint32_t rgb) {
+void ui_label(UiCtx* c, const char* text, int size, uint32_t rgb) {
     fb_draw_text(c->x, c->y, text, size, rgb);
     c->y = ui::add(c->y, ui::add(size, 4));
 }
 
-void ui_card(UiCtx *c, int w, int h, uint32_t rgb, int radius) {
+void ui_card(UiCtx* c, int w, int h, uint32_t rgb, int radius) {
     fb_rounded_rect(c->x, c->y, w, h, radius, rgb);
     c->x = ui::add(c->x, c->spacing);
     c->y = ui::add(c->y, c->spacing);

@@ -14,7 +14,7 @@ extern float anim_state[UI_ANIM_SLOTS];  // toggles and checkboxes
 int ui_slot(int x, int y);
 // One easing step of *v toward target (0 or 1); returns the new value.
 // A step that has not reached its target sets ui_easing.
-float ui_ease(float *v, float target);
+float ui_ease(float* v, float target);
 // Set while some control is still easing: the desktop keeps drawing frames
 // until it is clear (it clears it before each frame it draws).
 extern int32_t ui_easing;

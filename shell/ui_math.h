@@ -32,9 +32,7 @@ inline bool inside(int64_t left, int64_t top, int64_t w, int64_t h, int32_t mx, 
 }
 
 // Text is measured at 7 pixels per byte whatever its size.
-inline int64_t text_w(const char *text) {
-    return text ? 7 * static_cast<int64_t>(std::strlen(text)) : 0;
-}
+inline int64_t text_w(const char* text) { return text ? 7 * static_cast<int64_t>(std::strlen(text)) : 0; }
 
 // A width that keeps x + w well inside int32, for fills computed from floats
 // (a fraction of 1e30 must not overflow the drawing arithmetic). Everything

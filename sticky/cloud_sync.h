@@ -26,26 +26,23 @@ void cloud_sync_async(std::function<void(int)> done);
 
 // Channel text of a colour value: "0", "1" or "0.%03d" of (v*1000+127)/255.
 // out holds at least 16 bytes.
-void sync_color_norm(int v, char *out);
+void sync_color_norm(int v, char* out);
 
 // One item of the merge request. The id and display key are escaped into 128
 // and 192 bytes; the text travels whole. Written like snprintf into
 // out[outSize]; gives the length of the whole item.
-int sync_item_json(const char *id, int64_t ts, const char *text, int r, int g,
-                   int b, int x, int y, int width, int height, int fontSize,
-                   const char *displayUUID, char *out, size_t outSize);
+int sync_item_json(const char* id, int64_t ts, const char* text, int r, int g, int b, int x, int y, int width,
+                   int height, int fontSize, const char* displayUUID, char* out, size_t outSize);
 // The same item as a string.
-std::string sync_item_json_str(const char *id, int64_t ts, const char *text,
-                               int r, int g, int b, int x, int y, int width,
-                               int height, int fontSize,
-                               const char *displayUUID);
+std::string sync_item_json_str(const char* id, int64_t ts, const char* text, int r, int g, int b, int x, int y,
+                               int width, int height, int fontSize, const char* displayUUID);
 
 // The request body of a sync run over the live notes (login note left out).
 // Gives ids and ts to notes that lack them and records window rectangles.
 std::string sync_build_request_body();
 
 // Merges one item (the text of one JSON object) into the notes.
-void apply_remote_item(const char *item);
+void apply_remote_item(const char* item);
 
 // Tests only: g_sync_state back to -2, g_sync_fails to 0.
 void sync_reset();

@@ -13,9 +13,9 @@ std::string cred_key_path();   // .../VantelSticky/cred.key (config folder)
 // missing key made. The file is replaced atomically: on any failure the old
 // file stays as it was. A key file that is not a regular 32-byte file of the
 // user is never replaced, and nothing is written then. No result.
-void cred_save(const char *owner, const char *password);
+void cred_save(const char* owner, const char* password);
 
 // Reads the pair into owner[128] and password[256] (cut to 127 and 255
 // bytes). 1 when both were read and are non-empty; 0 for a missing, damaged,
 // foreign or oversized file, or a missing or unusable key.
-int cred_load(char *owner, char *password);
+int cred_load(char* owner, char* password);

@@ -13,24 +13,24 @@
 #include "sticky/job_thread.h"
 
 class FlushWorker {
- public:
-  // post hands a function to the window's thread (called from the worker).
-  explicit FlushWorker(JobThread::Post post) : jobs_(std::move(post)) {}
-  FlushWorker(const FlushWorker &) = delete;
-  FlushWorker &operator=(const FlushWorker &) = delete;
+public:
+    // post hands a function to the window's thread (called from the worker).
+    explicit FlushWorker(JobThread::Post post) : jobs_(std::move(post)) {}
+    FlushWorker(const FlushWorker&) = delete;
+    FlushWorker& operator=(const FlushWorker&) = delete;
 
-  // Flushes the file at path and the folder that holds it; done gets the
-  // outcome on the window's thread ("" when it is on the disk, else why
-  // not).
-  void flush(std::string path, std::function<void(const std::string &error)> done);
-  // Drops the queued jobs, waits for the one under way and ends the
-  // thread; no result comes back any more.
-  void stop() { jobs_.stop(); }
+    // Flushes the file at path and the folder that holds it; done gets the
+    // outcome on the window's thread ("" when it is on the disk, else why
+    // not).
+    void flush(std::string path, std::function<void(const std::string& error)> done);
+    // Drops the queued jobs, waits for the one under way and ends the
+    // thread; no result comes back any more.
+    void stop() { jobs_.stop(); }
 
- private:
-  JobThread jobs_;
+private:
+    JobThread jobs_;
 };
 
 // Flushes path and its folder on the calling thread: "" when both are on
 // the disk, else why not.
-std::string flush_file_and_folder(const std::string &path);
+std::string flush_file_and_folder(const std::string& path);

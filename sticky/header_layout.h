@@ -16,15 +16,15 @@ wl::Rgb ink_color(int r, int g, int b);
 
 // Name of the header button under client x ("닫기", "색상", "연결", "봉투",
 // "첨부"), or "" when none; always "" when hd < 9. Constant texts.
-const char *header_button_hit(int x, int width, int hd);
+const char* header_button_hit(int x, int width, int hd);
 
 struct HeaderBox {
-  int left, top, right, bottom;
+    int left, top, right, bottom;
 };
 // Title rectangle: (hd + 1, 0, max(W - 4hd + 7, hd + 1), hd).
 HeaderBox header_title_box(int width, int hd);
 
 // Drawing steps for a note of colour (r, g, b), client size w x h, header
 // height hd, its title (first line, UTF-8) and its number of links.
-std::vector<wl::PaintOp> header_paint_ops(int r, int g, int b, int w, int h, int hd,
-                                          const std::string &title, int linkCount);
+std::vector<wl::PaintOp> header_paint_ops(int r, int g, int b, int w, int h, int hd, const std::string& title,
+                                          int linkCount);

@@ -13,34 +13,34 @@
 #include <thread>
 
 class JobThread {
- public:
-  // post hands a function over to the window's thread; it is called from
-  // the job thread.
-  using Post = std::function<void(std::function<void()>)>;
-  explicit JobThread(Post post);
-  ~JobThread();
-  JobThread(const JobThread &) = delete;
-  JobThread &operator=(const JobThread &) = delete;
+public:
+    // post hands a function over to the window's thread; it is called from
+    // the job thread.
+    using Post = std::function<void(std::function<void()>)>;
+    explicit JobThread(Post post);
+    ~JobThread();
+    JobThread(const JobThread&) = delete;
+    JobThread& operator=(const JobThread&) = delete;
 
-  void submit(std::function<void()> work, std::function<void()> done);
-  // Queued jobs are dropped, none is taken any more, and no done part runs
-  // any more (the one under way finishes its work). From the window's
-  // thread.
-  void cancel();
-  // cancel, then waits for the thread to end.
-  void stop();
+    void submit(std::function<void()> work, std::function<void()> done);
+    // Queued jobs are dropped, none is taken any more, and no done part runs
+    // any more (the one under way finishes its work). From the window's
+    // thread.
+    void cancel();
+    // cancel, then waits for the thread to end.
+    void stop();
 
- private:
-  struct Job {
-    std::function<void()> work, done;
-  };
-  void loop();
+private:
+    struct Job {
+        std::function<void()> work, done;
+    };
+    void loop();
 
-  Post post_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Job> jobs_;
-  bool stopping_ = false;
-  std::shared_ptr<std::atomic<bool>> alive_;
-  std::thread thread_;
+    Post post_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<Job> jobs_;
+    bool stopping_ = false;
+    std::shared_ptr<std::atomic<bool>> alive_;
+    std::thread thread_;
 };

@@ -12,15 +12,15 @@
 struct StickyNote;
 
 struct LayoutLine {
-  int fields = 0;  // 12..14
-  int noteNo = 0;
-  std::string id;  // at most 127 bytes
-  int64_t ts = 0;
-  int r = 0, g = 0, b = 0;
-  int x = 0, y = 0, w = 0, h = 0;
-  int fontSize = 0;
-  std::string displayKey;  // at most 127 bytes
-  int rolledUp = 0, savedHeight = 0;  // 0 unless the line has 14 fields
+    int fields = 0;  // 12..14
+    int noteNo = 0;
+    std::string id;  // at most 127 bytes
+    int64_t ts = 0;
+    int r = 0, g = 0, b = 0;
+    int x = 0, y = 0, w = 0, h = 0;
+    int fontSize = 0;
+    std::string displayKey;             // at most 127 bytes
+    int rolledUp = 0, savedHeight = 0;  // 0 unless the line has 14 fields
 };
 
 // Bounds of a note's geometry, applied to every size that comes from the
@@ -37,7 +37,7 @@ int note_coord_bound(int64_t coord);
 // Parses one line (without its LF; a trailing CR is dropped). False for a
 // line of fewer than 12 fields. Sizes and positions come back within the
 // bounds above; a font size of 0 or less stays as it is (it means 12).
-bool layout_parse_line(std::string_view line, LayoutLine *out);
+bool layout_parse_line(std::string_view line, LayoutLine* out);
 
 // Leading decimal number: blanks skipped, optional sign, digits up to the
 // first other byte; no digits give 0; values past the type's range saturate.
@@ -45,7 +45,7 @@ int layout_int(std::string_view field);
 int64_t layout_int64(std::string_view field);
 
 // The line of one note, LF included.
-std::string layout_format_line(const StickyNote &n);
+std::string layout_format_line(const StickyNote& n);
 
 // Header height of a restored note: 24 for fontSize <= 0, else
 // max(fontSize + 12, 22), with fontSize taken as at most kFontSizeMax.

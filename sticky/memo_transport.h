@@ -8,11 +8,11 @@
 
 // Where the service is and how long a request may take.
 struct MemoEndpoint {
-  std::string host;
-  uint16_t port = 443;  // 0: the scheme's default port
-  bool tls = true;
-  HttpLimits limits;                // 8 s per stage, 20 s in all
-  std::string extra_ca_file;        // tests only: trust this CA file
+    std::string host;
+    uint16_t port = 443;  // 0: the scheme's default port
+    bool tls = true;
+    HttpLimits limits;          // 8 s per stage, 20 s in all
+    std::string extra_ca_file;  // tests only: trust this CA file
 };
 
 // The endpoint from the environment, read anew at each call:
@@ -26,7 +26,7 @@ struct MemoEndpoint {
 MemoEndpoint memo_endpoint_from_env();
 
 // The built-in host name (a build setting).
-const char *memo_default_host();
+const char* memo_default_host();
 
 // Largest response body taken; a longer one gives null with the status kept.
 constexpr size_t kMemoMaxBody = 16u << 20;
@@ -38,9 +38,7 @@ constexpr size_t kMemoMaxBody = 16u << 20;
 // past kMemoMaxBody, or a request ended by a time limit or cut off before
 // its body was whole, which both leave *status at 0: a server too slow to
 // finish, or one whose answer broke off, gave no answer).
-char *memo_request_to(const MemoEndpoint &ep, const char *path,
-                      const char *body, const char *token, int *status);
+char* memo_request_to(const MemoEndpoint& ep, const char* path, const char* body, const char* token, int* status);
 
 // memo_request_to with the endpoint from the environment.
-char *memo_request(const char *path, const char *body, const char *token,
-                   int *status);
+char* memo_request(const char* path, const char* body, const char* token, int* status);

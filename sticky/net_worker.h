@@ -10,31 +10,31 @@
 #include "sticky/job_thread.h"
 
 class NetWorker {
- public:
-  // post hands a function over to the window's thread; it is called from
-  // the worker thread.
-  using Post = JobThread::Post;
-  explicit NetWorker(Post post) : jobs_(std::move(post)) {}
-  ~NetWorker() { stop(); }
-  NetWorker(const NetWorker &) = delete;
-  NetWorker &operator=(const NetWorker &) = delete;
+public:
+    // post hands a function over to the window's thread; it is called from
+    // the worker thread.
+    using Post = JobThread::Post;
+    explicit NetWorker(Post post) : jobs_(std::move(post)) {}
+    ~NetWorker() { stop(); }
+    NetWorker(const NetWorker&) = delete;
+    NetWorker& operator=(const NetWorker&) = delete;
 
-  void submit(std::function<void()> work, std::function<void()> done) {
-    jobs_.submit(std::move(work), std::move(done));
-  }
-  // The program is quitting: the request under way ends at once, queued
-  // jobs are dropped, and no done part runs any more. From the window's
-  // thread.
-  void abort();
-  // abort, then waits for the thread to end.
-  void stop();
+    void submit(std::function<void()> work, std::function<void()> done) {
+        jobs_.submit(std::move(work), std::move(done));
+    }
+    // The program is quitting: the request under way ends at once, queued
+    // jobs are dropped, and no done part runs any more. From the window's
+    // thread.
+    void abort();
+    // abort, then waits for the thread to end.
+    void stop();
 
- private:
-  JobThread jobs_;
+private:
+    JobThread jobs_;
 };
 
 // Makes worker the one net_run uses (null: none). Gives the previous one.
-NetWorker *net_worker_install(NetWorker *worker);
+NetWorker* net_worker_install(NetWorker* worker);
 // Runs work on the installed worker and done on the window's thread
 // afterwards. Without a worker, or inside a NetInline scope, both run at
 // once on the calling thread.
@@ -46,9 +46,9 @@ void net_abort();
 // While one exists on a thread, net_run runs inline there: the synchronous
 // forms of the operations (self-test, tests) build on the same code.
 class NetInline {
- public:
-  NetInline();
-  ~NetInline();
-  NetInline(const NetInline &) = delete;
-  NetInline &operator=(const NetInline &) = delete;
+public:
+    NetInline();
+    ~NetInline();
+    NetInline(const NetInline&) = delete;
+    NetInline& operator=(const NetInline&) = delete;
 };

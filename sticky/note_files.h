@@ -19,11 +19,11 @@ std::string meta_file_path();            // .../VantelSticky/notes/meta.psv
 // and *err (when given) says why. With sync the new content and the rename
 // are flushed to the disk before it returns; without, a power cut may still
 // find the old content (a later synced write settles it).
-bool write_file_atomic(const std::string &path, const char *data, size_t len, bool sync = true,
-                       std::string *err = nullptr);
+bool write_file_atomic(const std::string& path, const char* data, size_t len, bool sync = true,
+                       std::string* err = nullptr);
 
 // Whole file into out: 1 read, 0 missing, -1 exists but cannot be read.
-int read_whole_file(const std::string &path, std::string *out);
+int read_whole_file(const std::string& path, std::string* out);
 
 // Text as the text area shows it: invalid UTF-8 (and NUL) become U+FFFD,
 // CR LF becomes LF. A byte-order mark stays.
@@ -37,4 +37,4 @@ std::string text_from_display(std::string_view lf_text);
 std::string text_first_line(std::string_view text, size_t cap);
 
 // The note's title: the first line of its current text, cap as above.
-std::string note_title_w(StickyNote *note, size_t cap);
+std::string note_title_w(StickyNote* note, size_t cap);

@@ -25,31 +25,29 @@
 #include "sticky/notes.h"
 
 struct NoteRect {
-  int x, y, w, h;
+    int x, y, w, h;
 };
 
 class NoteHost {
- public:
-  virtual ~NoteHost() = default;
-  virtual void create_sticky_note(int r, int g, int b, const char *displayKey,
-                                  int x, int y, int w, int h) = 0;
-  virtual char *note_text_alloc(StickyNote *note) = 0;
-  virtual void note_set_text(StickyNote *note, const char *utf8Text) = 0;
-  virtual void meta_save() = 0;
-  virtual bool note_window_rect(const StickyNote *note, NoteRect *out) = 0;
-  virtual void note_window_move(StickyNote *note, const NoteRect &rect) = 0;
-  // Many notes at once (a sync) must not hold up the windows that are open.
-  virtual void create_sticky_note_later(int r, int g, int b, const char *displayKey, int x,
-                                        int y, int w, int h) {
-    create_sticky_note(r, g, b, displayKey, x, y, w, h);
-  }
-  // True when the layout file keeps a note with this id that was not opened
-  // (the table was full): the sync does not make it a second time.
-  virtual bool note_id_unopened(const char *) { return false; }
+public:
+    virtual ~NoteHost() = default;
+    virtual void create_sticky_note(int r, int g, int b, const char* displayKey, int x, int y, int w, int h) = 0;
+    virtual char* note_text_alloc(StickyNote* note) = 0;
+    virtual void note_set_text(StickyNote* note, const char* utf8Text) = 0;
+    virtual void meta_save() = 0;
+    virtual bool note_window_rect(const StickyNote* note, NoteRect* out) = 0;
+    virtual void note_window_move(StickyNote* note, const NoteRect& rect) = 0;
+    // Many notes at once (a sync) must not hold up the windows that are open.
+    virtual void create_sticky_note_later(int r, int g, int b, const char* displayKey, int x, int y, int w, int h) {
+        create_sticky_note(r, g, b, displayKey, x, y, w, h);
+    }
+    // True when the layout file keeps a note with this id that was not opened
+    // (the table was full): the sync does not make it a second time.
+    virtual bool note_id_unopened(const char*) { return false; }
 };
 
 // Installs the host (not owned; null restores the built-in host that has no
 // windows and no files). Gives the previous one.
-NoteHost *note_host_install(NoteHost *host);
+NoteHost* note_host_install(NoteHost* host);
 // The installed host; never null.
-NoteHost &note_host();
+NoteHost& note_host();

@@ -14,124 +14,122 @@
 #include "sticky/notes.h"
 
 class WindowNoteHost final : public NoteHost, public wl::WindowEvents {
- public:
-  explicit WindowNoteHost(wl::WindowLayer &layer);
-  ~WindowNoteHost() override;
+public:
+    explicit WindowNoteHost(wl::WindowLayer& layer);
+    ~WindowNoteHost() override;
 
-  // NoteHost
-  void create_sticky_note(int r, int g, int b, const char *displayKey, int x, int y, int w,
-                          int h) override;
-  char *note_text_alloc(StickyNote *note) override;
-  void note_set_text(StickyNote *note, const char *utf8Text) override;
-  void meta_save() override;
-  bool note_window_rect(const StickyNote *note, NoteRect *out) override;
-  void note_window_move(StickyNote *note, const NoteRect &rect) override;
-  void create_sticky_note_later(int r, int g, int b, const char *displayKey, int x, int y, int w,
-                                int h) override;
-  bool note_id_unopened(const char *id) override;
+    // NoteHost
+    void create_sticky_note(int r, int g, int b, const char* displayKey, int x, int y, int w, int h) override;
+    char* note_text_alloc(StickyNote* note) override;
+    void note_set_text(StickyNote* note, const char* utf8Text) override;
+    void meta_save() override;
+    bool note_window_rect(const StickyNote* note, NoteRect* out) override;
+    void note_window_move(StickyNote* note, const NoteRect& rect) override;
+    void create_sticky_note_later(int r, int g, int b, const char* displayKey, int x, int y, int w, int h) override;
+    bool note_id_unopened(const char* id) override;
 
-  // Puts the note's text file into its text area; a missing, empty or
-  // unreadable file leaves the text area as it is.
-  void load_note_text(StickyNote *note);
-  // Collapses the note to its header, or restores its saved height (220
-  // when none was saved).
-  void note_toggle_rollup(StickyNote *note);
-  // Closes the note's window; its record leaves the table, and the main
-  // loop ends when it was the last note. The note's files stay. Its text is
-  // saved first; when that fails the note stays open and says why.
-  void close_note(StickyNote *note);
-  // Brings back the notes of "meta.psv"; gives how many. A file that exists
-  // but cannot be read is moved aside to "meta.psv.unreadable". Lines of
-  // notes that find no place in the table are kept for meta_save.
-  int restore_layout();
+    // Puts the note's text file into its text area; a missing, empty or
+    // unreadable file leaves the text area as it is.
+    void load_note_text(StickyNote* note);
+    // Collapses the note to its header, or restores its saved height (220
+    // when none was saved).
+    void note_toggle_rollup(StickyNote* note);
+    // Closes the note's window; its record leaves the table, and the main
+    // loop ends when it was the last note. The note's files stay. Its text is
+    // saved first; when that fails the note stays open and says why.
+    void close_note(StickyNote* note);
+    // Brings back the notes of "meta.psv"; gives how many. A file that exists
+    // but cannot be read is moved aside to "meta.psv.unreadable". Lines of
+    // notes that find no place in the table are kept for meta_save.
+    int restore_layout();
 
-  // Writes the note's text file from its text and flushes it to the disk;
-  // false (the note then unsaved) when that fails.
-  bool save_note(StickyNote *note);
-  // Saves every note that is not saved yet (the quit); gives one line per
-  // note that still could not be saved, naming it and saying why.
-  std::vector<std::string> save_all();
-  // Why the last write of the layout file failed; "" once one succeeded.
-  // While it is not "", the save tick writes the layout again.
-  const std::string &layout_error() const { return layout_error_; }
-  // What the header shows before the title of a note whose last save failed.
-  static constexpr const char *kUnsavedMark = "⚠ 저장 안 됨";
-  // The save tick: flushes the notes whose typing has paused (or that were
-  // typed in for long enough), one per tick (a sync may have written dozens
-  // of notes), on the flush worker when there is one, and tries the unsaved
-  // ones and an unsaved layout again. Armed while any note or the layout is
-  // not saved.
-  void save_tick();
-  // Flushes run on worker (not owned; null: on the calling thread, as the
-  // tests do).
-  void set_flusher(FlushWorker *worker) { flusher_ = worker; }
-  // The window tick: opens the windows of notes made with
-  // create_sticky_note_later, kWindowsPerTick at a time.
-  void window_tick();
-  static constexpr unsigned kSaveTickMs = 1000;
-  static constexpr int kSavesPerTick = 1;
-  static constexpr int kMaxDirtyTicks = 5;  // typing longer than this is flushed anyway
-  static constexpr unsigned kWindowTickMs = 33;
-  static constexpr int kWindowsPerTick = 1;
+    // Writes the note's text file from its text and flushes it to the disk;
+    // false (the note then unsaved) when that fails.
+    bool save_note(StickyNote* note);
+    // Saves every note that is not saved yet (the quit); gives one line per
+    // note that still could not be saved, naming it and saying why.
+    std::vector<std::string> save_all();
+    // Why the last write of the layout file failed; "" once one succeeded.
+    // While it is not "", the save tick writes the layout again.
+    const std::string& layout_error() const { return layout_error_; }
+    // What the header shows before the title of a note whose last save failed.
+    static constexpr const char* kUnsavedMark = "⚠ 저장 안 됨";
+    // The save tick: flushes the notes whose typing has paused (or that were
+    // typed in for long enough), one per tick (a sync may have written dozens
+    // of notes), on the flush worker when there is one, and tries the unsaved
+    // ones and an unsaved layout again. Armed while any note or the layout is
+    // not saved.
+    void save_tick();
+    // Flushes run on worker (not owned; null: on the calling thread, as the
+    // tests do).
+    void set_flusher(FlushWorker* worker) { flusher_ = worker; }
+    // The window tick: opens the windows of notes made with
+    // create_sticky_note_later, kWindowsPerTick at a time.
+    void window_tick();
+    static constexpr unsigned kSaveTickMs = 1000;
+    static constexpr int kSavesPerTick = 1;
+    static constexpr int kMaxDirtyTicks = 5;  // typing longer than this is flushed anyway
+    static constexpr unsigned kWindowTickMs = 33;
+    static constexpr int kWindowsPerTick = 1;
 
-  StickyNote *find_note(void *win);
-  wl::WindowLayer &layer() { return layer_; }
-  // The host of the running program (the last one made), null when none.
-  static WindowNoteHost *active();
+    StickyNote* find_note(void* win);
+    wl::WindowLayer& layer() { return layer_; }
+    // The host of the running program (the last one made), null when none.
+    static WindowNoteHost* active();
 
-  // The header buttons' menus and dialog.
-  void open_colour_menu(StickyNote *note);
-  void open_link_menu(StickyNote *note);
-  void open_envelope_menu(StickyNote *note);
-  void attach_file(StickyNote *note);
-  // A menu command for the note: palette colour 5000..5015, custom colour
-  // 5100, sending features 5200..5203, link toggle 5300..5363, login 5400.
-  void note_command(StickyNote *note, int id);
+    // The header buttons' menus and dialog.
+    void open_colour_menu(StickyNote* note);
+    void open_link_menu(StickyNote* note);
+    void open_envelope_menu(StickyNote* note);
+    void attach_file(StickyNote* note);
+    // A menu command for the note: palette colour 5000..5015, custom colour
+    // 5100, sending features 5200..5203, link toggle 5300..5363, login 5400.
+    void note_command(StickyNote* note, int id);
 
-  // WindowEvents
-  void on_press(void *win, const wl::Press &p) override;
-  void on_motion(void *win, int root_x, int root_y) override;
-  void on_release(void *win) override;
-  void on_close_request(void *win) override;
-  void on_text_changed(void *win) override;
-  void on_resized(void *win, int w, int h) override;
-  void paint(void *win, int w, int h, std::vector<wl::PaintOp> *ops) override;
-  void on_text_click(void *win, int index) override;
+    // WindowEvents
+    void on_press(void* win, const wl::Press& p) override;
+    void on_motion(void* win, int root_x, int root_y) override;
+    void on_release(void* win) override;
+    void on_close_request(void* win) override;
+    void on_text_changed(void* win) override;
+    void on_resized(void* win, int w, int h) override;
+    void paint(void* win, int w, int h, std::vector<wl::PaintOp>* ops) override;
+    void on_text_click(void* win, int index) override;
 
- private:
-  enum class Drag { kNone, kPending, kMove, kResize };
-  void layout(StickyNote *note, int w, int h);
-  void header_command(StickyNote *note, const char *button);
-  void autosave(StickyNote *note);
-  // Opens the window of a record that has none; false when it cannot be made.
-  bool open_window(StickyNote *note);
-  // Takes the record out of the table; the later records move down.
-  void remove_record(StickyNote *note);
-  // Records the outcome of a write of the note's text file.
-  void note_written(StickyNote *note, bool ok, bool flushed, const std::string &err);
-  // Makes the note's file, as last written, durable; the note is saved
-  // then unless it was written again meanwhile.
-  void start_flush(StickyNote *note);
-  // The note's text as it stands now (text area, held text, else its file);
-  // false when there is none to be had.
-  bool current_text(StickyNote *note, std::string *out);
-  void arm_save_tick();
-  void arm_window_tick();
-  void popup_for(StickyNote *note, const std::vector<wl::MenuItem> &items);
+private:
+    enum class Drag { kNone, kPending, kMove, kResize };
+    void layout(StickyNote* note, int w, int h);
+    void header_command(StickyNote* note, const char* button);
+    void autosave(StickyNote* note);
+    // Opens the window of a record that has none; false when it cannot be made.
+    bool open_window(StickyNote* note);
+    // Takes the record out of the table; the later records move down.
+    void remove_record(StickyNote* note);
+    // Records the outcome of a write of the note's text file.
+    void note_written(StickyNote* note, bool ok, bool flushed, const std::string& err);
+    // Makes the note's file, as last written, durable; the note is saved
+    // then unless it was written again meanwhile.
+    void start_flush(StickyNote* note);
+    // The note's text as it stands now (text area, held text, else its file);
+    // false when there is none to be had.
+    bool current_text(StickyNote* note, std::string* out);
+    void arm_save_tick();
+    void arm_window_tick();
+    void popup_for(StickyNote* note, const std::vector<wl::MenuItem>& items);
 
-  wl::WindowLayer &layer_;
-  Drag drag_ = Drag::kNone;
-  void *drag_win_ = nullptr;
-  bool resize_w_ = false, resize_h_ = false;
-  bool restoring_ = false;  // restored notes get their number from the file
-  bool save_tick_armed_ = false;
-  bool window_tick_armed_ = false;
-  // Layout lines of notes that were not opened, as read, and their ids.
-  std::vector<std::string> unopened_lines_;
-  std::set<std::string> unopened_ids_;
-  // Texts of notes without a window whose file could not be written.
-  std::map<int, std::string> held_text_;
-  std::string layout_error_;
-  FlushWorker *flusher_ = nullptr;
-  std::set<int> flushing_;  // note numbers whose flush is under way
+    wl::WindowLayer& layer_;
+    Drag drag_ = Drag::kNone;
+    void* drag_win_ = nullptr;
+    bool resize_w_ = false, resize_h_ = false;
+    bool restoring_ = false;  // restored notes get their number from the file
+    bool save_tick_armed_ = false;
+    bool window_tick_armed_ = false;
+    // Layout lines of notes that were not opened, as read, and their ids.
+    std::vector<std::string> unopened_lines_;
+    std::set<std::string> unopened_ids_;
+    // Texts of notes without a window whose file could not be written.
+    std::map<int, std::string> held_text_;
+    std::string layout_error_;
+    FlushWorker* flusher_ = nullptr;
+    std::set<int> flushing_;  // note numbers whose flush is under way
 };

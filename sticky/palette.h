@@ -5,6 +5,6 @@
 constexpr int kPaletteSize = 16;
 
 extern const int g_palette_rgb[kPaletteSize][3];
-extern const char *const g_palette_name[kPaletteSize];
+extern const char* const g_palette_name[kPaletteSize];
 
 int palette_index_of(int r, int g, int b);

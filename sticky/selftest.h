@@ -7,6 +7,6 @@
 // Runs every check, printing one line each to out, then the summary. Gives
 // the exit code: 0 when all passed, 1 otherwise. color_norm is the colour
 // routine under test (tests hand in a faulty one to see a failure reported).
-int sticky_selftest_to(FILE *out, void (*color_norm)(int, char *) = nullptr);
+int sticky_selftest_to(FILE* out, void (*color_norm)(int, char*) = nullptr);
 // The same on standard output.
 int sticky_selftest();

@@ -3,4 +3,4 @@
 #pragma once
 
 // 1 when the opener was started, 0 when it is missing or cannot start.
-int shell_open_url(const char *url);
+int shell_open_url(const char* url);

@@ -12,7 +12,7 @@
 class WindowNoteHost;
 
 // True when the arguments, joined with blanks, contain "--selftest".
-bool command_line_has_selftest(int argc, char **argv);
+bool command_line_has_selftest(int argc, char** argv);
 
 // Takes the exclusive lock on ".lock" in the data folder and keeps it for
 // the life of the process. 1: held; 0: another instance holds it; -1: the
@@ -20,7 +20,7 @@ bool command_line_has_selftest(int argc, char **argv);
 int sticky_lock_instance();
 
 // What a second start for the same user shows before it ends.
-constexpr const char *kAlreadyRunningText =
+constexpr const char* kAlreadyRunningText =
     "반텔 스티커가 이미 실행 중입니다 — 메모는 먼저 실행한 쪽에서 열려 있습니다. "
     "트레이 아이콘의 메뉴를 사용해 주세요.";
 
@@ -31,7 +31,7 @@ unsigned sync_timer_interval_ms(int fails);
 // Runs start-up up to the main loop: greeting, tray icon, restore or the
 // default note, login and first sync with the stored credentials, the sync
 // timer and the quit signals.
-void sticky_startup(wl::WindowLayer &layer, WindowNoteHost &host);
+void sticky_startup(wl::WindowLayer& layer, WindowNoteHost& host);
 
 // The quit path of the tray menu and the quit signals: save every note not
 // saved yet and the layout, remove the tray icon, end the main loop. When
@@ -40,4 +40,4 @@ void sticky_startup(wl::WindowLayer &layer, WindowNoteHost &host);
 // and the person may keep the program running (the default), which then
 // goes on trying to save. Quitting with unsaved changes names them in one
 // line on stderr.
-void sticky_quit_saving(wl::WindowLayer &layer, bool ask);
+void sticky_quit_saving(wl::WindowLayer& layer, bool ask);

@@ -27,12 +27,9 @@ namespace fs = std::filesystem;
 std::string roff(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '\\')
-            out += "\\e";
-        else if (c == '-')
-            out += "\\-";
-        else
-            out += c;
+        if (c == '\\') out += "\\e";
+        else if (c == '-') out += "\\-";
+        else out += c;
     }
     if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
     return out;
@@ -188,9 +185,8 @@ int main(int argc, char** argv) {
     // Every name, in opcode order; an opcode's own mnemonic before its other names.
     std::vector<const AsmName*> names;
     for (int i = 0; i < ASM_NAME_COUNT; ++i) names.push_back(&ASM_NAMES[i]);
-    std::stable_sort(names.begin(), names.end(), [](const AsmName* a, const AsmName* b) {
-        return a->opcode < b->opcode;
-    });
+    std::stable_sort(names.begin(), names.end(),
+                     [](const AsmName* a, const AsmName* b) { return a->opcode < b->opcode; });
 
     bool ok = true;
     std::vector<bool> named(OPCODE_COUNT, false);
@@ -209,10 +205,8 @@ int main(int argc, char** argv) {
         page << ".TP\n.B " << roff(n->name) << "\n" << n->opcode << ", " << family_tag(info.family);
         const auto src = sources.find(n->opcode);
         if (src != sources.end()) page << " (" << src->second << ")";
-        if (info.en[0] != '\0' && std::string(info.en) != n->name)
-            page << "; another name for " << roff(info.en);
-        else if (info.en[0] == '\0' && info.kr[0] != '\0')
-            page << "; Korean mnemonic " << info.kr;
+        if (info.en[0] != '\0' && std::string(info.en) != n->name) page << "; another name for " << roff(info.en);
+        else if (info.en[0] == '\0' && info.kr[0] != '\0') page << "; Korean mnemonic " << info.kr;
         if (n->opcode >= CUBE_OPCODE_LIMIT) page << "; two cubes (" << n->opcode << " MACRO)";
         page << "\n.br\n" << roff(effect->second) << "\n";
     }

@@ -82,20 +82,16 @@ public:
         Cube c;
         for (const Item& it : items_) {
             switch (it.kind) {
-            case ITEM_NUMBER:
-                ok &= emit_cube_file(out, int_to_cube(&c, it.value)) == 0;
-                break;
-            case ITEM_OPCODE:
-                if (it.value < CUBE_OPCODE_LIMIT) {
-                    ok &= emit_cube_file(out, opcode_to_cube(&c, it.value)) == 0;
-                } else {
-                    ok &= emit_cube_file(out, int_to_cube(&c, it.value)) == 0;
-                    ok &= emit_cube_file(out, opcode_to_cube(&c, OP_MACRO)) == 0;
-                }
-                break;
-            default:
-                ok &= emit_cube_file(out, int_to_cube(&c, resolve(it.name))) == 0;
-                break;
+                case ITEM_NUMBER: ok &= emit_cube_file(out, int_to_cube(&c, it.value)) == 0; break;
+                case ITEM_OPCODE:
+                    if (it.value < CUBE_OPCODE_LIMIT) {
+                        ok &= emit_cube_file(out, opcode_to_cube(&c, it.value)) == 0;
+                    } else {
+                        ok &= emit_cube_file(out, int_to_cube(&c, it.value)) == 0;
+                        ok &= emit_cube_file(out, opcode_to_cube(&c, OP_MACRO)) == 0;
+                    }
+                    break;
+                default: ok &= emit_cube_file(out, int_to_cube(&c, resolve(it.name))) == 0; break;
             }
         }
         return ok;
@@ -196,8 +192,7 @@ int compile_file(const char* in_path, const char* out_path, int out_mode) {
         return ASM_INPUT_ERROR;
     }
     if (!fits) {
-        fprintf(stderr, "어셈블러: 항목이 %d개를 넘음 (too many items) — 출력하지 않음: %s\n",
-                ASM_MAX_ITEMS, in_path);
+        fprintf(stderr, "어셈블러: 항목이 %d개를 넘음 (too many items) — 출력하지 않음: %s\n", ASM_MAX_ITEMS, in_path);
         return ASM_TOO_MANY_ITEMS;
     }
 
@@ -212,7 +207,7 @@ int compile_file(const char* in_path, const char* out_path, int out_mode) {
         fprintf(stderr, "출력 오류: %s\n", out_path);
         return ASM_OUTPUT_ERROR;
     }
-    printf("어셈블 완료: %s → %s (%d cubes, %d 레이블)\n", in_path, out_path,
-           assembler->cube_count(), assembler->label_count());
+    printf("어셈블 완료: %s → %s (%d cubes, %d 레이블)\n", in_path, out_path, assembler->cube_count(),
+           assembler->label_count());
     return ASM_OK;
 }

@@ -13,15 +13,15 @@ constexpr int ASM_TOKEN_MAX = 63;  // longer words are cut into 63-byte tokens
 // labels are soft: they print a diagnostic and still give ASM_OK.
 enum AsmStatus {
     ASM_OK = 0,
-    ASM_INPUT_ERROR = 1,   // the source could not be opened or read
-    ASM_OUTPUT_ERROR = 2,  // the program could not be written (nothing usable left)
-    ASM_TOO_MANY_ITEMS = 3 // the item table overflowed; no output written
+    ASM_INPUT_ERROR = 1,    // the source could not be opened or read
+    ASM_OUTPUT_ERROR = 2,   // the program could not be written (nothing usable left)
+    ASM_TOO_MANY_ITEMS = 3  // the item table overflowed; no output written
 };
 
 // How the output file is opened.
 enum AsmOutputMode {
-    ASM_OUT_PLAIN = 0,    // an ordinary path given by the user
-    ASM_OUT_PRIVATE = 1   // a fixed temporary name: no symlink follow, mode 0600
+    ASM_OUT_PLAIN = 0,   // an ordinary path given by the user
+    ASM_OUT_PRIVATE = 1  // a fixed temporary name: no symlink follow, mode 0600
 };
 
 // Assembles in_path into out_path; prints the summary line on standard output

@@ -23,9 +23,7 @@ namespace {
 
 size_t precomp_bytes = 0;
 
-int32_t decode_op(const Cube& c) {
-    return cube_to_opcode(c.t[0], c.t[1], c.t[2], c.t[3], c.t[4], c.t[5]);
-}
+int32_t decode_op(const Cube& c) { return cube_to_opcode(c.t[0], c.t[1], c.t[2], c.t[3], c.t[4], c.t[5]); }
 
 // Whether all 24 trits of c are those of v. A loaded word may hold a value
 // past the 32-bit range whose reading wraps to v (3^k sums such as 2^32), and
@@ -200,15 +198,16 @@ const OpStep kOpSteps[] = {
 // integer that no type warning concerns.
 bool small_plain_constant(const Cube& c) {
     int64_t v;
-    return cube_inline::cube_plain_value(&c, &v) && v == cube_inline::cube_to_int(&c) && v < STR_HANDLE_BASE && c.type == 1 &&
-           c.layer != -1;
+    return cube_inline::cube_plain_value(&c, &v) && v == cube_inline::cube_to_int(&c) && v < STR_HANDLE_BASE &&
+           c.type == 1 && c.layer != -1;
 }
 
 // A data cube pushed on its own: the run loop may take an integer of plain
 // trits by the value the cache holds instead of reading its trits.
 RunStep pushed_data_step(const Cube& c) {
     int64_t v;
-    return cube_inline::cube_plain_value(&c, &v) && v == cube_inline::cube_to_int(&c) && cube_detail::load_tags(&c) == cube_detail::INT_TAGS
+    return cube_inline::cube_plain_value(&c, &v) && v == cube_inline::cube_to_int(&c) &&
+                   cube_detail::load_tags(&c) == cube_detail::INT_TAGS
                ? STEP_DATA_INT
                : STEP_DATA;
 }

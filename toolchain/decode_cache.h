@@ -10,6 +10,8 @@
 // kind, its layer, its opcode and the fusion of a data cube with the
 // instruction after it. The run loop has one label per step, named from this
 // list, so a step without its code does not build.
+// A few names a line, laid out by hand.
+// clang-format off
 #define VANTEL_RUN_STEPS(X)                                                           \
     X(STEP_SKIP)       /* text-layer cube, chain data, separator: nothing runs */     \
     X(STEP_END)        /* the entry past the last cube: the run is over */            \
@@ -51,12 +53,13 @@
     X(STEP_DUP_EQ_TEST) X(STEP_DUP_NEQ_TEST) X(STEP_DUP_GT_TEST) X(STEP_DUP_LT_TEST)                \
     X(STEP_DUP_GTE_TEST) X(STEP_DUP_LTE_TEST)                                                       \
     X(STEP_OVER_ADD)
+// clang-format on
 
 enum RunStep : uint8_t {
 #define VANTEL_STEP_NAME(name) name,
     VANTEL_RUN_STEPS(VANTEL_STEP_NAME)
 #undef VANTEL_STEP_NAME
-    STEP_COUNT
+        STEP_COUNT
 };
 static_assert(STEP_COUNT <= 128, "a step fits the seven bits of PrecompEntry::step");
 
@@ -68,11 +71,11 @@ static_assert(STEP_COUNT <= 128, "a step fits the seven bits of PrecompEntry::st
 // own step; a jump into the middle of a pattern finds the step of the cube
 // it lands on.
 namespace fuse {
-inline constexpr int16_t ANY_DATA = -1;    // any live data cube
+inline constexpr int16_t ANY_DATA = -1;  // any live data cube
 // A data cube the arithmetic and compares take by its value: plain trits
 // worth a 32-bit number below every string handle, integer-typed.
 inline constexpr int16_t SMALL_DATA = -2;
-inline constexpr int16_t JUMP_IF = -3;     // JMPIF or JMPIFN
+inline constexpr int16_t JUMP_IF = -3;  // JMPIF or JMPIFN
 inline constexpr int MAX_WIDTH = 5;
 struct Row {
     RunStep step;
@@ -81,21 +84,27 @@ struct Row {
 };
 }  // namespace fuse
 
-#define VANTEL_FUSED(step, ...) \
-    fuse::Row { step, static_cast<int>(std::initializer_list<int16_t>{__VA_ARGS__}.size()), {__VA_ARGS__} }
-#define VANTEL_FUSED_COMPARES(REL)                                                                   \
+#define VANTEL_FUSED(step, ...)                                                                     \
+    fuse::Row {                                                                                     \
+        step, static_cast<int>(std::initializer_list<int16_t>{__VA_ARGS__}.size()), { __VA_ARGS__ } \
+    }
+#define VANTEL_FUSED_COMPARES(REL)                                                                          \
     VANTEL_FUSED(STEP_DUP_##REL##_TEST, OP_DUP, fuse::SMALL_DATA, OP_##REL, fuse::ANY_DATA, fuse::JUMP_IF), \
-        VANTEL_FUSED(STEP_DATA_##REL##_TEST, fuse::SMALL_DATA, OP_##REL, fuse::ANY_DATA, fuse::JUMP_IF),   \
-        VANTEL_FUSED(STEP_DATA_LOAD_##REL, fuse::ANY_DATA, OP_LOAD, OP_##REL),                       \
-        VANTEL_FUSED(STEP_DATA_PICK_##REL, fuse::ANY_DATA, OP_PICK, OP_##REL),                       \
+        VANTEL_FUSED(STEP_DATA_##REL##_TEST, fuse::SMALL_DATA, OP_##REL, fuse::ANY_DATA, fuse::JUMP_IF),    \
+        VANTEL_FUSED(STEP_DATA_LOAD_##REL, fuse::ANY_DATA, OP_LOAD, OP_##REL),                              \
+        VANTEL_FUSED(STEP_DATA_PICK_##REL, fuse::ANY_DATA, OP_PICK, OP_##REL),                              \
         VANTEL_FUSED(STEP_DATA_##REL, fuse::SMALL_DATA, OP_##REL)
 inline constexpr fuse::Row FUSED_STEPS[] = {
     // A DUP, a compare of the copy with a constant and a conditional jump
     // on the answer: every loop's bound test. Without the DUP, the compare
     // and the jump; with a cell, or an entry deeper in the stack, instead
     // of the constant, the compare alone; the compare with a constant alone.
-    VANTEL_FUSED_COMPARES(EQ), VANTEL_FUSED_COMPARES(NEQ), VANTEL_FUSED_COMPARES(GT),
-    VANTEL_FUSED_COMPARES(LT), VANTEL_FUSED_COMPARES(GTE), VANTEL_FUSED_COMPARES(LTE),
+    VANTEL_FUSED_COMPARES(EQ),
+    VANTEL_FUSED_COMPARES(NEQ),
+    VANTEL_FUSED_COMPARES(GT),
+    VANTEL_FUSED_COMPARES(LT),
+    VANTEL_FUSED_COMPARES(GTE),
+    VANTEL_FUSED_COMPARES(LTE),
     // A cell at a constant address as the second operand: a variable in a
     // sum, a product or a quotient.
     VANTEL_FUSED(STEP_DATA_LOAD_ADD, fuse::ANY_DATA, OP_LOAD, OP_ADD),
@@ -151,8 +160,8 @@ struct PrecompEntry {
 };
 static_assert(sizeof(PrecompEntry) == 8, "a decode-cache entry is 8 bytes");
 
-extern PrecompEntry* precomp;      // prog_len + 1 entries, the last STEP_END and otherwise zero
-extern int32_t precomp_ready;      // 1 once precomp matches program
+extern PrecompEntry* precomp;  // prog_len + 1 entries, the last STEP_END and otherwise zero
+extern int32_t precomp_ready;  // 1 once precomp matches program
 
 // The step an instruction of op takes on its own: its own code in the run
 // loop, or STEP_COLD (through exec_opcode).

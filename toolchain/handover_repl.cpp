@@ -25,9 +25,10 @@ void print_banner() {
     printf("%s모룬씨 코드를 직접 입력하면 실행됩니다.%s\n", C_DIM, C_RESET);
     const std::string tool = repl_tool_dir();
     if (!repl_compiler_found(tool))
-        printf("%s코드 실행에는 컴파일러 morunc_high가 필요합니다 (%s%sPATH%s 없음). "
-               "rpn 계산기와 위 명령은 그대로 됩니다.%s\n",
-               C_DIM, tool.c_str(), tool.empty() ? "" : "에도, ", tool.empty() ? "에" : "에도", C_RESET);
+        printf(
+            "%s코드 실행에는 컴파일러 morunc_high가 필요합니다 (%s%sPATH%s 없음). "
+            "rpn 계산기와 위 명령은 그대로 됩니다.%s\n",
+            C_DIM, tool.c_str(), tool.empty() ? "" : "에도, ", tool.empty() ? "에" : "에도", C_RESET);
     printf("\n");
 }
 

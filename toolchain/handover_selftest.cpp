@@ -28,7 +28,6 @@ int launch_selftest() {
     selftest_terminal_commands(t);
     selftest_themes(t);
 
-    std::fprintf(stderr, "\n[결과] %d PASS, %d FAIL (총 %d)\n", t.passes, t.failures,
-                 t.passes + t.failures);
+    std::fprintf(stderr, "\n[결과] %d PASS, %d FAIL (총 %d)\n", t.passes, t.failures, t.passes + t.failures);
     return t.failures == 0 ? 0 : 1;
 }

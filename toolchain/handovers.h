@@ -3,6 +3,6 @@
 // desktop self-test. Each returns the sub-command's exit code.
 #pragma once
 
-int launch_repl();                          // no sub-command
-int launch_window(const char* path);        // --window run / --desktop (path null)
-int launch_selftest();                      // `test`
+int launch_repl();                    // no sub-command
+int launch_window(const char* path);  // --window run / --desktop (path null)
+int launch_selftest();                // `test`

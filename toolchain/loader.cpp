@@ -60,8 +60,7 @@ private:
 };
 
 void refuse_too_large() {
-    fprintf(stderr, "프로그램이 너무 큼 (program too large): 최대 %lld cubes\n",
-            static_cast<long long>(PROGRAM_MAX));
+    fprintf(stderr, "프로그램이 너무 큼 (program too large): 최대 %lld cubes\n", static_cast<long long>(PROGRAM_MAX));
     kelu_last_status = KELU_TOO_LARGE;
     prog_len = 0;
 }
@@ -186,8 +185,7 @@ int load_kelu(const char* path) {
         }
         return 0;
     }
-    if (sink.dropped() > 0)
-        fprintf(stderr, " (3레이어: %d T/O큐브 제거, %d A큐브만 로드)", sink.dropped(), prog_len);
+    if (sink.dropped() > 0) fprintf(stderr, " (3레이어: %d T/O큐브 제거, %d A큐브만 로드)", sink.dropped(), prog_len);
     precompile_program();
     return prog_len;
 }

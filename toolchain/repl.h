@@ -8,12 +8,12 @@
 #include <vector>
 
 // ---- state (lives for the whole process) -----------------------------------
-inline constexpr int HIST_MAX = 100;        // lines kept
-inline constexpr int HIST_LINE = 1024;      // room of one line, NUL included
-inline constexpr int REPL_KW_COUNT = 64;    // completion keywords
+inline constexpr int HIST_MAX = 100;      // lines kept
+inline constexpr int HIST_LINE = 1024;    // room of one line, NUL included
+inline constexpr int REPL_KW_COUNT = 64;  // completion keywords
 
 extern char repl_hist[HIST_MAX][HIST_LINE];
-extern int hist_n;                          // 0..HIST_MAX
+extern int hist_n;  // 0..HIST_MAX
 // The completion keywords in their fixed order, ended by an empty entry.
 extern const char* const repl_kw[REPL_KW_COUNT + 1];
 

@@ -109,10 +109,8 @@ bool repl_compiler_found(const std::string& tool) {
 std::string shell_quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
+        if (c == '\'') q += "'\\''";
+        else q += c;
     }
     return q + "'";
 }
@@ -131,8 +129,8 @@ void repl_run_source(const char* line) {
     const std::string tool = repl_tool_dir();
     fflush(stdout);
     if (shell_run(compile_command(tool).c_str()) == 0) {
-        const std::string run = shell_quote(runner_path(tool)) + " run " + REPL_KELU_PATH +
-                                " 2>&1 | grep -v '^로드\\|^스택'";
+        const std::string run =
+            shell_quote(runner_path(tool)) + " run " + REPL_KELU_PATH + " 2>&1 | grep -v '^로드\\|^스택'";
         shell_run(run.c_str());
         return;
     }

@@ -129,7 +129,7 @@ struct CellValues {
     uint32_t mark[CELL_ENTRIES];    // gen while the value is known
     uint32_t listed[CELL_ENTRIES];  // gen while the entry is in `dirty`
     uint32_t dirty[CELL_ENTRIES];
-    uint32_t count;                 // of `dirty`
+    uint32_t count;  // of `dirty`
 };
 SlotValues slot_values;
 CellValues cell_values;
@@ -142,7 +142,8 @@ constexpr uint32_t GEN_LIMIT = 0xFFFFFFF0u;
 
 // Pushes data cube i as the run loop does: a full stack refuses it.
 inline void push_data(int32_t& d, int32_t i) {
-    if (d < STACK_MAX) [[likely]] cube_copy(&stack[d++], &program[i]);
+    if (d < STACK_MAX) [[likely]]
+        cube_copy(&stack[d++], &program[i]);
     else hot::with_sp(d, note_stack_overflow);
 }
 
@@ -365,7 +366,8 @@ public:
         }
         // A TFloat held for the cell: its trits may lag behind.
         if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + 1) return false;
-        if (!cube_inline::cube_plain_value(cell, x) || cube_detail::load_tags(cell) != cube_detail::INT_TAGS) return false;
+        if (!cube_inline::cube_plain_value(cell, x) || cube_detail::load_tags(cell) != cube_detail::INT_TAGS)
+            return false;
         cell_holds(e, cell, *x, 0);
         return true;
     }
@@ -537,7 +539,8 @@ inline bool sum_values(int64_t x, int64_t y, int64_t* r) {
     return true;
 }
 inline bool product_values(int64_t x, int64_t y, int64_t* r) {
-    if (x != static_cast<int32_t>(x) || y != static_cast<int32_t>(y)) [[unlikely]] return false;
+    if (x != static_cast<int32_t>(x) || y != static_cast<int32_t>(y)) [[unlikely]]
+        return false;
     *r = cube_wrap_sum((x * y) % CUBE_MOD);
     return true;
 }
@@ -595,9 +598,9 @@ template <hot::Rel R>
 
 // The byte rules of the four memory slots, by slot.
 void (*const kLoadSlot[4])(int32_t&) = {hot::op_load_slot<0>, hot::op_load_slot<1>, hot::op_load_slot<2>,
-                                         hot::op_load_slot<3>};
+                                        hot::op_load_slot<3>};
 void (*const kStoreSlot[4])(int32_t&) = {hot::op_store_slot<0>, hot::op_store_slot<1>, hot::op_store_slot<2>,
-                                          hot::op_store_slot<3>};
+                                         hot::op_store_slot<3>};
 
 inline bool jump_taken(const PrecompEntry& j, int sign) { return j.step == STEP_DATA_JMPIF ? sign > 0 : sign <= 0; }
 
@@ -662,7 +665,8 @@ void run_fast() {
     Cube* mem = memory;
     int64_t mem_max = mem != nullptr ? MEM_MAX : 0;
     auto cell_at = [&](int64_t addr) __attribute__((always_inline)) {
-        if (static_cast<uint64_t>(addr) < static_cast<uint64_t>(mem_max)) [[likely]] return mem + addr;
+        if (static_cast<uint64_t>(addr) < static_cast<uint64_t>(mem_max)) [[likely]]
+            return mem + addr;
         Cube* const c = mem_at_slow(addr);
         mem = memory;
         mem_max = mem != nullptr ? MEM_MAX : 0;
@@ -722,22 +726,22 @@ void run_fast() {
     // Running on in order ends at the entry past the last cube, whose step
     // is STEP_END; any other way to a new pc (a jump, a call, a return,
     // code outside the loop) checks it with JUMPED.
-#define NEXT_STEP                                               \
-    do {                                                        \
-        ++e;                                                    \
-        ++steps;                                                \
-        goto* by_byte[step_byte(e)];                            \
+#define NEXT_STEP                    \
+    do {                             \
+        ++e;                         \
+        ++steps;                     \
+        goto* by_byte[step_byte(e)]; \
     } while (0)
-#define GOTO_PC(to)                                             \
-    do {                                                        \
-        const int32_t to_ = (to);                               \
-        if (static_cast<uint32_t>(to_) >= len) {                \
-            end_pc = to_;                                       \
-            goto done;                                          \
-        }                                                       \
-        e = cache + to_;                                        \
-        ++steps;                                                \
-        goto* by_byte[step_byte(e)];                            \
+#define GOTO_PC(to)                              \
+    do {                                         \
+        const int32_t to_ = (to);                \
+        if (static_cast<uint32_t>(to_) >= len) { \
+            end_pc = to_;                        \
+            goto done;                           \
+        }                                        \
+        e = cache + to_;                         \
+        ++steps;                                 \
+        goto* by_byte[step_byte(e)];             \
     } while (0)
 
     GOTO_PC(pc);
@@ -745,565 +749,559 @@ void run_fast() {
 // Of the cubes a fused step takes (its row's width), the first n ran: e and
 // the step count move to the last of them. After all of them ran the next
 // step follows with NEXT_STEP.
-#define RAN(n)                 \
-    do {                       \
-        e += (n) - 1;          \
-        steps += (n) - 1;      \
+#define RAN(n)          \
+    do {                \
+        e += (n)-1;     \
+        steps += (n)-1; \
     } while (0)
 #define RAN_ALL(STEP) RAN(step_width(STEP))
 // A fused step that ends with a jump taken: every cube of it counted.
-#define JUMP_AFTER(STEP, to)                     \
-    do {                                         \
-        steps += step_width(STEP) - 1;           \
-        GOTO_PC(to);                             \
+#define JUMP_AFTER(STEP, to)           \
+    do {                               \
+        steps += step_width(STEP) - 1; \
+        GOTO_PC(to);                   \
     } while (0)
-            L_STEP_SKIP:
-            L_STEP_NOP: NEXT_STEP;
-            L_STEP_END:
-                // Not a step: the run stops with pc at the end.
-                --steps;
-                end_pc = static_cast<int32_t>(len);
-                goto done;
-            L_STEP_COLD: goto cold;
-            L_STEP_DATA:
-                if (d < STACK_MAX) [[likely]] {
-                    v.put_bytes(d++, cube_of(e));
-                    NEXT_STEP;
-                }
-                slow = refuse_push;
-                goto bytes_op;
-            L_STEP_DATA_INT:
-            data_int_alone:
-                if (d < STACK_MAX) [[likely]] {
-                    v.put_int_cube(d++, cube_of(e), e->value);
-                    NEXT_STEP;
-                }
-                slow = refuse_push;
-                goto bytes_op;
+    L_STEP_SKIP:
+    L_STEP_NOP:
+        NEXT_STEP;
+    L_STEP_END:
+        // Not a step: the run stops with pc at the end.
+        --steps;
+        end_pc = static_cast<int32_t>(len);
+        goto done;
+    L_STEP_COLD:
+        goto cold;
+    L_STEP_DATA:
+        if (d < STACK_MAX) [[likely]] {
+            v.put_bytes(d++, cube_of(e));
+            NEXT_STEP;
+        }
+        slow = refuse_push;
+        goto bytes_op;
+    L_STEP_DATA_INT:
+    data_int_alone:
+        if (d < STACK_MAX) [[likely]] {
+            v.put_int_cube(d++, cube_of(e), e->value);
+            NEXT_STEP;
+        }
+        slow = refuse_push;
+        goto bytes_op;
 // The cell at a constant address as the second operand of the instruction
 // after the LOAD; its contents stay in the slot above, as the LOAD left
 // them. Another kind of operand: the LOAD alone, the instruction on its own.
-#define VANTEL_LOAD_OPERAND_STEP(STEP, RULE)                                                                  \
-    L_##STEP:                                                                                                \
-        if (d > 0 && d < STACK_MAX) [[likely]] {                                                              \
-            v.load_into(d, cell_at(e->value));                                                                \
-            if (v.known(d) && v.int_at(d - 1, &x) && RULE(x, v.value(d), &r)) [[likely]] {                   \
-                v.put(d - 1, r);                                                                              \
-                RAN_ALL(STEP);                                                                                \
-                NEXT_STEP;                                                                                    \
-            }                                                                                                 \
-            ++d;                                                                                              \
-            RAN(2);                                                                                           \
-            NEXT_STEP;                                                                                        \
-        }                                                                                                     \
-        goto data_load_alone;
-                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_ADD, add_values)
-                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_SUB, sub_values)
-                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_MUL, mul_values)
-                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_DIV, div_values)
-                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_MOD, mod_values)
-                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_EQ, compare_values<hot::Rel::EQ>)
-                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_NEQ, compare_values<hot::Rel::NEQ>)
-                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_GT, compare_values<hot::Rel::GT>)
-                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_LT, compare_values<hot::Rel::LT>)
-                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_GTE, compare_values<hot::Rel::GTE>)
-                VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_LTE, compare_values<hot::Rel::LTE>)
+#define VANTEL_LOAD_OPERAND_STEP(STEP, RULE)                                           \
+    L_##STEP : if (d > 0 && d < STACK_MAX) [[likely]] {                                \
+        v.load_into(d, cell_at(e->value));                                             \
+        if (v.known(d) && v.int_at(d - 1, &x) && RULE(x, v.value(d), &r)) [[likely]] { \
+            v.put(d - 1, r);                                                           \
+            RAN_ALL(STEP);                                                             \
+            NEXT_STEP;                                                                 \
+        }                                                                              \
+        ++d;                                                                           \
+        RAN(2);                                                                        \
+        NEXT_STEP;                                                                     \
+    }                                                                                  \
+    goto data_load_alone;
+        VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_ADD, add_values)
+        VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_SUB, sub_values)
+        VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_MUL, mul_values)
+        VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_DIV, div_values)
+        VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_MOD, mod_values)
+        VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_EQ, compare_values<hot::Rel::EQ>)
+        VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_NEQ, compare_values<hot::Rel::NEQ>)
+        VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_GT, compare_values<hot::Rel::GT>)
+        VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_LT, compare_values<hot::Rel::LT>)
+        VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_GTE, compare_values<hot::Rel::GTE>)
+        VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_LTE, compare_values<hot::Rel::LTE>)
 #undef VANTEL_LOAD_OPERAND_STEP
-            L_STEP_DATA_LOAD:
-            data_load_alone:
-                if (d < STACK_MAX) [[likely]] {
-                    v.load_into(d++, cell_at(e->value));
-                    RAN(2);
-                    NEXT_STEP;
-                }
-                // The cell is looked up (an address out of range is
-                // reported), then the push is refused and reported before
-                // the LOAD counts.
-                leave();
-                mem_at(e->value);
-                note_stack_overflow();
-                pc = IP + 1;
-                total_ops_executed = ++steps;
-                back();
-                GOTO_PC(pc);
-            L_STEP_DATA_STORE:
-                if (d > 0) {
-                    v.store_from(cell_at(e->value), --d);
-                    RAN_ALL(STEP_DATA_STORE);
-                } else {
-                    v.put_bytes(d++, cube_of(e));
-                }
-                NEXT_STEP;
-            L_STEP_DATA_JMP:
-                // The target cube is left in the slot above, as the push leaves it.
-                if (d < STACK_MAX) [[likely]] {
-                    v.put_bytes(d, cube_of(e));
-                    JUMP_AFTER(STEP_DATA_JMP, e->value);
-                }
-                slow = hot::op_jmp;
-                goto data_op;
-            L_STEP_DATA_JMPIF:
-            L_STEP_DATA_JMPIFN:
-                if (d < STACK_MAX) [[likely]] {
-                    v.put_bytes(d, cube_of(e));
-                    const int s = d > 0 ? v.sign(--d) : 0;
-                    if (e->step == STEP_DATA_JMPIF ? s > 0 : s <= 0) JUMP_AFTER(STEP_DATA_JMPIF, e->value);
-                    RAN_ALL(STEP_DATA_JMPIF);
-                    NEXT_STEP;
-                }
-                slow = e->step == STEP_DATA_JMPIF ? hot::op_jump_if<hot::When::POSITIVE>
-                                                  : hot::op_jump_if<hot::When::NOT_POSITIVE>;
-                goto data_op;
-            L_STEP_DATA_CALL:
-                if (d < STACK_MAX) [[likely]] {
-                    v.put_bytes(d, cube_of(e));
-                    int32_t at = IP + step_width(STEP_DATA_CALL) - 1;
-                    hot::call_to(at, e->value);
-                    JUMP_AFTER(STEP_DATA_CALL, at);
-                }
-                slow = hot::op_call;
-                goto data_op;
+    L_STEP_DATA_LOAD:
+    data_load_alone:
+        if (d < STACK_MAX) [[likely]] {
+            v.load_into(d++, cell_at(e->value));
+            RAN(2);
+            NEXT_STEP;
+        }
+        // The cell is looked up (an address out of range is
+        // reported), then the push is refused and reported before
+        // the LOAD counts.
+        leave();
+        mem_at(e->value);
+        note_stack_overflow();
+        pc = IP + 1;
+        total_ops_executed = ++steps;
+        back();
+        GOTO_PC(pc);
+    L_STEP_DATA_STORE:
+        if (d > 0) {
+            v.store_from(cell_at(e->value), --d);
+            RAN_ALL(STEP_DATA_STORE);
+        } else {
+            v.put_bytes(d++, cube_of(e));
+        }
+        NEXT_STEP;
+    L_STEP_DATA_JMP:
+        // The target cube is left in the slot above, as the push leaves it.
+        if (d < STACK_MAX) [[likely]] {
+            v.put_bytes(d, cube_of(e));
+            JUMP_AFTER(STEP_DATA_JMP, e->value);
+        }
+        slow = hot::op_jmp;
+        goto data_op;
+    L_STEP_DATA_JMPIF:
+    L_STEP_DATA_JMPIFN:
+        if (d < STACK_MAX) [[likely]] {
+            v.put_bytes(d, cube_of(e));
+            const int s = d > 0 ? v.sign(--d) : 0;
+            if (e->step == STEP_DATA_JMPIF ? s > 0 : s <= 0) JUMP_AFTER(STEP_DATA_JMPIF, e->value);
+            RAN_ALL(STEP_DATA_JMPIF);
+            NEXT_STEP;
+        }
+        slow = e->step == STEP_DATA_JMPIF ? hot::op_jump_if<hot::When::POSITIVE>
+                                          : hot::op_jump_if<hot::When::NOT_POSITIVE>;
+        goto data_op;
+    L_STEP_DATA_CALL:
+        if (d < STACK_MAX) [[likely]] {
+            v.put_bytes(d, cube_of(e));
+            int32_t at = IP + step_width(STEP_DATA_CALL) - 1;
+            hot::call_to(at, e->value);
+            JUMP_AFTER(STEP_DATA_CALL, at);
+        }
+        slow = hot::op_call;
+        goto data_op;
 // An entry deeper in the stack as the second operand of the instruction
 // after the PICK; its copy stays in the slot above, as the PICK left it.
 // Another kind of operand, or one that names no entry: the PICK alone.
-#define VANTEL_PICK_OPERAND_STEP(STEP, RULE)                                                                  \
-    L_##STEP:                                                                                                \
-        if (d > 0 && d < STACK_MAX && e->value >= 0 && e->value < d) [[likely]] {                             \
-            v.copy_slot(d, d - 1 - e->value);                                                                 \
-            if (v.known(d) && v.int_at(d - 1, &x) && RULE(x, v.value(d), &r)) [[likely]] {                   \
-                v.put(d - 1, r);                                                                              \
-                RAN_ALL(STEP);                                                                                \
-                NEXT_STEP;                                                                                    \
-            }                                                                                                 \
-            ++d;                                                                                              \
-            RAN(2);                                                                                           \
-            NEXT_STEP;                                                                                        \
-        }                                                                                                     \
-        goto data_pick_alone;
-                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_ADD, add_values)
-                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_SUB, sub_values)
-                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_MUL, mul_values)
-                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_DIV, div_values)
-                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_MOD, mod_values)
-                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_EQ, compare_values<hot::Rel::EQ>)
-                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_NEQ, compare_values<hot::Rel::NEQ>)
-                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_GT, compare_values<hot::Rel::GT>)
-                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_LT, compare_values<hot::Rel::LT>)
-                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_GTE, compare_values<hot::Rel::GTE>)
-                VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_LTE, compare_values<hot::Rel::LTE>)
+#define VANTEL_PICK_OPERAND_STEP(STEP, RULE)                                             \
+    L_##STEP : if (d > 0 && d < STACK_MAX && e->value >= 0 && e->value < d) [[likely]] { \
+        v.copy_slot(d, d - 1 - e->value);                                                \
+        if (v.known(d) && v.int_at(d - 1, &x) && RULE(x, v.value(d), &r)) [[likely]] {   \
+            v.put(d - 1, r);                                                             \
+            RAN_ALL(STEP);                                                               \
+            NEXT_STEP;                                                                   \
+        }                                                                                \
+        ++d;                                                                             \
+        RAN(2);                                                                          \
+        NEXT_STEP;                                                                       \
+    }                                                                                    \
+    goto data_pick_alone;
+        VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_ADD, add_values)
+        VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_SUB, sub_values)
+        VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_MUL, mul_values)
+        VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_DIV, div_values)
+        VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_MOD, mod_values)
+        VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_EQ, compare_values<hot::Rel::EQ>)
+        VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_NEQ, compare_values<hot::Rel::NEQ>)
+        VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_GT, compare_values<hot::Rel::GT>)
+        VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_LT, compare_values<hot::Rel::LT>)
+        VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_GTE, compare_values<hot::Rel::GTE>)
+        VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_LTE, compare_values<hot::Rel::LTE>)
 #undef VANTEL_PICK_OPERAND_STEP
-            L_STEP_DATA_PICK:
-            data_pick_alone:
-                // The copy lands where the constant was pushed; a constant
-                // that names no entry stays above the top, as the push left it.
-                if (d < STACK_MAX) [[likely]] {
-                    if (e->value >= 0 && e->value < d) {
-                        v.copy_slot(d, d - 1 - e->value);
-                        ++d;
-                    } else {
-                        v.put_bytes(d, cube_of(e));
-                    }
-                    RAN_ALL(STEP_DATA_PICK);
-                    NEXT_STEP;
-                }
-                slow = hot::op_pick;
-                goto data_op;
+    L_STEP_DATA_PICK:
+    data_pick_alone:
+        // The copy lands where the constant was pushed; a constant
+        // that names no entry stays above the top, as the push left it.
+        if (d < STACK_MAX) [[likely]] {
+            if (e->value >= 0 && e->value < d) {
+                v.copy_slot(d, d - 1 - e->value);
+                ++d;
+            } else {
+                v.put_bytes(d, cube_of(e));
+            }
+            RAN_ALL(STEP_DATA_PICK);
+            NEXT_STEP;
+        }
+        slow = hot::op_pick;
+        goto data_op;
 // A rule of the top and a constant, the constant left in the slot above.
 // Another kind of top (a float, a string), or a divisor 0: the push alone,
 // and the instruction as its own step.
-#define VANTEL_DATA_VALUE_STEP(STEP, RULE, OP)                                                                \
-    L_##STEP:                                                                                                 \
-        if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && RULE(x, e->value, &r)) [[likely]] {              \
-            v.put_int_cube(d, cube_of(e), e->value);                                                          \
-            v.put(d - 1, r);                                                                                  \
-            RAN_ALL(STEP);                                                                                    \
-            NEXT_STEP;                                                                                        \
-        }                                                                                                     \
-        goto data_int_alone;
-                VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_values, hot::op_add)
-                VANTEL_DATA_VALUE_STEP(STEP_DATA_SUB, sub_values, hot::op_sub)
-                VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_values, hot::op_div)
-                VANTEL_DATA_VALUE_STEP(STEP_DATA_MOD, mod_values, hot::op_mod)
+#define VANTEL_DATA_VALUE_STEP(STEP, RULE, OP)                                                          \
+    L_##STEP : if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && RULE(x, e->value, &r)) [[likely]] { \
+        v.put_int_cube(d, cube_of(e), e->value);                                                        \
+        v.put(d - 1, r);                                                                                \
+        RAN_ALL(STEP);                                                                                  \
+        NEXT_STEP;                                                                                      \
+    }                                                                                                   \
+    goto data_int_alone;
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_values, hot::op_add)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_SUB, sub_values, hot::op_sub)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_values, hot::op_div)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_MOD, mod_values, hot::op_mod)
 #undef VANTEL_DATA_VALUE_STEP
-            L_STEP_DATA_ADD_LOAD:
-                // The address left in the top's slot is loaded over at once.
-                if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
-                    v.put_int_cube(d, cube_of(e), e->value);
-                    v.load_into(d - 1, cell_at(static_cast<int32_t>(r)));
-                    RAN_ALL(STEP_DATA_ADD_LOAD);
-                    NEXT_STEP;
-                }
-                slow = hot::op_add;
-                goto data_op;
-            L_STEP_DATA_ADD_STORE:
-                if (d >= 2 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
-                    v.put_int_cube(d, cube_of(e), e->value);
-                    v.put(d - 1, r);
-                    v.store_from(cell_at(static_cast<int32_t>(r)), d - 2);
-                    d -= 2;
-                    RAN_ALL(STEP_DATA_ADD_STORE);
-                    NEXT_STEP;
-                }
-                slow = hot::op_add;
-                goto data_op;
+    L_STEP_DATA_ADD_LOAD:
+        // The address left in the top's slot is loaded over at once.
+        if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
+            v.put_int_cube(d, cube_of(e), e->value);
+            v.load_into(d - 1, cell_at(static_cast<int32_t>(r)));
+            RAN_ALL(STEP_DATA_ADD_LOAD);
+            NEXT_STEP;
+        }
+        slow = hot::op_add;
+        goto data_op;
+    L_STEP_DATA_ADD_STORE:
+        if (d >= 2 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
+            v.put_int_cube(d, cube_of(e), e->value);
+            v.put(d - 1, r);
+            v.store_from(cell_at(static_cast<int32_t>(r)), d - 2);
+            d -= 2;
+            RAN_ALL(STEP_DATA_ADD_STORE);
+            NEXT_STEP;
+        }
+        slow = hot::op_add;
+        goto data_op;
 // A compare with a constant; in its _TEST row a target and a conditional
 // jump after it run with it: the target cube lands in the slot the constant
 // had and the answer is popped. Another kind of top: the push alone.
-#define VANTEL_DATA_COMPARE_STEP(STEP, REL)                                                                   \
-    L_##STEP:                                                                                                \
-        if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) {          \
-            v.put(d - 1, r);                                                                                  \
-            v.put_int_cube(d, cube_of(e), e->value);                                                          \
-            RAN_ALL(STEP);                                                                                    \
-            NEXT_STEP;                                                                                        \
-        }                                                                                                     \
-        goto data_int_alone;                                                                                  \
-    L_##STEP##_TEST:                                                                                         \
-        if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) {          \
-            v.put(d - 1, r);                                                                                  \
-            v.put_bytes(d, cube_of(e + 2));                                                                   \
-            --d;                                                                                              \
-            if (jump_taken(e[2], r > 0 ? 1 : -1)) JUMP_AFTER(STEP##_TEST, e[2].value);                        \
-            RAN_ALL(STEP##_TEST);                                                                             \
-            NEXT_STEP;                                                                                        \
-        }                                                                                                     \
-        goto data_int_alone;
+#define VANTEL_DATA_COMPARE_STEP(STEP, REL)                                                                        \
+    L_##STEP : if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) {        \
+        v.put(d - 1, r);                                                                                           \
+        v.put_int_cube(d, cube_of(e), e->value);                                                                   \
+        RAN_ALL(STEP);                                                                                             \
+        NEXT_STEP;                                                                                                 \
+    }                                                                                                              \
+    goto data_int_alone;                                                                                           \
+    L_##STEP##_TEST : if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) { \
+        v.put(d - 1, r);                                                                                           \
+        v.put_bytes(d, cube_of(e + 2));                                                                            \
+        --d;                                                                                                       \
+        if (jump_taken(e[2], r > 0 ? 1 : -1)) JUMP_AFTER(STEP##_TEST, e[2].value);                                 \
+        RAN_ALL(STEP##_TEST);                                                                                      \
+        NEXT_STEP;                                                                                                 \
+    }                                                                                                              \
+    goto data_int_alone;
 // DUP, then the compare with a constant and the jump: the answer lands in
 // the copy's slot and the target above it, as the five steps leave them.
 // Near the top of the stack, or on another kind of top, the DUP runs alone.
-#define VANTEL_DUP_COMPARE_STEP(STEP, REL)                                                                    \
-    L_##STEP:                                                                                                \
-        if (d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e[1].value, &r)) {    \
-            v.put(d, r);                                                                                      \
-            v.put_bytes(d + 1, cube_of(e + 3));                                                               \
-            if (jump_taken(e[3], r > 0 ? 1 : -1)) JUMP_AFTER(STEP, e[3].value);                               \
-            RAN_ALL(STEP);                                                                                    \
-            NEXT_STEP;                                                                                        \
-        }                                                                                                     \
-        goto dup_alone;
-                VANTEL_DUP_COMPARE_STEP(STEP_DUP_EQ_TEST, hot::Rel::EQ)
-                VANTEL_DUP_COMPARE_STEP(STEP_DUP_NEQ_TEST, hot::Rel::NEQ)
-                VANTEL_DUP_COMPARE_STEP(STEP_DUP_GT_TEST, hot::Rel::GT)
-                VANTEL_DUP_COMPARE_STEP(STEP_DUP_LT_TEST, hot::Rel::LT)
-                VANTEL_DUP_COMPARE_STEP(STEP_DUP_GTE_TEST, hot::Rel::GTE)
-                VANTEL_DUP_COMPARE_STEP(STEP_DUP_LTE_TEST, hot::Rel::LTE)
+#define VANTEL_DUP_COMPARE_STEP(STEP, REL)                                                                        \
+    L_##STEP : if (d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e[1].value, &r)) { \
+        v.put(d, r);                                                                                              \
+        v.put_bytes(d + 1, cube_of(e + 3));                                                                       \
+        if (jump_taken(e[3], r > 0 ? 1 : -1)) JUMP_AFTER(STEP, e[3].value);                                       \
+        RAN_ALL(STEP);                                                                                            \
+        NEXT_STEP;                                                                                                \
+    }                                                                                                             \
+    goto dup_alone;
+        VANTEL_DUP_COMPARE_STEP(STEP_DUP_EQ_TEST, hot::Rel::EQ)
+        VANTEL_DUP_COMPARE_STEP(STEP_DUP_NEQ_TEST, hot::Rel::NEQ)
+        VANTEL_DUP_COMPARE_STEP(STEP_DUP_GT_TEST, hot::Rel::GT)
+        VANTEL_DUP_COMPARE_STEP(STEP_DUP_LT_TEST, hot::Rel::LT)
+        VANTEL_DUP_COMPARE_STEP(STEP_DUP_GTE_TEST, hot::Rel::GTE)
+        VANTEL_DUP_COMPARE_STEP(STEP_DUP_LTE_TEST, hot::Rel::LTE)
 #undef VANTEL_DUP_COMPARE_STEP
-                VANTEL_DATA_COMPARE_STEP(STEP_DATA_EQ, hot::Rel::EQ)
-                VANTEL_DATA_COMPARE_STEP(STEP_DATA_NEQ, hot::Rel::NEQ)
-                VANTEL_DATA_COMPARE_STEP(STEP_DATA_GT, hot::Rel::GT)
-                VANTEL_DATA_COMPARE_STEP(STEP_DATA_LT, hot::Rel::LT)
-                VANTEL_DATA_COMPARE_STEP(STEP_DATA_GTE, hot::Rel::GTE)
-                VANTEL_DATA_COMPARE_STEP(STEP_DATA_LTE, hot::Rel::LTE)
+        VANTEL_DATA_COMPARE_STEP(STEP_DATA_EQ, hot::Rel::EQ)
+        VANTEL_DATA_COMPARE_STEP(STEP_DATA_NEQ, hot::Rel::NEQ)
+        VANTEL_DATA_COMPARE_STEP(STEP_DATA_GT, hot::Rel::GT)
+        VANTEL_DATA_COMPARE_STEP(STEP_DATA_LT, hot::Rel::LT)
+        VANTEL_DATA_COMPARE_STEP(STEP_DATA_GTE, hot::Rel::GTE)
+        VANTEL_DATA_COMPARE_STEP(STEP_DATA_LTE, hot::Rel::LTE)
 #undef VANTEL_DATA_COMPARE_STEP
-            L_STEP_POP:
-                if (d > 0) --d;  // an empty stack stays empty
+    L_STEP_POP:
+        if (d > 0) --d;  // an empty stack stays empty
+        NEXT_STEP;
+    L_STEP_DUP:
+    dup_alone:
+        if (d > 0 && d < STACK_MAX) [[likely]] {
+            v.copy_slot(d, d - 1);
+            ++d;
+            NEXT_STEP;
+        }
+        slow = hot::op_dup;
+        goto bytes_op;
+    L_STEP_DUP_TEST:
+        if (d > 0 && d + 1 < STACK_MAX) [[likely]] {
+            // The test of the top, with the copy and the target left
+            // above it.
+            v.copy_slot(d, d - 1);
+            v.put_bytes(d + 1, cube_of(e + 1));
+            if (jump_taken(e[1], v.sign(d - 1))) JUMP_AFTER(STEP_DUP_TEST, e[1].value);
+            RAN_ALL(STEP_DUP_TEST);
+            NEXT_STEP;
+        }
+        // Near the top of the stack the three run one by one.
+        goto dup_alone;
+    L_STEP_SWAP:
+        if (d >= 2 && v.known(d - 1) && v.known(d - 2)) [[likely]] {
+            v.swap_values(d - 1, d - 2);
+            NEXT_STEP;
+        }
+        if (d >= 2) {
+            const FastLoop::Held top = v.take(d - 1);
+            v.copy_slot(d - 1, d - 2);
+            v.place(d - 2, top);
+            NEXT_STEP;
+        }
+        slow = hot::op_swap;
+        goto bytes_op;
+    L_STEP_OVER:
+        if (d >= 2 && d < STACK_MAX) [[likely]] {
+            v.copy_slot(d, d - 2);
+            ++d;
+            NEXT_STEP;
+        }
+        slow = hot::op_over;
+        goto bytes_op;
+    L_STEP_OVER_ADD:
+        if (d >= 2 && d < STACK_MAX) [[likely]] {
+            v.copy_slot(d, d - 2);
+            // The second entry added to the top, its copy left above
+            // as OVER leaves it.
+            if (v.known(d) && v.int_at(d - 1, &y) && add_values(y, v.value(d), &r)) {
+                v.put(d - 1, r);
+                RAN_ALL(STEP_OVER_ADD);
                 NEXT_STEP;
-            L_STEP_DUP:
-            dup_alone:
-                if (d > 0 && d < STACK_MAX) [[likely]] {
-                    v.copy_slot(d, d - 1);
-                    ++d;
-                    NEXT_STEP;
-                }
-                slow = hot::op_dup;
-                goto bytes_op;
-            L_STEP_DUP_TEST:
-                if (d > 0 && d + 1 < STACK_MAX) [[likely]] {
-                    // The test of the top, with the copy and the target left
-                    // above it.
-                    v.copy_slot(d, d - 1);
-                    v.put_bytes(d + 1, cube_of(e + 1));
-                    if (jump_taken(e[1], v.sign(d - 1))) JUMP_AFTER(STEP_DUP_TEST, e[1].value);
-                    RAN_ALL(STEP_DUP_TEST);
-                    NEXT_STEP;
-                }
-                // Near the top of the stack the three run one by one.
-                goto dup_alone;
-            L_STEP_SWAP:
-                if (d >= 2 && v.known(d - 1) && v.known(d - 2)) [[likely]] {
-                    v.swap_values(d - 1, d - 2);
-                    NEXT_STEP;
-                }
-                if (d >= 2) {
-                    const FastLoop::Held top = v.take(d - 1);
-                    v.copy_slot(d - 1, d - 2);
-                    v.place(d - 2, top);
-                    NEXT_STEP;
-                }
-                slow = hot::op_swap;
-                goto bytes_op;
-            L_STEP_OVER:
-                if (d >= 2 && d < STACK_MAX) [[likely]] {
-                    v.copy_slot(d, d - 2);
-                    ++d;
-                    NEXT_STEP;
-                }
-                slow = hot::op_over;
-                goto bytes_op;
-            L_STEP_OVER_ADD:
-                if (d >= 2 && d < STACK_MAX) [[likely]] {
-                    v.copy_slot(d, d - 2);
-                    // The second entry added to the top, its copy left above
-                    // as OVER leaves it.
-                    if (v.known(d) && v.int_at(d - 1, &y) && add_values(y, v.value(d), &r)) {
-                        v.put(d - 1, r);
-                        RAN_ALL(STEP_OVER_ADD);
-                        NEXT_STEP;
-                    }
-                    ++d;
-                    NEXT_STEP;
-                }
-                slow = hot::op_over;
-                goto bytes_op;
-            L_STEP_ROT:
-                if (d >= 3) [[likely]] {
-                    const FastLoop::Held third = v.take(d - 3);
-                    v.copy_slot(d - 3, d - 2);
-                    v.copy_slot(d - 2, d - 1);
-                    v.place(d - 1, third);
-                    NEXT_STEP;
-                }
-                slow = hot::op_rot;
-                goto bytes_op;
-            L_STEP_NIP:
-                if (d >= 2) [[likely]] {
-                    v.copy_slot(d - 2, d - 1);
-                    --d;
-                    NEXT_STEP;
-                }
-                slow = hot::op_nip;
-                goto bytes_op;
-            L_STEP_PICK:
-                // The copy lands where n was popped from; an n that names no
-                // entry stays above the top.
-                if (d > 0) [[likely]] {
-                    const int32_t n = v.reading(--d);
-                    if (n >= 0 && n < d) {
-                        v.copy_slot(d, d - 1 - n);
-                        ++d;
-                    }
-                }
-                NEXT_STEP;
-            L_STEP_DUP2:
-                if (d >= 2 && d + 2 <= STACK_MAX) [[likely]] {
-                    v.copy_slot(d, d - 2);
-                    v.copy_slot(d + 1, d - 1);
-                    d += 2;
-                    NEXT_STEP;
-                }
-                if (d < 2) NEXT_STEP;  // no pair: nothing happens
-                slow = hot::op_dup2;
-                goto bytes_op;
-            L_STEP_DEPTH:
-                if (d < STACK_MAX) [[likely]] {
-                    v.put(d, d);
-                    ++d;
-                    NEXT_STEP;
-                }
-                slow = hot::op_depth;
-                goto bytes_op;
-            L_STEP_CLEAR:
-                d = 0;
-                NEXT_STEP;
-            L_STEP_LOAD_SLOT:
-                if (d < STACK_MAX) [[likely]] {
-                    v.load_into(d, cell_at(e->opcode - OP_LOAD_SLOT0));
-                    ++d;
-                    NEXT_STEP;
-                }
-                slow = kLoadSlot[e->opcode - OP_LOAD_SLOT0];
-                goto bytes_op;
-            L_STEP_STORE_SLOT:
-                if (d > 0) [[likely]] {
-                    v.store_from(cell_at(e->opcode - OP_STORE_SLOT0), d - 1);
-                    --d;
-                    NEXT_STEP;
-                }
-                slow = kStoreSlot[e->opcode - OP_STORE_SLOT0];
-                goto bytes_op;
-            L_STEP_LOAD:
-                if (d > 0) [[likely]] {
-                    v.load_into(d - 1, cell_at(v.reading(d - 1)));
-                    NEXT_STEP;
-                }
-                slow = hot::op_load;
-                goto bytes_op;
-            L_STEP_STORE:
-                if (d >= 2) [[likely]] {
-                    v.store_from(cell_at(v.reading(d - 1)), d - 2);
-                    d -= 2;
-                    NEXT_STEP;
-                }
-                slow = hot::op_store;
-                goto bytes_op;
-            L_STEP_INC:
-            L_STEP_DEC: {
-                // INC and DEC take any cube of plain trits, whatever its tags.
-                const bool inc = e->step == STEP_INC;
-                if (d > 0 && v.plain_at(d - 1, &x)) [[likely]] {
-                    v.put(d - 1, int_rule::step(x, inc ? 1 : -1));
-                    NEXT_STEP;
-                }
-                slow = inc ? hot::op_step<1> : hot::op_step<-1>;
-                goto bytes_op;
             }
+            ++d;
+            NEXT_STEP;
+        }
+        slow = hot::op_over;
+        goto bytes_op;
+    L_STEP_ROT:
+        if (d >= 3) [[likely]] {
+            const FastLoop::Held third = v.take(d - 3);
+            v.copy_slot(d - 3, d - 2);
+            v.copy_slot(d - 2, d - 1);
+            v.place(d - 1, third);
+            NEXT_STEP;
+        }
+        slow = hot::op_rot;
+        goto bytes_op;
+    L_STEP_NIP:
+        if (d >= 2) [[likely]] {
+            v.copy_slot(d - 2, d - 1);
+            --d;
+            NEXT_STEP;
+        }
+        slow = hot::op_nip;
+        goto bytes_op;
+    L_STEP_PICK:
+        // The copy lands where n was popped from; an n that names no
+        // entry stays above the top.
+        if (d > 0) [[likely]] {
+            const int32_t n = v.reading(--d);
+            if (n >= 0 && n < d) {
+                v.copy_slot(d, d - 1 - n);
+                ++d;
+            }
+        }
+        NEXT_STEP;
+    L_STEP_DUP2:
+        if (d >= 2 && d + 2 <= STACK_MAX) [[likely]] {
+            v.copy_slot(d, d - 2);
+            v.copy_slot(d + 1, d - 1);
+            d += 2;
+            NEXT_STEP;
+        }
+        if (d < 2) NEXT_STEP;  // no pair: nothing happens
+        slow = hot::op_dup2;
+        goto bytes_op;
+    L_STEP_DEPTH:
+        if (d < STACK_MAX) [[likely]] {
+            v.put(d, d);
+            ++d;
+            NEXT_STEP;
+        }
+        slow = hot::op_depth;
+        goto bytes_op;
+    L_STEP_CLEAR:
+        d = 0;
+        NEXT_STEP;
+    L_STEP_LOAD_SLOT:
+        if (d < STACK_MAX) [[likely]] {
+            v.load_into(d, cell_at(e->opcode - OP_LOAD_SLOT0));
+            ++d;
+            NEXT_STEP;
+        }
+        slow = kLoadSlot[e->opcode - OP_LOAD_SLOT0];
+        goto bytes_op;
+    L_STEP_STORE_SLOT:
+        if (d > 0) [[likely]] {
+            v.store_from(cell_at(e->opcode - OP_STORE_SLOT0), d - 1);
+            --d;
+            NEXT_STEP;
+        }
+        slow = kStoreSlot[e->opcode - OP_STORE_SLOT0];
+        goto bytes_op;
+    L_STEP_LOAD:
+        if (d > 0) [[likely]] {
+            v.load_into(d - 1, cell_at(v.reading(d - 1)));
+            NEXT_STEP;
+        }
+        slow = hot::op_load;
+        goto bytes_op;
+    L_STEP_STORE:
+        if (d >= 2) [[likely]] {
+            v.store_from(cell_at(v.reading(d - 1)), d - 2);
+            d -= 2;
+            NEXT_STEP;
+        }
+        slow = hot::op_store;
+        goto bytes_op;
+    L_STEP_INC:
+    L_STEP_DEC : {
+        // INC and DEC take any cube of plain trits, whatever its tags.
+        const bool inc = e->step == STEP_INC;
+        if (d > 0 && v.plain_at(d - 1, &x)) [[likely]] {
+            v.put(d - 1, int_rule::step(x, inc ? 1 : -1));
+            NEXT_STEP;
+        }
+        slow = inc ? hot::op_step<1> : hot::op_step<-1>;
+        goto bytes_op;
+    }
 // A rule of the two top values, the answer in the lower slot: on two
 // integers, or by FLOAT when one is a float.
-#define VANTEL_PAIR_STEP(STEP, RULE, FLOAT, OP)                                                               \
-    L_##STEP:                                                                                                 \
-        if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && RULE(x, y, &r)) [[likely]] {              \
-            v.put(d - 2, r);                                                                                  \
-            --d;                                                                                              \
-            NEXT_STEP;                                                                                        \
-        }                                                                                                     \
-        if (d >= 2 && FLOAT(v, d - 2)) {                                                                      \
-            --d;                                                                                              \
-            NEXT_STEP;                                                                                        \
-        }                                                                                                     \
-        slow = OP;                                                                                            \
-        goto bytes_op;
-                VANTEL_PAIR_STEP(STEP_ADD, add_values, float_values<FloatOp::ADD>, hot::op_add)
-                VANTEL_PAIR_STEP(STEP_SUB, sub_values, float_values<FloatOp::SUB>, hot::op_sub)
-                VANTEL_PAIR_STEP(STEP_MUL, mul_values, float_values<FloatOp::MUL>, hot::op_mul)
-                VANTEL_PAIR_STEP(STEP_DIV, div_values, float_values<FloatOp::DIV>, hot::op_div)
-                VANTEL_PAIR_STEP(STEP_MOD, mod_values, no_float, hot::op_mod)
-                VANTEL_PAIR_STEP(STEP_MIN, min_values, no_float, hot::op_min_max<-1>)
-                VANTEL_PAIR_STEP(STEP_MAX, max_values, no_float, hot::op_min_max<1>)
-                VANTEL_PAIR_STEP(STEP_TRIT_ADD, sum_values, no_float, hot::op_trit_add)
-                VANTEL_PAIR_STEP(STEP_TRIT_MUL, product_values, no_float, hot::op_trit_mul)
-                VANTEL_PAIR_STEP(STEP_CMP, order_values, no_float, hot::op_cmp)
-                VANTEL_PAIR_STEP(STEP_EQ, compare_values<hot::Rel::EQ>, float_compare<hot::Rel::EQ>,
-                                 hot::op_compare<hot::Rel::EQ>)
-                VANTEL_PAIR_STEP(STEP_NEQ, compare_values<hot::Rel::NEQ>, float_compare<hot::Rel::NEQ>,
-                                 hot::op_compare<hot::Rel::NEQ>)
-                VANTEL_PAIR_STEP(STEP_GT, compare_values<hot::Rel::GT>, float_compare<hot::Rel::GT>,
-                                 hot::op_compare<hot::Rel::GT>)
-                VANTEL_PAIR_STEP(STEP_LT, compare_values<hot::Rel::LT>, float_compare<hot::Rel::LT>,
-                                 hot::op_compare<hot::Rel::LT>)
-                VANTEL_PAIR_STEP(STEP_GTE, compare_values<hot::Rel::GTE>, float_compare<hot::Rel::GTE>,
-                                 hot::op_compare<hot::Rel::GTE>)
-                VANTEL_PAIR_STEP(STEP_LTE, compare_values<hot::Rel::LTE>, float_compare<hot::Rel::LTE>,
-                                 hot::op_compare<hot::Rel::LTE>)
+#define VANTEL_PAIR_STEP(STEP, RULE, FLOAT, OP)                                                         \
+    L_##STEP : if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && RULE(x, y, &r)) [[likely]] { \
+        v.put(d - 2, r);                                                                                \
+        --d;                                                                                            \
+        NEXT_STEP;                                                                                      \
+    }                                                                                                   \
+    if (d >= 2 && FLOAT(v, d - 2)) {                                                                    \
+        --d;                                                                                            \
+        NEXT_STEP;                                                                                      \
+    }                                                                                                   \
+    slow = OP;                                                                                          \
+    goto bytes_op;
+        VANTEL_PAIR_STEP(STEP_ADD, add_values, float_values<FloatOp::ADD>, hot::op_add)
+        VANTEL_PAIR_STEP(STEP_SUB, sub_values, float_values<FloatOp::SUB>, hot::op_sub)
+        VANTEL_PAIR_STEP(STEP_MUL, mul_values, float_values<FloatOp::MUL>, hot::op_mul)
+        VANTEL_PAIR_STEP(STEP_DIV, div_values, float_values<FloatOp::DIV>, hot::op_div)
+        VANTEL_PAIR_STEP(STEP_MOD, mod_values, no_float, hot::op_mod)
+        VANTEL_PAIR_STEP(STEP_MIN, min_values, no_float, hot::op_min_max<-1>)
+        VANTEL_PAIR_STEP(STEP_MAX, max_values, no_float, hot::op_min_max<1>)
+        VANTEL_PAIR_STEP(STEP_TRIT_ADD, sum_values, no_float, hot::op_trit_add)
+        VANTEL_PAIR_STEP(STEP_TRIT_MUL, product_values, no_float, hot::op_trit_mul)
+        VANTEL_PAIR_STEP(STEP_CMP, order_values, no_float, hot::op_cmp)
+        VANTEL_PAIR_STEP(STEP_EQ, compare_values<hot::Rel::EQ>, float_compare<hot::Rel::EQ>,
+                         hot::op_compare<hot::Rel::EQ>)
+        VANTEL_PAIR_STEP(STEP_NEQ, compare_values<hot::Rel::NEQ>, float_compare<hot::Rel::NEQ>,
+                         hot::op_compare<hot::Rel::NEQ>)
+        VANTEL_PAIR_STEP(STEP_GT, compare_values<hot::Rel::GT>, float_compare<hot::Rel::GT>,
+                         hot::op_compare<hot::Rel::GT>)
+        VANTEL_PAIR_STEP(STEP_LT, compare_values<hot::Rel::LT>, float_compare<hot::Rel::LT>,
+                         hot::op_compare<hot::Rel::LT>)
+        VANTEL_PAIR_STEP(STEP_GTE, compare_values<hot::Rel::GTE>, float_compare<hot::Rel::GTE>,
+                         hot::op_compare<hot::Rel::GTE>)
+        VANTEL_PAIR_STEP(STEP_LTE, compare_values<hot::Rel::LTE>, float_compare<hot::Rel::LTE>,
+                         hot::op_compare<hot::Rel::LTE>)
 #undef VANTEL_PAIR_STEP
-            L_STEP_TOFLT:
-                // A float stays; an integer of plain trits becomes the float
-                // of its top 18 trits, its tags kept.
-                if (d <= 0 || v.held_float(d - 1)) NEXT_STEP;
-                if (v.known(d - 1)) {
-                    v.put_float(d - 1, tfloat_value_of_integer(v.value(d - 1), 0, 1));  // the integer tags
-                    NEXT_STEP;
-                }
-                if (stack[d - 1].type == 2) NEXT_STEP;
-                if (cube_inline::cube_plain_value(&stack[d - 1], &x)) {
-                    v.put_float(d - 1, tfloat_value_of_integer(x, stack[d - 1].layer, stack[d - 1].kind));
-                    NEXT_STEP;
-                }
-                slow = hot::op_toflt;
-                goto bytes_op;
-            L_STEP_NEG:
-            L_STEP_TRIT_NOT:
-                // NEG keeps the tags, TRIT_NOT writes the integer ones: the
-                // same for an integer.
-                if (d > 0 && v.int_at(d - 1, &x)) [[likely]] {
-                    v.put(d - 1, -x);
-                    NEXT_STEP;
-                }
-                if (d > 0 && v.held_float(d - 1)) {
-                    // Every trit negated: mantissa and exponent both.
-                    TFloatValue f = v.float_value(d - 1);
-                    if (e->step == STEP_NEG) {
-                        f.mant = -f.mant;
-                        f.exp = static_cast<int16_t>(-f.exp);
-                        v.put_float(d - 1, f);
-                    } else {
-                        v.put(d - 1, -tfloat_value_trits(f));
-                    }
-                    NEXT_STEP;
-                }
-                slow = e->step == STEP_NEG ? hot::op_neg : hot::op_trit_not;
-                goto bytes_op;
-            // The logic opcodes read any cube by the sign of its trits.
-            L_STEP_SIGN:
-            L_STEP_NOT:
-                if (d > 0) [[likely]] {
-                    const int s = v.sign(d - 1);
-                    v.put(d - 1, e->step == STEP_SIGN ? s : -s);
-                    NEXT_STEP;
-                }
-                slow = e->step == STEP_SIGN ? hot::op_sign : hot::op_not;
-                goto bytes_op;
-            L_STEP_AND:
-            L_STEP_OR:
-                if (d >= 2) [[likely]] {
-                    const int a = v.sign(d - 2), b = v.sign(d - 1);
-                    v.put(d - 2, e->step == STEP_AND ? (a < b ? a : b) : (a > b ? a : b));
-                    --d;
-                    NEXT_STEP;
-                }
-                slow = e->step == STEP_AND ? hot::op_and_or<-1> : hot::op_and_or<1>;
-                goto bytes_op;
-            L_STEP_TRUTH:
-                if (d < STACK_MAX) [[likely]] {
-                    v.put(d, e->opcode == OP_TRUE ? 1 : e->opcode == OP_FALSE ? -1 : 0);
-                    ++d;
-                    NEXT_STEP;
-                }
-                slow = refuse_push;
-                goto bytes_op;
-            L_STEP_JMP:
-                GOTO_PC(d > 0 ? v.reading(--d) : 0);
-            L_STEP_JMPIF:
-            L_STEP_JMPIFN:
-            L_STEP_JMPIFN2: {
-                // The target first, then the condition; either may be missing.
-                const int32_t target = d > 0 ? v.reading(--d) : 0;
-                const int s = d > 0 ? v.sign(--d) : 0;
-                if (e->step == STEP_JMPIF ? s > 0 : e->step == STEP_JMPIFN ? s <= 0 : s < 0) GOTO_PC(target);
-                NEXT_STEP;
+    L_STEP_TOFLT:
+        // A float stays; an integer of plain trits becomes the float
+        // of its top 18 trits, its tags kept.
+        if (d <= 0 || v.held_float(d - 1)) NEXT_STEP;
+        if (v.known(d - 1)) {
+            v.put_float(d - 1, tfloat_value_of_integer(v.value(d - 1), 0, 1));  // the integer tags
+            NEXT_STEP;
+        }
+        if (stack[d - 1].type == 2) NEXT_STEP;
+        if (cube_inline::cube_plain_value(&stack[d - 1], &x)) {
+            v.put_float(d - 1, tfloat_value_of_integer(x, stack[d - 1].layer, stack[d - 1].kind));
+            NEXT_STEP;
+        }
+        slow = hot::op_toflt;
+        goto bytes_op;
+    L_STEP_NEG:
+    L_STEP_TRIT_NOT:
+        // NEG keeps the tags, TRIT_NOT writes the integer ones: the
+        // same for an integer.
+        if (d > 0 && v.int_at(d - 1, &x)) [[likely]] {
+            v.put(d - 1, -x);
+            NEXT_STEP;
+        }
+        if (d > 0 && v.held_float(d - 1)) {
+            // Every trit negated: mantissa and exponent both.
+            TFloatValue f = v.float_value(d - 1);
+            if (e->step == STEP_NEG) {
+                f.mant = -f.mant;
+                f.exp = static_cast<int16_t>(-f.exp);
+                v.put_float(d - 1, f);
+            } else {
+                v.put(d - 1, -tfloat_value_trits(f));
             }
-            L_STEP_JMPREL:
-                GOTO_PC(hot::relative(IP, d > 0 ? v.reading(--d) : 0));
-            L_STEP_JMPREL_IF:
-            L_STEP_JMPREL_IFN: {
-                const int32_t offset = d > 0 ? v.reading(--d) : 0;
-                const int s = d > 0 ? v.sign(--d) : 0;
-                if (e->step == STEP_JMPREL_IF ? s > 0 : s < 0) GOTO_PC(hot::relative(IP, offset));
-                NEXT_STEP;
-            }
-            L_STEP_LOOP_CNT:
-            L_STEP_FOR_ITER: {
-                // LOOP_CNT pops the counter and pushes it back one less when
-                // it jumps; FOR_ITER leaves it in place: the same slot either
-                // way. A counter that is not positive is popped.
-                const int32_t target = d > 0 ? v.reading(--d) : 0;
-                if (d <= 0) NEXT_STEP;
-                if (v.sign(d - 1) <= 0) {
-                    --d;
-                    NEXT_STEP;
-                }
-                if (v.plain_at(d - 1, &x)) v.put(d - 1, x - 1);
-                else hot::count_down(&stack[d - 1]);  // its bytes are all there is
-                GOTO_PC(target);
-            }
-            L_STEP_JMPIF3: {
-                const int32_t target_neg = d > 0 ? v.reading(--d) : 0;
-                const int32_t target_pos = d > 0 ? v.reading(--d) : 0;
-                const int s = d > 0 ? v.sign(--d) : 0;
-                if (s > 0) GOTO_PC(target_pos);
-                if (s < 0) GOTO_PC(target_neg);
-                NEXT_STEP;
-            }
-            L_STEP_CALL:
-            {
-                int32_t at = IP;
-                hot::call_to(at, d > 0 ? v.reading(--d) : 0);
-                GOTO_PC(at);
-            }
-            L_STEP_RET: {
-                int32_t at;
-                hot::ret_to(at);
-                GOTO_PC(at);
-            }
+            NEXT_STEP;
+        }
+        slow = e->step == STEP_NEG ? hot::op_neg : hot::op_trit_not;
+        goto bytes_op;
+    // The logic opcodes read any cube by the sign of its trits.
+    L_STEP_SIGN:
+    L_STEP_NOT:
+        if (d > 0) [[likely]] {
+            const int s = v.sign(d - 1);
+            v.put(d - 1, e->step == STEP_SIGN ? s : -s);
+            NEXT_STEP;
+        }
+        slow = e->step == STEP_SIGN ? hot::op_sign : hot::op_not;
+        goto bytes_op;
+    L_STEP_AND:
+    L_STEP_OR:
+        if (d >= 2) [[likely]] {
+            const int a = v.sign(d - 2), b = v.sign(d - 1);
+            v.put(d - 2, e->step == STEP_AND ? (a < b ? a : b) : (a > b ? a : b));
+            --d;
+            NEXT_STEP;
+        }
+        slow = e->step == STEP_AND ? hot::op_and_or<-1> : hot::op_and_or<1>;
+        goto bytes_op;
+    L_STEP_TRUTH:
+        if (d < STACK_MAX) [[likely]] {
+            v.put(d, e->opcode == OP_TRUE ? 1 : e->opcode == OP_FALSE ? -1 : 0);
+            ++d;
+            NEXT_STEP;
+        }
+        slow = refuse_push;
+        goto bytes_op;
+    L_STEP_JMP:
+        GOTO_PC(d > 0 ? v.reading(--d) : 0);
+    L_STEP_JMPIF:
+    L_STEP_JMPIFN:
+    L_STEP_JMPIFN2 : {
+        // The target first, then the condition; either may be missing.
+        const int32_t target = d > 0 ? v.reading(--d) : 0;
+        const int s = d > 0 ? v.sign(--d) : 0;
+        if (e->step == STEP_JMPIF ? s > 0 : e->step == STEP_JMPIFN ? s <= 0 : s < 0) GOTO_PC(target);
+        NEXT_STEP;
+    }
+    L_STEP_JMPREL:
+        GOTO_PC(hot::relative(IP, d > 0 ? v.reading(--d) : 0));
+    L_STEP_JMPREL_IF:
+    L_STEP_JMPREL_IFN : {
+        const int32_t offset = d > 0 ? v.reading(--d) : 0;
+        const int s = d > 0 ? v.sign(--d) : 0;
+        if (e->step == STEP_JMPREL_IF ? s > 0 : s < 0) GOTO_PC(hot::relative(IP, offset));
+        NEXT_STEP;
+    }
+    L_STEP_LOOP_CNT:
+    L_STEP_FOR_ITER : {
+        // LOOP_CNT pops the counter and pushes it back one less when
+        // it jumps; FOR_ITER leaves it in place: the same slot either
+        // way. A counter that is not positive is popped.
+        const int32_t target = d > 0 ? v.reading(--d) : 0;
+        if (d <= 0) NEXT_STEP;
+        if (v.sign(d - 1) <= 0) {
+            --d;
+            NEXT_STEP;
+        }
+        if (v.plain_at(d - 1, &x)) v.put(d - 1, x - 1);
+        else hot::count_down(&stack[d - 1]);  // its bytes are all there is
+        GOTO_PC(target);
+    }
+    L_STEP_JMPIF3 : {
+        const int32_t target_neg = d > 0 ? v.reading(--d) : 0;
+        const int32_t target_pos = d > 0 ? v.reading(--d) : 0;
+        const int s = d > 0 ? v.sign(--d) : 0;
+        if (s > 0) GOTO_PC(target_pos);
+        if (s < 0) GOTO_PC(target_neg);
+        NEXT_STEP;
+    }
+    L_STEP_CALL : {
+        int32_t at = IP;
+        hot::call_to(at, d > 0 ? v.reading(--d) : 0);
+        GOTO_PC(at);
+    }
+    L_STEP_RET : {
+        int32_t at;
+        hot::ret_to(at);
+        GOTO_PC(at);
+    }
 #undef RAN
 #undef RAN_ALL
 #undef JUMP_AFTER
@@ -1315,7 +1313,7 @@ bytes_op:
     ++map_cells_epoch;
     back();
     GOTO_PC(pc);
-data_op: {
+data_op : {
     // A fused data step whose operands it does not take in binary: the push
     // and the instruction as two steps.
     const int32_t i = IP - 1;
@@ -1328,7 +1326,7 @@ data_op: {
     back();
     GOTO_PC(pc);
 }
-cold: {
+cold : {
     // Only what the opcode can see is written out before it, and only what
     // it may have written is forgotten after it.
     const OpcodeTouch t = opcode_touch(e->opcode);

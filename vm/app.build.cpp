@@ -265,9 +265,8 @@ void op_git_commit2() {
         push_int(-1);
         return;
     }
-    push_int(run_fitting("cd " + quoted(folder) + " && node " + quoted(hub) + " commit-all " + quoted(msg) +
-                             " 2>/dev/null",
-                         1024));
+    push_int(run_fitting(
+        "cd " + quoted(folder) + " && node " + quoted(hub) + " commit-all " + quoted(msg) + " 2>/dev/null", 1024));
 }
 
 void op_git_status2() {

@@ -84,7 +84,8 @@ void op_bc_block() {
     const int32_t data = pop_int();
     const int32_t chain = pop_int();
     const uint32_t height = static_cast<uint32_t>(cell_int(chain));
-    const int32_t data_hash = value_is_live_string(data) ? static_cast<int32_t>(static_cast<uint32_t>(data) * kGolden) : 0;
+    const int32_t data_hash =
+        value_is_live_string(data) ? static_cast<int32_t>(static_cast<uint32_t>(data) * kGolden) : 0;
     const int32_t b = heap_take(kBlockCells);
     if (b == 0) {
         push_int(0);

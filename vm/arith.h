@@ -2,13 +2,13 @@
 // and type opcodes (and by any other family that turns doubles into machine
 // integers).
 #pragma once
+#include <locale.h>
 #include <bit>
 #include <cinttypes>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <locale.h>
 
 #include "core/cube.h"
 #include "core/decimal.h"
@@ -93,8 +93,7 @@ inline int format_number(char* buf, size_t room, const Cube* c) {
     if (is_float_typed(c)) {
         const double x = tfloat_to_double(c);
         const int32_t whole = double_to_int32(x);
-        if (static_cast<double>(whole) == x && x >= -1e15 && x <= 1e15)
-            return int32_to_decimal(buf, room, whole);
+        if (static_cast<double>(whole) == x && x >= -1e15 && x <= 1e15) return int32_to_decimal(buf, room, whole);
         const locale_t previous = uselocale(c_numeric_locale());
         const int n = std::snprintf(buf, room, "%g", x);
         uselocale(previous);

@@ -204,7 +204,8 @@ int32_t load_wav_samples(const char* path) {
     if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && std::fseek(f, 0, SEEK_END) == 0) {
         const int64_t size = std::ftell(f);
         if (size >= kWavHeader && std::fseek(f, kWavHeader, SEEK_SET) == 0) {
-            const int32_t count = size > kRecordFullSize ? AUD_MAX_SAMPLES : static_cast<int32_t>((size - kWavHeader) / 2);
+            const int32_t count =
+                size > kRecordFullSize ? AUD_MAX_SAMPLES : static_cast<int32_t>((size - kWavHeader) / 2);
             slot = aud_alloc(AUD_DEFAULT_RATE, 1, count);
         }
     }
@@ -214,10 +215,12 @@ int32_t load_wav_samples(const char* path) {
         int32_t got = 0;
         const int32_t want = aud_len[slot];
         while (got < want) {
-            const size_t ask = static_cast<size_t>(want - got) * 2 < sizeof buf ? static_cast<size_t>(want - got) * 2 : sizeof buf;
+            const size_t ask =
+                static_cast<size_t>(want - got) * 2 < sizeof buf ? static_cast<size_t>(want - got) * 2 : sizeof buf;
             const size_t r = std::fread(buf, 1, ask, f) / 2;
             for (size_t j = 0; j < r; ++j)
-                aud_data[slot][got + static_cast<int32_t>(j)] = static_cast<int16_t>(buf[2 * j] | (buf[2 * j + 1] << 8));
+                aud_data[slot][got + static_cast<int32_t>(j)] =
+                    static_cast<int16_t>(buf[2 * j] | (buf[2 * j + 1] << 8));
             got += static_cast<int32_t>(r);
             if (r * 2 < ask) break;
         }

@@ -71,7 +71,8 @@ void op_aud_freq() {
     int64_t sum = 0;
     for (int32_t i = 1; i < n; ++i) {
         const int32_t d = std::abs(static_cast<int32_t>(x[i]) - x[i - 1]);
-        const bool in_band = (mode == 0 && d <= 499) || (mode == 1 && d >= 500 && d <= 2999) || (mode == 2 && d >= 3000);
+        const bool in_band =
+            (mode == 0 && d <= 499) || (mode == 1 && d >= 500 && d <= 2999) || (mode == 2 && d >= 3000);
         if (in_band) sum += d;
     }
     push_int(static_cast<int32_t>(sum / (n - 1)));
@@ -255,7 +256,8 @@ void append_tone(bool by_note) {
     const int64_t count = static_cast<int64_t>(ms) * rate / 1000;
     if (aud_pos[slot] < 0) aud_pos[slot] = 0;
     for (int64_t i = 0; i < count && aud_pos[slot] < aud_len[slot]; ++i)
-        aud_data[slot][aud_pos[slot]++] = aud_clamp_double(std::sin(kTwoPiShort * freq * static_cast<double>(i) / rate) * kToneAmp);
+        aud_data[slot][aud_pos[slot]++] =
+            aud_clamp_double(std::sin(kTwoPiShort * freq * static_cast<double>(i) / rate) * kToneAmp);
     push_int(1);
 }
 

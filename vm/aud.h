@@ -22,9 +22,7 @@ inline int32_t aud_slot_of(int32_t handle) {
 // Samples in use of a valid slot, never negative.
 inline int32_t aud_used(int32_t slot) { return aud_len[slot] > 0 ? aud_len[slot] : 0; }
 
-inline int16_t aud_clamp(int64_t v) {
-    return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
-}
+inline int16_t aud_clamp(int64_t v) { return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v)); }
 
 // A double truncated toward zero and clamped to 16 bits (NaN gives 0).
 inline int16_t aud_clamp_double(double v) {

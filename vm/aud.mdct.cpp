@@ -5,11 +5,11 @@
 // sign in 21; magnitude: |q| in trits 0-23) followed by six integer trailer
 // cells: stored pairs, vanished coefficients, half-block N, frames,
 // trunc(peak * 1e6), source sample count.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 #include <numbers>
-#include <algorithm>
 #include <vector>
 
 #include "core/memory.h"
@@ -28,19 +28,21 @@ constexpr int kTrailerCells = 6;
 // vanish threshold. Encoder and decoder share the scale, so its sign cancels.
 constexpr int32_t kPow3_24Wrapped = static_cast<int32_t>(3486784401u * 81u);
 static_assert(kPow3_24Wrapped == -1038305055);
-constexpr double kScale = kPow3_24Wrapped / 2;          // -519,152,527
-constexpr int64_t kVanish = kPow3_24Wrapped / 20000;    // -51,915
+constexpr double kScale = kPow3_24Wrapped / 2;        // -519,152,527
+constexpr int64_t kVanish = kPow3_24Wrapped / 20000;  // -51,915
 
 // Window w[n] and basis C[n][k] of half-block n_half.
 struct MdctTables {
     int32_t n_half;
     std::vector<double> window;  // 2N
     std::vector<double> basis;   // 2N x N, row n
-    explicit MdctTables(int32_t n) : n_half(n), window(2 * static_cast<size_t>(n)), basis(2 * static_cast<size_t>(n) * n) {
+    explicit MdctTables(int32_t n)
+        : n_half(n), window(2 * static_cast<size_t>(n)), basis(2 * static_cast<size_t>(n) * n) {
         const double pi = std::numbers::pi;
         for (int32_t i = 0; i < 2 * n; ++i) {
             window[i] = std::sin(pi / (2.0 * n) * (i + 0.5));
-            for (int32_t k = 0; k < n; ++k) basis[static_cast<size_t>(i) * n + k] = std::cos(pi / n * (i + 0.5 + n / 2.0) * (k + 0.5));
+            for (int32_t k = 0; k < n; ++k)
+                basis[static_cast<size_t>(i) * n + k] = std::cos(pi / n * (i + 0.5 + n / 2.0) * (k + 0.5));
         }
     }
     const double* row(int32_t i) const { return basis.data() + static_cast<size_t>(i) * n_half; }

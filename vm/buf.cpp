@@ -94,7 +94,8 @@ void op_buf_find() {
     const int32_t n = str_len(needle);
     if (n > buf_len[slot]) return push_int(-1);
     if (n == 0) return push_int(0);
-    const void* at = memmem(buf_data[slot], static_cast<size_t>(buf_len[slot]), str_ptr(needle), static_cast<size_t>(n));
+    const void* at =
+        memmem(buf_data[slot], static_cast<size_t>(buf_len[slot]), str_ptr(needle), static_cast<size_t>(n));
     push_int(at == nullptr ? -1 : static_cast<int32_t>(static_cast<const uint8_t*>(at) - buf_data[slot]));
 }
 
@@ -200,7 +201,8 @@ void op_buf_file_read() {
         return push_int(-1);
     }
     const int32_t slot = buf_alloc(size > 0 ? static_cast<int32_t>(size) : 1);
-    if (slot >= 0 && size > 0) buf_len[slot] = static_cast<int32_t>(std::fread(buf_data[slot], 1, static_cast<size_t>(size), f));
+    if (slot >= 0 && size > 0)
+        buf_len[slot] = static_cast<int32_t>(std::fread(buf_data[slot], 1, static_cast<size_t>(size), f));
     std::fclose(f);
     push_int(handle_of(slot));
 }

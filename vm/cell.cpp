@@ -181,9 +181,7 @@ void op_cell_decide() {
     push_int(trust >= 3 ? 1 : (trust == 1 || trust == 2) ? 0 : state == -1 ? -1 : -2);
 }
 
-std::string_view str_view(int32_t handle) {
-    return {str_ptr(handle), static_cast<size_t>(str_len(handle))};
-}
+std::string_view str_view(int32_t handle) { return {str_ptr(handle), static_cast<size_t>(str_len(handle))}; }
 
 void op_cell_search() {
     const int32_t field = pop_int();
@@ -283,7 +281,8 @@ void op_cell_import() {
             continue;
         }
         uint32_t v = 0;  // long numbers keep their low 32 bits
-        for (; j < text.size() && text[j] >= '0' && text[j] <= '9'; ++j) v = v * 10u + static_cast<uint32_t>(text[j] - '0');
+        for (; j < text.size() && text[j] >= '0' && text[j] <= '9'; ++j)
+            v = v * 10u + static_cast<uint32_t>(text[j] - '0');
         if (negative) v = 0u - v;
         const int64_t at = kImportBase + stored;
         if (at < MEM_MAX) {

@@ -52,8 +52,7 @@ struct Channel {
     int64_t capacity;
     int64_t count;
 
-    explicit Channel(int32_t b)
-        : base(b), capacity(cell_int(base - 2)), count(cell_int(base - 3)) {}
+    explicit Channel(int32_t b) : base(b), capacity(cell_int(base - 2)), count(cell_int(base - 3)) {}
     // A stored index reduced into 0..capacity-1 (capacity > 0).
     int64_t index_at(int64_t cell) const {
         const int64_t i = cell_int(cell) % capacity;

@@ -26,6 +26,4 @@ void op_annotation() {
 
 }  // namespace
 
-VANTEL_FAMILY_PART(ctp, annotation) {
-    family.add(OP_ANNOTATION, op_annotation);
-}
+VANTEL_FAMILY_PART(ctp, annotation) { family.add(OP_ANNOTATION, op_annotation); }

@@ -18,6 +18,4 @@ void op_macro() {
 
 }  // namespace
 
-VANTEL_FAMILY(ctp) {
-    family.add(OP_MACRO, op_macro);
-}
+VANTEL_FAMILY(ctp) { family.add(OP_MACRO, op_macro); }

@@ -30,9 +30,12 @@ void op_hangul_enc() {
 }
 
 // Slot 0..80 of the four balanced trits starting at trit `from`.
-int32_t slot_at(const Cube& c, int from) { return c.t[from] + 3 * c.t[from + 1] + 9 * c.t[from + 2] + 27 * c.t[from + 3] + 40; }
+int32_t slot_at(const Cube& c, int from) {
+    return c.t[from] + 3 * c.t[from + 1] + 9 * c.t[from + 2] + 27 * c.t[from + 3] + 40;
+}
 
-template <size_t N> int32_t first_index(const int8_t (&table)[N], int32_t slot) {
+template <size_t N>
+int32_t first_index(const int8_t (&table)[N], int32_t slot) {
     for (size_t i = 0; i < N; ++i)
         if (table[i] == slot) return static_cast<int32_t>(i);
     return -1;

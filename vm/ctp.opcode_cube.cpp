@@ -21,6 +21,4 @@ void op_isa_encode() {
 
 }  // namespace
 
-VANTEL_FAMILY_PART(ctp, opcode_cube) {
-    family.add(OP_ISA_ENCODE, op_isa_encode);
-}
+VANTEL_FAMILY_PART(ctp, opcode_cube) { family.add(OP_ISA_ENCODE, op_isa_encode); }

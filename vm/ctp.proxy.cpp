@@ -23,6 +23,4 @@ void op_js_proxy() {
 
 }  // namespace
 
-VANTEL_FAMILY_PART(ctp, proxy) {
-    family.add(OP_JS_PROXY, op_js_proxy);
-}
+VANTEL_FAMILY_PART(ctp, proxy) { family.add(OP_JS_PROXY, op_js_proxy); }

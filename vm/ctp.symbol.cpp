@@ -17,12 +17,11 @@ void op_symbol() {
     const char* p = str_ptr(s);
     const int32_t n = str_len(s);
     uint32_t h = 0;
-    for (int32_t i = 0; i < n; ++i) h = h * 31u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(p[i])));
+    for (int32_t i = 0; i < n; ++i)
+        h = h * 31u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(p[i])));
     push_int(static_cast<int32_t>(h));
 }
 
 }  // namespace
 
-VANTEL_FAMILY_PART(ctp, symbol) {
-    family.add(OP_SYMBOL, op_symbol);
-}
+VANTEL_FAMILY_PART(ctp, symbol) { family.add(OP_SYMBOL, op_symbol); }

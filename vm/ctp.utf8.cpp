@@ -32,6 +32,4 @@ void op_hangul_utf8() {
 
 }  // namespace
 
-VANTEL_FAMILY_PART(ctp, utf8) {
-    family.add(OP_HANGUL_UTF8, op_hangul_utf8);
-}
+VANTEL_FAMILY_PART(ctp, utf8) { family.add(OP_HANGUL_UTF8, op_hangul_utf8); }

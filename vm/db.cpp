@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int32_t kTableRowsReserved = 100;   // TABLE reserves cols * 100 + 1 cells
+constexpr int32_t kTableRowsReserved = 100;  // TABLE reserves cols * 100 + 1 cells
 constexpr int64_t kSaveSp = 49996;
 constexpr int64_t kSaveHeap = 49997;
 

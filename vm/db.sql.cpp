@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int32_t kRowCells = 14;   // one row: the size of a knowledge-cell record
+constexpr int32_t kRowCells = 14;  // one row: the size of a knowledge-cell record
 
 // Integer value of element p of the range at base.
 int32_t element_int(int64_t base, int64_t p) { return cell_int(base + p); }

@@ -29,9 +29,7 @@ void op_perf_leave() {
     std::fprintf(stderr, "성능: %" PRId64 " 사이클\n", static_cast<int64_t>(pc) - start);
 }
 
-void op_mem_snap() {
-    std::fprintf(stderr, "메모리: 스택=%d 리턴=%d 힙=%d 문자열=%d\n", sp, rsp, heap_ptr, str_count);
-}
+void op_mem_snap() { std::fprintf(stderr, "메모리: 스택=%d 리턴=%d 힙=%d 문자열=%d\n", sp, rsp, heap_ptr, str_count); }
 
 void op_log_event() {
     if (sp > 0) std::fprintf(stderr, "기록: %d\n", cube_to_int(&stack[sp - 1]));
@@ -50,8 +48,7 @@ void op_frame_enter() {
     const int64_t wanted = static_cast<int64_t>(mem_count) + s;
     int32_t reserved;
     if (wanted >= MEM_MAX) {
-        std::fprintf(stderr, "[VM경고] mem_count(%" PRId64 ") >= MEM_MAX(%d), frame_size=%d\n", wanted, MEM_MAX,
-                     size);
+        std::fprintf(stderr, "[VM경고] mem_count(%" PRId64 ") >= MEM_MAX(%d), frame_size=%d\n", wanted, MEM_MAX, size);
         reserved = MEM_MAX - 1;
     } else {
         reserved = static_cast<int32_t>(wanted);
@@ -102,24 +99,15 @@ void op_breakpoint() {
         switch (line[0]) {
             case '\0':
             case '\n':
-            case 'c':
-                return;
-            case 'q':
-                running = 0;
-                return;
-            case 's':
-                show_stack();
-                break;
-            case 'm':
-                show_cell(line + 1);
-                break;
+            case 'c': return;
+            case 'q': running = 0; return;
+            case 's': show_stack(); break;
+            case 'm': show_cell(line + 1); break;
             case 't':
                 trace_mode = !trace_mode;
                 std::fprintf(stderr, "  trace=%d\n", trace_mode);
                 break;
-            default:
-                std::fputs("  c=계속 s=스택 m<주소>=메모리 t=트레이스 q=종료\n", stderr);
-                break;
+            default: std::fputs("  c=계속 s=스택 m<주소>=메모리 t=트레이스 q=종료\n", stderr); break;
         }
     }
 }
@@ -127,10 +115,8 @@ void op_breakpoint() {
 void op_step() {
     trace_mode = 1;
     std::fprintf(stderr, "[STEP] pc=%d sp=%d rsp=%d top=", pc, sp, rsp);
-    if (sp > 0)
-        std::fprintf(stderr, "%d\n", cube_to_int(&stack[sp - 1]));
-    else
-        std::fputs("(empty)\n", stderr);
+    if (sp > 0) std::fprintf(stderr, "%d\n", cube_to_int(&stack[sp - 1]));
+    else std::fputs("(empty)\n", stderr);
 }
 
 void op_watch() {

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int32_t kAppendCap = 4095;   // APPEND leaves the last element to ARRAY_SET
-constexpr int32_t kWarnLimit = 19;     // counters report while at most this
+constexpr int32_t kAppendCap = 4095;  // APPEND leaves the last element to ARRAY_SET
+constexpr int32_t kWarnLimit = 19;    // counters report while at most this
 constexpr int32_t kOobExit = 100;
 
 int32_t app_cap_warn = 0;
@@ -51,10 +51,11 @@ void op_index() {
         push(mem_at(static_cast<int64_t>(base) + i));
         return;
     }
-    std::fprintf(stderr,
-                 "══ 런타임 에러 (runtime error) ══\n  배열 범위 초과 (array out of bounds): 인덱스/index %ld (길이/length "
-                 "%d)\n  PC: %d\n══════════════\n",
-                 static_cast<long>(i), len, pc);
+    std::fprintf(
+        stderr,
+        "══ 런타임 에러 (runtime error) ══\n  배열 범위 초과 (array out of bounds): 인덱스/index %ld (길이/length "
+        "%d)\n  PC: %d\n══════════════\n",
+        static_cast<long>(i), len, pc);
     push_int(0);
     if (++oob_count >= kOobExit) {
         std::fprintf(stderr, "[VM] 배열 범위 초과 100회 누적 — VM 즉시 중단 (무한루프 방지)\n");
@@ -162,7 +163,10 @@ void op_zip() {
 
 // ---- raw heap reservations -------------------------------------------------
 
-template <int32_t N> void op_reserve() { push_int(heap_take(N)); }
+template <int32_t N>
+void op_reserve() {
+    push_int(heap_take(N));
+}
 
 void op_node() {
     Cube value;

@@ -66,7 +66,7 @@ int32_t split_fields(const char* line, Field* fields) {
         const char* start = p;
         while (*p != '\0' && *p != '|' && *p != '\r' && *p != '\n') ++p;
         fields[n++] = {start, static_cast<int32_t>(p - start)};
-        while (*p == '\r' || *p == '\n') ++p;   // the field is over; skip to its separator
+        while (*p == '\r' || *p == '\n') ++p;  // the field is over; skip to its separator
         while (*p != '\0' && *p != '|') ++p;
         if (*p != '|') break;
         ++p;

@@ -69,9 +69,7 @@ inline constexpr int32_t ARRAY_ELEMS = 4096;
 inline constexpr int32_t ARRAY_CELLS = ARRAY_ELEMS + 1;
 
 // Whether every cell of an array at base lies inside memory.
-inline bool array_usable(int32_t base) {
-    return base >= 0 && static_cast<int64_t>(base) + ARRAY_ELEMS < MEM_MAX;
-}
+inline bool array_usable(int32_t base) { return base >= 0 && static_cast<int64_t>(base) + ARRAY_ELEMS < MEM_MAX; }
 inline int32_t array_len(int32_t base) { return cube_to_int(memory + base + ARRAY_ELEMS); }
 inline void array_set_len(int32_t base, int32_t len) { int_to_cube(memory + base + ARRAY_ELEMS, len); }
 

@@ -62,9 +62,7 @@ void screen_write_index(int64_t i, int32_t c) {
     }
 }
 
-void screen_write(int64_t x, int64_t y, int32_t c) {
-    screen_write_index(y * static_cast<int64_t>(fb_width) + x, c);
-}
+void screen_write(int64_t x, int64_t y, int32_t c) { screen_write_index(y * static_cast<int64_t>(fb_width) + x, c); }
 
 int64_t floor_div(int64_t a, int64_t b) {
     int64_t q = a / b;
@@ -189,7 +187,8 @@ void op_fb_line() {
     if (steps > 0) {
         using ld = long double;
         const ld base = static_cast<ld>(W) * y0 + x0;
-        const ld slope = x_major ? sx + static_cast<ld>(W) * sy * dy / dx : static_cast<ld>(W) * sy + static_cast<ld>(sx) * dx / dy;
+        const ld slope =
+            x_major ? sx + static_cast<ld>(W) * sy * dy / dx : static_cast<ld>(W) * sy + static_cast<ld>(sx) * dx / dy;
         const ld margin = static_cast<ld>(W < 0 ? -W : W) + 2;
         const ld lo = -margin, hi = static_cast<ld>(mirror_limit()) - 1 + margin;
         if (slope == 0) {
@@ -204,7 +203,9 @@ void op_fb_line() {
     }
     // 2n * minor reaches 2^65: the offsets are formed in 128 bits.
     using i128 = __int128;
-    auto floor128 = [](i128 a, i128 b) { return static_cast<int64_t>(a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0)); };
+    auto floor128 = [](i128 a, i128 b) {
+        return static_cast<int64_t>(a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0));
+    };
     for (int64_t n = n0; n <= n1; ++n) {
         int64_t x, y;
         if (x_major) {
@@ -282,7 +283,8 @@ bool steps_within(V v, int64_t ymax, int64_t off, int64_t s, int64_t lo, int64_t
         int64_t a = 0, b = ymax + 1;
         while (a < b) {
             const int64_t m = a + (b - a) / 2;
-            if (pred(m)) b = m; else a = m + 1;
+            if (pred(m)) b = m;
+            else a = m + 1;
         }
         return a;
     };
@@ -317,7 +319,8 @@ void op_fb_circle() {
         int64_t a = 0, b = r;  // last y with circle_x(y) >= y
         while (a < b) {
             const int64_t m = a + (b - a + 1) / 2;
-            if (circle_x(r, m) >= m) a = m; else b = m - 1;
+            if (circle_x(r, m) >= m) a = m;
+            else b = m - 1;
         }
         ymax = a;
     }

@@ -238,10 +238,10 @@ void op_shadow() {
     const int64_t W = fb_width, H = fb_height;
     if (W > 0 && H > 0) {
         std::vector<std::pair<int64_t, int64_t>> ranges = {
-            {spread - y + 1, spread - y + H},                  // top = y - spread + i - 1
-            {y + h + spread - H + 1, y + h + spread},          // bottom = y + h + spread - i
-            {spread - x + 1, spread - x + W},                  // left = x - spread + i - 1
-            {x + w + spread - W + 1, x + w + spread},          // right = x + w + spread - i
+            {spread - y + 1, spread - y + H},          // top = y - spread + i - 1
+            {y + h + spread - H + 1, y + h + spread},  // bottom = y + h + spread - i
+            {spread - x + 1, spread - x + W},          // left = x - spread + i - 1
+            {x + w + spread - W + 1, x + w + spread},  // right = x + w + spread - i
         };
         for (auto& [lo, hi] : ranges) {
             if (lo < 1) lo = 1;
@@ -263,8 +263,8 @@ void op_shadow() {
 
 // Box filter of window 2r + 1 along rows (step 1) or columns (step pw), edges
 // repeated, sums truncated.
-void box_pass(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, int64_t lines, int64_t len,
-              int64_t line_step, int64_t step, int64_t r) {
+void box_pass(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, int64_t lines, int64_t len, int64_t line_step,
+              int64_t step, int64_t r) {
     const int64_t win = 2 * r + 1;
     for (int64_t l = 0; l < lines; ++l) {
         const uint8_t* src = in.data() + l * line_step;

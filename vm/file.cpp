@@ -105,8 +105,8 @@ void op_freadall() {
     int32_t v = pop_int();
     bool live = str_valid(v);
     int32_t idx = static_cast<int32_t>(static_cast<uint32_t>(v) - static_cast<uint32_t>(STR_HANDLE_BASE));
-    fprintf(stderr, "[DBG249] va=%d idx=%d cnt=%d len=%d ptr=%s\n", v, idx, str_count,
-            live ? str_len(v) : 0, live ? str_ptr(v) : "?");
+    fprintf(stderr, "[DBG249] va=%d idx=%d cnt=%d len=%d ptr=%s\n", v, idx, str_count, live ? str_len(v) : 0,
+            live ? str_ptr(v) : "?");
     if (live) return readall_path(std::string(str_ptr(v), static_cast<size_t>(str_len(v))));
     if (v >= STR_HANDLE_BASE) return push_int(-1);
     FILE* f = static_cast<uint32_t>(v) < static_cast<uint32_t>(VM_FILE_MAX) ? file_handles[v] : nullptr;

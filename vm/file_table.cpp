@@ -29,6 +29,4 @@ int file_handle_close(int idx) {
     return 1;
 }
 
-FILE* file_handle_get(int idx) {
-    return idx >= 0 && idx < VM_FILE_MAX ? file_handles[idx] : nullptr;
-}
+FILE* file_handle_get(int idx) { return idx >= 0 && idx < VM_FILE_MAX ? file_handles[idx] : nullptr; }

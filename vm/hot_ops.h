@@ -257,10 +257,12 @@ inline void op_step(int32_t& d) {
 // a + b into a when both are integers that are not live string handles
 // (those concatenate); false, with nothing written, for any other pair.
 inline bool add_in_place(Cube* a, const Cube* b) {
-    if (is_float_typed(a) || is_float_typed(b)) [[unlikely]] return false;
+    if (is_float_typed(a) || is_float_typed(b)) [[unlikely]]
+        return false;
     int64_t x, y, r;
     if (cube_inline::cube_plain_value(a, &x) && cube_inline::cube_plain_value(b, &y)) [[likely]] {
-        if (!int_rule::add(x, y, &r)) [[unlikely]] return false;
+        if (!int_rule::add(x, y, &r)) [[unlikely]]
+            return false;
         cube_from_value(a, r);
         return true;
     }
@@ -441,8 +443,8 @@ inline void op_compare(int32_t& d) {
         Cube* a = &stack[d - 2];
         const Cube* b = &stack[d - 1];
         int64_t r;
-        if (!is_float_typed(a) && !is_float_typed(b) && int_rule::compare<R>(cube_inline::cube_to_int(a), cube_inline::cube_to_int(b), &r))
-            [[likely]] {
+        if (!is_float_typed(a) && !is_float_typed(b) &&
+            int_rule::compare<R>(cube_inline::cube_to_int(a), cube_inline::cube_to_int(b), &r)) [[likely]] {
             cube_copy(a, r > 0 ? &TRUE_CUBE : &FALSE_CUBE);
             --d;
             return;
@@ -570,7 +572,8 @@ inline void op_jmpif3(int32_t& d) {
 
 // A call to target from `at` (pc, or the run loop's register copy of it).
 inline void call_to(int32_t& at, int32_t target) {
-    if (rsp < RSTACK_MAX) [[likely]] rstack[rsp++] = at;
+    if (rsp < RSTACK_MAX) [[likely]]
+        rstack[rsp++] = at;
     else rpush(at);  // reports the overflow
     if (callstack_depth <= CALLSTACK_MAX - 1) callstack[callstack_depth++] = CallFrame{at, target, frame_ptr};
     at = target;

@@ -39,8 +39,7 @@ void drop(int n) {
 // Sleeps the whole time even when a signal interrupts the wait.
 void sleep_ms(uint32_t ms) {
     timespec left{static_cast<time_t>(ms / 1000u), static_cast<long>(ms % 1000u) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }
 
 template <int Pops, int32_t Value>

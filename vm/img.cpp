@@ -73,7 +73,8 @@ uint32_t pack_channels(const int (&c)[3]) { return pack(c[2], c[1], c[0]); }
 
 uint32_t luminance(uint32_t p) {
     return (299u * static_cast<uint32_t>(channel(p, 2)) + 587u * static_cast<uint32_t>(channel(p, 1)) +
-            114u * static_cast<uint32_t>(channel(p, 0))) / 1000u;
+            114u * static_cast<uint32_t>(channel(p, 0))) /
+           1000u;
 }
 
 int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -358,9 +359,8 @@ void in_place_filter(MakeF f) {
 
 void op_img_threshold() {
     const int32_t thr = pop_int();
-    in_place_filter([thr](uint32_t p) -> uint32_t {
-        return static_cast<int64_t>(luminance(p)) < thr ? 0u : 0xFFFFFFu;
-    });
+    in_place_filter(
+        [thr](uint32_t p) -> uint32_t { return static_cast<int64_t>(luminance(p)) < thr ? 0u : 0xFFFFFFu; });
 }
 
 void op_img_invert() {

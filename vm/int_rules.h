@@ -17,7 +17,8 @@ namespace int_rule {
 // ADD: the 24-trit sum; false when either value names a live string (ADD
 // joins strings).
 inline bool add(int64_t x, int64_t y, int64_t* r) {
-    if (str_valid(static_cast<int32_t>(x)) || str_valid(static_cast<int32_t>(y))) [[unlikely]] return false;
+    if (str_valid(static_cast<int32_t>(x)) || str_valid(static_cast<int32_t>(y))) [[unlikely]]
+        return false;
     *r = cube_wrap_sum(x + y);
     return true;
 }
@@ -43,14 +44,16 @@ inline bool product_overflows(int32_t x, int32_t y) {
 // Prints the warning (vm/arith.cpp).
 void warn_product_overflow(int64_t x, int64_t y);
 inline void check_product(int32_t x, int32_t y) {
-    if (product_overflows(x, y)) [[unlikely]] warn_product_overflow(x, y);
+    if (product_overflows(x, y)) [[unlikely]]
+        warn_product_overflow(x, y);
 }
 
 // MUL of values within 32 bits (they read as themselves, so the warning is
 // about them): the 24-trit product, warned about past the range. False for a
 // wider value, whose product takes the cube rule.
 inline bool mul(int64_t x, int64_t y, int64_t* r) {
-    if (x != static_cast<int32_t>(x) || y != static_cast<int32_t>(y)) [[unlikely]] return false;
+    if (x != static_cast<int32_t>(x) || y != static_cast<int32_t>(y)) [[unlikely]]
+        return false;
     const int64_t p = x * y;
     *r = p;
     if (product_overflows(static_cast<int32_t>(x), static_cast<int32_t>(y))) [[unlikely]] {
@@ -65,12 +68,14 @@ inline bool mul(int64_t x, int64_t y, int64_t* r) {
 // rules of its own for (all-zero trits: DIV's report, MOD's empty result;
 // other trits: quotient 0 and the dividend's own bytes as remainder).
 inline bool div(int64_t x, int64_t y, int64_t* r) {
-    if (static_cast<int32_t>(y) == 0) [[unlikely]] return false;
+    if (static_cast<int32_t>(y) == 0) [[unlikely]]
+        return false;
     *r = balanced_divide(static_cast<int32_t>(x), static_cast<int32_t>(y)).quotient;
     return true;
 }
 inline bool mod(int64_t x, int64_t y, int64_t* r) {
-    if (static_cast<int32_t>(y) == 0) [[unlikely]] return false;
+    if (static_cast<int32_t>(y) == 0) [[unlikely]]
+        return false;
     *r = balanced_divide(static_cast<int32_t>(x), static_cast<int32_t>(y)).remainder;
     return true;
 }
@@ -96,7 +101,8 @@ inline bool holds(T a, T b) {
 template <Rel R>
 inline bool compare(int64_t x, int64_t y, int64_t* r) {
     const int32_t a = static_cast<int32_t>(x), b = static_cast<int32_t>(y);
-    if (str_valid(a) && str_valid(b)) [[unlikely]] return false;
+    if (str_valid(a) && str_valid(b)) [[unlikely]]
+        return false;
     *r = holds<R>(a, b) ? 1 : -1;
     return true;
 }

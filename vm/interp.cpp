@@ -42,8 +42,7 @@ constexpr std::array<OpHandler, sizeof...(I)> make_unbuilt_table(std::index_sequ
     return {&unbuilt_handler<static_cast<int32_t>(I)>...};
 }
 
-constexpr std::array<OpHandler, OPCODE_COUNT> kUnbuilt =
-    make_unbuilt_table(std::make_index_sequence<OPCODE_COUNT>{});
+constexpr std::array<OpHandler, OPCODE_COUNT> kUnbuilt = make_unbuilt_table(std::make_index_sequence<OPCODE_COUNT>{});
 
 // Starts as all-unbuilt (constant-initialised, valid before any constructor
 // runs); the families fill their slots while the program starts.
@@ -51,17 +50,17 @@ std::array<OpHandler, OPCODE_COUNT> handlers = kUnbuilt;
 
 struct FamilyLoader {
     FamilyLoader() {
-#define VANTEL_FAMILY_LOAD(tag)                        \
-    {                                                  \
-        FamilyRegistry family(OpFamily::tag);          \
-        vantel_family_##tag(family);                   \
+#define VANTEL_FAMILY_LOAD(tag)               \
+    {                                         \
+        FamilyRegistry family(OpFamily::tag); \
+        vantel_family_##tag(family);          \
     }
         VANTEL_FAMILIES(VANTEL_FAMILY_LOAD)
 #undef VANTEL_FAMILY_LOAD
-#define VANTEL_PART(tag, part)                         \
-    {                                                  \
-        FamilyRegistry family(OpFamily::tag);          \
-        vantel_family_##tag##_part_##part(family);         \
+#define VANTEL_PART(tag, part)                     \
+    {                                              \
+        FamilyRegistry family(OpFamily::tag);      \
+        vantel_family_##tag##_part_##part(family); \
     }
 #include "family_parts.inc"
 #undef VANTEL_PART
@@ -70,9 +69,9 @@ struct FamilyLoader {
 const FamilyLoader family_loader;
 
 int32_t nested_depth = 0;
-int32_t nested_runs = 0;       // NestedRun loops in progress
-bool nested_stop = false;      // a nested run was refused: unwind them all
-int64_t nested_refusals = 0;   // refusals this program run
+int32_t nested_runs = 0;      // NestedRun loops in progress
+bool nested_stop = false;     // a nested run was refused: unwind them all
+int64_t nested_refusals = 0;  // refusals this program run
 
 // Once nothing nested is in progress, the next top-level opcode may nest again.
 void lift_stop_when_outermost() {
@@ -83,10 +82,8 @@ void trace_line(int32_t op) {
     // Wrapping subtraction: a jump may have left pc at INT32_MIN.
     const int32_t at = static_cast<int32_t>(static_cast<uint32_t>(pc) - 1u);
     const char* kr = opcode_name_kr(op);
-    if (kr[0] == '?')
-        std::fprintf(stderr, "[%03d] %-10s", at, opcode_name(op));
-    else
-        std::fprintf(stderr, "[%03d] %-10s (%s)", at, opcode_name(op), kr);
+    if (kr[0] == '?') std::fprintf(stderr, "[%03d] %-10s", at, opcode_name(op));
+    else std::fprintf(stderr, "[%03d] %-10s (%s)", at, opcode_name(op), kr);
 }
 
 }  // namespace
@@ -110,16 +107,20 @@ void exec_opcode(int32_t op) {
     if (profile_mode) [[unlikely]] {
         if (u < static_cast<uint32_t>(PROFILED_OPCODES)) ++opcode_counts[u];
     }
-    if (trace_mode) [[unlikely]] trace_line(op);
-    if (u < static_cast<uint32_t>(OPCODE_COUNT)) [[likely]] handlers[u]();
+    if (trace_mode) [[unlikely]]
+        trace_line(op);
+    if (u < static_cast<uint32_t>(OPCODE_COUNT)) [[likely]]
+        handlers[u]();
     // Tested again: a handler may have switched tracing on or off.
-    if (trace_mode) [[unlikely]] trace_stack();
+    if (trace_mode) [[unlikely]]
+        trace_stack();
 }
 
 void nested_refuse(int32_t op) {
     ++nested_refusals;
     if (nested_refusals <= 3)
-        std::fprintf(stderr, "[3진VM/TritVM] 중첩 실행 한계 초과 (nested execution limit %d): 명령 %d 건너뜀 (skipped)\n",
+        std::fprintf(stderr,
+                     "[3진VM/TritVM] 중첩 실행 한계 초과 (nested execution limit %d): 명령 %d 건너뜀 (skipped)\n",
                      NESTED_EXEC_LIMIT, op);
     nested_stop = true;
     lift_stop_when_outermost();

@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr int kInputMax = 4095;     // bytes of one INPUT line
-constexpr int kFileNameMax = 255;   // bytes of a FOPEN name
-constexpr int kPutsMax = 1024;      // cells printed by one PUTS
+constexpr int kInputMax = 4095;    // bytes of one INPUT line
+constexpr int kFileNameMax = 255;  // bytes of a FOPEN name
+constexpr int kPutsMax = 1024;     // cells printed by one PUTS
 
 void op_print() {
     Cube c;

@@ -6,17 +6,20 @@
 
 #include "core/cube.h"
 
-inline constexpr int32_t OPCODE_COUNT = 946;     // valid opcodes are 0..945
-inline constexpr int32_t CUBE_OPCODE_LIMIT = 729; // 0..728 fit one instruction cube
+inline constexpr int32_t OPCODE_COUNT = 946;       // valid opcodes are 0..945
+inline constexpr int32_t CUBE_OPCODE_LIMIT = 729;  // 0..728 fit one instruction cube
 // Opcodes by name (OP_MACRO, which runs the opcode popped from the stack, and
 // every other): vm/opcode_names.h.
 
 // The 41 opcode families, in the order of the family index.
+// A few names a line, laid out by hand.
+// clang-format off
 #define VANTEL_FAMILIES(X)                                                         \
     X(stack) X(ctrl) X(exc) X(func) X(gen) X(dbg) X(arith) X(trit) X(stat) X(vec)  \
     X(cmp) X(hw) X(mem) X(file) X(db) X(ds) X(ffi) X(pack) X(type) X(io) X(str)    \
     X(fb) X(net) X(buf) X(aud) X(sys) X(tml) X(tls) X(app) X(conc) X(lang) X(nlp)  \
     X(cell) X(ctp) X(dom) X(v729) X(img) X(clip) X(q) X(ntt) X(noop)
+// clang-format on
 
 enum class OpFamily : uint8_t {
 #define VANTEL_FAMILY_ENUM(tag) tag,

@@ -183,7 +183,8 @@ void op_assert() {
 }
 
 // PUBLIC .. READONLY: the marker goes into the layer byte.
-template <int8_t Marker> void op_modifier() {
+template <int8_t Marker>
+void op_modifier() {
     Cube v;
     pop(&v);
     v.layer = Marker;

@@ -109,17 +109,17 @@ int32_t cyclic(int32_t from, int32_t to) { return to >= from ? to - from : to - 
 // A block of a chain as its cells read when the index last looked.
 struct Block {
     int32_t top;
-    int32_t link;             // its link cell
-    int32_t filled;           // key cells that do not read 0
-    uint32_t stamp;           // moves whenever a slot becomes empty or filled
-    uint64_t empty[kWords];   // bit s: slot s's key cell reads 0
+    int32_t link;            // its link cell
+    int32_t filled;          // key cells that do not read 0
+    uint32_t stamp;          // moves whenever a slot becomes empty or filled
+    uint64_t empty[kWords];  // bit s: slot s's key cell reads 0
 };
 
 // The first empty slot from h on, cyclically; -1 in a full block.
 int32_t next_empty(const Block& b, int32_t h) {
     int w = h >> 6;
     uint64_t bits = b.empty[w] & (~uint64_t{0} << (h & 63));
-    for (int k = 0; k <= kWords; ++k) {   // the word of h comes round again for the slots below h
+    for (int k = 0; k <= kWords; ++k) {  // the word of h comes round again for the slots below h
         if (bits != 0) return (w << 6) + __builtin_ctzll(bits);
         w = w + 1 == kWords ? 0 : w + 1;
         bits = b.empty[w];
@@ -134,7 +134,7 @@ class MapIndex;
 struct Held {
     int32_t top;
     MapIndex* index;
-    uint32_t pos;   // its place in the chain
+    uint32_t pos;  // its place in the chain
 };
 std::map<int64_t, Held> held;
 // The block a cell was last looked up in, or the last lookup answered from
@@ -199,7 +199,7 @@ public:
     // A cell d below the top of block pos (at top) is about to change or has
     // changed.
     void written(uint32_t pos, int32_t top, int64_t d) {
-        if (d != MAP_LINK_OFFSET && d % 2 != 0) return;   // a value cell: the walk never reads it
+        if (d != MAP_LINK_OFFSET && d % 2 != 0) return;  // a value cell: the walk never reads it
         if (dirty_.size() == kMaxDirty) {
             reread_all_ = true;
             return;
@@ -222,8 +222,7 @@ public:
             }
             state_ = State::unbuilt;
         }
-        if (state_ == State::ready && (cells_ != memory || cells_max_ != MEM_MAX || str_epoch_ != str_epoch))
-            lost();
+        if (state_ == State::ready && (cells_ != memory || cells_max_ != MEM_MAX || str_epoch_ != str_epoch)) lost();
         if (state_ == State::unbuilt) return build();
         // An integer key equal to the handle of a string not made yet is
         // filed as an integer; once the string exists it is filed by text.
@@ -254,7 +253,7 @@ public:
             if (by_text != 0 && !map_key_matches(key, keys_[e.loc & kLocBits])) continue;
             if (n == kMaxMatches) return false;
             found[n++] = e.loc & kLocBits;
-            if (dups_ == 0) break;   // no key is stored twice: this is the one
+            if (dups_ == 0) break;  // no key is stored twice: this is the one
         }
         int32_t best = -1;
         if (n == 1 && reaches_known(key, found[0])) {
@@ -323,7 +322,7 @@ private:
     // filed by its integer, which is the tag.
     struct Entry {
         uint32_t tag;
-        int32_t loc;   // block position * 729 + slot, and kByText; -1: a free entry
+        int32_t loc;  // block position * 729 + slot, and kByText; -1: a free entry
     };
     static constexpr int32_t kByText = 1 << 30;
     static constexpr int32_t kLocBits = kByText - 1;
@@ -345,7 +344,7 @@ private:
     struct Dirty {
         uint32_t pos;
         int32_t top;
-        int32_t slot;   // -1: the link cell
+        int32_t slot;  // -1: the link cell
     };
     // What a node of `held` costs, roughly: counted with the index.
     static constexpr size_t kHeldNodeBytes = 64;
@@ -380,7 +379,7 @@ private:
     // that never vouches for them), the walk answers a growing number of
     // lookups between tries.
     bool read_pays() {
-        reread_all_ = true;   // until read
+        reread_all_ = true;  // until read
         if (blocks_.size() <= kSmallChain) return true;
         if (skip_ > 0) {
             --skip_;
@@ -638,12 +637,12 @@ private:
     const Cube* cells_ = nullptr;
     int32_t cells_max_ = 0;
     uint32_t str_epoch_ = 0;
-    uint64_t read_epoch_ = 0;   // map_cells_epoch when the chain was last read whole
+    uint64_t read_epoch_ = 0;  // map_cells_epoch when the chain was last read whole
     bool reread_all_ = false;
-    uint32_t served_ = 0;   // lookups answered since the chain was last read whole
+    uint32_t served_ = 0;  // lookups answered since the chain was last read whole
     uint32_t wait_ = 0;
     uint32_t skip_ = 0;
-    std::vector<Dirty> dirty_;   // cells told of since, to read at the next lookup
+    std::vector<Dirty> dirty_;      // cells told of since, to read at the next lookup
     int32_t pending_ = INT32_MAX;   // lowest index of a string not made yet that a key names
     std::vector<Block> blocks_;     // the chain, in walk order
     std::vector<int32_t> keys_;     // every key cell's reading, block after block
@@ -652,7 +651,7 @@ private:
     std::vector<Entry> table_;
     uint32_t mask_ = 0;
     size_t count_ = 0;
-    size_t dups_ = 0;   // entries whose key an earlier entry also holds
+    size_t dups_ = 0;  // entries whose key an earlier entry also holds
     // Moves at every change of what the index holds; the last key found,
     // where, and in which version.
     uint64_t version_ = 1;
@@ -796,15 +795,16 @@ const std::array<CellWrites, OPCODE_COUNT>& cell_writes() {
         std::array<CellWrites, OPCODE_COUNT> t{};
         for (int32_t k = 0; k < OPCODE_COUNT; ++k)
             if (opcode_family(k) == OpFamily::arith || opcode_family(k) == OpFamily::cmp) t[k] = CellWrites::none;
-        for (int32_t k : {OP_POP, OP_DUP, OP_SWAP, OP_CLEAR, OP_LOAD, OP_ROT, OP_OVER, OP_INC, OP_DEPTH, OP_PICK,
-                          OP_PICK2, OP_DUP2, OP_DEC, OP_NIP, OP_LOAD_SLOT0, OP_LOAD_SLOT1, OP_LOAD_SLOT2, OP_LOAD_SLOT3,
-                          OP_MULTI_LOAD, OP_PRINT, OP_PUTC, OP_PUTS, OP_LEN, OP_INDEX, OP_TOSTR, OP_STR_NEW,
-                          OP_STR_LEN, OP_STR_CAT, OP_STR_CMP, OP_STR_FIND, OP_STR_GETC, OP_STR_SLICE, OP_STR_CONTAINS,
-                          OP_INTERPOLATE})
+        for (int32_t k :
+             {OP_POP,        OP_DUP,        OP_SWAP,       OP_CLEAR,      OP_LOAD,         OP_ROT,        OP_OVER,
+              OP_INC,        OP_DEPTH,      OP_PICK,       OP_PICK2,      OP_DUP2,         OP_DEC,        OP_NIP,
+              OP_LOAD_SLOT0, OP_LOAD_SLOT1, OP_LOAD_SLOT2, OP_LOAD_SLOT3, OP_MULTI_LOAD,   OP_PRINT,      OP_PUTC,
+              OP_PUTS,       OP_LEN,        OP_INDEX,      OP_TOSTR,      OP_STR_NEW,      OP_STR_LEN,    OP_STR_CAT,
+              OP_STR_CMP,    OP_STR_FIND,   OP_STR_GETC,   OP_STR_SLICE,  OP_STR_CONTAINS, OP_INTERPOLATE})
             t[k] = CellWrites::none;
-        for (int32_t k : {OP_STORE, OP_HASH_NEW, OP_HASH_GET, OP_HASH_HAS, OP_HASH_SET, OP_HASH_KEYS, OP_MACRO, OP_ARRAY,
-                          OP_APPEND, OP_ARRAY_SET, OP_ARR_FILL, OP_SORT, OP_REVERSE, OP_ZIP, OP_NODE, OP_LINK,
-                          OP_HASHMAP})
+        for (int32_t k :
+             {OP_STORE, OP_HASH_NEW, OP_HASH_GET, OP_HASH_HAS, OP_HASH_SET, OP_HASH_KEYS, OP_MACRO, OP_ARRAY, OP_APPEND,
+              OP_ARRAY_SET, OP_ARR_FILL, OP_SORT, OP_REVERSE, OP_ZIP, OP_NODE, OP_LINK, OP_HASHMAP})
             t[k] = CellWrites::reported;
         return t;
     }();

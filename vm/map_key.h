@@ -19,11 +19,11 @@ inline constexpr int64_t MAP_LINK_OFFSET = MAP_BLOCK_CELLS - 1;
 inline int64_t map_key_cell(int32_t block, int32_t slot) { return static_cast<int64_t>(block) - 2 * slot; }
 
 struct MapKey {
-    int32_t stored;       // the integer kept in the key cell
-    bool is_string;       // a live string: matched by its text
-    const char* text;     // a string key's bytes, read in place: a lookup makes no string
+    int32_t stored;    // the integer kept in the key cell
+    bool is_string;    // a live string: matched by its text
+    const char* text;  // a string key's bytes, read in place: a lookup makes no string
     uint32_t len;
-    Cube cube;            // the operand as popped (an integer key's probe slot comes from its trits)
+    Cube cube;  // the operand as popped (an integer key's probe slot comes from its trits)
 
     // The first slot probed, 0..728, computed when first asked for.
     int32_t hash() const {
@@ -48,7 +48,7 @@ inline MapKey map_key(const Cube& c) {
     k.plain_value = plain && v == k.stored && v != 0 && v != MAP_ZERO_KEY;
     k.is_string = str_valid(k.stored);
     if (k.is_string) {
-        k.text = str_data(k.stored);   // never a copy: a prefix of a grown string is read in place
+        k.text = str_data(k.stored);  // never a copy: a prefix of a grown string is read in place
         k.len = static_cast<uint32_t>(str_len(k.stored));
     }
     if (k.stored == 0) k.stored = MAP_ZERO_KEY;

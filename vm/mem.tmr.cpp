@@ -2,9 +2,9 @@
 // its result, voting on and checking three values, repairing three copies of
 // a memory region.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstddef>
 #include <cstring>
 
 #include "core/large_data.h"
@@ -199,10 +199,8 @@ void run_once(const Saved& s, int32_t target, Cube* result) {
         exec_nested(cube_to_opcode(c.t[0], c.t[1], c.t[2], c.t[3], c.t[4], c.t[5]));
     }
     tmr_deadline = outer_deadline;
-    if (sp > 0)
-        *result = stack[sp - 1];
-    else
-        int_to_cube(result, 0);
+    if (sp > 0) *result = stack[sp - 1];
+    else int_to_cube(result, 0);
 }
 
 void op_tmr_exec() {

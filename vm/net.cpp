@@ -17,11 +17,11 @@
 #include "core/bytebuf.h"
 #include "core/large_data.h"
 #include "core/strpool.h"
+#include "services/net/net_io.h"
 #include "services/net/socket_table.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
-#include "services/net/net_io.h"
 
 namespace {
 
@@ -222,8 +222,7 @@ void op_sock_peer() {
     if (fd < 0) return push_int(-1);
     sockaddr_in a{};
     socklen_t len = sizeof a;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET)
-        return push_int(-1);
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET) return push_int(-1);
     char ip[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &a.sin_addr, ip, sizeof ip);
     push_text(ip);
@@ -250,9 +249,8 @@ void op_udp_recvfrom() {
     if (fd < 0 || max < 1 || max > kRecvMax) return fail();
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    const ssize_t r = net_retry([&] {
-        return recvfrom(fd, recv_room, static_cast<size_t>(max), 0, reinterpret_cast<sockaddr*>(&from), &len);
-    });
+    const ssize_t r = net_retry(
+        [&] { return recvfrom(fd, recv_room, static_cast<size_t>(max), 0, reinterpret_cast<sockaddr*>(&from), &len); });
     if (r <= 0) return fail();
     int32_t data = str_new(reinterpret_cast<const char*>(recv_room), r);
     StrPin pin(data);
@@ -330,8 +328,8 @@ void op_ping() {
     (void)connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
     clock_gettime(CLOCK_MONOTONIC, &t1);
     close(fd);
-    const uint32_t ms = static_cast<uint32_t>(static_cast<int64_t>(t1.tv_sec - t0.tv_sec) * 1000 +
-                                              (t1.tv_nsec - t0.tv_nsec) / 1000000);
+    const uint32_t ms =
+        static_cast<uint32_t>(static_cast<int64_t>(t1.tv_sec - t0.tv_sec) * 1000 + (t1.tv_nsec - t0.tv_nsec) / 1000000);
     push_int(static_cast<int32_t>(ms));
 }
 

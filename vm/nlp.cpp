@@ -131,8 +131,8 @@ void op_sentiment() {
         const char* text;
         int32_t score;
     };
-    static constexpr Key kKeys[] = {{"좋", 500}, {"great", 500}, {"good", 500},
-                                    {"나쁘", -500}, {"bad", -500}, {"hate", -500}};
+    static constexpr Key kKeys[] = {{"좋", 500},    {"great", 500}, {"good", 500},
+                                    {"나쁘", -500}, {"bad", -500},  {"hate", -500}};
     const char* s = str_ptr(h);  // searched up to its first NUL
     for (const Key& k : kKeys) {
         if (std::strstr(s, k.text) != nullptr) {

@@ -20,7 +20,8 @@ int64_t g_fa[kNttMax];
 int64_t g_fb[kNttMax];
 
 int64_t mulmod(int64_t a, int64_t b, int64_t q) {
-    return static_cast<int64_t>(static_cast<unsigned __int128>(a) * static_cast<uint64_t>(b) % static_cast<uint64_t>(q));
+    return static_cast<int64_t>(static_cast<unsigned __int128>(a) * static_cast<uint64_t>(b) %
+                                static_cast<uint64_t>(q));
 }
 
 int64_t reduce(int64_t v, int64_t q) { return ((v % q) + q) % q; }

@@ -29,9 +29,9 @@ struct Table {
 constexpr Table make_table() {
     Table t{};
     for (int32_t k = 0; k < OPCODE_COUNT; ++k) t.row[k] = {TOUCH_WHOLE_STACK, true};
-    // A second row for one opcode does not build (a throw is no constant).
-#define TOUCH(op, top, report, cells)                                                                       \
-    if (t.declared[op]) throw "an opcode with two rows";                                                    \
+        // A second row for one opcode does not build (a throw is no constant).
+#define TOUCH(op, top, report, cells)                                                                      \
+    if (t.declared[op]) throw "an opcode with two rows";                                                   \
     t.row[op] = {static_cast<int16_t>((top) + ((report) ? REPORT_ENTRIES : 0)), static_cast<bool>(cells)}; \
     t.declared[op] = true;
 #include "vm/opcode_touch.def"

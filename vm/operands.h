@@ -22,9 +22,7 @@ inline int32_t pop_int() {
 
 // heap_take for sizes computed in 64 bits: a size that does not fit is refused
 // with the same diagnostic as a negative one. Returns the block's top cell or 0.
-inline int32_t heap_take64(int64_t n) {
-    return heap_take(n < 0 || n > INT32_MAX ? -1 : static_cast<int32_t>(n));
-}
+inline int32_t heap_take64(int64_t n) { return heap_take(n < 0 || n > INT32_MAX ? -1 : static_cast<int32_t>(n)); }
 
 // Stores c when addr is a cell of memory; any other address is skipped, so a
 // bad operand never lands in the shared scratch cell.

@@ -54,9 +54,19 @@ void op_rowsum() {
 // Returns false for an unknown code.
 bool column_gate(int32_t g, int32_t& x, int32_t& z, int32_t& xb, int32_t& zb, int32_t& r) {
     switch (g) {
-        case 0: r ^= x & z; std::swap(x, z); return true;
-        case 1: r ^= x & z; z ^= x; return true;
-        case 2: r ^= x & zb & (xb ^ z ^ 1); xb ^= x; z ^= zb; return true;
+        case 0:
+            r ^= x & z;
+            std::swap(x, z);
+            return true;
+        case 1:
+            r ^= x & z;
+            z ^= x;
+            return true;
+        case 2:
+            r ^= x & zb & (xb ^ z ^ 1);
+            xb ^= x;
+            z ^= zb;
+            return true;
         case 3: r ^= z; return true;
         case 4: r ^= x; return true;
         case 5: r ^= x ^ z; return true;

@@ -60,10 +60,8 @@ void sv_cz(int32_t q, int32_t t) {
 // CNOT (code 8) or CZ (code 9) on distinct valid qubits q, t; false otherwise.
 bool sv_two_qubit(int32_t code, int32_t q, int32_t t) {
     if (!sv_qubit(t) || t == q) return false;
-    if (code == 8)
-        sv_controlled_x(1 << q, 1 << t);
-    else
-        sv_cz(q, t);
+    if (code == 8) sv_controlled_x(1 << q, 1 << t);
+    else sv_cz(q, t);
     return true;
 }
 
@@ -72,10 +70,8 @@ void op_sv_gate() {
     const int32_t q = pop_int();
     const int32_t g = pop_int();
     if (sv_ready() && sv_qubit(q)) {
-        if (g == 8 || g == 9)
-            sv_two_qubit(g, q, t);
-        else
-            sv_apply_gate(g, q);
+        if (g == 8 || g == 9) sv_two_qubit(g, q, t);
+        else sv_apply_gate(g, q);
     }
     push_int(0);
 }
@@ -124,8 +120,7 @@ void op_sv_extend() {
     const int32_t mode = pop_int();
     if (sv_ready() && sv_qubit(q)) {
         if (mode == 0) {
-            if (sv_qubit(a) && sv_qubit(t) && q != a && q != t && a != t)
-                sv_controlled_x((1 << q) | (1 << a), 1 << t);
+            if (sv_qubit(a) && sv_qubit(t) && q != a && q != t && a != t) sv_controlled_x((1 << q) | (1 << a), 1 << t);
         } else if (mode == 1) {
             const double theta = a / 1000000.0;
             const double c = std::cos(theta), s = std::sin(theta);

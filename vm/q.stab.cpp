@@ -145,7 +145,8 @@ int hex_digit(char c) {
 std::size_t read_words(const std::string& text, std::size_t pos, uint64_t* out, std::size_t words) {
     for (std::size_t w = 0; w < words; ++w) {
         uint64_t v = 0;
-        for (int d = 0; d < 16 && pos < text.size(); ++d, ++pos) v = (v << 4) | static_cast<uint64_t>(hex_digit(text[pos]));
+        for (int d = 0; d < 16 && pos < text.size(); ++d, ++pos)
+            v = (v << 4) | static_cast<uint64_t>(hex_digit(text[pos]));
         out[w] = v;
     }
     if (pos < text.size() && text[pos] == '|') ++pos;

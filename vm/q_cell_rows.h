@@ -34,9 +34,7 @@ inline RowPair pop_row_pair() {
 // Operands of a column gate: gate g on column q (and q2) of m rows.
 struct ColumnGate {
     int32_t xtab, ztab, rtab, q, q2, m, g;
-    bool ok(int32_t last_gate) const {
-        return xtab > 0 && ztab > 0 && rtab > 0 && m > 0 && g >= 0 && g <= last_gate;
-    }
+    bool ok(int32_t last_gate) const { return xtab > 0 && ztab > 0 && rtab > 0 && m > 0 && g >= 0 && g <= last_gate; }
 };
 
 inline ColumnGate pop_column_gate() {

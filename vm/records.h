@@ -8,7 +8,7 @@ inline constexpr int32_t FSTACK_MAX = 16384;
 
 // State saved by TRY_V2 and restored by THROW2.
 struct TryRecord {
-    int32_t handler;          // program index of the handler
+    int32_t handler;  // program index of the handler
     int32_t saved_sp;
     int32_t saved_rsp;
     int32_t saved_callstack_depth;

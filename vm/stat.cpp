@@ -169,8 +169,7 @@ void op_stat_norm() {
     const Cube range = sub(hi, lo);
     if (n > 0 && !trits_all_zero(&range)) {
         const Cube thousand = num(1000);
-        for (int64_t i = 0; i < n; ++i)
-            cell_store(addr + i, quot(mul(sub(cell_at(addr + i), lo), thousand), range));
+        for (int64_t i = 0; i < n; ++i) cell_store(addr + i, quot(mul(sub(cell_at(addr + i), lo), thousand), range));
     }
     push_int(n_raw);
 }

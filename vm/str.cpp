@@ -19,8 +19,8 @@ namespace {
 
 constexpr int32_t kStrNewMaxCells = 65535;
 constexpr int64_t kCatMaxBytes = 131071;
-constexpr int32_t kInterpStop = 4089;    // copying stops once the output is longer
-constexpr int32_t kInterpRoom = 4090;    // room a number may be written into
+constexpr int32_t kInterpStop = 4089;  // copying stops once the output is longer
+constexpr int32_t kInterpRoom = 4090;  // room a number may be written into
 
 struct Text {
     const char* p;
@@ -65,7 +65,7 @@ bool one_byte_chars(const Text& t) {
     for (; i + 8 <= t.len; i += 8) {
         uint64_t w;
         std::memcpy(&w, t.p + i, 8);
-        acc |= w & (w << 1);   // bit 7 of a byte: both of its top bits set
+        acc |= w & (w << 1);  // bit 7 of a byte: both of its top bits set
     }
     for (; i < t.len; ++i) {
         const uint32_t b = static_cast<unsigned char>(t.p[i]);
@@ -105,9 +105,7 @@ void op_str_new() {
     push_string(bytes.data(), n);
 }
 
-void op_str_len() {
-    push_int(char_count(text_of(pop_int())));
-}
+void op_str_len() { push_int(char_count(text_of(pop_int()))); }
 
 // One STR_CAT operand as bytes: a live string's bytes (left in the pool), a
 // raw byte 0..255, the UTF-8 of a code point up to 0x10FFFF (both written to
@@ -194,9 +192,7 @@ void op_str_getc() {
     }
     const int32_t off = plain ? i : char_offset(t, i);
     // Bytes past the end of a string cut inside a character read as 0.
-    auto byte = [&](int32_t k) -> int32_t {
-        return off + k < t.len ? static_cast<unsigned char>(t.p[off + k]) : 0;
-    };
+    auto byte = [&](int32_t k) -> int32_t { return off + k < t.len ? static_cast<unsigned char>(t.p[off + k]) : 0; };
     const int32_t b0 = byte(0);
     int32_t cp;
     if (b0 < 0xC0) cp = b0;

@@ -34,8 +34,7 @@ void op_time_ms() {
 // Sleeps the whole time even when a signal interrupts the wait.
 void sleep_for(time_t seconds, long nanos) {
     timespec left{seconds, nanos};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }
 
 void op_sleep_ms() {

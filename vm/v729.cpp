@@ -18,7 +18,8 @@ namespace {
 void lanes_at(int64_t addr, int32_t l[4]) { cube729_unpack(mem_at(addr), l); }
 
 // Calls f(i, dst + i) for the i < n whose destination is a cell of memory.
-template <class F> void each_dst(int32_t dst, int32_t n, F&& f) {
+template <class F>
+void each_dst(int32_t dst, int32_t n, F&& f) {
     const int64_t first = dst < 0 ? -static_cast<int64_t>(dst) : 0;
     for (int64_t i = first; i < n; ++i) {
         const int64_t d = static_cast<int64_t>(dst) + i;
@@ -36,7 +37,8 @@ void store_clamped(int64_t d, const int64_t v[4]) {
 // Integer results that sum many lane products wrap in 32 bits.
 void push_wrapped(int64_t v) { push_int(static_cast<int32_t>(static_cast<uint32_t>(v))); }
 
-template <int Sign> void op_add_sub() {
+template <int Sign>
+void op_add_sub() {
     const int32_t dst = pop_int(), n = pop_int(), b = pop_int(), a = pop_int();
     each_dst(dst, n, [&](int64_t i, int64_t d) {
         int32_t la[4], lb[4];
@@ -60,7 +62,8 @@ void op_scale() {
 }
 
 // Sum over n cell pairs and their four lanes of f(a-lane, b-lane).
-template <class F> int64_t lane_pair_sum(int32_t a, int32_t b, int32_t n, F&& f) {
+template <class F>
+int64_t lane_pair_sum(int32_t a, int32_t b, int32_t n, F&& f) {
     int64_t sum = 0;  // |f| <= 729^2, so 144M cells of four lanes stay far inside 64 bits
     const int64_t count = range_count(n);
     for (int64_t i = 0; i < count; ++i) {
@@ -89,7 +92,8 @@ void op_lerp() {
         lanes_at(a + i, la);
         lanes_at(b + i, lb);
         for (int l = 0; l < 4; ++l) {
-            const int64_t v = static_cast<int64_t>(la[l]) * (729 - static_cast<int64_t>(t)) + static_cast<int64_t>(lb[l]) * t;
+            const int64_t v =
+                static_cast<int64_t>(la[l]) * (729 - static_cast<int64_t>(t)) + static_cast<int64_t>(lb[l]) * t;
             out[l] = v > 266084 ? 364 : v < -266084 ? -364 : static_cast<int32_t>(v / 729);
         }
         cube729_pack(memory + d, out);

@@ -35,9 +35,12 @@ std::vector<int16_t> pink() {
     for (int64_t i = 0; i < kSamples; ++i) {
         s ^= s << 13, s ^= s >> 17, s ^= s << 5;
         const double w = static_cast<double>(s) / 2147483648.0 - 1.0;
-        b0 = 0.99886 * b0 + w * 0.0555179; b1 = 0.99332 * b1 + w * 0.0750759;
-        b2 = 0.96900 * b2 + w * 0.1538520; b3 = 0.86650 * b3 + w * 0.3104856;
-        b4 = 0.55000 * b4 + w * 0.5329522; b5 = -0.7616 * b5 - w * 0.0168980;
+        b0 = 0.99886 * b0 + w * 0.0555179;
+        b1 = 0.99332 * b1 + w * 0.0750759;
+        b2 = 0.96900 * b2 + w * 0.1538520;
+        b3 = 0.86650 * b3 + w * 0.3104856;
+        b4 = 0.55000 * b4 + w * 0.5329522;
+        b5 = -0.7616 * b5 - w * 0.0168980;
         const double p = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
         b6 = w * 0.115926;
         x[static_cast<size_t>(i)] = static_cast<int16_t>(std::fmax(-32768.0, std::fmin(32767.0, p * 3000)));
@@ -85,12 +88,19 @@ void decode(benchmark::State& state, const std::vector<int16_t>& x) {
         aud_decode_caf(0, n, 0);
         benchmark::DoNotOptimize(aud_data[0][kSamples - 1]);
     }
-    if (aud_len[0] != kSamples || !std::equal(x.begin(), x.end(), aud_data[0])) state.SkipWithError("round trip differs");
+    if (aud_len[0] != kSamples || !std::equal(x.begin(), x.end(), aud_data[0]))
+        state.SkipWithError("round trip differs");
     state.SetItemsProcessed(state.iterations() * kSamples);
 }
 
-const std::vector<int16_t>& sweep_signal() { static const auto s = sweep(); return s; }
-const std::vector<int16_t>& pink_signal() { static const auto s = pink(); return s; }
+const std::vector<int16_t>& sweep_signal() {
+    static const auto s = sweep();
+    return s;
+}
+const std::vector<int16_t>& pink_signal() {
+    static const auto s = pink();
+    return s;
+}
 
 void BM_Caf3EncodeSweep(benchmark::State& s) { encode(s, sweep_signal()); }
 void BM_Caf3EncodePink(benchmark::State& s) { encode(s, pink_signal()); }

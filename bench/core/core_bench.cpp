@@ -166,7 +166,7 @@ constexpr int kChain = 16;
 int64_t native_add(int64_t a, int64_t b) {
     return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
-const int32_t kChainValues[kChain] = {1, -3, 1000003, -77, 123456789, -2,  98765, -1000000,
+const int32_t kChainValues[kChain] = {1, -3, 1000003, -77, 123456789,  -2, 98765, -1000000,
                                       5, 7,  -12345,  42,  -987654321, 11, 3,     -123456};
 
 // The chain of `op`, each result the next left operand; the native side
@@ -227,7 +227,7 @@ void BM_cube_mul_chain(benchmark::State& state) {
 // Strings that nothing references: the pool fills and every collection frees
 // all of them. Counts strings per second and the collections it took.
 void BM_str_new_churn(benchmark::State& state) {
-    setenv("VANTEL_NO_STRWARN", "1", 1);   // the churn passes the 90% mark on purpose
+    setenv("VANTEL_NO_STRWARN", "1", 1);  // the churn passes the 90% mark on purpose
     mem_init();
     core_test_reset();
     const std::string text(static_cast<size_t>(state.range(0)), 'v');

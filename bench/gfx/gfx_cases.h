@@ -15,12 +15,11 @@ struct Label {
 };
 
 inline std::vector<Label> desktop_labels() {
-    const char* words[] = {"Finder", "Terminal", "설정", "종료", "Browser", "메신저", "Wallet 지갑", "About VantelOS",
-                           "Documents", "새 폴더", "Quit", "편집기 Editor"};
+    const char* words[] = {"Finder",      "Terminal",       "설정",      "종료",    "Browser", "메신저",
+                           "Wallet 지갑", "About VantelOS", "Documents", "새 폴더", "Quit",    "편집기 Editor"};
     const int sizes[] = {11, 12, 13, 14, 16, 18};
     std::vector<Label> out;
-    for (int i = 0; i < 200; ++i)
-        out.push_back({words[i % 12], sizes[i % 6], 20 + (i % 8) * 150, 20 + (i / 8) * 30});
+    for (int i = 0; i < 200; ++i) out.push_back({words[i % 12], sizes[i % 6], 20 + (i % 8) * 150, 20 + (i / 8) * 30});
     return out;
 }
 

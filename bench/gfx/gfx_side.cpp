@@ -17,11 +17,11 @@
 #include <cstring>
 #include <functional>
 
-#include "gfx_cases.h"
 #include "core/utf8.h"
 #include "gfx/draw.h"
 #include "gfx/framebuffer.h"
 #include "gfx/ui_text.h"
+#include "gfx_cases.h"
 
 namespace {
 
@@ -93,28 +93,37 @@ int main(int argc, char** argv) {
     if (std::strcmp(what, "fill") == 0) {
         const pixman_color_t c{0x3333, 0x6666, 0x9999, 0xFFFF};
         const pixman_rectangle16_t rect{0, 0, kW, kH};
-        if (ours)
-            repeat([] { fb_fill_rect(0, 0, kW, kH, 0x336699); }, reps);
-        else
-            repeat([&] { pixman_image_fill_rectangles(PIXMAN_OP_SRC, dst, &c, 1, &rect); }, reps);
+        if (ours) repeat([] { fb_fill_rect(0, 0, kW, kH, 0x336699); }, reps);
+        else repeat([&] { pixman_image_fill_rectangles(PIXMAN_OP_SRC, dst, &c, 1, &rect); }, reps);
     } else if (std::strcmp(what, "blend") == 0) {
         const pixman_color_t c{0x3333, 0x6666, 0x9999, 0x8080};  // alpha 128
         pixman_image_t* src = pixman_image_create_solid_fill(&c);
         if (ours)
-            repeat([] {
-                for (int y = 0; y < kH; ++y)
-                    for (int x = 0; x < kW; ++x) fb_blend_pixel(x, y, 0x336699, 128);
-            }, reps);
+            repeat(
+                [] {
+                    for (int y = 0; y < kH; ++y)
+                        for (int x = 0; x < kW; ++x) fb_blend_pixel(x, y, 0x336699, 128);
+                },
+                reps);
         else
-            repeat([&] { pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kW, kH); }, reps);
+            repeat([&] { pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kW, kH); },
+                   reps);
         pixman_image_unref(src);
     } else if (std::strcmp(what, "labels") == 0) {
         const auto labels = gfx_cases::desktop_labels();
         if (ours) {
-            repeat([&] { for (const auto& l : labels) fb_draw_text(l.x, l.y, l.text.c_str(), l.size, 0xFFFFFF); }, reps);
+            repeat(
+                [&] {
+                    for (const auto& l : labels) fb_draw_text(l.x, l.y, l.text.c_str(), l.size, 0xFFFFFF);
+                },
+                reps);
         } else {
             PlainFreeType ft;
-            repeat([&] { for (const auto& l : labels) ft.draw(l); }, reps);
+            repeat(
+                [&] {
+                    for (const auto& l : labels) ft.draw(l);
+                },
+                reps);
         }
     } else {
         pixman_image_unref(dst);

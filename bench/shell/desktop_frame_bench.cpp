@@ -35,8 +35,8 @@ void make_desktop(int n) {
     CompState* s = &g_comp;
     const char* names[8] = {"Finder", "Terminal", "Browser", "Editor", "Messenger", "Wallet", "Settings", "About"};
     for (int i = s->window_count; i < n; ++i)
-        comp_create_window(s, names[i % 8], static_cast<float>(40 + (i * 61) % 600), static_cast<float>(40 + (i * 37) % 300),
-                           560, 420, i % 8);
+        comp_create_window(s, names[i % 8], static_cast<float>(40 + (i * 61) % 600),
+                           static_cast<float>(40 + (i * 37) % 300), 560, 420, i % 8);
     for (int i = 0; i < 80; ++i) comp_render(s, fb_rgb);
 }
 
@@ -105,7 +105,8 @@ void BM_BlendKernelVsPixmanOver(benchmark::State& state) {
         auto t1 = Clock::now();
         pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 100, 100, 560, 420);
         auto t2 = Clock::now();
-        const double a = std::chrono::duration<double>(t1 - t0).count(), b = std::chrono::duration<double>(t2 - t1).count();
+        const double a = std::chrono::duration<double>(t1 - t0).count(),
+                     b = std::chrono::duration<double>(t2 - t1).count();
         mine.push_back(a), ref.push_back(b), ratio.push_back(a / b);
         benchmark::ClobberMemory();
     }
@@ -133,7 +134,8 @@ void BM_BlendPixelLoopVsPixmanOver(benchmark::State& state) {
         auto t1 = Clock::now();
         pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 100, 100, 560, 420);
         auto t2 = Clock::now();
-        ratio.push_back(std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t2 - t1).count());
+        ratio.push_back(std::chrono::duration<double>(t1 - t0).count() /
+                        std::chrono::duration<double>(t2 - t1).count());
         benchmark::ClobberMemory();
     }
     state.counters["vs_pixman"] = median_ms(ratio) / 1000.0;

@@ -14,12 +14,12 @@
 namespace {
 
 struct Labels {
-    const char *tabs[3];
-    const char *items[8];
-    const char *toggles[5];
-    const char *choices[3];
-    const char *checks[4];
-    const char *buttons[4];
+    const char* tabs[3];
+    const char* items[8];
+    const char* toggles[5];
+    const char* choices[3];
+    const char* checks[4];
+    const char* buttons[4];
 };
 
 constexpr Labels kText = {
@@ -31,8 +31,8 @@ constexpr Labels kText = {
     {"Apply", "Cancel", "Reset", "Help"},
 };
 constexpr Labels kBlank = {
-    {"", "", ""}, {"", "", "", "", "", "", "", ""}, {"", "", "", "", ""},
-    {"", "", ""}, {"", "", "", ""},                 {"", "", "", ""},
+    {"", "", ""},     {"", "", "", "", "", "", "", ""}, {"", "", "", "", ""}, {"", "", ""}, {"", "", "", ""},
+    {"", "", "", ""},
 };
 
 struct SettingsState {
@@ -43,7 +43,7 @@ struct SettingsState {
     int checks[4] = {1, 0, 1, 0};
 };
 
-void DrawSettingsFrame(UiCtx *c, const Labels &l, SettingsState &s, int frame) {
+void DrawSettingsFrame(UiCtx* c, const Labels& l, SettingsState& s, int frame) {
     const UiStyle style = {0x1E1E33, 0xE0E0F0, 0x4D80FF, 0x335AB3, 0x303050, 6, 11};
     c->frame = frame;
     fb_rounded_rect(200, 120, 760, 560, 8, 0x1A1A2E);
@@ -61,7 +61,7 @@ void DrawSettingsFrame(UiCtx *c, const Labels &l, SettingsState &s, int frame) {
     for (int i = 0; i < 4; ++i) ui_button(c, l.buttons[i], 90, 28, &style);
 }
 
-void BM_UiFrame(benchmark::State &state, const Labels *labels) {
+void BM_UiFrame(benchmark::State& state, const Labels* labels) {
     fb_width = 1280;
     fb_height = 800;
     UiCtx ctx{};

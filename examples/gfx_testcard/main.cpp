@@ -1,10 +1,10 @@
 // Draws the graphics test card: rounded panels, anti-aliased and thick lines,
 // UI text in Hangul and Latin, a TrueType font slot, a PNG and a vector glyph.
 // Usage: gfx_testcard [out.ppm]   (default card.ppm). Needs no display.
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -31,7 +31,8 @@ void draw_lines() {
 
 void draw_ui_text() {
     int row = 0;
-    for (int size : card::kTextSizes) fb_draw_text(card::kTextX, card::text_row_y(row++), card::kUiText, size, card::kTextColour);
+    for (int size : card::kTextSizes)
+        fb_draw_text(card::kTextX, card::text_row_y(row++), card::kUiText, size, card::kTextColour);
 }
 
 bool draw_font_slot() {
@@ -52,7 +53,8 @@ bool draw_png(const std::string& dir) {
             o[2] = static_cast<unsigned char>(p);
         }
     const std::string path = dir + "/ramp.png";
-    if (!stbi_write_png(path.c_str(), card::kImageSize, card::kImageSize, 3, rgb.data(), card::kImageSize * 3)) return false;
+    if (!stbi_write_png(path.c_str(), card::kImageSize, card::kImageSize, 3, rgb.data(), card::kImageSize * 3))
+        return false;
     int w = 0, h = 0;
     const int handle = vantel_image_load_handle(path.c_str(), &w, &h);
     std::remove(path.c_str());
@@ -61,7 +63,8 @@ bool draw_png(const std::string& dir) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const uint8_t* s = px + (static_cast<size_t>(y) * w + x) * 4;
-            fb_blend_pixel(card::kImageX + x, card::kImageY + y, (uint32_t{s[0]} << 16) | (uint32_t{s[1]} << 8) | s[2], s[3]);
+            fb_blend_pixel(card::kImageX + x, card::kImageY + y, (uint32_t{s[0]} << 16) | (uint32_t{s[1]} << 8) | s[2],
+                           s[3]);
         }
     vantel_image_handle_free(handle);
     return true;
@@ -119,6 +122,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gfx_testcard: cannot write %s\n", out);
         return 1;
     }
-    std::printf("gfx_testcard: wrote %s (%dx%d)%s\n", out, card::kWidth, card::kHeight, ok ? "" : " with missing elements");
+    std::printf("gfx_testcard: wrote %s (%dx%d)%s\n", out, card::kWidth, card::kHeight,
+                ok ? "" : " with missing elements");
     return ok ? 0 : 2;
 }

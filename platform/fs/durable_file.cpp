@@ -1,17 +1,17 @@
 #include "platform/fs/durable_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <new>
 #include <random>
 #include <string>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -33,7 +33,6 @@ std::mt19937_64& temp_names() {
 // (a device or a pipe): only a link of our own or the system's. A link that
 // someone else planted in a shared folder is never followed.
 bool trusted_link(const struct stat& link) { return link.st_uid == geteuid() || link.st_uid == 0; }
-
 
 }  // namespace
 
@@ -71,7 +70,7 @@ struct DurableWriter::Ahead {
     uint64_t wanted = 0;   // bytes written that should be flushed
     uint64_t flushed = 0;  // bytes the last finished flush covered
     bool stop = false;
-    int error = 0;         // errno of the first failed flush
+    int error = 0;  // errno of the first failed flush
     std::thread thread;
 
     void run() {
@@ -93,12 +92,12 @@ struct DurableWriter::Ahead {
     }
 };
 
-DurableWriter::DurableWriter(std::string path, DurableOptions how)
-    : path_(std::move(path)), how_(how) {
+DurableWriter::DurableWriter(std::string path, DurableOptions how) : path_(std::move(path)), how_(how) {
     // What the target is, and what a link there names. A link is replaced
     // like a file unless it is one of our own (or the system's, as
     // /dev/stdout is) naming a device or a pipe.
-    struct stat own {}, st {};
+    struct stat own {
+    }, st{};
     bool link = false;
     if (lstat(path_.c_str(), &own) == 0) {
         link = S_ISLNK(own.st_mode);
@@ -254,8 +253,7 @@ bool DurableWriter::commit() {
     return true;
 }
 
-bool durable_write_file(const std::string& path, std::string_view data,
-                        const DurableOptions& how, std::string* err) {
+bool durable_write_file(const std::string& path, std::string_view data, const DurableOptions& how, std::string* err) {
     DurableWriter w(path, how);
     bool ok = w.write(data) && w.commit();
     if (!ok && err) *err = w.error();

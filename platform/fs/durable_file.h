@@ -14,23 +14,23 @@
 // through. A link at the target is replaced, not followed, unless it is the
 // writer's own or the system's and names a device or a pipe.
 #pragma once
+#include <sys/types.h>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 // How a replacement is written.
 struct DurableOptions {
-    mode_t mode = 0644;   // mode of a newly made file (less nothing: no umask applied)
-    bool sync = true;     // false: skip both fsyncs (a debounced writer syncs later)
-    bool umask = false;   // true: mode less the process's umask, as fopen gives
+    mode_t mode = 0644;  // mode of a newly made file (less nothing: no umask applied)
+    bool sync = true;    // false: skip both fsyncs (a debounced writer syncs later)
+    bool umask = false;  // true: mode less the process's umask, as fopen gives
 };
 
 // Writes data as path's whole new content. Returns true on success; on
 // failure returns false, leaves path untouched and, when err is given, puts
 // a short English reason there ("no space left on device", ...).
-bool durable_write_file(const std::string& path, std::string_view data,
-                        const DurableOptions& how = {}, std::string* err = nullptr);
+bool durable_write_file(const std::string& path, std::string_view data, const DurableOptions& how = {},
+                        std::string* err = nullptr);
 
 // The same for content produced piece by piece (a converter's output):
 //   DurableWriter w(path);  w.write(...)...;  w.commit();
@@ -74,7 +74,7 @@ private:
     std::string tmp_;
     DurableOptions how_;
     int fd_ = -1;
-    bool in_place_ = false;   // the target is not a regular file
+    bool in_place_ = false;  // the target is not a regular file
     static constexpr uint64_t kWritebackStep = 1 << 20;
     uint64_t written_ = 0;    // bytes written by write()
     uint64_t kicked_ = 0;     // of those, handed to the disk ahead of commit()

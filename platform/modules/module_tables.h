@@ -29,8 +29,8 @@ struct WindowTable {
     int (*keysym_to_vk)(unsigned long keysym);
     // Window objects are built and torn down inside the module, their memory
     // included; the caller only holds them and reads their inline accessors.
-    x11::Window* (*window_open)(int w, int h, const char* title, const char* wm_class, char* reason,
-                                size_t reason_size, bool allow_shm);
+    x11::Window* (*window_open)(int w, int h, const char* title, const char* wm_class, char* reason, size_t reason_size,
+                                bool allow_shm);
     void (*window_destroy)(x11::Window* win);  // the destructor alone
     void (*window_free)(void* memory);         // then the memory
     bool (*window_pump)(x11::Window* win, int timeout_ms, bool (*sink)(const x11::InputEvent&, void*), void* ctx);

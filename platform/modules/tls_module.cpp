@@ -5,7 +5,11 @@
 namespace {
 
 const host_module::TlsTable kTable = {
-    sizeof(host_module::TlsTable), vantel_tls_connect, vantel_tls_read, vantel_tls_write, vantel_tls_close,
+    sizeof(host_module::TlsTable),
+    vantel_tls_connect,
+    vantel_tls_read,
+    vantel_tls_write,
+    vantel_tls_close,
     vantel_tls_in_use,
 };
 

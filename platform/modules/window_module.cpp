@@ -46,8 +46,9 @@ const host_module::WindowTable kTable = {
         return win->pump(timeout_ms, sink, ctx);
     },
     [](x11::Window* win, const uint32_t* pixels, int w, int h, int64_t stride) { win->paint(pixels, w, h, stride); },
-    [](x11::Window* win, const uint32_t* pixels, int w, int h, int64_t stride, const x11::PaintRect* parts,
-       int count) { win->paint_parts(pixels, w, h, stride, parts, count); },
+    [](x11::Window* win, const uint32_t* pixels, int w, int h, int64_t stride, const x11::PaintRect* parts, int count) {
+        win->paint_parts(pixels, w, h, stride, parts, count);
+    },
     [](const char* text, size_t len) { return x11::clipboard_set(std::string(text, len)); },
     [](host_module::TextSink sink, void* ctx) {
         std::string text;

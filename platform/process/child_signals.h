@@ -21,10 +21,8 @@ public:
         sigemptyset(&mask);
         short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
         if (own_group) flags |= POSIX_SPAWN_SETPGROUP;
-        ok_ = posix_spawnattr_setsigdefault(&attr_, &defaults) == 0 &&
-              posix_spawnattr_setsigmask(&attr_, &mask) == 0 &&
-              (!own_group || posix_spawnattr_setpgroup(&attr_, 0) == 0) &&
-              posix_spawnattr_setflags(&attr_, flags) == 0;
+        ok_ = posix_spawnattr_setsigdefault(&attr_, &defaults) == 0 && posix_spawnattr_setsigmask(&attr_, &mask) == 0 &&
+              (!own_group || posix_spawnattr_setpgroup(&attr_, 0) == 0) && posix_spawnattr_setflags(&attr_, flags) == 0;
     }
     ~ChildSignals() { posix_spawnattr_destroy(&attr_); }
     ChildSignals(const ChildSignals&) = delete;

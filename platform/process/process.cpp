@@ -121,8 +121,7 @@ FILE* stream_over(int fd) {
 FILE* safe_fopen_write(const char* path) { return stream_over(open_private(path, true)); }
 
 FILE* fopen_overwrite(const char* path, bool private_file) {
-    return stream_over(private_file ? open_private(path, false)
-                                    : open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    return stream_over(private_file ? open_private(path, false) : open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
 }
 
 int fclose_cut(FILE* f) {
@@ -163,7 +162,7 @@ int rename_noreplace(const char* src, const char* dst) {
 
 struct ProcChild {
     pid_t pid;
-    int out;        // read end of the pipe, -1 when closed or never made
+    int out;  // read end of the pipe, -1 when closed or never made
     bool ended;
     bool reaped;
     int status;

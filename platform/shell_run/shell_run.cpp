@@ -55,8 +55,7 @@ ShellPipe* shell_open_read(const char* cmd) {
         return nullptr;
     }
     pid_t pid = -1;
-    if (posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO) == 0)
-        pid = spawn_shell(cmd, &actions);
+    if (posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO) == 0) pid = spawn_shell(cmd, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (pid < 0) {

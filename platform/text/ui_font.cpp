@@ -66,7 +66,7 @@ struct Face {
     bool tried = false;
     double cell_units = 0;  // usWinAscent + usWinDescent in font units
     double ascent_units = 0;
-    int size = -1;          // cell height the face is currently set to
+    int size = -1;  // cell height the face is currently set to
 };
 
 struct Entry {

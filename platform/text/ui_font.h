@@ -22,12 +22,12 @@ inline constexpr int kMaxSize = 16384;
 inline constexpr int kMaxCachedSize = 256;
 
 struct Glyph {
-    int32_t advance;           // pen advance in 1/64 pixel
-    int32_t left, top;         // bitmap origin: columns right of the pen, rows above the baseline
-    int32_t w, h;              // bitmap size in pixels (0 x 0 for a blank glyph)
-    const uint8_t* coverage;   // w * h bytes, rows top first; null for a large glyph
-    int32_t face;              // which face of the fallback list
-    uint32_t index;            // glyph index within that face
+    int32_t advance;          // pen advance in 1/64 pixel
+    int32_t left, top;        // bitmap origin: columns right of the pen, rows above the baseline
+    int32_t w, h;             // bitmap size in pixels (0 x 0 for a blank glyph)
+    const uint8_t* coverage;  // w * h bytes, rows top first; null for a large glyph
+    int32_t face;             // which face of the fallback list
+    uint32_t index;           // glyph index within that face
 };
 
 // Rows from the cell's top to the baseline for this cell height; -1 when no

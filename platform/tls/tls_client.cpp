@@ -4,8 +4,8 @@
 // MSG_NOSIGNAL, so a peer that went away never raises SIGPIPE.
 #include "platform/tls/tls_client.h"
 
-#include <netdb.h>
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 

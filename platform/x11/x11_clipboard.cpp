@@ -126,8 +126,7 @@ private:
                 poll(p, 2, timeout);
             }
             char drain[64];
-            while (read(wake_[0], drain, sizeof drain) > 0) {
-            }
+            while (read(wake_[0], drain, sizeof drain) > 0) {}
             take_request();
             while (XPending(dpy_) > 0) {
                 XEvent ev;
@@ -254,8 +253,8 @@ private:
     std::condition_variable cv_;
     Request request_ = NONE;
     uint64_t issued_ = 0, answered_ = 0;
-    std::string text_;   // text of the pending SET
-    std::string got_;    // answer of the last GET
+    std::string text_;  // text of the pending SET
+    std::string got_;   // answer of the last GET
     bool got_ok_ = false;
     bool busy_ = false;  // a GET is waiting for another owner
 

@@ -2,8 +2,8 @@
 
 #include <X11/Xlib.h>
 
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 

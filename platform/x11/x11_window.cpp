@@ -79,7 +79,7 @@ struct Window::Image {
     char* data = nullptr;    // shared segment or heap, never owned by ximg
     size_t bytes = 0;
     int w = 0, h = 0;
-    bool direct = false;     // 0x00RRGGBB is the visual's pixel as it stands
+    bool direct = false;  // 0x00RRGGBB is the visual's pixel as it stands
     Channel r, g, b;
 };
 
@@ -333,15 +333,12 @@ bool Window::translate(void* raw, InputEvent* out) {
                 return true;
             }
             return false;
-        case MappingNotify:
-            XRefreshKeyboardMapping(&ev.xmapping);
-            return false;
+        case MappingNotify: XRefreshKeyboardMapping(&ev.xmapping); return false;
         case Expose:
             // Shown again in full by the next paint; the window keeps no copy.
             exposed_ = true;
             return false;
-        default:
-            return false;
+        default: return false;
     }
 }
 

@@ -14,11 +14,11 @@ namespace x11 {
 struct InputEvent {
     enum Kind { KEY_DOWN, KEY_UP, MOTION, BUTTON_DOWN, BUTTON_UP, CLOSE };
     Kind kind;
-    int vk = 0;           // KEY_*: virtual-key code (0 when the key has none)
-    int ch = 0;           // KEY_DOWN: ASCII the key types with Shift/Lock applied, 0 when none
-    uint32_t mods = 0;    // KEY_*: MOD_* bits held at the event
-    int x = 0, y = 0;     // MOTION, BUTTON_*: pointer in client pixels (may lie outside)
-    int button = 0;       // BUTTON_*: 1 left, 2 middle, 3 right, 4/5 wheel up/down
+    int vk = 0;         // KEY_*: virtual-key code (0 when the key has none)
+    int ch = 0;         // KEY_DOWN: ASCII the key types with Shift/Lock applied, 0 when none
+    uint32_t mods = 0;  // KEY_*: MOD_* bits held at the event
+    int x = 0, y = 0;   // MOTION, BUTTON_*: pointer in client pixels (may lie outside)
+    int button = 0;     // BUTTON_*: 1 left, 2 middle, 3 right, 4/5 wheel up/down
 };
 
 // A part of the picture to show, in client pixels.

@@ -31,7 +31,10 @@ int32_t aud_alloc(int32_t rate, int32_t channels, int32_t samples) {
     if (samples < 0) return -1;
     int32_t slot = -1;
     for (int s = 0; s < AUD_SLOTS; ++s) {
-        if (aud_data[s] == nullptr) { slot = s; break; }
+        if (aud_data[s] == nullptr) {
+            slot = s;
+            break;
+        }
     }
     if (slot < 0) return -1;
     const int32_t n = samples < AUD_MAX_SAMPLES ? samples : AUD_MAX_SAMPLES;

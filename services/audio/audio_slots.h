@@ -9,9 +9,9 @@
 #include <cstdint>
 
 constexpr int AUD_SLOTS = 8;
-constexpr int32_t AUD_MAX_SAMPLES = 960000;   // 20 s of mono at 48 kHz
+constexpr int32_t AUD_MAX_SAMPLES = 960000;  // 20 s of mono at 48 kHz
 constexpr int32_t AUD_DEFAULT_RATE = 48000;
-constexpr int32_t AUD_HANDLE_BASE = 40000;    // VM handle = base + slot
+constexpr int32_t AUD_HANDLE_BASE = 40000;  // VM handle = base + slot
 
 extern int16_t* aud_data[AUD_SLOTS];  // sample buffer; null = free slot
 extern int32_t aud_len[AUD_SLOTS];    // 16-bit values in use, channels interleaved

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int ENC_MAX_WIDTH = 12;   // |residual| <= 131070 needs 12 digits
+constexpr int ENC_MAX_WIDTH = 12;  // |residual| <= 131070 needs 12 digits
 
 // (3^m - 1) / 2: the largest magnitude that m balanced trits hold.
 constexpr uint32_t kReach[14] = {0, 1, 4, 13, 40, 121, 364, 1093, 3280, 9841, 29524, 88573, 265720, 797161};
@@ -102,9 +102,7 @@ void trit_values(const int8_t* stream, int w, int c, int32_t* out) {
 #endif
 }
 
-int16_t clamp16(int64_t v) {
-    return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
-}
+int16_t clamp16(int64_t v) { return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v)); }
 
 void data_cube(Cube* c, const int8_t* trits, int k) {
     std::memset(c, 0, sizeof *c);
@@ -329,14 +327,14 @@ void aud_decode_caf(int32_t cell, int32_t ncubes, int32_t slot) {
         aud_len[slot] = static_cast<int32_t>(n);
         return;
     }
-    int64_t end = A + static_cast<int64_t>(ncubes) - 1;   // the trailer is never read
+    int64_t end = A + static_cast<int64_t>(ncubes) - 1;  // the trailer is never read
     if (end > MEM_MAX) end = MEM_MAX;
 
     int64_t i = 2;
     int8_t stream[CAF3_MAX_WIDTH * CAF3_BLOCK];
     for (int64_t p = A + 5; p < end && i < n;) {
         const Cube& h = memory[p++];
-        if (h.kind != 0 || h.t[8] != 1) continue;   // not a block header: skip
+        if (h.kind != 0 || h.t[8] != 1) continue;  // not a block header: skip
         int w = trit_value(h.t, 4);
         w = w < 1 ? 1 : (w > CAF3_MAX_WIDTH ? CAF3_MAX_WIDTH : w);
         int c = trit_value(h.t + 4, 4);
@@ -370,10 +368,10 @@ struct Caf3Encoder::State {
     int32_t n;
     int64_t seen = 0;
     int32_t x0 = 0;
-    int32_t prev2 = 0;   // x[i - 2]
-    int32_t prev1 = 0;   // x[i - 1]
+    int32_t prev2 = 0;  // x[i - 2]
+    int32_t prev1 = 0;  // x[i - 1]
     int32_t r[CAF3_BLOCK];
-    int held = 0;        // residuals of the block being gathered
+    int held = 0;  // residuals of the block being gathered
     bool ok = true;
     State(Caf3Output& out, int32_t rate_, int32_t n_) : sink(out), rate(rate_), n(n_) {}
 
@@ -507,12 +505,12 @@ int64_t caf3_decode_stream(Caf3Input& in, int32_t ncubes, int64_t cap, Caf3Sampl
     if (n >= 1) run->put(static_cast<int16_t>(p2));
     if (n >= 2) run->put(static_cast<int16_t>(p1));
     int64_t i = n < 2 ? n : 2;
-    cur.end = static_cast<int64_t>(ncubes) - 1;   // the trailer is never read
+    cur.end = static_cast<int64_t>(ncubes) - 1;  // the trailer is never read
     int8_t stream[CAF3_MAX_WIDTH * CAF3_BLOCK + 24 + kFieldSlack] = {};
     while (i < n && !run->failed) {
         const Cube* h = cur.next();
         if (h == nullptr) break;
-        if (h->kind != 0 || h->t[8] != 1) continue;   // not a block header: skip
+        if (h->kind != 0 || h->t[8] != 1) continue;  // not a block header: skip
         int w = trit_value(h->t, 4);
         w = w < 1 ? 1 : (w > CAF3_MAX_WIDTH ? CAF3_MAX_WIDTH : w);
         int c = trit_value(h->t + 4, 4);

@@ -59,19 +59,19 @@ namespace {
 // The POSIX option for a Windows socket-level option number, -1 for none.
 int host_option(int32_t win_option) {
     switch (win_option) {
-    case 0x0001: return SO_DEBUG;
-    case 0x0004: return SO_REUSEADDR;
-    case 0x0008: return SO_KEEPALIVE;
-    case 0x0010: return SO_DONTROUTE;
-    case 0x0020: return SO_BROADCAST;
-    case 0x0100: return SO_OOBINLINE;
-    case 0x1001: return SO_SNDBUF;
-    case 0x1002: return SO_RCVBUF;
-    case 0x1003: return SO_SNDLOWAT;
-    case 0x1004: return SO_RCVLOWAT;
-    case 0x1005: return SO_SNDTIMEO;
-    case 0x1006: return SO_RCVTIMEO;
-    default: return -1;
+        case 0x0001: return SO_DEBUG;
+        case 0x0004: return SO_REUSEADDR;
+        case 0x0008: return SO_KEEPALIVE;
+        case 0x0010: return SO_DONTROUTE;
+        case 0x0020: return SO_BROADCAST;
+        case 0x0100: return SO_OOBINLINE;
+        case 0x1001: return SO_SNDBUF;
+        case 0x1002: return SO_RCVBUF;
+        case 0x1003: return SO_SNDLOWAT;
+        case 0x1004: return SO_RCVLOWAT;
+        case 0x1005: return SO_SNDTIMEO;
+        case 0x1006: return SO_RCVTIMEO;
+        default: return -1;
     }
 }
 

@@ -15,14 +15,14 @@ inline constexpr int32_t MPS_MAX_SITES = 1024;
 inline constexpr int32_t MPS_MAX_BOND = 128;
 inline constexpr int32_t MPS_SITE_DOUBLES = 128 * 256;
 
-inline int32_t &mps_n = g_quantum.mps.n;
-inline int32_t &mps_cmax = g_quantum.mps.cmax;
-inline int32_t *&mps_chi_arr = g_quantum.mps.chi_arr;     // n + 1 bond sizes
-inline double *&mps_re = g_quantum.mps.re;           // n * 32,768 doubles
-inline double *&mps_im = g_quantum.mps.im;
-inline double &mps_trunc = g_quantum.mps.trunc;         // discarded weight fraction, summed over two-site gates
-inline int32_t &mps_press = g_quantum.mps.press;        // two-site gates cut by the cap with significant weight lost
-inline int32_t &mps_canon_flag = g_quantum.mps.canon_flag;   // 0 after initialisation and after every two-site gate
+inline int32_t& mps_n = g_quantum.mps.n;
+inline int32_t& mps_cmax = g_quantum.mps.cmax;
+inline int32_t*& mps_chi_arr = g_quantum.mps.chi_arr;  // n + 1 bond sizes
+inline double*& mps_re = g_quantum.mps.re;             // n * 32,768 doubles
+inline double*& mps_im = g_quantum.mps.im;
+inline double& mps_trunc = g_quantum.mps.trunc;   // discarded weight fraction, summed over two-site gates
+inline int32_t& mps_press = g_quantum.mps.press;  // two-site gates cut by the cap with significant weight lost
+inline int32_t& mps_canon_flag = g_quantum.mps.canon_flag;  // 0 after initialisation and after every two-site gate
 
 // Two-site tensor theta[a][s][t][d] at row (2a + s)*2 + t, column d.
 inline double (&mps_th_re)[512 * 128] = g_quantum.mps_scratch.th_re;
@@ -37,8 +37,8 @@ inline double (&mps_bi)[65536] = g_quantum.mps_scratch.bi;
 // Eigenvectors, one per column, stride n.
 inline double (&mps_vr)[65536] = g_quantum.mps_scratch.vr;
 inline double (&mps_vi)[65536] = g_quantum.mps_scratch.vi;
-inline double (&mps_w)[256] = g_quantum.mps_scratch.w;        // eigenvalues clamped at 0
-inline int32_t (&mps_ord)[256] = g_quantum.mps_scratch.ord;     // indices of mps_w, largest first
+inline double (&mps_w)[256] = g_quantum.mps_scratch.w;       // eigenvalues clamped at 0
+inline int32_t (&mps_ord)[256] = g_quantum.mps_scratch.ord;  // indices of mps_w, largest first
 
 // Initialises |0...0> on n sites (clamped to 1..1,024) with bond cap cmax
 // (clamped to 2..128); storage is reallocated only when n changes. Returns 0,
@@ -66,7 +66,7 @@ void mps_heig(int32_t n);
 
 // The next mps_heig opens LAPACK anew from `soname` (kept, not copied), for
 // checking the fallback; the default is the system's liblapack.so.3.
-void mps_lapack_reopen(const char *soname);
+void mps_lapack_reopen(const char* soname);
 
 // The same by cyclic Jacobi rotations (at most 80 sweeps), leaving the
 // eigenvalues on the diagonal in the rows they converge in. Slow (O(n^3) per

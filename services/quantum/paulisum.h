@@ -11,16 +11,15 @@
 
 #include <cstdint>
 
-
-inline int32_t &qext_wpr = g_quantum.qext.wpr;   // words per term: qn5_wpr at initialisation
-inline int32_t &qext_chi = g_quantum.qext.chi;   // live terms, 1..4,096
-inline int32_t &qext_t = g_quantum.qext.t;     // T-type gates applied since initialisation
+inline int32_t& qext_wpr = g_quantum.qext.wpr;  // words per term: qn5_wpr at initialisation
+inline int32_t& qext_chi = g_quantum.qext.chi;  // live terms, 1..4,096
+inline int32_t& qext_t = g_quantum.qext.t;      // T-type gates applied since initialisation
 // Term k occupies words k*qext_wpr .. k*qext_wpr + qext_wpr - 1 (room for
 // 4,096 terms); qubit q is bit q % 64 of word q / 64.
-inline uint64_t *&qext_px = g_quantum.qext.px;
-inline uint64_t *&qext_pz = g_quantum.qext.pz;
-inline double *&qext_cre = g_quantum.qext.cre;   // 4,096 coefficients, real parts
-inline double *&qext_cim = g_quantum.qext.cim;   // imaginary parts
+inline uint64_t*& qext_px = g_quantum.qext.px;
+inline uint64_t*& qext_pz = g_quantum.qext.pz;
+inline double*& qext_cre = g_quantum.qext.cre;  // 4,096 coefficients, real parts
+inline double*& qext_cim = g_quantum.qext.cim;  // imaginary parts
 
 // Scratch of qext_expect: the accumulated X and Z bits.
 inline uint64_t (&qxq)[QEXT_MAX_WORDS] = g_quantum.qext.xq;
@@ -47,4 +46,4 @@ void qext_conj_gate(int32_t code, int32_t q, int32_t q2);
 // Expectation <S|P|S> of P = X^x * Z^z (each qn5_wpr words) in the row-major
 // tableau's state: -1 when it is 0 (or there is no usable tableau), else k in
 // 0..3 with <S|P|S> = i^k.
-int32_t qext_expect(const uint64_t *x, const uint64_t *z);
+int32_t qext_expect(const uint64_t* x, const uint64_t* z);

@@ -13,8 +13,8 @@ namespace qmem {
 
 // When the pages of a mapped block are brought in.
 enum class Touch {
-  Later,  // one by one, as they are first used (arrays that may stay mostly unused)
-  Now,    // all at once, here: for arrays the caller writes end to end right away
+    Later,  // one by one, as they are first used (arrays that may stay mostly unused)
+    Now,    // all at once, here: for arrays the caller writes end to end right away
 };
 
 // Zero-filled block of `bytes` bytes, or nullptr when it cannot be had.
@@ -22,12 +22,12 @@ enum class Touch {
 // has them: on a virtual machine, where each page fault is a trip through the
 // host, that costs a twentieth of faulting a fresh 136 MiB block in page by
 // page, and the same on bare metal.
-void *alloc_zeroed(std::size_t bytes, Touch touch = Touch::Later);
+void* alloc_zeroed(std::size_t bytes, Touch touch = Touch::Later);
 
 // Releases a block from alloc_zeroed; `bytes` must be the size it was made with.
-void release(void *p, std::size_t bytes);
+void release(void* p, std::size_t bytes);
 
 // Makes every byte of a block from alloc_zeroed zero again.
-void zero(void *p, std::size_t bytes);
+void zero(void* p, std::size_t bytes);
 
 }  // namespace qmem

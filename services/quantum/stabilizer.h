@@ -18,22 +18,22 @@ inline constexpr int32_t QN_MAX_QUBITS = 16384;
 // Row-major tableau: one bit string per generator. Generator g occupies words
 // g*qn5_wpr .. g*qn5_wpr + qn5_wpr - 1; qubit q is bit q % 64 of word q / 64.
 // Padding bits above qubit n - 1 are always 0.
-inline int32_t &qn5_n = g_quantum.qn5.n;
-inline int32_t &qn5_rows = g_quantum.qn5.rows;  // 2n + 1
-inline int32_t &qn5_wpr = g_quantum.qn5.wpr;   // (n + 63) / 64, at most 256
-inline uint64_t *&qn5_x = g_quantum.qn5.x;
-inline uint64_t *&qn5_z = g_quantum.qn5.z;
-inline uint8_t *&qn5_r = g_quantum.qn5.r;    // one sign byte (0 or 1) per generator
+inline int32_t& qn5_n = g_quantum.qn5.n;
+inline int32_t& qn5_rows = g_quantum.qn5.rows;  // 2n + 1
+inline int32_t& qn5_wpr = g_quantum.qn5.wpr;    // (n + 63) / 64, at most 256
+inline uint64_t*& qn5_x = g_quantum.qn5.x;
+inline uint64_t*& qn5_z = g_quantum.qn5.z;
+inline uint8_t*& qn5_r = g_quantum.qn5.r;  // one sign byte (0 or 1) per generator
 
 // Bit-sliced tableau: one bit string per qubit holding that qubit's component
 // of every generator. Qubit q occupies words q*qn6_wr .. q*qn6_wr + qn6_wr - 1;
 // generator g is bit g % 64 of word g / 64. Generator bits above 2n are 0.
-inline int32_t &qn6_n = g_quantum.qn6.n;
-inline int32_t &qn6_rows = g_quantum.qn6.rows;  // 2n + 1
-inline int32_t &qn6_wr = g_quantum.qn6.wr;    // 2n / 64 + 1, at most 513
-inline uint64_t *&qn6_x = g_quantum.qn6.x;
-inline uint64_t *&qn6_z = g_quantum.qn6.z;
-inline uint64_t *&qn6_r = g_quantum.qn6.r;   // qn6_wr words of generator signs
+inline int32_t& qn6_n = g_quantum.qn6.n;
+inline int32_t& qn6_rows = g_quantum.qn6.rows;  // 2n + 1
+inline int32_t& qn6_wr = g_quantum.qn6.wr;      // 2n / 64 + 1, at most 513
+inline uint64_t*& qn6_x = g_quantum.qn6.x;
+inline uint64_t*& qn6_z = g_quantum.qn6.z;
+inline uint64_t*& qn6_r = g_quantum.qn6.r;  // qn6_wr words of generator signs
 
 // One gate on every generator but the scratch row of the row-major tableau.
 void qn5_gate(int32_t code, int32_t q, int32_t q2);

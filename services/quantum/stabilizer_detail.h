@@ -15,24 +15,24 @@
 namespace qn_detail {
 
 inline int32_t clamp_qubits(int32_t n) {
-  if (n > QN_MAX_QUBITS) return QN_MAX_QUBITS;
-  if (n < 1) return 1;
-  return n;
+    if (n > QN_MAX_QUBITS) return QN_MAX_QUBITS;
+    if (n < 1) return 1;
+    return n;
 }
 
 inline bool gate_args_ok(int32_t code, int32_t q, int32_t q2, int32_t n) {
-  if (static_cast<uint32_t>(code) > 5) return false;
-  if (q < 0 || q >= n) return false;
-  if (code == 2 && (q2 < 0 || q2 >= n || q2 == q)) return false;
-  return true;
+    if (static_cast<uint32_t>(code) > 5) return false;
+    if (q < 0 || q >= n) return false;
+    if (code == 2 && (q2 < 0 || q2 >= n || q2 == q)) return false;
+    return true;
 }
 
 // Tableau arrays are cleared by writing zeros, not by handing their pages
 // back: every row and column is touched again by the next gates or layout
 // conversion, and faulting 2 MiB pages back in (each cleared by the kernel)
 // costs several times the writes, about 0.2 s per reset at 16,384 qubits.
-inline void clear_words(void *p, std::size_t bytes) {
-  if (p != nullptr) std::memset(p, 0, bytes);
+inline void clear_words(void* p, std::size_t bytes) {
+    if (p != nullptr) std::memset(p, 0, bytes);
 }
 
 // Makes the row-major arrays fit n qubits; their contents are left as they
@@ -41,7 +41,7 @@ bool size_qn5(int32_t n);
 
 // One gate on a bit-sliced tableau of wr words per qubit (the bitwise form
 // of the row-major gate table, 64 generators per word).
-void sliced_gate(uint64_t *xs, uint64_t *zs, uint64_t *r, int32_t wr, int32_t code, int32_t q, int32_t q2);
+void sliced_gate(uint64_t* xs, uint64_t* zs, uint64_t* r, int32_t wr, int32_t code, int32_t q, int32_t q2);
 
 // The rows were rebuilt from elsewhere (initialised, or copied from the
 // bit-sliced tableau): the twin no longer holds them and has nothing to hand

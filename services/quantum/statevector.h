@@ -13,14 +13,14 @@
 #include <thread>
 
 // Number of qubits, 1..26 once initialised.
-inline int32_t &sv_n = g_quantum.sv.n;
+inline int32_t& sv_n = g_quantum.sv.n;
 // Number of amplitudes, 2^sv_n; 0 before the first initialisation and after a
 // failed allocation (every kernel then does nothing).
-inline int32_t &sv_dim = g_quantum.sv.dim;
-inline double *&sv_re = g_quantum.sv.re;
-inline double *&sv_im = g_quantum.sv.im;
+inline int32_t& sv_dim = g_quantum.sv.dim;
+inline double*& sv_re = g_quantum.sv.re;
+inline double*& sv_im = g_quantum.sv.im;
 // xorshift64 state of the quantum random generator; 0 means not yet seeded.
-inline uint64_t &sv_rng_s = g_quantum.sv.rng_s;
+inline uint64_t& sv_rng_s = g_quantum.sv.rng_s;
 
 // The eight named one-qubit gates H, X, Y, Z, S, Sdg, T, Tdg as 2 x 2 complex
 // matrices: m00.re, m00.im, m01.re, m01.im, m10.re, m10.im, m11.re, m11.im.
@@ -39,20 +39,20 @@ struct SvSplit;
 // [start, end): op 0..7 is a gate code of SV_G, -1 the matrix m of this
 // record; any other op leaves the amplitudes untouched.
 struct SvWorkerArgs {
-  int32_t start;
-  int32_t end;
-  int32_t mask;
-  int32_t op;
-  double m[8];
-  // Set only on the orders of a split gate: the worker then claims its range
-  // slice by slice and, once through, claims the slices the other workers
-  // have not reached yet. Every pair is still computed once, by the same
-  // formula, so the amplitudes do not depend on who computed them.
-  SvSplit *split = nullptr;
+    int32_t start;
+    int32_t end;
+    int32_t mask;
+    int32_t op;
+    double m[8];
+    // Set only on the orders of a split gate: the worker then claims its range
+    // slice by slice and, once through, claims the slices the other workers
+    // have not reached yet. Every pair is still computed once, by the same
+    // formula, so the amplitudes do not depend on who computed them.
+    SvSplit* split = nullptr;
 };
 
 // Thread routine and plain function: applies args->op to its range.
-void *sv_worker(void *args);
+void* sv_worker(void* args);
 
 // Applies the 2 x 2 matrix m to qubit q. Nothing without a state or when
 // q is outside 0..sv_n-1. From 2^20 amplitudes the work runs on four
@@ -82,16 +82,16 @@ uint64_t sv_rand64();
 double sv_rand01();
 
 // Number of times a gate ran split over the four workers since start-up.
-inline uint64_t &sv_split_count = g_quantum.sv.split_count;
+inline uint64_t& sv_split_count = g_quantum.sv.split_count;
 // Number of array (re)allocations made by sv_init since start-up.
-inline uint64_t &sv_alloc_count = g_quantum.sv.alloc_count;
+inline uint64_t& sv_alloc_count = g_quantum.sv.alloc_count;
 
 namespace sv_detail {
 // Starts one worker; replaced only by tests that need a creation to fail.
 // Returns false when the thread could not be started.
-extern bool (*start_worker)(std::thread &t, SvWorkerArgs *args);
+extern bool (*start_worker)(std::thread& t, SvWorkerArgs* args);
 
 // The plain one-loop pair kernel, index by index without vectors:
 // what sv_worker computes, kept as the tests' reference.
-void reference_worker(const SvWorkerArgs &args);
+void reference_worker(const SvWorkerArgs& args);
 }  // namespace sv_detail

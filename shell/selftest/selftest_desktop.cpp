@@ -11,26 +11,26 @@
 #include "shell/comp_state.h"
 #include "shell/selftest/selftest.h"
 
-void SelfTest::check(const char *name, bool ok) {
+void SelfTest::check(const char* name, bool ok) {
     std::fprintf(stderr, ok ? "  PASS: %s\n" : "  FAIL: %s\n", name);
     ++(ok ? passes : failures);
 }
 
-int selftest_first_window(const CompState *s, int32_t app_type, bool visible_only) {
+int selftest_first_window(const CompState* s, int32_t app_type, bool visible_only) {
     for (int i = 0; i < s->window_count; ++i) {
-        const CompWindow &w = s->windows[i];
+        const CompWindow& w = s->windows[i];
         if (w.app_type == app_type && (!visible_only || w.visible)) return i;
     }
     return -1;
 }
 
-int selftest_last_window(const CompState *s, int32_t app_type) {
+int selftest_last_window(const CompState* s, int32_t app_type) {
     for (int i = s->window_count - 1; i >= 0; --i)
         if (s->windows[i].app_type == app_type) return i;
     return -1;
 }
 
-bool selftest_cycle_focus(CompState *s) {
+bool selftest_cycle_focus(CompState* s) {
     const int n = s->window_count;
     int from = -1;
     for (int i = 0; i < n; ++i)
@@ -46,7 +46,7 @@ bool selftest_cycle_focus(CompState *s) {
     return false;
 }
 
-CompWindow *selftest_window_by_id(int32_t id) {
+CompWindow* selftest_window_by_id(int32_t id) {
     if (id <= 0) return nullptr;
     for (int i = 0; i < g_comp.window_count; ++i)
         if (g_comp.windows[i].id == id) return &g_comp.windows[i];
@@ -58,7 +58,7 @@ int32_t selftest_id_at(int index) { return index < 0 ? 0 : g_comp.windows[index]
 void selftest_render() { comp_render(&g_comp, fb_rgb); }
 
 void selftest_click(int32_t id, float dx, float dy) {
-    const CompWindow *w = selftest_window_by_id(id);
+    const CompWindow* w = selftest_window_by_id(id);
     if (!w) return;
     g_comp.mouse_x = static_cast<int32_t>(w->x + dx);
     g_comp.mouse_y = static_cast<int32_t>(w->y + dy);
@@ -70,14 +70,14 @@ void selftest_click(int32_t id, float dx, float dy) {
 namespace {
 
 // Window of the type, created with the given rectangle when there is none.
-int32_t last_or_new(int32_t type, const char *title, float x, float y, float w, float h) {
+int32_t last_or_new(int32_t type, const char* title, float x, float y, float w, float h) {
     int i = selftest_last_window(&g_comp, type);
     if (i >= 0) return g_comp.windows[i].id;
     int32_t id = comp_create_window(&g_comp, title, x, y, w, h, type);
     return id > 0 ? id : 0;
 }
 
-void check_settings(SelfTest &t) {
+void check_settings(SelfTest& t) {
     const int32_t id = selftest_id_at(selftest_last_window(&g_comp, APP_SETTINGS));
     if (!id) return;
     selftest_click(id, 40, 78);
@@ -85,36 +85,36 @@ void check_settings(SelfTest &t) {
 
     g_comp.settings_category = 0;
     const int before = g_comp.general_toggles[0];
-    const CompWindow *w = selftest_window_by_id(id);
+    const CompWindow* w = selftest_window_by_id(id);
     if (w) selftest_click(id, w->w - 50, 93);
     t.check("토글 Dark Mode 전환", g_comp.general_toggles[0] != before);
 }
 
-void check_wallet(SelfTest &t) {
+void check_wallet(SelfTest& t) {
     const int32_t id = last_or_new(APP_WALLET, "Wallet", 100, 100, 380, 500);
     if (!id) return;
     selftest_render();
     selftest_click(id, 50, 178);
-    const CompWindow *w = selftest_window_by_id(id);
+    const CompWindow* w = selftest_window_by_id(id);
     t.check("월렛 Send 모드", w && w->wallet.mode == 1);
 }
 
 // The Terminal of the start-up desktop (id 2), or 0 when it is gone.
 int32_t boot_terminal() {
     for (int i = g_comp.window_count - 1; i >= 0; --i) {
-        const CompWindow &w = g_comp.windows[i];
+        const CompWindow& w = g_comp.windows[i];
         if (w.app_type == APP_TERMINAL && w.id == 2) return w.id;
     }
     return 0;
 }
 
-void check_boot_terminal(SelfTest &t) {
+void check_boot_terminal(SelfTest& t) {
     const int32_t id = boot_terminal();
     if (!id) return;
     g_comp.focused_id = id;
     comp_handle_key(&g_comp, 'l');
     comp_handle_key(&g_comp, 's');
-    const CompWindow *w = selftest_window_by_id(id);
+    const CompWindow* w = selftest_window_by_id(id);
     t.check("터미널 입력 ls", w && w->term.input_len == 2);
     comp_handle_key(&g_comp, KEY_ENTER);
     w = selftest_window_by_id(id);
@@ -122,7 +122,7 @@ void check_boot_terminal(SelfTest &t) {
     t.check("터미널 출력 존재", w && w->term.line_count >= 1);
 }
 
-void check_spotlight_and_frames(SelfTest &t) {
+void check_spotlight_and_frames(SelfTest& t) {
     g_comp.spotlight_open = 1;
     g_comp.spotlight_query[0] = '\0';
     g_comp.spotlight_len = 0;
@@ -140,10 +140,10 @@ void check_spotlight_and_frames(SelfTest &t) {
     t.check("60프레임 렌더 안정", g_comp.frame >= 60);
 }
 
-void check_browser_tab(SelfTest &t) {
+void check_browser_tab(SelfTest& t) {
     const int32_t id = selftest_id_at(selftest_first_window(&g_comp, APP_BROWSER, false));
     if (!id) return;
-    CompWindow *w = selftest_window_by_id(id);
+    CompWindow* w = selftest_window_by_id(id);
     w->browser.tab = 0;
     g_comp.focused_id = id;
     const int ww = static_cast<int>(w->w);
@@ -152,7 +152,7 @@ void check_browser_tab(SelfTest &t) {
     t.check("브라우저 탭 Docs 전환", w && w->browser.tab == 1);
 }
 
-void check_messenger(SelfTest &t) {
+void check_messenger(SelfTest& t) {
     int32_t id = selftest_id_at(selftest_first_window(&g_comp, APP_MESSENGER, false));
     if (!id) {
         id = comp_create_window(&g_comp, "Messenger", 100, 100, 500, 400, APP_MESSENGER);
@@ -162,11 +162,11 @@ void check_messenger(SelfTest &t) {
     g_comp.focused_id = id;
     selftest_render();
     selftest_click(id, 50, 114);
-    const CompWindow *w = selftest_window_by_id(id);
+    const CompWindow* w = selftest_window_by_id(id);
     t.check("메신저 대화 zv 전환", w && w->messenger.contact == 1);
 }
 
-void check_every_app_type(SelfTest &t) {
+void check_every_app_type(SelfTest& t) {
     for (int type = APP_FINDER; type <= APP_ABOUT; ++type) {
         if (selftest_first_window(&g_comp, type, false) >= 0) continue;
         if (g_comp.window_count > COMP_MAX_WINDOWS - 1) break;
@@ -179,14 +179,13 @@ void check_every_app_type(SelfTest &t) {
 
 }  // namespace
 
-void selftest_desktop_start(SelfTest &t) {
+void selftest_desktop_start(SelfTest& t) {
     t.check("comp_init 독 생성", g_comp.dock_count == 8);
     t.check("comp_init 윈도우 2개", g_comp.window_count == 2);
     const int32_t id = comp_create_window(&g_comp, "TestFinder", 100, 100, 400, 300, APP_FINDER);
     t.check("윈도우 생성 id>0", id >= 1);
     t.check("윈도우 카운트 3", g_comp.window_count == 3);
-    t.check("윈도우 타입 finder",
-            g_comp.window_count > 0 && g_comp.windows[0].app_type == APP_FINDER);
+    t.check("윈도우 타입 finder", g_comp.window_count > 0 && g_comp.windows[0].app_type == APP_FINDER);
 
     comp_create_window(&g_comp, "Terminal", 200, 100, 500, 350, APP_TERMINAL);
     comp_create_window(&g_comp, "Browser", 150, 80, 600, 420, APP_BROWSER);
@@ -203,7 +202,7 @@ void selftest_desktop_start(SelfTest &t) {
     t.check("프레임버퍼 비어있지 않음", drawn);
 }
 
-void selftest_app_clicks(SelfTest &t) {
+void selftest_app_clicks(SelfTest& t) {
     check_settings(t);
     check_wallet(t);
     check_boot_terminal(t);
@@ -213,7 +212,7 @@ void selftest_app_clicks(SelfTest &t) {
     check_every_app_type(t);
 }
 
-void selftest_picture(SelfTest &t) {
+void selftest_picture(SelfTest& t) {
     bool saved = selftest_write_ppm(SELFTEST_SCREENSHOT_PATH, fb_rgb, SELFTEST_W, SELFTEST_H) == 0;
     if (saved) {
         saved = selftest_file_size(SELFTEST_SCREENSHOT_PATH) >= 3072001;

@@ -15,8 +15,8 @@
 
 namespace {
 
-bool write_all(int fd, const void *data, size_t n) {
-    const auto *p = static_cast<const unsigned char *>(data);
+bool write_all(int fd, const void* data, size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
     while (n > 0) {
         ssize_t k = write(fd, p, n);
         if (k < 0 && errno == EINTR) continue;
@@ -29,25 +29,25 @@ bool write_all(int fd, const void *data, size_t n) {
 
 // Opens path for writing as an empty private regular file of ours (an older
 // one keeps its inode but loses any wider mode); -1 on refusal.
-int open_regular_for_write(const char *path) {
+int open_regular_for_write(const char* path) {
     int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-        fchmod(fd, 0600) != 0 || ftruncate(fd, 0) != 0) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || fchmod(fd, 0600) != 0 ||
+        ftruncate(fd, 0) != 0) {
         close(fd);
         return -1;
     }
     return fd;
 }
 
-bool write_pixels(int fd, const uint32_t *pixels, int w, int h) {
+bool write_pixels(int fd, const uint32_t* pixels, int w, int h) {
     char header[64];
     int n = snprintf(header, sizeof header, "P6\n%d %d\n255\n", w, h);
     if (!write_all(fd, header, static_cast<size_t>(n))) return false;
     std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
     for (int64_t y = 0; y < h; ++y) {
-        const uint32_t *src = pixels + y * w;
+        const uint32_t* src = pixels + y * w;
         for (int64_t x = 0; x < w; ++x) {
             row[x * 3 + 0] = static_cast<unsigned char>(src[x] >> 16);
             row[x * 3 + 1] = static_cast<unsigned char>(src[x] >> 8);
@@ -60,7 +60,7 @@ bool write_pixels(int fd, const uint32_t *pixels, int w, int h) {
 
 }  // namespace
 
-int selftest_write_ppm(const char *path, const uint32_t *pixels, int w, int h) {
+int selftest_write_ppm(const char* path, const uint32_t* pixels, int w, int h) {
     if (!path || !pixels || w <= 0 || h <= 0) return -1;
     int fd = open_regular_for_write(path);
     if (fd < 0) return -1;
@@ -73,7 +73,7 @@ int selftest_write_ppm(const char *path, const uint32_t *pixels, int w, int h) {
     return 0;
 }
 
-long long selftest_file_size(const char *path) {
+long long selftest_file_size(const char* path) {
     int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st;
@@ -83,7 +83,7 @@ long long selftest_file_size(const char *path) {
     return size;
 }
 
-int selftest_distinct_reds(const uint32_t *pixels, int64_t n, int cap) {
+int selftest_distinct_reds(const uint32_t* pixels, int64_t n, int cap) {
     bool seen[256] = {};
     int count = 0;
     for (int64_t i = 0; i < n && count < cap; ++i) {

@@ -9,10 +9,10 @@
 #include "shell/comp_state.h"
 #include "shell/selftest/selftest.h"
 
-int32_t selftest_type(const char *text, int32_t key) {
+int32_t selftest_type(const char* text, int32_t key) {
     const int i = selftest_first_window(&g_comp, APP_TERMINAL, true);
     if (i < 0) return 0;
-    CompWindow &w = g_comp.windows[i];
+    CompWindow& w = g_comp.windows[i];
     g_comp.focused_id = w.id;
     size_t n = std::strlen(text);
     if (n > sizeof w.term.input - 1) n = sizeof w.term.input - 1;
@@ -26,8 +26,8 @@ int32_t selftest_type(const char *text, int32_t key) {
 
 namespace {
 
-const TerminalState *term_of(int32_t id) {
-    const CompWindow *w = selftest_window_by_id(id);
+const TerminalState* term_of(int32_t id) {
+    const CompWindow* w = selftest_window_by_id(id);
     return w ? &w->term : nullptr;
 }
 
@@ -45,8 +45,8 @@ void clear_first_terminal_output() {
 // Runs a command line in the first visible Terminal; its output after, or null.
 // A program it started is given up to ten seconds to end, as the desktop's
 // ticks would.
-const TerminalState *run_command(const char *line) {
-    const TerminalState *term = term_of(selftest_type(line, KEY_ENTER));
+const TerminalState* run_command(const char* line) {
+    const TerminalState* term = term_of(selftest_type(line, KEY_ENTER));
     for (int waited = 0; term && term->job != 0 && waited < 10000; ++waited) {
         term_poll_commands(&g_comp);
         usleep(1000);
@@ -54,18 +54,18 @@ const TerminalState *run_command(const char *line) {
     return term;
 }
 
-void check_history(SelfTest &t) {
+void check_history(SelfTest& t) {
     int32_t id = 0;
     for (int i = g_comp.window_count - 1; i >= 0 && !id; --i)
         if (g_comp.windows[i].app_type == APP_TERMINAL && g_comp.windows[i].id == 2) id = 2;
     if (!id) return;
-    CompWindow *w = selftest_window_by_id(id);
+    CompWindow* w = selftest_window_by_id(id);
     g_comp.focused_id = id;
     w->term.input[0] = '\0';
     w->term.input_len = 0;
     const int before = w->term.history_count;
     for (int32_t key : {int32_t{'p'}, int32_t{'w'}, int32_t{'d'}, KEY_ENTER}) comp_handle_key(&g_comp, key);
-    const TerminalState *term = term_of(id);
+    const TerminalState* term = term_of(id);
     t.check("터미널 히스토리 저장", term && term->history_count > before);
 
     comp_handle_key(&g_comp, KEY_UP);
@@ -74,7 +74,7 @@ void check_history(SelfTest &t) {
     comp_handle_key(&g_comp, KEY_CTRL_U);
 }
 
-void check_left_snap(SelfTest &t) {
+void check_left_snap(SelfTest& t) {
     if (g_comp.window_count < 1) {
         t.check("윈도우 왼쪽 스냅", false);
         return;
@@ -86,7 +86,7 @@ void check_left_snap(SelfTest &t) {
     g_comp.drag_dx = 50;
     g_comp.drag_dy = 14;
     comp_handle_drag(&g_comp, 0, 100, 0);
-    CompWindow *w = selftest_window_by_id(id);
+    CompWindow* w = selftest_window_by_id(id);
     t.check("윈도우 왼쪽 스냅", w && w->x == 0 && w->w == 640);
     if (w) {
         w->x = saved_x;
@@ -94,7 +94,7 @@ void check_left_snap(SelfTest &t) {
     }
 }
 
-void check_dark_finder(SelfTest &t) {
+void check_dark_finder(SelfTest& t) {
     g_comp.dark_mode = 1;
     selftest_render();
     bool dark = true;
@@ -114,12 +114,12 @@ void check_dark_finder(SelfTest &t) {
 
 }  // namespace
 
-void selftest_history_and_snap(SelfTest &t) {
+void selftest_history_and_snap(SelfTest& t) {
     check_history(t);
     check_left_snap(t);
 }
 
-void selftest_browser_and_open(SelfTest &t) {
+void selftest_browser_and_open(SelfTest& t) {
     const int i = selftest_first_window(&g_comp, APP_BROWSER, true);
     bool typed = false;
     if (i >= 0) {
@@ -127,7 +127,7 @@ void selftest_browser_and_open(SelfTest &t) {
         g_comp.windows[i].browser.url_editing = 1;
         g_comp.focused_id = id;
         comp_handle_key(&g_comp, 'x');
-        CompWindow *w = selftest_window_by_id(id);
+        CompWindow* w = selftest_window_by_id(id);
         typed = w && w->browser.url_len >= 1;
         if (w) w->browser.url_editing = 0;
     }
@@ -138,8 +138,8 @@ void selftest_browser_and_open(SelfTest &t) {
     t.check("open 명령어 앱 열기", ran && g_comp.window_count > before);
 }
 
-void selftest_terminal_commands(SelfTest &t) {
-    const TerminalState *term = term_of(selftest_type("partial", KEY_CTRL_C));
+void selftest_terminal_commands(SelfTest& t) {
+    const TerminalState* term = term_of(selftest_type("partial", KEY_CTRL_C));
     t.check("Ctrl+C 입력 취소", term && term->input_len == 0);
 
     const int before = first_terminal_lines();
@@ -153,8 +153,7 @@ void selftest_terminal_commands(SelfTest &t) {
     t.check("ps 프로세스 목록", term && term->line_count > 2);
 
     term = term_of(selftest_type("hello world", KEY_CTRL_W));
-    t.check("Ctrl+W 단어 삭제",
-            term && term->input_len == 6 && std::strncmp(term->input, "hello ", 6) == 0);
+    t.check("Ctrl+W 단어 삭제", term && term->input_len == 6 && std::strncmp(term->input, "hello ", 6) == 0);
 
     t.check("윈도우 순환", selftest_cycle_focus(&g_comp) || g_comp.window_count < 2);
 
@@ -180,8 +179,8 @@ void selftest_terminal_commands(SelfTest &t) {
 
     const int i = selftest_first_window(&g_comp, APP_TERMINAL, true);
     if (i >= 0) {
-        TerminalState &out = g_comp.windows[i].term;
-        const char *fruit[3] = {"banana", "apple", "cherry"};
+        TerminalState& out = g_comp.windows[i].term;
+        const char* fruit[3] = {"banana", "apple", "cherry"};
         for (int k = 0; k < 3; ++k) {
             std::strcpy(out.lines[k], fruit[k]);
             out.line_color[k] = 0;
@@ -205,7 +204,7 @@ void selftest_terminal_commands(SelfTest &t) {
         g_comp.windows[e].editor.modified = 0;
         g_comp.focused_id = id;
         comp_handle_key(&g_comp, 'x');
-        const CompWindow *w = selftest_window_by_id(id);
+        const CompWindow* w = selftest_window_by_id(id);
         modified = w && w->editor.modified == 1;
     }
     t.check("에디터 modified 표시", modified);

@@ -23,24 +23,23 @@ UiCtx pressed_at(int32_t x, int32_t y) {
 
 }  // namespace
 
-void selftest_slider(SelfTest &t) {
+void selftest_slider(SelfTest& t) {
     UiCtx c = pressed_at(100, 10);
     float value = 0.5f;
     const int hit = ui_slider(&c, 200, &value, 0xFF0000, 0xCCCCCC);
     t.check("ui_slider 클릭 반응", hit != 0 && value != 0.5f);
 }
 
-void selftest_checkbox(SelfTest &t) {
+void selftest_checkbox(SelfTest& t) {
     UiCtx c = pressed_at(60, 10);
-    const Theme &th = g_comp.theme;
-    const UiStyle style{th.surface, th.text, th.accent, th.selection, th.border, 6,
-                        static_cast<uint32_t>(th.size)};
+    const Theme& th = g_comp.theme;
+    const UiStyle style{th.surface, th.text, th.accent, th.selection, th.border, 6, static_cast<uint32_t>(th.size)};
     int value = 0;
     ui_checkbox(&c, "Test", &value, &style);
     t.check("ui_checkbox 클릭 토글", value == 1);
 }
 
-void selftest_themes(SelfTest &t) {
+void selftest_themes(SelfTest& t) {
     Theme a{}, b{};
     theme_preset(&b, 2);
     t.check("테마 프리셋 Ocean", b.accent == 0x00BCD4 && b.preset == 2);
@@ -58,8 +57,7 @@ void selftest_themes(SelfTest &t) {
     const bool saved = theme_save(&a, SELFTEST_THEME_PATH) == 0;
     theme_default_dark(&b);
     const bool loaded = theme_load(&b, SELFTEST_THEME_PATH) == 0;
-    t.check("테마 save/load",
-            saved && loaded && b.accent == a.accent && b.preset == a.preset);
+    t.check("테마 save/load", saved && loaded && b.accent == a.accent && b.preset == a.preset);
 
     theme_preset(&b, 3);
     theme_apply(&g_comp, &b);

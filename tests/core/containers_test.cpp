@@ -13,7 +13,9 @@ using CoreBuffers = CoreTest;
 using CoreDicts = CoreTest;
 
 TEST_F(CoreBuffers, AllocationSizesAndSlots) {
-    struct { int32_t size, cap; } sizes[] = {{0, 4096}, {-7, 4096}, {1, 1}, {100, 100}};
+    struct {
+        int32_t size, cap;
+    } sizes[] = {{0, 4096}, {-7, 4096}, {1, 1}, {100, 100}};
     for (const auto& s : sizes) {
         const int32_t slot = buf_alloc(s.size);
         ASSERT_GE(slot, 0);
@@ -23,7 +25,7 @@ TEST_F(CoreBuffers, AllocationSizesAndSlots) {
     }
     core_test_reset();
     for (int32_t i = 0; i < 128; ++i) ASSERT_EQ(buf_alloc(8), i);
-    EXPECT_EQ(buf_alloc(8), -1);   // the 129th
+    EXPECT_EQ(buf_alloc(8), -1);  // the 129th
     buf_free(30005);
     EXPECT_EQ(buf_data[5], nullptr);
     EXPECT_EQ(buf_cap[5], 0);
@@ -45,7 +47,7 @@ TEST_F(CoreBuffers, EnsureDoublesAndZeroesTheTail) {
     EXPECT_EQ(buf_len[slot], 4096);
     for (int i = 0; i < 4096; ++i) ASSERT_EQ(buf_data[slot][i], static_cast<uint8_t>(i * 3 + 1));
     for (int i = 4096; i < 8192; ++i) ASSERT_EQ(buf_data[slot][i], 0) << i;
-    buf_ensure(slot, 100);   // already enough
+    buf_ensure(slot, 100);  // already enough
     EXPECT_EQ(buf_cap[slot], 8192);
     buf_ensure(slot, 30000);
     EXPECT_EQ(buf_cap[slot], 32768);
@@ -56,9 +58,11 @@ TEST_F(CoreBuffers, EnsureDoublesAndZeroesTheTail) {
 }
 
 TEST(CoreBufferCapacity, DoublingStopsAtInt32Max) {
-    struct { int32_t cap, need, want; } cases[] = {
-        {4096, 4097, 8192}, {4096, 4096, 4096}, {1, 1 << 30, 1 << 30},
-        {4096, (1 << 30) + 1, INT32_MAX}, {3, INT32_MAX, INT32_MAX}, {0, 5, 8},
+    struct {
+        int32_t cap, need, want;
+    } cases[] = {
+        {4096, 4097, 8192},        {4096, 4096, 4096}, {1, 1 << 30, 1 << 30}, {4096, (1 << 30) + 1, INT32_MAX},
+        {3, INT32_MAX, INT32_MAX}, {0, 5, 8},
     };
     for (const auto& c : cases) EXPECT_EQ(buf_next_capacity(c.cap, c.need), c.want) << c.cap << "->" << c.need;
 }
@@ -74,7 +78,7 @@ TEST_F(CoreDicts, GrowthKeepsEveryKey) {
         ASSERT_EQ(nd_set(d, k.data(), static_cast<int32_t>(k.size()), i * 10), 1);
     }
     EXPECT_EQ(d->capacity, 2048u);
-    nd_set(d, "key1433", 7, 14330);   // (1433 + 1) * 10 >= 2048 * 7
+    nd_set(d, "key1433", 7, 14330);  // (1433 + 1) * 10 >= 2048 * 7
     EXPECT_EQ(d->capacity, 4096u);
     EXPECT_EQ(d->count, 1434u);
     for (uint32_t i = 0; i < 1434; ++i) {
@@ -96,13 +100,13 @@ TEST_F(CoreDicts, ReplaceEmptyKeyAndPresence) {
     EXPECT_EQ(v, 2u);
     EXPECT_EQ(nd_find(d, "", 0, &v), 0);
     nd_set(d, "", 0, 77);
-    nd_set(d, "\0", 1, 88);   // one NUL byte is not the empty key
+    nd_set(d, "\0", 1, 88);  // one NUL byte is not the empty key
     EXPECT_EQ(d->count, 3u);
     EXPECT_EQ(nd_find(d, "", 0, &v), 1);
     EXPECT_EQ(v, 77u);
     EXPECT_EQ(nd_find(d, "\0", 1, &v), 1);
     EXPECT_EQ(v, 88u);
-    EXPECT_EQ(nd_find(d, "a", 1, nullptr), 1);   // presence only
+    EXPECT_EQ(nd_find(d, "a", 1, nullptr), 1);  // presence only
     EXPECT_EQ(nd_find(d, "b", 1, nullptr), 0);
     EXPECT_EQ(nd_hash("", 0), 0xCBF29CE484222325ull);
     EXPECT_EQ(nd_hash("a", 1), 0xAF63DC4C8601EC8Cull);
@@ -120,7 +124,7 @@ TEST_F(CoreDicts, FullTableEndsWithoutInserting) {
     uint32_t v = 0;
     EXPECT_EQ(nd_find(&d, "y", 1, &v), 1);
     EXPECT_EQ(v, 2u);
-    EXPECT_EQ(nd_set(&d, "y", 1, 20), 1);   // an existing key is still replaced
+    EXPECT_EQ(nd_set(&d, "y", 1, 20), 1);  // an existing key is still replaced
     EXPECT_EQ(d.count, 0u);
 }
 

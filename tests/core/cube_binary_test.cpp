@@ -84,8 +84,13 @@ Cube cube_of_value(int64_t v, int8_t layer = 0, int8_t type = 1, int8_t kind = 1
     for (int i = 0; i < 24 && v != 0; ++i) {
         int64_t r = v % 3;
         v /= 3;
-        if (r == 2) { r = -1; ++v; }
-        else if (r == -2) { r = 1; --v; }
+        if (r == 2) {
+            r = -1;
+            ++v;
+        } else if (r == -2) {
+            r = 1;
+            --v;
+        }
         c.t[i] = static_cast<int8_t>(r);
     }
     c.layer = layer;
@@ -227,7 +232,13 @@ TEST(CoreCubeBinary, HandWorkedNegationsAndReadings) {
         // Other bytes count as the signed numbers they are: -2 + 5 * 3.
         {"bytes -2, 5", bytes({-2, 5}), 13},
         // 2 * 3^23 = 7897731222 = 2 * 2^32 - 692203370.
-        {"byte 2 at t23", [] { Cube c{}; c.t[23] = 2; return c; }(), -692203370},
+        {"byte 2 at t23",
+         [] {
+             Cube c{};
+             c.t[23] = 2;
+             return c;
+         }(),
+         -692203370},
     };
     for (const Reading& r : readings) {
         EXPECT_EQ(cube_inline::cube_to_int(&r.c), r.want) << r.what;
@@ -294,8 +305,9 @@ int mismatches(const Cube& a, const Cube& b) {
 // Values where carries and the two wraps (3^24 and 2^32) meet.
 std::vector<int64_t> edge_values() {
     std::vector<int64_t> v;
-    const int64_t centres[] = {0, kMax, -kMax, 2147483648LL, -2147483648LL, 4294967296LL, -4294967296LL,
-                               kMax / 2, -kMax / 2, 2147000000LL, 21523360LL, -21523360LL};
+    const int64_t centres[] = {
+        0,        kMax,      -kMax,        2147483648LL, -2147483648LL, 4294967296LL, -4294967296LL,
+        kMax / 2, -kMax / 2, 2147000000LL, 21523360LL,   -21523360LL};
     for (int64_t c : centres)
         for (int64_t d = -4; d <= 4; ++d)
             if (c + d >= -kMax && c + d <= kMax) v.push_back(c + d);
@@ -305,9 +317,9 @@ std::vector<int64_t> edge_values() {
 TEST(CoreCubeBinary, EveryChunkAtEveryPlace) {
     // Each of the 729 six-trit patterns in each of the four chunk places,
     // against partners that carry into, borrow from and multiply across it.
-    const Cube partners[] = {cube_of_value(0),        cube_of_value(1),         cube_of_value(-1),
-                             cube_of_value(364),      cube_of_value(-365),      cube_of_value(kMax),
-                             cube_of_value(-kMax),    cube_of_value(531441),    cube_of_value(-282429536)};
+    const Cube partners[] = {cube_of_value(0),     cube_of_value(1),      cube_of_value(-1),
+                             cube_of_value(364),   cube_of_value(-365),   cube_of_value(kMax),
+                             cube_of_value(-kMax), cube_of_value(531441), cube_of_value(-282429536)};
     int bad = 0;
     for (int place = 0; place < 4; ++place) {
         for (int k = 0; k < 729; ++k) {
@@ -355,8 +367,19 @@ TEST(CoreCubeBinary, ValuesAndProductsWriteTheirTrits) {
         }
     }
     constexpr int64_t kTop = int64_t{1} << 62;
-    std::vector<int64_t> products = {0, 1, -1, kTop, -kTop, kTop - 1, -kTop + 1, kMax, -kMax, kMax + 1, -kMax - 1,
-                                     int64_t{INT32_MIN} * INT32_MAX, int64_t{INT32_MAX} * INT32_MAX};
+    std::vector<int64_t> products = {0,
+                                     1,
+                                     -1,
+                                     kTop,
+                                     -kTop,
+                                     kTop - 1,
+                                     -kTop + 1,
+                                     kMax,
+                                     -kMax,
+                                     kMax + 1,
+                                     -kMax - 1,
+                                     int64_t{INT32_MIN} * INT32_MAX,
+                                     int64_t{INT32_MAX} * INT32_MAX};
     for (int64_t k : {int64_t{1}, int64_t{2}, int64_t{3}, int64_t{16328}, int64_t{16329}, kTop / kMod})
         for (int64_t d : {-kMax - 1, -kMax, int64_t{-1}, int64_t{0}, int64_t{1}, kMax, kMax + 1})
             for (int64_t sign : {1, -1}) {

@@ -102,18 +102,29 @@ TEST(CoreCube, WideProductIsExact) {
     }
     // The largest magnitudes: all +1 times all -1.
     Cube p{}, m{}, lo, hi;
-    for (int i = 0; i < 24; ++i) { p.t[i] = 1; m.t[i] = -1; }
+    for (int i = 0; i < 24; ++i) {
+        p.t[i] = 1;
+        m.t[i] = -1;
+    }
     wide_mul(&lo, &hi, &p, &m);
     EXPECT_TRUE(static_cast<__int128>(exact_value(lo)) + pow24 * exact_value(hi) ==
                 -static_cast<__int128>(exact_value(p)) * exact_value(p));
 }
 
-struct DivCase { int32_t a, b, q, r; };
+struct DivCase {
+    int32_t a, b, q, r;
+};
 
 TEST(CoreCube, DivmodGivesBalancedRemainders) {
     const DivCase cases[] = {
-        {7, 2, 3, 1},   {8, 3, 3, -1},  {-8, 3, -3, 1}, {-7, 2, -3, -1}, {5, -3, -2, -1},
-        {6, 3, 2, 0},   {0, 5, 0, 0},   {-9, -4, 2, -1},
+        {7, 2, 3, 1},
+        {8, 3, 3, -1},
+        {-8, 3, -3, 1},
+        {-7, 2, -3, -1},
+        {5, -3, -2, -1},
+        {6, 3, 2, 0},
+        {0, 5, 0, 0},
+        {-9, -4, 2, -1},
         // Doubling |r| must not wrap: 1.5e9 is more than half of 2e9.
         {1500000000, 2000000000, 1, -500000000},
         {-1500000000, 2000000000, -1, 500000000},
@@ -137,15 +148,21 @@ DivCase divide_in_64_bits(int32_t a, int32_t b) {
     int64_t q = static_cast<int64_t>(a) / b, r = static_cast<int64_t>(a) % b;
     const int64_t ab = b < 0 ? -static_cast<int64_t>(b) : b, sb = b < 0 ? -1 : 1;
     if (2 * (r < 0 ? -r : r) > ab) {
-        if (r > 0) { r -= ab; q += sb; }
-        else { r += ab; q -= sb; }
+        if (r > 0) {
+            r -= ab;
+            q += sb;
+        } else {
+            r += ab;
+            q -= sb;
+        }
     }
     return {a, b, static_cast<int32_t>(static_cast<uint32_t>(q)), static_cast<int32_t>(r)};
 }
 
 TEST(CoreCube, BalancedDivideAgreesWithTheRuleIn64Bits) {
-    std::vector<int32_t> values = {INT32_MIN, INT32_MIN + 1, -2000000000, -1073741824, -1073741823, -7, -3, -2, -1,
-                                   1, 2, 3, 7, 1073741823, 1073741824, 2000000000, INT32_MAX - 1, INT32_MAX};
+    std::vector<int32_t> values = {
+        INT32_MIN, INT32_MIN + 1, -2000000000, -1073741824, -1073741823,   -7,       -3, -2, -1, 1, 2, 3,
+        7,         1073741823,    1073741824,  2000000000,  INT32_MAX - 1, INT32_MAX};
     std::mt19937 gen(7);
     for (int i = 0; i < 60; ++i) values.push_back(static_cast<int32_t>(gen()));
     for (int i = 0; i < 20; ++i) values.push_back(static_cast<int32_t>(gen() % 41) - 20);
@@ -173,7 +190,10 @@ TEST(CoreCube, DivmodByZeroReturnsTheDividendBytes) {
     for (int i = 0; i < 24 && v != 0; ++i) {
         int64_t r = v % 3;
         v /= 3;
-        if (r == 2) { r = -1; ++v; }
+        if (r == 2) {
+            r = -1;
+            ++v;
+        }
         wraps_to_zero.t[i] = static_cast<int8_t>(r);
     }
     ASSERT_EQ(cube_to_int(&wraps_to_zero), 0);
@@ -196,7 +216,7 @@ TEST(CoreCube, DigitRules) {
 
     int8_t t[8];
     std::memset(t, 9, sizeof t);
-    int_to_trits_at(5, t, 2, 4);   // 5 = -1 - 1*3 + 1*9
+    int_to_trits_at(5, t, 2, 4);  // 5 = -1 - 1*3 + 1*9
     const int8_t want[8] = {9, 9, -1, -1, 1, 0, 9, 9};
     EXPECT_EQ(std::memcmp(t, want, sizeof t), 0);
     int_to_trits_at(100, t, 0, 2);  // higher digits are lost: 100 = 1 + 0*3 + 2*9 + ...
@@ -207,13 +227,19 @@ TEST(CoreCube, DigitRules) {
 TEST(CoreCube, TritXorAndPhaseExtract) {
     Cube a{}, b{}, r;
     const int8_t at[6] = {1, 1, -1, 0, -1, 1}, bt[6] = {1, -1, -1, 1, 0, 0};
-    for (int i = 0; i < 6; ++i) { a.t[i] = at[i]; b.t[i] = bt[i]; }
+    for (int i = 0; i < 6; ++i) {
+        a.t[i] = at[i];
+        b.t[i] = bt[i];
+    }
     trit_xor(&r, &a, &b);
     const int8_t xr[6] = {1, -1, 1, 0, 0, 0};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(r.t[i], xr[i]) << i;
     EXPECT_EQ(r.type, 1);
 
-    struct { int p; int8_t want[6]; } phases[] = {
+    struct {
+        int p;
+        int8_t want[6];
+    } phases[] = {
         {1, {1, 1, -1, 0, -1, 1}},
         {-1, {-1, -1, 1, 0, 1, -1}},
         {0, {0, 0, 0, 1, 0, 0}},

@@ -22,8 +22,9 @@ void expect_like_printf(int32_t v, size_t room) {
 }
 
 TEST(Decimal, EdgesAndEveryRoom) {
-    const int32_t values[] = {0, 1, -1, 9, 10, -10, 99, 100, 101, 999, 1000, 12345, -12345, 2147000000,
-                              INT32_MAX, INT32_MIN, INT32_MIN + 1, -100, 1000000000, -999999999};
+    const int32_t values[] = {
+        0,     1,      -1,         9,         10,        -10,           99,   100,        101,       999, 1000,
+        12345, -12345, 2147000000, INT32_MAX, INT32_MIN, INT32_MIN + 1, -100, 1000000000, -999999999};
     for (int32_t v : values)
         for (size_t room = 0; room <= 12; ++room) expect_like_printf(v, room);
 }

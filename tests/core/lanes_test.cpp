@@ -78,15 +78,14 @@ TEST_F(CoreLanes, DestinationsOutsideMemoryAreSkipped) {
 TEST_F(CoreLanes, BatchOperations) {
     Cube ref = lanes_cube(1, 2, 3, 4);
     ref.type = -1;
-    struct { int32_t op, param; int32_t l[4]; } cases[] = {
-        {0, 100, {100, 200, 300, 364}},
-        {0, -200, {-200, -364, -364, -364}},
-        {2, 1, {0, 1, 2, 3}},
-        {2, 3, {0, 0, 0, 1}},
-        {2, 4, {0, 0, 0, 0}},
-        {2, -1, {2, 3, 4, 0}},
-        {2, INT32_MIN, {0, 0, 0, 0}},
-        {3, 0, {1, 2, 3, 4}},
+    struct {
+        int32_t op, param;
+        int32_t l[4];
+    } cases[] = {
+        {0, 100, {100, 200, 300, 364}}, {0, -200, {-200, -364, -364, -364}},
+        {2, 1, {0, 1, 2, 3}},           {2, 3, {0, 0, 0, 1}},
+        {2, 4, {0, 0, 0, 0}},           {2, -1, {2, 3, 4, 0}},
+        {2, INT32_MIN, {0, 0, 0, 0}},   {3, 0, {1, 2, 3, 4}},
     };
     for (const auto& c : cases) {
         *mem_at(40000) = ref;
@@ -101,7 +100,7 @@ TEST_F(CoreLanes, BatchOperations) {
     *mem_at(40000) = ref;
     vec729_batch_op(40001, 40000, 1, 1, 0);
     expect_lanes(mem_at(40001), -1, -2, -3, -4, "negate");
-    EXPECT_EQ(mem_at(40001)->type, -1);   // tags kept
+    EXPECT_EQ(mem_at(40001)->type, -1);  // tags kept
     vec729_batch_op(40001, 40000, 1, 7, 0);
     EXPECT_TRUE(same_bytes(*mem_at(40001), ref));
 }
@@ -116,7 +115,7 @@ TEST(CoreLaneProjection, ProjectsAndClamps) {
     vec729_proj_cube(&r, &big, &unit);
     expect_lanes(&r, 364, 364, 0, 0, "clamped");
     Cube c = lanes_cube(1, 0, 0, 0), d = lanes_cube(1, 2, 0, 0);
-    vec729_proj_cube(&r, &c, &d);   // (1 * 1) / 5 and (2 * 1) / 5 truncate to 0
+    vec729_proj_cube(&r, &c, &d);  // (1 * 1) / 5 and (2 * 1) / 5 truncate to 0
     expect_lanes(&r, 0, 0, 0, 0, "truncated");
 }
 
@@ -141,12 +140,21 @@ TEST_F(CoreLanes, DeterminantMatchesCofactorExpansion) {
     EXPECT_EQ(mat729_determinant(base, 5), 1);
     EXPECT_EQ(mat729_determinant(base, 0), 0);
     EXPECT_EQ(mat729_determinant(base, -3), 0);
-    EXPECT_EQ(mat729_determinant(base, 12001), 0);   // n*n above MEM_MAX
+    EXPECT_EQ(mat729_determinant(base, 12001), 0);  // n*n above MEM_MAX
 
     std::mt19937 rng(2024);
-    struct { int n; int32_t lo, hi; } kinds[] = {
-        {6, -9, 9}, {7, -9, 9}, {6, INT32_MIN, INT32_MAX}, {7, INT32_MIN, INT32_MAX},
-        {7, -2, 2}, {1, INT32_MIN, INT32_MAX}, {2, -100, 100}, {3, -100, 100},
+    struct {
+        int n;
+        int32_t lo, hi;
+    } kinds[] = {
+        {6, -9, 9},
+        {7, -9, 9},
+        {6, INT32_MIN, INT32_MAX},
+        {7, INT32_MIN, INT32_MAX},
+        {7, -2, 2},
+        {1, INT32_MIN, INT32_MAX},
+        {2, -100, 100},
+        {3, -100, 100},
     };
     for (const auto& k : kinds) {
         for (int trial = 0; trial < 20; ++trial) {
@@ -169,9 +177,11 @@ TEST_F(CoreLanes, DeterminantMatchesCofactorExpansion) {
 }
 
 TEST(CoreNtt, ModularInverse) {
-    struct { int32_t a, m, want; } cases[] = {
-        {3, 7, 5}, {-3, 7, 2}, {10, 7, 5}, {5, 2, 1}, {0, 7, 0},
-        {2, 2147483647, 1073741824}, {7, 1, 0}, {7, 0, 0}, {7, -5, 0},
+    struct {
+        int32_t a, m, want;
+    } cases[] = {
+        {3, 7, 5}, {-3, 7, 2}, {10, 7, 5}, {5, 2, 1}, {0, 7, 0}, {2, 2147483647, 1073741824},
+        {7, 1, 0}, {7, 0, 0},  {7, -5, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(ntt_modinv(c.a, c.m), c.want) << c.a << " mod " << c.m;
 }

@@ -32,7 +32,7 @@ using CoreMemory = CoreTest;
 TEST(CoreMemoryInit, MapsLazilyAndTouchesNoCell) {
     const int64_t before = resident_bytes();
     mem_init();
-    mem_init();   // idempotent
+    mem_init();  // idempotent
     const int64_t after = resident_bytes();
     ASSERT_NE(memory, nullptr);
     EXPECT_EQ(MEM_MAX, 144000000);
@@ -54,7 +54,7 @@ TEST_F(CoreMemory, OutOfRangeGivesScratchAndThreeMessages) {
     for (int i = 1; i < 6; ++i) {
         Cube* c = mem_at(bad[i]);
         EXPECT_EQ(c, first);
-        EXPECT_EQ(cube_to_int(c), 777) << i;   // what went through the scratch cell is read back
+        EXPECT_EQ(cube_to_int(c), 777) << i;  // what went through the scratch cell is read back
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(count_of(err, "[3진VM/TritVM] 메모리 범위 벗어남 (out of memory range): "), 3);
@@ -72,7 +72,7 @@ TEST_F(CoreMemory, LoweredLimitGrowsBackWithZeroCells) {
     MEM_MAX = 50000;
     Cube* c = mem_at(60000);
     EXPECT_EQ(c, memory + 60000);
-    EXPECT_EQ(cube_to_int(c), 0);   // cells coming back into use are cleared
+    EXPECT_EQ(cube_to_int(c), 0);  // cells coming back into use are cleared
     EXPECT_EQ(MEM_MAX, 70000);
     EXPECT_EQ(mem_oob_count, 0);
 }
@@ -82,18 +82,20 @@ TEST_F(CoreMemory, MapBlocksAreCarvedDownward) {
     EXPECT_EQ(first, 143900000);
     EXPECT_EQ(heap_ptr, 143898541);
     EXPECT_EQ(map_block_new(), 143898541);
-    for (int32_t a : {143900000, 143899000, 143898542})
-        EXPECT_TRUE(same_bytes(*mem_at(a), make_int(0))) << a;
+    for (int32_t a : {143900000, 143899000, 143898542}) EXPECT_TRUE(same_bytes(*mem_at(a), make_int(0))) << a;
     EXPECT_EQ(map_chain_next(first), 0);
 
-    struct { int32_t link; int32_t next; } links[] = {
+    struct {
+        int32_t link;
+        int32_t next;
+    } links[] = {
         {0, 0}, {-5, 0}, {144000000, 0}, {143898541, 143898541}, {1, 1},
     };
     for (const auto& l : links) {
         int_to_cube(mem_at(first - 1458), l.link);
         EXPECT_EQ(map_chain_next(first), l.next) << l.link;
     }
-    EXPECT_EQ(map_chain_next(1000), 0);   // link cell below memory
+    EXPECT_EQ(map_chain_next(1000), 0);  // link cell below memory
 }
 
 TEST_F(CoreMemory, ExhaustedHeapRefusesAndChangesNothing) {
@@ -112,7 +114,10 @@ TEST_F(CoreMemory, HeapRecords) {
     EXPECT_EQ(heap_take(3), 143900000);
     EXPECT_EQ(heap_ptr, 143899997);
     EXPECT_EQ(heap_take(0), 143899997);
-    struct { int32_t n; int32_t mem; } refused[] = {{-1, 10000}, {INT32_MIN, 10000}, {11, 143899987}};
+    struct {
+        int32_t n;
+        int32_t mem;
+    } refused[] = {{-1, 10000}, {INT32_MIN, 10000}, {11, 143899987}};
     for (const auto& r : refused) {
         mem_count = r.mem;
         testing::internal::CaptureStderr();
@@ -121,7 +126,7 @@ TEST_F(CoreMemory, HeapRecords) {
         EXPECT_EQ(heap_ptr, 143899997);
     }
     mem_count = 143899987;
-    EXPECT_EQ(heap_take(10), 143899997);   // may come down to mem_count exactly
+    EXPECT_EQ(heap_take(10), 143899997);  // may come down to mem_count exactly
     EXPECT_EQ(heap_ptr, 143899987);
 }
 
@@ -130,10 +135,16 @@ TEST_F(CoreMemory, PagedAddressing) {
     int_to_cube(mem_at(base), 30000);
     int_to_cube(mem_at(base + 1), 40000);
     int_to_cube(mem_at(base + 2), INT32_MAX);
-    struct { int32_t idx; int64_t addr; } cases[] = {
-        {0, 30000}, {4094, 34094}, {4095, 40000}, {4096, 40001},
-        {2 * 4095 + 7, int64_t{INT32_MAX} + 7},   // added in 64 bits
-        {3 * 4095, -1},                           // page cell holds 0
+    struct {
+        int32_t idx;
+        int64_t addr;
+    } cases[] = {
+        {0, 30000},
+        {4094, 34094},
+        {4095, 40000},
+        {4096, 40001},
+        {2 * 4095 + 7, int64_t{INT32_MAX} + 7},  // added in 64 bits
+        {3 * 4095, -1},                          // page cell holds 0
         {-1, -1},
     };
     for (const auto& c : cases) EXPECT_EQ(qpk_addr(base, c.idx), c.addr) << c.idx;
@@ -191,7 +202,7 @@ TEST(CoreMemoryMap, ZeroingRangesKeepsNeighbours) {
     ASSERT_NE(a, nullptr);
     for (int64_t i = 0; i < n; ++i) int_to_cube(&a[i], static_cast<int32_t>(i + 1));
     mem_zero_cubes(a, 1000, 50000);
-    mem_zero_cubes(a, 70000, 3);   // inside one page
+    mem_zero_cubes(a, 70000, 3);  // inside one page
     for (int64_t i = 0; i < n; ++i) {
         const bool zeroed = (i >= 1000 && i < 51000) || (i >= 70000 && i < 70003);
         ASSERT_EQ(cube_to_int(&a[i]), zeroed ? 0 : i + 1) << i;

@@ -105,7 +105,7 @@ TEST_F(StoreWindow, WritesInOrderBringTheNextStretchIn) {
             for (int64_t at = first_of_s2 - 2; at >= first_of_s1; --at) store(at);
         }
         const uintptr_t next = upward ? s2 : s0, after = upward ? s2 + kStretch : s0 - kStretch;
-        EXPECT_LE(resident_pages(next, kStretch), 1u) << upward;   // a cube may end in its first page
+        EXPECT_LE(resident_pages(next, kStretch), 1u) << upward;  // a cube may end in its first page
         store(upward ? first_of_s2 : first_of_s1 - 2);
         // The whole next stretch is there before the program writes it; the
         // one after it is not.
@@ -129,11 +129,11 @@ TEST_F(StoreWindow, CellMemoryTakesNoLargePagesUnasked) {
 TEST_F(StoreWindow, StoresFarApartBringNothingIn) {
     const struct {
         const char* how;
-        int64_t stride;   // in cells
+        int64_t stride;  // in cells
     } rows[] = {
-            {"a megabyte apart", (int64_t{1} << 20) / 27 + 1},
-            {"64 KiB apart, stretch after stretch", (int64_t{64} << 10) / 27 + 1},
-            {"every other page, stretch after stretch", 8192 / 27 + 1},
+        {"a megabyte apart", (int64_t{1} << 20) / 27 + 1},
+        {"64 KiB apart, stretch after stretch", (int64_t{64} << 10) / 27 + 1},
+        {"every other page, stretch after stretch", 8192 / 27 + 1},
     };
     for (const auto& row : rows) {
         SetUp();
@@ -156,7 +156,7 @@ TEST_F(StoreWindow, EveryStoreToAWatchedCellIsSeen) {
             store(at);
             if (at >= first && at <= last) expected.push_back(at);
         }
-        for (int64_t at = last + 1; at >= first - 1; --at) {   // downward, and around the edges
+        for (int64_t at = last + 1; at >= first - 1; --at) {  // downward, and around the edges
             store(at);
             if (at >= first && at <= last) expected.push_back(at);
         }

@@ -47,14 +47,16 @@ TEST_F(CoreStrPool, NegativeLengthIsRefusedQuietly) {
     EXPECT_EQ(str_new("abc", INT32_MIN), -1);
     EXPECT_EQ(str_count, 0);
     EXPECT_EQ(str_pool_ptr, 0);
-    EXPECT_EQ(str_fail_streak, 7);   // not a pool failure
+    EXPECT_EQ(str_fail_streak, 7);  // not a pool failure
 }
 
 // Roots: only cells below max(mem_count, 60000) and from heap_ptr up count.
 TEST_F(CoreStrPool, CollectorRootsByCellRange) {
-    struct { int64_t cell; bool survives; } cases[] = {
-        {0, true}, {59999, true}, {60000, false}, {143899999, false},
-        {143900000, true}, {143999999, true},
+    struct {
+        int64_t cell;
+        bool survives;
+    } cases[] = {
+        {0, true}, {59999, true}, {60000, false}, {143899999, false}, {143900000, true}, {143999999, true},
     };
     for (const auto& c : cases) {
         core_test_reset();
@@ -99,10 +101,10 @@ TEST_F(CoreStrPool, CollectorRenumbersRoots) {
     StrPin pin(local);
     int32_t twice = h[5];
     StrPin pin2(twice);
-    StrPin pin3(twice);   // the same local pinned twice is renumbered once
+    StrPin pin3(twice);  // the same local pinned twice is renumbered once
 
     str_gc();
-    EXPECT_EQ(str_count, 4);   // strings 1, 3, 4, 5
+    EXPECT_EQ(str_count, 4);  // strings 1, 3, 4, 5
     EXPECT_EQ(cube_to_int(mem_at(20000)), 2147000000);
     EXPECT_EQ(mem_at(20000)->layer, 0);
     EXPECT_EQ(mem_at(20000)->type, 1);
@@ -133,7 +135,7 @@ TEST_F(CoreStrPool, CollectorKeepsAndRenumbersDictionaryValues) {
     (void)dropped;
 
     str_gc();
-    EXPECT_EQ(str_count, 1);   // only "v": "gone" and "w" have no root
+    EXPECT_EQ(str_count, 1);  // only "v": "gone" and "w" have no root
     uint32_t value = 0;
     ASSERT_EQ(nd_find(d, "k", 1, &value), 1);
     EXPECT_EQ(static_cast<int32_t>(value), 2147000000);
@@ -150,16 +152,16 @@ TEST_F(CoreStrPool, RegisteredRangesAndProtection) {
     gc_root_add(stack, &sp);
     const int32_t a = make_str("a"), b = make_str("b"), c = make_str("c");
     int_to_cube(&stack[0], c);
-    int_to_cube(&stack[1], b);   // above the live count: not a root
+    int_to_cube(&stack[1], b);  // above the live count: not a root
     sp = 1;
-    str_protect_count = 1;       // string "a" is always kept
+    str_protect_count = 1;  // string "a" is always kept
     str_gc();
     gc_root_remove(stack);
     EXPECT_EQ(str_count, 2);
     EXPECT_STREQ(str_ptr(a), "a");
     EXPECT_EQ(cube_to_int(&stack[0]), 2147000001);
     EXPECT_STREQ(str_ptr(2147000001), "c");
-    EXPECT_EQ(cube_to_int(&stack[1]), b);   // untouched
+    EXPECT_EQ(cube_to_int(&stack[1]), b);  // untouched
     EXPECT_EQ(str_protect_count, 1);
     EXPECT_EQ(gc_root_count(), 0);
 }
@@ -178,7 +180,7 @@ TEST_F(CoreStrPool, FailuresCountUpAndEnvironmentKeepsTheProcess) {
               std::string::npos);
     EXPECT_EQ(err.find("풀고갈"), std::string::npos);
     EXPECT_EQ(str_fail_streak, 51);
-    EXPECT_EQ(make_str("ok"), 2147000000);   // a success ends the streak
+    EXPECT_EQ(make_str("ok"), 2147000000);  // a success ends the streak
     EXPECT_EQ(str_fail_streak, 0);
 }
 
@@ -199,11 +201,12 @@ TEST_F(CoreStrPoolDeathTest, TooManyLiveHandlesExit43) {
     EXPECT_EXIT(
         {
             for (int i = 0; i < 480000; ++i) str_new("", 0);
-            str_protect_count = str_count;   // everything stays live
+            str_protect_count = str_count;  // everything stays live
             str_new("", 0);
             std::exit(4);
         },
-        testing::ExitedWithCode(43), "조기경고: 문자열 핸들 432000/480000(.|\n)*\\[VM\\] 문자열 핸들 상한\\(480000\\) 초과 — GC 후에도 480000 생존");
+        testing::ExitedWithCode(43),
+        "조기경고: 문자열 핸들 432000/480000(.|\n)*\\[VM\\] 문자열 핸들 상한\\(480000\\) 초과 — GC 후에도 480000 생존");
 }
 
 TEST_F(CoreStrPool, SourceInsideThePoolSurvivesCollectionAndGrowth) {
@@ -261,7 +264,7 @@ TEST_F(CoreStrPool, CollectorFindsRootsAmongPagesNeverWritten) {
             for (int i = 0; i < 60; ++i) {
                 const bool high = next() % 2 == 0;
                 int64_t cell = high ? 143900000 + next() % 100000 : next() % 60000;
-                if (i % 3 == 0)   // move on to the next cell that crosses a page boundary
+                if (i % 3 == 0)  // move on to the next cell that crosses a page boundary
                     while (!crosses_page(cell) && cell + 1 < (high ? 144000000 : 60000)) ++cell;
                 cells.push_back(cell);
                 int_to_cube(mem_at(cell), h[next() % h.size()]);
@@ -286,7 +289,7 @@ TEST_F(CoreStrPool, PrefixCopyOutlivesTheCollectionItFeeds) {
     StrPin pin(ab);
     const int32_t abc = str_new_extended(ab, "C", 1);
     ASSERT_EQ(abc, ab + 1);
-    EXPECT_EQ(str_data(abc), str_data(ab));   // one block of bytes
+    EXPECT_EQ(str_data(abc), str_data(ab));  // one block of bytes
     EXPECT_EQ(str_pool_ptr, str_pool_size - 2);
     EXPECT_EQ(str_counted_offset(1), static_cast<uint32_t>(str_pool_size) - 9);
     const char* prefix = str_ptr(ab);
@@ -300,18 +303,18 @@ TEST_F(CoreStrPool, PrefixCopyOutlivesTheCollectionItFeeds) {
     EXPECT_EQ(str_pool_ptr, 6);
 }
 
-struct Utf8Case { const char* s; int32_t n, chars; int32_t k, offset; };
+struct Utf8Case {
+    const char* s;
+    int32_t n, chars;
+    int32_t k, offset;
+};
 
 TEST(CoreUtf8, CountAndOffsetsStayInsideTheBytes) {
     const Utf8Case cases[] = {
-        {"abc", 3, 3, 2, 2},
-        {"가나다", 9, 3, 2, 6},
-        {"가나다", 9, 3, 5, 9},
-        {"가나다", 7, 3, 3, 7},    // cut-off last character: offset clamped to n
-        {"a가", 2, 2, 2, 2},
-        {"\x80\x80", 2, 2, 1, 1},  // stray continuation bytes step by one
-        {"abc", 0, 0, 1, 0},
-        {"abc", 3, 3, 0, 0},
+        {"abc", 3, 3, 2, 2},    {"가나다", 9, 3, 2, 6},
+        {"가나다", 9, 3, 5, 9}, {"가나다", 7, 3, 3, 7},    // cut-off last character: offset clamped to n
+        {"a가", 2, 2, 2, 2},    {"\x80\x80", 2, 2, 1, 1},  // stray continuation bytes step by one
+        {"abc", 0, 0, 1, 0},    {"abc", 3, 3, 0, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utf8_charcount(c.s, c.n), c.chars) << c.s << " n=" << c.n;
@@ -320,11 +323,12 @@ TEST(CoreUtf8, CountAndOffsetsStayInsideTheBytes) {
 }
 
 TEST(CoreUtf8, DecodeStopsAtNul) {
-    struct { const char* s; int32_t cp, len; } cases[] = {
-        {"A", 0x41, 1},         {"\xC3\xA9", 0xE9, 2}, {"가", 0xAC00, 3},
-        {"😀", 0x1F600, 4},     {"\x80", 0xFFFD, 1},   {"\xFF", 0xFFFD, 1},
-        {"\xE0\x80", 0xFFFD, 2}, {"\xF0", 0xFFFD, 1},  {"\xC3", 0xFFFD, 1},
-        {"", 0, 1},
+    struct {
+        const char* s;
+        int32_t cp, len;
+    } cases[] = {
+        {"A", 0x41, 1},      {"\xC3\xA9", 0xE9, 2},   {"가", 0xAC00, 3},   {"😀", 0x1F600, 4},   {"\x80", 0xFFFD, 1},
+        {"\xFF", 0xFFFD, 1}, {"\xE0\x80", 0xFFFD, 2}, {"\xF0", 0xFFFD, 1}, {"\xC3", 0xFFFD, 1}, {"", 0, 1},
     };
     for (const auto& c : cases) {
         int32_t len = -1;
@@ -342,7 +346,7 @@ TEST_F(CoreStrPool, LengthsOfOtherIntegerTypes) {
     const char* s = "wide";
     EXPECT_EQ(str_len(str_new(s, std::strlen(s))), 4);
     EXPECT_EQ(str_len(str_new(s, int64_t{2})), 2);
-    EXPECT_EQ(str_new(s, int64_t{1} << 32), -1);       // would truncate to 0
+    EXPECT_EQ(str_new(s, int64_t{1} << 32), -1);  // would truncate to 0
     EXPECT_EQ(str_new(s, int64_t{-1}), -1);
     EXPECT_EQ(str_new(s, static_cast<size_t>(-1)), -1);
     EXPECT_EQ(str_count, 2);

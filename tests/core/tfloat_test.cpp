@@ -15,13 +15,13 @@ Cube from_double(double x) {
 }
 
 TEST(CoreTFloat, FromDouble) {
-    struct { double x; int32_t m, e; } cases[] = {
-        {1.0, 129140163, -17},
-        {0.5, 193710243, -18},   // the exact half rounds toward zero, then normalises
-        {2.0, 86093442, -16},
-        {1e10, 123456790, 4},
-        {-1.0, -129140163, -17},
-        {193710244.0, 193710243, 0},  // scaled down once, rounded, normalised back up
+    struct {
+        double x;
+        int32_t m, e;
+    } cases[] = {
+        {1.0, 129140163, -17},   {0.5, 193710243, -18},  // the exact half rounds toward zero, then normalises
+        {2.0, 86093442, -16},    {1e10, 123456790, 4},
+        {-1.0, -129140163, -17}, {193710244.0, 193710243, 0},  // scaled down once, rounded, normalised back up
         {3.0, 129140163, -16},
     };
     for (const auto& c : cases) {
@@ -31,7 +31,7 @@ TEST(CoreTFloat, FromDouble) {
         EXPECT_EQ(f.layer, 0);
         EXPECT_EQ(f.type, 2);
         EXPECT_EQ(f.kind, 0);
-        EXPECT_NE(f.t[17], 0) << c.x;   // normal form
+        EXPECT_NE(f.t[17], 0) << c.x;  // normal form
     }
 }
 
@@ -56,7 +56,10 @@ TEST(CoreTFloat, EdgeEncodings) {
     EXPECT_TRUE(tfloat_is_nan(&n));
     EXPECT_FALSE(tfloat_is_inf(&n));
 
-    struct { double x; int32_t m; } big[] = {
+    struct {
+        double x;
+        int32_t m;
+    } big[] = {
         {std::numeric_limits<double>::infinity(), 193710244},
         {-std::numeric_limits<double>::infinity(), -193710244},
         {1e300, 193710244},
@@ -88,7 +91,7 @@ TEST(CoreTFloat, Addition) {
     EXPECT_TRUE(same_bytes(r, odd));
 
     Cube tiny;
-    tfloat_new(&tiny, 1, -18);   // 3^-18, normalised to 3^17 * 3^-35
+    tfloat_new(&tiny, 1, -18);  // 3^-18, normalised to 3^17 * 3^-35
     tfloat_add(&r, &one, &tiny);
     EXPECT_TRUE(same_bytes(r, one));
 

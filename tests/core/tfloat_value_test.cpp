@@ -151,7 +151,10 @@ TEST(CoreTFloatValue, HandWorkedCases) {
         {"a carry shifts the sum down", ADD, {MAX, 0, 0, 0}, {MAX, 0, 0, 0}, {129140163, 1, 0, 0}},
         {"and its exponent wraps past 364", ADD, inf, inf, {129140163, -364, 0, 0}},
         {"2 * 3 = 6", MUL, two, three, {86093442, -15, 0, 0}},
-        {"3^17 * 3^17 at exponents 300 and 100 wraps", MUL, {129140163, 300, 0, 0}, {129140163, 100, 0, 0},
+        {"3^17 * 3^17 at exponents 300 and 100 wraps",
+         MUL,
+         {129140163, 300, 0, 0},
+         {129140163, 100, 0, 0},
          {129140163, 417 - 729, 0, 0}},
         {"a zero product is the zero, tags cleared", MUL, {5, 7, -1, 3}, zero, zero},
         {"small mantissas: 5 * 7 = 35 normalised", MUL, {5, 0, 0, 0}, {7, 0, 0, 0}, {35 * 4782969, -14, 0, 0}},
@@ -185,10 +188,10 @@ TEST(CoreTFloatValue, HandWorkedCases) {
         {5, {71744535, -15, 0, 0}},
         {-1, {-129140163, -17, 0, 0}},
         {MAX, {MAX, 0, 0, 0}},
-        {MAX + 1, {64570082, 1, 0, 0}},        // / 3 = 64570081.67
-        {581130732, {193710243, 1, 0, 0}},     // / 9 = 64570081.33, then normalised up a trit
-        {-581130731, {-193710244, 1, 0, 0}},   // / 3 = 193710243.67
-        {INT32_MIN, {-79536431, 3, 0, 0}},     // / 27 = 79536431.41
+        {MAX + 1, {64570082, 1, 0, 0}},       // / 3 = 64570081.67
+        {581130732, {193710243, 1, 0, 0}},    // / 9 = 64570081.33, then normalised up a trit
+        {-581130731, {-193710244, 1, 0, 0}},  // / 3 = 193710243.67
+        {INT32_MIN, {-79536431, 3, 0, 0}},    // / 27 = 79536431.41
     };
     for (const auto& c : ints) {
         Cube want = ref_from_int(c.v);
@@ -235,8 +238,8 @@ struct Source {
     }
     TFloatValue value() {
         TFloatValue f{mantissa(), exponent(), 0, 0};
-        if (one_in(20)) f = {0, 1, 0, 0};                                  // NaN
-        if (one_in(20)) f = {in(0, 1) ? MAX : -MAX, 364, 0, 0};            // infinity
+        if (one_in(20)) f = {0, 1, 0, 0};                        // NaN
+        if (one_in(20)) f = {in(0, 1) ? MAX : -MAX, 364, 0, 0};  // infinity
         if (one_in(8)) {
             f.layer = static_cast<int8_t>(in(-2, 2));
             f.kind = static_cast<int8_t>(in(-2, 2));

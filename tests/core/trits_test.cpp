@@ -29,9 +29,10 @@ TEST(CoreTrits, Hashes) {
 }
 
 TEST(CoreTrits, MajorityVote) {
-    struct { int8_t x, y, z, value, conf; } cases[] = {
-        {1, 1, 1, 1, 1},   {1, 0, -1, 1, -1}, {0, 1, 1, 1, 0},
-        {-1, 0, -1, -1, 0}, {0, 0, 1, 0, 0},  {-1, 1, 0, -1, -1},
+    struct {
+        int8_t x, y, z, value, conf;
+    } cases[] = {
+        {1, 1, 1, 1, 1}, {1, 0, -1, 1, -1}, {0, 1, 1, 1, 0}, {-1, 0, -1, -1, 0}, {0, 0, 1, 0, 0}, {-1, 1, 0, -1, -1},
     };
     Cube a{}, b{}, c{};
     for (int i = 0; i < 6; ++i) {
@@ -46,7 +47,7 @@ TEST(CoreTrits, MajorityVote) {
         EXPECT_EQ(out[0].t[i], cases[i].value) << i;
         EXPECT_EQ(out[1].t[i], cases[i].conf) << i;
     }
-    EXPECT_EQ(out[1].t[20], 1);   // all three zero agree
+    EXPECT_EQ(out[1].t[20], 1);  // all three zero agree
     for (const Cube& r : out) {
         EXPECT_EQ(r.layer, 0);
         EXPECT_EQ(r.type, 1);
@@ -55,10 +56,13 @@ TEST(CoreTrits, MajorityVote) {
 }
 
 TEST(CoreTrits, Palette) {
-    struct { int32_t index; uint32_t rgb; } cases[] = {
-        {0, 0x000000}, {1, 0x000060}, {5, 0x0060FF}, {12, 0x606000}, {13, 0x6060FF}, {14, 0x6060FF}, {4, 0x006060},
-        {17, 0x60FFFF}, {18, 0xFF0000}, {26, 0xFFFFFF}, {27, 0x000000},
-        {28, 0x00007F}, {32, 0x007FFE}, {-1, 0}, {INT32_MIN, 0},
+    struct {
+        int32_t index;
+        uint32_t rgb;
+    } cases[] = {
+        {0, 0x000000},  {1, 0x000060},  {5, 0x0060FF},  {12, 0x606000}, {13, 0x6060FF},
+        {14, 0x6060FF}, {4, 0x006060},  {17, 0x60FFFF}, {18, 0xFF0000}, {26, 0xFFFFFF},
+        {27, 0x000000}, {28, 0x00007F}, {32, 0x007FFE}, {-1, 0},        {INT32_MIN, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(c27_to_rgb32(c.index), c.rgb) << c.index;
 }
@@ -73,9 +77,12 @@ void slots_of(const int8_t t[12], int out[3]) {
 }
 
 TEST(CoreTrits, HangulCodes) {
-    struct { const char* utf8; int slots[3]; } cases[] = {
-        {"가", {0, 14, 29}}, {"까", {0, 14, 29}}, {"왔", {7, 22, 6}},
-        {"힣", {13, 27, 13}}, {"뷁", {5, 24, 3}}, {"의", {7, 26, 29}},
+    struct {
+        const char* utf8;
+        int slots[3];
+    } cases[] = {
+        {"가", {0, 14, 29}},  {"까", {0, 14, 29}}, {"왔", {7, 22, 6}},
+        {"힣", {13, 27, 13}}, {"뷁", {5, 24, 3}},  {"의", {7, 26, 29}},
     };
     for (const auto& c : cases) {
         int32_t len = 0;
@@ -96,7 +103,7 @@ TEST(CoreTrits, HangulCodes) {
     std::memset(t, 7, sizeof t);
     for (int32_t cp : {0xD7A4, 0xABFF, -1, 0x41}) {
         EXPECT_EQ(hangul_to_trits(cp, t), 0) << cp;
-        EXPECT_EQ(t[0], 7);   // nothing written
+        EXPECT_EQ(t[0], 7);  // nothing written
     }
 }
 

@@ -1,9 +1,9 @@
+#include <unistd.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <tuple>
-#include <unistd.h>
 
 #include "gfx/font_slots.h"
 #include "tests/gfx/fb_fixture.h"

@@ -7,7 +7,8 @@
 
 namespace {
 
-const std::string kSquare = "EM: 1000\n어드밴스: 600\n경계: 0 0 1000 1000\n---\nM 0 0\nL 1000 0\nL 1000 1000\nL 0 1000\n";
+const std::string kSquare =
+    "EM: 1000\n어드밴스: 600\n경계: 0 0 1000 1000\n---\nM 0 0\nL 1000 0\nL 1000 1000\nL 0 1000\n";
 
 class GfxGlyph : public FbTest {
 protected:
@@ -119,7 +120,7 @@ TEST_F(GfxGlyph, NonZeroWindingDecidesHoles) {
         gv_ncache = 0;
         const std::string p = glyph("ring.glyph", kSquare + c.inner);
         fb_fill_glyph_v4(p.c_str(), 20, 100, 100, 0xFFFFFF);
-        EXPECT_EQ(px(70, 130), c.centre) << c.name;  // centre of the square
+        EXPECT_EQ(px(70, 130), c.centre) << c.name;   // centre of the square
         EXPECT_EQ(px(25, 130), 0xFFFFFFu) << c.name;  // its outer ring
     }
 }
@@ -173,12 +174,14 @@ TEST_F(GfxGlyph, LimitsDrawNothingOrStayInTheBox) {
     const Case cases[] = {
         {"box over 360,000 pixels", kSquare, 0, 0, 700, false},
         {"units per em 0", "EM: 0\n경계: 0 0 1000 1000\n---\nM 0 0\nL 1000 0\nL 1000 1000\n", 10, 10, 20, false},
-        {"units per em negative", "EM: -5\n경계: 0 0 1000 1000\n---\nM 0 0\nL 1000 0\nL 1000 1000\n", 10, 10, 20, false},
+        {"units per em negative", "EM: -5\n경계: 0 0 1000 1000\n---\nM 0 0\nL 1000 0\nL 1000 1000\n", 10, 10, 20,
+         false},
         {"size 2^30", kSquare, 10, 10, 1 << 30, false},
         {"size 0", kSquare, 10, 10, 0, false},
         {"no contour", "---\nL 0 0\nL 100 100\n", 10, 10, 20, false},
         {"huge position", kSquare, 2147483600, 2147483600, 20, false},
-        {"huge bounds", "EM: 1\n경계: -2147483648 -2147483648 2147483647 2147483647\n---\nM 0 0\nL 1 0\nL 1 1\n", 0, 0, 1000, false},
+        {"huge bounds", "EM: 1\n경계: -2147483648 -2147483648 2147483647 2147483647\n---\nM 0 0\nL 1 0\nL 1 1\n", 0, 0,
+         1000, false},
     };
     for (const auto& c : cases) {
         reset(1280, 800);
@@ -189,7 +192,8 @@ TEST_F(GfxGlyph, LimitsDrawNothingOrStayInTheBox) {
     // A point far outside the bounds: spans are clamped to the box.
     reset(1280, 800);
     gv_ncache = 0;
-    const std::string wild = glyph("wild.glyph", "경계: 0 0 1000 1000\n---\nM 0 0\nL 1000000000 0\nL 1000000000 1000\nL 0 1000\n");
+    const std::string wild =
+        glyph("wild.glyph", "경계: 0 0 1000 1000\n---\nM 0 0\nL 1000000000 0\nL 1000000000 1000\nL 0 1000\n");
     const auto changed = fill(wild, 100, 100, 20);
     EXPECT_FALSE(changed.empty());
     for (size_t i : changed) {

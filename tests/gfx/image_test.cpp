@@ -28,8 +28,8 @@ protected:
         ASSERT_TRUE(stbi_write_jpg(jpg_.c_str(), 4, 3, 1, grey_, 95));
         ASSERT_TRUE(stbi_write_tga(tga_.c_str(), 4, 3, 1, grey_));
         // The smallest GIF: one 1 x 1 image, palette of black and white, pixel white.
-        const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF,
-                                     ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0, ';'};
+        const unsigned char gif[] = {'G',  'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0,    0,    0, 0xFF, 0xFF,
+                                     0xFF, ',', 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 0x4C, 0x01, 0, ';'};
         static_assert(sizeof gif == 35);
         gif_ = tmp_.write("dot.gif", std::string(reinterpret_cast<const char*>(gif), sizeof gif));
     }
@@ -194,7 +194,8 @@ TEST_F(GfxImage, InfoAndMemoryDecodeNeedNoHandle) {
 
     const std::string bytes = read_file(png_);
     w = h = 0;
-    uint8_t* px = vantel_image_load_mem(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), &w, &h);
+    uint8_t* px =
+        vantel_image_load_mem(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), &w, &h);
     ASSERT_NE(px, nullptr);
     EXPECT_EQ(w * h, 12);
     vantel_image_free(px);

@@ -113,7 +113,10 @@ TEST_F(GfxLines, HugeThicknessVisitsOnlyOffsetsInThePicture) {
 // thickness must draw what a modest one on the same offset grid draws (odd
 // thicknesses put the copies on whole offsets), and return at once.
 TEST_F(GfxLines, HugeThicknessOnALongDiagonalDrawsWhatAModestOneDraws) {
-    struct Case { int lo, hi; size_t min_white; };
+    struct Case {
+        int lo, hi;
+        size_t min_white;
+    };
     for (const Case c : {Case{-1000000, 1000000, 64 * 48 / 2}, Case{-2147483647 - 1, 2147483647, 1}}) {
         reset(64, 48);
         fb_line_thick(c.lo, c.lo, c.hi, c.hi, 6001, kWhite);
@@ -163,9 +166,9 @@ void wu_by_columns(int x0, int y0, int x1, int y1, uint32_t rgb) {
 // hidden column into the visible ones.
 TEST_F(GfxLines, OffPictureStartMatchesColumnByColumnAccumulation) {
     const int lines[][4] = {
-        {-1, 3, 90, 41},    {-7, 2, 95, 77},      {-300, -40, 99, 61},  {-300, 120, 80, 7},
-        {-7, -5, 60, 99},   {-1, -5, 97, 90},     {13, -5, 44, 99},     {-300, -5, 97, 33},
-        {50, -300, 3, 99},  {-300, -300, 99, 81}, {-7, 90, 99, -300},   {-300, 11, 99, 12},
+        {-1, 3, 90, 41},   {-7, 2, 95, 77},      {-300, -40, 99, 61}, {-300, 120, 80, 7},
+        {-7, -5, 60, 99},  {-1, -5, 97, 90},     {13, -5, 44, 99},    {-300, -5, 97, 33},
+        {50, -300, 3, 99}, {-300, -300, 99, 81}, {-7, 90, 99, -300},  {-300, 11, 99, 12},
     };
     for (const auto& l : lines) {
         reset(100, 100);

@@ -55,9 +55,9 @@ TEST_F(GfxTestCard, PanelsAreRounded) {
     ASSERT_EQ(ppm_->size(), header_len() + 1280u * 800u * 3u);
     EXPECT_EQ(at(5, 5), card::kBackground);
     for (const card::Rect& r : {card::kLinesPanel, card::kTextPanel, card::kFontPanel, card::kMediaPanel}) {
-        EXPECT_EQ(at(r.x, r.y), card::kBackground);                      // cut corner
+        EXPECT_EQ(at(r.x, r.y), card::kBackground);  // cut corner
         EXPECT_EQ(at(r.x + r.w - 1, r.y + r.h - 1), card::kBackground);
-        EXPECT_EQ(at(r.x + card::kPanelRadius, r.y), card::kPanel);       // straight edge
+        EXPECT_EQ(at(r.x + card::kPanelRadius, r.y), card::kPanel);  // straight edge
         EXPECT_EQ(at(r.x + r.w - 2, r.y + r.h / 2), card::kPanel);
         // Somewhere on the corner ring a pixel is graded between the two colours.
         int graded = 0;
@@ -113,12 +113,13 @@ TEST_F(GfxTestCard, FontSlotImageAndGlyphAreThere) {
     // Glyph units (gx, gy) land at (x + gx * s, y + 0.8 * size - gy * s), s = size / 1000.
     auto glyph_px = [](double gx, double gy) {
         const double s = card::kGlyphSize / 1000.0;
-        return at(static_cast<int>(card::kGlyphX + gx * s), static_cast<int>(card::kGlyphY + 0.8 * card::kGlyphSize - gy * s));
+        return at(static_cast<int>(card::kGlyphX + gx * s),
+                  static_cast<int>(card::kGlyphY + 0.8 * card::kGlyphSize - gy * s));
     };
-    EXPECT_EQ(glyph_px(500, 500), card::kPanel);         // the hole
-    EXPECT_EQ(glyph_px(750, 500), card::kGlyphColour);   // the body
+    EXPECT_EQ(glyph_px(500, 500), card::kPanel);        // the hole
+    EXPECT_EQ(glyph_px(750, 500), card::kGlyphColour);  // the body
     EXPECT_EQ(glyph_px(500, 150), card::kGlyphColour);
-    EXPECT_EQ(glyph_px(950, 950), card::kPanel);         // outside the diamond
+    EXPECT_EQ(glyph_px(950, 950), card::kPanel);  // outside the diamond
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST_F(GfxUiText, BadArgumentsDrawNothing) {
         int size, width;
     };
     const Case cases[] = {
-        {"empty", "", 16, 200}, {"null", nullptr, 16, 200}, {"size 0", "Hi", 0, 200},
+        {"empty", "", 16, 200},           {"null", nullptr, 16, 200}, {"size 0", "Hi", 0, 200},
         {"negative size", "Hi", -3, 200}, {"no width", "Hi", 16, 0},
     };
     for (const auto& c : cases) {
@@ -138,7 +138,8 @@ TEST_F(GfxUiText, TextAtTheOriginIsCutNotShifted) {
         reset(100, 100);
         fb_draw_text(0, 0, text, 20, 0xFFFFFF);
         for (int y = 0; y < 60; ++y)
-            for (int x = 0; x < 60; ++x) ASSERT_EQ(px(x, y), far[(y + 10) * 100 + x + 10]) << text << " " << x << "," << y;
+            for (int x = 0; x < 60; ++x)
+                ASSERT_EQ(px(x, y), far[(y + 10) * 100 + x + 10]) << text << " " << x << "," << y;
     }
 }
 
@@ -147,8 +148,8 @@ TEST_F(GfxUiText, HugeSizesAndCoordinatesReturnQuietly) {
         int x, y, size;
     };
     const Case cases[] = {
-        {0, 0, 100000}, {10, 10, 2147483647}, {2147483647, 2147483647, 16}, {-2147483647 - 1, 5, 16},
-        {-2000, -2000, 3000}, {0, -500, 600},
+        {0, 0, 100000},           {10, 10, 2147483647}, {2147483647, 2147483647, 16},
+        {-2147483647 - 1, 5, 16}, {-2000, -2000, 3000}, {0, -500, 600},
     };
     for (const auto& c : cases) {
         reset(1280, 800);

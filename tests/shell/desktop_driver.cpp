@@ -184,8 +184,8 @@ bool DesktopDriver::start(const Options& o) {
     if (!start_server(o.width, o.height)) return false;
     if (!start_desktop(o)) return false;
     // The window is black until the first frame is painted.
-    const bool drawn = wait_for(
-        [](const Picture& p) { return p.count(0, 0, p.w, 40, 0x000000) < p.w * 40 / 2; }, 15000);
+    const bool drawn =
+        wait_for([](const Picture& p) { return p.count(0, 0, p.w, 40, 0x000000) < p.w * 40 / 2; }, 15000);
     if (!drawn) notes_ += "the desktop never drew a frame\n";
     return drawn && running();
 }
@@ -198,8 +198,7 @@ bool DesktopDriver::start_server(int width, int height) {
     }
     // -displayfd: the server picks a free display and writes its number.
     xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                   std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp",
-                   "-noreset"},
+                   std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"},
                   make_env({}), work_ + "/xvfb.log");
     close(fds[1]);
     if (xvfb_ < 0) {
@@ -300,9 +299,7 @@ bool DesktopDriver::xdotool(const std::vector<std::string>& args) {
     return run_tool(argv);
 }
 
-bool DesktopDriver::move(int x, int y) {
-    return xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-}
+bool DesktopDriver::move(int x, int y) { return xdotool({"mousemove", std::to_string(x), std::to_string(y)}); }
 
 namespace {
 std::string seconds(int ms) {
@@ -313,23 +310,23 @@ std::string seconds(int ms) {
 }  // namespace
 
 bool DesktopDriver::click(int x, int y, int hold_ms) {
-    return xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05", "mousedown", "1",
-                    "sleep", seconds(hold_ms), "mouseup", "1"});
+    return xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05", "mousedown", "1", "sleep",
+                    seconds(hold_ms), "mouseup", "1"});
 }
 
 bool DesktopDriver::right_click(int x, int y, int hold_ms) {
-    return xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05", "mousedown", "3",
-                    "sleep", seconds(hold_ms), "mouseup", "3"});
+    return xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05", "mousedown", "3", "sleep",
+                    seconds(hold_ms), "mouseup", "3"});
 }
 
 bool DesktopDriver::quick_click(int x, int y, int count) {
-    return xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05", "click",
-                    "--repeat", std::to_string(count), "--delay", "0", "1"});
+    return xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05", "click", "--repeat",
+                    std::to_string(count), "--delay", "0", "1"});
 }
 
 bool DesktopDriver::drag(int x0, int y0, int x1, int y1, int steps) {
-    std::vector<std::string> a = {"mousemove", std::to_string(x0), std::to_string(y0),
-                                  "sleep", "0.05", "mousedown", "1", "sleep", "0.1"};
+    std::vector<std::string> a = {
+        "mousemove", std::to_string(x0), std::to_string(y0), "sleep", "0.05", "mousedown", "1", "sleep", "0.1"};
     for (int i = 1; i <= steps; ++i) {
         a.insert(a.end(), {"mousemove", std::to_string(x0 + (x1 - x0) * i / steps),
                            std::to_string(y0 + (y1 - y0) * i / steps), "sleep", "0.05"});
@@ -363,9 +360,11 @@ bool DesktopDriver::set_clipboard(const std::string& text) {
     }
     // Ready once a reader gets the text back.
     const std::string echo = work_ + "/clipboard.out";
-    return wait_until([&] {
-        return run_tool({"sh", "-c", "xclip -selection clipboard -o > '" + echo + "'"}) && slurp(echo) == text;
-    }, 5000);
+    return wait_until(
+        [&] {
+            return run_tool({"sh", "-c", "xclip -selection clipboard -o > '" + echo + "'"}) && slurp(echo) == text;
+        },
+        5000);
 }
 
 uint64_t DesktopDriver::ticks() const {
@@ -382,8 +381,7 @@ void DesktopDriver::settle(int ticks) const {
     }
     const uint64_t until = start + static_cast<uint64_t>(ticks);
     const auto end = Clock::now() + std::chrono::minutes(2);  // a desktop that stopped ticking
-    while (this->ticks() < until && Clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (this->ticks() < until && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 Picture DesktopDriver::picture() const {

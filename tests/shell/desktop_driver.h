@@ -107,8 +107,7 @@ public:
     // The desktop window as it is now; empty on error.
     Picture picture() const;
     // Polls pictures until `ok` holds for one (true) or `limit_ms` passes.
-    bool wait_for(const std::function<bool(const Picture&)>& ok, int limit_ms = 30000,
-                  Picture* last = nullptr) const;
+    bool wait_for(const std::function<bool(const Picture&)>& ok, int limit_ms = 30000, Picture* last = nullptr) const;
 
     // The desktop's process id (-1 when it is not running): to look at its
     // children or its CPU time in /proc.

@@ -11,23 +11,23 @@
 
 namespace {
 
-int Width(const std::string &s) { return fb_text_width(s.c_str(), static_cast<int>(s.size()), 10); }
+int Width(const std::string& s) { return fb_text_width(s.c_str(), static_cast<int>(s.size()), 10); }
 
-bool WholeUtf8(const std::string &s) {
+bool WholeUtf8(const std::string& s) {
     const int n = static_cast<int>(s.size());
     for (int k = 0; k < n; k += utf8_seq_len(s.c_str(), k, n))
         if (static_cast<unsigned char>(s[k]) >= 0x80 && utf8_seq_len(s.c_str(), k, n) == 1) return false;
     return true;
 }
 
-bool EndsWith(const std::string &s, const std::string &end) {
+bool EndsWith(const std::string& s, const std::string& end) {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
 TEST(FitText, KeepsTheNameAndFitsTheBox) {
     const std::string longest(251, 'n');
     struct Row {
-        const char *name;
+        const char* name;
         std::string text;
         std::string kept_start;  // the result starts with this
         std::string kept_end;    // and ends with this
@@ -40,10 +40,11 @@ TEST(FitText, KeepsTheNameAndFitsTheBox) {
          "…" + std::string(20, 'r') + "-minutes.txt"},
         {"a name wider than the box keeps its end", "✓ Saved → /home/someone/" + longest + ".txt", "✓ Saved",
          "nnnn.txt"},
-        {"Hangul folders and name", "✓ Saved → /home/사용자/문서/보고서/분기별/요약-최종.txt", "✓ Saved", "…/요약-최종.txt"},
+        {"Hangul folders and name", "✓ Saved → /home/사용자/문서/보고서/분기별/요약-최종.txt", "✓ Saved",
+         "…/요약-최종.txt"},
         {"no name: the end gives way", "Compositor: 30fps software render " + std::string(60, 'x'), "Compositor", "…"},
     };
-    for (const Row &r : rows) {
+    for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         char out[700];
         const std::string got = fit_text_keep_name(r.text.c_str(), 10, 200, out, sizeof out);

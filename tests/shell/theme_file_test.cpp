@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <ostream>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,14 +27,14 @@
 
 namespace {
 
-std::string ReadFile(const std::string &path) {
+std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-void WriteFile(const std::string &path, const std::string &data) {
+void WriteFile(const std::string& path, const std::string& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << data;
 }
@@ -50,13 +50,12 @@ protected:
         std::string cmd = "rm -rf '" + dir_ + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
-    std::string Path(const char *name) const { return dir_ + "/" + name; }
+    std::string Path(const char* name) const { return dir_ + "/" + name; }
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
-        DIR *d = opendir(dir_.c_str());
-        while (dirent *e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
+        DIR* d = opendir(dir_.c_str());
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
         closedir(d);
         return names;
     }
@@ -104,7 +103,7 @@ TEST_F(ShellThemeFile, ThemesRoundTrip) {
     themes.push_back(odd);
 
     std::string path = Path("round.vos");
-    for (const Theme &theme : themes) {
+    for (const Theme& theme : themes) {
         ASSERT_EQ(theme_save(&theme, path.c_str()), 0) << theme.name;
         Theme back;
         theme_preset(&back, theme.preset == 5 ? 4 : 5);  // something else before loading
@@ -114,22 +113,20 @@ TEST_F(ShellThemeFile, ThemesRoundTrip) {
 }
 
 struct LineCase {
-    const char *what;
+    const char* what;
     std::string content;
-    std::function<void(Theme &)> change;  // applied to the dark default
+    std::function<void(Theme&)> change;  // applied to the dark default
 };
 
-void PrintTo(const LineCase &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.what; }
 
-std::string LineCaseName(const ::testing::TestParamInfo<LineCase> &info) {
+std::string LineCaseName(const ::testing::TestParamInfo<LineCase>& info) {
     std::string name;
-    for (const char *p = info.param.what; *p; ++p)
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
 }
 
-class ShellThemeFileLines : public ShellThemeFile,
-                            public ::testing::WithParamInterface<LineCase> {};
+class ShellThemeFileLines : public ShellThemeFile, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(ShellThemeFileLines, LoadsOverTheDarkDefault) {
     std::string path = Path("lines.vos");
@@ -142,49 +139,49 @@ TEST_P(ShellThemeFileLines, LoadsOverTheDarkDefault) {
     ExpectSameTheme(expected, t);
 }
 
-void SetName(Theme &t, const std::string &name) {
+void SetName(Theme& t, const std::string& name) {
     std::memset(t.name, 0, sizeof t.name);
     std::memcpy(t.name, name.data(), name.size());
 }
 
 const LineCase kLineCases[] = {
-    {"empty file", "", [](Theme &) {}},
-    {"comments and headings only", "; c\n[colors]\n\n[font]\n", [](Theme &) {}},
-    {"blank around the key", "bg = 112233\n", [](Theme &) {}},
-    {"keys are case-sensitive", "BG=112233\n", [](Theme &) {}},
-    {"leading blank is no skip but a bad key", " bg=112233\n", [](Theme &) {}},
-    {"comment with a key", ";bg=112233\n[bg=112233\n", [](Theme &) {}},
-    {"no equals sign", "bg112233\n", [](Theme &) {}},
-    {"hash is a zero digit", "bg=#112233\n", [](Theme &t) { t.bg = 0x011223; }},
-    {"empty colour", "bg=\n", [](Theme &t) { t.bg = 0; }},
-    {"short colour", "bg=fff\n", [](Theme &t) { t.bg = 0x000FFF; }},
-    {"carriage return is a zero digit", "bg=FFF\r\n", [](Theme &t) { t.bg = 0x00FFF0; }},
-    {"six digits with CR", "bg=123456\r\n", [](Theme &t) { t.bg = 0x123456; }},
-    {"non-digits", "size=abc\n", [](Theme &t) { t.size = 0; }},
-    {"negative", "size=-3\n", [](Theme &t) { t.size = -3; }},
-    {"atoi rule", "size=  +42px\n", [](Theme &t) { t.size = 42; }},
-    {"number with CR", "radius=12\r\n", [](Theme &t) { t.radius = 12; }},
-    {"saturates high", "dock_h=99999999999999999999\n", [](Theme &t) { t.dock_h = INT_MAX; }},
-    {"saturates low", "dock_h=-99999999999999999999\n", [](Theme &t) { t.dock_h = INT_MIN; }},
-    {"int32 minimum", "dock_h=-2147483648\n", [](Theme &t) { t.dock_h = INT_MIN; }},
-    {"empty name", "name=\n", [](Theme &t) { SetName(t, ""); }},
-    {"name cut to 31", "name=" + std::string(40, 'N') + "\n",
-     [](Theme &t) { SetName(t, std::string(31, 'N')); }},
-    {"name keeps blanks and CR", "name= Mine \r\n", [](Theme &t) { SetName(t, " Mine \r"); }},
-    {"last duplicate wins", "accent=111111\naccent=222222\n", [](Theme &t) { t.accent = 0x222222; }},
-    {"accent alone, no final line feed", "accent=FF0000", [](Theme &t) { t.accent = 0xFF0000; }},
+    {"empty file", "", [](Theme&) {}},
+    {"comments and headings only", "; c\n[colors]\n\n[font]\n", [](Theme&) {}},
+    {"blank around the key", "bg = 112233\n", [](Theme&) {}},
+    {"keys are case-sensitive", "BG=112233\n", [](Theme&) {}},
+    {"leading blank is no skip but a bad key", " bg=112233\n", [](Theme&) {}},
+    {"comment with a key", ";bg=112233\n[bg=112233\n", [](Theme&) {}},
+    {"no equals sign", "bg112233\n", [](Theme&) {}},
+    {"hash is a zero digit", "bg=#112233\n", [](Theme& t) { t.bg = 0x011223; }},
+    {"empty colour", "bg=\n", [](Theme& t) { t.bg = 0; }},
+    {"short colour", "bg=fff\n", [](Theme& t) { t.bg = 0x000FFF; }},
+    {"carriage return is a zero digit", "bg=FFF\r\n", [](Theme& t) { t.bg = 0x00FFF0; }},
+    {"six digits with CR", "bg=123456\r\n", [](Theme& t) { t.bg = 0x123456; }},
+    {"non-digits", "size=abc\n", [](Theme& t) { t.size = 0; }},
+    {"negative", "size=-3\n", [](Theme& t) { t.size = -3; }},
+    {"atoi rule", "size=  +42px\n", [](Theme& t) { t.size = 42; }},
+    {"number with CR", "radius=12\r\n", [](Theme& t) { t.radius = 12; }},
+    {"saturates high", "dock_h=99999999999999999999\n", [](Theme& t) { t.dock_h = INT_MAX; }},
+    {"saturates low", "dock_h=-99999999999999999999\n", [](Theme& t) { t.dock_h = INT_MIN; }},
+    {"int32 minimum", "dock_h=-2147483648\n", [](Theme& t) { t.dock_h = INT_MIN; }},
+    {"empty name", "name=\n", [](Theme& t) { SetName(t, ""); }},
+    {"name cut to 31", "name=" + std::string(40, 'N') + "\n", [](Theme& t) { SetName(t, std::string(31, 'N')); }},
+    {"name keeps blanks and CR", "name= Mine \r\n", [](Theme& t) { SetName(t, " Mine \r"); }},
+    {"last duplicate wins", "accent=111111\naccent=222222\n", [](Theme& t) { t.accent = 0x222222; }},
+    {"accent alone, no final line feed", "accent=FF0000", [](Theme& t) { t.accent = 0xFF0000; }},
     {"keys count outside their section", "size=13\n[colors]\nshadow=1\n",
-     [](Theme &t) { t.size = 13; t.shadow = 1; }},
-    {"300-character line read as 255 + 45",
-     std::string(255, 'a') + "bg=123456" + std::string(36, 'z') + "\n",
-     [](Theme &t) { t.bg = 0x123456; }},
+     [](Theme& t) {
+         t.size = 13;
+         t.shadow = 1;
+     }},
+    {"300-character line read as 255 + 45", std::string(255, 'a') + "bg=123456" + std::string(36, 'z') + "\n",
+     [](Theme& t) { t.bg = 0x123456; }},
     {"first piece of a long line applies", "accent=ABCDEF" + std::string(300, 'q') + "\n",
-     [](Theme &t) { t.accent = 0xABCDEF; }},
-    {"preset stored as read", "preset=7\n", [](Theme &t) { t.preset = 7; }},
+     [](Theme& t) { t.accent = 0xABCDEF; }},
+    {"preset stored as read", "preset=7\n", [](Theme& t) { t.preset = 7; }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lines, ShellThemeFileLines, ::testing::ValuesIn(kLineCases),
-                         LineCaseName);
+INSTANTIATE_TEST_SUITE_P(Lines, ShellThemeFileLines, ::testing::ValuesIn(kLineCases), LineCaseName);
 
 TEST_F(ShellThemeFile, PresetSevenIsCustomAndDark) {
     std::string path = Path("seven.vos");
@@ -201,9 +198,8 @@ TEST_F(ShellThemeFile, PresetSevenIsCustomAndDark) {
 TEST_F(ShellThemeFile, LoadFailuresLeaveTheThemeUntouched) {
     ASSERT_EQ(mkdir(Path("folder").c_str(), 0700), 0);
     ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
-    const std::string paths[] = {Path("missing.vos"), Path("folder"), Path("fifo"),
-                                 Path("missing/x.vos"), ""};
-    for (const std::string &path : paths) {
+    const std::string paths[] = {Path("missing.vos"), Path("folder"), Path("fifo"), Path("missing/x.vos"), ""};
+    for (const std::string& path : paths) {
         Theme t = kSunset;
         EXPECT_EQ(theme_load(&t, path.c_str()), -1) << path;
         ExpectSameTheme(kSunset, t);

@@ -18,9 +18,9 @@ struct PresetCase {
     Theme expected;
 };
 
-void PrintTo(const PresetCase &c, std::ostream *os) { *os << "preset " << c.preset; }
+void PrintTo(const PresetCase& c, std::ostream* os) { *os << "preset " << c.preset; }
 
-std::string PresetCaseName(const ::testing::TestParamInfo<PresetCase> &info) {
+std::string PresetCaseName(const ::testing::TestParamInfo<PresetCase>& info) {
     int32_t p = info.param.preset;
     return p < 0 ? "minus_" + std::to_string(-static_cast<int64_t>(p)) : std::to_string(p);
 }
@@ -34,13 +34,12 @@ TEST_P(ShellThemePreset, BuildsEveryFieldOfTheTable) {
     ExpectSameTheme(GetParam().expected, t);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllPresets, ShellThemePreset,
-    ::testing::Values(PresetCase{0, kDark}, PresetCase{1, kLight}, PresetCase{2, kOcean},
-                      PresetCase{3, kForest}, PresetCase{4, kSunset}, PresetCase{5, kMono},
-                      PresetCase{6, kDark}, PresetCase{-1, kDark}, PresetCase{INT_MIN, kDark},
-                      PresetCase{INT_MAX, kDark}),
-    PresetCaseName);
+INSTANTIATE_TEST_SUITE_P(AllPresets, ShellThemePreset,
+                         ::testing::Values(PresetCase{0, kDark}, PresetCase{1, kLight}, PresetCase{2, kOcean},
+                                           PresetCase{3, kForest}, PresetCase{4, kSunset}, PresetCase{5, kMono},
+                                           PresetCase{6, kDark}, PresetCase{-1, kDark}, PresetCase{INT_MIN, kDark},
+                                           PresetCase{INT_MAX, kDark}),
+                         PresetCaseName);
 
 TEST(ShellTheme, DefaultBuildersMatchTheirPresets) {
     Theme dark, light;
@@ -55,11 +54,10 @@ TEST(ShellTheme, DefaultBuildersMatchTheirPresets) {
 TEST(ShellTheme, PresetNames) {
     const struct {
         int32_t preset;
-        const char *name;
-    } cases[] = {{0, "Dark"},   {1, "Light"},   {2, "Ocean"},   {3, "Forest"},
-                 {4, "Sunset"}, {5, "Mono"},    {6, "Custom"},  {-1, "Custom"},
-                 {7, "Custom"}, {INT_MIN, "Custom"}};
-    for (const auto &c : cases) EXPECT_STREQ(theme_preset_name(c.preset), c.name) << c.preset;
+        const char* name;
+    } cases[] = {{0, "Dark"}, {1, "Light"},  {2, "Ocean"},   {3, "Forest"}, {4, "Sunset"},
+                 {5, "Mono"}, {6, "Custom"}, {-1, "Custom"}, {7, "Custom"}, {INT_MIN, "Custom"}};
+    for (const auto& c : cases) EXPECT_STREQ(theme_preset_name(c.preset), c.name) << c.preset;
 }
 
 TEST(ShellTheme, SetAccentChangesOnlyTheAccentFamily) {
@@ -72,7 +70,7 @@ TEST(ShellTheme, SetAccentChangesOnlyTheAccentFamily) {
         // The top byte is kept in accent but plays no part in the derived colours.
         {0xAB102030, 0x384858, 0x000000},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         Theme t;
         theme_default_dark(&t);
         theme_set_accent(&t, c.rgb);
@@ -90,11 +88,10 @@ TEST(ShellTheme, SetFontSizeClampsAndKeepsThePreset) {
         int32_t size;
         int32_t s, title, mono, small;
     } cases[] = {
-        {14, 14, 15, 14, 12}, {3, 8, 9, 8, 7},       {9, 9, 10, 9, 7},
-        {40, 18, 19, 18, 16}, {8, 8, 9, 8, 7},       {18, 18, 19, 18, 16},
-        {10, 10, 11, 10, 8},  {INT_MIN, 8, 9, 8, 7}, {INT_MAX, 18, 19, 18, 16},
+        {14, 14, 15, 14, 12}, {3, 8, 9, 8, 7},     {9, 9, 10, 9, 7},      {40, 18, 19, 18, 16},      {8, 8, 9, 8, 7},
+        {18, 18, 19, 18, 16}, {10, 10, 11, 10, 8}, {INT_MIN, 8, 9, 8, 7}, {INT_MAX, 18, 19, 18, 16},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         Theme t;
         theme_preset(&t, 4);
         theme_set_font_size(&t, c.size);
@@ -111,10 +108,10 @@ TEST(ShellTheme, AutoDeriveRecomputesFromTheOtherColours) {
     Theme t = kDark;
     theme_auto_derive(&t);
     Theme expected = kDark;
-    expected.accent2 = 0x75A8FF;                       // accent + 40 per channel, capped
-    expected.selection = 0x3554AA;                     // accent toward bg by 100/255
-    expected.border = 0x3C3C51;                        // surface + 30
-    expected.text_dim = 0x78788B;                      // text toward bg by 128/255
+    expected.accent2 = 0x75A8FF;    // accent + 40 per channel, capped
+    expected.selection = 0x3554AA;  // accent toward bg by 100/255
+    expected.border = 0x3C3C51;     // surface + 30
+    expected.text_dim = 0x78788B;   // text toward bg by 128/255
     ExpectSameTheme(expected, t);
 }
 
@@ -122,26 +119,21 @@ TEST(ShellTheme, Mix) {
     const struct {
         uint32_t a, b, w, expected;
     } cases[] = {
-        {0x4D80FF, 0x111127, 100, 0x3554AA},
-        {0xFF4D80FF, 0x111127, 0, 0x4D80FF},  // top bytes are dropped
-        {0x4D80FF, 0xEE111127, 255, 0x111127},
-        {0x000000, 0xFFFFFF, 128, 0x808080},
-        {0xFFFFFF, 0x000000, 128, 0x7F7F7F},
+        {0x4D80FF, 0x111127, 100, 0x3554AA},   {0xFF4D80FF, 0x111127, 0, 0x4D80FF},  // top bytes are dropped
+        {0x4D80FF, 0xEE111127, 255, 0x111127}, {0x000000, 0xFFFFFF, 128, 0x808080}, {0xFFFFFF, 0x000000, 128, 0x7F7F7F},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(shell::mix(c.a, c.b, c.w), c.expected) << std::hex << c.a << " " << c.b;
+    for (const auto& c : cases) EXPECT_EQ(shell::mix(c.a, c.b, c.w), c.expected) << std::hex << c.a << " " << c.b;
 }
 
 TEST(ShellTheme, ParseHex) {
     const struct {
-        const char *text;
+        const char* text;
         int32_t expected;
     } cases[] = {
-        {"", 0},           {"ff8800", 0xFF8800}, {"FF8800", 0xFF8800}, {"FF8800AA", 0xFF8800},
-        {"#FF8800", 0x0FF880}, {"12 4", 0x1204},  {"fff", 0xFFF},       {"xyz", 0},
-        {"FFFFFFFF", 0xFFFFFF}, {"-1", 0x1},
+        {"", 0},          {"ff8800", 0xFF8800}, {"FF8800", 0xFF8800}, {"FF8800AA", 0xFF8800}, {"#FF8800", 0x0FF880},
+        {"12 4", 0x1204}, {"fff", 0xFFF},       {"xyz", 0},           {"FFFFFFFF", 0xFFFFFF}, {"-1", 0x1},
     };
-    for (const auto &c : cases) EXPECT_EQ(shell::parse_hex(c.text), c.expected) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(shell::parse_hex(c.text), c.expected) << c.text;
 }
 
 class ShellThemeApply : public ::testing::Test {
@@ -162,12 +154,11 @@ TEST_F(ShellThemeApply, DarkModeFollowsThePresetNumberAlone) {
         int32_t preset;  // preset number stored before applying
         int32_t dark;
     } cases[] = {
-        {3, 3, 1}, {1, 1, 0}, {0, 0, 1}, {5, 5, 1},
-        {1, -1, 1},  // the light colours with a custom number: dark mode on
-        {0, 1, 0},   // dark colours numbered as the light preset: dark mode off
+        {3, 3, 1}, {1, 1, 0}, {0, 0, 1}, {5, 5, 1}, {1, -1, 1},  // the light colours with a custom number: dark mode on
+        {0, 1, 0},  // dark colours numbered as the light preset: dark mode off
         {0, 7, 1},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SetUp();
         g_comp.dark_mode = 1 - c.dark;
         g_comp.general_toggles[0] = 1 - c.dark;

@@ -31,25 +31,30 @@ TEST_F(ShellUiControls, ScriptedSliderAndCheckbox) {
 TEST_F(ShellUiControls, CursorAdvanceOfEachControl) {
     float f = 0.5f;
     int flag = 0, index = 0;
-    const char *const labels[] = {"One", "Two"};
+    const char* const labels[] = {"One", "Two"};
     const struct {
-        const char *what;
-        std::function<void(UiCtx *)> draw;
+        const char* what;
+        std::function<void(UiCtx*)> draw;
         int dx, dy;
     } cases[] = {
-        {"button", [&](UiCtx *c) { ui_button(c, "OK", 70, 24, &kStyle); }, 76, 0},
-        {"toggle", [&](UiCtx *c) { ui_toggle(c, "Wi-Fi", &flag, &kStyle); }, 0, 28},
-        {"input", [&](UiCtx *c) { int len = 2; ui_input(c, "ab", &len, 127, 150, 30, 1); }, 0, 36},
-        {"progress", [&](UiCtx *c) { ui_progress(c, 150, 8, 0.5f, 0x4DD96C, 0x303050); }, 0, 14},
-        {"list item", [&](UiCtx *c) { ui_list_item(c, "Item", 0, 150, 30, &kStyle); }, 0, 30},
-        {"tab bar", [&](UiCtx *c) { ui_tab_bar(c, labels, 2, &index, 150); }, 0, 29},
-        {"slider", [&](UiCtx *c) { ui_slider(c, 150, &f, 0x4D80FF, 0x303050); }, 0, 20},
-        {"drop-down", [&](UiCtx *c) { ui_dropdown(c, labels, 2, &index, 150, &kStyle); }, 0, 32},
-        {"checkbox", [&](UiCtx *c) { ui_checkbox(c, "Box", &flag, &kStyle); }, 0, 22},
-        {"badge", [&](UiCtx *c) { ui_badge(c, 5, 0xFF4D4D); }, 0, 0},
-        {"tooltip", [&](UiCtx *) { ui_tooltip("tip", 300, 300); }, 0, 0},
+        {"button", [&](UiCtx* c) { ui_button(c, "OK", 70, 24, &kStyle); }, 76, 0},
+        {"toggle", [&](UiCtx* c) { ui_toggle(c, "Wi-Fi", &flag, &kStyle); }, 0, 28},
+        {"input",
+         [&](UiCtx* c) {
+             int len = 2;
+             ui_input(c, "ab", &len, 127, 150, 30, 1);
+         },
+         0, 36},
+        {"progress", [&](UiCtx* c) { ui_progress(c, 150, 8, 0.5f, 0x4DD96C, 0x303050); }, 0, 14},
+        {"list item", [&](UiCtx* c) { ui_list_item(c, "Item", 0, 150, 30, &kStyle); }, 0, 30},
+        {"tab bar", [&](UiCtx* c) { ui_tab_bar(c, labels, 2, &index, 150); }, 0, 29},
+        {"slider", [&](UiCtx* c) { ui_slider(c, 150, &f, 0x4D80FF, 0x303050); }, 0, 20},
+        {"drop-down", [&](UiCtx* c) { ui_dropdown(c, labels, 2, &index, 150, &kStyle); }, 0, 32},
+        {"checkbox", [&](UiCtx* c) { ui_checkbox(c, "Box", &flag, &kStyle); }, 0, 22},
+        {"badge", [&](UiCtx* c) { ui_badge(c, 5, 0xFF4D4D); }, 0, 0},
+        {"tooltip", [&](UiCtx*) { ui_tooltip("tip", 300, 300); }, 0, 0},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         Begin(40, 60, 400, 500);
         Pointer(1000, 700, 0);
         c.draw(&ctx);
@@ -59,10 +64,8 @@ TEST_F(ShellUiControls, CursorAdvanceOfEachControl) {
 }
 
 TEST_F(ShellUiControls, ButtonHitIncludesBothEdges) {
-    const struct {
-        int mx, my, hit;
-    } cases[] = {{0, 0, 1}, {100, 30, 1}, {101, 30, 0}, {100, 31, 0}, {50, 15, 1}};
-    for (const auto &c : cases) {
+    const struct { int mx, my, hit; } cases[] = {{0, 0, 1}, {100, 30, 1}, {101, 30, 0}, {100, 31, 0}, {50, 15, 1}};
+    for (const auto& c : cases) {
         Begin(0, 0, 400, 400);
         Pointer(c.mx, c.my, 1);
         EXPECT_EQ(ui_button(&ctx, "Go", 100, 30, &kStyle), c.hit) << c.mx << "," << c.my;
@@ -89,7 +92,9 @@ TEST_F(ShellUiControls, ButtonFill) {
     for (int frame = 1; frame <= 34; ++frame) {
         Begin(0, 100, 400, 400);
         ui_button(&ctx, "Go", 100, 30, &kStyle);
-        if (frame == 33) { EXPECT_NE(Px(10, 115), kStyle.hover); }
+        if (frame == 33) {
+            EXPECT_NE(Px(10, 115), kStyle.hover);
+        }
     }
     EXPECT_EQ(Px(10, 115), kStyle.hover);
 }
@@ -121,7 +126,9 @@ TEST_F(ShellUiControls, ToggleSwitchAndKnob) {
     for (int i = 0; i < 34; ++i) {
         Clear(0);
         frame(0, 0, 0);
-        if (i == 0) { EXPECT_NE(Px(sx + 30, y + 11), 0xCCCCDDu); }
+        if (i == 0) {
+            EXPECT_NE(Px(sx + 30, y + 11), 0xCCCCDDu);
+        }
     }
     EXPECT_EQ(Px(sx + 33, y + 11), 0xFFFFFFu);  // knob at sx + 24
     EXPECT_EQ(Px(sx + 15, y + 11), 0x4DD96Cu);
@@ -129,7 +136,7 @@ TEST_F(ShellUiControls, ToggleSwitchAndKnob) {
 }
 
 TEST_F(ShellUiControls, TabBar) {
-    const char *const labels[] = {"A", "B", "C"};
+    const char* const labels[] = {"A", "B", "C"};
     const int x = 10, y = 50;
     int selected = 2;
     auto frame = [&](int mx, int my, int clicked) {
@@ -169,27 +176,26 @@ TEST_F(ShellUiControls, TabBar) {
 }
 
 TEST_F(ShellUiControls, DropDownSteps) {
-    const char *const items[] = {"Low", "Mid", "High"};
+    const char* const items[] = {"Low", "Mid", "High"};
     const struct {
         int start, count, after, result;
     } cases[] = {
-        {0, 3, 1, 1}, {1, 3, 2, 1}, {2, 3, 0, 1}, {-1, 3, 0, 1}, {-5, 3, -1, 1},
-        {INT_MAX, 3, 2, 1},  // no overflow on the step
-        {0, 0, 0, 0},  {4, -2, 4, 0},  // nothing to step to
+        {0, 3, 1, 1},  {1, 3, 2, 1},   {2, 3, 0, 1},
+        {-1, 3, 0, 1}, {-5, 3, -1, 1}, {INT_MAX, 3, 2, 1},  // no overflow on the step
+        {0, 0, 0, 0},  {4, -2, 4, 0},                       // nothing to step to
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         int selected = c.start;
         Begin(20, 40, 300, 200);
         Pointer(30, 50, 1);
-        EXPECT_EQ(ui_dropdown(&ctx, items, c.count, &selected, 150, &kStyle), c.result)
-            << c.start << "/" << c.count;
+        EXPECT_EQ(ui_dropdown(&ctx, items, c.count, &selected, 150, &kStyle), c.result) << c.start << "/" << c.count;
         EXPECT_EQ(selected, c.after) << c.start << "/" << c.count;
         EXPECT_EQ(ctx.y, 40 + 32);
     }
 }
 
 TEST_F(ShellUiControls, DropDownText) {
-    const char *const items[] = {"Low", "Mid", "High"};
+    const char* const items[] = {"Low", "Mid", "High"};
     const int x = 20, y = 40;
     for (int selected : {-1, 3, 1}) {
         Clear(0);
@@ -224,16 +230,15 @@ TEST_F(ShellUiControls, SliderClickArea) {
         int mx, my, result;
         float value;
     } cases[] = {
-        {x, y + 7, 1, 0.0f},       {x + 200, y + 7, 1, 1.0f}, {x + 50, y, 1, 0.25f},
-        {x + 100, y - 4, 1, 0.5f}, {x + 100, y - 5, 0, 0.7f}, {x + 100, y + 18, 1, 0.5f},
-        {x + 100, y + 19, 0, 0.7f}, {x - 1, y + 7, 0, 0.7f},  {x + 201, y + 7, 0, 0.7f},
+        {x, y + 7, 1, 0.0f},        {x + 200, y + 7, 1, 1.0f}, {x + 50, y, 1, 0.25f},
+        {x + 100, y - 4, 1, 0.5f},  {x + 100, y - 5, 0, 0.7f}, {x + 100, y + 18, 1, 0.5f},
+        {x + 100, y + 19, 0, 0.7f}, {x - 1, y + 7, 0, 0.7f},   {x + 201, y + 7, 0, 0.7f},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         float value = 0.7f;
         Begin(x, y, 300, 200);
         Pointer(c.mx, c.my, 1);
-        EXPECT_EQ(ui_slider(&ctx, 200, &value, 0x4D80FF, 0x303050), c.result)
-            << c.mx << "," << c.my;
+        EXPECT_EQ(ui_slider(&ctx, 200, &value, 0x4D80FF, 0x303050), c.result) << c.mx << "," << c.my;
         EXPECT_EQ(value, c.value) << c.mx << "," << c.my;
     }
     float held = 0.7f;  // moving with the button held does not drag
@@ -255,14 +260,16 @@ TEST_F(ShellUiControls, SliderAndProgressFills) {
         {1.5f, true, true},  // not clamped: runs past the track
         {1e30f, true, true}, {inf, true, true},    {-1e30f, false, false},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         Clear(0);
         float value = c.value;
         Begin(x, y, 300, 200);
         ui_slider(&ctx, 200, &value, 0x4D80FF, 0x303050);
         EXPECT_EQ(Px(x + 60, y + 6) == 0x4D80FF, c.filled_mid) << c.value;
         EXPECT_EQ(Px(x + 250, y + 6) == 0x4D80FF, c.filled_past_end) << c.value;
-        if (!c.filled_mid) { EXPECT_EQ(Px(x + 60, y + 6), 0x303050u) << c.value; }
+        if (!c.filled_mid) {
+            EXPECT_EQ(Px(x + 60, y + 6), 0x303050u) << c.value;
+        }
         EXPECT_TRUE(std::isnan(value) ? std::isnan(c.value) : value == c.value);
 
         Clear(0);
@@ -270,7 +277,9 @@ TEST_F(ShellUiControls, SliderAndProgressFills) {
         ui_progress(&ctx, 200, 10, c.value, 0x4DD96C, 0x202030);
         EXPECT_EQ(Px(x + 60, y + 5) == 0x4DD96C, c.filled_mid) << c.value;
         EXPECT_EQ(Px(x + 250, y + 5) == 0x4DD96C, c.filled_past_end) << c.value;
-        if (!c.filled_mid) { EXPECT_EQ(Px(x + 60, y + 5), 0x202030u) << c.value; }
+        if (!c.filled_mid) {
+            EXPECT_EQ(Px(x + 60, y + 5), 0x202030u) << c.value;
+        }
     }
     // The knob: at the fill's end, never left of the slider.
     Clear(0);
@@ -300,16 +309,15 @@ TEST_F(ShellUiControls, ZeroWidthSliderStoresZero) {
 TEST_F(ShellUiControls, InputTextAndPlaceholder) {
     const int x = 100, y = 200, w = 200, h = 30;
     const struct {
-        const char *text;
+        const char* text;
         int len, focused;
-        const char *shown;
+        const char* shown;
         uint32_t rgb;
     } cases[] = {
-        {"", 0, 0, "...", 0xB0B0C0},     {"", 0, 1, "...", 0xB0B0C0},
-        {"hello", 0, 1, "...", 0xB0B0C0}, {"hello", 5, 0, "hello", 0x303040},
-        {"hello", -1, 0, "...", 0xB0B0C0},
+        {"", 0, 0, "...", 0xB0B0C0},        {"", 0, 1, "...", 0xB0B0C0},       {"hello", 0, 1, "...", 0xB0B0C0},
+        {"hello", 5, 0, "hello", 0x303040}, {"hello", -1, 0, "...", 0xB0B0C0},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         Clear(0);
         Begin(x, y, 400, 300);
         ctx.frame = 45;  // caret hidden
@@ -327,11 +335,11 @@ TEST_F(ShellUiControls, InputCaret) {
     const struct {
         int len, frame, focused, caret_x;  // caret_x 0: no caret
     } cases[] = {
-        {0, 0, 1, x + 8},  {10, 0, 1, x + 78}, {10, 29, 1, x + 78}, {10, 30, 1, 0},
-        {10, 59, 1, 0},    {10, 60, 1, x + 78}, {10, 0, 0, 0},
+        {0, 0, 1, x + 8}, {10, 0, 1, x + 78},  {10, 29, 1, x + 78}, {10, 30, 1, 0},
+        {10, 59, 1, 0},   {10, 60, 1, x + 78}, {10, 0, 0, 0},
     };
-    const char *text = "0123456789";
-    for (const auto &c : cases) {
+    const char* text = "0123456789";
+    for (const auto& c : cases) {
         Clear(0);
         Begin(x, y, 400, 300);
         ctx.frame = c.frame;
@@ -352,9 +360,9 @@ TEST_F(ShellUiControls, InputCaret) {
 TEST_F(ShellUiControls, Badge) {
     const struct {
         int count;
-        const char *shown;
+        const char* shown;
     } cases[] = {{7, "7"}, {1234, "123"}, {1000, "100"}, {0, nullptr}, {-3, nullptr}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         Clear(0);
         Begin(300, 300, 200, 200);
         ui_badge(&ctx, c.count, 0xFF4D4D);
@@ -384,9 +392,10 @@ TEST_F(ShellUiControls, CheckboxTickAndBox) {
         Clear(0);
         Begin(x, y, 300, 200);
         ui_checkbox(&ctx, "Sync", &value, &kStyle);
-        if (frame <= 3) { EXPECT_FLOAT_EQ(anim_state[ui_slot(x, y)], expected_t[frame - 1]); }
-        bool tick = Px(x + 7, y + 9) == 0xFFFFFF && Px(x + 11, y + 3) == 0xFFFFFF &&
-                    Px(x + 3, y + 10) == 0xFFFFFF;
+        if (frame <= 3) {
+            EXPECT_FLOAT_EQ(anim_state[ui_slot(x, y)], expected_t[frame - 1]);
+        }
+        bool tick = Px(x + 7, y + 9) == 0xFFFFFF && Px(x + 11, y + 3) == 0xFFFFFF && Px(x + 3, y + 10) == 0xFFFFFF;
         EXPECT_EQ(tick, frame >= 3) << frame;
         EXPECT_EQ(Px(x + 8, y + 1) == kStyle.accent, frame == 34) << frame;
     }
@@ -406,9 +415,8 @@ TEST_F(ShellUiControls, CheckboxClickRow) {
     const int x = 50, y = 5;
     const struct {
         int mx, my, result;
-    } cases[] = {{x, y, 1}, {x + 200, y + 16, 1}, {x + 201, y + 16, 0}, {x + 100, y + 17, 0},
-                 {x - 1, y, 0}};
-    for (const auto &c : cases) {
+    } cases[] = {{x, y, 1}, {x + 200, y + 16, 1}, {x + 201, y + 16, 0}, {x + 100, y + 17, 0}, {x - 1, y, 0}};
+    for (const auto& c : cases) {
         int value = 1;
         Begin(x, y, 200, 30);
         Pointer(c.mx, c.my, 1);
@@ -425,7 +433,7 @@ TEST_F(ShellUiControls, ListItem) {
         float start;
         bool filled;
     } cases[] = {{0.0f, false}, {0.0117f, false}, {0.02f, true}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         Clear(0x123456);
         anim_hover[slot] = c.start;
         Begin(x, y, 400, 400);
@@ -436,9 +444,11 @@ TEST_F(ShellUiControls, ListItem) {
         if (!c.filled) {
             for (int py = y - 2; py < y + h + 2; ++py)
                 for (int px = x - 2; px < x + w + 2; ++px)
-                    if ((Px(px, py) >> 24) != 0xFF) { ASSERT_EQ(Px(px, py), 0x123456u) << px << "," << py; }
-            auto ref = ReferenceInk(x + 8, y + 9, "General", 11, kStyle.text, x - 2, y - 2,
-                                    x + w + 2, y + h + 2, 0x123456);
+                    if ((Px(px, py) >> 24) != 0xFF) {
+                        ASSERT_EQ(Px(px, py), 0x123456u) << px << "," << py;
+                    }
+            auto ref =
+                ReferenceInk(x + 8, y + 9, "General", 11, kStyle.text, x - 2, y - 2, x + w + 2, y + h + 2, 0x123456);
             ASSERT_FALSE(ref.empty());
             EXPECT_EQ(InkIn(x - 2, y - 2, x + w + 2, y + h + 2), ref);
         }
@@ -470,7 +480,7 @@ TEST_F(ShellUiControls, Tooltip) {
     const UiCtx before = ctx;
     ui_tooltip("Hi", 300, 300);
     EXPECT_EQ(0, std::memcmp(&before, &ctx, sizeof ctx));
-    EXPECT_EQ(Px(302, 290), 0x303040u);   // left strip of the bubble (300, 276, 26, 20)
+    EXPECT_EQ(Px(302, 290), 0x303040u);  // left strip of the bubble (300, 276, 26, 20)
     EXPECT_EQ(Px(325, 290), 0x303040u);
     EXPECT_EQ(Px(326, 290), 0u);
     auto ref = ReferenceInk(306, 280, "Hi", 10, 0xF0F0F0, 290, 270, 340, 300, 0x303040);

@@ -12,10 +12,10 @@ namespace {
 
 using ShellUiGallery = ShellUiFixture;
 
-void DrawGallery(UiCtx *c) {
+void DrawGallery(UiCtx* c) {
     const UiStyle style = {0x1E1E33, 0xE0E0F0, 0x4D80FF, 0x6699FF, 0x303050, 6, 11};
-    const char *const tabs[] = {"General", "Display", "Sound"};
-    const char *const sizes[] = {"Small", "Medium", "Large"};
+    const char* const tabs[] = {"General", "Display", "Sound"};
+    const char* const sizes[] = {"Small", "Medium", "Large"};
     static int tab = 1, size = 1, dark = 1, sounds = 0, sync = 1, never = 0;
     static float volume = 0.6f;
     const int url_len = 19;
@@ -52,8 +52,8 @@ TEST_F(ShellUiGallery, WritesOneFrameOfEveryControl) {
         ctx.frame = frame;
         DrawGallery(&ctx);
     }
-    const char *path = "ui_gallery.ppm";
-    FILE *f = std::fopen(path, "wb");
+    const char* path = "ui_gallery.ppm";
+    FILE* f = std::fopen(path, "wb");
     ASSERT_NE(f, nullptr);
     std::fprintf(f, "P6\n%d %d\n255\n", kW, kH);
     std::string row(kW * 3, '\0');

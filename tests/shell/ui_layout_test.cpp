@@ -25,46 +25,47 @@ TEST_F(ShellUiLayout, BeginSetsTheLayoutAndKeepsTheInput) {
 }
 
 struct CursorCase {
-    const char *what;
-    std::function<void(UiCtx *)> steps;  // after ui_begin(50, 5, 200, 30)
+    const char* what;
+    std::function<void(UiCtx*)> steps;  // after ui_begin(50, 5, 200, 30)
     int x, y, row_h;
 };
 
 TEST_F(ShellUiLayout, CursorMoves) {
     const UiStyle button = {0, 0, 0x3060C0, 0x4070D0, 0, 4, 11};
     const CursorCase cases[] = {
-        {"row after begin", [](UiCtx *c) { ui_row(c, 0); }, 56, 11, 0},
-        {"row takes its height", [](UiCtx *c) { ui_row(c, 9); }, 56, 11, 9},
+        {"row after begin", [](UiCtx* c) { ui_row(c, 0); }, 56, 11, 0},
+        {"row takes its height", [](UiCtx* c) { ui_row(c, 9); }, 56, 11, 9},
         {"buttons 20 and 30 high, then a row",
-         [&](UiCtx *c) {
+         [&](UiCtx* c) {
              ui_button(c, "a", 40, 20, &button);
              ui_button(c, "b", 40, 30, &button);
              ui_row(c, 0);
          },
          56, 5 + 6 + 30, 0},
         {"buttons flow right and raise row_h",
-         [&](UiCtx *c) {
+         [&](UiCtx* c) {
              ui_button(c, "a", 40, 20, &button);
              ui_button(c, "b", 30, 10, &button);
          },
          50 + 46 + 36, 5, 20},
-        {"a button cannot lower the row", [&](UiCtx *c) {
+        {"a button cannot lower the row",
+         [&](UiCtx* c) {
              ui_row(c, 25);
              ui_button(c, "a", 40, 20, &button);
-         }, 56 + 46, 11, 25},
-        {"label size 12", [](UiCtx *c) { ui_label(c, "Hi", 12, 0xFFFFFF); }, 50, 21, 0},
-        {"separator adds only the spacing", [](UiCtx *c) { ui_separator(c, 100, 0x808080); },
-         50, 11, 0},
-        {"card indents both axes", [](UiCtx *c) { ui_card(c, 100, 60, 0x202030, 8); }, 56, 11, 0},
+         },
+         56 + 46, 11, 25},
+        {"label size 12", [](UiCtx* c) { ui_label(c, "Hi", 12, 0xFFFFFF); }, 50, 21, 0},
+        {"separator adds only the spacing", [](UiCtx* c) { ui_separator(c, 100, 0x808080); }, 50, 11, 0},
+        {"card indents both axes", [](UiCtx* c) { ui_card(c, 100, 60, 0x202030, 8); }, 56, 11, 0},
         {"pad, col and spacing",
-         [](UiCtx *c) {
+         [](UiCtx* c) {
              ui_pad(c, 3, -2);
              ui_col(c, 10);
              ui_spacing(c, 7);
          },
          50 + 3 + 16, 5 - 2 + 7, 0},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         Begin(50, 5, 200, 30);
         c.steps(&ctx);
         EXPECT_EQ(ctx.x, c.x) << c.what;
@@ -92,10 +93,8 @@ TEST_F(ShellUiLayout, SeparatorsAndCardDraw) {
 }
 
 TEST(ShellUiAnim, Slots) {
-    const struct {
-        int x, y, slot;
-    } cases[] = {{0, 0, 0}, {50, 5, 1}, {100, 10, 2}, {-1, 0, 79}};
-    for (const auto &c : cases) EXPECT_EQ(ui_slot(c.x, c.y), c.slot) << c.x << "," << c.y;
+    const struct { int x, y, slot; } cases[] = {{0, 0, 0}, {50, 5, 1}, {100, 10, 2}, {-1, 0, 79}};
+    for (const auto& c : cases) EXPECT_EQ(ui_slot(c.x, c.y), c.slot) << c.x << "," << c.y;
 }
 
 TEST(ShellUiAnim, EasingReachesItsTargetExactlyOnFrame34) {
@@ -121,19 +120,14 @@ TEST(ShellUiAnim, ColorLerp) {
         float t;
         uint32_t expected;
     } cases[] = {
-        {0x000000, 0xFFFFFF, 0.5f, 0x7F7F7F},
-        {0xFFFFFF, 0x000000, 0.5f, 0x808080},
-        {0x123456, 0xABCDEF, 0.0f, 0x123456},
-        {0x123456, 0xABCDEF, 1.0f, 0xABCDEF},
-        {0x123456, 0xABCDEF, -3.0f, 0x123456},
-        {0x123456, 0xABCDEF, 7.0f, 0xABCDEF},
-        {0x123456, 0xABCDEF, nan, 0x123456},
-        {0x123456, 0xABCDEF, std::numeric_limits<float>::infinity(), 0xABCDEF},
+        {0x000000, 0xFFFFFF, 0.5f, 0x7F7F7F},  {0xFFFFFF, 0x000000, 0.5f, 0x808080},
+        {0x123456, 0xABCDEF, 0.0f, 0x123456},  {0x123456, 0xABCDEF, 1.0f, 0xABCDEF},
+        {0x123456, 0xABCDEF, -3.0f, 0x123456}, {0x123456, 0xABCDEF, 7.0f, 0xABCDEF},
+        {0x123456, 0xABCDEF, nan, 0x123456},   {0x123456, 0xABCDEF, std::numeric_limits<float>::infinity(), 0xABCDEF},
         {0x00FF00, 0xFF0000, 0.25f, 0x3FC000},  // each channel on its own, truncated
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(color_lerp(c.a, c.b, c.t), c.expected)
-            << std::hex << c.a << " " << c.b << " " << c.t;
+    for (const auto& c : cases)
+        EXPECT_EQ(color_lerp(c.a, c.b, c.t), c.expected) << std::hex << c.a << " " << c.b << " " << c.t;
 }
 
 }  // namespace

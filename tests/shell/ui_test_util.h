@@ -38,7 +38,7 @@ protected:
     struct Ink {
         int x, y;
         uint32_t rgb;
-        bool operator==(const Ink &) const = default;
+        bool operator==(const Ink&) const = default;
     };
     static std::vector<Ink> InkIn(int x0, int y0, int x1, int y1) {
         std::vector<Ink> ink;
@@ -49,8 +49,8 @@ protected:
     }
     // The ink that fb_draw_text alone leaves in the same region, drawn over
     // the colour the control has beneath its text (text blends with it).
-    static std::vector<Ink> ReferenceInk(int x, int y, const char *text, int size, uint32_t rgb,
-                                         int x0, int y0, int x1, int y1, uint32_t bg = 0) {
+    static std::vector<Ink> ReferenceInk(int x, int y, const char* text, int size, uint32_t rgb, int x0, int y0, int x1,
+                                         int y1, uint32_t bg = 0) {
         std::vector<uint32_t> saved(fb_rgb, fb_rgb + kW * kH);
         Clear(bg);
         fb_draw_text(x, y, text, size, rgb);

@@ -3,10 +3,10 @@
 // screen while the user types.
 #include <gtest/gtest.h>
 
-#include <gtk/gtk.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <functional>
@@ -21,79 +21,79 @@ namespace {
 // Records what the windows report; on_text_changed notes how many of the
 // other windows were on the screen at that moment.
 class Recorder final : public wl::WindowEvents {
- public:
-  std::function<void()> on_text;
-  void on_press(void *, const wl::Press &) override {}
-  void on_motion(void *, int, int) override {}
-  void on_release(void *) override {}
-  void on_text_changed(void *) override {
-    if (on_text) on_text();
-  }
-  void on_close_request(void *) override {}
-  void on_resized(void *, int, int) override {}
-  void on_text_click(void *, int) override {}
-  void paint(void *, int, int, std::vector<wl::PaintOp> *) override {}
+public:
+    std::function<void()> on_text;
+    void on_press(void*, const wl::Press&) override {}
+    void on_motion(void*, int, int) override {}
+    void on_release(void*) override {}
+    void on_text_changed(void*) override {
+        if (on_text) on_text();
+    }
+    void on_close_request(void*) override {}
+    void on_resized(void*, int, int) override {}
+    void on_text_click(void*, int) override {}
+    void paint(void*, int, int, std::vector<wl::PaintOp>*) override {}
 };
 
 // Turns the main loop until cond holds; false when it does not within a
 // generous while (a guard against hanging, not a measure of time).
-bool loop_until(const std::function<bool()> &cond) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    gtk_main_iteration_do(FALSE);
-    if (!gtk_events_pending()) g_usleep(2000);
-  }
-  return true;
+bool loop_until(const std::function<bool()>& cond) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        gtk_main_iteration_do(FALSE);
+        if (!gtk_events_pending()) g_usleep(2000);
+    }
+    return true;
 }
 
-std::vector<GtkWindow *> toplevels() {
-  std::vector<GtkWindow *> out;
-  GList *all = gtk_window_list_toplevels();
-  for (GList *l = all; l; l = l->next) out.push_back(GTK_WINDOW(l->data));
-  g_list_free(all);
-  return out;
+std::vector<GtkWindow*> toplevels() {
+    std::vector<GtkWindow*> out;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) out.push_back(GTK_WINDOW(l->data));
+    g_list_free(all);
+    return out;
 }
 
 int mapped_count() {
-  int n = 0;
-  for (GtkWindow *w : toplevels()) n += gtk_widget_get_mapped(GTK_WIDGET(w)) ? 1 : 0;
-  return n;
+    int n = 0;
+    for (GtkWindow* w : toplevels()) n += gtk_widget_get_mapped(GTK_WIDGET(w)) ? 1 : 0;
+    return n;
 }
 
 class GtkLayer : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    gdk_set_allowed_backends("x11");
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs an X display";
-  }
-  void SetUp() override {
-    layer_ = std::make_unique<wl::GtkWindowLayer>();
-    layer_->set_events(&events_);
-  }
-  void TearDown() override {
-    for (void *w : wins_) layer_->window_destroy(w);
-    layer_.reset();
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-  }
-  void *make(int x, bool focus) {
-    void *w = layer_->window_create({x, 100, 200, 120}, focus);
-    layer_->text_area_place(w, true, {4, 28, 192, 88});
-    wins_.push_back(w);
-    return w;
-  }
+protected:
+    static void SetUpTestSuite() {
+        gdk_set_allowed_backends("x11");
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs an X display";
+    }
+    void SetUp() override {
+        layer_ = std::make_unique<wl::GtkWindowLayer>();
+        layer_->set_events(&events_);
+    }
+    void TearDown() override {
+        for (void* w : wins_) layer_->window_destroy(w);
+        layer_.reset();
+        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    }
+    void* make(int x, bool focus) {
+        void* w = layer_->window_create({x, 100, 200, 120}, focus);
+        layer_->text_area_place(w, true, {4, 28, 192, 88});
+        wins_.push_back(w);
+        return w;
+    }
 
-  Recorder events_;
-  std::unique_ptr<wl::GtkWindowLayer> layer_;
-  std::vector<void *> wins_;
+    Recorder events_;
+    std::unique_ptr<wl::GtkWindowLayer> layer_;
+    std::vector<void*> wins_;
 };
 
 // Turns of the main loop, counted where it waits for something to do.
 GPollFunc g_real_poll;
 int g_turn = 0;
-gint counting_poll(GPollFD *fds, guint n, gint timeout) {
-  ++g_turn;
-  return g_real_poll(fds, n, timeout);
+gint counting_poll(GPollFD* fds, guint n, gint timeout) {
+    ++g_turn;
+    return g_real_poll(fds, n, timeout);
 }
 
 // Twelve windows made at once (a sync brought their notes) reach the screen
@@ -101,80 +101,80 @@ gint counting_poll(GPollFD *fds, guint n, gint timeout) {
 // is taken before any of them is mapped, and no two of them are mapped in
 // one turn, so that whatever else waits gets its turn in between.
 TEST_F(GtkLayer, ManyWindowsGiveWayToTheKeysTypedMeanwhile) {
-  void *typed = make(20, true);
-  ASSERT_TRUE(loop_until([] { return mapped_count() == 1; }));
+    void* typed = make(20, true);
+    ASSERT_TRUE(loop_until([] { return mapped_count() == 1; }));
 
-  Display *d = XOpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
-  // Focus follows the pointer here; a click puts it into the note's text.
-  XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
-  XTestFakeMotionEvent(d, -1, 120, 180, CurrentTime);
-  XTestFakeButtonEvent(d, 1, True, CurrentTime);
-  XTestFakeButtonEvent(d, 1, False, CurrentTime);
-  XSync(d, False);
-  ASSERT_TRUE(loop_until([&] {
-    GtkWidget *focus = nullptr;
-    for (GtkWindow *w : toplevels())
-      if (gtk_window_has_toplevel_focus(w)) focus = gtk_window_get_focus(w);
-    return focus && GTK_IS_TEXT_VIEW(focus);
-  }));
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    // Focus follows the pointer here; a click puts it into the note's text.
+    XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XTestFakeMotionEvent(d, -1, 120, 180, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+    ASSERT_TRUE(loop_until([&] {
+        GtkWidget* focus = nullptr;
+        for (GtkWindow* w : toplevels())
+            if (gtk_window_has_toplevel_focus(w)) focus = gtk_window_get_focus(w);
+        return focus && GTK_IS_TEXT_VIEW(focus);
+    }));
 
-  g_real_poll = g_main_context_get_poll_func(nullptr);
-  g_main_context_set_poll_func(nullptr, counting_poll);
-  std::vector<int> map_turns;
-  for (int i = 0; i < 12; ++i) {
-    make(300 + 120 * i, false);
-  }
-  EXPECT_EQ(mapped_count(), 1) << "windows were mapped while they were made";
-  for (GtkWindow *w : toplevels())
-    if (!gtk_widget_get_mapped(GTK_WIDGET(w)))
-      g_signal_connect(w, "map", G_CALLBACK(+[](GtkWidget *, gpointer p) {
-                         static_cast<std::vector<int> *>(p)->push_back(g_turn);
-                       }),
-                       &map_turns);
+    g_real_poll = g_main_context_get_poll_func(nullptr);
+    g_main_context_set_poll_func(nullptr, counting_poll);
+    std::vector<int> map_turns;
+    for (int i = 0; i < 12; ++i) {
+        make(300 + 120 * i, false);
+    }
+    EXPECT_EQ(mapped_count(), 1) << "windows were mapped while they were made";
+    for (GtkWindow* w : toplevels())
+        if (!gtk_widget_get_mapped(GTK_WIDGET(w)))
+            g_signal_connect(w, "map", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                                 static_cast<std::vector<int>*>(p)->push_back(g_turn);
+                             }),
+                             &map_turns);
 
-  int mapped_at_key = -1;
-  events_.on_text = [&] {
-    if (mapped_at_key < 0) mapped_at_key = mapped_count();
-  };
-  KeyCode k = XKeysymToKeycode(d, XK_k);
-  XTestFakeKeyEvent(d, k, True, CurrentTime);
-  XTestFakeKeyEvent(d, k, False, CurrentTime);
-  XSync(d, False);  // the server has the key for the note now
+    int mapped_at_key = -1;
+    events_.on_text = [&] {
+        if (mapped_at_key < 0) mapped_at_key = mapped_count();
+    };
+    KeyCode k = XKeysymToKeycode(d, XK_k);
+    XTestFakeKeyEvent(d, k, True, CurrentTime);
+    XTestFakeKeyEvent(d, k, False, CurrentTime);
+    XSync(d, False);  // the server has the key for the note now
 
-  EXPECT_TRUE(loop_until([] { return mapped_count() == 13; }));
-  EXPECT_TRUE(loop_until([&] { return mapped_at_key >= 0; })) << "the key never arrived";
-  g_main_context_set_poll_func(nullptr, g_real_poll);
-  EXPECT_EQ(mapped_at_key, 1);
-  EXPECT_EQ(layer_->text_get(typed), "k");
-  EXPECT_EQ(map_turns.size(), 12u);
-  for (size_t i = 1; i < map_turns.size(); ++i)
-    EXPECT_LT(map_turns[i - 1], map_turns[i]) << "two windows came in one turn";
-  XCloseDisplay(d);
+    EXPECT_TRUE(loop_until([] { return mapped_count() == 13; }));
+    EXPECT_TRUE(loop_until([&] { return mapped_at_key >= 0; })) << "the key never arrived";
+    g_main_context_set_poll_func(nullptr, g_real_poll);
+    EXPECT_EQ(mapped_at_key, 1);
+    EXPECT_EQ(layer_->text_get(typed), "k");
+    EXPECT_EQ(map_turns.size(), 12u);
+    for (size_t i = 1; i < map_turns.size(); ++i)
+        EXPECT_LT(map_turns[i - 1], map_turns[i]) << "two windows came in one turn";
+    XCloseDisplay(d);
 }
 
 // A window that opens by itself leaves the keyboard where it is; one the
 // user asked for takes it. A window closed before it reached the screen
 // never shows.
 TEST_F(GtkLayer, FocusOnMapAndWindowsClosedOnTheWay) {
-  void *asked = make(20, true);
-  void *synced = make(300, false);
-  void *gone = make(600, false);
-  layer_->window_destroy(gone);
-  wins_.pop_back();
-  ASSERT_TRUE(loop_until([] { return mapped_count() == 2; }));
-  int with_focus = 0, without = 0;
-  for (GtkWindow *w : toplevels())
-    if (gtk_widget_get_mapped(GTK_WIDGET(w))) (gtk_window_get_focus_on_map(w) ? with_focus : without)++;
-  EXPECT_EQ(with_focus, 1);
-  EXPECT_EQ(without, 1);
-  wl::Rect r;
-  EXPECT_TRUE(layer_->window_rect(asked, &r));
-  EXPECT_TRUE(layer_->window_rect(synced, &r));
-  EXPECT_FALSE(layer_->window_rect(gone, &r));
-  // Nothing left to open: a few more turns map nothing more.
-  for (int i = 0; i < 20; ++i) gtk_main_iteration_do(FALSE);
-  EXPECT_EQ(mapped_count(), 2);
+    void* asked = make(20, true);
+    void* synced = make(300, false);
+    void* gone = make(600, false);
+    layer_->window_destroy(gone);
+    wins_.pop_back();
+    ASSERT_TRUE(loop_until([] { return mapped_count() == 2; }));
+    int with_focus = 0, without = 0;
+    for (GtkWindow* w : toplevels())
+        if (gtk_widget_get_mapped(GTK_WIDGET(w))) (gtk_window_get_focus_on_map(w) ? with_focus : without)++;
+    EXPECT_EQ(with_focus, 1);
+    EXPECT_EQ(without, 1);
+    wl::Rect r;
+    EXPECT_TRUE(layer_->window_rect(asked, &r));
+    EXPECT_TRUE(layer_->window_rect(synced, &r));
+    EXPECT_FALSE(layer_->window_rect(gone, &r));
+    // Nothing left to open: a few more turns map nothing more.
+    for (int i = 0; i < 20; ++i) gtk_main_iteration_do(FALSE);
+    EXPECT_EQ(mapped_count(), 2);
 }
 
 }  // namespace

@@ -19,10 +19,10 @@
 
 #include "platform/fs/durable_file.h"
 #include "sticky/accounts.h"
-#include "sticky/clock.h"
 #include "sticky/app_dirs.h"
-#include "sticky/login_note.h"
+#include "sticky/clock.h"
 #include "sticky/cloud_sync.h"
+#include "sticky/login_note.h"
 #include "sticky/note_host.h"
 #include "sticky/notes.h"
 #include "sticky/startup.h"
@@ -37,30 +37,30 @@ std::mutex g_flush_mu;
 std::vector<std::string> g_flushed;
 std::vector<std::thread::id> g_flush_threads;
 
-int flushed(const std::string &part) {
-  std::lock_guard<std::mutex> lock(g_flush_mu);
-  int n = 0;
-  for (const std::string &p : g_flushed)
-    if (p.find(part) != std::string::npos) ++n;
-  return n;
+int flushed(const std::string& part) {
+    std::lock_guard<std::mutex> lock(g_flush_mu);
+    int n = 0;
+    for (const std::string& p : g_flushed)
+        if (p.find(part) != std::string::npos) ++n;
+    return n;
 }
 
 // Flushes of a path holding part (or of exactly that path) made on a
 // thread other than this one.
-int flushed_elsewhere(const std::string &part, bool exact = false) {
-  std::lock_guard<std::mutex> lock(g_flush_mu);
-  int n = 0;
-  for (size_t i = 0; i < g_flushed.size(); ++i) {
-    bool match = exact ? g_flushed[i] == part : g_flushed[i].find(part) != std::string::npos;
-    if (match && g_flush_threads[i] != std::this_thread::get_id()) ++n;
-  }
-  return n;
+int flushed_elsewhere(const std::string& part, bool exact = false) {
+    std::lock_guard<std::mutex> lock(g_flush_mu);
+    int n = 0;
+    for (size_t i = 0; i < g_flushed.size(); ++i) {
+        bool match = exact ? g_flushed[i] == part : g_flushed[i].find(part) != std::string::npos;
+        if (match && g_flush_threads[i] != std::this_thread::get_id()) ++n;
+    }
+    return n;
 }
 
 void forget_flushes() {
-  std::lock_guard<std::mutex> lock(g_flush_mu);
-  g_flushed.clear();
-  g_flush_threads.clear();
+    std::lock_guard<std::mutex> lock(g_flush_mu);
+    g_flushed.clear();
+    g_flush_threads.clear();
 }
 
 }  // namespace
@@ -68,36 +68,36 @@ void forget_flushes() {
 // Every fsync of the process comes here first (the program's own code is
 // linked into this test), then goes on to the C library's.
 extern "C" int fsync(int fd) {
-  using Fn = int (*)(int);
-  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "fsync"));
-  char link[64], path[1024];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  ssize_t n = readlink(link, path, sizeof path - 1);
-  if (n > 0) {
-    path[n] = '\0';
-    std::lock_guard<std::mutex> lock(g_flush_mu);
-    g_flushed.push_back(path);
-    g_flush_threads.push_back(std::this_thread::get_id());
-  }
-  return real(fd);
+    using Fn = int (*)(int);
+    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "fsync"));
+    char link[64], path[1024];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n > 0) {
+        path[n] = '\0';
+        std::lock_guard<std::mutex> lock(g_flush_mu);
+        g_flushed.push_back(path);
+        g_flush_threads.push_back(std::this_thread::get_id());
+    }
+    return real(fd);
 }
 
 // A file is flushed under its temporary name, then renamed over the note:
 // the flush counts for the name it ends up with.
-extern "C" int rename(const char *from, const char *to) {
-  using Fn = int (*)(const char *, const char *);
-  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "rename"));
-  const int rc = real(from, to);
-  if (rc == 0) {
-    const char *base = std::strrchr(from, '/');
-    const std::string name = base ? base + 1 : from;
-    std::lock_guard<std::mutex> lock(g_flush_mu);
-    for (std::string &p : g_flushed)
-      if (p.size() > name.size() && p.compare(p.size() - name.size(), name.size(), name) == 0 &&
-          p[p.size() - name.size() - 1] == '/')
-        p = to;
-  }
-  return rc;
+extern "C" int rename(const char* from, const char* to) {
+    using Fn = int (*)(const char*, const char*);
+    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "rename"));
+    const int rc = real(from, to);
+    if (rc == 0) {
+        const char* base = std::strrchr(from, '/');
+        const std::string name = base ? base + 1 : from;
+        std::lock_guard<std::mutex> lock(g_flush_mu);
+        for (std::string& p : g_flushed)
+            if (p.size() > name.size() && p.compare(p.size() - name.size(), name.size(), name) == 0 &&
+                p[p.size() - name.size() - 1] == '/')
+                p = to;
+    }
+    return rc;
 }
 
 SMALL_DISK_NAMESPACE();
@@ -105,64 +105,64 @@ SMALL_DISK_NAMESPACE();
 namespace {
 
 class NoteSaving : public StickyWindowTest {
- protected:
-  void TearDown() override {
-    disk_.unmount();
-    StickyWindowTest::TearDown();
-  }
-  // The data folder on a disk of 1 MB; false (and the test skips) when it
-  // cannot be mounted.
-  bool small_disk() {
-    if (disk_.mount(root_ + "/data", 1 << 20)) return true;
-    return false;
-  }
-  int files_named(const std::string &prefix) {
-    int n = 0;
-    if (DIR *d = opendir(notes_dir().c_str())) {
-      while (dirent *e = readdir(d))
-        if (std::string(e->d_name).rfind(prefix, 0) == 0) ++n;
-      closedir(d);
+protected:
+    void TearDown() override {
+        disk_.unmount();
+        StickyWindowTest::TearDown();
     }
-    return n;
-  }
-  SmallDisk disk_;
+    // The data folder on a disk of 1 MB; false (and the test skips) when it
+    // cannot be mounted.
+    bool small_disk() {
+        if (disk_.mount(root_ + "/data", 1 << 20)) return true;
+        return false;
+    }
+    int files_named(const std::string& prefix) {
+        int n = 0;
+        if (DIR* d = opendir(notes_dir().c_str())) {
+            while (dirent* e = readdir(d))
+                if (std::string(e->d_name).rfind(prefix, 0) == 0) ++n;
+            closedir(d);
+        }
+        return n;
+    }
+    SmallDisk disk_;
 };
 
 #define NEED_SMALL_DISK() \
-  if (!small_disk()) GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << disk_.error()
+    if (!small_disk()) GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << disk_.error()
 
 // Each edit is in the file at once (a killed program loses nothing), but
 // the file is flushed to the disk only once the typing pauses for a tick,
 // or when it has gone on for kMaxDirtyTicks ticks: never per keystroke.
 TEST_F(NoteSaving, EditsAreWrittenAtOnceAndFlushedOnceTheTypingPauses) {
-  create_default();
-  void *w = g_notes[0].hwnd;
-  forget_flushes();
-  layer_.type(w, "milk");
-  EXPECT_EQ(read_file(note_path(0)), "milk");
-  layer_.type(w, "milk\neggs");
-  EXPECT_EQ(read_file(note_path(0)), "milk\r\neggs");
-  EXPECT_EQ(flushed("note_0.txt"), 0);
-  ASSERT_EQ(layer_.later.size(), 1u);  // one save tick, however many edits
-  EXPECT_EQ(layer_.later[0].first, WindowNoteHost::kSaveTickMs);
+    create_default();
+    void* w = g_notes[0].hwnd;
+    forget_flushes();
+    layer_.type(w, "milk");
+    EXPECT_EQ(read_file(note_path(0)), "milk");
+    layer_.type(w, "milk\neggs");
+    EXPECT_EQ(read_file(note_path(0)), "milk\r\neggs");
+    EXPECT_EQ(flushed("note_0.txt"), 0);
+    ASSERT_EQ(layer_.later.size(), 1u);  // one save tick, however many edits
+    EXPECT_EQ(layer_.later[0].first, WindowNoteHost::kSaveTickMs);
 
-  layer_.run_later();  // the typing went on during this tick
-  EXPECT_EQ(flushed("note_0.txt"), 0);
-  layer_.run_later();  // a tick without typing
-  EXPECT_EQ(flushed("note_0.txt"), 1);
-  EXPECT_GE(flushed(notes_dir()), 1);  // and the rename in its folder
-  EXPECT_EQ(read_file(note_path(0)), "milk\r\neggs");
-  EXPECT_TRUE(layer_.later.empty());  // nothing left to flush, no tick
+    layer_.run_later();  // the typing went on during this tick
+    EXPECT_EQ(flushed("note_0.txt"), 0);
+    layer_.run_later();  // a tick without typing
+    EXPECT_EQ(flushed("note_0.txt"), 1);
+    EXPECT_GE(flushed(notes_dir()), 1);  // and the rename in its folder
+    EXPECT_EQ(read_file(note_path(0)), "milk\r\neggs");
+    EXPECT_TRUE(layer_.later.empty());  // nothing left to flush, no tick
 
-  // Typing without a pause is flushed every kMaxDirtyTicks + 1 ticks.
-  forget_flushes();
-  std::string text;
-  for (int tick = 0; tick < 2 * (WindowNoteHost::kMaxDirtyTicks + 1); ++tick) {
-    for (int key = 0; key < 5; ++key) layer_.type(w, text += 'x');
-    layer_.run_later();
-  }
-  EXPECT_EQ(flushed("note_0.txt"), 2);
-  EXPECT_EQ(read_file(note_path(0)), text);
+    // Typing without a pause is flushed every kMaxDirtyTicks + 1 ticks.
+    forget_flushes();
+    std::string text;
+    for (int tick = 0; tick < 2 * (WindowNoteHost::kMaxDirtyTicks + 1); ++tick) {
+        for (int key = 0; key < 5; ++key) layer_.type(w, text += 'x');
+        layer_.run_later();
+    }
+    EXPECT_EQ(flushed("note_0.txt"), 2);
+    EXPECT_EQ(read_file(note_path(0)), text);
 }
 
 // With a flush worker (as the program has), the flush that waits for the
@@ -170,72 +170,71 @@ TEST_F(NoteSaving, EditsAreWrittenAtOnceAndFlushedOnceTheTypingPauses) {
 // main loop: the note counts as saved only if nothing was written since the
 // flush began; otherwise the next pause flushes what is there then.
 TEST_F(NoteSaving, FlushesWaitForTheDiskOffTheMainLoop) {
-  FlushWorker worker([this](std::function<void()> fn) { layer_.post(std::move(fn)); });
-  whost_.set_flusher(&worker);
-  create_default();
-  void *w = g_notes[0].hwnd;
-  forget_flushes();
-  layer_.type(w, "milk");
-  layer_.run_later();  // the typing went on during this tick
-  layer_.run_later();  // a pause: the flush starts
-  auto wait_posted = [&] {
-    // A guard against hanging, not a measure: the flush ends when it ends.
-    for (int i = 0; i < 30000; ++i) {
-      {
-        std::lock_guard<std::mutex> lock(layer_.posted_mu);
-        if (!layer_.posted.empty()) return true;
-      }
-      usleep(1000);
-    }
-    return false;
-  };
-  ASSERT_TRUE(wait_posted());
-  EXPECT_EQ(flushed_elsewhere("note_0.txt"), 1);
-  EXPECT_EQ(flushed_elsewhere(notes_dir(), true), 1);
-  EXPECT_EQ(flushed("note_0.txt"), 1);  // none on this thread
-  EXPECT_EQ(g_notes[0].saveState, kNoteWritten);  // the result has not come back yet
-  layer_.type(w, "milk, eggs");  // written again before it does
-  layer_.run_posted();
-  EXPECT_EQ(g_notes[0].saveState, kNoteWritten);
-  // The next pause flushes the new text, and then the note is saved.
-  layer_.run_later();  // typed during this tick
-  layer_.run_later();  // a pause
-  ASSERT_TRUE(wait_posted());
-  layer_.run_posted();
-  EXPECT_EQ(g_notes[0].saveState, kNoteSaved);
-  EXPECT_EQ(flushed_elsewhere("note_0.txt"), 2);
-  EXPECT_EQ(read_file(note_path(0)), "milk, eggs");
-  whost_.set_flusher(nullptr);
-  worker.stop();
+    FlushWorker worker([this](std::function<void()> fn) { layer_.post(std::move(fn)); });
+    whost_.set_flusher(&worker);
+    create_default();
+    void* w = g_notes[0].hwnd;
+    forget_flushes();
+    layer_.type(w, "milk");
+    layer_.run_later();  // the typing went on during this tick
+    layer_.run_later();  // a pause: the flush starts
+    auto wait_posted = [&] {
+        // A guard against hanging, not a measure: the flush ends when it ends.
+        for (int i = 0; i < 30000; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(layer_.posted_mu);
+                if (!layer_.posted.empty()) return true;
+            }
+            usleep(1000);
+        }
+        return false;
+    };
+    ASSERT_TRUE(wait_posted());
+    EXPECT_EQ(flushed_elsewhere("note_0.txt"), 1);
+    EXPECT_EQ(flushed_elsewhere(notes_dir(), true), 1);
+    EXPECT_EQ(flushed("note_0.txt"), 1);            // none on this thread
+    EXPECT_EQ(g_notes[0].saveState, kNoteWritten);  // the result has not come back yet
+    layer_.type(w, "milk, eggs");                   // written again before it does
+    layer_.run_posted();
+    EXPECT_EQ(g_notes[0].saveState, kNoteWritten);
+    // The next pause flushes the new text, and then the note is saved.
+    layer_.run_later();  // typed during this tick
+    layer_.run_later();  // a pause
+    ASSERT_TRUE(wait_posted());
+    layer_.run_posted();
+    EXPECT_EQ(g_notes[0].saveState, kNoteSaved);
+    EXPECT_EQ(flushed_elsewhere("note_0.txt"), 2);
+    EXPECT_EQ(read_file(note_path(0)), "milk, eggs");
+    whost_.set_flusher(nullptr);
+    worker.stop();
 }
 
 // The disk fills while the user types: the file keeps its last whole text,
 // the note stays unsaved and every tick tries again; once space is back the
 // next tick saves what was typed.
 TEST_F(NoteSaving, FullDiskKeepsTheNoteUnsavedUntilSpaceComesBack) {
-  NEED_SMALL_DISK();
-  create_default();
-  void *w = g_notes[0].hwnd;
-  layer_.type(w, "first");
-  while (layer_.run_later() > 0) {
-  }
-  ASSERT_EQ(g_notes[0].saveState, kNoteSaved);
+    NEED_SMALL_DISK();
+    create_default();
+    void* w = g_notes[0].hwnd;
+    layer_.type(w, "first");
+    while (layer_.run_later() > 0) {}
+    ASSERT_EQ(g_notes[0].saveState, kNoteSaved);
 
-  ASSERT_TRUE(disk_.fill());
-  layer_.type(w, "first\nsecond line typed on a full disk");
-  EXPECT_EQ(read_file(note_path(0)), "first");
-  EXPECT_EQ(g_notes[0].saveState, kNoteUnsaved);
-  for (int tick = 0; tick < 3; ++tick) {
-    ASSERT_EQ(layer_.run_later(), 1) << tick;  // tried again at every tick
+    ASSERT_TRUE(disk_.fill());
+    layer_.type(w, "first\nsecond line typed on a full disk");
     EXPECT_EQ(read_file(note_path(0)), "first");
-  }
-  EXPECT_EQ(files_named(kDurableTempPrefix), 0);  // no temporary left behind
+    EXPECT_EQ(g_notes[0].saveState, kNoteUnsaved);
+    for (int tick = 0; tick < 3; ++tick) {
+        ASSERT_EQ(layer_.run_later(), 1) << tick;  // tried again at every tick
+        EXPECT_EQ(read_file(note_path(0)), "first");
+    }
+    EXPECT_EQ(files_named(kDurableTempPrefix), 0);  // no temporary left behind
 
-  disk_.free_space();
-  layer_.run_later();
-  EXPECT_EQ(read_file(note_path(0)), "first\r\nsecond line typed on a full disk");
-  EXPECT_EQ(g_notes[0].saveState, kNoteSaved);
-  EXPECT_TRUE(layer_.later.empty());
+    disk_.free_space();
+    layer_.run_later();
+    EXPECT_EQ(read_file(note_path(0)), "first\r\nsecond line typed on a full disk");
+    EXPECT_EQ(g_notes[0].saveState, kNoteSaved);
+    EXPECT_TRUE(layer_.later.empty());
 }
 
 // Quitting saves what the ticks could not. When something still cannot be
@@ -245,123 +244,120 @@ TEST_F(NoteSaving, FullDiskKeepsTheNoteUnsavedUntilSpaceComesBack) {
 // signal (a logout) never asks. Quitting with unsaved changes names them in
 // one line on stderr.
 TEST_F(NoteSaving, QuitOnAFullDiskAsksAndKeepsRunningByDefault) {
-  NEED_SMALL_DISK();
-  enum Answer { kNotAsked, kKeepRunning, kQuitAnyway, kSignalWhileAsking };
-  struct Case {
-    const char *name;
-    bool space_back, from_tray;
-    Answer answer;
-  } cases[] = {{"SpaceBack", true, true, kNotAsked},
-               {"Signal", false, false, kNotAsked},
-               {"KeepRunning", false, true, kKeepRunning},
-               {"QuitAnyway", false, true, kQuitAnyway},
-               {"SignalWhileAsking", false, true, kSignalWhileAsking}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    disk_.free_space();
-    while (layer_.run_later() > 0) {
-    }
-    notes_reset();
-    layer_.windows.clear();
-    layer_.questions.clear();
-    layer_.quits = 0;
-    layer_.tray_show("반텔 스티커");
-    create_default();
-    layer_.type(g_notes[0].hwnd, "shopping\nmilk");
-    whost_.meta_save();
-    while (layer_.run_later() > 0) {
-    }
-    const std::string saved_meta = read_file(meta_path());
-    ASSERT_FALSE(saved_meta.empty());
-    ASSERT_TRUE(disk_.fill());
-    layer_.type(g_notes[0].hwnd, "shopping\nmilk\neggs");
-    layer_.windows.begin()->second->rect.x += 40;  // moved: the layout changed too
-    if (c.space_back) disk_.free_space();
-    layer_.ask_answer = c.answer == kQuitAnyway;
-    if (c.answer == kSignalWhileAsking) layer_.while_asking = [this] { sticky_quit_saving(layer_, false); };
+    NEED_SMALL_DISK();
+    enum Answer { kNotAsked, kKeepRunning, kQuitAnyway, kSignalWhileAsking };
+    struct Case {
+        const char* name;
+        bool space_back, from_tray;
+        Answer answer;
+    } cases[] = {{"SpaceBack", true, true, kNotAsked},
+                 {"Signal", false, false, kNotAsked},
+                 {"KeepRunning", false, true, kKeepRunning},
+                 {"QuitAnyway", false, true, kQuitAnyway},
+                 {"SignalWhileAsking", false, true, kSignalWhileAsking}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        disk_.free_space();
+        while (layer_.run_later() > 0) {}
+        notes_reset();
+        layer_.windows.clear();
+        layer_.questions.clear();
+        layer_.quits = 0;
+        layer_.tray_show("반텔 스티커");
+        create_default();
+        layer_.type(g_notes[0].hwnd, "shopping\nmilk");
+        whost_.meta_save();
+        while (layer_.run_later() > 0) {}
+        const std::string saved_meta = read_file(meta_path());
+        ASSERT_FALSE(saved_meta.empty());
+        ASSERT_TRUE(disk_.fill());
+        layer_.type(g_notes[0].hwnd, "shopping\nmilk\neggs");
+        layer_.windows.begin()->second->rect.x += 40;  // moved: the layout changed too
+        if (c.space_back) disk_.free_space();
+        layer_.ask_answer = c.answer == kQuitAnyway;
+        if (c.answer == kSignalWhileAsking) layer_.while_asking = [this] { sticky_quit_saving(layer_, false); };
 
-    testing::internal::CaptureStderr();
-    sticky_quit_saving(layer_, c.from_tray);
-    std::string err = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        sticky_quit_saving(layer_, c.from_tray);
+        std::string err = testing::internal::GetCapturedStderr();
 
-    if (c.space_back) {
-      EXPECT_TRUE(layer_.questions.empty());
-      EXPECT_EQ(layer_.quits, 1);
-      EXPECT_EQ(read_file(note_path(0)), "shopping\r\nmilk\r\neggs");
-      EXPECT_NE(read_file(meta_path()).find("|870|430|"), std::string::npos);
-      EXPECT_EQ(err, "");
-      continue;
+        if (c.space_back) {
+            EXPECT_TRUE(layer_.questions.empty());
+            EXPECT_EQ(layer_.quits, 1);
+            EXPECT_EQ(read_file(note_path(0)), "shopping\r\nmilk\r\neggs");
+            EXPECT_NE(read_file(meta_path()).find("|870|430|"), std::string::npos);
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        EXPECT_EQ(read_file(note_path(0)), "shopping\r\nmilk");
+        EXPECT_EQ(read_file(meta_path()), saved_meta);
+        ASSERT_EQ(layer_.questions.size(), c.answer == kNotAsked ? 0u : 1u);
+        if (c.answer != kNotAsked) {
+            const auto& q = layer_.questions[0];
+            EXPECT_EQ(q.caption, "반텔 스티커 — 저장 실패");
+            EXPECT_NE(q.text.find("note_0.txt \"shopping\" ("), std::string::npos) << q.text;
+            EXPECT_NE(q.text.find("No space left on device"), std::string::npos) << q.text;
+            EXPECT_NE(q.text.find("meta.psv"), std::string::npos) << q.text;
+            EXPECT_EQ(q.yes, "그래도 종료");
+            EXPECT_EQ(q.no, "계속 실행");
+            EXPECT_EQ(q.icon, wl::MessageIcon::kWarning);
+        }
+        if (c.answer == kKeepRunning) {
+            EXPECT_EQ(layer_.quits, 0);
+            EXPECT_TRUE(layer_.tray_shown);
+            EXPECT_EQ(err, "");
+            // Room again: the ticks save the text and the layout, and the next
+            // quit has nothing to ask.
+            disk_.free_space();
+            while (layer_.run_later() > 0) {}
+            EXPECT_EQ(read_file(note_path(0)), "shopping\r\nmilk\r\neggs");
+            EXPECT_NE(read_file(meta_path()).find("|870|430|"), std::string::npos);
+            sticky_quit_saving(layer_, true);
+            EXPECT_EQ(layer_.questions.size(), 1u);
+            EXPECT_EQ(layer_.quits, 1);
+            continue;
+        }
+        EXPECT_GE(layer_.quits, 1);
+        EXPECT_FALSE(layer_.tray_shown);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("note_0.txt \"shopping\" ("), std::string::npos) << err;
+        EXPECT_NE(err.find("meta.psv ("), std::string::npos) << err;
+        EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
     }
-    EXPECT_EQ(read_file(note_path(0)), "shopping\r\nmilk");
-    EXPECT_EQ(read_file(meta_path()), saved_meta);
-    ASSERT_EQ(layer_.questions.size(), c.answer == kNotAsked ? 0u : 1u);
-    if (c.answer != kNotAsked) {
-      const auto &q = layer_.questions[0];
-      EXPECT_EQ(q.caption, "반텔 스티커 — 저장 실패");
-      EXPECT_NE(q.text.find("note_0.txt \"shopping\" ("), std::string::npos) << q.text;
-      EXPECT_NE(q.text.find("No space left on device"), std::string::npos) << q.text;
-      EXPECT_NE(q.text.find("meta.psv"), std::string::npos) << q.text;
-      EXPECT_EQ(q.yes, "그래도 종료");
-      EXPECT_EQ(q.no, "계속 실행");
-      EXPECT_EQ(q.icon, wl::MessageIcon::kWarning);
-    }
-    if (c.answer == kKeepRunning) {
-      EXPECT_EQ(layer_.quits, 0);
-      EXPECT_TRUE(layer_.tray_shown);
-      EXPECT_EQ(err, "");
-      // Room again: the ticks save the text and the layout, and the next
-      // quit has nothing to ask.
-      disk_.free_space();
-      while (layer_.run_later() > 0) {
-      }
-      EXPECT_EQ(read_file(note_path(0)), "shopping\r\nmilk\r\neggs");
-      EXPECT_NE(read_file(meta_path()).find("|870|430|"), std::string::npos);
-      sticky_quit_saving(layer_, true);
-      EXPECT_EQ(layer_.questions.size(), 1u);
-      EXPECT_EQ(layer_.quits, 1);
-      continue;
-    }
-    EXPECT_GE(layer_.quits, 1);
-    EXPECT_FALSE(layer_.tray_shown);
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find("note_0.txt \"shopping\" ("), std::string::npos) << err;
-    EXPECT_NE(err.find("meta.psv ("), std::string::npos) << err;
-    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
-  }
 }
 
 // A note whose text the file could not take says so in its header until a
 // save succeeds.
 TEST_F(NoteSaving, UnsavedNoteSaysSoInItsHeader) {
-  NEED_SMALL_DISK();
-  create_default();
-  void *w = g_notes[0].hwnd;
-  auto title = [&] {
-    std::vector<wl::PaintOp> ops;
-    layer_.events->paint(w, 260, 220, &ops);
-    std::string t;
-    for (const wl::PaintOp &op : ops)
-      if (op.kind == wl::PaintOp::kText && op.ellipsize) t = op.text;
-    return t;
-  };
-  layer_.type(w, "shopping\nmilk");
-  EXPECT_EQ(title(), "shopping");
-  ASSERT_TRUE(disk_.fill());
-  int before = layer_.get(w)->invalidations;
-  layer_.type(w, "shopping\nmilk\neggs");
-  EXPECT_GT(layer_.get(w)->invalidations, before);
-  EXPECT_EQ(title(), std::string(WindowNoteHost::kUnsavedMark) + " · shopping");
-  layer_.run_later();  // tried again, still full
-  EXPECT_EQ(title(), std::string(WindowNoteHost::kUnsavedMark) + " · shopping");
-  layer_.type(w, "\nmilk\neggs");  // an empty first line: the mark alone
-  EXPECT_EQ(title(), WindowNoteHost::kUnsavedMark);
-  layer_.type(w, "shopping\nmilk\neggs");
-  disk_.free_space();
-  before = layer_.get(w)->invalidations;
-  layer_.run_later();
-  EXPECT_GT(layer_.get(w)->invalidations, before);
-  EXPECT_EQ(title(), "shopping");
-  EXPECT_EQ(read_file(note_path(0)), "shopping\r\nmilk\r\neggs");
+    NEED_SMALL_DISK();
+    create_default();
+    void* w = g_notes[0].hwnd;
+    auto title = [&] {
+        std::vector<wl::PaintOp> ops;
+        layer_.events->paint(w, 260, 220, &ops);
+        std::string t;
+        for (const wl::PaintOp& op : ops)
+            if (op.kind == wl::PaintOp::kText && op.ellipsize) t = op.text;
+        return t;
+    };
+    layer_.type(w, "shopping\nmilk");
+    EXPECT_EQ(title(), "shopping");
+    ASSERT_TRUE(disk_.fill());
+    int before = layer_.get(w)->invalidations;
+    layer_.type(w, "shopping\nmilk\neggs");
+    EXPECT_GT(layer_.get(w)->invalidations, before);
+    EXPECT_EQ(title(), std::string(WindowNoteHost::kUnsavedMark) + " · shopping");
+    layer_.run_later();  // tried again, still full
+    EXPECT_EQ(title(), std::string(WindowNoteHost::kUnsavedMark) + " · shopping");
+    layer_.type(w, "\nmilk\neggs");  // an empty first line: the mark alone
+    EXPECT_EQ(title(), WindowNoteHost::kUnsavedMark);
+    layer_.type(w, "shopping\nmilk\neggs");
+    disk_.free_space();
+    before = layer_.get(w)->invalidations;
+    layer_.run_later();
+    EXPECT_GT(layer_.get(w)->invalidations, before);
+    EXPECT_EQ(title(), "shopping");
+    EXPECT_EQ(read_file(note_path(0)), "shopping\r\nmilk\r\neggs");
 }
 
 // A data folder that cannot take the notes (a read-only file system, from
@@ -370,92 +366,90 @@ TEST_F(NoteSaving, UnsavedNoteSaysSoInItsHeader) {
 // and the quit gives that reason too, not the temporary file that could
 // not be made in a folder that was never made.
 TEST_F(NoteSaving, UnwritableFolderIsReportedAtStartWithItsRealCause) {
-  setenv("https_proxy", "http://127.0.0.1:1", 1);  // the greeting fails at once
-  setenv("no_proxy", "127.0.0.1", 1);
-  for (bool folder_made : {false, true}) {
-    SCOPED_TRACE(folder_made ? "notes folder read-only" : "data folder read-only");
-    disk_.unmount();
-    notes_reset();
-    g_login_note = nullptr;
-    layer_.windows.clear();
-    layer_.messages.clear();
-    layer_.questions.clear();
-    layer_.later.clear();
-    if (folder_made) {
-      ASSERT_TRUE(sticky_make_dirs(notes_dir()));
-      if (!disk_.seal(notes_dir())) GTEST_SKIP() << "cannot make a read-only folder: " << disk_.error();
-    } else if (!disk_.mount(root_ + "/data", 1 << 20, true)) {
-      GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << disk_.error();
-    }
-    const std::string folder = folder_made ? notes_dir() : data_dir();
-    sticky_startup(layer_, whost_);
-    ASSERT_GE(g_note_count, 1);
-    ASSERT_NE(win(0), nullptr);  // the notes open
-    layer_.run_later();
-    ASSERT_EQ(layer_.messages.size(), 1u);
-    EXPECT_EQ(layer_.messages[0].caption, "반텔 스티커 — 저장 폴더");
-    EXPECT_NE(layer_.messages[0].text.find("\n" + folder + "\n(Read-only file system)"),
-              std::string::npos)
-        << layer_.messages[0].text;
-    EXPECT_EQ(layer_.messages[0].icon, wl::MessageIcon::kWarning);
-    layer_.run_later();
-    EXPECT_EQ(layer_.messages.size(), 1u);  // once
+    setenv("https_proxy", "http://127.0.0.1:1", 1);  // the greeting fails at once
+    setenv("no_proxy", "127.0.0.1", 1);
+    for (bool folder_made : {false, true}) {
+        SCOPED_TRACE(folder_made ? "notes folder read-only" : "data folder read-only");
+        disk_.unmount();
+        notes_reset();
+        g_login_note = nullptr;
+        layer_.windows.clear();
+        layer_.messages.clear();
+        layer_.questions.clear();
+        layer_.later.clear();
+        if (folder_made) {
+            ASSERT_TRUE(sticky_make_dirs(notes_dir()));
+            if (!disk_.seal(notes_dir())) GTEST_SKIP() << "cannot make a read-only folder: " << disk_.error();
+        } else if (!disk_.mount(root_ + "/data", 1 << 20, true)) {
+            GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << disk_.error();
+        }
+        const std::string folder = folder_made ? notes_dir() : data_dir();
+        sticky_startup(layer_, whost_);
+        ASSERT_GE(g_note_count, 1);
+        ASSERT_NE(win(0), nullptr);  // the notes open
+        layer_.run_later();
+        ASSERT_EQ(layer_.messages.size(), 1u);
+        EXPECT_EQ(layer_.messages[0].caption, "반텔 스티커 — 저장 폴더");
+        EXPECT_NE(layer_.messages[0].text.find("\n" + folder + "\n(Read-only file system)"), std::string::npos)
+            << layer_.messages[0].text;
+        EXPECT_EQ(layer_.messages[0].icon, wl::MessageIcon::kWarning);
+        layer_.run_later();
+        EXPECT_EQ(layer_.messages.size(), 1u);  // once
 
-    layer_.type(g_notes[0].hwnd, "typed");
-    sticky_quit_saving(layer_, true);
-    ASSERT_EQ(layer_.questions.size(), 1u);
-    const std::string &q = layer_.questions[0].text;
-    EXPECT_NE(q.find("Read-only file system"), std::string::npos) << q;
-    EXPECT_EQ(q.find("No such file or directory"), std::string::npos) << q;
-    if (!folder_made) {
-      EXPECT_NE(q.find(folder), std::string::npos) << q;
+        layer_.type(g_notes[0].hwnd, "typed");
+        sticky_quit_saving(layer_, true);
+        ASSERT_EQ(layer_.questions.size(), 1u);
+        const std::string& q = layer_.questions[0].text;
+        EXPECT_NE(q.find("Read-only file system"), std::string::npos) << q;
+        EXPECT_EQ(q.find("No such file or directory"), std::string::npos) << q;
+        if (!folder_made) {
+            EXPECT_NE(q.find(folder), std::string::npos) << q;
+        }
     }
-  }
 }
 
 // Closing a note saves it first; when that fails the note stays open and
 // says why, and closes once it can be saved.
 TEST_F(NoteSaving, ClosingSavesTheNoteOrKeepsItOpen) {
-  NEED_SMALL_DISK();
-  create_default();
-  create_default();
-  ASSERT_TRUE(disk_.fill());
-  layer_.type(g_notes[1].hwnd, "typed while full");
-  layer_.press(g_notes[1].hwnd, 10, 10);  // "✕"
-  ASSERT_EQ(g_note_count, 2);
-  ASSERT_EQ(layer_.messages.size(), 1u);
-  EXPECT_EQ(layer_.messages[0].owner, g_notes[1].hwnd);
-  EXPECT_NE(layer_.messages[0].text.find("No space left on device"), std::string::npos);
+    NEED_SMALL_DISK();
+    create_default();
+    create_default();
+    ASSERT_TRUE(disk_.fill());
+    layer_.type(g_notes[1].hwnd, "typed while full");
+    layer_.press(g_notes[1].hwnd, 10, 10);  // "✕"
+    ASSERT_EQ(g_note_count, 2);
+    ASSERT_EQ(layer_.messages.size(), 1u);
+    EXPECT_EQ(layer_.messages[0].owner, g_notes[1].hwnd);
+    EXPECT_NE(layer_.messages[0].text.find("No space left on device"), std::string::npos);
 
-  disk_.free_space();
-  layer_.press(g_notes[1].hwnd, 10, 10);
-  EXPECT_EQ(g_note_count, 1);
-  EXPECT_EQ(read_file(note_path(1)), "typed while full");
-  EXPECT_EQ(layer_.messages.size(), 1u);
+    disk_.free_space();
+    layer_.press(g_notes[1].hwnd, 10, 10);
+    EXPECT_EQ(g_note_count, 1);
+    EXPECT_EQ(read_file(note_path(1)), "typed while full");
+    EXPECT_EQ(layer_.messages.size(), 1u);
 }
 
 // A sync brings a note while the disk is full: its window shows the text
 // the file could not take, and the tick saves it once there is room.
 TEST_F(NoteSaving, SyncedTextThatFindsNoRoomIsKeptAndSavedLater) {
-  NEED_SMALL_DISK();
-  server_.add_account("qzt", "pw58204736");
-  server_.put_item("qzt", "{\"id\":\"remote-1\",\"ts\":1786000000,\"text\":\"from afar\"}");
-  ASSERT_EQ(memo_login_or_register("qzt", "pw58204736"), 1);
-  create_default();
-  ASSERT_TRUE(disk_.fill());
-  EXPECT_EQ(cloud_sync_now(), 1);
-  ASSERT_EQ(g_note_count, 2);
-  char *sent = whost_.note_text_alloc(&g_notes[1]);
-  EXPECT_STREQ(sent, "from afar");  // what the next sync sends
-  std::free(sent);
-  open_pending_windows();
-  ASSERT_NE(win(1), nullptr);
-  EXPECT_EQ(win(1)->text, "from afar");
-  EXPECT_EQ(read_file(note_path(1)), "");
-  disk_.free_space();
-  while (layer_.run_later() > 0) {
-  }
-  EXPECT_EQ(read_file(note_path(1)), "from afar");
+    NEED_SMALL_DISK();
+    server_.add_account("qzt", "pw58204736");
+    server_.put_item("qzt", "{\"id\":\"remote-1\",\"ts\":1786000000,\"text\":\"from afar\"}");
+    ASSERT_EQ(memo_login_or_register("qzt", "pw58204736"), 1);
+    create_default();
+    ASSERT_TRUE(disk_.fill());
+    EXPECT_EQ(cloud_sync_now(), 1);
+    ASSERT_EQ(g_note_count, 2);
+    char* sent = whost_.note_text_alloc(&g_notes[1]);
+    EXPECT_STREQ(sent, "from afar");  // what the next sync sends
+    std::free(sent);
+    open_pending_windows();
+    ASSERT_NE(win(1), nullptr);
+    EXPECT_EQ(win(1)->text, "from afar");
+    EXPECT_EQ(read_file(note_path(1)), "");
+    disk_.free_space();
+    while (layer_.run_later() > 0) {}
+    EXPECT_EQ(read_file(note_path(1)), "from afar");
 }
 
 // ---- layout lines of notes that found no room ------------------------------
@@ -465,35 +459,35 @@ class LayoutKeeping : public StickyWindowTest {};
 // 70 lines: 64 notes open, and the other 6 lines stay in the file as they
 // were, their numbers taken, their ids known to the sync.
 TEST_F(LayoutKeeping, LinesOfNotesNotOpenedStayInTheLayout) {
-  std::vector<std::string> lines;
-  std::string meta;
-  for (int i = 0; i < 70; ++i) {
-    lines.push_back(std::to_string(i) + "|id-" + std::to_string(i) +
-                    "|1786000000|255|245|158|100|100|260|220|12||0|0");
-    meta += lines.back() + "\n";
-  }
-  put(meta_path(), meta);
-  put(note_path(66), "sixty-six");
-  ASSERT_EQ(whost_.restore_layout(), 64);
+    std::vector<std::string> lines;
+    std::string meta;
+    for (int i = 0; i < 70; ++i) {
+        lines.push_back(std::to_string(i) + "|id-" + std::to_string(i) +
+                        "|1786000000|255|245|158|100|100|260|220|12||0|0");
+        meta += lines.back() + "\n";
+    }
+    put(meta_path(), meta);
+    put(note_path(66), "sixty-six");
+    ASSERT_EQ(whost_.restore_layout(), 64);
 
-  whost_.meta_save();
-  std::vector<std::string> saved;
-  std::string text = read_file(meta_path());
-  for (size_t pos = 0, lf; (lf = text.find('\n', pos)) != std::string::npos; pos = lf + 1)
-    saved.push_back(text.substr(pos, lf - pos));
-  ASSERT_EQ(saved.size(), 70u) << text;
-  for (int i = 64; i < 70; ++i) EXPECT_EQ(saved[i], lines[i]) << i;
+    whost_.meta_save();
+    std::vector<std::string> saved;
+    std::string text = read_file(meta_path());
+    for (size_t pos = 0, lf; (lf = text.find('\n', pos)) != std::string::npos; pos = lf + 1)
+        saved.push_back(text.substr(pos, lf - pos));
+    ASSERT_EQ(saved.size(), 70u) << text;
+    for (int i = 64; i < 70; ++i) EXPECT_EQ(saved[i], lines[i]) << i;
 
-  // A note made after one closes takes a number no kept line has.
-  whost_.close_note(&g_notes[0]);
-  create_default();
-  EXPECT_EQ(g_notes[63].noteNo, 70);
-  EXPECT_EQ(read_file(note_path(66)), "sixty-six");
-  // The sync makes no second note of a kept one.
-  whost_.close_note(&g_notes[0]);
-  apply_remote_item("{\"id\":\"id-66\",\"ts\":1787000000,\"text\":\"remote\"}");
-  EXPECT_EQ(g_note_count, 63);
-  EXPECT_EQ(read_file(note_path(66)), "sixty-six");
+    // A note made after one closes takes a number no kept line has.
+    whost_.close_note(&g_notes[0]);
+    create_default();
+    EXPECT_EQ(g_notes[63].noteNo, 70);
+    EXPECT_EQ(read_file(note_path(66)), "sixty-six");
+    // The sync makes no second note of a kept one.
+    whost_.close_note(&g_notes[0]);
+    apply_remote_item("{\"id\":\"id-66\",\"ts\":1787000000,\"text\":\"remote\"}");
+    EXPECT_EQ(g_note_count, 63);
+    EXPECT_EQ(read_file(note_path(66)), "sixty-six");
 }
 
 // ---- many new notes from one sync ------------------------------------------
@@ -504,38 +498,38 @@ class SyncWindows : public StickyWindowTest {};
 // once, and their windows open one per tick of the main loop, so that the
 // notes already open keep taking keys in between, and without the keyboard.
 TEST_F(SyncWindows, NewNotesOpenTheirWindowsAFewPerTick) {
-  server_.add_account("qzt", "pw58204736");
-  for (int i = 0; i < 10; ++i)
-    server_.put_item("qzt", "{\"id\":\"remote-" + std::to_string(i) +
-                                "\",\"ts\":1786000000,\"text\":\"item " + std::to_string(i) +
-                                "\",\"offsetX\":100,\"offsetY\":120,\"width\":250,\"height\":200}");
-  ASSERT_EQ(memo_login_or_register("qzt", "pw58204736"), 1);
-  create_default();
-  ASSERT_EQ(cloud_sync_now(), 1);
-  EXPECT_EQ(g_note_count, 11);
-  EXPECT_EQ(layer_.windows.size(), 1u);
-  std::string meta = read_file(meta_path());
-  EXPECT_EQ(std::count(meta.begin(), meta.end(), '\n'), 11) << meta;
-  EXPECT_EQ(read_file(note_path(10)), "item 9");
+    server_.add_account("qzt", "pw58204736");
+    for (int i = 0; i < 10; ++i)
+        server_.put_item("qzt", "{\"id\":\"remote-" + std::to_string(i) + "\",\"ts\":1786000000,\"text\":\"item " +
+                                    std::to_string(i) +
+                                    "\",\"offsetX\":100,\"offsetY\":120,\"width\":250,\"height\":200}");
+    ASSERT_EQ(memo_login_or_register("qzt", "pw58204736"), 1);
+    create_default();
+    ASSERT_EQ(cloud_sync_now(), 1);
+    EXPECT_EQ(g_note_count, 11);
+    EXPECT_EQ(layer_.windows.size(), 1u);
+    std::string meta = read_file(meta_path());
+    EXPECT_EQ(std::count(meta.begin(), meta.end(), '\n'), 11) << meta;
+    EXPECT_EQ(read_file(note_path(10)), "item 9");
 
-  size_t open = 1;
-  std::string typed;
-  while (layer_.windows.size() < 11) {
-    layer_.type(g_notes[0].hwnd, typed += 'k');  // the user types between ticks
-    ASSERT_GE(layer_.run_later(), 1) << "no tick armed with windows to open";
-    size_t now = layer_.windows.size();
-    EXPECT_LE(now - open, static_cast<size_t>(WindowNoteHost::kWindowsPerTick));
-    open = now;
-  }
-  EXPECT_EQ(read_file(note_path(0)), typed);
-  // The note being typed in keeps the keyboard: the new ones do not take it.
-  EXPECT_TRUE(win(0)->takes_focus);
-  for (int i = 1; i < 11; ++i) {
-    ASSERT_NE(win(i), nullptr) << i;
-    EXPECT_EQ(win(i)->text, "item " + std::to_string(i - 1));
-    EXPECT_EQ(win(i)->rect.w, 250);
-    EXPECT_FALSE(win(i)->takes_focus) << i;
-  }
+    size_t open = 1;
+    std::string typed;
+    while (layer_.windows.size() < 11) {
+        layer_.type(g_notes[0].hwnd, typed += 'k');  // the user types between ticks
+        ASSERT_GE(layer_.run_later(), 1) << "no tick armed with windows to open";
+        size_t now = layer_.windows.size();
+        EXPECT_LE(now - open, static_cast<size_t>(WindowNoteHost::kWindowsPerTick));
+        open = now;
+    }
+    EXPECT_EQ(read_file(note_path(0)), typed);
+    // The note being typed in keeps the keyboard: the new ones do not take it.
+    EXPECT_TRUE(win(0)->takes_focus);
+    for (int i = 1; i < 11; ++i) {
+        ASSERT_NE(win(i), nullptr) << i;
+        EXPECT_EQ(win(i)->text, "item " + std::to_string(i - 1));
+        EXPECT_EQ(win(i)->rect.w, 250);
+        EXPECT_FALSE(win(i)->takes_focus) << i;
+    }
 }
 
 }  // namespace

@@ -5,12 +5,12 @@
 #include <string>
 
 struct TestPki {
-  std::string ca_cert;        // PEM file of the CA
-  std::string server_cert;    // signed by the CA
-  std::string server_key;
-  std::string selfsigned_cert;  // same names, signed by itself
-  std::string selfsigned_key;
+    std::string ca_cert;      // PEM file of the CA
+    std::string server_cert;  // signed by the CA
+    std::string server_key;
+    std::string selfsigned_cert;  // same names, signed by itself
+    std::string selfsigned_key;
 };
 
 // Writes the files into dir; false when OpenSSL fails.
-bool make_test_pki(const std::string &dir, TestPki *out);
+bool make_test_pki(const std::string& dir, TestPki* out);

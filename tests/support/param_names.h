@@ -42,10 +42,7 @@ inline std::string name_of(const char* text) { return text == nullptr ? "null" :
 inline std::string name_of(const std::string& text) { return name_of(std::string_view(text)); }
 
 template <class Number>
-    requires std::is_arithmetic_v<Number>
-std::string name_of(Number value) {
-    return name_of(std::to_string(value));
-}
+requires std::is_arithmetic_v<Number> std::string name_of(Number value) { return name_of(std::to_string(value)); }
 
 // A list of words (a command line): the words with a blank between them.
 inline std::string name_of(const std::vector<std::string>& words) {
@@ -57,10 +54,8 @@ inline std::string name_of(const std::vector<std::string>& words) {
 struct RowName {
     template <class Row>
     std::string operator()(const testing::TestParamInfo<Row>& info) const {
-        if constexpr (requires { info.param.name; })
-            return name_of(info.param.name);
-        else
-            return name_of(info.param);
+        if constexpr (requires { info.param.name; }) return name_of(info.param.name);
+        else return name_of(info.param);
     }
 };
 

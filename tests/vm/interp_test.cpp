@@ -134,7 +134,8 @@ TEST_P(VmRegistry, MistakeAbortsAtRegistration) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, VmRegistry,
                          ::testing::Values(RegistrationCase{"OtherFamily", OpFamily::stack, 727, "stack, opcode 727"},
-                                           RegistrationCase{"Twice", OpFamily::stack, 4, "opcode 4 \\(registered twice\\)"},
+                                           RegistrationCase{"Twice", OpFamily::stack, 4,
+                                                            "opcode 4 \\(registered twice\\)"},
                                            RegistrationCase{"OutOfRange", OpFamily::noop, 946, "opcode 946"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

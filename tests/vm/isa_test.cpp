@@ -37,8 +37,7 @@ INSTANTIATE_TEST_SUITE_P(WorkedEncodings, VmIsaEncoding,
                                            EncodingCase{1, {0, -1, -1, -1, -1, -1}},
                                            EncodingCase{7, {0, 1, -1, -1, -1, -1}},
                                            EncodingCase{8, {1, 1, -1, -1, -1, -1}},
-                                           EncodingCase{364, {0, 0, 0, 0, 0, 0}},
-                                           EncodingCase{727, {0, 1, 1, 1, 1, 1}},
+                                           EncodingCase{364, {0, 0, 0, 0, 0, 0}}, EncodingCase{727, {0, 1, 1, 1, 1, 1}},
                                            EncodingCase{728, {1, 1, 1, 1, 1, 1}}),
                          param_names::by(&EncodingCase::op));
 
@@ -64,17 +63,14 @@ TEST_P(VmIsaNames, LooksUpOrGivesUnknown) {
     EXPECT_STREQ(c.korean ? opcode_name_kr(c.op) : opcode_name(c.op), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VmIsaNames,
-                         ::testing::Values(NameCase{false, 946, "???"}, NameCase{false, -1, "???"},
-                                           NameCase{false, 738, "???"}, NameCase{true, 946, "???"},
-                                           NameCase{true, 738, "절단나눗셈"}, NameCase{true, 4, "복사"},
-                                           NameCase{true, 259, "복사"}, NameCase{false, 0, "NOP"},
-                                           NameCase{false, 945, "POLY_MUL_NTT"},
-                                           NameCase{true, 729, "???"}, NameCase{false, 586, "BUILD_MORUN"},
-                                           NameCase{true, 586, "빌드모룬"}, NameCase{false, INT32_MIN, "???"}),
-                         [](const auto& info) {
-                             return (info.param.korean ? "kr" : "en") + param_names::name_of(info.param.op);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, VmIsaNames,
+    ::testing::Values(NameCase{false, 946, "???"}, NameCase{false, -1, "???"}, NameCase{false, 738, "???"},
+                      NameCase{true, 946, "???"}, NameCase{true, 738, "절단나눗셈"}, NameCase{true, 4, "복사"},
+                      NameCase{true, 259, "복사"}, NameCase{false, 0, "NOP"}, NameCase{false, 945, "POLY_MUL_NTT"},
+                      NameCase{true, 729, "???"}, NameCase{false, 586, "BUILD_MORUN"}, NameCase{true, 586, "빌드모룬"},
+                      NameCase{false, INT32_MIN, "???"}),
+    [](const auto& info) { return (info.param.korean ? "kr" : "en") + param_names::name_of(info.param.op); });
 
 TEST(VmIsaTable, RowsAreInNumberOrder) {
     for (int32_t op = 0; op < OPCODE_COUNT; ++op) ASSERT_EQ(OPCODE_TABLE[op].op, op);
@@ -129,12 +125,11 @@ TEST(VmIsaTable, FamilyMembership) {
         int32_t first, last;
     };
     const Span spans[] = {
-        {OpFamily::stack, 0, 26},   {OpFamily::ctrl, 243, 248}, {OpFamily::ctrl, 707, 707},
-        {OpFamily::exc, 558, 569},  {OpFamily::dbg, 594, 599},  {OpFamily::arith, 738, 739},
-        {OpFamily::trit, 712, 719}, {OpFamily::hw, 175, 224},   {OpFamily::fb, 900, 903},
-        {OpFamily::sys, 760, 779},  {OpFamily::tls, 780, 787},  {OpFamily::ctp, 720, 728},
-        {OpFamily::dom, 790, 799},  {OpFamily::v729, 820, 845}, {OpFamily::q, 904, 943},
-        {OpFamily::ntt, 944, 945},  {OpFamily::noop, 740, 749}, {OpFamily::ds, 893, 893},
+        {OpFamily::stack, 0, 26},   {OpFamily::ctrl, 243, 248},  {OpFamily::ctrl, 707, 707}, {OpFamily::exc, 558, 569},
+        {OpFamily::dbg, 594, 599},  {OpFamily::arith, 738, 739}, {OpFamily::trit, 712, 719}, {OpFamily::hw, 175, 224},
+        {OpFamily::fb, 900, 903},   {OpFamily::sys, 760, 779},   {OpFamily::tls, 780, 787},  {OpFamily::ctp, 720, 728},
+        {OpFamily::dom, 790, 799},  {OpFamily::v729, 820, 845},  {OpFamily::q, 904, 943},    {OpFamily::ntt, 944, 945},
+        {OpFamily::noop, 740, 749}, {OpFamily::ds, 893, 893},
     };
     for (const Span& s : spans)
         for (int32_t op = s.first; op <= s.last; ++op)

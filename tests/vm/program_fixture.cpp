@@ -1,5 +1,5 @@
-#include "tests/vm/machine_reset.h"
 #include "tests/vm/program_fixture.h"
+#include "tests/vm/machine_reset.h"
 
 #include <gtest/gtest.h>
 #include <stdio_ext.h>
@@ -40,7 +40,6 @@ int32_t lookup_mnemonic(const char* name) {
         if (info.kr[0] != '\0' && std::strcmp(info.kr, name) == 0) return info.op;
     return -1;
 }
-
 
 // Environment variables set for one run, put back as they were afterwards.
 class EnvScope {
@@ -103,9 +102,7 @@ void write_program(FILE* f, const std::vector<ProgItem>& items) {
     Cube c;
     for (const ProgItem& item : items) {
         switch (item.kind) {
-            case ProgItem::Kind::Int:
-                write_cube(f, *int_to_cube(&c, item.value));
-                break;
+            case ProgItem::Kind::Int: write_cube(f, *int_to_cube(&c, item.value)); break;
             case ProgItem::Kind::Op:
                 if (item.value < 0) {
                     ADD_FAILURE() << "unknown mnemonic '" << item.text << "' in a program row";

@@ -51,7 +51,7 @@ inline constexpr int32_t RAW_CELL_BASE = 9000;
 
 // Cube builders for rows.
 Cube int_cube(int32_t v);
-Cube float_cube(double x);  // tfloat_from_double
+Cube float_cube(double x);        // tfloat_from_double
 Cube cell_cube(int32_t address);  // a cell reference (type -1)
 
 struct CellPreset {
@@ -101,7 +101,8 @@ std::vector<CellPreset> int_presets(int32_t base, const std::vector<int32_t>& vs
 std::vector<std::pair<int32_t, int32_t>> int_expectations(int32_t base, const std::vector<int32_t>& vs);
 
 // Rows join presets and expectations of several blocks with a + b.
-template <class T> std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b) {
+template <class T>
+std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }

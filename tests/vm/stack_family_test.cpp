@@ -26,7 +26,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, VmStackShuffle,
     ::testing::Values(ShuffleCase{"Rot", {1, 2, 3}, OP_ROT, {2, 3, 1}}, ShuffleCase{"Over", {1, 2}, OP_OVER, {1, 2, 1}},
                       ShuffleCase{"Swap", {1, 2}, OP_SWAP, {2, 1}}, ShuffleCase{"Nip", {1, 2}, OP_NIP, {2}},
-                      ShuffleCase{"Dup2", {1, 2}, OP_DUP2, {1, 2, 1, 2}}, ShuffleCase{"Pick2", {1, 2}, OP_PICK2, {1, 2, 1, 2}},
+                      ShuffleCase{"Dup2", {1, 2}, OP_DUP2, {1, 2, 1, 2}},
+                      ShuffleCase{"Pick2", {1, 2}, OP_PICK2, {1, 2, 1, 2}},
                       ShuffleCase{"Dup", {1, 2}, OP_DUP, {1, 2, 2}}, ShuffleCase{"Pop", {1, 2}, OP_POP, {1}},
                       ShuffleCase{"Clear", {1, 2}, OP_CLEAR, {}}, ShuffleCase{"Depth", {1, 2}, OP_DEPTH, {1, 2, 2}},
                       ShuffleCase{"PickTop", {7, 8, 9, 0}, OP_PICK, {7, 8, 9, 9}},
@@ -124,8 +125,8 @@ class VmMultiLoad : public VmFixture, public ::testing::WithParamInterface<Multi
 
 TEST_P(VmMultiLoad, PushesCellsUpToTheEndOfMemory) {
     const MultiLoadCase& c = GetParam();
-    const int32_t start = c.absolute ? static_cast<int32_t>(c.start_from_top)
-                                     : static_cast<int32_t>(MEM_MAX - c.start_from_top);
+    const int32_t start =
+        c.absolute ? static_cast<int32_t>(c.start_from_top) : static_cast<int32_t>(MEM_MAX - c.start_from_top);
     for (int32_t i = 0; i < c.pushed; ++i) {
         if (mem_valid(static_cast<int64_t>(start) + i)) int_to_cube(mem_at(static_cast<int64_t>(start) + i), 500 + i);
     }

@@ -144,9 +144,10 @@ int run_caf2wav(const char* in_path, const char* out_path) {
         return 1;
     }
     // A file cut inside the count field holds no record: a count of 0.
-    const uint32_t raw = got == sizeof head ? (static_cast<uint32_t>(head[4]) | static_cast<uint32_t>(head[5]) << 8 |
-                                               static_cast<uint32_t>(head[6]) << 16 | static_cast<uint32_t>(head[7]) << 24)
-                                            : 0u;
+    const uint32_t raw = got == sizeof head
+                             ? (static_cast<uint32_t>(head[4]) | static_cast<uint32_t>(head[5]) << 8 |
+                                static_cast<uint32_t>(head[6]) << 16 | static_cast<uint32_t>(head[7]) << 24)
+                             : 0u;
     const int64_t size = file_size(f);
     if (fseeko(f, CAF3_HEADER_BYTES, SEEK_SET) != 0) fseeko(f, 0, SEEK_END);
     const int status = restore(f, static_cast<int32_t>(raw), raw, size, out_path);

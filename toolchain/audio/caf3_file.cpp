@@ -86,8 +86,14 @@ void caf3_unpack_run(const uint8_t* recs, int32_t n, Cube* cells) {
 }
 
 void caf3_header(uint32_t n, uint8_t head[CAF3_HEADER_BYTES]) {
-    const uint8_t h[8] = {'C', 'A', 'F', '3', static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
-                          static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
+    const uint8_t h[8] = {'C',
+                          'A',
+                          'F',
+                          '3',
+                          static_cast<uint8_t>(n),
+                          static_cast<uint8_t>(n >> 8),
+                          static_cast<uint8_t>(n >> 16),
+                          static_cast<uint8_t>(n >> 24)};
     std::memcpy(head, h, sizeof h);
 }
 
@@ -134,7 +140,7 @@ int64_t caf3_encode_file(int32_t slot, const char* path) {
     const size_t bytes = static_cast<size_t>(CAF3_HEADER_BYTES + CAF3_RECORD_BYTES * caf3_max_cubes(samples));
     void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (map == MAP_FAILED) return 0;
-    madvise(map, bytes, MADV_HUGEPAGE);   // a hint; refused, nothing changes
+    madvise(map, bytes, MADV_HUGEPAGE);  // a hint; refused, nothing changes
     auto* file = static_cast<uint8_t*>(map);
     RecordOutput out(file + CAF3_HEADER_BYTES);
     const int32_t n = aud_encode_caf_to(slot, out);
@@ -158,7 +164,8 @@ int64_t caf3_read_records(FILE* f, Cube* cells, int64_t count) {
     while (done < count) {
         const int64_t want = count - done < kBatch ? count - done : kBatch;
         const size_t got = std::fread(buf.data(), CAF3_RECORD_BYTES, static_cast<size_t>(want), f);
-        for (size_t j = 0; j < got; ++j) caf3_unpack(buf.data() + j * CAF3_RECORD_BYTES, &cells[done + static_cast<int64_t>(j)]);
+        for (size_t j = 0; j < got; ++j)
+            caf3_unpack(buf.data() + j * CAF3_RECORD_BYTES, &cells[done + static_cast<int64_t>(j)]);
         done += static_cast<int64_t>(got);
         if (static_cast<int64_t>(got) < want) break;
     }

@@ -81,8 +81,9 @@ int encode_and_save(const char* out_path) {
     }
     const int64_t bytes = CAF3_HEADER_BYTES + CAF3_RECORD_BYTES * static_cast<int64_t>(n);
     std::fprintf(stderr, "CAF: %d 큐브 (%d bytes)\n", static_cast<int>(n), static_cast<int>(bytes));
-    std::fprintf(stderr, "압축률: %.1f배 (PCM %d → CAF %d bytes)\n", 2.0 * static_cast<double>(samples) / static_cast<double>(bytes),
-                 static_cast<int>(2 * samples), static_cast<int>(bytes));
+    std::fprintf(stderr, "압축률: %.1f배 (PCM %d → CAF %d bytes)\n",
+                 2.0 * static_cast<double>(samples) / static_cast<double>(bytes), static_cast<int>(2 * samples),
+                 static_cast<int>(bytes));
     std::fprintf(stderr, "저장: %s\n", out_path);
     return 0;
 }
@@ -177,9 +178,10 @@ int run_caf2wav_whole(const char* in_path, const char* out_path) {
         return 1;
     }
     // A file cut inside the count field holds no record: a count of 0.
-    const uint32_t raw = got == sizeof head ? (static_cast<uint32_t>(head[4]) | static_cast<uint32_t>(head[5]) << 8 |
-                                               static_cast<uint32_t>(head[6]) << 16 | static_cast<uint32_t>(head[7]) << 24)
-                                            : 0u;
+    const uint32_t raw = got == sizeof head
+                             ? (static_cast<uint32_t>(head[4]) | static_cast<uint32_t>(head[5]) << 8 |
+                                static_cast<uint32_t>(head[6]) << 16 | static_cast<uint32_t>(head[7]) << 24)
+                             : 0u;
     const int64_t size = file_size(f);
     if (fseeko(f, CAF3_HEADER_BYTES, SEEK_SET) != 0) fseeko(f, 0, SEEK_END);
     const int status = restore(f, static_cast<int32_t>(raw), size, out_path);

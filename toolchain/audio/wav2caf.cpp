@@ -53,8 +53,9 @@ int convert(FILE* f, const WavFormat& fmt, int64_t samples, const char* out_path
 
     const int64_t bytes = CAF3_HEADER_BYTES + CAF3_RECORD_BYTES * static_cast<int64_t>(n);
     std::fprintf(stderr, "CAF: %d 큐브 (%d bytes)\n", static_cast<int>(n), static_cast<int>(bytes));
-    std::fprintf(stderr, "압축률: %.1f배 (PCM %d → CAF %d bytes)\n", 2.0 * static_cast<double>(samples) / static_cast<double>(bytes),
-                 static_cast<int>(2 * samples), static_cast<int>(bytes));
+    std::fprintf(stderr, "압축률: %.1f배 (PCM %d → CAF %d bytes)\n",
+                 2.0 * static_cast<double>(samples) / static_cast<double>(bytes), static_cast<int>(2 * samples),
+                 static_cast<int>(bytes));
     std::fprintf(stderr, "저장: %s\n", out_path);
     return 0;
 }

@@ -31,7 +31,7 @@ WavHeader wav_read_header(FILE* f, WavFormat* fmt) {
     if (!read_exact(f, h + 4, 8) || std::memcmp(h + 8, "WAVE", 4) != 0) return WavHeader::not_wave;
     uint8_t ch[8];
     while (read_exact(f, ch, 8)) {
-        const uint32_t size = le32(ch + 4);   // unsigned: a size above 2 GiB is a size, not a step back
+        const uint32_t size = le32(ch + 4);  // unsigned: a size above 2 GiB is a size, not a step back
         const int64_t padded = static_cast<int64_t>(size) + (size & 1u);
         if (std::memcmp(ch, "data", 4) == 0) {
             fmt->data_size = size;
@@ -47,7 +47,7 @@ WavHeader wav_read_header(FILE* f, WavFormat* fmt) {
             break;
         }
     }
-    fmt->data_size = 0;   // no "data" chunk: nothing to read
+    fmt->data_size = 0;  // no "data" chunk: nothing to read
     return WavHeader::ok;
 }
 
@@ -86,6 +86,6 @@ void wav_read_mono(FILE* f, const WavFormat& fmt, int16_t* out, int64_t samples)
         } else {
             for (int64_t j = 0; j < m; ++j, p += 2) o[j] = static_cast<int16_t>(le16(p));
         }
-        if (got < want) break;   // the rest stays as the zero-filled buffer has it
+        if (got < want) break;  // the rest stays as the zero-filled buffer has it
     }
 }

@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <cstdio>
 
-constexpr int64_t WAV_MAX_SAMPLES = 28800000;   // ten minutes at 48 kHz
+constexpr int64_t WAV_MAX_SAMPLES = 28800000;  // ten minutes at 48 kHz
 
 // What the chunk walk found; the defaults stand when there is no "fmt " chunk.
 struct WavFormat {
     int32_t channels = 1;
     int32_t rate = 48000;
     int32_t bits = 16;
-    uint32_t data_size = 0;   // bytes announced by "data"; 0 without one
+    uint32_t data_size = 0;  // bytes announced by "data"; 0 without one
 };
 
 enum class WavHeader { ok, not_riff, not_wave };

@@ -25,8 +25,14 @@ void encode_digit(int d, int8_t* low, int8_t* high) {
     const bool neg = v < 0;
     if (neg) v = -v;
     int h = v / 3, l = v % 3;
-    if (l == 2) { h += 1; l = -1; }
-    if (neg) { h = -h; l = -l; }
+    if (l == 2) {
+        h += 1;
+        l = -1;
+    }
+    if (neg) {
+        h = -h;
+        l = -l;
+    }
     *low = static_cast<int8_t>(l);
     *high = static_cast<int8_t>(h);
 }

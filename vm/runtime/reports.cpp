@@ -61,8 +61,8 @@ void print_profile() {
         const double share = total_ops_executed < 1
                                  ? 0.0
                                  : static_cast<double>(best_count) * 100.0 / static_cast<double>(total_ops_executed);
-        std::fprintf(stderr, "  %3d %-10s %-8s %8" PRIu64 " (%.1f%%)\n", best, opcode_name(best),
-                     opcode_name_kr(best), best_count, share);
+        std::fprintf(stderr, "  %3d %-10s %-8s %8" PRIu64 " (%.1f%%)\n", best, opcode_name(best), opcode_name_kr(best),
+                     best_count, share);
         opcode_counts[best] = 0;
     }
     std::fprintf(stderr, "  스택 최대깊이: %d\n", sp);
@@ -93,16 +93,16 @@ const char* operand_kind(const Cube* c) {
 }  // namespace
 
 void check_arith(const Cube* left, const Cube* right, const char* op_name) {
-    if (left->kind == -2 && trace_mode)
-        std::fprintf(stderr, "U상 경고: %s 좌항 — 구분자(U)는 연산 불가\n", op_name);
-    if (right->kind == -2 && trace_mode)
-        std::fprintf(stderr, "U상 경고: %s 우항 — 구분자(U)는 연산 불가\n", op_name);
+    if (left->kind == -2 && trace_mode) std::fprintf(stderr, "U상 경고: %s 좌항 — 구분자(U)는 연산 불가\n", op_name);
+    if (right->kind == -2 && trace_mode) std::fprintf(stderr, "U상 경고: %s 우항 — 구분자(U)는 연산 불가\n", op_name);
     if (left->type != 1)
-        std::fprintf(stderr,
-                     "타입 경고 (type warning): %s 좌항 (left operand) — 기대(expected) '수/number', 실제(actual) '%s'\n",
-                     op_name, operand_kind(left));
+        std::fprintf(
+            stderr,
+            "타입 경고 (type warning): %s 좌항 (left operand) — 기대(expected) '수/number', 실제(actual) '%s'\n",
+            op_name, operand_kind(left));
     if (right->type != 1)
-        std::fprintf(stderr,
-                     "타입 경고 (type warning): %s 우항 (right operand) — 기대(expected) '수/number', 실제(actual) '%s'\n",
-                     op_name, operand_kind(right));
+        std::fprintf(
+            stderr,
+            "타입 경고 (type warning): %s 우항 (right operand) — 기대(expected) '수/number', 실제(actual) '%s'\n",
+            op_name, operand_kind(right));
 }

@@ -13,7 +13,7 @@ inline constexpr int32_t STACK_MAX = 16384;      // data stack entries
 inline constexpr int32_t RSTACK_MAX = 16384;     // return stack entries
 inline constexpr int32_t CALLSTACK_MAX = 16384;  // call-frame records
 inline constexpr int32_t BREAKPOINT_MAX = 27;
-inline constexpr int32_t PROFILED_OPCODES = 729; // opcodes 0..728 are counted
+inline constexpr int32_t PROFILED_OPCODES = 729;  // opcodes 0..728 are counted
 
 // One entry of the call-frame record printed by error reports.
 struct CallFrame {
@@ -52,9 +52,9 @@ struct RunState {
         int32_t bp_count = 0;
         int32_t breakpoints[BREAKPOINT_MAX] = {};
     } counters;
-    Cube* program = nullptr;       // program array (the launcher allocates it)
-    Cube stack[STACK_MAX];         // data stack: index 0 is the bottom
-    int32_t rstack[RSTACK_MAX];    // return stack of program indices
+    Cube* program = nullptr;             // program array (the launcher allocates it)
+    Cube stack[STACK_MAX];               // data stack: index 0 is the bottom
+    int32_t rstack[RSTACK_MAX];          // return stack of program indices
     CallFrame callstack[CALLSTACK_MAX];  // newest at callstack_depth - 1
 };
 extern RunState g_run;

@@ -34,9 +34,8 @@ protected:
         input_state_reset();
         const uint64_t before = host_window_open_count();
         thread_ = std::thread([this] { result_ = vantel_open_window(320, 200, "VantelOS"); });
-        ASSERT_TRUE(xt::wait_until([&] {
-            return host_window_open_count() > before && xt::viewable(dpy_, host_window_last_xid());
-        }));
+        ASSERT_TRUE(xt::wait_until(
+            [&] { return host_window_open_count() > before && xt::viewable(dpy_, host_window_last_xid()); }));
         win_ = host_window_last_xid();
         xt::focus(dpy_, win_);
         xt::move(dpy_, 1000, 900);  // from outside, so the move in is always seen
@@ -60,9 +59,15 @@ protected:
         ASSERT_TRUE(xt::wait_until([&] { return host_window_input_count() >= before + static_cast<uint64_t>(events); }))
             << "the window did not see the input";
     }
-    void key_and_wait(KeySym k, bool down) { inject(1, [&] { xt::key(dpy_, k, down); }); }
-    void move_and_wait(int x, int y) { inject(1, [&] { xt::move(dpy_, x, y); }); }
-    void button_and_wait(unsigned b, bool down) { inject(1, [&] { xt::button(dpy_, b, down); }); }
+    void key_and_wait(KeySym k, bool down) {
+        inject(1, [&] { xt::key(dpy_, k, down); });
+    }
+    void move_and_wait(int x, int y) {
+        inject(1, [&] { xt::move(dpy_, x, y); });
+    }
+    void button_and_wait(unsigned b, bool down) {
+        inject(1, [&] { xt::button(dpy_, b, down); });
+    }
 
     Display* dpy_ = nullptr;
     ::Window win_ = 0;
@@ -131,9 +136,10 @@ TEST_F(LiveWindow, ReleaseWhileAnotherKeyIsHeldClearsPressed) {
 
 TEST_F(LiveWindow, FullQueueKeepsFirst31InOrder) {
     drain_queue();
-    const KeySym keys[] = {XK_a, XK_b, XK_c, XK_d, XK_e, XK_f, XK_g, XK_h, XK_i, XK_j, XK_k, XK_l, XK_m, XK_n,
-                           XK_o, XK_p, XK_q, XK_r, XK_s, XK_t, XK_u, XK_v, XK_w, XK_x, XK_y, XK_z, XK_0, XK_1,
-                           XK_2, XK_3, XK_4, XK_5, XK_6, XK_7, XK_8, XK_9, XK_comma, XK_period, XK_slash, XK_minus};
+    const KeySym keys[] = {XK_a, XK_b, XK_c, XK_d, XK_e, XK_f, XK_g,     XK_h,      XK_i,     XK_j,
+                           XK_k, XK_l, XK_m, XK_n, XK_o, XK_p, XK_q,     XK_r,      XK_s,     XK_t,
+                           XK_u, XK_v, XK_w, XK_x, XK_y, XK_z, XK_0,     XK_1,      XK_2,     XK_3,
+                           XK_4, XK_5, XK_6, XK_7, XK_8, XK_9, XK_comma, XK_period, XK_slash, XK_minus};
     static_assert(sizeof keys / sizeof keys[0] == 40);
     for (KeySym k : keys) {
         key_and_wait(k, true);
@@ -218,9 +224,8 @@ TEST_F(LiveWindow, SecondWindowClosesAloneAndFirstStays) {
     const uint64_t before = host_window_open_count();
     std::atomic<int> second_result{0};
     std::thread second([&] { second_result = vantel_open_window(200, 100, "VantelOS"); });
-    ASSERT_TRUE(xt::wait_until([&] {
-        return host_window_open_count() > before && xt::viewable(dpy_, host_window_last_xid());
-    }));
+    ASSERT_TRUE(xt::wait_until(
+        [&] { return host_window_open_count() > before && xt::viewable(dpy_, host_window_last_xid()); }));
     const unsigned long other = host_window_last_xid();
     EXPECT_TRUE(xt::viewable(dpy_, first));
     xt::focus(dpy_, other);
@@ -268,9 +273,8 @@ TEST(WindowModeHook, EscapeIsQueuedAndQuitEndsTheLoop) {
     const uint64_t before = host_window_open_count();
     std::atomic<int> rc{-1};
     std::thread main_window([&] { rc = vantel_window_main(nullptr); });
-    ASSERT_TRUE(xt::wait_until([&] {
-        return host_window_open_count() > before && xt::viewable(dpy, host_window_last_xid());
-    }));
+    ASSERT_TRUE(
+        xt::wait_until([&] { return host_window_open_count() > before && xt::viewable(dpy, host_window_last_xid()); }));
     const unsigned long win = host_window_last_xid();
     xt::focus(dpy, win);
     xt::key(dpy, XK_Escape, true);

@@ -50,8 +50,8 @@ inline Display* open_test_display() {
     return dpy;
 }
 
-#define XT_REQUIRE_DISPLAY(dpy)                                                              \
-    do {                                                                                     \
+#define XT_REQUIRE_DISPLAY(dpy)                                                             \
+    do {                                                                                    \
         if ((dpy) == nullptr) GTEST_SKIP() << "no X server (DISPLAY unset or unreachable)"; \
     } while (0)
 

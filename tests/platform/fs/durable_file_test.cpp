@@ -1,14 +1,14 @@
 #include "platform/fs/durable_file.h"
 
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace {
 

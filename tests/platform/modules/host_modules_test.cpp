@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 const std::string kVantelc = VANTELC_PATH;
 
 // Libraries only window, text and TLS work needs, and the modules behind them.
-const char* const kHostObjects[] = {"libX11.so",      "libxcb.so",     "libXext.so",       "libfreetype.so",
-                                    "libfontconfig.so", "libssl.so",     "libcrypto.so",     "vantel-window.so",
+const char* const kHostObjects[] = {"libX11.so",        "libxcb.so",    "libXext.so",   "libfreetype.so",
+                                    "libfontconfig.so", "libssl.so",    "libcrypto.so", "vantel-window.so",
                                     "vantel-text.so",   "vantel-tls.so"};
 
 constexpr int32_t kScratchCell = 100;
@@ -184,7 +184,7 @@ struct MissingCase {
     const char* absent;   // the same length, not installed anywhere
     std::vector<std::string> args;
     int status;
-    const char* result;   // expected on stderr, besides the one line
+    const char* result;  // expected on stderr, besides the one line
 };
 
 TEST_F(HostModules, MissingLibraryFailsTheOpcodeWithOneLineNamingIt) {
@@ -230,9 +230,8 @@ TEST_F(HostModules, CopiedProgramOpensNothingOfItsBuildFolder) {
     fs::create_directory(bin);
     fs::copy_file(kVantelc, bin + "/vantelc");
     const std::string build_dir = fs::path(kVantelc).parent_path().parent_path();
-    const ChildRun r =
-        vantelc({"--window", "run", "empty.kelu"}, {"LD_DEBUG=files", "DISPLAY=:0", "VANTEL_MODULE_DIR"},
-                bin + "/vantelc");
+    const ChildRun r = vantelc({"--window", "run", "empty.kelu"}, {"LD_DEBUG=files", "DISPLAY=:0", "VANTEL_MODULE_DIR"},
+                               bin + "/vantelc");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(count_of(r.err, "vantel-window.so not found"), 1) << r.err;
     for (const std::string& o : opened(r.err)) EXPECT_EQ(o.rfind(build_dir, 0), std::string::npos) << o;

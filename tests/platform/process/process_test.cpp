@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -54,7 +54,7 @@ TEST(ProcChild, OutputErrorsAndStatus) {
         {"echo out; echo err >&2; exit 3", "out\nerr\n", 3},
         {"read x; echo \"[$x]\"", "[]\n", 0},  // standard input is at its end
         {"kill -TERM $$", "", 128 + SIGTERM},
-        {"yes | head -c 4", "y\ny\n", 0},     // SIGPIPE is back at its default
+        {"yes | head -c 4", "y\ny\n", 0},  // SIGPIPE is back at its default
     };
     for (const Row& r : rows) {
         const char* argv[] = {"/bin/sh", "-c", r.script, nullptr};
@@ -196,12 +196,8 @@ TEST(ProcTrust, FoldersAndPrograms) {
         mode_t dir_mode, tool_mode;
         int dir_err, tool_err;  // 0: accepted
     } rows[] = {
-        {0755, 0755, 0, 0},
-        {0700, 0500, 0, 0},
-        {0775, 0755, EPERM, 0},
-        {0757, 0755, EPERM, 0},
-        {0755, 0775, 0, EPERM},
-        {0755, 0644, 0, EACCES},  // no execute bit
+        {0755, 0755, 0, 0},     {0700, 0500, 0, 0},     {0775, 0755, EPERM, 0},
+        {0757, 0755, EPERM, 0}, {0755, 0775, 0, EPERM}, {0755, 0644, 0, EACCES},  // no execute bit
     };
     for (const Row& r : rows) {
         chmod(dir.path.c_str(), r.dir_mode);

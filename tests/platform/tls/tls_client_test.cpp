@@ -146,10 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, TlsRefused,
                                            RefusedRow{"WrongHostName", "other.example", false, true},
                                            RefusedRow{"AuthorityNotTrusted", "localhost", false, false},
                                            // An address is checked as an address, not as a name.
-                                           RefusedRow{"AddressNotInCertificate", "localhost", false, true,
-                                                      "127.0.0.1"},
-                                           RefusedRow{"AddressTextAsName", "127.0.0.1", false, true,
-                                                      "127.0.0.1"}),
+                                           RefusedRow{"AddressNotInCertificate", "localhost", false, true, "127.0.0.1"},
+                                           RefusedRow{"AddressTextAsName", "127.0.0.1", false, true, "127.0.0.1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TlsClient, NoServerOrBadOperandsGiveMinusOne) {

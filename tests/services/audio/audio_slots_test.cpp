@@ -18,7 +18,7 @@ protected:
 };
 
 TEST_F(AudioSlots, FirstAllocationsTakeSlotsInOrderWithDefaults) {
-    aud_pos[0] = 77;   // a cursor left over from before must not survive allocation
+    aud_pos[0] = 77;  // a cursor left over from before must not survive allocation
     ASSERT_EQ(aud_alloc(0, 1, 100), 0);
     EXPECT_EQ(aud_init_done, 1);
     EXPECT_EQ(aud_rate[0], 48000);
@@ -133,7 +133,7 @@ TEST_F(AudioWavWriter, HeaderAndSamplesFollowTheSlot) {
 
 TEST_F(AudioWavWriter, FailuresAreReportedAndLeaveNoFileWhereNothingCouldStart) {
     const std::string path = dir_ + "/none.wav";
-    EXPECT_EQ(aud_write_wav(path.c_str(), 0), -1);   // slot without a buffer
+    EXPECT_EQ(aud_write_wav(path.c_str(), 0), -1);  // slot without a buffer
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(aud_write_wav(path.c_str(), -1), -1);
     EXPECT_EQ(aud_write_wav(path.c_str(), 8), -1);

@@ -49,7 +49,7 @@ TEST_F(Caf3Codec, HeaderCubesAndSequenceSizes) {
         const char* name;
         std::vector<int16_t> x;
         int32_t cubes;
-        int32_t first, second;   // the two sample cubes
+        int32_t first, second;  // the two sample cubes
     };
     const std::vector<Row> rows = {
         {"two samples", {7, -3}, 6, 7, -3},
@@ -70,7 +70,7 @@ TEST_F(Caf3Codec, HeaderCubesAndSequenceSizes) {
         EXPECT_EQ(val(2), static_cast<int32_t>(r.x.size()));
         EXPECT_EQ(val(3), r.first);
         EXPECT_EQ(val(4), r.second);
-        EXPECT_EQ(val(r.cubes - 1), r.cubes);   // trailer counts itself
+        EXPECT_EQ(val(r.cubes - 1), r.cubes);  // trailer counts itself
         EXPECT_LE(r.cubes, caf3_max_cubes(static_cast<int64_t>(r.x.size())));
         EXPECT_EQ(decode(0, r.cubes, static_cast<int32_t>(r.x.size())), r.x);
     }
@@ -83,27 +83,27 @@ TEST_F(Caf3Codec, PartialLastCubeCarriesItsLength) {
     EXPECT_EQ(h.kind, 0);
     EXPECT_EQ(h.layer, 0);
     EXPECT_EQ(h.type, 1);
-    EXPECT_EQ(cube_to_int(&h), 3 + 1 * 81 + 6561);   // w = 3, c = 1, t8 = +1
+    EXPECT_EQ(cube_to_int(&h), 3 + 1 * 81 + 6561);  // w = 3, c = 1, t8 = +1
     const Cube& d = memory[6];
     EXPECT_EQ(trits(d, 0, 4), (T3{-1, -1, 1, 0}));
     EXPECT_EQ(d.layer, 1);
     EXPECT_EQ(d.type, 1);
     EXPECT_EQ(d.kind, 1);
-    EXPECT_EQ(trits(d, 21, 3), (T3{-1, 0, -1}));   // 3 - 13 = -10
+    EXPECT_EQ(trits(d, 21, 3), (T3{-1, 0, -1}));  // 3 - 13 = -10
     EXPECT_EQ(val(7), 8);
     EXPECT_EQ(decode(0, 8, 3), (std::vector<int16_t>{0, 0, 5}));
 
     // 19 zeros: 17 residuals of width 1, a 17-trit last cube.
     ASSERT_EQ(encode(std::vector<int16_t>(19, 0)), 8);
     EXPECT_EQ(memory[6].layer, 1);
-    EXPECT_EQ(trits(memory[6], 21, 3), (T3{1, 1, 0}));   // 17 - 13 = 4
+    EXPECT_EQ(trits(memory[6], 21, 3), (T3{1, 1, 0}));  // 17 - 13 = 4
 }
 
 TEST_F(Caf3Codec, LastCubesOf22And23TritsRoundTripExactly) {
     std::vector<int16_t> x23(23, 0), x24(24, 0), w2(13, 0);
-    x23.push_back(1);   // 22 residuals, the last one +1 in stream position 21
-    x24.push_back(1);   // 23 residuals, the last one +1 in stream position 22
-    for (int i = 0; i < 13; ++i) w2[i] = static_cast<int16_t>((i * i * 7) % 9 - 4);   // 11 residuals of width 2
+    x23.push_back(1);  // 22 residuals, the last one +1 in stream position 21
+    x24.push_back(1);  // 23 residuals, the last one +1 in stream position 22
+    for (int i = 0; i < 13; ++i) w2[i] = static_cast<int16_t>((i * i * 7) % 9 - 4);  // 11 residuals of width 2
     for (const auto* x : {&x23, &x24}) {
         const int32_t n = encode(*x);
         ASSERT_EQ(n, 8);
@@ -117,7 +117,7 @@ TEST_F(Caf3Codec, LastCubesOf22And23TritsRoundTripExactly) {
 TEST_F(Caf3Codec, ExtremeSamplesNeedTwelveTrits) {
     const std::vector<int16_t> x = {32767, -32768, 32767};
     const int32_t n = encode(x);
-    ASSERT_EQ(n, 8);   // 12 trits fit one partial cube
+    ASSERT_EQ(n, 8);  // 12 trits fit one partial cube
     EXPECT_EQ(cube_to_int(&memory[5]) % 81, 12);
     EXPECT_EQ(decode(0, n, 3), x);
     // The residual 131070 sits in the stream as its 12 digits.
@@ -132,9 +132,9 @@ TEST_F(Caf3Codec, RoundTripsEveryLengthUpTo80) {
         for (int kind = 0; kind < 3; ++kind) {
             std::vector<int16_t> x(static_cast<size_t>(len));
             for (auto& s : x) {
-                if (kind == 0) s = static_cast<int16_t>(rng() % 21) - 10;                     // narrow residuals
-                else if (kind == 1) s = static_cast<int16_t>(rng());                           // full range
-                else s = (rng() & 1) ? 32767 : -32768;                                          // widest residuals
+                if (kind == 0) s = static_cast<int16_t>(rng() % 21) - 10;  // narrow residuals
+                else if (kind == 1) s = static_cast<int16_t>(rng());       // full range
+                else s = (rng() & 1) ? 32767 : -32768;                     // widest residuals
             }
             SCOPED_TRACE(::testing::Message() << "length " << len << " kind " << kind);
             const int32_t n = encode(x);
@@ -243,12 +243,15 @@ TEST_F(Caf3Codec, RunsCarryTheCubesOfTheCells) {
     struct Row {
         const char* name;
         int len;
-        int kind;   // 0 a slow ramp, 1 full-range noise (13 cubes a block), 2 silence (2 cubes a block)
+        int kind;  // 0 a slow ramp, 1 full-range noise (13 cubes a block), 2 silence (2 cubes a block)
         int runs;
     };
     const Row rows[] = {
-        {"empty", 0, 0, 1},           {"one sample", 1, 0, 1},           {"ramp", 300, 0, 1},
-        {"noise, one run", 3000, 1, 1}, {"noise, two runs", 6000, 1, 2},
+        {"empty", 0, 0, 1},
+        {"one sample", 1, 0, 1},
+        {"ramp", 300, 0, 1},
+        {"noise, one run", 3000, 1, 1},
+        {"noise, two runs", 6000, 1, 2},
         // 1021 blocks of 2 cubes with the 6 around them: the trailer fills the first run exactly.
         {"silence, exactly one full run", 2 + 24 * 1021, 2, 1},
     };
@@ -348,14 +351,19 @@ TEST_F(Caf3Codec, StreamedDecodingMatchesTheCells) {
     const int32_t n = encode(x, at);
     ASSERT_GT(n, 600);
     // Foreign cells in the middle: any byte values, headers of any width.
-    for (int i = 0; i < 400; ++i) memory[at + 300 + static_cast<int32_t>(rng() % 200)].t[rng() % 24] = static_cast<int8_t>(rng());
+    for (int i = 0; i < 400; ++i)
+        memory[at + 300 + static_cast<int32_t>(rng() % 200)].t[rng() % 24] = static_cast<int8_t>(rng());
     struct Row {
         const char* name;
         int32_t ncubes;
         int32_t cap;
     };
-    const Row rows[] = {{"whole", n, 9000},          {"small slot", n, 5000},       {"cut sequence", n / 2, 9000},
-                        {"past the memory", kCells, 20000}, {"header only", 5, 9000}, {"no cubes", 0, 3}};
+    const Row rows[] = {{"whole", n, 9000},
+                        {"small slot", n, 5000},
+                        {"cut sequence", n / 2, 9000},
+                        {"past the memory", kCells, 20000},
+                        {"header only", 5, 9000},
+                        {"no cubes", 0, 3}};
     for (const Row& r : rows) {
         const std::vector<int16_t> want = decode(at, r.ncubes, r.cap);
         for (int32_t run : {1, 7, kCells}) {
@@ -470,7 +478,7 @@ TEST_F(Caf3Codec, DecoderCapsHeaderFieldsAndCubeLengths) {
         int_to_cube(&memory[3], x0);
         int_to_cube(&memory[4], x1);
         for (size_t i = 0; i < body.size(); ++i) memory[5 + i] = body[i];
-        return static_cast<int32_t>(6 + body.size());   // with the trailer
+        return static_cast<int32_t>(6 + body.size());  // with the trailer
     };
     std::vector<int32_t> r(24, 0);
 
@@ -502,12 +510,12 @@ TEST_F(Caf3Codec, DecoderCapsHeaderFieldsAndCubeLengths) {
     Cube big = data({});
     big.layer = 1;
     big.t[20] = 0;
-    int_to_trits_at(13, big.t, 21, 3);   // t21..t23 = +1 +1 +1: 26 trits claimed
+    int_to_trits_at(13, big.t, 21, 3);  // t21..t23 = +1 +1 +1: 26 trits claimed
     n = start(0, 0, {header(2, 24), big, data({1})});
     std::vector<int32_t> wide(24, 0);
-    wide[10] = 3;    // positions 20, 21 = 0, +1
-    wide[11] = 4;    // positions 22, 23 = +1, +1
-    wide[12] = 1;    // position 24 = the next cube's t0
+    wide[10] = 3;  // positions 20, 21 = 0, +1
+    wide[11] = 4;  // positions 22, 23 = +1, +1
+    wide[12] = 1;  // position 24 = the next cube's t0
     EXPECT_EQ(decode(0, n, 26), rebuild(0, 0, wide));
 
     // A kind -1 cube is always 24 trits, whatever its layer says.
@@ -517,7 +525,7 @@ TEST_F(Caf3Codec, DecoderCapsHeaderFieldsAndCubeLengths) {
     n = start(0, 0, {header(1, 24), chain});
     std::vector<int32_t> full(24, 0);
     full[10] = 1;
-    full[21] = -1;   // t21..t23 still hold -1, 0, -1
+    full[21] = -1;  // t21..t23 still hold -1, 0, -1
     full[23] = -1;
     EXPECT_EQ(decode(0, n, 26), rebuild(0, 0, full));
 }
@@ -534,10 +542,10 @@ TEST_F(Caf3Codec, StreamedDecodingClampsLikeTheCells) {
     struct Row {
         const char* name;
         int16_t x0, x1;
-        int8_t trit;   // every residual of the first block: +-(3 + 1) with width 2
+        int8_t trit;  // every residual of the first block: +-(3 + 1) with width 2
     };
-    const Row rows[] = {{"over the top", 32000, 32700, -1}, {"under the bottom", -32000, -32700, 1},
-                        {"in range", 100, 90, -1}};
+    const Row rows[] = {
+        {"over the top", 32000, 32700, -1}, {"under the bottom", -32000, -32700, 1}, {"in range", 100, 90, -1}};
     for (const Row& r : rows) {
         int_to_cube(&memory[3], r.x0);
         int_to_cube(&memory[4], r.x1);
@@ -551,7 +559,7 @@ TEST_F(Caf3Codec, StreamedDecodingClampsLikeTheCells) {
         memory[7] = d1;
         memory[8] = header(1, 24);
         memory[9] = data({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
-        const int32_t n = 11;   // with the trailer
+        const int32_t n = 11;  // with the trailer
         const std::vector<int16_t> want = decode(0, n, 100);
         ASSERT_EQ(want.size(), 50u) << r.name;
         for (int32_t run : {1, 3, kCells}) {

@@ -78,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, Fcntl,
                                            FcntlRow{VANTEL_F_SETFL, 0, true, false},
                                            FcntlRow{99, 0x4000, false, false}),
                          [](const auto& info) {
-                             return "cmd" + std::to_string(info.param.cmd) + "_flags" + std::to_string(info.param.flags);
+                             return "cmd" + std::to_string(info.param.cmd) + "_flags" +
+                                    std::to_string(info.param.flags);
                          });
 
 TEST(Fcntl, BadDescriptorStillReturnsZero) {

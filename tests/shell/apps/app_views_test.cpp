@@ -19,7 +19,7 @@ protected:
         g_comp.mouse_y = -1000;
         g_comp.mouse_clicked = 0;
     }
-    CompWindow *Open(int type, float x, float y, float w, float h) {
+    CompWindow* Open(int type, float x, float y, float w, float h) {
         const int id = comp_create_window(&g_comp, "app", x, y, w, h, type);
         for (int i = 0; i < g_comp.window_count; ++i)
             if (g_comp.windows[i].id == id) return &g_comp.windows[i];
@@ -27,7 +27,7 @@ protected:
     }
     // One frame with a click at (x, y).
     template <typename Draw>
-    void ClickFrame(Draw draw, CompWindow *w, int x, int y) {
+    void ClickFrame(Draw draw, CompWindow* w, int x, int y) {
         g_comp.mouse_x = x;
         g_comp.mouse_y = y;
         g_comp.mouse_clicked = 1;
@@ -39,7 +39,7 @@ protected:
 // ---- Messenger -----------------------------------------------------------------
 
 TEST_F(AppViews, MessengerSendPostsANotification) {
-    CompWindow *w = Open(4, 100, 100, 500, 420);
+    CompWindow* w = Open(4, 100, 100, 500, 420);
     ASSERT_NE(w, nullptr);
     const int R = 600, B = 520;
     snprintf(w->messenger.input, sizeof w->messenger.input, "hello");
@@ -69,7 +69,7 @@ TEST_F(AppViews, MessengerSendPostsANotification) {
 }
 
 TEST_F(AppViews, MessengerContactsAndBubbles) {
-    CompWindow *w = Open(4, 100, 100, 500, 420);
+    CompWindow* w = Open(4, 100, 100, 500, 420);
     const int X = 100, Y = 100, R = 600;
     // Contact list: the second item starts at Y + 37 + 16 + 8 + 44.
     ClickFrame(draw_messenger_content, w, X + 100, Y + 37 + 16 + 8 + 44 + 20);
@@ -88,7 +88,7 @@ TEST_F(AppViews, MessengerContactsAndBubbles) {
 // ---- Wallet -----------------------------------------------------------------------
 
 TEST_F(AppViews, WalletModesAndLayout) {
-    CompWindow *w = Open(5, 100, 100, 460, 400);
+    CompWindow* w = Open(5, 100, 100, 460, 400);
     const int X = 100, Y = 100;
     draw_wallet_content(&g_comp, w);
     EXPECT_EQ(Px(X + 20 + 40, Y + 169 + 27), g_comp.theme.accent) << "Send at rest";
@@ -109,7 +109,7 @@ TEST_F(AppViews, WalletModesAndLayout) {
 // ---- Browser ----------------------------------------------------------------------
 
 TEST_F(AppViews, BrowserNavigation) {
-    CompWindow *w = Open(2, 100, 100, 600, 420);
+    CompWindow* w = Open(2, 100, 100, 600, 420);
     const int X = 100, Y = 100, T = Y + 90;
     draw_browser_content(&g_comp, w);
     ClickFrame(draw_browser_content, w, X + 5, Y + 62 + 5);  // back at tab 0
@@ -145,7 +145,7 @@ TEST_F(AppViews, BrowserNavigation) {
 }
 
 TEST_F(AppViews, BrowserHomeCards) {
-    CompWindow *w = Open(2, 100, 100, 600, 420);
+    CompWindow* w = Open(2, 100, 100, 600, 420);
     const int X = 100, T = 190, M = 300;
     // Design card (i = 3): second column, second row; its target is Bank.
     const int cx = X + 30 + M - 20 + 10, cy = T + 102 + 70 + 50;
@@ -164,27 +164,37 @@ TEST(EditorLineColor, Rules) {
     Theme t;
     theme_default_dark(&t);
     struct Row {
-        const char *line;
+        const char* line;
         uint32_t color;
     } rows[] = {
-        {"; comment 함수", 0x50AA50}, {"// 변수 x", 0x50AA50},   {" // 변수", 0xCC6633},
-        {"변수 s = \"x\"", 0xCC6633}, {"반환값", 0xCC6633},       {"출력값(1)", 0x4488CC},
-        {"#define", 0xBB7744},        {"a = 0x10", 0xBB7744},     {"\"str\"", 0xCC5555},
-        {"f(x)", 0x8855CC},           {"f(x", t.text},            {"{", 0x808090},
-        {"} (", 0x808090},            {"plain", t.text},          {"", t.text},
+        {"; comment 함수", 0x50AA50},
+        {"// 변수 x", 0x50AA50},
+        {" // 변수", 0xCC6633},
+        {"변수 s = \"x\"", 0xCC6633},
+        {"반환값", 0xCC6633},
+        {"출력값(1)", 0x4488CC},
+        {"#define", 0xBB7744},
+        {"a = 0x10", 0xBB7744},
+        {"\"str\"", 0xCC5555},
+        {"f(x)", 0x8855CC},
+        {"f(x", t.text},
+        {"{", 0x808090},
+        {"} (", 0x808090},
+        {"plain", t.text},
+        {"", t.text},
     };
-    for (const Row &r : rows) EXPECT_EQ(editor_line_color(&t, r.line), r.color) << r.line;
+    for (const Row& r : rows) EXPECT_EQ(editor_line_color(&t, r.line), r.color) << r.line;
 }
 
 TEST_F(AppViews, EditorCaretMinimapAndStatus) {
-    CompWindow *w = Open(3, 100, 100, 560, 420);
+    CompWindow* w = Open(3, 100, 100, 560, 420);
     const int X = 100, Y = 100, W = 560, H = 420;
-    EditorState &e = w->editor;
+    EditorState& e = w->editor;
     e.cur_line = 2;
     e.cur_col = 4;
     g_comp.frame = 0;
     draw_editor_content(&g_comp, w);
-    const Theme &t = g_comp.theme;
+    const Theme& t = g_comp.theme;
     const int caret_x = X + 48 + fb_text_width(e.lines[2], 4, 11);
     EXPECT_EQ(Px(caret_x, Y + 35 + 16 * 2 + 5), t.accent) << "caret";
     EXPECT_EQ(Px(X + 41, Y + 35 + 16 * 2 + 5), t.accent) << "cursor-line bar";
@@ -211,20 +221,20 @@ TEST_F(AppViews, EditorCaretMinimapAndStatus) {
 // Latin letters and for Hangul (three bytes a syllable), at two text sizes.
 TEST_F(AppViews, EditorCaretFollowsTheDrawnText) {
     struct Case {
-        const char *line;
+        const char* line;
         int size_mono;
     } cases[] = {{"iiiiiiii", 11}, {"WWWW", 11}, {"가나다abc", 11}, {"가나다abc", 14}, {"모룬씨 함수", 9}};
-    for (const Case &c : cases) {
-        CompWindow *w = Open(3, 100, 100, 560, 420);
+    for (const Case& c : cases) {
+        CompWindow* w = Open(3, 100, 100, 560, 420);
         const int X = 100, Y = 100;
-        EditorState &e = w->editor;
+        EditorState& e = w->editor;
         g_comp.theme.size_mono = c.size_mono;
         std::snprintf(e.lines[0], sizeof e.lines[0], "%s", c.line);
         e.cur_line = 0;
         e.cur_col = static_cast<int>(std::strlen(c.line));
         g_comp.frame = 0;
         draw_editor_content(&g_comp, w);
-        const Theme &t = g_comp.theme;
+        const Theme& t = g_comp.theme;
         const int size = c.size_mono, top = Y + 35;
         int caret = -1, ink_right = -1;
         for (int x = X + 48; x < X + 500; ++x) {
@@ -246,9 +256,9 @@ TEST_F(AppViews, EditorCaretFollowsTheDrawnText) {
 // A file opened from the Finder shows its path in a header; its first line
 // is drawn below it, not under it.
 TEST_F(AppViews, EditorPathHeaderLeavesTheFirstLineVisible) {
-    CompWindow *w = Open(3, 100, 100, 560, 420);
+    CompWindow* w = Open(3, 100, 100, 560, 420);
     const int X = 100, Y = 100;
-    EditorState &e = w->editor;
+    EditorState& e = w->editor;
     std::snprintf(e.path, sizeof e.path, "%s", "/home/tester/one.txt");
     std::memset(e.lines, 0, sizeof e.lines);
     std::snprintf(e.lines[0], sizeof e.lines[0], "%s", "only line");
@@ -257,7 +267,7 @@ TEST_F(AppViews, EditorPathHeaderLeavesTheFirstLineVisible) {
     e.cur_col = 0;
     g_comp.frame = 30;  // caret off
     draw_editor_content(&g_comp, w);
-    const Theme &t = g_comp.theme;
+    const Theme& t = g_comp.theme;
     int ink = 0;
     for (int y = Y + 50; y < Y + 80; ++y)
         for (int x = X + 48; x < X + 200; ++x) ink += Px(x, y) != t.editor_line_hl && Px(x, y) != t.editor_bg;
@@ -275,7 +285,7 @@ protected:
     }
     void Frame() { draw_settings_content(&g_comp, w); }
     void Click(int x, int y) { ClickFrame(draw_settings_content, w, x, y); }
-    CompWindow *w = nullptr;
+    CompWindow* w = nullptr;
     const int X = 100, Y = 50;
     // Top of the page content below the title (14 + 4), rule (6) and 8 px.
     int PageTop() const { return Y + 39 + 18 + 6 + 8; }

@@ -30,27 +30,27 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "vos_apps_XXXXXX").string();
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
-        const char *made = mkdtemp(buf.data());
+        const char* made = mkdtemp(buf.data());
         if (made) path_ = made;
     }
     ~TempDir() {
         std::error_code ec;
         if (!path_.empty()) std::filesystem::remove_all(path_, ec);
     }
-    const std::string &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
 private:
     std::string path_;
 };
 
-inline void WriteFile(const std::string &path, const std::string &bytes, mode_t mode = 0644) {
+inline void WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
     chmod(path.c_str(), mode);
 }
 
-inline std::string ReadFile(const std::string &path) {
+inline std::string ReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
@@ -79,21 +79,21 @@ protected:
     std::string ToolDir() const { return home.path() + "/VantelOS/vantelc"; }
 
     // The start-up Terminal (created second by comp_init).
-    CompWindow *Term() { return &g_comp.windows[1]; }
+    CompWindow* Term() { return &g_comp.windows[1]; }
 
     // A Terminal with an empty output.
-    CompWindow *FreshTerm() {
-        CompWindow *w = Term();
+    CompWindow* FreshTerm() {
+        CompWindow* w = Term();
         w->term.line_count = 0;
         return w;
     }
 
-    void Type(CompWindow *w, const std::string &text) {
+    void Type(CompWindow* w, const std::string& text) {
         for (unsigned char c : text) term_handle_key(&g_comp, w, c);
     }
     // Puts line into the input as it stands (keys carry only ASCII, and the
     // commands also take UTF-8 text), then presses Enter: the command starts.
-    void Start(CompWindow *w, const std::string &line) {
+    void Start(CompWindow* w, const std::string& line) {
         snprintf(w->term.input, sizeof w->term.input, "%s", line.c_str());
         w->term.input_len = static_cast<int32_t>(strlen(w->term.input));
         term_handle_key(&g_comp, w, 13);
@@ -112,17 +112,17 @@ protected:
         }
     }
     // Start, then tick until the command has ended.
-    void Run(CompWindow *w, const std::string &line) {
+    void Run(CompWindow* w, const std::string& line) {
         Start(w, line);
         ASSERT_TRUE(Settle()) << line;
     }
     // The output lines from index `from` on.
-    static std::vector<std::string> Lines(const CompWindow *w, int from = 0) {
+    static std::vector<std::string> Lines(const CompWindow* w, int from = 0) {
         std::vector<std::string> out;
         for (int i = from; i < w->term.line_count; ++i) out.emplace_back(w->term.lines[i]);
         return out;
     }
-    static uint32_t Color(const CompWindow *w, int i) { return w->term.line_color[i]; }
+    static uint32_t Color(const CompWindow* w, int i) { return w->term.line_color[i]; }
     static uint32_t Px(int x, int y) { return fb_rgb[y * kW + x]; }
 
     TempDir home;

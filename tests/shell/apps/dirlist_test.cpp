@@ -6,12 +6,12 @@
 
 namespace {
 
-std::set<std::pair<std::string, int>> ListAll(const std::string &path) {
+std::set<std::pair<std::string, int>> ListAll(const std::string& path) {
     std::set<std::pair<std::string, int>> out;
-    VosDir *d = vos_opendir(path.c_str());
+    VosDir* d = vos_opendir(path.c_str());
     EXPECT_NE(d, nullptr);
     if (!d) return out;
-    while (VosDirent *e = vos_readdir(d)) out.insert({e->d_name, e->d_type});
+    while (VosDirent* e = vos_readdir(d)) out.insert({e->d_name, e->d_type});
     EXPECT_EQ(vos_readdir(d), nullptr) << "the end stays the end";
     vos_closedir(d);
     return out;
@@ -42,7 +42,7 @@ TEST(DirList, TypesOfEntries) {
 TEST(DirList, UnlistablePathsGiveNull) {
     TempDir t;
     WriteFile(t / "plain", "x");
-    for (const std::string &p : {t / "missing", t / "plain", std::string("")}) {
+    for (const std::string& p : {t / "missing", t / "plain", std::string("")}) {
         EXPECT_EQ(vos_opendir(p.c_str()), nullptr) << p;
     }
 }

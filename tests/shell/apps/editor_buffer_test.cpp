@@ -12,8 +12,8 @@ protected:
         std::memset(win.get(), 0, sizeof *win);
         Set({"first"});
     }
-    void Set(const std::vector<std::string> &lines) {
-        EditorState &e = win->editor;
+    void Set(const std::vector<std::string>& lines) {
+        EditorState& e = win->editor;
         std::memset(e.lines, 0, sizeof e.lines);
         for (size_t i = 0; i < lines.size(); ++i) snprintf(e.lines[i], 128, "%s", lines[i].c_str());
         e.line_count = static_cast<int32_t>(lines.size());
@@ -69,7 +69,7 @@ TEST_F(EditorBuffer, LoadCases) {
     std::string korean_long;  // 50 syllables of three bytes: a 150-byte line
     for (int i = 0; i < 50; ++i) korean_long += "가";
     struct Row {
-        const char *name;
+        const char* name;
         std::string bytes;
         std::vector<std::string> lines;  // what the Editor shows
         int32_t read_only;
@@ -83,14 +83,16 @@ TEST_F(EditorBuffer, LoadCases) {
         {"32 lines", thirty_two, first32, EDITOR_FITS},
         // Files that do not fit whole show what fits and are never saved.
         {"long line", std::string(200, 'x') + "\n", {std::string(127, 'x'), std::string(73, 'x')}, EDITOR_LONG_LINE},
-        {"long korean line", korean_long + "\n", {korean_long.substr(0, 126), korean_long.substr(126)},
+        {"long korean line",
+         korean_long + "\n",
+         {korean_long.substr(0, 126), korean_long.substr(126)},
          EDITOR_LONG_LINE},
         {"forty lines", forty, first32, EDITOR_TOO_MANY_LINES},
         {"binary", std::string("ab\0cd\n", 6), {"ab"}, EDITOR_NOT_TEXT},
         {"latin-1", "caf\xe9\n", {"caf\xe9"}, EDITOR_NOT_TEXT},
         {"escape bytes", "\x1b[31mred\n", {"\x1b[31mred"}, EDITOR_NOT_TEXT},
     };
-    for (const Row &r : rows) {
+    for (const Row& r : rows) {
         const std::string p = dir / r.name;
         WriteFile(p, r.bytes);
         win->editor.modified = 1;
@@ -105,10 +107,10 @@ TEST_F(EditorBuffer, LoadCases) {
 }
 
 TEST_F(EditorBuffer, AFileThatFitsIsSavedByteForByte) {
-    const std::string cases[] = {"", "one\ntwo", "a\n\nb\n", "첫 줄\n두번째 줄\n", "a\tb\r\nc\r\n",
-                                 std::string(127, 'q') + "\n", "\n\n"};
+    const std::string cases[] = {
+        "", "one\ntwo", "a\n\nb\n", "첫 줄\n두번째 줄\n", "a\tb\r\nc\r\n", std::string(127, 'q') + "\n", "\n\n"};
     int n = 0;
-    for (const std::string &bytes : cases) {
+    for (const std::string& bytes : cases) {
         const std::string p = dir / ("f" + std::to_string(n++));
         WriteFile(p, bytes);
         ASSERT_EQ(editor_load_file(win.get(), p.c_str()), 1);
@@ -122,9 +124,13 @@ TEST_F(EditorBuffer, AFileThatDidNotFitIsNeverWritten) {
     std::string hundred;
     for (int i = 0; i < 100; ++i) hundred += "line " + std::to_string(i) + "\n";
     std::string big(10 << 20, 'z');
-    const std::string cases[] = {hundred, std::string(300, 'x') + "\n", std::string("\x7f" "ELF\0\1\2", 7), big};
+    const std::string cases[] = {hundred, std::string(300, 'x') + "\n",
+                                 std::string("\x7f"
+                                             "ELF\0\1\2",
+                                             7),
+                                 big};
     int n = 0;
-    for (const std::string &bytes : cases) {
+    for (const std::string& bytes : cases) {
         const std::string p = dir / ("g" + std::to_string(n++));
         WriteFile(p, bytes);
         ASSERT_EQ(editor_load_file(win.get(), p.c_str()), 1);
@@ -141,7 +147,7 @@ TEST_F(EditorBuffer, APipeOrAFolderIsShownEmptyAndReadOnlyWithoutWaiting) {
     const std::string fifo = dir / "pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::filesystem::create_directories(dir / "folder");
-    for (const std::string &p : {fifo, dir / "folder"}) {
+    for (const std::string& p : {fifo, dir / "folder"}) {
         ASSERT_EQ(editor_load_file(win.get(), p.c_str()), 1) << p;
         EXPECT_EQ(win->editor.read_only, EDITOR_UNREADABLE) << p;
         EXPECT_EQ(Text(), std::vector<std::string>{""});

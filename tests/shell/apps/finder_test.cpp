@@ -1,6 +1,6 @@
+#include "shell/finder.h"
 #include "apps_test_util.h"
 #include "shell/editor_buffer.h"
-#include "shell/finder.h"
 
 namespace {
 
@@ -21,12 +21,12 @@ protected:
         prev_sidebar = win->finder.favorite;  // keep the path we set
         Show(dir);
     }
-    void Show(const std::string &path) {
+    void Show(const std::string& path) {
         snprintf(win->finder.path, sizeof win->finder.path, "%s", path.c_str());
         finder_select_row(win, -1);
         Draw();
     }
-    void Select(const std::string &name) { finder_select_name(win, name.c_str()); }
+    void Select(const std::string& name) { finder_select_name(win, name.c_str()); }
     void Draw() {
         g_comp.frame += 1;
         finder_last_frame = -100;  // read the folder again
@@ -37,13 +37,13 @@ protected:
         for (int i = 0; i < finder_file_count; ++i) out.emplace_back(finder_files[i]);
         return out;
     }
-    int IndexOf(const std::string &name) {
+    int IndexOf(const std::string& name) {
         for (int i = 0; i < finder_file_count; ++i)
             if (name == finder_files[i]) return i;
         return -1;
     }
     std::string dir;
-    CompWindow *win = nullptr;
+    CompWindow* win = nullptr;
 };
 
 TEST_F(Finder, SortsFoldersFirstAndSkipsDotNames) {
@@ -71,8 +71,8 @@ TEST_F(Finder, HoldsAtMost64Entries) {
 TEST_F(Finder, AListCutAt64SaysHowManyTheFolderHolds) {
     struct Row {
         int files;
-        const char *search;
-        const char *status;
+        const char* search;
+        const char* status;
     };
     const Row rows[] = {
         {10, "", "10 items (0 folders, 10 files)"},
@@ -82,7 +82,7 @@ TEST_F(Finder, AListCutAt64SaysHowManyTheFolderHolds) {
         {5000, "F", "64 items (0 folders, 64 files) of 64 / 5,000"},
     };
     int made = 0;
-    for (const Row &r : rows) {
+    for (const Row& r : rows) {
         for (; made < r.files; ++made) WriteFile(dir + "/f" + std::to_string(10000 + made), "");
         snprintf(win->finder.search, sizeof win->finder.search, "%s", r.search);
         win->finder.search_len = static_cast<int32_t>(strlen(r.search));
@@ -99,21 +99,21 @@ TEST_F(Finder, AListCutAt64SaysHowManyTheFolderHolds) {
 
 TEST_F(Finder, EntryColours) {
     struct Row {
-        const char *name;
+        const char* name;
         uint32_t color;
-    } rows[] = {{"x/", 0x5B9EF6}, {"README", 0xD0D0D8}, {"a.모룬", 0xFFB347}, {"m.c", 0xE8E8F0},
-                {"m.h", 0xC8D8F0}, {"p.kelu", 0x4ECDC4}, {"n.txt", 0xA0A0C0}, {"s.asm", 0x6BCB77},
-                {"z.tar.gz", 0x8BC34A}, {"d.img", 0xFF6B6B}, {"x.cc", 0xD0D0D8}, {".c", 0xE8E8F0}};
-    for (const Row &r : rows) EXPECT_EQ(finder_entry_color(r.name), r.color) << r.name;
+    } rows[] = {{"x/", 0x5B9EF6},       {"README", 0xD0D0D8}, {"a.모룬", 0xFFB347}, {"m.c", 0xE8E8F0},
+                {"m.h", 0xC8D8F0},      {"p.kelu", 0x4ECDC4}, {"n.txt", 0xA0A0C0},  {"s.asm", 0x6BCB77},
+                {"z.tar.gz", 0x8BC34A}, {"d.img", 0xFF6B6B},  {"x.cc", 0xD0D0D8},   {".c", 0xE8E8F0}};
+    for (const Row& r : rows) EXPECT_EQ(finder_entry_color(r.name), r.color) << r.name;
 }
 
 TEST_F(Finder, SizeTexts) {
     struct Row {
         long long bytes;
-        const char *text;
-    } rows[] = {{0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KB"}, {1048575, "1024.0 KB"},
+        const char* text;
+    } rows[] = {{0, "0 B"},          {1023, "1023 B"},   {1024, "1.0 KB"}, {1048575, "1024.0 KB"},
                 {1048576, "1.0 MB"}, {1572864, "1.5 MB"}};
-    for (const Row &r : rows) {
+    for (const Row& r : rows) {
         char buf[16];
         finder_size_text(r.bytes, buf, sizeof buf);
         EXPECT_STREQ(buf, r.text) << r.bytes;
@@ -121,7 +121,7 @@ TEST_F(Finder, SizeTexts) {
 }
 
 TEST_F(Finder, SearchFiltersWithoutCase) {
-    for (const char *n : {"readme.md", "ReadMe.txt", "other.c"}) WriteFile(dir + "/" + n, "");
+    for (const char* n : {"readme.md", "ReadMe.txt", "other.c"}) WriteFile(dir + "/" + n, "");
     snprintf(win->finder.search, sizeof win->finder.search, "READ");
     win->finder.search_len = 4;
     Draw();
@@ -163,7 +163,7 @@ TEST_F(Finder, OpenFileMakesAnEditor) {
     const int before = g_comp.window_count;
     finder_open_selected(&g_comp, win);
     ASSERT_EQ(g_comp.window_count, before + 1);
-    const CompWindow &e = g_comp.windows[before];
+    const CompWindow& e = g_comp.windows[before];
     EXPECT_EQ(e.app_type, 3);
     EXPECT_STREQ(e.title, "Editor — code.모룬");
     EXPECT_EQ(e.editor.line_count, 2);
@@ -176,7 +176,7 @@ TEST_F(Finder, OpenFileMakesAnEditor) {
     Draw();
     Select("locked.txt");
     finder_open_selected(&g_comp, win);
-    const CompWindow &l = g_comp.windows[g_comp.window_count - 1];
+    const CompWindow& l = g_comp.windows[g_comp.window_count - 1];
     EXPECT_STREQ(l.editor.lines[0], "; empty");
     EXPECT_EQ(l.editor.line_count, 1);
     EXPECT_EQ(std::string(l.editor.path), dir + "/locked.txt");
@@ -187,7 +187,7 @@ TEST_F(Finder, DeleteFilesAndEmptyFoldersOnly) {
     std::filesystem::create_directories(dir + "/full/inner");
     std::filesystem::create_directories(dir + "/empty");
     Draw();
-    for (const char *n : {"f.txt", "empty/"}) {
+    for (const char* n : {"f.txt", "empty/"}) {
         Select(n);
         finder_delete_selected(win);
         EXPECT_EQ(win->finder.selected, -1) << n;
@@ -232,7 +232,7 @@ TEST_F(Finder, CreateNumbersNamesAndSelectsTheNewEntry) {
 TEST_F(Finder, LongNamesAreActedOnWhole) {
     const std::string shorter(63, 'P'), longer = std::string(63, 'P') + "_long_name.txt";
     const std::string longest = std::string(240, 'L') + ".txt";
-    for (const std::string &n : {shorter, longer, longest}) WriteFile(dir + "/" + n, "keep " + n);
+    for (const std::string& n : {shorter, longer, longest}) WriteFile(dir + "/" + n, "keep " + n);
     Draw();
     EXPECT_EQ(Listing(), (Strings{longest, shorter, longer}));
 
@@ -240,7 +240,7 @@ TEST_F(Finder, LongNamesAreActedOnWhole) {
     const int before = g_comp.window_count;
     finder_open_selected(&g_comp, win);
     ASSERT_EQ(g_comp.window_count, before + 1);
-    const CompWindow &e = g_comp.windows[before];
+    const CompWindow& e = g_comp.windows[before];
     EXPECT_EQ(std::string(e.editor.path), dir + "/" + longer);
     EXPECT_EQ(std::string(e.editor.lines[0]), "keep " + longer);
     EXPECT_EQ(std::strlen(e.title), 63u) << "the title is shortened, with its ending";
@@ -327,7 +327,7 @@ TEST_F(Finder, RenameFieldKeepsTextAndCaretInItsBox) {
     struct Case {
         std::string text;
     } cases[] = {{"a"}, {"abc.txt"}, {std::string(60, 'W') + ".txt"}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         snprintf(win->finder.rename_buf, sizeof win->finder.rename_buf, "%s", c.text.c_str());
         win->finder.rename_len = static_cast<int32_t>(c.text.size());
         g_comp.frame = 0;  // caret on

@@ -8,8 +8,8 @@ using Strings = std::vector<std::string>;
 class TerminalCommands : public DesktopFixture {
 protected:
     // Runs line in an empty Terminal; the lines printed after its echo.
-    Strings Out(const std::string &line) {
-        CompWindow *w = FreshTerm();
+    Strings Out(const std::string& line) {
+        CompWindow* w = FreshTerm();
         Run(w, line);
         return Lines(w, 1);
     }
@@ -17,7 +17,7 @@ protected:
 
 TEST_F(TerminalCommands, FixedOutputs) {
     struct Row {
-        const char *line;
+        const char* line;
         Strings out;
     } rows[] = {
         {"echo", {"command not found: echo"}},
@@ -50,29 +50,29 @@ TEST_F(TerminalCommands, FixedOutputs) {
         {"wc", {"  1 lines in terminal output"}},
         {"lsof", {"  2 open windows (2 visible)"}},
     };
-    for (const Row &r : rows) EXPECT_EQ(Out(r.line), r.out) << r.line;
+    for (const Row& r : rows) EXPECT_EQ(Out(r.line), r.out) << r.line;
     EXPECT_FALSE(std::filesystem::exists(ToolDir() + "/a.txt")) << "touch only prints";
 }
 
 TEST_F(TerminalCommands, Colours) {
-    const Theme &t = g_comp.theme;
+    const Theme& t = g_comp.theme;
     struct Row {
-        const char *line;
+        const char* line;
         int index;  // line index after the echo
         uint32_t color;
     } rows[] = {
-        {"help", 0, 0x50C878},          {"help", 1, 0},
-        {"help", 9, 0xBB99FF},          {"help", 11, 0xBB99FF},
-        {"man ls", 0, 0x50C878},        {"man zz", 0, t.warning},
-        {"which ls", 0, 0x80BBFF},      {"which zz", 0, 0xFF6666},
-        {"rm x", 0, t.warning},         {"mkdir d", 0, t.success},
-        {"env", 7, 0x80BBFF},           {"export", 9, 0x80BBFF},
-        {"find .md", 0, 0x5599FF},      {"find zzz", 0, t.warning},
-        {"ps", 0, 0x50C878},
-        {"head", 0, 0x707088},          {"echo x", 0, 0},
+        {"help", 0, 0x50C878},     {"help", 1, 0},
+        {"help", 9, 0xBB99FF},     {"help", 11, 0xBB99FF},
+        {"man ls", 0, 0x50C878},   {"man zz", 0, t.warning},
+        {"which ls", 0, 0x80BBFF}, {"which zz", 0, 0xFF6666},
+        {"rm x", 0, t.warning},    {"mkdir d", 0, t.success},
+        {"env", 7, 0x80BBFF},      {"export", 9, 0x80BBFF},
+        {"find .md", 0, 0x5599FF}, {"find zzz", 0, t.warning},
+        {"ps", 0, 0x50C878},       {"head", 0, 0x707088},
+        {"echo x", 0, 0},
     };
-    for (const Row &r : rows) {
-        CompWindow *w = FreshTerm();
+    for (const Row& r : rows) {
+        CompWindow* w = FreshTerm();
         Run(w, r.line);
         ASSERT_LT(r.index + 1, w->term.line_count) << r.line;
         EXPECT_EQ(Color(w, r.index + 1), r.color) << r.line << " line " << r.index;
@@ -91,20 +91,19 @@ TEST_F(TerminalCommands, Cowsay) {
 }
 
 TEST_F(TerminalCommands, OutputReadingCommands) {
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     Run(w, "grep grep");
     EXPECT_EQ(Lines(w), (Strings{"$ grep grep", "  1: $ grep grep"}));
 
     w = FreshTerm();
-    for (const char *l : {"b", "a", "b", "b", "c"}) term_print(w, l);
+    for (const char* l : {"b", "a", "b", "b", "c"}) term_print(w, l);
     Run(w, "sort");
     EXPECT_EQ(Lines(w, 6), (Strings{"  (sorted 5 lines)", "a", "b", "b", "b", "c"}));
 
     w = FreshTerm();
-    for (const char *l : {"b", "a", "a", "b", "b"}) term_print(w, l);
+    for (const char* l : {"b", "a", "a", "b", "b"}) term_print(w, l);
     Run(w, "uniq");
-    EXPECT_EQ(Lines(w, 6),
-              (Strings{"  (unique lines from last 5)", "b", "a", "b", "  (2 duplicates removed)"}));
+    EXPECT_EQ(Lines(w, 6), (Strings{"  (unique lines from last 5)", "b", "a", "b", "  (2 duplicates removed)"}));
 
     w = FreshTerm();
     for (int i = 0; i < 8; ++i) term_print(w, ("l" + std::to_string(i)).c_str());
@@ -136,7 +135,7 @@ TEST_F(TerminalCommands, DesktopFacts) {
     ASSERT_EQ(ps.size(), 3u);
     EXPECT_EQ(ps[1], "    1  finder   Finder             hidden");
     EXPECT_EQ(ps[2], "    2  term     Terminal           running");
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     Run(w, "ps");
     EXPECT_EQ(Color(w, 2), 0x808090u);
     EXPECT_EQ(Color(w, 3), 0xC0C0D0u);
@@ -152,7 +151,7 @@ TEST_F(TerminalCommands, DesktopFacts) {
 TEST_F(TerminalCommands, MatrixUsesTritLetters) {
     Strings m = Out("matrix");
     ASSERT_EQ(m.size(), 3u);
-    for (const std::string &l : m) {
+    for (const std::string& l : m) {
         EXPECT_EQ(l.size(), 40u);
         EXPECT_EQ(l.find_first_not_of("TOAU"), std::string::npos) << l;
     }
@@ -162,15 +161,15 @@ TEST_F(TerminalCommands, MatrixUsesTritLetters) {
 // still number and show the lines as they stood when the command began.
 TEST_F(TerminalCommands, ListingsOfAFullOutput) {
     struct Row {
-        const char *line;
+        const char* line;
         Strings tail;  // the last lines printed
     } rows[] = {
         {"grep match", {"  59: match 57", "  63: $ grep match"}},
         {"head 2", {"  1: other", "  2: match 0"}},
         {"tail 2", {"  61: filler 1", "  62: filler 2"}},
     };
-    for (const Row &r : rows) {
-        CompWindow *w = FreshTerm();
+    for (const Row& r : rows) {
+        CompWindow* w = FreshTerm();
         term_print(w, "other");
         for (int i = 0; i < 58; ++i) term_print(w, ("match " + std::to_string(i)).c_str());
         for (int i = 0; i < 3; ++i) term_print(w, ("filler " + std::to_string(i)).c_str());
@@ -179,7 +178,7 @@ TEST_F(TerminalCommands, ListingsOfAFullOutput) {
         ASSERT_EQ(out.size(), 64u) << r.line;
         EXPECT_EQ(Strings(out.end() - 2, out.end()), r.tail) << r.line;
     }
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     for (int i = 0; i < 60; ++i) term_print(w, "filler");
     Run(w, "open about");
     Run(w, "ps");

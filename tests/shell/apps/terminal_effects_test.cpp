@@ -12,20 +12,20 @@ using Strings = std::vector<std::string>;
 
 class TerminalEffects : public DesktopFixture {
 protected:
-    Strings Out(const std::string &line) {
-        CompWindow *w = FreshTerm();
+    Strings Out(const std::string& line) {
+        CompWindow* w = FreshTerm();
         Run(w, line);
         return Lines(w, 1);
     }
     // A program in the tool folder, where every host command runs.
-    void Tool(const std::string &name, const std::string &script) {
+    void Tool(const std::string& name, const std::string& script) {
         WriteFile(ToolDir() + "/" + name, "#!/bin/sh\n" + script, 0755);
     }
 };
 
 TEST_F(TerminalEffects, ThemeCommands) {
-    const Theme &t = g_comp.theme;
-    CompWindow *w = FreshTerm();
+    const Theme& t = g_comp.theme;
+    CompWindow* w = FreshTerm();
     Run(w, "theme");
     Strings out = Lines(w, 1);
     ASSERT_EQ(out.size(), 11u);
@@ -43,10 +43,10 @@ TEST_F(TerminalEffects, ThemeCommands) {
     EXPECT_EQ(g_comp.theme.preset, 0);
 
     struct Row {
-        const char *arg;
+        const char* arg;
         uint32_t accent;
     } accents[] = {{"FF6600", 0xFF6600}, {"12", 0x000012}, {"ZZ0000", 0}, {"abcdef99", 0xABCDEF}};
-    for (const Row &r : accents) {
+    for (const Row& r : accents) {
         Out(std::string("theme accent ") + r.arg);
         EXPECT_EQ(g_comp.theme.accent, r.accent) << r.arg;
         EXPECT_EQ(g_comp.theme.preset, -1);
@@ -66,7 +66,7 @@ TEST_F(TerminalEffects, ThemeSaveAndLoad) {
     EXPECT_EQ(g_comp.theme.accent, 0x123456u);
 
     const Theme before = g_comp.theme;
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     Run(w, "theme load " + home / "missing.vos");
     EXPECT_EQ(Lines(w, 1), Strings{"error: cannot read " + home / "missing.vos"});
     EXPECT_EQ(Color(w, 1), 0xFF6666u);
@@ -89,7 +89,7 @@ TEST_F(TerminalEffects, DarkTogglesTwice) {
 TEST_F(TerminalEffects, OpenKillExit) {
     EXPECT_EQ(Out("open FiNdEr"), Strings{"✓ Opened FiNdEr"});
     ASSERT_EQ(g_comp.window_count, 3);
-    const CompWindow &f2 = g_comp.windows[2];
+    const CompWindow& f2 = g_comp.windows[2];
     EXPECT_STREQ(f2.title, "finder");
     EXPECT_EQ(f2.app_type, 0);
     EXPECT_EQ(f2.x, 150.f);
@@ -110,7 +110,7 @@ TEST_F(TerminalEffects, OpenKillExit) {
     EXPECT_EQ(g_comp.windows[0].closed, 1);
     EXPECT_EQ(Out("kill " + std::to_string(id1)), Strings{"  No process with id " + std::to_string(id1)});
 
-    CompWindow *term = Term();
+    CompWindow* term = Term();
     Out("open about");
     term->term.input_len = 0;
     Run(term, "exit");
@@ -126,7 +126,7 @@ TEST_F(TerminalEffects, OpenKillExit) {
 TEST_F(TerminalEffects, OpenSaysWhenTheWindowIsRefused) {
     while (g_comp.window_count < COMP_MAX_WINDOWS) comp_create_window(&g_comp, "x", 10, 40, 100, 100, APP_BROWSER);
     const CompWindow before = g_comp.windows[2];
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     testing::internal::CaptureStderr();
     Run(w, "open about");
     testing::internal::GetCapturedStderr();
@@ -145,10 +145,10 @@ TEST_F(TerminalEffects, OpenSaysWhenTheWindowIsRefused) {
 TEST_F(TerminalEffects, OpenAnswersInItsOwnTerminalWhenRecordsMove) {
     while (g_comp.window_count < COMP_MAX_WINDOWS) comp_create_window(&g_comp, "x", 10, 40, 100, 100, APP_BROWSER);
     comp_mark_closed(&g_comp.windows[0]);  // the start-up Finder, below the Terminal
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     const int32_t id = w->id;
     Run(w, "open finder");
-    const CompWindow *term = comp_window_by_id(&g_comp, id);
+    const CompWindow* term = comp_window_by_id(&g_comp, id);
     ASSERT_NE(term, nullptr);
     EXPECT_EQ(term - g_comp.windows, 0) << "the Terminal's record did not move";
     EXPECT_EQ(Lines(term).back(), "✓ Opened finder");
@@ -158,7 +158,7 @@ TEST_F(TerminalEffects, OpenAnswersInItsOwnTerminalWhenRecordsMove) {
 }
 
 TEST_F(TerminalEffects, TileGrid) {
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     Run(w, "open browser");
     Run(w, "tile");
     EXPECT_EQ(Lines(w).back(), "Tiled 3 windows (2x2 grid)");
@@ -189,7 +189,11 @@ TEST_F(TerminalEffects, Screenshot) {
 
 TEST_F(TerminalEffects, ScreenshotNeverFollowsAPlantedLink) {
     const std::string target = home / "target.txt";
-    { std::FILE *t = std::fopen(target.c_str(), "w"); std::fputs("keep", t); std::fclose(t); }
+    {
+        std::FILE* t = std::fopen(target.c_str(), "w");
+        std::fputs("keep", t);
+        std::fclose(t);
+    }
     unlink("/tmp/vantelos_screenshot.ppm");
     ASSERT_EQ(symlink(target.c_str(), "/tmp/vantelos_screenshot.ppm"), 0);
     EXPECT_EQ(Out("screenshot"), Strings{"error: cannot write screenshot"});
@@ -230,10 +234,10 @@ TEST_F(TerminalEffects, CompileAndRunWithStubTools) {
          "printf '%054d' 0\n");
     Tool("vantelc", "echo \"ran $2\"\nprintf '\\033[31mred\\033[0m\\n'\ncase \"$2\" in *fail*) exit 1;; esac\n");
 
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     Run(w, "compile good.모룬");
-    EXPECT_EQ(Lines(w, 1), (Strings{"  $ morunc_high good.모룬",
-                                    "✓ good.모룬 → /tmp/_vos_compile.kelu (54 bytes, 2 cubes)"}));
+    EXPECT_EQ(Lines(w, 1),
+              (Strings{"  $ morunc_high good.모룬", "✓ good.모룬 → /tmp/_vos_compile.kelu (54 bytes, 2 cubes)"}));
     EXPECT_EQ(Color(w, 2), g_comp.theme.success);
 
     w = FreshTerm();
@@ -268,7 +272,7 @@ TEST_F(TerminalEffects, CompileAndRunWithStubTools) {
 }
 
 TEST_F(TerminalEffects, HostCommands) {
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     Run(w, "!   printf '\\033[32mgreen\\n'; pwd");
     EXPECT_EQ(Lines(w, 1), (Strings{"green", ToolDir()}));
     EXPECT_EQ(Color(w, 1), 0x50C878u) << "host commands keep the captured colour";
@@ -292,7 +296,7 @@ TEST_F(TerminalEffects, HostCommandsDoNotReadTheDesktopsInput) {
     const int saved = dup(0);
     ASSERT_GE(saved, 0);
     dup2(fds[0], 0);
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     Run(w, "!cat; echo done");
     dup2(saved, 0);
     close(saved);
@@ -302,7 +306,7 @@ TEST_F(TerminalEffects, HostCommandsDoNotReadTheDesktopsInput) {
 }
 
 TEST_F(TerminalEffects, EmptyPipeCommand) {
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     Run(w, "pipe ");
     EXPECT_EQ(w->term.line_count, 1) << "an empty command prints nothing here";
 }

@@ -21,11 +21,11 @@ using Strings = std::vector<std::string>;
 
 class TerminalJobs : public DesktopFixture {
 protected:
-    void Tool(const std::string &name, const std::string &script, mode_t mode = 0755) {
+    void Tool(const std::string& name, const std::string& script, mode_t mode = 0755) {
         WriteFile(ToolDir() + "/" + name, "#!/bin/sh\n" + script, mode);
     }
     // Ticks until pred holds; false when it never did (a guard, not a timing).
-    static bool TickUntil(const std::function<bool()> &pred, int limit_ms = 20000) {
+    static bool TickUntil(const std::function<bool()>& pred, int limit_ms = 20000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
         while (!pred()) {
             if (std::chrono::steady_clock::now() > end) return false;
@@ -34,8 +34,8 @@ protected:
         }
         return true;
     }
-    static bool Shows(const CompWindow *w, const std::string &line) {
-        for (const std::string &l : Lines(w))
+    static bool Shows(const CompWindow* w, const std::string& line) {
+        for (const std::string& l : Lines(w))
             if (l == line) return true;
         return false;
     }
@@ -47,7 +47,7 @@ protected:
         const size_t close = text.rfind(')');
         return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
     }
-    pid_t ReadPid(const std::string &file) {
+    pid_t ReadPid(const std::string& file) {
         pid_t pid = 0;
         TickUntil([&] {
             std::ifstream(file) >> pid;
@@ -59,7 +59,7 @@ protected:
 
 TEST_F(TerminalJobs, OutputComesWhileTheCommandRunsAndCtrlCEndsItsGroup) {
     const std::string pids = home / "pids";
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     // The shell starts a grandchild in the background; both must end.
     Start(w, "!sleep 30 & echo $! > " + pids + "; echo first; sleep 30; echo late");
     EXPECT_TRUE(term_command_running(w)) << "Enter returns while the program runs";
@@ -70,7 +70,7 @@ TEST_F(TerminalJobs, OutputComesWhileTheCommandRunsAndCtrlCEndsItsGroup) {
 
     // Meanwhile another Terminal runs commands, and this one refuses a second.
     comp_create_window(&g_comp, "Terminal", 10, 40, 500, 300, APP_TERMINAL);
-    CompWindow *other = &g_comp.windows[g_comp.window_count - 1];
+    CompWindow* other = &g_comp.windows[g_comp.window_count - 1];
     Start(other, "!echo other");
     ASSERT_TRUE(TickUntil([&] { return !term_command_running(other); }));
     EXPECT_EQ(Lines(other).back(), "other");
@@ -89,7 +89,7 @@ TEST_F(TerminalJobs, OutputComesWhileTheCommandRunsAndCtrlCEndsItsGroup) {
 
 // No prompt while a command runs; it comes back once the command has ended.
 TEST_F(TerminalJobs, PromptOnlyWhenNoCommandRuns) {
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     const int X = static_cast<int>(w->x), Y = static_cast<int>(w->y), W = static_cast<int>(w->w);
     const int F = g_comp.theme.size_mono > 0 ? g_comp.theme.size_mono : 11, L = F + 5;
     auto prompt_drawn = [&] {
@@ -116,8 +116,8 @@ TEST_F(TerminalJobs, CtrlCEndsStubbornPrograms) {
         {"!trap '' INT; echo ready; while :; do sleep 1; done", "ready"},  // killed a second later
         {"!yes", "y"},
     };
-    for (const Row &r : rows) {
-        CompWindow *w = FreshTerm();
+    for (const Row& r : rows) {
+        CompWindow* w = FreshTerm();
         Start(w, r.line);
         ASSERT_TRUE(TickUntil([&] { return Shows(w, r.shown); })) << r.line;
         term_handle_key(&g_comp, w, KEY_CTRL_C);
@@ -126,14 +126,14 @@ TEST_F(TerminalJobs, CtrlCEndsStubbornPrograms) {
 }
 
 TEST_F(TerminalJobs, EndsWithItsProgramEvenWhenABackgroundChildHoldsTheOutput) {
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     Run(w, "!sleep 3 & echo done");
     EXPECT_EQ(Lines(w, 1), Strings{"done"});
 }
 
 TEST_F(TerminalJobs, ProgramOfAClosedTerminalIsEnded) {
     const std::string pids = home / "pid";
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     Start(w, "!echo $$ > " + pids + "; exec sleep 30");
     const pid_t pid = ReadPid(pids);
     ASSERT_GT(pid, 0);
@@ -143,7 +143,7 @@ TEST_F(TerminalJobs, ProgramOfAClosedTerminalIsEnded) {
 }
 
 TEST_F(TerminalJobs, LongOutputScrollsAndTheEndStaysInView) {
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     Run(w, "!seq 200");
     Run(w, "echo END");
     const Strings out = Lines(w);
@@ -177,10 +177,10 @@ TEST_F(TerminalJobs, LongOutputScrollsAndTheEndStaysInView) {
 TEST_F(TerminalJobs, RunShowsTheProgramsResultLines) {
     // vantelc writes its load line and the final stack to standard error.
     Tool("vantelc", "echo out\necho '로드: f.kelu' >&2\necho '스택: [120]' >&2\n");
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     Run(w, "run f.kelu");
-    EXPECT_EQ(Lines(w, 1), (Strings{"  $ vantelc run f.kelu", "out", "로드: f.kelu", "스택: [120]",
-                                    "✓ VM halted cleanly"}));
+    EXPECT_EQ(Lines(w, 1),
+              (Strings{"  $ vantelc run f.kelu", "out", "로드: f.kelu", "스택: [120]", "✓ VM halted cleanly"}));
     // A source that fails to compile says why and runs nothing.
     Tool("morunc_high", "echo 'f.모룬:1: unknown word' >&2\nexit 1\n");
     w = FreshTerm();
@@ -190,7 +190,7 @@ TEST_F(TerminalJobs, RunShowsTheProgramsResultLines) {
 
 TEST_F(TerminalJobs, RunOfTheFactorialExampleShowsItsResult) {
     ASSERT_EQ(symlink(VANTELC, (ToolDir() + "/vantelc").c_str()), 0);
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     Run(w, std::string("!./vantelc compile ") + EXAMPLES_DIR + "/factorial.asm f.kelu");
     w = FreshTerm();
     Run(w, "run f.kelu");
@@ -198,7 +198,7 @@ TEST_F(TerminalJobs, RunOfTheFactorialExampleShowsItsResult) {
     ASSERT_GE(out.size(), 3u);
     EXPECT_EQ(out.back(), "✓ VM halted cleanly");
     bool result = false;
-    for (const std::string &l : out) result = result || l.find("120") != std::string::npos;
+    for (const std::string& l : out) result = result || l.find("120") != std::string::npos;
     EXPECT_TRUE(result) << "the program's result line is shown";
 }
 
@@ -208,7 +208,7 @@ TEST_F(TerminalJobs, HomeWithoutHomeVariable) {
     unsetenv("HOME");
     shell_home[0] = '\0';
     comp_init(&g_comp, kW, kH);
-    const passwd *pw = getpwuid(getuid());
+    const passwd* pw = getpwuid(getuid());
     EXPECT_STREQ(shell_home, pw ? pw->pw_dir : "");
     EXPECT_STRNE(shell_home, "/tmp");
     setenv("HOME", saved.c_str(), 1);
@@ -221,24 +221,21 @@ TEST_F(TerminalJobs, PlantedLinksAtTheTmpNamesAreRefused) {
     Tool("morunc_high", "echo compiled; echo x > " + ran + "\n");
     Tool("vantelc", "echo x > " + ran + "\n");
     struct Row {
-        const char *line;
-        const char *planted;
+        const char* line;
+        const char* planted;
         bool hard;
     } rows[] = {
-        {"compile x.모룬", "/tmp/_vos_compile.kelu", false},
-        {"compile x.모룬", "/tmp/_vos_compile_err.txt", false},
-        {"run x.모룬", "/tmp/_vos_run.kelu", false},
-        {"x.모룬", "/tmp/_vos_auto.kelu", false},
-        {"x.모룬", "/tmp/_vos_auto_err.txt", false},
-        {"compile x.모룬", "/tmp/_vos_compile.kelu", true},
+        {"compile x.모룬", "/tmp/_vos_compile.kelu", false}, {"compile x.모룬", "/tmp/_vos_compile_err.txt", false},
+        {"run x.모룬", "/tmp/_vos_run.kelu", false},         {"x.모룬", "/tmp/_vos_auto.kelu", false},
+        {"x.모룬", "/tmp/_vos_auto_err.txt", false},         {"compile x.모룬", "/tmp/_vos_compile.kelu", true},
     };
-    for (const Row &r : rows) {
+    for (const Row& r : rows) {
         const std::string target = home / "precious.txt";
         WriteFile(target, "keep", 0644);
         unlink(ran.c_str());
         unlink(r.planted);
         ASSERT_EQ(r.hard ? link(target.c_str(), r.planted) : symlink(target.c_str(), r.planted), 0) << r.planted;
-        CompWindow *w = FreshTerm();
+        CompWindow* w = FreshTerm();
         Run(w, r.line);
         unlink(r.planted);
         EXPECT_EQ(ReadFile(target), "keep") << r.line << " through " << r.planted;
@@ -247,7 +244,7 @@ TEST_F(TerminalJobs, PlantedLinksAtTheTmpNamesAreRefused) {
             << r.line;
     }
     // Without links the files are made private to the user.
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     Run(w, "compile x.모룬");
     struct stat st;
     ASSERT_EQ(stat("/tmp/_vos_compile.kelu", &st), 0);
@@ -260,7 +257,7 @@ TEST_F(TerminalJobs, PlantedLinksAtTheTmpNamesAreRefused) {
 TEST_F(TerminalJobs, ToolFolderMustBeTrusted) {
     const std::string ran = home / "ran";
     struct Row {
-        const char *what;
+        const char* what;
         std::function<void()> setup;
         std::string refusal;
     } rows[] = {
@@ -277,14 +274,14 @@ TEST_F(TerminalJobs, ToolFolderMustBeTrusted) {
         {"folder missing", [&] { std::filesystem::remove_all(ToolDir()); },
          "  refused: tool folder " + ToolDir() + ": not found"},
     };
-    for (const Row &r : rows) {
+    for (const Row& r : rows) {
         std::filesystem::create_directories(ToolDir());
         chmod(ToolDir().c_str(), 0755);
         Tool("morunc_high", "echo x > " + ran + "\n");
         unlink(ran.c_str());
         const std::string saved = shell_home;
         r.setup();
-        CompWindow *w = FreshTerm();
+        CompWindow* w = FreshTerm();
         Run(w, "compile x.모룬");
         snprintf(shell_home, sizeof shell_home, "%s", saved.c_str());
         EXPECT_EQ(Lines(w, 1), (Strings{"  $ morunc_high x.모룬", r.refusal})) << r.what;
@@ -296,7 +293,7 @@ TEST_F(TerminalJobs, ToolFolderMustBeTrusted) {
         chmod(ToolDir().c_str(), 0755);
         Tool("morunc_high", "echo x > " + ran + "\n");
         ASSERT_EQ(chown((ToolDir() + "/morunc_high").c_str(), 4321, 4321), 0);
-        CompWindow *w = FreshTerm();
+        CompWindow* w = FreshTerm();
         Run(w, "compile x.모룬");
         EXPECT_EQ(Lines(w).back(),
                   "  refused: " + ToolDir() + "/morunc_high: writable by others or not owned by you or root");

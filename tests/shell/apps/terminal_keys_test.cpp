@@ -9,19 +9,16 @@ class TerminalKeys : public DesktopFixture {};
 
 TEST_F(TerminalKeys, EditingKeys) {
     struct Row {
-        const char *typed;
+        const char* typed;
         std::vector<int> keys;
-        const char *input;
+        const char* input;
     } rows[] = {
-        {"abc", {8}, "ab"},
-        {"abc", {127, 127, 127, 127}, ""},
-        {"ls foo  ", {23}, "ls "},
-        {"word", {23}, ""},
-        {"a b", {21}, ""},
-        {"abc", {5, 1, 27, 0xF702, 0xF703, 200, -1}, "abc"},  // ignored codes
+        {"abc", {8}, "ab"},        {"abc", {127, 127, 127, 127}, ""},
+        {"ls foo  ", {23}, "ls "}, {"word", {23}, ""},
+        {"a b", {21}, ""},         {"abc", {5, 1, 27, 0xF702, 0xF703, 200, -1}, "abc"},  // ignored codes
     };
-    for (const Row &r : rows) {
-        CompWindow *w = FreshTerm();
+    for (const Row& r : rows) {
+        CompWindow* w = FreshTerm();
         term_handle_key(&g_comp, w, 21);
         Type(w, r.typed);
         for (int k : r.keys) term_handle_key(&g_comp, w, k);
@@ -32,14 +29,14 @@ TEST_F(TerminalKeys, EditingKeys) {
 }
 
 TEST_F(TerminalKeys, InputStopsAt250Bytes) {
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     Type(w, std::string(260, 'x'));
     EXPECT_EQ(w->term.input_len, 250);
     EXPECT_EQ(strlen(w->term.input), 250u);
 }
 
 TEST_F(TerminalKeys, EnterEchoesRecordsAndClears) {
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     Run(w, "");
     EXPECT_EQ(Lines(w), Strings{"$ "});
     EXPECT_EQ(w->term.history_count, 0) << "an empty line is not recorded";
@@ -55,7 +52,7 @@ TEST_F(TerminalKeys, EnterEchoesRecordsAndClears) {
 }
 
 TEST_F(TerminalKeys, CtrlCAndCtrlL) {
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     term_handle_key(&g_comp, w, 3);
     EXPECT_EQ(w->term.line_count, 0) << "nothing typed: nothing printed";
     Type(w, "abc");
@@ -71,7 +68,7 @@ TEST_F(TerminalKeys, CtrlCAndCtrlL) {
 }
 
 TEST_F(TerminalKeys, FullOutputScrollsTheOldestLineOut) {
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     for (int i = 0; i < 70; ++i) term_print(w, ("l" + std::to_string(i)).c_str(), 7);
     EXPECT_EQ(w->term.line_count, 64);
     EXPECT_STREQ(w->term.lines[0], "l6");
@@ -100,7 +97,7 @@ TEST_F(TerminalKeys, FullOutputScrollsTheOldestLineOut) {
 }
 
 TEST_F(TerminalKeys, HistoryBrowsing) {
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     for (int i = 1; i <= 33; ++i) Run(w, "echo " + std::to_string(i));
     EXPECT_EQ(w->term.history_count, 32);
     EXPECT_STREQ(w->term.history[31], "echo 32") << "the 33rd is not recorded";
@@ -127,9 +124,9 @@ TEST_F(TerminalKeys, HistoryBrowsing) {
 
 TEST_F(TerminalKeys, TabCompletion) {
     struct Row {
-        const char *typed;
-        const char *input;
-        const char *listing;  // null: nothing printed
+        const char* typed;
+        const char* input;
+        const char* listing;  // null: nothing printed
     } rows[] = {
         {"hel", "help", nullptr},
         {"he", "he", "  help  head"},
@@ -141,8 +138,8 @@ TEST_F(TerminalKeys, TabCompletion) {
         {"wi", "wi", "  windows  widgets"},
         {"", "", nullptr},
     };
-    for (const Row &r : rows) {
-        CompWindow *w = FreshTerm();
+    for (const Row& r : rows) {
+        CompWindow* w = FreshTerm();
         term_handle_key(&g_comp, w, 21);
         Type(w, r.typed);
         term_handle_key(&g_comp, w, 9);

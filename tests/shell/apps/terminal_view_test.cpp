@@ -6,8 +6,8 @@ namespace {
 class TerminalView : public DesktopFixture {
 protected:
     // A Terminal record at a fixed place, with n numbered lines.
-    CompWindow *Placed(int n) {
-        CompWindow *w = FreshTerm();
+    CompWindow* Placed(int n) {
+        CompWindow* w = FreshTerm();
         w->x = 100.7f;
         w->y = 60.2f;
         w->w = 600;
@@ -22,30 +22,20 @@ TEST(TerminalLineColor, RulesInOrder) {
     Theme t;
     theme_default_dark(&t);
     struct Row {
-        const char *line;
+        const char* line;
         uint32_t color;
     } rows[] = {
-        {"$ ls", 0x50C878},
-        {"cmd $ x", 0x50C878},
-        {"  ✓ done", t.success},
-        {"PASS but error", t.danger},
-        {"a warning", t.warning},
-        {"all PASS", t.success},
-        {"# note // x", 0x6A9955},
-        {"x // y", 0x6A9955},
-        {"edit config.cfg", 0x80BBFF},
-        {"go to docs/", 0x5599FF},
-        {"  indented", 0xA0A0C0},
-        {"│ box", 0x8080AA},
-        {"ISA729", t.warning},
-        {"plain", 0xC0C0D0},
-        {"", 0xC0C0D0},
+        {"$ ls", 0x50C878},           {"cmd $ x", 0x50C878},    {"  ✓ done", t.success},
+        {"PASS but error", t.danger}, {"a warning", t.warning}, {"all PASS", t.success},
+        {"# note // x", 0x6A9955},    {"x // y", 0x6A9955},     {"edit config.cfg", 0x80BBFF},
+        {"go to docs/", 0x5599FF},    {"  indented", 0xA0A0C0}, {"│ box", 0x8080AA},
+        {"ISA729", t.warning},        {"plain", 0xC0C0D0},      {"", 0xC0C0D0},
     };
-    for (const Row &r : rows) EXPECT_EQ(term_line_color(&t, r.line), r.color) << r.line;
+    for (const Row& r : rows) EXPECT_EQ(term_line_color(&t, r.line), r.color) << r.line;
 }
 
 TEST_F(TerminalView, SixLinesLayout) {
-    CompWindow *w = Placed(6);
+    CompWindow* w = Placed(6);
     g_comp.focused_id = w->id;
     g_comp.frame = 0;
     draw_terminal_content(&g_comp, w);
@@ -62,12 +52,11 @@ TEST_F(TerminalView, SixLinesLayout) {
     const uint32_t bg = g_comp.theme.terminal_bg ? g_comp.theme.terminal_bg : 0x0A0A18;
     EXPECT_EQ(Px(X + 300, Y + 30), bg) << "odd rows keep the background";
     EXPECT_EQ(Px(X + 300, Y + 29), (bg >> 1) & 0x7F7F7F) << "scan line";
-    EXPECT_EQ(Px(X + 595, Y + 200) & 0xFFFFFF, (200 - 29) % 2 ? bg : (bg >> 1) & 0x7F7F7F)
-        << "no scroll bar";
+    EXPECT_EQ(Px(X + 595, Y + 200) & 0xFFFFFF, (200 - 29) % 2 ? bg : (bg >> 1) & 0x7F7F7F) << "no scroll bar";
 }
 
 TEST_F(TerminalView, ScrollingAndThumb) {
-    CompWindow *w = Placed(40);  // V = 20, M = 20
+    CompWindow* w = Placed(40);  // V = 20, M = 20
     draw_terminal_content(&g_comp, w);
     EXPECT_EQ(w->scroll_max, 20.f);
     // Following the end: the thumb touches the bottom of the content.
@@ -88,7 +77,7 @@ TEST_F(TerminalView, ScrollingAndThumb) {
 }
 
 TEST_F(TerminalView, OnlyTheFocusedTerminalRecordsItsCaret) {
-    CompWindow *w = Placed(0);
+    CompWindow* w = Placed(0);
     g_comp.focused_id = w->id + 100;
     g_comp.caret_valid = 0;
     g_comp.frame = 10;
@@ -102,7 +91,7 @@ TEST_F(TerminalView, OnlyTheFocusedTerminalRecordsItsCaret) {
 }
 
 TEST_F(TerminalView, NarrowGridAndDefaultSize) {
-    CompWindow *w = Placed(0);
+    CompWindow* w = Placed(0);
     g_comp.focused_id = w->id;
     g_comp.theme.size_mono = 10;
     Type(w, "ab");
@@ -116,7 +105,7 @@ TEST_F(TerminalView, NarrowGridAndDefaultSize) {
 }
 
 TEST_F(TerminalView, LongUserNameMovesThePromptRight) {
-    CompWindow *w = Placed(0);
+    CompWindow* w = Placed(0);
     g_comp.focused_id = w->id;
     snprintf(shell_user, sizeof shell_user, "%s", "alice");  // three characters more
     draw_terminal_content(&g_comp, w);
@@ -124,7 +113,7 @@ TEST_F(TerminalView, LongUserNameMovesThePromptRight) {
 }
 
 TEST_F(TerminalView, AboutBackgroundAndLogo) {
-    CompWindow *w = FreshTerm();
+    CompWindow* w = FreshTerm();
     w->x = 200;
     w->y = 100;
     w->w = 400;
@@ -142,23 +131,21 @@ TEST_F(TerminalView, AboutBackgroundAndLogo) {
 // notches, and the newest line is always reachable: scrolling down past it
 // leaves the view following the output, never short of it.
 TEST_F(TerminalView, WheelMovesThreeLinesANotchAndEndsAtTheNewest) {
-    CompWindow *w = Placed(40);  // V = 20, M = 20: lines 20..39 at the end
+    CompWindow* w = Placed(40);  // V = 20, M = 20: lines 20..39 at the end
     draw_terminal_content(&g_comp, w);
     struct Step {
         int notches;
         float scroll;  // 0: following the end; else the first line shown
     };
     const Step steps[] = {
-        {1, 17},   // one notch up: three lines back
-        {2, 11},   // two more
-        {-1, 14},  // one down
-        {10, 0.5f},  // far up: the oldest line first, no further
-        {1, 0.5f},
-        {-3, 9},
-        {-50, 0},  // far down: at the end, following it
+        {1, 17},                        // one notch up: three lines back
+        {2, 11},                        // two more
+        {-1, 14},                       // one down
+        {10, 0.5f},                     // far up: the oldest line first, no further
+        {1, 0.5f},  {-3, 9}, {-50, 0},  // far down: at the end, following it
         {-1, 0},
     };
-    for (const Step &st : steps) {
+    for (const Step& st : steps) {
         term_scroll(&g_comp, w, st.notches);
         EXPECT_EQ(w->scroll, st.scroll) << st.notches;
         draw_terminal_content(&g_comp, w);
@@ -170,7 +157,7 @@ TEST_F(TerminalView, WheelMovesThreeLinesANotchAndEndsAtTheNewest) {
     term_print(w, "new");
     EXPECT_EQ(w->scroll, 0.f);
     // Output that fits: nothing to scroll.
-    CompWindow *few = Placed(5);
+    CompWindow* few = Placed(5);
     term_scroll(&g_comp, few, 3);
     EXPECT_EQ(few->scroll, 0.f);
 }

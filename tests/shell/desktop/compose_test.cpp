@@ -39,7 +39,7 @@ protected:
         comp_set_enabled(1);
         g_now = 1'000'000'000;
         comp_set_tick_clock(fake_clock);
-        for (World *w : {&parts_, &whole_}) std::memcpy(w->s.get(), s, sizeof *s);
+        for (World* w : {&parts_, &whole_}) std::memcpy(w->s.get(), s, sizeof *s);
         whole_.s->damage.compose_whole = 1;
     }
     void TearDown() override {
@@ -47,14 +47,14 @@ protected:
         DesktopTest::TearDown();
     }
 
-    static void Enter(World &w) {
+    static void Enter(World& w) {
         std::memcpy(&g_comp, w.s.get(), sizeof g_comp);
         std::memcpy(fb_rgb, w.fb.data(), w.fb.size() * sizeof(uint32_t));
         std::memcpy(anim_hover, w.hover, sizeof anim_hover);
         std::memcpy(anim_state, w.state, sizeof anim_state);
         ui_easing = w.easing;
     }
-    static void Leave(World &w) {
+    static void Leave(World& w) {
         std::memcpy(w.s.get(), &g_comp, sizeof g_comp);
         std::memcpy(w.fb.data(), fb_rgb, w.fb.size() * sizeof(uint32_t));
         std::memcpy(w.hover, anim_hover, sizeof anim_hover);
@@ -64,12 +64,13 @@ protected:
 
     // One tick of both desktops after the same input; then their pictures
     // must agree (unless the menu bar's clock turned a minute between them).
-    void Tick(const std::string &what, const std::function<void()> &input = [] {}) {
+    void Tick(
+        const std::string& what, const std::function<void()>& input = [] {}) {
         const int64_t minute = std::time(nullptr) / 60;
         g_now += 33'000'000;
         DamageRect named[DamageTracker::MAX_RECTS];
         (void)damage_take_declared(named);
-        for (World *w : {&whole_, &parts_}) {
+        for (World* w : {&whole_, &parts_}) {
             Enter(*w);
             input();
             vantel_compositor_tick();
@@ -88,21 +89,21 @@ protected:
         ++ticks_;
         if (differ > 0 && failures_++ < 3)
             ADD_FAILURE() << what << ", frame " << whole_.s->frame << ": " << differ << " pixels differ, first at ("
-                          << fx << ", " << fy << "): " << std::hex << (parts_.fb[fy * kW + fx] & 0xFFFFFF) << " against "
-                          << (whole_.fb[fy * kW + fx] & 0xFFFFFF);
+                          << fx << ", " << fy << "): " << std::hex << (parts_.fb[fy * kW + fx] & 0xFFFFFF)
+                          << " against " << (whole_.fb[fy * kW + fx] & 0xFFFFFF);
     }
-    void Idle(const std::string &what, int ticks) {
+    void Idle(const std::string& what, int ticks) {
         for (int i = 0; i < ticks; ++i) Tick(what);
     }
-    void Point(const std::string &what, int x, int y) {
+    void Point(const std::string& what, int x, int y) {
         Tick(what, [=] { mouse_x = x, mouse_y = y; });
     }
     // A press held over two ticks, then released.
-    void Click(const std::string &what, int x, int y) {
+    void Click(const std::string& what, int x, int y) {
         Tick(what, [=] { mouse_x = x, mouse_y = y, mouse_click = 1; });
         Tick(what, [] { mouse_click = 0; });
     }
-    void Key(const std::string &what, int32_t code) {
+    void Key(const std::string& what, int32_t code) {
         Tick(what, [=] { key_queue_push(code); });
     }
     // Every drawn frame of the part-composing desktop was checked, and half
@@ -141,11 +142,11 @@ TEST_F(ComposeTest, PointerOverWindowsDockMenuBarAndIcons) {
     Key("Browser", SC_DOCK_0 + 2);
     Point("start", 30, 700);
     Idle("windows open", 60);
-    const int path[][2] = {{200, 300}, {260, 320}, {330, 200}, {420, 240}, {500, 300}, {560, 420}, {640, 600},
-                           {600, 700}, {560, 760}, {600, 770}, {660, 772}, {720, 770}, {760, 740}, {900, 400},
-                           {1100, 120}, {1240, 100}, {1230, 200}, {1240, 300}, {700, 14},  {300, 10},
-                           {80, 12},   {40, 300},  {300, 150}, {302, 151}, {600, 450}, {30, 700}};
-    for (const auto &p : path) {
+    const int path[][2] = {{200, 300},  {260, 320},  {330, 200},  {420, 240},  {500, 300}, {560, 420}, {640, 600},
+                           {600, 700},  {560, 760},  {600, 770},  {660, 772},  {720, 770}, {760, 740}, {900, 400},
+                           {1100, 120}, {1240, 100}, {1230, 200}, {1240, 300}, {700, 14},  {300, 10},  {80, 12},
+                           {40, 300},   {300, 150},  {302, 151},  {600, 450},  {30, 700}};
+    for (const auto& p : path) {
         Point("pointer moving", p[0], p[1]);
         Point("pointer resting", p[0], p[1]);
     }

@@ -23,7 +23,7 @@ protected:
         // old one goes first so no run leaves folders behind in /tmp.
         RemoveHome();
         char tmpl[] = "/tmp/vantel_desk_XXXXXX";
-        const char *dir = mkdtemp(tmpl);
+        const char* dir = mkdtemp(tmpl);
         ASSERT_NE(dir, nullptr);
         home_ = dir;
         std::snprintf(shell_home, sizeof shell_home, "%s", home_.c_str());
@@ -57,7 +57,7 @@ protected:
             if (s->windows[i].id == id) return i;
         return -1;
     }
-    CompWindow &Win(int32_t id) { return s->windows[IndexOf(id)]; }
+    CompWindow& Win(int32_t id) { return s->windows[IndexOf(id)]; }
 
     // Lets every open animation settle.
     void Settle() {
@@ -66,6 +66,6 @@ protected:
 
     static uint32_t Px(int x, int y) { return fb_rgb[y * kW + x] & 0xFFFFFF; }
 
-    CompState *s = nullptr;
+    CompState* s = nullptr;
     std::string home_;
 };

@@ -21,9 +21,9 @@ TEST_F(InputTest, DockClickHitsItemByColumn) {
     struct Case {
         int x, y;
         int bounced;  // dock item that starts bouncing, -1 none
-    } cases[] = {{417, 770, 0}, {417 + 56 * 2, 770, 2}, {417 + 56 * 7, 770, 7},
-                 {871, 770, -1}, {417, 739, -1}, {405, 770, -1}, {417, 793, -1}};
-    for (const Case &c : cases) {
+    } cases[] = {{417, 770, 0},  {417 + 56 * 2, 770, 2}, {417 + 56 * 7, 770, 7}, {871, 770, -1},
+                 {417, 739, -1}, {405, 770, -1},         {417, 793, -1}};
+    for (const Case& c : cases) {
         SetUp();
         const int before = s->window_count;
         comp_handle_click(s, c.x, c.y);
@@ -39,15 +39,15 @@ TEST_F(InputTest, DockClickHitsItemByColumn) {
 // running mark for a window that is not there.
 TEST_F(InputTest, RefusedWindowsLightNoDockMark) {
     struct Case {
-        const char *way;
-        void (*ask)(CompState *);
+        const char* way;
+        void (*ask)(CompState*);
         int place;
     } cases[] = {
-        {"dock click", [](CompState *c) { comp_handle_click(c, 417 + 56 * 5, 770); }, 5},
-        {"dock shortcut", [](CompState *c) { comp_handle_shortcut(c, SC_DOCK_0 + 5); }, 5},
-        {"new Finder shortcut", [](CompState *c) { comp_handle_shortcut(c, SC_NEW_FINDER); }, 0},
+        {"dock click", [](CompState* c) { comp_handle_click(c, 417 + 56 * 5, 770); }, 5},
+        {"dock shortcut", [](CompState* c) { comp_handle_shortcut(c, SC_DOCK_0 + 5); }, 5},
+        {"new Finder shortcut", [](CompState* c) { comp_handle_shortcut(c, SC_NEW_FINDER); }, 0},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SetUp();
         while (s->window_count < COMP_MAX_WINDOWS) comp_create_window(s, "x", 10, 40, 100, 100, APP_ABOUT);
         s->windows[0].visible = 0;  // the Finder, hidden: its record still counts
@@ -64,7 +64,7 @@ TEST_F(InputTest, DockOpensThenMinimisesThenRestores) {
     // Browser: no window yet -> opens one with the cascade position.
     comp_handle_click(s, 417 + 56 * 2, 770);
     ASSERT_EQ(s->window_count, 3);
-    const CompWindow &b = s->windows[2];
+    const CompWindow& b = s->windows[2];
     EXPECT_EQ(b.app_type, APP_BROWSER);
     EXPECT_FLOAT_EQ(b.x, 100 + 60 + 40);
     EXPECT_FLOAT_EQ(b.y, 60 + 40 + 30);
@@ -102,13 +102,13 @@ TEST_F(InputTest, TitleBarDragAndSnap) {
         {600, 30, 0, 29, 1280, 711, 1},
         {600, 300, 500 - 20, 300 - 10, 600, 380, 0},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SetUp();
         // Terminal at (320, 120): grab its title bar 100 px in, 10 px down.
         comp_handle_click(s, 420, 130);
         ASSERT_EQ(s->drag_mode, 1);
         comp_handle_drag(s, 500, 300, 1);
-        const CompWindow &t = s->windows[1];
+        const CompWindow& t = s->windows[1];
         EXPECT_FLOAT_EQ(t.x, 400);
         EXPECT_FLOAT_EQ(t.y, 290);
         comp_handle_drag(s, c.release_x, c.release_y, 1);
@@ -131,9 +131,9 @@ TEST_F(InputTest, TitleBarSnapsOnlyAfterADrag) {
         int dx, dy;  // pointer travel with the button held
         bool held;   // a frame saw the button down there (else: only released there)
         int maximized;
-    } cases[] = {{0, 0, true, 0}, {4, -4, true, 0}, {3, 4, true, 0}, {5, 0, true, 1},
-                 {0, 6, true, 1}, {40, 0, false, 0}};
-    for (const Case &c : cases) {
+    } cases[] = {{0, 0, true, 0}, {4, -4, true, 0}, {3, 4, true, 0},
+                 {5, 0, true, 1}, {0, 6, true, 1},  {40, 0, false, 0}};
+    for (const Case& c : cases) {
         SetUp();
         s->windows[1].y = 29;
         comp_handle_click(s, 420, 35);
@@ -205,14 +205,14 @@ TEST_F(InputTest, TitleBarButtons) {
         int x;
         int visible, minimize_state, maximized, focused;
     } cases[] = {
-        {338, 0, 0, 0, 1},   // close: focus passes to the Finder
-        {356, 1, 1, 0, 2},   // minimise starts the animation
-        {374, 1, 0, 1, 2},   // maximise
+        {338, 0, 0, 0, 1},  // close: focus passes to the Finder
+        {356, 1, 1, 0, 2},  // minimise starts the animation
+        {374, 1, 0, 1, 2},  // maximise
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SetUp();
         comp_handle_click(s, c.x, 134);
-        const CompWindow &t = s->windows[1];
+        const CompWindow& t = s->windows[1];
         EXPECT_EQ(t.visible, c.visible) << c.x;
         EXPECT_EQ(t.minimize_state, c.minimize_state) << c.x;
         EXPECT_EQ(t.maximized, c.maximized) << c.x;
@@ -252,12 +252,12 @@ TEST_F(InputTest, MenuBarOpensMenusForFocusedApp) {
         int x;
         int kind;
         int rows;
-        const char *first;
+        const char* first;
     } cases[] = {{50, 0, 3, "About VantelOS"},
                  {200, 1, 4, "New Terminal    ⌘T"},
                  {240, 2, 5, "Undo           ⌘Z"},
                  {280, 3, 3, "Show Processes"}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SetUp();
         comp_handle_click(s, c.x, 10);
         EXPECT_EQ(s->menu_open, 1);
@@ -314,7 +314,7 @@ TEST_F(InputTest, DesktopContextMenuRows) {
         int windows;
         int32_t new_type;
     } cases[] = {{0, 3, APP_FINDER}, {1, 3, APP_TERMINAL}, {2, 3, APP_EDITOR}, {5, 3, APP_ABOUT}, {4, 2, -1}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SetUp();
         comp_open_context_menu(s, 700, 600);
         ASSERT_EQ(s->ctx_kind, 0);
@@ -389,7 +389,7 @@ TEST_F(InputTest, FinderUpButtonAndViewButtons) {
     comp_handle_click(s, 80 + 580 - 40, 50 + 40);
     EXPECT_EQ(s->windows[1].finder.view_mode, 0);
     comp_handle_click(s, 80 + 175, 50 + 40);  // up
-    const FinderState &f = s->windows[1].finder;
+    const FinderState& f = s->windows[1].finder;
     EXPECT_EQ(std::string(f.path), home_ + "/VantelOS");
     EXPECT_EQ(f.back_count, 1);
     EXPECT_EQ(std::string(f.back_paths[0]), home_ + "/VantelOS/vantelc");
@@ -407,7 +407,7 @@ TEST_F(InputTest, WheelScrollsEditorCaretOrAddsVelocity) {
     EXPECT_FLOAT_EQ(s->scroll_velocity, 12);
     // Over a Terminal the wheel moves its lines itself, no momentum.
     s->scroll_velocity = 0;
-    CompWindow &t = s->windows[1];
+    CompWindow& t = s->windows[1];
     for (int i = 0; i < 40; ++i) term_print(&t, "line");
     s->mouse_x = 900, s->mouse_y = 300;
     comp_handle_scroll(s, 0, 1);
@@ -417,8 +417,8 @@ TEST_F(InputTest, WheelScrollsEditorCaretOrAddsVelocity) {
 
 // ---- keys -----------------------------------------------------------------------
 
-void Type(CompState *s, const char *text) {
-    for (const char *p = text; *p; ++p) comp_handle_key(s, static_cast<unsigned char>(*p));
+void Type(CompState* s, const char* text) {
+    for (const char* p = text; *p; ++p) comp_handle_key(s, static_cast<unsigned char>(*p));
 }
 
 TEST_F(InputTest, EveryKeySetsFullRedraw) {
@@ -431,7 +431,7 @@ TEST_F(InputTest, EveryKeySetsFullRedraw) {
 
 TEST_F(InputTest, SpotlightLaunchTable) {
     struct Case {
-        const char *query;
+        const char* query;
         int32_t type;  // -1 nothing opens
         float x, y, w, h;
     } cases[] = {{"term", APP_TERMINAL, 200, 100, 600, 380},
@@ -440,7 +440,7 @@ TEST_F(InputTest, SpotlightLaunchTable) {
                  {"wallet", APP_WALLET, 160, 90, 460, 400},
                  {"about", -1, 0, 0, 0, 0},
                  {"", -1, 0, 0, 0, 0}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SetUp();
         s->spotlight_open = 1;
         Type(s, c.query);
@@ -452,7 +452,7 @@ TEST_F(InputTest, SpotlightLaunchTable) {
             continue;
         }
         ASSERT_EQ(s->window_count, 3) << c.query;
-        const CompWindow &w = s->windows[2];
+        const CompWindow& w = s->windows[2];
         EXPECT_EQ(w.app_type, c.type);
         EXPECT_FLOAT_EQ(w.x, c.x);
         EXPECT_FLOAT_EQ(w.y, c.y);
@@ -484,7 +484,7 @@ TEST_F(InputTest, EscapeClosesNotificationsBeforeWindow) {
 }
 
 // A listing of n made-up entries "e0", "e1", ... for the window's folder.
-void FakeListing(CompWindow &w, int n) {
+void FakeListing(CompWindow& w, int n) {
     std::snprintf(cached_path, sizeof cached_path, "%s", w.finder.path);
     for (int i = 0; i < n; ++i) std::snprintf(finder_files[i], FINDER_NAME_SIZE, "e%d", i);
     finder_file_count = n;
@@ -493,7 +493,7 @@ void FakeListing(CompWindow &w, int n) {
 TEST_F(InputTest, FinderNavigationAndSearch) {
     const int32_t id = comp_create_window(s, "F", 0, 40, 400, 300, APP_FINDER);
     FakeListing(Win(id), 5);
-    FinderState &f = Win(id).finder;
+    FinderState& f = Win(id).finder;
     comp_handle_key(s, KEY_UP);
     EXPECT_EQ(f.selected, 0);
     for (int i = 0; i < 9; ++i) comp_handle_key(s, KEY_DOWN);
@@ -514,8 +514,8 @@ TEST_F(InputTest, FinderNavigationAndSearch) {
 }
 
 // Writes a small file; false when it cannot.
-bool write_file(const std::string &path, const char *text) {
-    FILE *fp = std::fopen(path.c_str(), "w");
+bool write_file(const std::string& path, const char* text) {
+    FILE* fp = std::fopen(path.c_str(), "w");
     if (fp == nullptr) return false;
     std::fputs(text, fp);
     return std::fclose(fp) == 0;
@@ -523,10 +523,10 @@ bool write_file(const std::string &path, const char *text) {
 
 // A new Finder on `dir` whose only listed entry, `entry`, is being renamed,
 // its field holding `typed`.
-FinderState &RenamingFinder(CompState *s, const std::string &dir, const char *entry, const char *typed) {
+FinderState& RenamingFinder(CompState* s, const std::string& dir, const char* entry, const char* typed) {
     comp_create_window(s, "F", 0, 40, 400, 300, APP_FINDER);
-    CompWindow &w = s->windows[s->window_count - 1];
-    FinderState &f = w.finder;
+    CompWindow& w = s->windows[s->window_count - 1];
+    FinderState& f = w.finder;
     std::snprintf(f.path, sizeof f.path, "%s", dir.c_str());
     finder_scan(f.path, 0);
     std::snprintf(finder_files[0], FINDER_NAME_SIZE, "%s", entry);
@@ -542,7 +542,7 @@ TEST_F(InputTest, FinderRenameCommit) {
     const std::string dir = home_ + "/list";
     ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
     ASSERT_TRUE(write_file(dir + "/old.txt", ""));
-    FinderState &f = RenamingFinder(s, dir, "old.txt", "old.txt");
+    FinderState& f = RenamingFinder(s, dir, "old.txt", "old.txt");
     comp_handle_key(s, KEY_ENTER);  // unchanged name: stays in rename mode
     EXPECT_EQ(f.renaming, 1);
     for (int i = 0; i < 7; ++i) comp_handle_key(s, KEY_BACKSPACE);
@@ -557,7 +557,7 @@ TEST_F(InputTest, FinderRenameCommit) {
     // The selection goes with the file: after the listing is read again it
     // is new.txt, among other files that sort before it.
     ASSERT_TRUE(write_file(dir + "/a.txt", ""));
-    CompWindow &w = s->windows[s->window_count - 1];
+    CompWindow& w = s->windows[s->window_count - 1];
     finder_scan(f.path, 0);
     finder_follow_selection(&w);
     ASSERT_GE(f.selected, 0);
@@ -568,9 +568,9 @@ TEST_F(InputTest, FinderRenameCommit) {
 
 TEST_F(InputTest, FinderRenameNeverReplacesNorLeavesTheFolder) {
     struct Case {
-        const char *name;
+        const char* name;
         bool renamed;
-        const char *note;  // the notification, "" none
+        const char* note;  // the notification, "" none
     } cases[] = {
         {"c.txt", true, ""},
         {"b.txt", false, "✗ Rename: b.txt already exists"},
@@ -579,9 +579,9 @@ TEST_F(InputTest, FinderRenameNeverReplacesNorLeavesTheFolder) {
         {"..", false, "✗ Rename: \"..\" is not a name"},
         {".", false, "✗ Rename: \".\" is not a name"},
     };
-    auto read = [](const std::string &path) {
+    auto read = [](const std::string& path) {
         std::string text;
-        if (FILE *fp = std::fopen(path.c_str(), "r")) {
+        if (FILE* fp = std::fopen(path.c_str(), "r")) {
             char buf[64];
             const size_t n = std::fread(buf, 1, sizeof buf, fp);
             text.assign(buf, n);
@@ -590,14 +590,14 @@ TEST_F(InputTest, FinderRenameNeverReplacesNorLeavesTheFolder) {
         return text;
     };
     int n = 0;
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         const std::string dir = home_ + "/list" + std::to_string(n++);
         s->notif_count = 3;
         ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
         ASSERT_EQ(::mkdir((dir + "/sub").c_str(), 0755), 0);
         ASSERT_TRUE(write_file(dir + "/a.txt", "AAA"));
         ASSERT_TRUE(write_file(dir + "/b.txt", "BBB"));
-        FinderState &f = RenamingFinder(s, dir, "a.txt", "");
+        FinderState& f = RenamingFinder(s, dir, "a.txt", "");
         Type(s, c.name);
         const int notes = s->notif_count;
         comp_handle_key(s, KEY_ENTER);
@@ -621,7 +621,7 @@ TEST_F(InputTest, FinderRenameNeverReplacesNorLeavesTheFolder) {
 
 TEST_F(InputTest, BrowserAddressField) {
     const int32_t id = comp_create_window(s, "B", 0, 40, 400, 300, APP_BROWSER);
-    BrowserState &b = Win(id).browser;
+    BrowserState& b = Win(id).browser;
     Type(s, "x");
     EXPECT_STREQ(b.url, "vantel://home");  // not editing: ignored
     b.url_editing = 1;
@@ -634,7 +634,7 @@ TEST_F(InputTest, BrowserAddressField) {
 
 TEST_F(InputTest, EditorKeys) {
     const int32_t id = comp_create_window(s, "E", 0, 40, 400, 300, APP_EDITOR);
-    EditorState &e = Win(id).editor;
+    EditorState& e = Win(id).editor;
     // Backspace at the start of line 3 joins it to line 2.
     e.cur_line = 2, e.cur_col = 0;
     comp_handle_key(s, KEY_BACKSPACE);
@@ -679,7 +679,7 @@ TEST_F(InputTest, EditorKeys) {
 }
 
 // Whether the bytes are well-formed UTF-8.
-bool valid_utf8(const std::string &t) {
+bool valid_utf8(const std::string& t) {
     for (size_t k = 0; k < t.size();) {
         const int n = utf8_seq_len(t.data(), static_cast<int>(k), static_cast<int>(t.size()));
         if (n == 1 && static_cast<unsigned char>(t[k]) >= 0x80) return false;
@@ -690,10 +690,10 @@ bool valid_utf8(const std::string &t) {
 
 TEST_F(InputTest, EditorCaretAndDeletionGoByWholeCharacters) {
     struct Case {
-        const char *line;
-        int col;               // caret before the keys
+        const char* line;
+        int col;  // caret before the keys
         std::vector<int> keys;
-        const char *after;
+        const char* after;
         int after_col;
     } cases[] = {
         {"두번째 줄", 0, {KEY_RIGHT, 'x'}, "두x번째 줄", 4},
@@ -708,8 +708,8 @@ TEST_F(InputTest, EditorCaretAndDeletionGoByWholeCharacters) {
         {"두번째 줄", 4, {'z'}, "두z번째 줄", 4},
     };
     const int32_t id = comp_create_window(s, "E", 0, 40, 400, 300, APP_EDITOR);
-    EditorState &e = Win(id).editor;
-    for (const Case &c : cases) {
+    EditorState& e = Win(id).editor;
+    for (const Case& c : cases) {
         std::snprintf(e.lines[0], sizeof e.lines[0], "%s", c.line);
         e.line_count = 1;
         e.cur_line = 0;
@@ -732,7 +732,7 @@ TEST_F(InputTest, EditorCaretAndDeletionGoByWholeCharacters) {
 
 TEST_F(InputTest, EditorJoinsLinesOnlyWhenTheyFitOneLine) {
     const int32_t id = comp_create_window(s, "E", 0, 40, 400, 300, APP_EDITOR);
-    EditorState &e = Win(id).editor;
+    EditorState& e = Win(id).editor;
     std::memset(e.lines, 0, sizeof e.lines);
     std::memset(e.lines[0], 'a', 100);
     std::memset(e.lines[1], 'b', 100);
@@ -749,11 +749,12 @@ TEST_F(InputTest, EditorJoinsLinesOnlyWhenTheyFitOneLine) {
 
 TEST_F(InputTest, AReadOnlyEditorMovesButNeverChanges) {
     const int32_t id = comp_create_window(s, "E", 0, 40, 400, 300, APP_EDITOR);
-    EditorState &e = Win(id).editor;
+    EditorState& e = Win(id).editor;
     e.read_only = EDITOR_TOO_MANY_LINES;
     char before[sizeof e.lines];
     std::memcpy(before, e.lines, sizeof before);
-    for (int32_t k : std::initializer_list<int32_t>{'x', KEY_TAB, KEY_ENTER, KEY_BACKSPACE, KEY_DOWN, KEY_DOWN, 'y', KEY_BACKSPACE, KEY_RIGHT, 'z'})
+    for (int32_t k : std::initializer_list<int32_t>{'x', KEY_TAB, KEY_ENTER, KEY_BACKSPACE, KEY_DOWN, KEY_DOWN, 'y',
+                                                    KEY_BACKSPACE, KEY_RIGHT, 'z'})
         comp_handle_key(s, k);
     EXPECT_EQ(std::memcmp(before, e.lines, sizeof before), 0);
     EXPECT_EQ(e.line_count, 12);
@@ -764,7 +765,7 @@ TEST_F(InputTest, AReadOnlyEditorMovesButNeverChanges) {
 
 TEST_F(InputTest, MessengerPostsEvenWhenTheListIsFull) {
     const int32_t id = comp_create_window(s, "M", 0, 40, 400, 300, APP_MESSENGER);
-    MessengerState &m = Win(id).messenger;
+    MessengerState& m = Win(id).messenger;
     Type(s, std::string(100, 'q').c_str());
     comp_handle_key(s, KEY_ENTER);
     EXPECT_EQ(s->notif_count, 4);
@@ -792,20 +793,20 @@ TEST_F(InputTest, FinderEntryClicksSelectAndDeselect) {
     // A Finder on top at (100, 100), 600 x 400: grid columns 600 / 85 - 2 = 5.
     const int32_t id = comp_create_window(s, "F", 100, 100, 600, 400, APP_FINDER);
     FakeListing(Win(id), 10);
-    FinderState &f = Win(id).finder;
+    FinderState& f = Win(id).finder;
     struct Case {
         int view_mode, x, y;
         int selected;  // after the click, starting from none
     } cases[] = {
-        {0, 270 + 5, 161 + 10, 0},        // grid: first cell
+        {0, 270 + 5, 161 + 10, 0},                // grid: first cell
         {0, 270 + 85 * 2 + 5, 161 + 80 + 10, 7},  // row 1, column 2
         {0, 270 + 85 * 5 + 5, 161 + 10, -1},      // beyond the fifth column
-        {0, 265, 200, -1},                // left of the listing
-        {1, 300, 177 + 22 * 3 + 5, 3},    // list: fourth row
-        {1, 300, 176, -1},                // above the first row
-        {1, 300, 177 + 22 * 12, -1},      // past the last entry
+        {0, 265, 200, -1},                        // left of the listing
+        {1, 300, 177 + 22 * 3 + 5, 3},            // list: fourth row
+        {1, 300, 176, -1},                        // above the first row
+        {1, 300, 177 + 22 * 12, -1},              // past the last entry
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         f.view_mode = c.view_mode;
         finder_select_row(&Win(id), -1);
         f.renaming = 1;

@@ -62,7 +62,7 @@ std::vector<Word> words_in(int bx, int by, int bw, int bh, int width) {
                     for (int dx = -3; dx <= 3; ++dx) {
                         const int nx = px + dx, ny = py + dy;
                         if (!is_text(nx, ny)) continue;
-                        int &mark = seen[static_cast<size_t>(ny - by) * bw + (nx - bx)];
+                        int& mark = seen[static_cast<size_t>(ny - by) * bw + (nx - bx)];
                         if (!mark) mark = 1, todo.push_back({nx, ny});
                     }
             }
@@ -77,9 +77,9 @@ std::vector<Word> words_in(int bx, int by, int bw, int bh, int width) {
                     if (inside(xx, yy) && !is_text(xx, yy)) ++around[at(xx, yy) & 0xFFFFFF];
             if (around.empty()) continue;
             int best = -1;
-            for (const auto &[rgb, n] : around)
+            for (const auto& [rgb, n] : around)
                 if (n > best) best = n, w.under = rgb;
-            for (const auto &[px, py] : pixels) {
+            for (const auto& [px, py] : pixels) {
                 const double r = contrast(at(px, py) & 0xFFFFFF, w.under);
                 if (r > w.ratio) w.ratio = r, w.text = at(px, py) & 0xFFFFFF;
             }
@@ -100,9 +100,7 @@ protected:
         s->focused_id = 0;
         s->mouse_x = 2, s->mouse_y = kH - 3;
     }
-    int32_t Open(int32_t type, const char *title) {
-        return comp_create_window(s, title, 200, 120, 640, 520, type);
-    }
+    int32_t Open(int32_t type, const char* title) { return comp_create_window(s, title, 200, 120, 640, 520, type); }
     void Draw() {
         for (int i = 0; i < 60; ++i) {
             s->full_redraw = 1;
@@ -111,9 +109,9 @@ protected:
     }
     // Every word in the box below 4.5:1, described; the picture is kept
     // for a look when there is one.
-    std::string Unreadable(const std::string &scene, int x, int y, int w, int h) {
+    std::string Unreadable(const std::string& scene, int x, int y, int w, int h) {
         std::string out;
-        for (const Word &wd : words_in(x, y, w, h, kW)) {
+        for (const Word& wd : words_in(x, y, w, h, kW)) {
             if (wd.ratio >= 4.5) continue;
             char line[160];
             std::snprintf(line, sizeof line, "\n  %s: text %06X on %06X, %.2f:1 at (%d,%d)-(%d,%d)", scene.c_str(),
@@ -123,8 +121,8 @@ protected:
         if (!out.empty()) SavePicture("/tmp/readability_" + scene + ".ppm");
         return out;
     }
-    void SavePicture(const std::string &path) {
-        FILE *f = std::fopen(path.c_str(), "wb");
+    void SavePicture(const std::string& path) {
+        FILE* f = std::fopen(path.c_str(), "wb");
         if (!f) return;
         std::fprintf(f, "P6\n%d %d\n255\n", kW, kH);
         for (int i = 0; i < kW * kH; ++i) {
@@ -138,13 +136,13 @@ protected:
 };
 
 struct ThemeCase {
-    const char *name;
+    const char* name;
     int preset;
 };
 constexpr ThemeCase kThemes[] = {{"dark", 0}, {"light", 1}};
 
 TEST_F(Readability, MenusAndTheContextMenu) {
-    for (const ThemeCase &th : kThemes) {
+    for (const ThemeCase& th : kThemes) {
         for (int kind = 0; kind < 4; ++kind) {
             Fresh(th.preset);
             Open(APP_TERMINAL, "Terminal");
@@ -152,8 +150,8 @@ TEST_F(Readability, MenusAndTheContextMenu) {
             // The pointer rests on the second row, lit by the hover.
             s->mouse_x = static_cast<int>(s->menu_x) + 60, s->mouse_y = 33 + 24 + 10;
             Draw();
-            EXPECT_EQ(Unreadable(std::string(th.name) + "_menu" + std::to_string(kind),
-                                 static_cast<int>(s->menu_x), 29, 180, 24 * s->menu_item_count + 8),
+            EXPECT_EQ(Unreadable(std::string(th.name) + "_menu" + std::to_string(kind), static_cast<int>(s->menu_x), 29,
+                                 180, 24 * s->menu_item_count + 8),
                       "");
         }
         Fresh(th.preset);
@@ -165,7 +163,7 @@ TEST_F(Readability, MenusAndTheContextMenu) {
 }
 
 TEST_F(Readability, SettingsEveryPage) {
-    for (const ThemeCase &th : kThemes)
+    for (const ThemeCase& th : kThemes)
         for (int page = 0; page < 5; ++page) {
             Fresh(th.preset);
             Open(APP_SETTINGS, "Settings");
@@ -177,14 +175,14 @@ TEST_F(Readability, SettingsEveryPage) {
 
 TEST_F(Readability, EveryApplicationWindow) {
     struct App {
-        const char *name;
+        const char* name;
         int32_t type;
     };
-    const App apps[] = {{"finder", APP_FINDER},     {"terminal", APP_TERMINAL}, {"browser", APP_BROWSER},
-                        {"editor", APP_EDITOR},     {"messenger", APP_MESSENGER}, {"wallet", APP_WALLET},
+    const App apps[] = {{"finder", APP_FINDER}, {"terminal", APP_TERMINAL},   {"browser", APP_BROWSER},
+                        {"editor", APP_EDITOR}, {"messenger", APP_MESSENGER}, {"wallet", APP_WALLET},
                         {"about", APP_ABOUT}};
-    for (const ThemeCase &th : kThemes)
-        for (const App &a : apps) {
+    for (const ThemeCase& th : kThemes)
+        for (const App& a : apps) {
             Fresh(th.preset);
             Open(a.type, a.name);
             Draw();
@@ -194,7 +192,7 @@ TEST_F(Readability, EveryApplicationWindow) {
 }
 
 TEST_F(Readability, MenuBarNotificationsAndSpotlight) {
-    for (const ThemeCase &th : kThemes) {
+    for (const ThemeCase& th : kThemes) {
         Fresh(th.preset);
         Open(APP_EDITOR, "Editor");
         Draw();

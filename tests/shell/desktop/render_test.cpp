@@ -1,12 +1,12 @@
 // Frame rendering: skipping and counting, animations, scroll momentum, layer
 // order, chrome, wallpaper, effects, overlays and pointers, probed by pixel.
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
-#include <sys/stat.h>
 
 #include "desktop_fixture.h"
 #include "gfx/draw.h"
@@ -17,7 +17,7 @@ using RenderTest = DesktopTest;
 
 namespace {
 int g_hook_calls;
-void CountHook(CompState *) { ++g_hook_calls; }
+void CountHook(CompState*) { ++g_hook_calls; }
 }  // namespace
 
 TEST_F(RenderTest, IdleFramesAreSkippedAndCounted) {
@@ -89,7 +89,7 @@ TEST_F(RenderTest, MinimiseTakesThirteenFrames) {
 
 TEST_F(RenderTest, RestoreEndsOnRestingRectangle) {
     Settle();
-    CompWindow &w = s->windows[0];
+    CompWindow& w = s->windows[0];
     w.minimize_state = 2;
     w.minimize_t = 0;
     for (int i = 0; i < 13; ++i) comp_render(s, fb_rgb);
@@ -149,13 +149,11 @@ TEST_F(RenderTest, ChromeBodyDimAndAccent) {
         bool focused;
         uint32_t body;  // expected body pixel
     } cases[] = {
-        {APP_FINDER, false, dim(s->theme.panel)},
-        {APP_FINDER, true, s->theme.surface},
-        {APP_TERMINAL, true, s->theme.terminal_bg},
-        {APP_WALLET, true, s->theme.panel},
+        {APP_FINDER, false, dim(s->theme.panel)},   {APP_FINDER, true, s->theme.surface},
+        {APP_TERMINAL, true, s->theme.terminal_bg}, {APP_WALLET, true, s->theme.panel},
         {APP_ABOUT, false, dim(s->theme.panel)},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         for (int i = 0; i < kW * kH; ++i) fb_rgb[i] = 0x404040;
         CompWindow w{};
         w.id = 42;
@@ -179,9 +177,12 @@ TEST_F(RenderTest, TinyOrHiddenWindowsDrawNothing) {
         float w, h;
         int visible, minimize_state;
         bool drawn;
-    } cases[] = {{19, 200, 1, 0, false}, {200, 19, 1, 0, false}, {200, 200, 0, 0, false},
-                 {200, 200, 0, 1, true}, {200, 200, 1, 0, true}};
-    for (const Case &c : cases) {
+    } cases[] = {{19, 200, 1, 0, false},
+                 {200, 19, 1, 0, false},
+                 {200, 200, 0, 0, false},
+                 {200, 200, 0, 1, true},
+                 {200, 200, 1, 0, true}};
+    for (const Case& c : cases) {
         for (int i = 0; i < kW * kH; ++i) fb_rgb[i] = 0x123456;
         CompWindow w{};
         w.id = 99;
@@ -268,7 +269,7 @@ TEST_F(RenderTest, WallpaperStarsAndCache) {
     EXPECT_EQ(bg_cache_w, 333);
     // Only a bg change regenerates.
     comp_render(s, fb_rgb);
-    uint32_t *cache = bg_cache;
+    uint32_t* cache = bg_cache;
     s->theme.accent ^= 0x10;
     s->full_redraw = 1;
     comp_render(s, fb_rgb);
@@ -282,9 +283,9 @@ TEST_F(RenderTest, WallpaperStarsAndCache) {
 TEST_F(RenderTest, ClockFormat) {
     struct Case {
         int hour, min;
-        const char *want;
+        const char* want;
     } cases[] = {{0, 5, "Sat Dec 12  12:05 AM"}, {12, 0, "Sat Dec 12  12:00 PM"}, {13, 59, "Sat Dec 12  1:59 PM"}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         char buf[48];
         comp_format_clock(buf, sizeof buf, 6, 11, 12, c.hour, c.min);
         EXPECT_STREQ(buf, c.want);
@@ -293,14 +294,14 @@ TEST_F(RenderTest, ClockFormat) {
 
 TEST_F(RenderTest, SpotlightRows) {
     struct Case {
-        const char *query;
+        const char* query;
         int rows[5];
         int matches[5];
     } cases[] = {{"w", {0, 1, 2, 3, 5}, {0, 0, 0, 0, 1}},
                  {"z", {0, 1, 2, 3, 4}, {0, 0, 0, 0, 0}},
                  {"S", {0, 1, 2, 3, 6}, {0, 0, 0, 0, 1}},
                  {"e", {0, 1, 2, 3, 4}, {0, 0, 0, 1, 0}}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         int rows[5], matches[5];
         spotlight_rows(c.query, rows, matches);
         for (int i = 0; i < 5; ++i) {
@@ -380,13 +381,13 @@ TEST_F(RenderTest, PointerShapes) {
         int x, y;
         int shape;
     } cases[] = {
-        {700, 400, 2},          // focused Terminal content: I-beam
-        {700, 130, 0},          // its title bar: arrow
+        {700, 400, 2},            // focused Terminal content: I-beam
+        {700, 130, 0},            // its title bar: arrow
         {80 + 575, 50 + 415, 3},  // Finder corner, covered by the Terminal: resize
-        {500, 770, 1},          // dock: hand
+        {500, 770, 1},            // dock: hand
         {30, 600, 0},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         s->mouse_x = c.x, s->mouse_y = c.y;
         EXPECT_EQ(comp_pointer_shape(s), c.shape) << c.x << "," << c.y;
     }
@@ -398,7 +399,7 @@ TEST_F(RenderTest, PointerShapes) {
 TEST_F(RenderTest, DesktopIconsFromFolder) {
     const std::string desk = home_ + "/Desktop";
     ASSERT_EQ(::mkdir(desk.c_str(), 0755), 0);
-    for (const char *name : {"notes.txt", "photo.JPG", "build", ".hidden", "archive.tar.gz"}) {
+    for (const char* name : {"notes.txt", "photo.JPG", "build", ".hidden", "archive.tar.gz"}) {
         std::ofstream(desk + "/" + name) << "x";
     }
     ASSERT_EQ(::mkdir((desk + "/Projects").c_str(), 0755), 0);
@@ -456,8 +457,8 @@ TEST_F(RenderTest, WritesDesktopPicture) {
     s->full_redraw = 1;
     comp_render(s, fb_rgb);
     // In the test's working folder (the build tree), one file per build.
-    const char *path = "desktop_frame.ppm";
-    FILE *f = std::fopen(path, "wb");
+    const char* path = "desktop_frame.ppm";
+    FILE* f = std::fopen(path, "wb");
     ASSERT_NE(f, nullptr);
     std::fprintf(f, "P6\n%d %d\n255\n", kW, kH);
     for (int i = 0; i < kW * kH; ++i) {
@@ -477,7 +478,7 @@ TEST_F(RenderTest, MenuBarStatusAreaMovesWithWindowCount) {
         bool windows;
         int button_x;  // centre of the search button
     } cases[] = {{true, kW - 56 - 12}, {false, kW - 36 - 12}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         if (!c.windows) s->windows[0].visible = s->windows[1].visible = 0;
         for (int i = 0; i < kW * kH; ++i) fb_rgb[i] = 0;
         draw_menubar(s);
@@ -506,16 +507,15 @@ TEST_F(RenderTest, AppsDrawOnlyInsideTheirWindow) {
     struct Case {
         int type;
         float w, h;
-    } cases[] = {{APP_SETTINGS, 400, 300}, {APP_WALLET, 300, 250}, {APP_ABOUT, 260, 150},
-                 {APP_MESSENGER, 350, 250}, {APP_EDITOR, 350, 200}, {APP_FINDER, 350, 200},
-                 {APP_BROWSER, 400, 250}, {APP_TERMINAL, 300, 150}};
+    } cases[] = {{APP_SETTINGS, 400, 300}, {APP_WALLET, 300, 250}, {APP_ABOUT, 260, 150},   {APP_MESSENGER, 350, 250},
+                 {APP_EDITOR, 350, 200},   {APP_FINDER, 350, 200}, {APP_BROWSER, 400, 250}, {APP_TERMINAL, 300, 150}};
     auto frame = [&] {
         s->frame = 1000;  // the same star twinkle and caret phase every time
         s->full_redraw = 1;
         comp_render(s, fb_rgb);
         return std::vector<uint32_t>(fb_rgb, fb_rgb + kW * kH);
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SetUp();
         for (int i = 0; i < s->window_count; ++i) s->windows[i].visible = 0;
         s->focused_id = 0;
@@ -540,7 +540,7 @@ TEST_F(RenderTest, AppsDrawOnlyInsideTheirWindow) {
 
 // A long title in the menu bar ends with an ellipsis before the menu titles.
 TEST_F(RenderTest, LongMenuBarTitleStopsBeforeTheMenus) {
-    auto strip = [&](const char *title) {
+    auto strip = [&](const char* title) {
         std::snprintf(s->windows[1].title, sizeof s->windows[1].title, "%s", title);
         s->full_redraw = 1;
         comp_render(s, fb_rgb);
@@ -563,7 +563,7 @@ TEST_F(RenderTest, BlurMatchesColumnWalk) {
             out |= ((((l >> sh) & 0xFF) + 2 * ((m >> sh) & 0xFF) + ((r >> sh) & 0xFF)) >> 2) << sh;
         return out;
     };
-    auto reference = [&](std::vector<uint32_t> &p, int w, int x0, int y0, int W, int H, int passes) {
+    auto reference = [&](std::vector<uint32_t>& p, int w, int x0, int y0, int W, int H, int passes) {
         for (int k = 0; k < passes; ++k) {
             for (int r = y0; r < y0 + H; ++r) {
                 uint32_t prev = p[r * w + x0];
@@ -641,7 +641,7 @@ TEST_F(RenderTest, AboutCountsOnlyOpenWindows) {
         comp_init(s, kW, kH);
         for (int i = 0; i < closed; ++i)
             comp_mark_closed(&Win(comp_create_window(s, "T", 200, 100, 600, 380, APP_TERMINAL)));
-        CompWindow &a = Win(comp_create_window(s, "About", 300, 200, 400, 260, APP_ABOUT));
+        CompWindow& a = Win(comp_create_window(s, "About", 300, 200, 400, 260, APP_ABOUT));
         s->frame = 7;
         std::fill(fb_rgb, fb_rgb + kW * kH, 0u);
         draw_about_content(s, &a);
@@ -653,7 +653,9 @@ TEST_F(RenderTest, AboutCountsOnlyOpenWindows) {
 // The banner: 340 x 44 at (932, 36), below the menu bar at the right edge.
 namespace {
 constexpr int kBannerX = 932, kBannerY = 36, kBannerW = 340, kBannerH = 44;
-bool BannerShown() { return (fb_rgb[(kBannerY + kBannerH - 6) * 1280 + kBannerX + kBannerW - 6] & 0xFFFFFF) == 0x252540; }
+bool BannerShown() {
+    return (fb_rgb[(kBannerY + kBannerH - 6) * 1280 + kBannerX + kBannerW - 6] & 0xFFFFFF) == 0x252540;
+}
 }  // namespace
 
 // A seventeenth window is refused on screen: the banner comes in the next

@@ -1,9 +1,9 @@
 // Start-up desktop, window records, dirty tiles and tiling.
 #include <array>
-#include <utility>
-#include <vector>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "desktop_fixture.h"
 
@@ -44,9 +44,9 @@ TEST_F(StateTest, NewWindowStartsSmallAndFaint) {
     struct Case {
         int32_t type;
     } cases[] = {{APP_FINDER}, {APP_BROWSER}, {APP_WALLET}, {APP_ABOUT}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         const int32_t id = comp_create_window(s, "W", 100, 200, 500, 300, c.type);
-        const CompWindow &w = Win(id);
+        const CompWindow& w = Win(id);
         EXPECT_FLOAT_EQ(w.anim_x, 150);
         EXPECT_FLOAT_EQ(w.anim_y, 230);
         EXPECT_FLOAT_EQ(w.anim_w, 400);
@@ -66,7 +66,7 @@ TEST_F(StateTest, PerTypeInitialContent) {
     EXPECT_STREQ(Win(browser).browser.url, "vantel://home");
     EXPECT_EQ(Win(browser).browser.url_len, 13);
     const int32_t editor = comp_create_window(s, "E", 0, 0, 300, 200, APP_EDITOR);
-    const EditorState &e = Win(editor).editor;
+    const EditorState& e = Win(editor).editor;
     EXPECT_EQ(e.line_count, 12);
     EXPECT_STREQ(e.lines[0], "; VantelOS.모룬");
     EXPECT_STREQ(e.lines[1], "");
@@ -98,15 +98,15 @@ TEST_F(StateTest, AtTheLimitClosedRecordsMakeRoomButHiddenOnesDoNot) {
     // Sixteen records; how the first two of the About windows were put away
     // decides whether a seventeenth window still opens.
     struct Case {
-        const char *how;
+        const char* how;
         bool opens;
     } cases[] = {{"closed", true}, {"minimised", false}, {"hidden", false}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SetUp();
         while (s->window_count < 16) ASSERT_GT(comp_create_window(s, "x", 0, 0, 100, 100, APP_ABOUT), 0);
         const int32_t gone = s->windows[3].id, kept = s->windows[4].id;
         for (int i = 3; i <= 4; ++i) {
-            CompWindow &w = s->windows[i];
+            CompWindow& w = s->windows[i];
             if (std::strcmp(c.how, "closed") == 0) comp_mark_closed(&w);
             else if (std::strcmp(c.how, "minimised") == 0) w.visible = 0, w.minimize_t = 1;
             else w.visible = 0;  // Show Desktop
@@ -233,10 +233,25 @@ TEST_F(StateTest, DirtyMarkRect) {
         {31, 31, 2, 2, {{0, 0}, {0, 1}, {1, 0}, {1, 1}}},
         {-100, -100, 50, 50, {}},
         {-10, -10, 20, 20, {{0, 0}}},
-        {1200, 700, 500, 500, {{21, 37}, {21, 38}, {21, 39}, {22, 37}, {22, 38}, {22, 39}, {23, 37}, {23, 38}, {23, 39}, {24, 37}, {24, 38}, {24, 39}}},
+        {1200,
+         700,
+         500,
+         500,
+         {{21, 37},
+          {21, 38},
+          {21, 39},
+          {22, 37},
+          {22, 38},
+          {22, 39},
+          {23, 37},
+          {23, 38},
+          {23, 39},
+          {24, 37},
+          {24, 38},
+          {24, 39}}},
         {10, 10, 0, -40, {}},
     };
-    for (const MarkCase &c : cases) {
+    for (const MarkCase& c : cases) {
         std::memset(s->dirty, 0, sizeof s->dirty);
         dirty_mark_rect(s, c.x, c.y, c.w, c.h);
         int set = 0;
@@ -261,10 +276,16 @@ TEST_F(StateTest, TileWindows) {
         {1, {{0, 29, 1280, 711}}},
         {2, {{0, 29, 640, 711}, {640, 29, 640, 711}}},
         {3, {{0, 29, 640, 355}, {640, 29, 640, 355}, {0, 384, 640, 355}}},
-        {7, {{0, 29, 426, 355}, {426, 29, 426, 355}, {852, 29, 426, 355}, {0, 384, 426, 355},
-             {426, 384, 426, 355}, {852, 384, 426, 355}, {0, 739, 426, 355}}},
+        {7,
+         {{0, 29, 426, 355},
+          {426, 29, 426, 355},
+          {852, 29, 426, 355},
+          {0, 384, 426, 355},
+          {426, 384, 426, 355},
+          {852, 384, 426, 355},
+          {0, 739, 426, 355}}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SetUp();
         s->windows[0].visible = 0;  // hidden windows keep their rectangles
         s->windows[0].maximized = 1;
@@ -274,7 +295,7 @@ TEST_F(StateTest, TileWindows) {
         EXPECT_FLOAT_EQ(s->windows[0].x, 80);
         EXPECT_EQ(s->windows[0].maximized, 1);
         for (int k = 0; k < c.visible; ++k) {
-            const CompWindow &w = s->windows[k + 1];
+            const CompWindow& w = s->windows[k + 1];
             EXPECT_FLOAT_EQ(w.x, c.rects[k][0]) << c.visible << " #" << k;
             EXPECT_FLOAT_EQ(w.y, c.rects[k][1]) << c.visible << " #" << k;
             EXPECT_FLOAT_EQ(w.w, c.rects[k][2]);

@@ -73,9 +73,9 @@ TEST_F(TickTest, QuickSecondPressNearbyIsDoubleClick) {
         int64_t gap_ms;
         int maximized;
     } cases[] = {{3, 100, 1}, {6, 100, 0}, {3, 500, 0}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SetUp();
-        Press(200, 60);                // raises the Finder, starts and ends a move
+        Press(200, 60);  // raises the Finder, starts and ends a move
         g_tick_now += c.gap_ms * 1000000;
         Press(200 + c.dx, 60);
         EXPECT_EQ(s->windows[1].maximized, c.maximized) << c.dx << " px, " << c.gap_ms << " ms";
@@ -220,7 +220,9 @@ TEST_F(TickTest, DockShortcutBringsTheApplicationForward) {
     EXPECT_EQ(s->windows[3].app_type, APP_TERMINAL);
     EXPECT_NE(s->windows[3].id, term);
     for (int i = 0; i < s->window_count; ++i) {
-        if (s->windows[i].id == term) { EXPECT_EQ(s->windows[i].visible, 0) << "the closed Terminal came back"; }
+        if (s->windows[i].id == term) {
+            EXPECT_EQ(s->windows[i].visible, 0) << "the closed Terminal came back";
+        }
     }
     s->dock_count = 6;
     Key(SC_DOCK_0 + 7);  // beyond the dock: nothing
@@ -229,7 +231,7 @@ TEST_F(TickTest, DockShortcutBringsTheApplicationForward) {
 
 TEST_F(TickTest, EditorClipboardShortcuts) {
     const int32_t id = comp_create_window(s, "E", 0, 40, 400, 300, APP_EDITOR);
-    EditorState &e = Win(id).editor;
+    EditorState& e = Win(id).editor;
     // Paste that would overflow the line does nothing.
     vantel_clipboard_set(std::string(200, 'p').c_str());
     std::strcpy(e.lines[0], "0123456789");
@@ -262,7 +264,7 @@ TEST_F(TickTest, AReadOnlyEditorRefusesSaveUndoPasteAndCut) {
     close(fd);
     const int32_t id = comp_create_window(s, "E", 0, 40, 400, 300, APP_EDITOR);
     ASSERT_EQ(editor_load_file(&Win(id), path), 1);
-    EditorState &e = Win(id).editor;
+    EditorState& e = Win(id).editor;
     ASSERT_EQ(e.read_only, EDITOR_TOO_MANY_LINES);
     editor_undo_push(&Win(id));
     vantel_clipboard_set("pasted");
@@ -272,7 +274,7 @@ TEST_F(TickTest, AReadOnlyEditorRefusesSaveUndoPasteAndCut) {
     EXPECT_STREQ(e.lines[0], "line 0");
     EXPECT_STREQ(e.lines[31], "line 31");
     std::string on_disk;
-    if (FILE *f = std::fopen(path, "rb")) {
+    if (FILE* f = std::fopen(path, "rb")) {
         char buf[4096];
         size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) on_disk.append(buf, n);
@@ -281,7 +283,7 @@ TEST_F(TickTest, AReadOnlyEditorRefusesSaveUndoPasteAndCut) {
     EXPECT_EQ(on_disk, text);
     // Told, although eight notifications were held already.
     EXPECT_EQ(s->notif_count, 8);
-    const char *slash = std::strrchr(path, '/');
+    const char* slash = std::strrchr(path, '/');
     EXPECT_EQ(std::string(s->notif_text[7]), std::string("✗ Read-only, not saved: ") + (slash + 1));
     std::remove(path);
 }
@@ -339,12 +341,12 @@ TEST_F(TickTest, LatchedPressesCountOnceEachOnePerFrame) {
     // Taps on the menu-bar logo toggle the system menu once per press, even
     // when the button is up again before the frame, and never twice.
     struct Case {
-        int taps;      // presses latched before the first frame
-        int held;      // the button is still down at the frames
+        int taps;  // presses latched before the first frame
+        int held;  // the button is still down at the frames
         int frames;
         int menu_open;
     } cases[] = {{1, 0, 1, 1}, {1, 0, 4, 1}, {1, 1, 4, 1}, {2, 0, 4, 0}, {3, 0, 1, 1}, {3, 0, 2, 0}, {7, 0, 9, 1}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SetUp();
         comp_set_enabled(1);
         for (int i = 0; i < c.taps; ++i) mouse_press_latch(1, 40, 14);
@@ -360,9 +362,9 @@ TEST_F(TickTest, DoubleClickGoesByWhenThePressesHappenedNotWhenRouted) {
     // click maximises it. Slow frames may route two quick presses far apart,
     // or a backlog route two slow ones in consecutive frames.
     struct Case {
-        const char *what;
-        int64_t gap_ms;     // between the presses, as they happened
-        int routed_ms;      // from routing the first to latching the second; -1: one frame takes both
+        const char* what;
+        int64_t gap_ms;  // between the presses, as they happened
+        int routed_ms;   // from routing the first to latching the second; -1: one frame takes both
         int maximized;
     } cases[] = {
         {"quick presses, slow frames", 100, 450, 1},
@@ -370,7 +372,7 @@ TEST_F(TickTest, DoubleClickGoesByWhenThePressesHappenedNotWhenRouted) {
         {"slow presses, quick frames", 500, 0, 0},
         {"slow presses, one frame", 500, -1, 0},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SetUp();
         comp_set_enabled(1);
         mouse_x = 200, mouse_y = 60;
@@ -418,11 +420,11 @@ TEST_F(TickTest, PressFrameCarriesTheClickToTheWindowItLandedOn) {
     // Settings at (300, 100): "Display" is its second category (40, 78 inside).
     // Another window over that spot must keep the press to itself.
     struct Case {
-        const char *cover;
+        const char* cover;
         float cover_y;
         int category;
     } cases[] = {{"", 0, 1}, {"content", 140, 0}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SetUp();
         comp_set_enabled(1);
         comp_create_window(s, "Settings", 300, 100, 600, 500, APP_SETTINGS);
@@ -472,7 +474,7 @@ TEST_F(TickTest, IdleTicksSkipFramesUntilPointerMoves) {
         int max_drawn;  // of 90 ticks
         int min_drawn;
     } cases[] = {{0, 3, 1}, {1, 90, 90}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         int drawn = 0, dirty = 0;
         for (int i = 0; i < 90; ++i) {
             mouse_x = mouse_x + c.dx;

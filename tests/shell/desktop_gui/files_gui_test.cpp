@@ -85,7 +85,8 @@ protected:
     bool open_row(int i) {
         if (!d.click(300, row_y(i))) return false;
         d.settle(18);
-        return d.xdotool({"mousemove", "300", std::to_string(row_y(i)), "click", "--repeat", "2", "--delay", "120", "1"});
+        return d.xdotool(
+            {"mousemove", "300", std::to_string(row_y(i)), "click", "--repeat", "2", "--delay", "120", "1"});
     }
     // The notification centre, opened from the clock, shows at least k cards
     // (k >= 1): 48 px high, 52 px apart from y 66; looked at below their text.
@@ -105,7 +106,8 @@ TEST_F(FilesGui, ALongFileOpensReadOnlyAndIsNeverSavedOver) {
     Start();
     ASSERT_TRUE(open_row_by_key(0));
     Picture p;
-    ASSERT_TRUE(d.wait_for([&](const Picture& q) { return editor_shown(q); }, 5000, &p)) << "the double click opened nothing";
+    ASSERT_TRUE(d.wait_for([&](const Picture& q) { return editor_shown(q); }, 5000, &p))
+        << "the double click opened nothing";
     EXPECT_TRUE(d.wait_for([&](const Picture& q) { return read_only_band(q); }));
     const auto before = snapshot(home);
     ASSERT_TRUE(d.type("x"));
@@ -248,7 +250,8 @@ TEST_F(FilesGui, TheRenameFieldKeepsItsTextAndCaretInside) {
         return -1;
     };
     Picture p;
-    ASSERT_TRUE(d.wait_for([&](const Picture& q) { return q.at(300, top + 1) == 0xFFFFFF && caret_x(q) > 0; }, 5000, &p));
+    ASSERT_TRUE(
+        d.wait_for([&](const Picture& q) { return q.at(300, top + 1) == 0xFFFFFF && caret_x(q) > 0; }, 5000, &p));
     p.save_ppm("/tmp/desktop_files_rename.ppm");
     const int caret = caret_x(p);
     EXPECT_LT(caret, 468) << "the caret left the box";

@@ -95,8 +95,7 @@ TEST_F(PointerGui, BrowserTabAndAddressFieldTakeClicks) {
     EXPECT_TRUE(d.wait_for([&](const Picture& p) { return p.differ(before, 310, 162, 90, 20) > 30; }, 30000, &typed))
         << "the typed text shows in the field";
     ASSERT_TRUE(d.key("Return"));
-    EXPECT_TRUE(d.wait_for([](const Picture& p) { return p.at(170, 190) == 0x4D80FF; }))
-        << "Return loads the address";
+    EXPECT_TRUE(d.wait_for([](const Picture& p) { return p.at(170, 190) == 0x4D80FF; })) << "Return loads the address";
 }
 
 TEST_F(PointerGui, TitleBarAtTheTopSnapsOnlyWhenDragged) {
@@ -106,7 +105,9 @@ TEST_F(PointerGui, TitleBarAtTheTopSnapsOnlyWhenDragged) {
     ASSERT_TRUE(d.drag(620, 134, 620, 50));
     // Maximised, the Terminal's near-black content spans the screen's width
     // where the wallpaper shows otherwise.
-    auto dark = [](uint32_t rgb) { return (rgb >> 16 & 0xFF) < 0x10 && (rgb >> 8 & 0xFF) < 0x10 && (rgb & 0xFF) < 0x10; };
+    auto dark = [](uint32_t rgb) {
+        return (rgb >> 16 & 0xFF) < 0x10 && (rgb >> 8 & 0xFF) < 0x10 && (rgb & 0xFF) < 0x10;
+    };
     auto maximised = [&](const Picture& p) { return dark(p.at(1100, 400)) && dark(p.at(20, 400)); };
     d.settle(10);
     ASSERT_FALSE(maximised(d.picture()));
@@ -174,7 +175,8 @@ TEST_F(PointerGui, FinderRenameRefusesToReplaceOrLeaveTheFolder) {
     // Both refusals are told: the notification centre holds five cards now
     // (three from start-up), the fifth at y 274..322.
     ASSERT_TRUE(d.click(1280 - 160, 14));
-    EXPECT_TRUE(d.wait_for([](const Picture& p) { return p.at(1200, 250) == 0x252540 && p.at(1200, 302) == 0x252540; }));
+    EXPECT_TRUE(
+        d.wait_for([](const Picture& p) { return p.at(1200, 250) == 0x252540 && p.at(1200, 302) == 0x252540; }));
     d.stop();
     std::filesystem::remove_all(home);
 }

@@ -50,7 +50,8 @@ protected:
     static std::string Name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
     // Saves the desktop as it is now when the run asks for pictures.
     void Shot(const std::string& name) {
-        if (const char* dir = std::getenv("VANTEL_GUI_SHOTS")) d.picture().save_ppm(std::string(dir) + "/" + name + ".ppm");
+        if (const char* dir = std::getenv("VANTEL_GUI_SHOTS"))
+            d.picture().save_ppm(std::string(dir) + "/" + name + ".ppm");
     }
     // A home folder of our own with the Finder's start folder in it.
     std::string MakeHome() {
@@ -71,7 +72,8 @@ protected:
     // notification centre (from the clock), which lists it, puts it away.
     void ExpectRefusalBanner(const std::string& way) {
         Picture p;
-        EXPECT_TRUE(d.wait_for([](const Picture& q) { return banner_shown(q); }, 30000, &p)) << way << ": nothing shows";
+        EXPECT_TRUE(d.wait_for([](const Picture& q) { return banner_shown(q); }, 30000, &p))
+            << way << ": nothing shows";
         EXPECT_EQ(p.at(kBannerX + 14, kBannerY + 22), theme.danger) << way;
         Shot("refused_by_" + way);
         ASSERT_TRUE(d.click(1120, 14));

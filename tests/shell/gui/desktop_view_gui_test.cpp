@@ -193,10 +193,10 @@ TEST_F(DesktopView, SettingsAtItsSmallestChangesNothingOutside) {
     constexpr int W = 400, H = 300;  // the smallest Settings window
     constexpr int shadow = 12;       // the focused window's drop shadow
     ASSERT_NE(after.at(X + 20, Y + H - 1), before.at(X + 20, Y + H - 1)) << "no Settings window at its smallest size";
-    const auto outside =
-        changed_outside(before, after, X - shadow, Y - shadow, W + 2 * shadow, H + 2 * shadow);
+    const auto outside = changed_outside(before, after, X - shadow, Y - shadow, W + 2 * shadow, H + 2 * shadow);
     std::ostringstream first;
-    for (size_t i = 0; i < outside.size() && i < 5; ++i) first << " (" << outside[i].first << ", " << outside[i].second << ")";
+    for (size_t i = 0; i < outside.size() && i < 5; ++i)
+        first << " (" << outside[i].first << ", " << outside[i].second << ")";
     EXPECT_TRUE(outside.empty()) << outside.size() << " pixels changed outside the window, first" << first.str();
 }
 
@@ -276,8 +276,9 @@ TEST_F(DesktopView, IdleDesktopPresentsOnlyWhatChanged) {
     const double start = cpu_seconds(d.pid());
     const Presented p = watch_damage(d.display(), 10);
     const double used = cpu_seconds(d.pid()) - start;
-    std::printf("idle desktop: %d damage reports (%d of the caret), %lld pixels in all, largest %lld; %.2f s of CPU in 10 s\n",
-                p.reports, p.in_terminal, p.area, p.largest, used);
+    std::printf(
+        "idle desktop: %d damage reports (%d of the caret), %lld pixels in all, largest %lld; %.2f s of CPU in 10 s\n",
+        p.reports, p.in_terminal, p.area, p.largest, used);
     ASSERT_NE(p.reports, -1) << "the X server has no damage extension";
     // The desktop presents: the Terminal's caret blinks once a second.
     EXPECT_GE(p.in_terminal, 2) << "the blinking caret was never presented";

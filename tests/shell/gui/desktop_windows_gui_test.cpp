@@ -23,7 +23,7 @@ constexpr int kOutTop = kTermY + 37, kOutRows = 20 * kLine;
 
 bool terminal_dark(uint32_t p) { return p == 0x050510 || p == 0x020208; }
 
-int count_terminal_dark(const Picture &p, int x, int y, int w, int h) {
+int count_terminal_dark(const Picture& p, int x, int y, int w, int h) {
     int n = 0;
     for (int yy = y; yy < y + h; ++yy)
         for (int xx = x; xx < x + w; ++xx) n += terminal_dark(p.at(xx, yy));
@@ -33,7 +33,7 @@ int count_terminal_dark(const Picture &p, int x, int y, int w, int h) {
 // Rows of `later`'s output area equal `earlier`'s moved by `lines` lines
 // (positive: the text moved down, as when the view went back to older
 // lines). The columns of the scroll bar are left out.
-int rows_differing_after_shift(const Picture &earlier, const Picture &later, int lines) {
+int rows_differing_after_shift(const Picture& earlier, const Picture& later, int lines) {
     const int d = lines * kLine;
     int bad = 0;
     for (int y = kOutTop; y < kOutTop + kOutRows; ++y) {
@@ -65,7 +65,7 @@ protected:
         EXPECT_TRUE(d.wait_still(kTermX + 4, kOutTop, 576, kOutRows));
         return d.picture();
     }
-    bool Wheel(const char *button, int notches) {
+    bool Wheel(const char* button, int notches) {
         for (int i = 0; i < notches; ++i)
             if (!d.xdotool({"click", button})) return false;
         return true;
@@ -84,28 +84,28 @@ TEST_F(DesktopWindowsGui, TerminalWheelMovesAFewLinesAndEnterBringsTheEndBack) {
     const Picture end = Output();
 
     ASSERT_TRUE(Wheel("4", 1));  // one notch away from the user: older lines
-    ASSERT_TRUE(d.wait_for([&](const Picture &p) { return p.differ(end, kTermX + 4, kOutTop, 576, kOutRows) > 0; }));
+    ASSERT_TRUE(d.wait_for([&](const Picture& p) { return p.differ(end, kTermX + 4, kOutTop, 576, kOutRows) > 0; }));
     const Picture one = Output();
     EXPECT_EQ(rows_differing_after_shift(end, one, 3), 0) << "one notch moves the view three lines";
 
     ASSERT_TRUE(Wheel("4", 2));
-    ASSERT_TRUE(d.wait_for([&](const Picture &p) { return p.differ(one, kTermX + 4, kOutTop, 576, kOutRows) > 0; }));
+    ASSERT_TRUE(d.wait_for([&](const Picture& p) { return p.differ(one, kTermX + 4, kOutTop, 576, kOutRows) > 0; }));
     const Picture three = Output();
     EXPECT_EQ(rows_differing_after_shift(end, three, 9), 0) << "three notches: nine lines, not the oldest";
 
     // Far past the end: the view comes to rest on the newest line.
     ASSERT_TRUE(Wheel("5", 10));
-    ASSERT_TRUE(d.wait_for([&](const Picture &p) { return p.differ(three, kTermX + 4, kOutTop, 576, kOutRows) > 0; }));
+    ASSERT_TRUE(d.wait_for([&](const Picture& p) { return p.differ(three, kTermX + 4, kOutTop, 576, kOutRows) > 0; }));
     const Picture back = Output();
     EXPECT_EQ(back.differ(end, kTermX + 4, kOutTop, 576, kOutRows), 0) << "the bounce left the view short of the end";
 
     // Scrolled back, a new command shows with its output at the end.
     ASSERT_TRUE(Wheel("4", 2));
-    ASSERT_TRUE(d.wait_for([&](const Picture &p) { return p.differ(end, kTermX + 4, kOutTop, 576, kOutRows) > 0; }));
+    ASSERT_TRUE(d.wait_for([&](const Picture& p) { return p.differ(end, kTermX + 4, kOutTop, 576, kOutRows) > 0; }));
     ASSERT_TRUE(d.type("echo hi"));
     ASSERT_TRUE(d.key("Return"));
     Picture after;
-    EXPECT_TRUE(d.wait_for([&](const Picture &p) { return rows_differing_after_shift(end, p, -2) == 0; }, 5000, &after))
+    EXPECT_TRUE(d.wait_for([&](const Picture& p) { return rows_differing_after_shift(end, p, -2) == 0; }, 5000, &after))
         << "Enter left the view scrolled back: the command and its output are out of sight";
 }
 
@@ -118,12 +118,12 @@ TEST_F(DesktopWindowsGui, ClosedWindowsStayClosedWhateverBringsTheirAppBack) {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(d.key("alt+w"));
     // The start-up Terminal's right part lies beside the Finder and clear
     // of where a new window opens.
-    ASSERT_TRUE(d.wait_for([](const Picture &p) { return count_terminal_dark(p, 810, 160, 100, 330) == 0; }))
+    ASSERT_TRUE(d.wait_for([](const Picture& p) { return count_terminal_dark(p, 810, 160, 100, 330) == 0; }))
         << "Alt+W left a Terminal open";
 
     // One click on the dock's Terminal: one new Terminal, at (210, 140).
     ASSERT_TRUE(d.click(483, 770));
-    ASSERT_TRUE(d.wait_for([](const Picture &p) { return count_terminal_dark(p, 230, 200, 500, 300) > 100000; }))
+    ASSERT_TRUE(d.wait_for([](const Picture& p) { return count_terminal_dark(p, 230, 200, 500, 300) > 100000; }))
         << "no new Terminal";
     ASSERT_TRUE(d.wait_still(210, 140, 560, 28));
     d.settle(10);
@@ -139,10 +139,10 @@ TEST_F(DesktopWindowsGui, ClosedWindowsStayClosedWhateverBringsTheirAppBack) {
     ASSERT_TRUE(d.type("QQQQQQQQ"));
     ASSERT_TRUE(d.key("Return"));
     ASSERT_TRUE(d.key("Return"));
-    ASSERT_TRUE(d.wait_for([&](const Picture &p) { return p.differ(fresh, 190, 150, 560, 380) > 2000; }))
+    ASSERT_TRUE(d.wait_for([&](const Picture& p) { return p.differ(fresh, 190, 150, 560, 380) > 2000; }))
         << "typing changed nothing";
     ASSERT_TRUE(d.key("alt+w"));
-    ASSERT_TRUE(d.wait_for([&](const Picture &p) { return p.differ(fresh, 190, 150, 560, 380) > 20000; }));
+    ASSERT_TRUE(d.wait_for([&](const Picture& p) { return p.differ(fresh, 190, 150, 560, 380) > 20000; }));
     ASSERT_TRUE(d.key("alt+4"));
     ASSERT_TRUE(d.wait_still(190, 120, 560, 28));
     // The caret blinks (and covers the narrow ";" at the start of line 1,
@@ -156,9 +156,9 @@ TEST_F(DesktopWindowsGui, DockShortcutBringsAnOpenTerminalForward) {
     const int x = 400, y = 300, w = 240, h = 140;  // below its start-up lines
     ASSERT_GT(count_terminal_dark(d.picture(), x, y, w, h), w * h * 9 / 10);
     ASSERT_TRUE(d.click(150, 300));  // the Finder comes to the top
-    ASSERT_TRUE(d.wait_for([&](const Picture &p) { return count_terminal_dark(p, x, y, w, h) < w * h / 10; }));
+    ASSERT_TRUE(d.wait_for([&](const Picture& p) { return count_terminal_dark(p, x, y, w, h) < w * h / 10; }));
     ASSERT_TRUE(d.key("alt+2"));
-    EXPECT_TRUE(d.wait_for([&](const Picture &p) { return count_terminal_dark(p, x, y, w, h) > w * h * 9 / 10; }))
+    EXPECT_TRUE(d.wait_for([&](const Picture& p) { return count_terminal_dark(p, x, y, w, h) > w * h * 9 / 10; }))
         << "Alt+2 did not bring the Terminal forward";
     ASSERT_TRUE(d.key("alt+2"));  // pressed again, it stays
     d.settle(10);
@@ -173,7 +173,7 @@ TEST_F(DesktopWindowsGui, PointerStaysAboveAnOpenContextMenu) {
     ASSERT_TRUE(d.right_click(700, 560));  // bare desktop below the Terminal
     ASSERT_TRUE(d.move(730, 600));         // inside the menu, over its third row
     // The pointer's black tip and white body, drawn over the menu's rows.
-    EXPECT_TRUE(d.wait_for([](const Picture &p) {
+    EXPECT_TRUE(d.wait_for([](const Picture& p) {
         return p.at(730, 600) == 0x000000 && p.at(731, 604) == 0xFFFFFF && p.at(732, 608) == 0xFFFFFF;
     })) << "the pointer is drawn under the context menu";
 }

@@ -34,7 +34,7 @@ protected:
     }
     // Starts the desktop and waits until the start-up Terminal, which has
     // the focus, has opened fully.
-    void Start(const desk::Options &o = {}) {
+    void Start(const desk::Options& o = {}) {
         ASSERT_TRUE(d.start(o)) << d.log();
         ASSERT_TRUE(d.wait_still(320, 120, 600, 28)) << "the Terminal never came to rest";
     }
@@ -45,8 +45,8 @@ protected:
 std::vector<std::string> descendants(pid_t pid) {
     std::vector<std::pair<pid_t, pid_t>> links;  // child, parent
     std::vector<std::string> names;
-    DIR *d = opendir("/proc");
-    while (dirent *e = d ? readdir(d) : nullptr) {
+    DIR* d = opendir("/proc");
+    while (dirent* e = d ? readdir(d) : nullptr) {
         const pid_t p = std::atoi(e->d_name);
         if (p <= 0) continue;
         std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
@@ -75,7 +75,7 @@ std::vector<std::string> descendants(pid_t pid) {
 
 bool reddish(uint32_t p) { return (p >> 16) > 200 && ((p >> 8) & 0xFF) < 120 && (p & 0xFF) < 120; }
 
-int count_reddish(const Picture &pic, int x0, int y0, int w, int h) {
+int count_reddish(const Picture& pic, int x0, int y0, int w, int h) {
     int n = 0;
     for (int y = y0; y < y0 + h; ++y)
         for (int x = x0; x < x0 + w; ++x) n += reddish(pic.at(x, y));
@@ -97,18 +97,18 @@ TEST_F(TerminalGui, LongCommandLeavesTheDesktopWorkingAndCtrlCEndsIt) {
     ASSERT_TRUE(d.key("alt+3"));  // the Browser's dock place
     // The Browser opens at (160, 100), 560 x 420, while the command runs on.
     const int area = 540 * 400;
-    EXPECT_TRUE(d.wait_for([&](const Picture &now) { return before.differ(now, 170, 110, 540, 400) > area / 2; },
-                           10000))
+    EXPECT_TRUE(
+        d.wait_for([&](const Picture& now) { return before.differ(now, 170, 110, 540, 400) > area / 2; }, 10000))
         << "the desktop did not react while the command ran";
     bool sleeping = false;
-    for (const std::string &name : descendants(d.pid())) sleeping = sleeping || name == "sleep";
+    for (const std::string& name : descendants(d.pid())) sleeping = sleeping || name == "sleep";
     EXPECT_TRUE(sleeping) << "the command runs on";
 
     // Back to the Terminal, on its part the Browser leaves free.
     ASSERT_TRUE(d.click(850, 300, kSlowHoldMs));
     ASSERT_TRUE(d.key("ctrl+c"));
     EXPECT_TRUE(desk::wait_until([&] {
-        for (const std::string &name : descendants(d.pid()))
+        for (const std::string& name : descendants(d.pid()))
             if (name.rfind("sleep", 0) == 0) return false;
         return true;
     })) << "Ctrl+C leaves the command running";
@@ -151,7 +151,7 @@ TEST_F(TerminalGui, NoHomeNeverRunsAToolPlantedInTmp) {
     ASSERT_TRUE(d.type("compile x.asm"));
     ASSERT_TRUE(d.key("Return"));
     Picture last;
-    EXPECT_TRUE(d.wait_for([&](const Picture &now) { return count_reddish(now, 320, 149, 600, 351) > red_before + 20; },
+    EXPECT_TRUE(d.wait_for([&](const Picture& now) { return count_reddish(now, 320, 149, 600, 351) > red_before + 20; },
                            10000, &last))
         << "no refusal line shown";
     if (HasFailure()) last.save_ppm("/tmp/terminal_gui_NoHomeNeverRunsAToolPlantedInTmp.ppm");

@@ -30,7 +30,7 @@ TEST(Caf3Records, KnownCubesPackToKnownBytes) {
     magic.kind = 1;
     Cube zero_int;
     int_to_cube(&zero_int, 0);
-    Cube header = cube_of({});   // a block header: type +1, kind 0
+    Cube header = cube_of({});  // a block header: type +1, kind 0
     header.type = 1;
     Cube all_minus;
     std::memset(&all_minus, -1, sizeof all_minus);
@@ -69,8 +69,17 @@ TEST(Caf3Records, PackerMatchesDigitByDigit) {
         Cube c;
         auto* b = reinterpret_cast<int8_t*>(&c);
         for (int k = 0; k < 27; ++k) {
-            if (i < 243) b[k] = static_cast<int8_t>((i / (k % 5 == 0 ? 1 : k % 5 == 1 ? 3 : k % 5 == 2 ? 9 : k % 5 == 3 ? 27 : 81)) % 3 - 1);
-            else b[k] = static_cast<int8_t>(i % 2 == 0 ? static_cast<int>(rng() % 3) - 1 : static_cast<int>(rng() & 0xFF) - 128);
+            if (i < 243)
+                b[k] = static_cast<int8_t>((i / (k % 5 == 0   ? 1
+                                                 : k % 5 == 1 ? 3
+                                                 : k % 5 == 2 ? 9
+                                                 : k % 5 == 3 ? 27
+                                                              : 81)) %
+                                               3 -
+                                           1);
+            else
+                b[k] = static_cast<int8_t>(i % 2 == 0 ? static_cast<int>(rng() % 3) - 1
+                                                      : static_cast<int>(rng() & 0xFF) - 128);
         }
         uint8_t got[6], want[6];
         caf3_pack(c, got);
@@ -81,8 +90,9 @@ TEST(Caf3Records, PackerMatchesDigitByDigit) {
 
 TEST(Caf3Records, EveryRecordByteValueRoundTrips) {
     for (int v = 0; v < 243; ++v) {
-        const uint8_t rec[6] = {static_cast<uint8_t>(v), static_cast<uint8_t>(242 - v), static_cast<uint8_t>(v),
-                                static_cast<uint8_t>((v * 7) % 243), static_cast<uint8_t>(v), static_cast<uint8_t>(v % 9)};
+        const uint8_t rec[6] = {static_cast<uint8_t>(v), static_cast<uint8_t>(242 - v),
+                                static_cast<uint8_t>(v), static_cast<uint8_t>((v * 7) % 243),
+                                static_cast<uint8_t>(v), static_cast<uint8_t>(v % 9)};
         Cube c;
         caf3_unpack(rec, &c);
         for (int i = 0; i < 27; ++i) {
@@ -127,13 +137,14 @@ TEST(Caf3Records, FileEncodedWithoutCellsMatchesTheCells) {
     struct Row {
         const char* name;
         int len;
-        int kind;   // as codec_test_signal takes it
+        int kind;  // as codec_test_signal takes it
     };
     const Row rows[] = {
-        {"empty", 0, 0},         {"one sample", 1, 1},          {"narrow", 1000, 0},
-        {"full range, several runs", 9000, 1}, {"extremes", 517, 2}, {"step", 77, 4},
+        {"empty", 0, 0},      {"one sample", 1, 1}, {"narrow", 1000, 0}, {"full range, several runs", 9000, 1},
+        {"extremes", 517, 2}, {"step", 77, 4},
     };
-    const std::string dir = (std::filesystem::temp_directory_path() / ("caf3_file_" + std::to_string(getpid()))).string();
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("caf3_file_" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(dir);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

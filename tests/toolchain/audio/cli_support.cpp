@@ -63,8 +63,7 @@ CliRun run_cli(const std::string& exe, const std::vector<std::string>& args, con
     if (pid < 0) return run;
     run.pid = pid;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
+    while (waitpid(pid, &status, 0) < 0) {}
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = slurp_fd(out_path);
     run.err = slurp_fd(err_path);
@@ -79,7 +78,9 @@ std::vector<std::string> audio_cli_binaries() {
     return b;
 }
 
-bool cli_missing(const std::string& exe) { return exe.find('/') != std::string::npos && access(exe.c_str(), X_OK) != 0; }
+bool cli_missing(const std::string& exe) {
+    return exe.find('/') != std::string::npos && access(exe.c_str(), X_OK) != 0;
+}
 
 std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

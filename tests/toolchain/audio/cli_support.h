@@ -8,15 +8,15 @@
 #include <vector>
 
 struct CliRun {
-    int status = -1;     // exit status, or -1 when the child did not exit normally
+    int status = -1;  // exit status, or -1 when the child did not exit normally
     std::string out, err;
     pid_t pid = -1;
 };
 
 struct CliOptions {
-    std::string cwd;                       // empty: the test's own
-    std::vector<std::string> env;          // NAME=value entries added or replacing
-    uint64_t address_space_limit = 0;      // RLIMIT_AS for the child, 0: none
+    std::string cwd;                   // empty: the test's own
+    std::vector<std::string> env;      // NAME=value entries added or replacing
+    uint64_t address_space_limit = 0;  // RLIMIT_AS for the child, 0: none
 };
 
 // Runs exe (looked up on PATH when it has no '/') with args.
@@ -53,8 +53,8 @@ private:
 struct Chunk {
     std::string id;
     std::vector<uint8_t> body;
-    int64_t size = -1;   // size field; -1: the body's length
-    bool pad = true;     // add the pad byte after an odd body
+    int64_t size = -1;  // size field; -1: the body's length
+    bool pad = true;    // add the pad byte after an odd body
 };
 std::vector<uint8_t> riff(const std::vector<Chunk>& chunks, const char* magic = "RIFF", const char* form = "WAVE");
 std::vector<uint8_t> fmt_body(int channels, int rate, int bits);

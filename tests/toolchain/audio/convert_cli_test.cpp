@@ -78,15 +78,17 @@ TEST_P(AudioConvertCli, ToneConvertsBothWaysWithTheFullReport) {
     ASSERT_GE(caf.size(), 8u);
     const uint32_t n = le32(caf, 4);
     const uint32_t bytes = 8 + 6 * n;
-    EXPECT_EQ(enc.err, "WAV: 48000Hz 1ch 16bit 24000샘플 (0.5초)\n"
-                       "CAF: " + std::to_string(n) + " 큐브 (" + std::to_string(bytes) + " bytes)\n" +
-                           [&] {
-                               char line[128];
-                               std::snprintf(line, sizeof line, "압축률: %.1f배 (PCM 48000 → CAF %u bytes)\n",
-                                             48000.0 / bytes, bytes);
-                               return std::string(line);
-                           }() +
-                           "저장: tone.caf\n");
+    EXPECT_EQ(
+        enc.err,
+        "WAV: 48000Hz 1ch 16bit 24000샘플 (0.5초)\n"
+        "CAF: " +
+            std::to_string(n) + " 큐브 (" + std::to_string(bytes) + " bytes)\n" +
+            [&] {
+                char line[128];
+                std::snprintf(line, sizeof line, "압축률: %.1f배 (PCM 48000 → CAF %u bytes)\n", 48000.0 / bytes, bytes);
+                return std::string(line);
+            }() +
+            "저장: tone.caf\n");
 
     // The file: magic, count, the magic cube's record (value 600), 6 bytes a cube.
     EXPECT_EQ(std::string(caf.begin(), caf.begin() + 4), "CAF3");
@@ -99,9 +101,10 @@ TEST_P(AudioConvertCli, ToneConvertsBothWaysWithTheFullReport) {
 
     const CliRun dec = run({"caf2wav", "tone.caf", "back.wav"});
     ASSERT_EQ(dec.status, 0) << dec.err;
-    EXPECT_EQ(dec.err, "CAF: " + std::to_string(n) + " 큐브 (" + std::to_string(bytes) + " bytes)\n"
-                       "복원: 48000Hz, 24000 샘플 (0.5초)\n"
-                       "WAV 저장: back.wav (24000 샘플, 0.5초)\n");
+    EXPECT_EQ(dec.err, "CAF: " + std::to_string(n) + " 큐브 (" + std::to_string(bytes) +
+                           " bytes)\n"
+                           "복원: 48000Hz, 24000 샘플 (0.5초)\n"
+                           "WAV 저장: back.wav (24000 샘플, 0.5초)\n");
     const std::vector<uint8_t> in = file("tone.wav"), back = file("back.wav");
     ASSERT_EQ(wav_data(in).size(), 48000u);
     EXPECT_TRUE(wav_data(back) == wav_data(in));
@@ -134,23 +137,73 @@ std::vector<uint8_t> expected_samples(const std::vector<uint8_t>& raw, Oracle o,
 TEST_P(AudioConvertCli, RoundTripsMatchTheSoxOracle) {
     struct Row {
         const char* name;
-        std::vector<std::string> make;   // sox arguments after -n
+        std::vector<std::string> make;  // sox arguments after -n
         Oracle oracle;
         int channels;
         const char* raw_type;
         int rate;
     };
     const std::vector<Row> rows = {
-        {"sine 8000", {"-r", "8000", "-c", "1", "-b", "16", "in.wav", "synth", "0.3", "sine", "440"}, Oracle::mono16, 1, "s16", 8000},
-        {"sweep 44100", {"-r", "44100", "-c", "1", "-b", "16", "in.wav", "synth", "0.3", "sine", "50-15000"}, Oracle::mono16, 1, "s16", 44100},
-        {"pink 8000", {"-r", "8000", "-c", "1", "-b", "16", "in.wav", "synth", "0.4", "pinknoise"}, Oracle::mono16, 1, "s16", 8000},
-        {"pink 44100", {"-r", "44100", "-c", "1", "-b", "16", "in.wav", "synth", "0.4", "pinknoise"}, Oracle::mono16, 1, "s16", 44100},
-        {"pink 48000", {"-r", "48000", "-c", "1", "-b", "16", "in.wav", "synth", "0.4", "pinknoise"}, Oracle::mono16, 1, "s16", 48000},
-        {"stereo tones", {"-r", "44100", "-c", "2", "-b", "16", "in.wav", "synth", "0.3", "sine", "440", "sine", "1234"}, Oracle::stereo_mix, 2, "s16", 44100},
-        {"stereo pink", {"-r", "48000", "-c", "2", "-b", "16", "in.wav", "synth", "0.3", "pinknoise"}, Oracle::stereo_mix, 2, "s16", 48000},
-        {"24-bit mono", {"-r", "48000", "-c", "1", "-b", "24", "in.wav", "synth", "0.3", "sine", "440"}, Oracle::top16_of_24, 1, "s32", 48000},
-        {"24-bit stereo pink", {"-r", "44100", "-c", "2", "-b", "24", "in.wav", "synth", "0.3", "pinknoise"}, Oracle::top16_of_24, 2, "s32", 44100},
-        {"24-bit three channels", {"-r", "8000", "-c", "3", "-b", "24", "in.wav", "synth", "0.3", "sine", "300", "sine", "500", "sine", "700"}, Oracle::top16_of_24, 3, "s32", 8000},
+        {"sine 8000",
+         {"-r", "8000", "-c", "1", "-b", "16", "in.wav", "synth", "0.3", "sine", "440"},
+         Oracle::mono16,
+         1,
+         "s16",
+         8000},
+        {"sweep 44100",
+         {"-r", "44100", "-c", "1", "-b", "16", "in.wav", "synth", "0.3", "sine", "50-15000"},
+         Oracle::mono16,
+         1,
+         "s16",
+         44100},
+        {"pink 8000",
+         {"-r", "8000", "-c", "1", "-b", "16", "in.wav", "synth", "0.4", "pinknoise"},
+         Oracle::mono16,
+         1,
+         "s16",
+         8000},
+        {"pink 44100",
+         {"-r", "44100", "-c", "1", "-b", "16", "in.wav", "synth", "0.4", "pinknoise"},
+         Oracle::mono16,
+         1,
+         "s16",
+         44100},
+        {"pink 48000",
+         {"-r", "48000", "-c", "1", "-b", "16", "in.wav", "synth", "0.4", "pinknoise"},
+         Oracle::mono16,
+         1,
+         "s16",
+         48000},
+        {"stereo tones",
+         {"-r", "44100", "-c", "2", "-b", "16", "in.wav", "synth", "0.3", "sine", "440", "sine", "1234"},
+         Oracle::stereo_mix,
+         2,
+         "s16",
+         44100},
+        {"stereo pink",
+         {"-r", "48000", "-c", "2", "-b", "16", "in.wav", "synth", "0.3", "pinknoise"},
+         Oracle::stereo_mix,
+         2,
+         "s16",
+         48000},
+        {"24-bit mono",
+         {"-r", "48000", "-c", "1", "-b", "24", "in.wav", "synth", "0.3", "sine", "440"},
+         Oracle::top16_of_24,
+         1,
+         "s32",
+         48000},
+        {"24-bit stereo pink",
+         {"-r", "44100", "-c", "2", "-b", "24", "in.wav", "synth", "0.3", "pinknoise"},
+         Oracle::top16_of_24,
+         2,
+         "s32",
+         44100},
+        {"24-bit three channels",
+         {"-r", "8000", "-c", "3", "-b", "24", "in.wav", "synth", "0.3", "sine", "300", "sine", "500", "sine", "700"},
+         Oracle::top16_of_24,
+         3,
+         "s32",
+         8000},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -164,11 +217,12 @@ TEST_P(AudioConvertCli, RoundTripsMatchTheSoxOracle) {
         ASSERT_EQ(dec.status, 0) << dec.err;
         const std::vector<uint8_t> back = file("back.wav");
         ASSERT_GE(back.size(), 44u);
-        EXPECT_EQ(back[22], 1);   // always mono
+        EXPECT_EQ(back[22], 1);  // always mono
         EXPECT_EQ(le32(back, 24), static_cast<uint32_t>(r.rate));
         const std::vector<uint8_t> want = expected_samples(file("in.raw"), r.oracle, r.channels);
         ASSERT_FALSE(want.empty());
-        EXPECT_TRUE(wav_data(back) == want) << "decoded " << wav_data(back).size() << " bytes, expected " << want.size();
+        EXPECT_TRUE(wav_data(back) == want)
+            << "decoded " << wav_data(back).size() << " bytes, expected " << want.size();
     }
 }
 
@@ -188,13 +242,18 @@ TEST_P(AudioConvertCli, ChunkWalkFindsTheSamples) {
     const std::vector<Row> rows = {
         {"odd LIST chunk with its pad byte before data",
          {{"fmt ", fmt_body(1, 8000, 16)}, {"LIST", {'a', 'b', 'c'}}, {"data", pcm16(x)}},
-         "WAV: 8000Hz 1ch 16bit 5샘플 (0.0초)", x},
+         "WAV: 8000Hz 1ch 16bit 5샘플 (0.0초)",
+         x},
         {"odd format chunk", {{"fmt ", fmt17}, {"data", pcm16(x)}}, "WAV: 8000Hz 1ch 16bit 5샘플 (0.0초)", x},
-        {"extended format chunk", {{"fmt ", fmt18}, {"fact", {4, 0, 0, 0}}, {"data", pcm16(x)}},
-         "WAV: 8000Hz 1ch 16bit 5샘플 (0.0초)", x},
+        {"extended format chunk",
+         {{"fmt ", fmt18}, {"fact", {4, 0, 0, 0}}, {"data", pcm16(x)}},
+         "WAV: 8000Hz 1ch 16bit 5샘플 (0.0초)",
+         x},
         {"no format chunk: 48000 Hz mono 16-bit", {{"data", pcm16(x)}}, "WAV: 48000Hz 1ch 16bit 5샘플 (0.0초)", x},
-        {"data shorter than announced", {{"fmt ", fmt_body(1, 8000, 16)}, {"data", pcm16({7, 8}), 10}},
-         "WAV: 8000Hz 1ch 16bit 5샘플 (0.0초)", {7, 8, 0, 0, 0}},
+        {"data shorter than announced",
+         {{"fmt ", fmt_body(1, 8000, 16)}, {"data", pcm16({7, 8}), 10}},
+         "WAV: 8000Hz 1ch 16bit 5샘플 (0.0초)",
+         {7, 8, 0, 0, 0}},
         {"no data chunk", {{"fmt ", fmt_body(1, 8000, 16)}}, "WAV: 8000Hz 1ch 16bit 0샘플 (0.0초)", {0, 0}},
     };
     for (const Row& r : rows) {
@@ -232,9 +291,10 @@ TEST_P(AudioConvertCli, SmallFiles) {
     write_file(dir_ / "empty.caf", caf3(0, {}));
     const CliRun dec = run({"caf2wav", "empty.caf", "empty.wav"});
     ASSERT_EQ(dec.status, 0) << dec.err;
-    EXPECT_EQ(dec.err, "CAF: 0 큐브 (8 bytes)\n"
-                       "복원: 48000Hz, 480000 샘플 (10.0초)\n"
-                       "WAV 저장: empty.wav (2 샘플, 0.0초)\n");
+    EXPECT_EQ(dec.err,
+              "CAF: 0 큐브 (8 bytes)\n"
+              "복원: 48000Hz, 480000 샘플 (10.0초)\n"
+              "WAV 저장: empty.wav (2 샘플, 0.0초)\n");
     EXPECT_TRUE(wav_data(file("empty.wav")) == pcm16({0, 0}));
 
     // An empty WAV still makes a valid 6-cube CAF3. Its count cube 0 reads
@@ -318,10 +378,18 @@ TEST_P(AudioConvertCli, HostileHeadersNeverAskForHugeMemory) {
     std::vector<uint8_t> negative = file("ramp.caf");
     put_le32(negative, 4, 0xFFFFFFFFu);
     write_file(dir_ / "negative.caf", negative);
-    write_file(dir_ / "huge_count.caf", caf3(6, {{0xEB, 0x7B, 0x79, 0x79, 0x79, 0x08}, int_record(48000),
-                                                 int_record(2147483647), int_record(3), int_record(4), int_record(6)}));
-    write_file(dir_ / "huge_rate.caf", caf3(6, {{0xEB, 0x7B, 0x79, 0x79, 0x79, 0x08}, int_record(2147483647),
-                                                int_record(0), int_record(3), int_record(4), int_record(6)}));
+    write_file(dir_ / "huge_count.caf", caf3(6, {{0xEB, 0x7B, 0x79, 0x79, 0x79, 0x08},
+                                                 int_record(48000),
+                                                 int_record(2147483647),
+                                                 int_record(3),
+                                                 int_record(4),
+                                                 int_record(6)}));
+    write_file(dir_ / "huge_rate.caf", caf3(6, {{0xEB, 0x7B, 0x79, 0x79, 0x79, 0x08},
+                                                int_record(2147483647),
+                                                int_record(0),
+                                                int_record(3),
+                                                int_record(4),
+                                                int_record(6)}));
 
     // Without sanitizers the child gets a bounded address space, so a
     // gigabyte-sized allocation fails instead of passing unnoticed (their
@@ -350,7 +418,8 @@ TEST_P(AudioConvertCli, HostileHeadersNeverAskForHugeMemory) {
         std::remove((dir_ / "out.wav").c_str());
         const CliRun c = run({"caf2wav", r.file, "out.wav"}, bounded);
         EXPECT_EQ(c.status, r.status) << c.err;
-        EXPECT_EQ(c.err.substr(c.err.size() - std::min(c.err.size(), r.last_line.size() + 1)), r.last_line + "\n") << c.err;
+        EXPECT_EQ(c.err.substr(c.err.size() - std::min(c.err.size(), r.last_line.size() + 1)), r.last_line + "\n")
+            << c.err;
         if (r.status == 0) {
             EXPECT_TRUE(wav_data(file("out.wav")) == pcm16(r.restored));
         } else {

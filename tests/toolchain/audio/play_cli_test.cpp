@@ -87,7 +87,7 @@ TEST_P(AudioPlayCli, OtherFilesGoToThePlayerAsTheyAre) {
         SCOPED_TRACE(name);
         std::remove(log_.c_str());
         const CliRun r = play(name);
-        EXPECT_EQ(r.status, 0);   // whatever the player returned (3)
+        EXPECT_EQ(r.status, 0);  // whatever the player returned (3)
         EXPECT_EQ(lines(read_file(log_)), (std::vector<std::string>{"1", name}));
     }
 }

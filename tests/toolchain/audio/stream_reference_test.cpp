@@ -48,15 +48,15 @@ std::vector<uint8_t> samples(Signal sig, int64_t frames, int channels, int bytes
     for (int64_t i = 0; i < frames * channels; ++i) {
         int32_t v = 0;
         switch (sig) {
-        case Signal::silence: v = 0; break;
-        case Signal::noise: v = static_cast<int32_t>(rng() % 20001) - 10000; break;
-        case Signal::loud_noise: v = static_cast<int32_t>(rng() % 65536) - 32768; break;
-        case Signal::walk:
-            walk += static_cast<int32_t>(rng() % 401) - 200;
-            walk = walk > 32767 ? 32767 : (walk < -32768 ? -32768 : walk);
-            v = walk;
-            break;
-        case Signal::sine: v = static_cast<int32_t>(12000.0 * __builtin_sin(0.031 * static_cast<double>(i))); break;
+            case Signal::silence: v = 0; break;
+            case Signal::noise: v = static_cast<int32_t>(rng() % 20001) - 10000; break;
+            case Signal::loud_noise: v = static_cast<int32_t>(rng() % 65536) - 32768; break;
+            case Signal::walk:
+                walk += static_cast<int32_t>(rng() % 401) - 200;
+                walk = walk > 32767 ? 32767 : (walk < -32768 ? -32768 : walk);
+                v = walk;
+                break;
+            case Signal::sine: v = static_cast<int32_t>(12000.0 * __builtin_sin(0.031 * static_cast<double>(i))); break;
         }
         // 24-bit samples carry 8 more bits below the 16 that are kept.
         const int32_t wide = bytes == 3 ? v * 256 + static_cast<int32_t>(rng() % 256) : v;
@@ -74,7 +74,7 @@ TEST(AudioStreamingConverters, MatchTheWholeFileConvertersByteForByte) {
         int64_t frames;
         int channels = 1;
         int bits = 16;
-        int64_t cut = 0;   // bytes the data chunk lacks of what it announces
+        int64_t cut = 0;  // bytes the data chunk lacks of what it announces
     };
     // 32768 samples are read and 4096 cubes unpacked at a time; 2048 cubes
     // are encoded and 8192 records written at a time: lengths on both sides

@@ -61,10 +61,11 @@ protected:
 };
 
 TEST_F(FileFamily, AllOpcodesAreBuilt) {
-    for (int32_t op : {OP_FREADALL, OP_FBIN, OP_FENC, OP_MKDIR, OP_PATH, OP_MV, OP_LS, OP_CREATE, OP_RM, OP_RENAME,
-                       OP_CP, OP_PASTE, OP_DISK_USAGE, OP_DISK_FREE, OP_MOUNT, OP_UMOUNT, OP_FLOCK, OP_FSYNC,
-                       OP_FTRUNC, OP_FTELL, OP_FSEEK, OP_FILE_READ, OP_FILE_WRITE, OP_FILE_EXISTS, OP_FILE_APPEND,
-                       OP_GETCWD})
+    for (int32_t op :
+         {OP_FREADALL,  OP_FBIN,       OP_FENC,        OP_MKDIR,       OP_PATH,   OP_MV,         OP_LS,
+          OP_CREATE,    OP_RM,         OP_RENAME,      OP_CP,          OP_PASTE,  OP_DISK_USAGE, OP_DISK_FREE,
+          OP_MOUNT,     OP_UMOUNT,     OP_FLOCK,       OP_FSYNC,       OP_FTRUNC, OP_FTELL,      OP_FSEEK,
+          OP_FILE_READ, OP_FILE_WRITE, OP_FILE_EXISTS, OP_FILE_APPEND, OP_GETCWD})
         EXPECT_TRUE(opcode_is_built(op)) << op;
 }
 
@@ -82,8 +83,8 @@ TEST_P(NonStringOperand, GivesMinusOne) {
 
 INSTANTIATE_TEST_SUITE_P(PathOpcodes, NonStringOperand,
                          ::testing::Values(OP_FREADALL, OP_FBIN, OP_MKDIR, OP_PATH, OP_MV, OP_LS, OP_CREATE, OP_RM,
-                                           OP_RENAME, OP_CP, OP_DISK_USAGE, OP_FILE_READ, OP_FILE_WRITE,
-                                           OP_FILE_EXISTS, OP_FILE_APPEND),
+                                           OP_RENAME, OP_CP, OP_DISK_USAGE, OP_FILE_READ, OP_FILE_WRITE, OP_FILE_EXISTS,
+                                           OP_FILE_APPEND),
                          [](const auto& info) { return std::string(opcode_name(info.param)); });
 
 TEST_F(FileFamily, FreadallOfUnknownHandle) {

@@ -77,9 +77,10 @@ TEST_F(LauncherCli, RunPrintsLoadLineAndFinalStack) {
 
 TEST_F(LauncherCli, TraceOptionWhereverItStands) {
     assemble("5 INC\n", "p");
-    std::vector<std::vector<std::string>> forms = {
-        {"--trace", "run", "p.kelu"}, {"run", "--trace", "p.kelu"}, {"run", "p.kelu", "--trace"},
-        {"--opt", "run", "--trace", "p.kelu", "--trace"}};
+    std::vector<std::vector<std::string>> forms = {{"--trace", "run", "p.kelu"},
+                                                   {"run", "--trace", "p.kelu"},
+                                                   {"run", "p.kelu", "--trace"},
+                                                   {"--opt", "run", "--trace", "p.kelu", "--trace"}};
     ChildRun first = vantelc(forms[0]);
     EXPECT_EQ(first.status, 0);
     EXPECT_NE(first.err.find("── 트레이스 시작 ──\n[000] DATA  5\n"), std::string::npos) << first.err;
@@ -99,7 +100,10 @@ TEST_F(LauncherCli, MissingProgramFailsWithEmptyStack) {
 }
 
 TEST_F(LauncherCli, DamagedProgramFails) {
-    write_text(dir_ / "bad.kelub", std::string("\x1b" "CB1\0\0\0\0\x03\0\0\0", 12) + std::string(7, '\0'));
+    write_text(dir_ / "bad.kelub", std::string("\x1b"
+                                               "CB1\0\0\0\0\x03\0\0\0",
+                                               12) +
+                                       std::string(7, '\0'));
     ChildRun r = vantelc({"run", "bad.kelub"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, ".kelub 본문 손상 (cube 1/3)\n로드: 0 cubes\n스택: []\n");

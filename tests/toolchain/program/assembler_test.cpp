@@ -11,7 +11,7 @@ class AssemblerTest : public ProgramFixture {
 protected:
     struct Result {
         int status;
-        std::string kelu;     // the written file ("" when none)
+        std::string kelu;  // the written file ("" when none)
         bool written;
         std::string program;  // the loaded cubes in the test notation
         std::string err;
@@ -40,7 +40,7 @@ protected:
 struct AsmCase {
     const char* name;
     const char* source;
-    const char* program;  // expected cubes in the test notation
+    const char* program;     // expected cubes in the test notation
     const char* stderr_has;  // "" when nothing must be printed
 };
 
@@ -64,22 +64,21 @@ const std::string kCommentTail = "1 ; " + std::string(1100, 'x') + " 5\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, AssemblerCases,
-    ::testing::Values(
-        AsmCase{"SymbolsAndComment", "5 7 + . ; c\n", "5 7 ADD PRINT", ""},
-        AsmCase{"LabelAfterTwoCubeOpcode", "STR_MARK .after @after\n", "736 MACRO 2", ""},
-        AsmCase{"LabelUsedBeforeDefinition", "@end 1 .end HALT\n", "2 1 HALT", ""},
-        AsmCase{"FirstOfTwoLabelsWins", ".a 1 .a 2 @a\n", "1 2 0", ""},
-        AsmCase{"SignedNumbers", "-5 +5 0\n", "-5 5 0", ""},
-        AsmCase{"NumbersClampToInt32", "99999999999 -99999999999\n", "2147483647 -2147483648", ""},
-        AsmCase{"LoneMinusIsUnknown", "1 - 2\n", "1 2", "어셈블러: 미인식 '-'\n"},
-        AsmCase{"HexIsUnknown", "0x10\n", "", "어셈블러: 미인식 '0x10'\n"},
-        AsmCase{"CarriageReturnStaysInToken", "1 HALT\r\n", "1", "어셈블러: 미인식 'HALT\r'\n"},
-        AsmCase{"NamesAreCaseSensitive", "halt\n", "", "어셈블러: 미인식 'halt'\n"},
-        AsmCase{"UndefinedLabelEmitsZero", "7 @nowhere\n", "7 0", "미정의 레이블: @nowhere\n"},
-        AsmCase{"NumberInCommentTailOfLongLine", kCommentTail.c_str(), "1", ""},
-        AsmCase{"SemicolonInsideWordEndsLine", "3;4\n4\n", "3 4", ""},
-        AsmCase{"TabsAndBlankLines", "\n\t \n\t1\t2 ;x\n;only comment\n", "1 2", ""},
-        AsmCase{"FurtherNames", "DROP FILE_WRITE NUM_TOSTR CELL\n", "POP FILE_WRITE TOSTR CELL_NEW", ""}),
+    ::testing::Values(AsmCase{"SymbolsAndComment", "5 7 + . ; c\n", "5 7 ADD PRINT", ""},
+                      AsmCase{"LabelAfterTwoCubeOpcode", "STR_MARK .after @after\n", "736 MACRO 2", ""},
+                      AsmCase{"LabelUsedBeforeDefinition", "@end 1 .end HALT\n", "2 1 HALT", ""},
+                      AsmCase{"FirstOfTwoLabelsWins", ".a 1 .a 2 @a\n", "1 2 0", ""},
+                      AsmCase{"SignedNumbers", "-5 +5 0\n", "-5 5 0", ""},
+                      AsmCase{"NumbersClampToInt32", "99999999999 -99999999999\n", "2147483647 -2147483648", ""},
+                      AsmCase{"LoneMinusIsUnknown", "1 - 2\n", "1 2", "어셈블러: 미인식 '-'\n"},
+                      AsmCase{"HexIsUnknown", "0x10\n", "", "어셈블러: 미인식 '0x10'\n"},
+                      AsmCase{"CarriageReturnStaysInToken", "1 HALT\r\n", "1", "어셈블러: 미인식 'HALT\r'\n"},
+                      AsmCase{"NamesAreCaseSensitive", "halt\n", "", "어셈블러: 미인식 'halt'\n"},
+                      AsmCase{"UndefinedLabelEmitsZero", "7 @nowhere\n", "7 0", "미정의 레이블: @nowhere\n"},
+                      AsmCase{"NumberInCommentTailOfLongLine", kCommentTail.c_str(), "1", ""},
+                      AsmCase{"SemicolonInsideWordEndsLine", "3;4\n4\n", "3 4", ""},
+                      AsmCase{"TabsAndBlankLines", "\n\t \n\t1\t2 ;x\n;only comment\n", "1 2", ""},
+                      AsmCase{"FurtherNames", "DROP FILE_WRITE NUM_TOSTR CELL\n", "POP FILE_WRITE TOSTR CELL_NEW", ""}),
     [](const ::testing::TestParamInfo<AsmCase>& i) { return std::string(i.param.name); });
 
 TEST_F(AssemblerTest, WritesOneLineOf28LettersPerCube) {
@@ -94,7 +93,8 @@ TEST_F(AssemblerTest, WritesOneLineOf28LettersPerCube) {
 
 TEST_F(AssemblerTest, LongWordIsCutIntoTokensOf63) {
     Result r = assemble(kLong70 + "\n");
-    EXPECT_EQ(r.err, "어셈블러: 미인식 '" + std::string(63, 'Q') + "'\n어셈블러: 미인식 '" + std::string(7, 'Q') + "'\n");
+    EXPECT_EQ(r.err,
+              "어셈블러: 미인식 '" + std::string(63, 'Q') + "'\n어셈블러: 미인식 '" + std::string(7, 'Q') + "'\n");
     EXPECT_EQ(r.program, "");
 }
 

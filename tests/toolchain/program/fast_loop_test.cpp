@@ -26,10 +26,22 @@ namespace {
 
 // Starting stack entries, bottom first.
 enum class Entry {
-    Int5, IntNeg2, Float, CellRef, OddBytes, String, Wide, Separator,
+    Int5,
+    IntNeg2,
+    Float,
+    CellRef,
+    OddBytes,
+    String,
+    Wide,
+    Separator,
     // TFloats: -1/3, 0, a NaN, 10^100 (near the top of the exponents), an
     // integer marked as a float by its layer byte, a float with odd trit bytes.
-    Third, FloatZero, NaN, Huge, LayerFloat, OddFloat
+    Third,
+    FloatZero,
+    NaN,
+    Huge,
+    LayerFloat,
+    OddFloat
 };
 
 Cube entry_cube(Entry e) {
@@ -44,9 +56,15 @@ Cube entry_cube(Entry e) {
         case Entry::NaN: tfloat_from_double(&c, std::nan("")); break;
         case Entry::Huge: tfloat_from_double(&c, 1e100); break;
         case Entry::LayerFloat: c.layer = -1; break;
-        case Entry::OddFloat: c.t[0] = 4; c.type = 2; break;
+        case Entry::OddFloat:
+            c.t[0] = 4;
+            c.type = 2;
+            break;
         case Entry::CellRef: c.type = -1; break;
-        case Entry::OddBytes: c.t[0] = 4; c.t[3] = -7; break;  // a loaded word may hold any byte
+        case Entry::OddBytes:
+            c.t[0] = 4;
+            c.t[3] = -7;
+            break;  // a loaded word may hold any byte
         case Entry::String: int_to_cube(&c, str_new("ab", 2)); break;
         case Entry::Wide:  // past the 32-bit reading: all trits +1
             for (auto& t : c.t) t = 1;
@@ -67,9 +85,9 @@ struct Case {
     const char* name;
     std::vector<Entry> stack;  // starting entries
     const char* program;
-    bool full_stack = false;   // fill the stack to the top with Int5 before the entries
-    int32_t filler = 5;        // the integer the filling entries hold
-    Window wide{0, 0};         // more cells to compare
+    bool full_stack = false;        // fill the stack to the top with Int5 before the entries
+    int32_t filler = 5;             // the integer the filling entries hold
+    Window wide{0, 0};              // more cells to compare
     std::vector<int64_t> values{};  // integers pushed after the entries
 };
 
@@ -386,7 +404,12 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         {"mod then test", {E::Int5}, "DUP 2 MOD 0 EQ 8 JMPIF 1 2"},
         {"collatz loop", {}, "7 DUP 1 EQ 22 JMPIF DUP 2 MOD 0 EQ 18 JMPIF 3 MUL INC 1 JMP 2 DIV 1 JMP POP"},
         {"euclid loop", {}, "DUP 0 EQ 10 JMPIF SWAP OVER MOD 0 JMP POP", false, 5, {0, 0}, {1071, -462}},
-        {"euclid loop from the least", {}, "DUP 0 EQ 10 JMPIF SWAP OVER MOD 0 JMP POP", false, 5, {0, 0},
+        {"euclid loop from the least",
+         {},
+         "DUP 0 EQ 10 JMPIF SWAP OVER MOD 0 JMP POP",
+         false,
+         5,
+         {0, 0},
          {INT32_MIN, 1000}},
         // The paired rows entered at their second cube, and jumps past the end.
         {"dup test entered at the target", {E::Int5, E::Int5}, "3 JMP DUP 7 JMPIF 1 2"},
@@ -404,9 +427,11 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         {"stack sum loop into a string", {E::String, E::Int5}, "SWAP OVER ADD SWAP SWAP OVER ADD SWAP"},
         {"cell sum loop", {}, "0 10 STORE 4 DUP 10 LOAD ADD 10 STORE DEC DUP 4 JMPIF POP 10 LOAD"},
         {"cell sum loop wraps", {E::Wide, E::Int5}, "SWAP 10 STORE DUP 10 LOAD ADD 10 STORE DEC DUP 3 JMPIF 10 LOAD"},
-        {"nested mul loops", {},
+        {"nested mul loops",
+         {},
          "0 10 STORE 3 3 OVER OVER MUL 10 LOAD ADD 10 STORE DEC DUP 5 JMPIF POP DEC DUP 4 JMPIF POP 10 LOAD"},
-        {"nested mul loops wrap", {E::Wide},
+        {"nested mul loops wrap",
+         {E::Wide},
          "10 STORE 3 3 OVER OVER MUL 10 LOAD ADD 10 STORE DEC DUP 4 JMPIF POP DEC DUP 3 JMPIF POP 10 LOAD"},
         // Recursion by CALL and RET through the fused forms.
         {"fib", {}, "6 4 CALL HALT DUP 2 LT 21 JMPIF DUP 1 SUB 4 CALL SWAP 2 SUB 4 CALL ADD RET RET"},
@@ -472,7 +497,8 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         {"float under a cold opcode", {E::Third, E::Int5}, float_under_cold.c_str()},
         {"float printed", {E::Third}, "3 MUL DUP TOSTR STR_PRINT"},
         // The midpoint rule over seven strips, as a float loop is written.
-        {"float loop", {},
+        {"float loop",
+         {},
          "0 TOFLT 10 STORE 1 TOFLT 7 DIV 11 STORE 11 LOAD 2 DIV DUP DUP MUL 1 ADD 4 SWAP DIV 10 LOAD ADD 10 STORE "
          "11 LOAD ADD DUP 1 LT 14 JMPIF POP 10 LOAD"},
     };
@@ -503,50 +529,151 @@ TEST_F(FastLoop, RandomProgramsLeaveTheSameBytes) {
     const char* addresses[] = {"10", "11", "12", "-5", "5000", "70000", "1000000", "143999999", "144000000"};
     // '@' stands for a forward target, '<' for a backward one, 'k' for a
     // constant, 'a' for an address.
-    const char* pieces[] = {"SWAP OVER ADD SWAP", "OVER OVER MUL", "a LOAD ADD a STORE", "DUP a LOAD ADD a STORE",
-                            "DEC DUP @ JMPIF", "INC DUP @ JMPIFN", "DUP k SUB @ CALL", "SWAP k SUB @ CALL",
-                            "k ADD @ CALL", "k SUB @ CALL", "DUP k LT @ JMPIF", "DUP @ JMPIF",
-                            "90 LOAD DEC DUP 90 STORE < JMPIF", "SWAP", "OVER", "ROT", "NIP", "DUP", "POP", "ADD",
-                            "SUB", "MUL", "INC", "DEC", "k", "a LOAD", "a STORE", "k ADD", "k SUB", "k LT", "k GT",
-                            "k EQ", "LT", "GTE", "NEQ", "LOAD", "STORE", "@ JMP", "k ADD LOAD", "k ADD STORE",
-                            "a ADD LOAD", "a ADD STORE", "DUP a ADD STORE", "OVER ADD", "DUP DUP @ JMPIFN",
-                            "DUP k GT @ JMPIFN", "DUP k EQ @ JMPIF", "DUP k MUL", "a LOAD SUB", "a LOAD MUL",
-                            "a LOAD GT", "a LOAD EQ", "a LOAD LT @ JMPIF", "DIV", "MOD", "k DIV", "k MOD",
-                            "a LOAD DIV", "a LOAD MOD", "OVER OVER MOD", "SWAP OVER MOD", "DUP k MOD @ JMPIF",
+    const char* pieces[] = {"SWAP OVER ADD SWAP",
+                            "OVER OVER MUL",
+                            "a LOAD ADD a STORE",
+                            "DUP a LOAD ADD a STORE",
+                            "DEC DUP @ JMPIF",
+                            "INC DUP @ JMPIFN",
+                            "DUP k SUB @ CALL",
+                            "SWAP k SUB @ CALL",
+                            "k ADD @ CALL",
+                            "k SUB @ CALL",
+                            "DUP k LT @ JMPIF",
+                            "DUP @ JMPIF",
+                            "90 LOAD DEC DUP 90 STORE < JMPIF",
+                            "SWAP",
+                            "OVER",
+                            "ROT",
+                            "NIP",
+                            "DUP",
+                            "POP",
+                            "ADD",
+                            "SUB",
+                            "MUL",
+                            "INC",
+                            "DEC",
+                            "k",
+                            "a LOAD",
+                            "a STORE",
+                            "k ADD",
+                            "k SUB",
+                            "k LT",
+                            "k GT",
+                            "k EQ",
+                            "LT",
+                            "GTE",
+                            "NEQ",
+                            "LOAD",
+                            "STORE",
+                            "@ JMP",
+                            "k ADD LOAD",
+                            "k ADD STORE",
+                            "a ADD LOAD",
+                            "a ADD STORE",
+                            "DUP a ADD STORE",
+                            "OVER ADD",
+                            "DUP DUP @ JMPIFN",
+                            "DUP k GT @ JMPIFN",
+                            "DUP k EQ @ JMPIF",
+                            "DUP k MUL",
+                            "a LOAD SUB",
+                            "a LOAD MUL",
+                            "a LOAD GT",
+                            "a LOAD EQ",
+                            "a LOAD LT @ JMPIF",
+                            "DIV",
+                            "MOD",
+                            "k DIV",
+                            "k MOD",
+                            "a LOAD DIV",
+                            "a LOAD MOD",
+                            "OVER OVER MOD",
+                            "SWAP OVER MOD",
+                            "DUP k MOD @ JMPIF",
                             "DUP k DIV k MUL"};
     // Opcodes through the handler table between the steps above: the loop
     // writes out only what each one's row says it sees and keeps the rest.
     auto named = [](int32_t op) { return "op:" + std::to_string(op); };
-    const std::string cold[] = {named(OP_STR_LEN),       "k " + named(OP_STR_GETC), "k " + named(OP_STR_CMP),
-                                "k " + named(OP_POW),    "k " + named(OP_GCD),      "k " + named(OP_HYPOT),
-                                "k " + named(OP_TRIT_AND), "k " + named(OP_TSHL),   "k " + named(OP_CEIL_DIV),
-                                "k " + named(OP_DIVMOD), named(OP_DEPTH),           named(OP_TRUE),
-                                "k k k " + named(OP_LERP), "k " + named(OP_TOSTR),
-                                "k " + named(OP_RANDOM)};
+    const std::string cold[] = {named(OP_STR_LEN),         "k " + named(OP_STR_GETC), "k " + named(OP_STR_CMP),
+                                "k " + named(OP_POW),      "k " + named(OP_GCD),      "k " + named(OP_HYPOT),
+                                "k " + named(OP_TRIT_AND), "k " + named(OP_TSHL),     "k " + named(OP_CEIL_DIV),
+                                "k " + named(OP_DIVMOD),   named(OP_DEPTH),           named(OP_TRUE),
+                                "k k k " + named(OP_LERP), "k " + named(OP_TOSTR),    "k " + named(OP_RANDOM)};
     // The rest of the families the loop runs on binary values, and a deeper
     // entry as an operand.
-    const std::string family[] = {"k PICK", "1 PICK ADD", "2 PICK MUL", "k PICK MOD", "0 PICK LT", "3 PICK SUB",
-                                  "1 PICK GTE", "k PICK DIV", "PICK", "DUP2", "DUP2 SUB", "NEG", "k MIN", "k MAX",
-                                  "SIGN", "NOT", "k AND", "k OR", "k CMP", "DEPTH", "TRUE", "FALSE", "CLEAR",
-                                  "k TRIT_NOT", "k TRIT_MUL", "TRIT_NEG", "k NEQ", "k GTE", "k LTE",
-                                  "DUP k LTE @ JMPIF", "DUP k NEQ @ JMPIFN", "a LOAD k GTE",
-                                  named(OP_PICK2), "k " + named(OP_TRIT_ADD), named(OP_LOAD_SLOT0) + " ADD",
+    const std::string family[] = {"k PICK",
+                                  "1 PICK ADD",
+                                  "2 PICK MUL",
+                                  "k PICK MOD",
+                                  "0 PICK LT",
+                                  "3 PICK SUB",
+                                  "1 PICK GTE",
+                                  "k PICK DIV",
+                                  "PICK",
+                                  "DUP2",
+                                  "DUP2 SUB",
+                                  "NEG",
+                                  "k MIN",
+                                  "k MAX",
+                                  "SIGN",
+                                  "NOT",
+                                  "k AND",
+                                  "k OR",
+                                  "k CMP",
+                                  "DEPTH",
+                                  "TRUE",
+                                  "FALSE",
+                                  "CLEAR",
+                                  "k TRIT_NOT",
+                                  "k TRIT_MUL",
+                                  "TRIT_NEG",
+                                  "k NEQ",
+                                  "k GTE",
+                                  "k LTE",
+                                  "DUP k LTE @ JMPIF",
+                                  "DUP k NEQ @ JMPIFN",
+                                  "a LOAD k GTE",
+                                  named(OP_PICK2),
+                                  "k " + named(OP_TRIT_ADD),
+                                  named(OP_LOAD_SLOT0) + " ADD",
                                   "k " + named(OP_STORE_SLOT2) + " " + named(OP_LOAD_SLOT2),
-                                  "k @ " + named(OP_LOOP_CNT), "@ " + named(OP_JMPIFN2), "k @ @ " + named(OP_JMPIF3),
+                                  "k @ " + named(OP_LOOP_CNT),
+                                  "@ " + named(OP_JMPIFN2),
+                                  "k @ @ " + named(OP_JMPIF3),
                                   "@ FOR_ITER"};
     // TFloats computed in binary ('f' stands for one) and the steps that
     // take them.
     const char* float_values[] = {"k TOFLT", "k TOFLT 3 DIV", "1 TOFLT k DIV", "k TOFLT k TOFLT MUL",
                                   "-2 TOFLT 7 TOFLT DIV"};
-    const std::string floats[] = {"f ADD", "f SUB", "f MUL", "f DIV", "f LT", "f GTE", "f EQ", "f NEQ",
-                                  "TOFLT", "DUP TOFLT DUP MUL", "f SWAP DIV", "f a LOAD ADD a STORE",
-                                  "a LOAD f MUL a STORE", "f f ADD", "DUP f LT @ JMPIF", "f k LT @ JMPIF",
-                                  "f NEG", "f OVER SUB", "f 1 PICK DIV", "f DUP2 GT", "f a STORE a LOAD",
-                                  "f k ADD", "f DUP k MUL ADD", "f " + named(OP_SQRT), "f k " + named(OP_POW)};
-    const Entry kinds[] = {Entry::Int5,    Entry::IntNeg2,   Entry::Float,    Entry::CellRef,
-                           Entry::OddBytes, Entry::String,   Entry::Wide,     Entry::Separator,
-                           Entry::Third,   Entry::FloatZero, Entry::NaN,      Entry::Huge,
-                           Entry::LayerFloat, Entry::OddFloat};
+    const std::string floats[] = {"f ADD",
+                                  "f SUB",
+                                  "f MUL",
+                                  "f DIV",
+                                  "f LT",
+                                  "f GTE",
+                                  "f EQ",
+                                  "f NEQ",
+                                  "TOFLT",
+                                  "DUP TOFLT DUP MUL",
+                                  "f SWAP DIV",
+                                  "f a LOAD ADD a STORE",
+                                  "a LOAD f MUL a STORE",
+                                  "f f ADD",
+                                  "DUP f LT @ JMPIF",
+                                  "f k LT @ JMPIF",
+                                  "f NEG",
+                                  "f OVER SUB",
+                                  "f 1 PICK DIV",
+                                  "f DUP2 GT",
+                                  "f a STORE a LOAD",
+                                  "f k ADD",
+                                  "f DUP k MUL ADD",
+                                  "f " + named(OP_SQRT),
+                                  "f k " + named(OP_POW)};
+    const Entry kinds[] = {Entry::Int5,   Entry::IntNeg2, Entry::Float,      Entry::CellRef, Entry::OddBytes,
+                           Entry::String, Entry::Wide,    Entry::Separator,  Entry::Third,   Entry::FloatZero,
+                           Entry::NaN,    Entry::Huge,    Entry::LayerFloat, Entry::OddFloat};
     for (int round = 0; round < 1500; ++round) {
         std::vector<std::string> words = {"3", "90", "STORE"};
         std::vector<size_t> forward, backward;  // indices of '@' and '<' words
@@ -682,10 +809,9 @@ TEST_F(FastLoop, EveryOpcodeRowSeesTheValuesItReads) {
     prefix += " " + computed(77) + " " + std::to_string(value_cell) + " STORE";
     for (int k = 0; k < 5; ++k) prefix += " " + computed(300 + k);
     const std::vector<std::string> operands = {
-        computed(0),          computed(1),          computed(2),  computed(3),  computed(-1), computed(-2),
-        computed(7),          computed(10),         computed(12), computed(17), computed(2),  computed(40),
-        computed(STR_HANDLE_BASE), computed(STR_HANDLE_BASE + 1), "900 LOAD 1 ADD 1 SUB", computed(5),
-        computed(1000),       computed(-999),
+        computed(0), computed(1), computed(2), computed(3), computed(-1), computed(-2), computed(7), computed(10),
+        computed(12), computed(17), computed(2), computed(40), computed(STR_HANDLE_BASE), computed(STR_HANDLE_BASE + 1),
+        "900 LOAD 1 ADD 1 SUB", computed(5), computed(1000), computed(-999),
         // TFloats computed in binary.
         "7 TOFLT 3 DIV", "-5 TOFLT 2 TOFLT MUL", "1 TOFLT 1000 DIV", "2 TOFLT 4 TOFLT ADD"};
     const std::string map = "900 LOAD 7 ADD 7 SUB";
@@ -696,9 +822,10 @@ TEST_F(FastLoop, EveryOpcodeRowSeesTheValuesItReads) {
     // The opcodes that read cells their operands name get operands that
     // name cells computed above: the table jumps an index, a base and a
     // bound, the map opcodes the map and its key.
-    const std::vector<std::vector<std::string>> tables = {
-        {computed(0), computed(10), computed(5)}, {computed(2), computed(12), computed(5)},
-        {computed(4), computed(10), computed(5)}, {computed(1), computed(15), computed(3)}};
+    const std::vector<std::vector<std::string>> tables = {{computed(0), computed(10), computed(5)},
+                                                          {computed(2), computed(12), computed(5)},
+                                                          {computed(4), computed(10), computed(5)},
+                                                          {computed(1), computed(15), computed(3)}};
     const std::vector<std::vector<std::string>> map_gets = {{map, computed(5)}, {computed(3), map, computed(8)}};
     const std::vector<std::vector<std::string>> map_sets = {{map, computed(5), computed(9)},
                                                             {map, computed(8), computed(9)}};
@@ -706,9 +833,11 @@ TEST_F(FastLoop, EveryOpcodeRowSeesTheValuesItReads) {
     // start among the cells computed above.
     const std::vector<std::vector<std::string>> blocks = {
         {computed(3), computed(10)}, {computed(2), computed(2)}, {computed(0), computed(12)}};
-    const std::map<int32_t, const std::vector<std::vector<std::string>>*> chosen = {
-        {OP_SWITCH, &tables},       {OP_TABLE_JMP, &tables}, {OP_HASH_GET, &map_gets},
-        {OP_HASH_SET, &map_sets},   {OP_MULTI_LOAD, &blocks}};
+    const std::map<int32_t, const std::vector<std::vector<std::string>>*> chosen = {{OP_SWITCH, &tables},
+                                                                                    {OP_TABLE_JMP, &tables},
+                                                                                    {OP_HASH_GET, &map_gets},
+                                                                                    {OP_HASH_SET, &map_sets},
+                                                                                    {OP_MULTI_LOAD, &blocks}};
     const std::string suffix = " 7 SUB SWAP 7 SUB SWAP";
     int rows = 0;
     for (int32_t op = 0; op < CUBE_OPCODE_LIMIT; ++op) {
@@ -741,10 +870,28 @@ TEST_F(FastLoop, EveryOpcodeRowSeesTheValuesItReads) {
 // (-2^31 by -1 has no 32-bit quotient), values past the 32-bit reading, and
 // divisors whose trits are not zero but read as 0 (2^32) or as 6.
 TEST_F(FastLoop, DivisionOfEdgeValuesLeavesTheSameBytes) {
-    const int64_t values[] = {0,         1,          -1,         2,      -2,        3,         -3,
-                              7,         -7,         8,          -8,     10,        INT32_MAX, INT32_MIN,
-                              INT32_MIN + 1, 1 << 30, -(1 << 30) - 1, 4294967296, -4294967290, CUBE_MAX,
-                              -CUBE_MAX, 3486784401};
+    const int64_t values[] = {0,
+                              1,
+                              -1,
+                              2,
+                              -2,
+                              3,
+                              -3,
+                              7,
+                              -7,
+                              8,
+                              -8,
+                              10,
+                              INT32_MAX,
+                              INT32_MIN,
+                              INT32_MIN + 1,
+                              1 << 30,
+                              -(1 << 30) - 1,
+                              4294967296,
+                              -4294967290,
+                              CUBE_MAX,
+                              -CUBE_MAX,
+                              3486784401};
     const char* on_stack[] = {"DIV", "MOD", "OVER OVER MOD ROT ROT DIV", "10 STORE 10 LOAD DIV",
                               "10 STORE 10 LOAD MOD"};
     const char* constants[] = {"0", "1", "-1", "2", "-2", "3", "10", "-7", "2147483647", "-2147483648"};
@@ -777,9 +924,14 @@ TEST_F(FastLoop, DivisionOfEdgeValuesLeavesTheSameBytes) {
         int64_t x, y;
         int32_t quotient, remainder;
     };
-    const Expected expected[] = {{7, 2, 3, 1},   {8, 3, 3, -1},  {-8, 3, -3, 1},
-                                 {-7, 2, -3, -1}, {5, -3, -2, -1}, {17, 10, 2, -3},
-                                 {INT32_MIN, -1, INT32_MIN, 0}, {INT32_MAX, INT32_MIN, -1, -1}};
+    const Expected expected[] = {{7, 2, 3, 1},
+                                 {8, 3, 3, -1},
+                                 {-8, 3, -3, 1},
+                                 {-7, 2, -3, -1},
+                                 {5, -3, -2, -1},
+                                 {17, 10, 2, -3},
+                                 {INT32_MIN, -1, INT32_MIN, 0},
+                                 {INT32_MAX, INT32_MIN, -1, -1}};
     for (const Expected& e : expected) {
         run({"expected", {}, "OVER OVER MOD ROT ROT DIV", false, 5, {0, 0}, {e.x, e.y}}, true);
         ASSERT_EQ(sp, 2);
@@ -803,14 +955,14 @@ TEST_F(FastLoop, StridedStoresAndLoadsLeaveTheSameCells) {
     };
     const Row rows[] = {
         {"integers",
-         "5000 DUP 80000 LT 15 JMPIFN DUP DUP 3 ADD STORE 37 ADD 1 JMP "                  // 0..14
-         "POP 0 5000 DUP 80000 LT 34 JMPIFN DUP 3 ADD LOAD ROT ADD SWAP 37 ADD 18 JMP "    // 15..33
-         "POP 20 STORE",                                                                  // 34..36
+         "5000 DUP 80000 LT 15 JMPIFN DUP DUP 3 ADD STORE 37 ADD 1 JMP "                 // 0..14
+         "POP 0 5000 DUP 80000 LT 34 JMPIFN DUP 3 ADD LOAD ROT ADD SWAP 37 ADD 18 JMP "  // 15..33
+         "POP 20 STORE",                                                                 // 34..36
          true},
         {"floats",
-         "5000 DUP 80000 LT 17 JMPIFN DUP DUP TOFLT SWAP 3 ADD STORE 37 ADD 1 JMP "               // 0..16
-         "POP 0 TOFLT 5000 DUP 80000 LT 37 JMPIFN DUP 3 ADD LOAD ROT ADD SWAP 37 ADD 21 JMP "     // 17..36
-         "POP 20 STORE",                                                                          // 37..39
+         "5000 DUP 80000 LT 17 JMPIFN DUP DUP TOFLT SWAP 3 ADD STORE 37 ADD 1 JMP "            // 0..16
+         "POP 0 TOFLT 5000 DUP 80000 LT 37 JMPIFN DUP 3 ADD LOAD ROT ADD SWAP 37 ADD 21 JMP "  // 17..36
+         "POP 20 STORE",                                                                       // 37..39
          false},
     };
     for (const Row& row : rows) {

@@ -7,14 +7,16 @@
 #include <vector>
 
 #include "tests/toolchain/program/program_fixture.h"
-#include "vm/opcode_names.h"
 #include "toolchain/program_array.h"
+#include "vm/opcode_names.h"
 #include "vm/runtime/kelu_emit.h"
 
 namespace {
 
 std::string kelub(uint8_t flags, uint32_t count, const std::vector<Cube>& cubes) {
-    std::string b = "\x1b" "CB1";
+    std::string b =
+        "\x1b"
+        "CB1";
     b += '\0';
     b += '\0';
     b += static_cast<char>(flags);
@@ -49,7 +51,6 @@ protected:
         if (err) *err = e;
         return n;
     }
-
 };
 
 struct TextCase {
@@ -70,15 +71,15 @@ TEST_P(LoaderTextCases, Loads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, LoaderTextCases,
-    ::testing::Values(
-        TextCase{"IntegerZeroDataCube", std::string(25, 'O') + "TTU", "0"},
-        TextCase{"ShortCubeIsInstruction365", "TU", opcode_name(365)},
-        TextCase{"TwoCubesWithoutEndMark", std::string(24, 'O') + "OTT" + "AAT" + std::string(21, 'O') + "OTT", "0 5"},
-        TextCase{"EndMarkAfterFullCubeIgnored", std::string(25, 'O') + "TTUUU", "0"},
-        TextCase{"AlternativeLettersAndNoise", "+-1" + std::string(21, '0') + "ott|", "7"},
-        TextCase{"CommentsAndCrLf", "; a comment TTTT\r\n" + std::string(25, 'o') + "tt\r\nu\r\n", "0"},
-        TextCase{"UnfinishedLastCubeKept", "TAT", opcode_name(371)},
-        TextCase{"NoTritsNoCubes", "xyz;TTT\n", ""}),
+    ::testing::Values(TextCase{"IntegerZeroDataCube", std::string(25, 'O') + "TTU", "0"},
+                      TextCase{"ShortCubeIsInstruction365", "TU", opcode_name(365)},
+                      TextCase{"TwoCubesWithoutEndMark",
+                               std::string(24, 'O') + "OTT" + "AAT" + std::string(21, 'O') + "OTT", "0 5"},
+                      TextCase{"EndMarkAfterFullCubeIgnored", std::string(25, 'O') + "TTUUU", "0"},
+                      TextCase{"AlternativeLettersAndNoise", "+-1" + std::string(21, '0') + "ott|", "7"},
+                      TextCase{"CommentsAndCrLf", "; a comment TTTT\r\n" + std::string(25, 'o') + "tt\r\nu\r\n", "0"},
+                      TextCase{"UnfinishedLastCubeKept", "TAT", opcode_name(371)},
+                      TextCase{"NoTritsNoCubes", "xyz;TTT\n", ""}),
     [](const ::testing::TestParamInfo<TextCase>& i) { return std::string(i.param.name); });
 
 // The program array is placed above the loaded libraries when there is room:
@@ -151,16 +152,17 @@ TEST_P(LoaderDamageCases, RefusesWithMessage) {
     EXPECT_EQ(kelu_last_status, GetParam().status);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kelub, LoaderDamageCases,
-    ::testing::Values(
-        DamageCase{"BodyShort", kelub(0, 3, make_program("1 2")), ".kelub 본문 손상 (cube 2/3)\n",
-                   KELU_DAMAGED},
-        DamageCase{"HeaderShort", std::string("\x1b" "CB1\0\0", 6), ".kelub 헤더 손상 (truncated header)\n",
-                   KELU_DAMAGED},
-        DamageCase{"CountBeyondProgramArray", kelub(0, 144000001u, {}), "program too large",
-                   KELU_TOO_LARGE}),
-    [](const ::testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kelub, LoaderDamageCases,
+                         ::testing::Values(DamageCase{"BodyShort", kelub(0, 3, make_program("1 2")),
+                                                      ".kelub 본문 손상 (cube 2/3)\n", KELU_DAMAGED},
+                                           DamageCase{"HeaderShort",
+                                                      std::string("\x1b"
+                                                                  "CB1\0\0",
+                                                                  6),
+                                                      ".kelub 헤더 손상 (truncated header)\n", KELU_DAMAGED},
+                                           DamageCase{"CountBeyondProgramArray", kelub(0, 144000001u, {}),
+                                                      "program too large", KELU_TOO_LARGE}),
+                         [](const ::testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });
 
 TEST_F(LoaderTest, MissingFile) {
     std::string path = dir_ / "missing.kelu";

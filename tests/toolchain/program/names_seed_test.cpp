@@ -52,9 +52,9 @@ TEST_P(FurtherNames, Assemble) { EXPECT_EQ(asm_lookup(GetParam().name), GetParam
 INSTANTIATE_TEST_SUITE_P(Names, FurtherNames,
                          ::testing::Values(NameCase{"FILE_WRITE", 620}, NameCase{"FILE_EXISTS", 621},
                                            NameCase{"FILE_APPEND", 622}, NameCase{"NUM_TOSTR", 488},
-                                           NameCase{"STR_MARK", 736}, NameCase{"TRUNC_SQRT", 739},
-                                           NameCase{"+", 81}, NameCase{".", 324}, NameCase{"AUD_RATE", 888},
-                                           NameCase{"MACRO", -1}, NameCase{"EVAL", -1}, NameCase{"nop", -1}),
+                                           NameCase{"STR_MARK", 736}, NameCase{"TRUNC_SQRT", 739}, NameCase{"+", 81},
+                                           NameCase{".", 324}, NameCase{"AUD_RATE", 888}, NameCase{"MACRO", -1},
+                                           NameCase{"EVAL", -1}, NameCase{"nop", -1}),
                          name_case_name);
 
 TEST(FurtherNamesInSet, FileOpcodesCarryTheirNames) {
@@ -84,8 +84,9 @@ TEST_P(SeedRule, FromEnvironmentValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SeedRule,
-                         ::testing::Values(SeedCase{"0", 1, 1}, SeedCase{"12x", 1, 12}, SeedCase{"4294967295", 1, 4294967295u},
-                                           SeedCase{"x", 1, 1}, SeedCase{"", 0, 777}, SeedCase{nullptr, 0, 777}),
+                         ::testing::Values(SeedCase{"0", 1, 1}, SeedCase{"12x", 1, 12},
+                                           SeedCase{"4294967295", 1, 4294967295u}, SeedCase{"x", 1, 1},
+                                           SeedCase{"", 0, 777}, SeedCase{nullptr, 0, 777}),
                          seed_case_name);
 
 TEST(Seed, ZeroSeedDrawsTheKnownSequence) {

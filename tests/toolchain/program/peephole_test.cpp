@@ -4,8 +4,8 @@
 #include <string>
 
 #include "tests/toolchain/program/program_fixture.h"
-#include "vm/opcode_names.h"
 #include "toolchain/run_loop.h"
+#include "vm/opcode_names.h"
 #include "vm/runtime/kelu_emit.h"
 
 namespace {
@@ -25,38 +25,35 @@ TEST_P(PeepholeCases, Rewrites) {
     EXPECT_EQ(describe(p.data(), n), GetParam().after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, PeepholeCases,
-    ::testing::Values(
-        PeepholeCase{"DupPop", "DUP POP", "NOP NOP"},
-        PeepholeCase{"DupDupPop", "DUP DUP POP", "DUP NOP NOP"},
-        PeepholeCase{"TimesZero", "7 0 MUL HALT", "NOP 0 NOP HALT"},
-        PeepholeCase{"TimesOne", "9 1 MUL HALT", "9 NOP NOP HALT"},
-        PeepholeCase{"DoubleNeg", "NEG NEG", "NOP NOP"},
-        PeepholeCase{"DoubleSwap", "SWAP SWAP", "NOP NOP"},
-        PeepholeCase{"LoadTwice", "5 LOAD 5 LOAD", "5 LOAD NOP DUP"},
-        PeepholeCase{"LoadTwiceThenPop", "5 LOAD 5 LOAD POP", "5 LOAD NOP NOP NOP"},
-        PeepholeCase{"LoadOfOtherAddress", "5 LOAD 6 LOAD", "5 LOAD 6 LOAD"},
-        PeepholeCase{"RewriteTurnsSeparatorsToNop", "DUP POP | 9", "NOP NOP NOP 9"},
-        PeepholeCase{"OneCube", "DUP", "DUP"},
-        PeepholeCase{"LastCubeNeverStartsAPair", "7 1 MUL", "7 1 MUL"}),
-    [](const ::testing::TestParamInfo<PeepholeCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rules, PeepholeCases,
+                         ::testing::Values(PeepholeCase{"DupPop", "DUP POP", "NOP NOP"},
+                                           PeepholeCase{"DupDupPop", "DUP DUP POP", "DUP NOP NOP"},
+                                           PeepholeCase{"TimesZero", "7 0 MUL HALT", "NOP 0 NOP HALT"},
+                                           PeepholeCase{"TimesOne", "9 1 MUL HALT", "9 NOP NOP HALT"},
+                                           PeepholeCase{"DoubleNeg", "NEG NEG", "NOP NOP"},
+                                           PeepholeCase{"DoubleSwap", "SWAP SWAP", "NOP NOP"},
+                                           PeepholeCase{"LoadTwice", "5 LOAD 5 LOAD", "5 LOAD NOP DUP"},
+                                           PeepholeCase{"LoadTwiceThenPop", "5 LOAD 5 LOAD POP", "5 LOAD NOP NOP NOP"},
+                                           PeepholeCase{"LoadOfOtherAddress", "5 LOAD 6 LOAD", "5 LOAD 6 LOAD"},
+                                           PeepholeCase{"RewriteTurnsSeparatorsToNop", "DUP POP | 9", "NOP NOP NOP 9"},
+                                           PeepholeCase{"OneCube", "DUP", "DUP"},
+                                           PeepholeCase{"LastCubeNeverStartsAPair", "7 1 MUL", "7 1 MUL"}),
+                         [](const ::testing::TestParamInfo<PeepholeCase>& i) { return std::string(i.param.name); });
 
 // Sequences that must survive untouched.
-INSTANTIATE_TEST_SUITE_P(
-    Kept, PeepholeCases,
-    ::testing::Values(
-        // "x" 0 ADD joins strings, so adding zero is not a no-op.
-        PeepholeCase{"ZeroAdd", "0 ADD HALT", "0 ADD HALT"},
-        // 5 LOAD .again 5 LOAD @again: the label makes cube 2 a jump target.
-        PeepholeCase{"JumpIntoLoadPair", "5 LOAD 5 LOAD 2", "5 LOAD 5 LOAD 2"},
-        PeepholeCase{"JumpOntoPop", "DUP POP 1 JMP", "DUP POP 1 JMP"},
-        PeepholeCase{"JumpOntoMul", "7 0 MUL 2 JMP", "7 0 MUL 2 JMP"},
-        PeepholeCase{"TextLayerDupPop", "T:DUP POP", "T:DUP POP"},
-        PeepholeCase{"DupTextLayerPop", "DUP T:POP", "DUP T:POP"},
-        PeepholeCase{"TextLayerFactor", "7 T:0 MUL HALT", "7 T:0 MUL HALT"},
-        PeepholeCase{"NoRewriteKeepsSeparators", "| 5 INC |", "| 5 INC |"}),
-    [](const ::testing::TestParamInfo<PeepholeCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kept, PeepholeCases,
+                         ::testing::Values(
+                             // "x" 0 ADD joins strings, so adding zero is not a no-op.
+                             PeepholeCase{"ZeroAdd", "0 ADD HALT", "0 ADD HALT"},
+                             // 5 LOAD .again 5 LOAD @again: the label makes cube 2 a jump target.
+                             PeepholeCase{"JumpIntoLoadPair", "5 LOAD 5 LOAD 2", "5 LOAD 5 LOAD 2"},
+                             PeepholeCase{"JumpOntoPop", "DUP POP 1 JMP", "DUP POP 1 JMP"},
+                             PeepholeCase{"JumpOntoMul", "7 0 MUL 2 JMP", "7 0 MUL 2 JMP"},
+                             PeepholeCase{"TextLayerDupPop", "T:DUP POP", "T:DUP POP"},
+                             PeepholeCase{"DupTextLayerPop", "DUP T:POP", "DUP T:POP"},
+                             PeepholeCase{"TextLayerFactor", "7 T:0 MUL HALT", "7 T:0 MUL HALT"},
+                             PeepholeCase{"NoRewriteKeepsSeparators", "| 5 INC |", "| 5 INC |"}),
+                         [](const ::testing::TestParamInfo<PeepholeCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ProgramFixture, PeepholeKeepsTagBytesOfUntouchedCubes) {
     std::vector<Cube> p = make_program("| 5 INC |");
@@ -69,8 +66,8 @@ TEST_F(ProgramFixture, PeepholeKeepsTagBytesOfUntouchedCubes) {
 // value, as a KELU file can hold it: MUL by it is no identity, so it must run.
 struct WideFactorCase {
     const char* name;
-    int64_t factor;     // the factor's whole value
-    bool removed;       // the pass takes the MUL out
+    int64_t factor;  // the factor's whole value
+    bool removed;    // the pass takes the MUL out
 };
 
 class WideFactorCases : public ProgramFixture, public ::testing::WithParamInterface<WideFactorCase> {};
@@ -103,14 +100,12 @@ TEST_P(WideFactorCases, RunsTheProductOfTheWholeCube) {
     EXPECT_TRUE(same_bytes(stack[0], want)) << cube_to_int(&stack[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Factors, WideFactorCases,
-    ::testing::Values(WideFactorCase{"ReadsAsOne", -4294967295, false},
-                      WideFactorCase{"TwoToThe32ReadsAsZero", 4294967296, false},
-                      WideFactorCase{"MinusTwoToThe32ReadsAsZero", -4294967296, false},
-                      WideFactorCase{"One", 1, true},
-                      WideFactorCase{"Zero", 0, true}),
-    [](const ::testing::TestParamInfo<WideFactorCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Factors, WideFactorCases,
+                         ::testing::Values(WideFactorCase{"ReadsAsOne", -4294967295, false},
+                                           WideFactorCase{"TwoToThe32ReadsAsZero", 4294967296, false},
+                                           WideFactorCase{"MinusTwoToThe32ReadsAsZero", -4294967296, false},
+                                           WideFactorCase{"One", 1, true}, WideFactorCase{"Zero", 0, true}),
+                         [](const ::testing::TestParamInfo<WideFactorCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ProgramFixture, DecodeCacheEntries) {
     install(make_program("-7 T:HALT LOAD |"));

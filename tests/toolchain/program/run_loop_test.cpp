@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/toolchain/program/program_fixture.h"
-#include "vm/opcode_names.h"
 #include "core/strpool.h"
+#include "tests/toolchain/program/program_fixture.h"
 #include "toolchain/run_loop.h"
+#include "vm/opcode_names.h"
 
 namespace {
 

@@ -32,8 +32,7 @@ std::string banner_without_compiler(const std::string& tool) {
 }
 const std::string kPrompt = "\033[32m반텔>\033[0m ";
 const std::string kRpnPrompt = "\033[36m>> \033[0m";
-const std::string kRpnBanner =
-    "\033[1mRPN 모드\033[0m — 숫자:push +-\033[2m*/%:연산 .:출력 =:스택 q:나가기\033[0m\n";
+const std::string kRpnBanner = "\033[1mRPN 모드\033[0m — 숫자:push +-\033[2m*/%:연산 .:출력 =:스택 q:나가기\033[0m\n";
 const std::string kHelp =
     "\n  \033[36m모룬씨 코드\033[0m  직접 입력하면 실행 (출력값, 변수, 함수 등)\n"
     "  \033[36mrpn\033[0m        RPN 스택 계산기 모드\n"
@@ -84,8 +83,8 @@ protected:
     // A compiler that keeps what it was given and where it ran, then prints kelu.
     void compiler_stub(const std::string& folder, const std::string& kelu) {
         write_stub(folder, "morunc_high",
-                   "cp \"$1\" '" + (dir_ / "seen.src") + "'\npwd > '" + (dir_ / "seen.cwd") + "'\necho '[morunc] ok' >&2\ncat '" +
-                       kelu + "'\n");
+                   "cp \"$1\" '" + (dir_ / "seen.src") + "'\npwd > '" + (dir_ / "seen.cwd") +
+                       "'\necho '[morunc] ok' >&2\ncat '" + kelu + "'\n");
     }
     ScratchDir dir_;
     std::string stubs_;
@@ -112,12 +111,11 @@ TEST_P(ReplSessions, PrintsExactly) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, ReplSessions,
     ::testing::Values(
-        SessionCase{"EndOfInput", "", kPrompt},
-        SessionCase{"QuitKorean", "종료\n도움\n", kPrompt},
-        SessionCase{"QuitQ", "q\n도움\n", kPrompt},
-        SessionCase{"QuitExit", "exit\n도움\n", kPrompt},
+        SessionCase{"EndOfInput", "", kPrompt}, SessionCase{"QuitKorean", "종료\n도움\n", kPrompt},
+        SessionCase{"QuitQ", "q\n도움\n", kPrompt}, SessionCase{"QuitExit", "exit\n도움\n", kPrompt},
         SessionCase{"Help", "도움\nhelp\n?\n", kPrompt + kHelp + kPrompt + kHelp + kPrompt + kHelp + kPrompt},
-        SessionCase{"EmptyLinesSkipped", "\n\n히스토리\n", kPrompt + kPrompt + kPrompt + "  \033[2m  1\033[0m 히스토리\n" + kPrompt},
+        SessionCase{"EmptyLinesSkipped", "\n\n히스토리\n",
+                    kPrompt + kPrompt + kPrompt + "  \033[2m  1\033[0m 히스토리\n" + kPrompt},
         SessionCase{"CompleteTcp", "완성 TCP\n",
                     kPrompt + cyan_lines({"TCP대기", "TCP수락", "TCP읽기", "TCP쓰기", "TCP닫기"}) + kPrompt},
         SessionCase{"CompleteNoBlank", "완성TCP닫\n", kPrompt + cyan_lines({"TCP닫기"}) + kPrompt},
@@ -128,15 +126,16 @@ INSTANTIATE_TEST_SUITE_P(
                         "\033[2m[\033[0m\033[2m]\033[0m (깊이 0)\n" + kPrompt},
         SessionCase{"HistoryStoresRepeatOnce", "history\nhistory\n도움\nhistory\n",
                     kPrompt + "  \033[2m  1\033[0m history\n" + kPrompt + "  \033[2m  1\033[0m history\n" + kPrompt +
-                        kHelp + kPrompt + "  \033[2m  1\033[0m history\n  \033[2m  2\033[0m 도움\n  \033[2m  3\033[0m history\n" +
+                        kHelp + kPrompt +
+                        "  \033[2m  1\033[0m history\n  \033[2m  2\033[0m 도움\n  \033[2m  3\033[0m history\n" +
                         kPrompt},
         SessionCase{"RpnBackToMainPrompt", "rpn\n3 4 -\n\n3 -4 + =\nquit\n스택\nq\n",
                     kPrompt + kRpnBanner + kRpnPrompt + kRpnPrompt + kRpnPrompt +
                         "\033[2m[\033[0m-1, -1\033[2m]\033[0m (깊이 2)\n" + kRpnPrompt + kPrompt +
                         "\033[2m[\033[0m-1, -1\033[2m]\033[0m (깊이 2)\n" + kPrompt},
-        SessionCase{"RpnPrintAndEndOfInput", "rpn\n1 2+.\n5-x -x =", kPrompt + kRpnBanner + kRpnPrompt + "3\n" +
-                                                                          kRpnPrompt + "\033[2m[\033[0m5\033[2m]\033[0m (깊이 1)\n" +
-                                                                          kRpnPrompt},
+        SessionCase{"RpnPrintAndEndOfInput", "rpn\n1 2+.\n5-x -x =",
+                    kPrompt + kRpnBanner + kRpnPrompt + "3\n" + kRpnPrompt +
+                        "\033[2m[\033[0m5\033[2m]\033[0m (깊이 1)\n" + kRpnPrompt},
         SessionCase{"RpnStackKeptAcrossVisits", "rpn\n7\nq\nrpn\n6 *=\nq\n",
                     kPrompt + kRpnBanner + kRpnPrompt + kRpnPrompt + kPrompt + kRpnBanner + kRpnPrompt +
                         "\033[2m[\033[0m42\033[2m]\033[0m (깊이 1)\n" + kRpnPrompt + kPrompt}),
@@ -260,8 +259,8 @@ TEST_F(Repl, LongSourceLineHandedOverWhole) {
 // own, so the shell's next prompt does not land after "반텔> ".
 struct TerminalEnd {
     const char* name;
-    const char* typed;    // before Ctrl+D
-    const char* prompt;   // the last prompt shown
+    const char* typed;   // before Ctrl+D
+    const char* prompt;  // the last prompt shown
 };
 void PrintTo(const TerminalEnd& c, std::ostream* os) { *os << c.name; }
 
@@ -301,8 +300,7 @@ TEST_P(ReplAtTerminal, CtrlDEndsTheLine) {
         while (ok && !shows_last(prompt)) ok = read_more();
     }
     const bool sent = ok && write(tty, "\x04", 1) == 1;
-    while (read_more()) {
-    }
+    while (read_more()) {}
     close(tty);
     if (stuck) kill(pid, SIGKILL);
     int status = 0;
@@ -320,6 +318,8 @@ TEST_P(ReplAtTerminal, CtrlDEndsTheLine) {
 INSTANTIATE_TEST_SUITE_P(Prompts, ReplAtTerminal,
                          ::testing::Values(TerminalEnd{"Main", "", "\033[32m반텔>\033[0m "},
                                            TerminalEnd{"Rpn", "rpn\n", "\033[36m>> \033[0m"}),
-                         [](const ::testing::TestParamInfo<TerminalEnd>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TerminalEnd>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -21,13 +21,14 @@ namespace {
 // ---- completion ---------------------------------------------------------------
 
 const std::vector<std::string> kAllKeywords = {
-    "변수", "함수", "만약", "아니면", "혹시", "동안", "반환", "탈출", "계속", "출력값", "입력", "글자수", "글자",
-    "부분", "포함", "문자열변환", "숫자변환", "길이", "추가", "설정", "정렬", "뒤집기", "거듭제곱", "루트",
-    "사인", "로그", "무작위", "절댓값", "반올림", "최소", "최대", "셀생성", "셀연결", "셀읽기", "맵생성",
-    "맵넣어", "맵꺼내", "가져오기", "구조체", "반복", "선택", "TCP대기", "TCP수락", "TCP읽기", "TCP쓰기",
-    "TCP닫기", "버퍼생성", "버퍼쓰기", "버퍼읽기", "SHA256", "참", "거짓", "모름", "버퍼파일쓰기",
-    "버퍼SHA256", "파일소켓범위전송", "찾기", "시작하는가", "끝나는가", "대문자", "소문자", "분리", "합치기",
-    "치환"};
+    "변수",     "함수",       "만약",     "아니면",  "혹시",    "동안",         "반환",       "탈출",
+    "계속",     "출력값",     "입력",     "글자수",  "글자",    "부분",         "포함",       "문자열변환",
+    "숫자변환", "길이",       "추가",     "설정",    "정렬",    "뒤집기",       "거듭제곱",   "루트",
+    "사인",     "로그",       "무작위",   "절댓값",  "반올림",  "최소",         "최대",       "셀생성",
+    "셀연결",   "셀읽기",     "맵생성",   "맵넣어",  "맵꺼내",  "가져오기",     "구조체",     "반복",
+    "선택",     "TCP대기",    "TCP수락",  "TCP읽기", "TCP쓰기", "TCP닫기",      "버퍼생성",   "버퍼쓰기",
+    "버퍼읽기", "SHA256",     "참",       "거짓",    "모름",    "버퍼파일쓰기", "버퍼SHA256", "파일소켓범위전송",
+    "찾기",     "시작하는가", "끝나는가", "대문자",  "소문자",  "분리",         "합치기",     "치환"};
 
 struct CompleteCase {
     const char* prefix;
@@ -136,14 +137,14 @@ TEST_P(ReplRpnLines, LeavesStack) {
     EXPECT_EQ(values(), GetParam().stack) << GetParam().line;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, ReplRpnLines,
-    ::testing::Values(RpnCase{"3 4 -", {-1}}, RpnCase{"3 -4 +", {-1}}, RpnCase{"5-x", {5}}, RpnCase{"-x", {}},
-                      RpnCase{"\t 6  7*", {42}}, RpnCase{"20 4/", {5}}, RpnCase{"12 34", {12, 34}},
-                      RpnCase{"1 2 3 + +", {6}}, RpnCase{"ab 8 ? 9", {8, 9}}, RpnCase{"10 3 -\t", {7}},
-                      RpnCase{"99999999999", {INT32_MAX}}, RpnCase{"-99999999999", {INT32_MIN}},
-                      RpnCase{"2147483647 -2147483648", {INT32_MAX, INT32_MIN}}),
-    param_names::by(&RpnCase::line));
+INSTANTIATE_TEST_SUITE_P(Lines, ReplRpnLines,
+                         ::testing::Values(RpnCase{"3 4 -", {-1}}, RpnCase{"3 -4 +", {-1}}, RpnCase{"5-x", {5}},
+                                           RpnCase{"-x", {}}, RpnCase{"\t 6  7*", {42}}, RpnCase{"20 4/", {5}},
+                                           RpnCase{"12 34", {12, 34}}, RpnCase{"1 2 3 + +", {6}},
+                                           RpnCase{"ab 8 ? 9", {8, 9}}, RpnCase{"10 3 -\t", {7}},
+                                           RpnCase{"99999999999", {INT32_MAX}}, RpnCase{"-99999999999", {INT32_MIN}},
+                                           RpnCase{"2147483647 -2147483648", {INT32_MAX, INT32_MIN}}),
+                         param_names::by(&RpnCase::line));
 
 TEST_F(ReplRpn, StackKeptFromLineToLine) {
     rpn_eval_line("3");

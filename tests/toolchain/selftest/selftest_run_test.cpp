@@ -14,11 +14,11 @@
 
 namespace {
 
-const char *const kScreenshot = "/tmp/vantelos_test_ss.ppm";
-const char *const kThemeFile = "/tmp/test_theme.vos";
+const char* const kScreenshot = "/tmp/vantelos_test_ss.ppm";
+const char* const kThemeFile = "/tmp/test_theme.vos";
 
 // The checks in the order they run; the desktop passes every one of them.
-const char *const kChecks[] = {
+const char* const kChecks[] = {
     "comp_init 독 생성",
     "comp_init 윈도우 2개",
     "윈도우 생성 id>0",
@@ -79,7 +79,7 @@ struct Result {
 
 // What one run printed on standard error, taken apart.
 struct Report {
-    int opening_line = -1;   // index among all lines, -1 when missing
+    int opening_line = -1;  // index among all lines, -1 when missing
     int first_result = -1;
     int last_result = -1;
     int summary_line = -1;
@@ -88,13 +88,13 @@ struct Report {
     std::vector<std::string> lines;
 };
 
-Report parse(const std::string &err) {
+Report parse(const std::string& err) {
     Report r;
     std::istringstream in(err);
     std::string line;
     while (std::getline(in, line)) r.lines.push_back(line);
     for (int i = 0; i < static_cast<int>(r.lines.size()); ++i) {
-        const std::string &l = r.lines[i];
+        const std::string& l = r.lines[i];
         if (l == "[TEST] VantelOS 컴포지터 헤드리스 테스트" && r.opening_line < 0) r.opening_line = i;
         const bool pass = l.rfind("  PASS: ", 0) == 0, fail = l.rfind("  FAIL: ", 0) == 0;
         if (pass || fail) {
@@ -104,8 +104,7 @@ Report parse(const std::string &err) {
         }
         int p, f, t;
         char tail;
-        if (std::sscanf(l.c_str(), "[결과] %d PASS, %d FAIL (총 %d%c", &p, &f, &t, &tail) == 4 &&
-            tail == ')') {
+        if (std::sscanf(l.c_str(), "[결과] %d PASS, %d FAIL (총 %d%c", &p, &f, &t, &tail) == 4 && tail == ')') {
             r.summary_line = i;
             r.sum_pass = p, r.sum_fail = f, r.sum_total = t;
         }
@@ -125,7 +124,7 @@ struct Desk {
     }
 };
 
-void expect_well_formed(const ChildRun &run, const Report &r) {
+void expect_well_formed(const ChildRun& run, const Report& r) {
     ASSERT_GE(r.opening_line, 0) << run.err;
     ASSERT_GE(r.first_result, 0) << run.err;
     EXPECT_LT(r.opening_line, r.first_result);
@@ -133,7 +132,7 @@ void expect_well_formed(const ChildRun &run, const Report &r) {
     EXPECT_GT(r.summary_line, r.last_result);
     EXPECT_EQ(r.lines[r.summary_line - 1], "") << "the summary follows an empty line";
     int passes = 0, failures = 0;
-    for (const Result &x : r.results) ++(x.pass ? passes : failures);
+    for (const Result& x : r.results) ++(x.pass ? passes : failures);
     EXPECT_EQ(r.sum_pass, passes);
     EXPECT_EQ(r.sum_fail, failures);
     EXPECT_EQ(r.sum_total, passes + failures);
@@ -172,7 +171,7 @@ TEST(SelfTestRun, PlantedLinkAtTheScreenshotNameFailsThatCheckAndIsNotFollowed) 
     EXPECT_EQ(read_text(target), "keep");
     EXPECT_TRUE(still_link);
     bool reported = false;
-    for (const Result &x : r.results)
+    for (const Result& x : r.results)
         if (x.name == "스크린샷 PPM 저장") reported = !x.pass;
     EXPECT_TRUE(reported) << run.err;
     EXPECT_EQ(run.status, 1);

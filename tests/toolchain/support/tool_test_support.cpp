@@ -145,8 +145,7 @@ ChildRun run_child(const std::string& exe, const std::vector<std::string>& args,
     close(out_p[0]);
     close(err_p[0]);
     int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
 }

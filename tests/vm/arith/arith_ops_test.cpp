@@ -22,38 +22,37 @@ class ArithOps : public OpTable {};
 TEST_P(ArithOps, Row) { expect_row(GetParam()); }
 
 // Division family: balanced remainders, truncating variants, zero divisors.
-INSTANTIATE_TEST_SUITE_P(
-    Division, ArithOps,
-    testing::ValuesIn(std::vector<OpRow>{
-        {"DivRoundsToNearest", {7, 2, "DIV"}, {"3"}},
-        {"ModIsBalanced", {7, 2, "MOD"}, {"1"}},
-        {"DivModPushesQuotientThenRemainder", {8, 3, "DIVMOD"}, {"3", "-1"}},
-        {"DivNearestNotTruncated", {8, 3, "DIV"}, {"3"}},
-        {"TruncDivTruncates", {8, 3, "TRUNC_DIV"}, {"2"}},
-        {"TruncModHasDividendSign", {-8, 3, "TRUNC_MOD"}, {"-2"}},
-        {"TruncModPositive", {8, 3, "TRUNC_MOD"}, {"2"}},
-        {"FloorDivIsBalancedQuotient", {-8, 3, "FLOOR_DIV"}, {"-3"}},
-        {"CeilDivPositive", {7, 2, Op(OP_CEIL_DIV)}, {"4"}},
-        {"CeilDivNotACeilingForNegatives", {-7, 2, Op(OP_CEIL_DIV)}, {"-3"}},
-        {"ExactDivIsQuotient", {9, 4, Op(OP_EXACT_DIV)}, {"2"}},
-        {"DivByZeroReportsAndPushesZero", {5, 0, "DIV"}, {"0"}, kZeroDivision},
-        {"FloatDivByZeroReports", {Raw(float_cube(5.0)), 0, "DIV"}, {"0"}, kZeroDivision},
-        {"ModByZeroPushesNothing", {1, 5, 0, "MOD"}, {"1"}, "", "0으로"},
-        {"DivModByZeroPushesNothing", {1, 5, 0, "DIVMOD"}, {"1"}},
-        {"FloorDivByZeroPushesNothing", {1, 5, 0, "FLOOR_DIV"}, {"1"}},
-        {"CeilDivByZeroPushesNothing", {1, 5, 0, Op(OP_CEIL_DIV)}, {"1"}},
-        {"ExactDivByZeroPushesZero", {5, 0, Op(OP_EXACT_DIV)}, {"0"}, "", "0으로"},
-        {"TruncDivByZeroPushesZero", {5, 0, "TRUNC_DIV"}, {"0"}},
-        {"TruncModByZeroPushesZero", {5, 0, "TRUNC_MOD"}, {"0"}},
-        {"FloatModByZeroPushesZero", {Raw(float_cube(5.0)), Raw(float_cube(0.0)), "MOD"}, {"0"}},
-        {"FloatModIsFmod", {Raw(float_cube(7.5)), 2, "MOD"}, {"1.5f"}},
-        // The one quotient that does not fit 32 bits never traps.
-        {"TruncDivMinByMinusOne", {kMin, -1, "TRUNC_DIV"}, {"-2147483648"}},
-        {"TruncModMinByMinusOne", {kMin, -1, "TRUNC_MOD"}, {"0"}},
-        {"CeilDivQuotientThatDoesNotFit", {-2147483646, -1, Op(OP_CEIL_DIV)}, {"-2147483648"}},
-        {"CeilDivSumWraps", {kMin, -1, Op(OP_CEIL_DIV)}, {"-2147483646"}},
-    }),
-    row_name);
+INSTANTIATE_TEST_SUITE_P(Division, ArithOps,
+                         testing::ValuesIn(std::vector<OpRow>{
+                             {"DivRoundsToNearest", {7, 2, "DIV"}, {"3"}},
+                             {"ModIsBalanced", {7, 2, "MOD"}, {"1"}},
+                             {"DivModPushesQuotientThenRemainder", {8, 3, "DIVMOD"}, {"3", "-1"}},
+                             {"DivNearestNotTruncated", {8, 3, "DIV"}, {"3"}},
+                             {"TruncDivTruncates", {8, 3, "TRUNC_DIV"}, {"2"}},
+                             {"TruncModHasDividendSign", {-8, 3, "TRUNC_MOD"}, {"-2"}},
+                             {"TruncModPositive", {8, 3, "TRUNC_MOD"}, {"2"}},
+                             {"FloorDivIsBalancedQuotient", {-8, 3, "FLOOR_DIV"}, {"-3"}},
+                             {"CeilDivPositive", {7, 2, Op(OP_CEIL_DIV)}, {"4"}},
+                             {"CeilDivNotACeilingForNegatives", {-7, 2, Op(OP_CEIL_DIV)}, {"-3"}},
+                             {"ExactDivIsQuotient", {9, 4, Op(OP_EXACT_DIV)}, {"2"}},
+                             {"DivByZeroReportsAndPushesZero", {5, 0, "DIV"}, {"0"}, kZeroDivision},
+                             {"FloatDivByZeroReports", {Raw(float_cube(5.0)), 0, "DIV"}, {"0"}, kZeroDivision},
+                             {"ModByZeroPushesNothing", {1, 5, 0, "MOD"}, {"1"}, "", "0으로"},
+                             {"DivModByZeroPushesNothing", {1, 5, 0, "DIVMOD"}, {"1"}},
+                             {"FloorDivByZeroPushesNothing", {1, 5, 0, "FLOOR_DIV"}, {"1"}},
+                             {"CeilDivByZeroPushesNothing", {1, 5, 0, Op(OP_CEIL_DIV)}, {"1"}},
+                             {"ExactDivByZeroPushesZero", {5, 0, Op(OP_EXACT_DIV)}, {"0"}, "", "0으로"},
+                             {"TruncDivByZeroPushesZero", {5, 0, "TRUNC_DIV"}, {"0"}},
+                             {"TruncModByZeroPushesZero", {5, 0, "TRUNC_MOD"}, {"0"}},
+                             {"FloatModByZeroPushesZero", {Raw(float_cube(5.0)), Raw(float_cube(0.0)), "MOD"}, {"0"}},
+                             {"FloatModIsFmod", {Raw(float_cube(7.5)), 2, "MOD"}, {"1.5f"}},
+                             // The one quotient that does not fit 32 bits never traps.
+                             {"TruncDivMinByMinusOne", {kMin, -1, "TRUNC_DIV"}, {"-2147483648"}},
+                             {"TruncModMinByMinusOne", {kMin, -1, "TRUNC_MOD"}, {"0"}},
+                             {"CeilDivQuotientThatDoesNotFit", {-2147483646, -1, Op(OP_CEIL_DIV)}, {"-2147483648"}},
+                             {"CeilDivSumWraps", {kMin, -1, Op(OP_CEIL_DIV)}, {"-2147483646"}},
+                         }),
+                         row_name);
 
 // Products: the overflow warning, powers, factorials.
 INSTANTIATE_TEST_SUITE_P(
@@ -115,21 +114,20 @@ INSTANTIATE_TEST_SUITE_P(
     row_name);
 
 // The named variants wrap in 24 trits.
-INSTANTIATE_TEST_SUITE_P(
-    Variants, ArithOps,
-    testing::ValuesIn(std::vector<OpRow>{
-        {"SaddWraps", {Raw(high_trits(0)), 1, Op(OP_SADD), 0, "CMP"}, {"-1"}},
-        {"SsubNegatesAndAdds", {5, 7, Op(OP_SSUB)}, {"-2"}},
-        {"SmulMultiplies", {-6, 7, Op(OP_SMUL)}, {"-42"}},
-        {"AddovPushesZeroFlag", {2, 3, Op(OP_ADDOV)}, {"5", "0"}},
-        {"MulovPushesZeroFlag", {2, 3, Op(OP_MULOV)}, {"6", "0"}},
-        {"WrapAdd", {2, 3, Op(OP_WRAP_ADD)}, {"5"}},
-        {"WrapMul", {2, 3, Op(OP_WRAP_MUL)}, {"6"}},
-        {"WideMulSmall", {6, 7, Op(OP_WIDE_MUL)}, {"0", "42"}},
-        {"WideMulWithOneValueEmptiesStack", {6, Op(OP_WIDE_MUL)}, {}},
-        {"TritAddAndMul", {2, 3, "TRIT_ADD", 4, "TRIT_MUL"}, {"20"}},
-    }),
-    row_name);
+INSTANTIATE_TEST_SUITE_P(Variants, ArithOps,
+                         testing::ValuesIn(std::vector<OpRow>{
+                             {"SaddWraps", {Raw(high_trits(0)), 1, Op(OP_SADD), 0, "CMP"}, {"-1"}},
+                             {"SsubNegatesAndAdds", {5, 7, Op(OP_SSUB)}, {"-2"}},
+                             {"SmulMultiplies", {-6, 7, Op(OP_SMUL)}, {"-42"}},
+                             {"AddovPushesZeroFlag", {2, 3, Op(OP_ADDOV)}, {"5", "0"}},
+                             {"MulovPushesZeroFlag", {2, 3, Op(OP_MULOV)}, {"6", "0"}},
+                             {"WrapAdd", {2, 3, Op(OP_WRAP_ADD)}, {"5"}},
+                             {"WrapMul", {2, 3, Op(OP_WRAP_MUL)}, {"6"}},
+                             {"WideMulSmall", {6, 7, Op(OP_WIDE_MUL)}, {"0", "42"}},
+                             {"WideMulWithOneValueEmptiesStack", {6, Op(OP_WIDE_MUL)}, {}},
+                             {"TritAddAndMul", {2, 3, "TRIT_ADD", 4, "TRIT_MUL"}, {"20"}},
+                         }),
+                         row_name);
 
 // ADD and SUB over strings and TFloats.
 INSTANTIATE_TEST_SUITE_P(

@@ -31,7 +31,9 @@ protected:
         Cube c;
         switch (in(0, 9)) {
             case 0: int_to_cube(&c, static_cast<int32_t>(in(-1000, 1000))); return c;
-            case 1: int_to_cube(&c, static_cast<int32_t>(in(INT32_MIN, INT32_MAX))); return c;  // often past the mantissa
+            case 1:
+                int_to_cube(&c, static_cast<int32_t>(in(INT32_MIN, INT32_MAX)));
+                return c;  // often past the mantissa
             case 2: tfloat_from_double(&c, 0.0); return c;
             default: break;
         }
@@ -44,10 +46,17 @@ protected:
         c.type = 2;
         c.kind = 0;
         switch (in(0, 11)) {
-            case 0: c.layer = -1; c.type = 1; c.kind = 1; break;  // float by its layer
+            case 0:
+                c.layer = -1;
+                c.type = 1;
+                c.kind = 1;
+                break;  // float by its layer
             case 1: c.kind = static_cast<int8_t>(in(-2, 2)); break;
             case 2: c.t[in(0, 23)] = static_cast<int8_t>(in(2, 5)); break;  // not a trit
-            case 3: std::memset(c.t, 0, 18); int_to_trits_at(1, c.t, 18, 6); break;  // the NaN pattern
+            case 3:
+                std::memset(c.t, 0, 18);
+                int_to_trits_at(1, c.t, 18, 6);
+                break;  // the NaN pattern
             default: break;
         }
         return c;

@@ -31,7 +31,8 @@ TEST(ProgramFixture, StringsAreInternedAndShownByText) {
 
 TEST(ProgramFixture, MnemonicsInEveryForm) {
     // English, assembler alias, Korean, a number, and a number past 728 (MACRO form).
-    const ProgramResult r = run_program({{1, 2, "ADD", 3, "*", 4, "교환", 10, Op(OP_SUB), 9, 4, Op(OP_ARITH_TRUNC_DIV)}});
+    const ProgramResult r =
+        run_program({{1, 2, "ADD", 3, "*", 4, "교환", 10, Op(OP_SUB), 9, 4, Op(OP_ARITH_TRUNC_DIV)}});
     EXPECT_EQ(r.ints(), (std::vector<int32_t>{4, -1, 2}));
 }
 

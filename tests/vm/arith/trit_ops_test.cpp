@@ -51,8 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"ShlBy24KeepsTrits", {Raw(cell_cube(7)), 24, "TSHL"}, {"7"}},
         {"ShlByNegativeKeepsTrits", {Raw(cell_cube(7)), -3, "TSHL"}, {"7"}},
         {"ShrByZeroKeepsTrits", {Raw(cell_cube(7)), 0, "TSHR"}, {"7"}},
-        {"ShlDropsTopTrits", {Raw(trits({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})), 1,
-                              "TSHL"},
+        {"ShlDropsTopTrits",
+         {Raw(trits({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})), 1, "TSHL"},
          {"0"}},
         {"UshrTruncates", {-5, 1, "USHR"}, {"-1"}},
         {"UshrNoShift", {-5, 0, "USHR"}, {"-5"}},
@@ -64,8 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"RotByZeroUnchanged", {Raw(cell_cube(7)), 0, "ROT_BITS"}, {"7:cell"}},
         {"RotUpOne", {5, 1, "ROT_BITS"}, {"15"}},
         {"RotDownOne", {3, -1, "ROT_BITS"}, {"1"}},
-        {"RotWrapsTopToBottom", {Raw(trits({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})), 1,
-                                 "ROT_BITS"},
+        {"RotWrapsTopToBottom",
+         {Raw(trits({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})), 1, "ROT_BITS"},
          {"1"}},
     }),
     row_name);
@@ -90,7 +90,7 @@ TEST(TritCells, EncodeStopsAtTheEndOfMemory) {
     const ProgramResult r = run_program(spec);
     EXPECT_EQ(r.shown, (std::vector<std::string>{"24"}));
     ASSERT_EQ(r.cells.size(), 11u);
-    EXPECT_EQ(cube_to_int(&r.cells[0]), 99);  // the cell before stays
+    EXPECT_EQ(cube_to_int(&r.cells[0]), 99);                    // the cell before stays
     const int expected[10] = {-1, -1, 1, 0, 0, 0, 0, 0, 0, 0};  // 5 = 9 - 3 - 1
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(cube_to_int(&r.cells[i + 1]), expected[i]) << i;

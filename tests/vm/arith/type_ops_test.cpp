@@ -2,9 +2,9 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <ctime>
 
 #include "core/memory.h"
@@ -67,49 +67,48 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     row_name);
 
-INSTANTIATE_TEST_SUITE_P(
-    Casts, TypeOps,
-    testing::ValuesIn(std::vector<OpRow>{
-        {"TotritFive", {5, "TOTRIT"}, {"'TAA'"}},
-        {"TotritMinusFive", {-5, "TOTRIT"}, {"'ATT'"}},
-        {"TotritZero", {0, "TOTRIT"}, {"'O'"}},
-        {"TotritThirteen", {13, "TOTRIT"}, {"'TTT'"}},
-        {"TotritMin", {-2147483647 - 1, "TOTRIT"}, {"'ATOTTOTOOOTTAAATATAAT'"}},
-        {"TostrHalf", {Raw(float_cube(2.5)), "TOSTR"}, {"'2.5'"}},
-        {"TostrWhole", {Raw(float_cube(3.0)), "TOSTR"}, {"'3'"}},
-        {"TostrHuge", {Raw(float_cube(1e20)), "TOSTR"}, {"'1e+20'"}},
-        {"TostrInteger", {-12, "TOSTR"}, {"'-12'"}},
-        {"TostrStringUnchanged", {Str("q"), "TOSTR"}, {"'q'"}},
-        {"ToIntClampsHigh", {Str("99999999999"), "TOINT"}, {"2147483647"}},
-        {"ToIntClampsLow", {Str("-99999999999"), "TOINT"}, {"-2147483648"}},
-        {"ToIntLeadingDigits", {Str("42abc"), "TOINT"}, {"42"}},
-        {"ToIntNoDigits", {Str("abc"), "TOINT"}, {"0"}},
-        {"ToIntDecimalIsFloat", {Str("2.5"), "TOINT"}, {"2.5f"}},
-        {"ToIntRetypesCell", {Raw(cell_cube(7)), "TOINT"}, {"7"}},
-        {"CastToString", {-7, 2, Op(OP_CAST)}, {"'-7'"}},
-        {"CastToInteger", {Raw(cell_cube(5)), 1, Op(OP_CAST)}, {"5"}},
-        {"CastOtherUnchanged", {Raw(cell_cube(5)), 9, Op(OP_CAST)}, {"5:cell"}},
-        {"ToFltSmall", {3, "TOFLT"}, {"3f"}},
-        {"ToFltKeepsTop18Trits", {59049, "DUP", "MUL", "TOFLT", "TOSTR"}, {"'3.48678e+09'"}},
-        {"ToFltTopTritSet", {Raw(top_trit_only()), "TOFLT", "TOSTR"}, {"'9.41432e+10'"}},
-        {"ToFltLeavesFloat", {Raw(float_cube(0.25)), "TOFLT"}, {"0.25f"}},
-        {"ToFltOnEmptyStack", {"TOFLT"}, {}},
-        {"TypeNumber", {42, "TYPE"}, {"'number'"}},
-        {"TypeNegativeNumber", {-5, "TYPE"}, {"'number'"}},
-        {"TypeBelowArrays", {9999, "TYPE"}, {"'number'"}},
-        {"TypeArray", {20000, "TYPE"}, {"'array'"}},
-        {"TypeArrayAtStart", {10000, "TYPE"}, {"'array'"}},
-        {"TypeAboveLiveStrings", {2147483647, "TYPE"}, {"'array'"}},
-        {"TypeString", {Str("s"), "TYPE"}, {"'string'"}},
-    }),
-    row_name);
+INSTANTIATE_TEST_SUITE_P(Casts, TypeOps,
+                         testing::ValuesIn(std::vector<OpRow>{
+                             {"TotritFive", {5, "TOTRIT"}, {"'TAA'"}},
+                             {"TotritMinusFive", {-5, "TOTRIT"}, {"'ATT'"}},
+                             {"TotritZero", {0, "TOTRIT"}, {"'O'"}},
+                             {"TotritThirteen", {13, "TOTRIT"}, {"'TTT'"}},
+                             {"TotritMin", {-2147483647 - 1, "TOTRIT"}, {"'ATOTTOTOOOTTAAATATAAT'"}},
+                             {"TostrHalf", {Raw(float_cube(2.5)), "TOSTR"}, {"'2.5'"}},
+                             {"TostrWhole", {Raw(float_cube(3.0)), "TOSTR"}, {"'3'"}},
+                             {"TostrHuge", {Raw(float_cube(1e20)), "TOSTR"}, {"'1e+20'"}},
+                             {"TostrInteger", {-12, "TOSTR"}, {"'-12'"}},
+                             {"TostrStringUnchanged", {Str("q"), "TOSTR"}, {"'q'"}},
+                             {"ToIntClampsHigh", {Str("99999999999"), "TOINT"}, {"2147483647"}},
+                             {"ToIntClampsLow", {Str("-99999999999"), "TOINT"}, {"-2147483648"}},
+                             {"ToIntLeadingDigits", {Str("42abc"), "TOINT"}, {"42"}},
+                             {"ToIntNoDigits", {Str("abc"), "TOINT"}, {"0"}},
+                             {"ToIntDecimalIsFloat", {Str("2.5"), "TOINT"}, {"2.5f"}},
+                             {"ToIntRetypesCell", {Raw(cell_cube(7)), "TOINT"}, {"7"}},
+                             {"CastToString", {-7, 2, Op(OP_CAST)}, {"'-7'"}},
+                             {"CastToInteger", {Raw(cell_cube(5)), 1, Op(OP_CAST)}, {"5"}},
+                             {"CastOtherUnchanged", {Raw(cell_cube(5)), 9, Op(OP_CAST)}, {"5:cell"}},
+                             {"ToFltSmall", {3, "TOFLT"}, {"3f"}},
+                             {"ToFltKeepsTop18Trits", {59049, "DUP", "MUL", "TOFLT", "TOSTR"}, {"'3.48678e+09'"}},
+                             {"ToFltTopTritSet", {Raw(top_trit_only()), "TOFLT", "TOSTR"}, {"'9.41432e+10'"}},
+                             {"ToFltLeavesFloat", {Raw(float_cube(0.25)), "TOFLT"}, {"0.25f"}},
+                             {"ToFltOnEmptyStack", {"TOFLT"}, {}},
+                             {"TypeNumber", {42, "TYPE"}, {"'number'"}},
+                             {"TypeNegativeNumber", {-5, "TYPE"}, {"'number'"}},
+                             {"TypeBelowArrays", {9999, "TYPE"}, {"'number'"}},
+                             {"TypeArray", {20000, "TYPE"}, {"'array'"}},
+                             {"TypeArrayAtStart", {10000, "TYPE"}, {"'array'"}},
+                             {"TypeAboveLiveStrings", {2147483647, "TYPE"}, {"'array'"}},
+                             {"TypeString", {Str("s"), "TYPE"}, {"'string'"}},
+                         }),
+                         row_name);
 
 // The hardware-description opcodes read and write cells.
 TEST(TypeCells, ForceDefparamAndClassWrite) {
-    ProgramSpec spec({100, 77, Op(OP_HDL_FORCE),            // HDL_FORCE: cell 100 = 77
-                      200, 5, 9, Op(OP_HDL_DEFPARAM),          // HDL_DEFPARAM: cell 205 = 9
+    ProgramSpec spec({100, 77, Op(OP_HDL_FORCE),                   // HDL_FORCE: cell 100 = 77
+                      200, 5, 9, Op(OP_HDL_DEFPARAM),              // HDL_DEFPARAM: cell 205 = 9
                       300, Raw(float_cube(2.0)), Op(OP_SV_CLASS),  // SV_CLASS: cell 300 = integer of trits
-                      -1, 5, Op(OP_HDL_FORCE)});            // outside memory: nothing written
+                      -1, 5, Op(OP_HDL_FORCE)});                   // outside memory: nothing written
     spec.read_cells = {100, 205, 300};
     const ProgramResult r = run_program(spec);
     EXPECT_EQ(r.shown, (std::vector<std::string>{"1", "1", "300", "1"}));
@@ -122,9 +121,8 @@ TEST(TypeCells, ForceDefparamAndClassWrite) {
 }
 
 TEST(TypeCells, InoutAndTypeFamilyRead) {
-    ProgramSpec spec({100, Op(OP_HDL_INOUT),
-                      90, 10, Op(OP_TYPE_FAM),                     // TYPE_FAM: cell 100
-                      -5, Op(OP_HDL_INOUT),                         // outside: 0
+    ProgramSpec spec({100, Op(OP_HDL_INOUT), 90, 10, Op(OP_TYPE_FAM),       // TYPE_FAM: cell 100
+                      -5, Op(OP_HDL_INOUT),                                 // outside: 0
                       -2147483647 - 1, -2147483647 - 1, Op(OP_TYPE_FAM)});  // sum formed in 64 bits: outside
     spec.cells = {{100, cell_cube(42)}, {0, 55}};
     const ProgramResult r = run_program(spec);

@@ -28,7 +28,8 @@ std::string run_command(const std::string& line) {
 class TempFile {
 public:
     explicit TempFile(const char* suffix) {
-        path_ = std::string("/tmp/vantelc_arith_") + std::to_string(getpid()) + "_" + std::to_string(counter_++) + suffix;
+        path_ =
+            std::string("/tmp/vantelc_arith_") + std::to_string(getpid()) + "_" + std::to_string(counter_++) + suffix;
     }
     ~TempFile() { unlink(path_.c_str()); }
     const std::string& path() const { return path_; }
@@ -53,11 +54,8 @@ struct ExecRow {
 // file, so these runs must not overlap each other.
 TEST(VantelcExec, DivisionResults) {
     const ExecRow rows[] = {
-        {"8 3 DIVMOD\n", "결과: -1\n"},
-        {"8 3 DIVMOD POP\n", "결과: 3\n"},
-        {"8 3 DIV\n", "결과: 3\n"},
-        {"8 3 TRUNC_DIV\n", "결과: 2\n"},
-        {"8 3 TRUNC_MOD\n", "결과: 2\n"},
+        {"8 3 DIVMOD\n", "결과: -1\n"},   {"8 3 DIVMOD POP\n", "결과: 3\n"}, {"8 3 DIV\n", "결과: 3\n"},
+        {"8 3 TRUNC_DIV\n", "결과: 2\n"}, {"8 3 TRUNC_MOD\n", "결과: 2\n"},
     };
     for (const ExecRow& row : rows) {
         SCOPED_TRACE(row.source);

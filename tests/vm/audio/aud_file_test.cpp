@@ -41,15 +41,15 @@ std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 uint32_t le32(const std::string& b, size_t at) {
     return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 | static_cast<uint8_t>(b[at + 2]) << 16 |
            static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
 }
-uint32_t le16(const std::string& b, size_t at) { return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8; }
+uint32_t le16(const std::string& b, size_t at) {
+    return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8;
+}
 
 std::vector<int16_t> ramp(int n) {
     std::vector<int16_t> x;
@@ -157,14 +157,14 @@ TEST_P(AudRecord, Row) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, AudRecord,
-    testing::Values(RecordRow{"missing_file", -1, -1, 0}, RecordRow{"directory", -2, -1, 0},
-                    // Shorter than the header: there is no sample data to take.
-                    RecordRow{"shorter_than_header", 10, -1, 0}, RecordRow{"header_only", 44, 40000, 0},
-                    RecordRow{"odd_byte_dropped", 49, 40000, 2},
-                    RecordRow{"large_file_capped", 2000044, 40000, 960000}),
-    [](const testing::TestParamInfo<RecordRow>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rows, AudRecord,
+                         testing::Values(RecordRow{"missing_file", -1, -1, 0}, RecordRow{"directory", -2, -1, 0},
+                                         // Shorter than the header: there is no sample data to take.
+                                         RecordRow{"shorter_than_header", 10, -1, 0},
+                                         RecordRow{"header_only", 44, 40000, 0},
+                                         RecordRow{"odd_byte_dropped", 49, 40000, 2},
+                                         RecordRow{"large_file_capped", 2000044, 40000, 960000}),
+                         [](const testing::TestParamInfo<RecordRow>& info) { return info.param.name; });
 
 TEST(AudWav, RecordRefusesPathsItCannotName) {
     TempDir dir;
@@ -231,8 +231,8 @@ TEST(AudPlay, MonitorPlaysTheSlotFile) {
 
 TEST(AudPlay, MissingPlayerOrSlotFails) {
     TempDir empty;
-    ProgramSpec spec({H0, "AUD_PLAY2", 40005, "AUD_PLAY2", 39999, "AUD_PLAY2", H0, "AUD_MONITOR", 40005,
-                      "AUD_MONITOR"});
+    ProgramSpec spec(
+        {H0, "AUD_PLAY2", 40005, "AUD_PLAY2", 39999, "AUD_PLAY2", H0, "AUD_MONITOR", 40005, "AUD_MONITOR"});
     spec.env = {{"PATH", empty.path()}};
     const ProgramResult r = run_audio({ramp(4)}, spec);
     EXPECT_EQ(r.ints(), (std::vector<int32_t>{-1, -1, -1})) << r.err;

@@ -44,7 +44,12 @@ INSTANTIATE_TEST_SUITE_P(
                {{2, {32767, -32768}}}},
         // rate 3000 and cutoff 1000: alpha = 0.25.
         AudRow{"filter_low_pass", {{1000, 1000, 1000}}, {H0, 0, 1000, "AUD_FILTER"}, {}, {{0, {250, 437, 578}}}, 3000},
-        AudRow{"filter_high_pass_decays", {{1000, 1000, 1000}}, {H0, 1, 1000, "AUD_FILTER"}, {}, {{0, {750, 562, 421}}}, 3000},
+        AudRow{"filter_high_pass_decays",
+               {{1000, 1000, 1000}},
+               {H0, 1, 1000, "AUD_FILTER"},
+               {},
+               {{0, {750, 562, 421}}},
+               3000},
         AudRow{"filter_other_mode", {{1000, 1000, 1000}}, {H0, 7, 1000, "AUD_FILTER"}, {}, {{0, {250, 62, 15}}}, 3000},
         AudRow{"filter_cutoff_zero_silences", {{1000, -5, 32767}}, {H0, 0, 0, "AUD_FILTER"}, {}, {{0, {0, 0, 0}}}},
         // A cutoff that cancels the rate must not fill the slot with garbage.
@@ -64,7 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
                {H0, H1, 99, "AUD_OVERLAP"},
                {2},
                {{0, {1000, 500}}}},
-        AudRow{"fade_out", {{1000, 1000, 1000, 1000, 9}}, {H0, 1000, 0, 4, "AUD_FADE"}, {4}, {{0, {1000, 750, 500, 250, 9}}}},
+        AudRow{"fade_out",
+               {{1000, 1000, 1000, 1000, 9}},
+               {H0, 1000, 0, 4, "AUD_FADE"},
+               {4},
+               {{0, {1000, 750, 500, 250, 9}}}},
         AudRow{"fade_clamps_and_fails",
                {{20000, -20000}},
                {H0, 2000, 2000, 99, "AUD_FADE", H0, 0, 1000, 0, "AUD_FADE", 40003, 0, 1000, 1, "AUD_FADE"},
@@ -85,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                {{0, {2000, 32767, -30000}}, {1, {4500, 32767}}}},
         AudRow{"seed_and_tone_bad_operands",
                {{0, 0}},
-               {H0, 440, 1000, 0, "AUD_SEED", 40003, 440, 1000, 5, "AUD_SEED", H0, 440, 0, "AUD_TONE2", 40004, 440,
-                10, "AUD_NOTE2"},
+               {H0, 440, 1000, 0, "AUD_SEED", 40003, 440, 1000, 5, "AUD_SEED", H0, 440, 0, "AUD_TONE2", 40004, 440, 10,
+                "AUD_NOTE2"},
                {-1, -1, -1, -1}}),
     aud_row_name);
 
@@ -96,8 +105,8 @@ void expect_near_samples(int slot, const std::vector<int>& want, int tolerance) 
 }
 
 TEST(AudSynth, WaveDefaultsGiveOneSecondAtHalfScale) {
-    const ProgramResult r = run_audio({}, ProgramSpec({440, 0, 1000, 0, "AUD_WAVE", "DUP", "AUD_LEN2", "SWAP",
-                                                       "AUD_PEAK"}));
+    const ProgramResult r =
+        run_audio({}, ProgramSpec({440, 0, 1000, 0, "AUD_WAVE", "DUP", "AUD_LEN2", "SWAP", "AUD_PEAK"}));
     EXPECT_EQ(r.ints(), (std::vector<int32_t>{48000, 488})) << r.err;
     EXPECT_EQ(aud_rate[0], 48000);
     EXPECT_EQ(aud_data[0][0], 0);
@@ -140,7 +149,8 @@ TEST(AudSynth, NoteNumbersAreEqualTempered) {
     // At 3520 samples a second note 81 (880 Hz) peaks at sample 1 and note
     // 69 (440 Hz) at sample 2.
     std::vector<int16_t> zeros(8, 0);
-    const ProgramResult r = run_audio({zeros, zeros}, ProgramSpec({H0, 81, 3, "AUD_NOTE2", H1, 69, 3, "AUD_NOTE2"}), 3520);
+    const ProgramResult r =
+        run_audio({zeros, zeros}, ProgramSpec({H0, 81, 3, "AUD_NOTE2", H1, 69, 3, "AUD_NOTE2"}), 3520);
     EXPECT_EQ(r.ints(), (std::vector<int32_t>{1, 1})) << r.err;
     expect_near_samples(0, {0, 16000, 0, -16000, 0, 16000, 0, -16000}, 2);
     expect_near_samples(1, {0, 11313, 16000, 11313, 0, -11313, -16000, -11313}, 2);

@@ -80,8 +80,8 @@ TEST(AudMdct, ShortSlotsUseHalfTheirLength) {
 // One sample gives no block at all: an empty list that still ends in its
 // trailer, and no endless frame loop.
 TEST(AudMdct, SingleSampleWritesOnlyTheTrailer) {
-    const ProgramResult r = run_audio({{1234}}, ProgramSpec({H0, "AUD_MDCT_FWD", "SWAP", "POP", 40003,
-                                                             "AUD_MDCT_FWD"}));
+    const ProgramResult r =
+        run_audio({{1234}}, ProgramSpec({H0, "AUD_MDCT_FWD", "SWAP", "POP", 40003, "AUD_MDCT_FWD"}));
     ASSERT_EQ(r.stack.size(), 3u) << r.err;
     EXPECT_EQ(r.ints()[0], 0);
     EXPECT_EQ(r.ints()[1], 0);
@@ -117,7 +117,8 @@ TEST_P(AudMdctInverse, Row) {
     ProgramSpec spec({kList, 4, 8000, "AUD_MDCT_INV"});
     spec.cells = pair_cells(kList, 3, 0, 1, 1000000);
     for (const CellPreset& c : pair_cells(kList + 2, 5, 1, -1, 2000000)) spec.cells.push_back(c);
-    for (size_t i = 0; i < row.trailer.size(); ++i) spec.cells.emplace_back(kList + 4 + static_cast<int32_t>(i), row.trailer[i]);
+    for (size_t i = 0; i < row.trailer.size(); ++i)
+        spec.cells.emplace_back(kList + 4 + static_cast<int32_t>(i), row.trailer[i]);
     const ProgramResult r = run_audio({}, spec);
     EXPECT_EQ(r.ints(), std::vector<int32_t>{row.pushed}) << r.err;
     if (row.pushed >= 0) {
@@ -125,28 +126,28 @@ TEST_P(AudMdctInverse, Row) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, AudMdctInverse,
-    testing::Values(InvRow{"small_blocks", {2, 0, 8, 2, 1000000, 20}, 40000, 20},
-                    InvRow{"length_from_frames", {2, 0, 8, 2, 1000000, 0}, 40000, 32},
-                    InvRow{"missing_n_means_1024", {2, 0, 0, 1, 1000000, 0}, 40000, 3072},
-                    // Sizes no encoder writes are refused before anything is allocated.
-                    InvRow{"huge_frame_count", {2, 0, 1024, INT_MAX, 1000000, 0}, -1, 0},
-                    InvRow{"huge_block", {2, 0, 5000, 1, 1000000, 0}, -1, 0},
-                    InvRow{"negative_frames", {2, 0, 8, -3, 1000000, 0}, -1, 0},
-                    InvRow{"length_cut_to_slot", {2, 0, 8, 1, 1000000, INT_MAX}, 40000, 24}),
-    [](const testing::TestParamInfo<InvRow>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rows, AudMdctInverse,
+                         testing::Values(InvRow{"small_blocks", {2, 0, 8, 2, 1000000, 20}, 40000, 20},
+                                         InvRow{"length_from_frames", {2, 0, 8, 2, 1000000, 0}, 40000, 32},
+                                         InvRow{"missing_n_means_1024", {2, 0, 0, 1, 1000000, 0}, 40000, 3072},
+                                         // Sizes no encoder writes are refused before anything is allocated.
+                                         InvRow{"huge_frame_count", {2, 0, 1024, INT_MAX, 1000000, 0}, -1, 0},
+                                         InvRow{"huge_block", {2, 0, 5000, 1, 1000000, 0}, -1, 0},
+                                         InvRow{"negative_frames", {2, 0, 8, -3, 1000000, 0}, -1, 0},
+                                         InvRow{"length_cut_to_slot", {2, 0, 8, 1, 1000000, INT_MAX}, 40000, 24}),
+                         [](const testing::TestParamInfo<InvRow>& info) { return info.param.name; });
 
 TEST(AudMdct, InverseOfListsOutsideMemory) {
-    const ProgramResult r = run_audio({}, ProgramSpec({INT_MIN, INT_MAX, 8000, "AUD_MDCT_INV", "AUD_LEN2", -100, 50,
-                                                       0, "AUD_MDCT_INV", "AUD_LEN2"}));
+    const ProgramResult r = run_audio(
+        {}, ProgramSpec({INT_MIN, INT_MAX, 8000, "AUD_MDCT_INV", "AUD_LEN2", -100, 50, 0, "AUD_MDCT_INV", "AUD_LEN2"}));
     // No trailer in memory: N = 1024, no frames, so two empty blocks.
     EXPECT_EQ(r.ints(), (std::vector<int32_t>{2048, 2048})) << r.err;
 }
 
 TEST(AudMdct, VanishCountsMagnitudes) {
-    ProgramSpec spec({kList, 6, 0, "AUD_VANISH", kList, 5, 0, "AUD_VANISH", kList, 0, 0, "AUD_VANISH", -2000000000,
-                      2000000000, 0, "AUD_VANISH", INT_MAX - 1, INT_MAX, 0, "AUD_VANISH"});
+    ProgramSpec spec({kList,       6,       0, "AUD_VANISH", kList,       5,          0, "AUD_VANISH",
+                      kList,       0,       0, "AUD_VANISH", -2000000000, 2000000000, 0, "AUD_VANISH",
+                      INT_MAX - 1, INT_MAX, 0, "AUD_VANISH"});
     spec.cells = pair_cells(kList, 1, 0, 1, 5);
     for (const CellPreset& c : pair_cells(kList + 2, 2, 0, 1, 0)) spec.cells.push_back(c);
     for (const CellPreset& c : pair_cells(kList + 4, 3, 0, 1, 0)) spec.cells.push_back(c);
@@ -155,8 +156,8 @@ TEST(AudMdct, VanishCountsMagnitudes) {
 }
 
 TEST(AudMdct, VanishOfAForwardList) {
-    const ProgramResult r = run_audio({sine(300, 30.0, 9000.0)},
-                                      ProgramSpec({H0, "AUD_MDCT_FWD", "DUP", "ROT", "SWAP", 0, "AUD_VANISH"}));
+    const ProgramResult r =
+        run_audio({sine(300, 30.0, 9000.0)}, ProgramSpec({H0, "AUD_MDCT_FWD", "DUP", "ROT", "SWAP", 0, "AUD_VANISH"}));
     ASSERT_EQ(r.stack.size(), 3u) << r.err;
     EXPECT_EQ(r.ints()[1] + r.ints()[2], r.ints()[0] / 2);
 }

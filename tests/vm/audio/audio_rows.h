@@ -43,7 +43,8 @@ struct AudRow {
 inline void PrintTo(const AudRow& row, std::ostream* os) { *os << row.name; }
 inline std::string aud_row_name(const testing::TestParamInfo<AudRow>& info) { return info.param.name; }
 
-inline ProgramResult run_audio(const std::vector<std::vector<int16_t>>& slots, const ProgramSpec& spec, int32_t rate = 8000) {
+inline ProgramResult run_audio(const std::vector<std::vector<int16_t>>& slots, const ProgramSpec& spec,
+                               int32_t rate = 8000) {
     free_all_slots();
     for (const auto& s : slots) EXPECT_GE(preset_slot(s, rate), 0);
     return run_program(spec);

@@ -24,33 +24,35 @@ std::vector<ProgItem> with_buffer(int32_t size, std::vector<ProgItem> rest) {
 class VmBufOps : public testing::TestWithParam<BufRow> {};
 TEST_P(VmBufOps, Row) { expect_buf_row(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(
-    NewAndFree, VmBufOps,
-    testing::ValuesIn(std::vector<BufRow>{
-        {"ZeroSizeGivesUsableEmptyBuffer", {0, "BUF_NEW", "DUP", "BUF_LEN", kBuf0, Str("x"), 4095, "BUF_WRITE"},
-         {"30000", "0", "1"}},
-        {"NegativeSizeGivesUsableEmptyBuffer", {-7, "BUF_NEW", "BUF_LEN"}, {"0"}},
-        {"FreedHandleIsInvalid", with_buffer(0, {kBuf0, "BUF_FREE", kBuf0, "BUF_LEN"}), {"-1"}},
-        {"DoubleFreeIsIgnored", with_buffer(0, {kBuf0, "BUF_FREE", kBuf0, "BUF_FREE", 5}), {"5"}},
-        {"FreeOfNonBufferIsIgnored", {kAboveBuffers, "BUF_FREE", -1, "BUF_FREE", 5}, {"5"}},
-        {"FreedSlotIsTakenAgain", {0, "BUF_NEW", 0, "BUF_NEW", kBuf0, "BUF_FREE", 0, "BUF_NEW"},
-         {"30000", "30001", "30000"}},
-    }),
-    buf_row_name);
+INSTANTIATE_TEST_SUITE_P(NewAndFree, VmBufOps,
+                         testing::ValuesIn(std::vector<BufRow>{
+                             {"ZeroSizeGivesUsableEmptyBuffer",
+                              {0, "BUF_NEW", "DUP", "BUF_LEN", kBuf0, Str("x"), 4095, "BUF_WRITE"},
+                              {"30000", "0", "1"}},
+                             {"NegativeSizeGivesUsableEmptyBuffer", {-7, "BUF_NEW", "BUF_LEN"}, {"0"}},
+                             {"FreedHandleIsInvalid", with_buffer(0, {kBuf0, "BUF_FREE", kBuf0, "BUF_LEN"}), {"-1"}},
+                             {"DoubleFreeIsIgnored", with_buffer(0, {kBuf0, "BUF_FREE", kBuf0, "BUF_FREE", 5}), {"5"}},
+                             {"FreeOfNonBufferIsIgnored", {kAboveBuffers, "BUF_FREE", -1, "BUF_FREE", 5}, {"5"}},
+                             {"FreedSlotIsTakenAgain",
+                              {0, "BUF_NEW", 0, "BUF_NEW", kBuf0, "BUF_FREE", 0, "BUF_NEW"},
+                              {"30000", "30001", "30000"}},
+                         }),
+                         buf_row_name);
 
 // All 128 slots taken: the next buffer of every making opcode is refused.
 TEST(VmBufTable, FullTableRefusesEveryNewBuffer) {
     std::vector<ProgItem> items;
     for (int i = 0; i < BUF_SLOTS; ++i) items.insert(items.end(), {0, "BUF_NEW", "POP"});
-    items.insert(items.end(), {0, "BUF_NEW", Str("ab"), "BUF_FROMSTR", kBuf0, 0, 1, "BUF_SLICE", kBuf0 + 5,
-                               "BUF_FREE", 0, "BUF_NEW"});
+    items.insert(items.end(), {0, "BUF_NEW", Str("ab"), "BUF_FROMSTR", kBuf0, 0, 1, "BUF_SLICE", kBuf0 + 5, "BUF_FREE",
+                               0, "BUF_NEW"});
     EXPECT_EQ(run_program(ProgramSpec(items)).shown, (std::vector<std::string>{"-1", "-1", "-1", "30005"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     WriteAndRead, VmBufOps,
     testing::ValuesIn(std::vector<BufRow>{
-        {"WriteThenRead", with_buffer(0, {kBuf0, Str("hello"), 0, "BUF_WRITE", kBuf0, 1, 3, "BUF_READ"}),
+        {"WriteThenRead",
+         with_buffer(0, {kBuf0, Str("hello"), 0, "BUF_WRITE", kBuf0, 1, 3, "BUF_READ"}),
          {"5", "'ell'"}},
         {"GapBeforeOffsetReadsZero",
          with_buffer(0, {kBuf0, Str("ab"), 4, "BUF_WRITE", kBuf0, "BUF_LEN", kBuf0, 2, "BUF_GETBYTE", kBuf0, 5,
@@ -60,28 +62,31 @@ INSTANTIATE_TEST_SUITE_P(
          with_buffer(0, {kBuf0, Str("hello"), 0, "BUF_WRITE", "POP", kBuf0, Str("XY"), 1, "BUF_WRITE", kBuf0,
                          "BUF_TOSTR"}),
          {"2", "'hXYlo'"}},
-        {"EmptyWritePastEndRaisesLength", with_buffer(0, {kBuf0, Str(""), 7, "BUF_WRITE", kBuf0, "BUF_LEN"}),
+        {"EmptyWritePastEndRaisesLength",
+         with_buffer(0, {kBuf0, Str(""), 7, "BUF_WRITE", kBuf0, "BUF_LEN"}),
          {"0", "7"}},
         {"WriteGrowsPastCapacity",
-         with_buffer(2, {kBuf0, Str("abcdefgh"), 0, "BUF_WRITE", kBuf0, Str("ij"), 9000, "BUF_WRITE", kBuf0,
-                         "BUF_LEN", kBuf0, 8999, 3, "BUF_READ", "LEN"}),
+         with_buffer(2, {kBuf0, Str("abcdefgh"), 0, "BUF_WRITE", kBuf0, Str("ij"), 9000, "BUF_WRITE", kBuf0, "BUF_LEN",
+                         kBuf0, 8999, 3, "BUF_READ", "LEN"}),
          {"8", "2", "9002", "3"}},
         {"WriteNegativeOffset", with_buffer(0, {kBuf0, Str("a"), -1, "BUF_WRITE", kBuf0, "BUF_LEN"}), {"-1", "0"}},
-        {"WriteEndPastTwoGiB", with_buffer(0, {kBuf0, Str("ab"), 2147483647, "BUF_WRITE", kBuf0, "BUF_LEN"}),
+        {"WriteEndPastTwoGiB",
+         with_buffer(0, {kBuf0, Str("ab"), 2147483647, "BUF_WRITE", kBuf0, "BUF_LEN"}),
          {"-1", "0"}},
         {"WriteNonString", with_buffer(0, {kBuf0, 77, 0, "BUF_WRITE"}), {"-1"}},
-        {"ReadToExactEnd", with_buffer(0, {kBuf0, Str("abc"), 0, "BUF_WRITE", "POP", kBuf0, 1, 2, "BUF_READ"}),
+        {"ReadToExactEnd",
+         with_buffer(0, {kBuf0, Str("abc"), 0, "BUF_WRITE", "POP", kBuf0, 1, 2, "BUF_READ"}),
          {"'bc'"}},
         {"ReadOneBytePastEnd",
-         with_buffer(0, {kBuf0, Str("abc"), 0, "BUF_WRITE", "POP", kBuf0, 1, 3, "BUF_READ"}), {"-1"}},
+         with_buffer(0, {kBuf0, Str("abc"), 0, "BUF_WRITE", "POP", kBuf0, 1, 3, "BUF_READ"}),
+         {"-1"}},
         {"ReadNegativeLengthOrOffset",
-         with_buffer(0, {kBuf0, Str("abc"), 0, "BUF_WRITE", "POP", kBuf0, 0, -1, "BUF_READ", kBuf0, -1, 1,
-                         "BUF_READ"}),
+         with_buffer(0, {kBuf0, Str("abc"), 0, "BUF_WRITE", "POP", kBuf0, 0, -1, "BUF_READ", kBuf0, -1, 1, "BUF_READ"}),
          {"-1", "-1"}},
         {"ReadOffsetPlusLengthWrapping",
-         with_buffer(0, {kBuf0, Str("abc"), 0, "BUF_WRITE", "POP", kBuf0, 2, 2147483647, "BUF_READ"}), {"-1"}},
-        {"ReadEmptyAtEnd", with_buffer(0, {kBuf0, Str("abc"), 0, "BUF_WRITE", "POP", kBuf0, 3, 0, "BUF_READ"}),
-         {"''"}},
+         with_buffer(0, {kBuf0, Str("abc"), 0, "BUF_WRITE", "POP", kBuf0, 2, 2147483647, "BUF_READ"}),
+         {"-1"}},
+        {"ReadEmptyAtEnd", with_buffer(0, {kBuf0, Str("abc"), 0, "BUF_WRITE", "POP", kBuf0, 3, 0, "BUF_READ"}), {"''"}},
         {"AppendReturnsNewLength",
          with_buffer(0, {kBuf0, Str("ab"), "BUF_APPEND", kBuf0, Str("cde"), "BUF_APPEND", kBuf0, "BUF_TOSTR"}),
          {"2", "5", "'abcde'"}},
@@ -124,9 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::ValuesIn(std::vector<BufRow>{
         {"ByteFFReadsAs255", with_buffer(0, {kBuf0, 0, 255, "BUF_SETBYTE", kBuf0, 0, "BUF_GETBYTE"}), {"1", "255"}},
         {"SetAtLengthExtendsByOne",
-         {Str("ab"), "BUF_FROMSTR", "POP", kBuf0, 2, 99, "BUF_SETBYTE", kBuf0, "BUF_TOSTR"}, {"1", "'abc'"}},
+         {Str("ab"), "BUF_FROMSTR", "POP", kBuf0, 2, 99, "BUF_SETBYTE", kBuf0, "BUF_TOSTR"},
+         {"1", "'abc'"}},
         {"SetInsideKeepsLength",
-         {Str("ab"), "BUF_FROMSTR", "POP", kBuf0, 0, 65, "BUF_SETBYTE", kBuf0, "BUF_LEN"}, {"1", "2"}},
+         {Str("ab"), "BUF_FROMSTR", "POP", kBuf0, 0, 65, "BUF_SETBYTE", kBuf0, "BUF_LEN"},
+         {"1", "2"}},
         {"SetFarBeyondFillsZeroes",
          with_buffer(1, {kBuf0, 10000, 7, "BUF_SETBYTE", kBuf0, "BUF_LEN", kBuf0, 9999, "BUF_GETBYTE"}),
          {"1", "10001", "0"}},
@@ -195,7 +202,8 @@ const std::vector<DigestCase>& digest_cases() {
         {"TwoBlockExample", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
         {"LongExample",
-         "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+         "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqr"
+         "stu",
          "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
         {"A55", std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
         {"A56", std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
@@ -213,14 +221,16 @@ const std::vector<DigestCase>& digest_cases() {
 TEST(VmBufSha256, KnownDigestsFromBufferAndString) {
     for (const DigestCase& c : digest_cases()) {
         SCOPED_TRACE(c.name);
-        const ProgramResult r = run_program(ProgramSpec({Str(c.text), "BUF_FROMSTR", "BUF_SHA256", Str(c.text), Op(OP_PACK_SHA256)}));
+        const ProgramResult r =
+            run_program(ProgramSpec({Str(c.text), "BUF_FROMSTR", "BUF_SHA256", Str(c.text), Op(OP_PACK_SHA256)}));
         EXPECT_EQ(r.shown, (std::vector<std::string>{quoted(c.hex), quoted(c.hex)}));
     }
 }
 
 TEST(VmBufSha256, DigestCoversOnlyTheUsedBytes) {
     // Capacity 64, three bytes in use: the digest is that of "abc".
-    const ProgramResult r = run_program(ProgramSpec(with_buffer(64, {kBuf0, Str("abc"), "BUF_APPEND", "POP", kBuf0, "BUF_SHA256"})));
+    const ProgramResult r =
+        run_program(ProgramSpec(with_buffer(64, {kBuf0, Str("abc"), "BUF_APPEND", "POP", kBuf0, "BUF_SHA256"})));
     EXPECT_EQ(r.shown, (std::vector<std::string>{quoted(digest_cases()[1].hex)}));
 }
 
@@ -228,7 +238,8 @@ TEST(VmBufSha256, StringDigestOfBinaryBytes) {
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
     const ProgramResult r = run_program(ProgramSpec({Str(all), Op(OP_PACK_SHA256), 5, Op(OP_PACK_SHA256)}));
-    EXPECT_EQ(r.shown, (std::vector<std::string>{quoted("40aff2e9d2d8922e47afd4648e6967497158785fbd1da870e7110266bf944880"), "-1"}));
+    EXPECT_EQ(r.shown, (std::vector<std::string>{
+                           quoted("40aff2e9d2d8922e47afd4648e6967497158785fbd1da870e7110266bf944880"), "-1"}));
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ inline std::vector<CellPreset> cells_at(int32_t base, const std::vector<int32_t>
 }
 
 // Expected integer cells base, base + step, ... holding vs.
-inline std::vector<std::pair<int32_t, int32_t>> expect_at(int32_t base, const std::vector<int32_t>& vs, int32_t step = 1) {
+inline std::vector<std::pair<int32_t, int32_t>> expect_at(int32_t base, const std::vector<int32_t>& vs,
+                                                          int32_t step = 1) {
     std::vector<std::pair<int32_t, int32_t>> out;
     for (size_t i = 0; i < vs.size(); ++i) out.emplace_back(base + step * static_cast<int32_t>(i), vs[i]);
     return out;

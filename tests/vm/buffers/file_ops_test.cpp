@@ -66,8 +66,9 @@ TEST_F(VmBufFiles, WriteThenReadBack) {
     for (const std::string& content : contents) {
         SCOPED_TRACE(content.size());
         const std::string path = at("out.bin");
-        const ProgramResult r = run_program(ProgramSpec({Str(path), Str(content), "BUF_FROMSTR", "BUF_FILE_WRITE",
-                                                         Str(path), "BUF_FILE_READ", "DUP", "BUF_LEN", "SWAP", "BUF_TOSTR"}));
+        const ProgramResult r =
+            run_program(ProgramSpec({Str(path), Str(content), "BUF_FROMSTR", "BUF_FILE_WRITE", Str(path),
+                                     "BUF_FILE_READ", "DUP", "BUF_LEN", "SWAP", "BUF_TOSTR"}));
         const std::string n = std::to_string(content.size());
         EXPECT_EQ(r.shown, (std::vector<std::string>{n, n, quoted(content)}));
         EXPECT_EQ(get(path), content);
@@ -228,8 +229,8 @@ TEST_F(VmBufFiles, ReadWithEveryBufferTakenFails) {
 TEST_F(VmBufFiles, BackupAndRestoreCopySourceToDestination) {
     const std::string content = "data" + std::string(1, '\0') + "\xff bytes";
     put(at("src"), content);
-    const ProgramResult r = run_program(ProgramSpec({Str(at("src")), Str(at("copy")), "BACKUP",
-                                                     Str(at("copy")), Str(at("back")), "RESTORE"}));
+    const ProgramResult r = run_program(
+        ProgramSpec({Str(at("src")), Str(at("copy")), "BACKUP", Str(at("copy")), Str(at("back")), "RESTORE"}));
     EXPECT_EQ(r.shown, (std::vector<std::string>{"1", "1"}));
     EXPECT_EQ(get(at("copy")), content);
     EXPECT_EQ(get(at("back")), content);

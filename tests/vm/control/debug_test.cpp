@@ -73,13 +73,18 @@ class Marks : public ::testing::TestWithParam<Row> {};
 
 TEST_P(Marks, RestoreOnlyWithinTheirBounds) { EXPECT_EQ(run_program(GetParam().items).ints(), GetParam().stack); }
 
-INSTANTIATE_TEST_SUITE_P(
-    CtrlDebug, Marks,
-    ::testing::Values(
-        Row{"MemRestore", {5, "FRAME_ENTER", 10002, MEM_RESTORE, 9999, MEM_RESTORE, 20000, MEM_RESTORE}, {10002, 10002, 10002}, ""},
-        Row{"MapRestore", {10, "ALLOC", "POP", MAP_MARK, 143900000, MAP_RESTORE, 5, MAP_RESTORE, 144000000, MAP_RESTORE},
-            {143899989, 143900000, 143900000, 143900000}, ""}),
-    row_name);
+INSTANTIATE_TEST_SUITE_P(CtrlDebug, Marks,
+                         ::testing::Values(Row{"MemRestore",
+                                               {5, "FRAME_ENTER", 10002, MEM_RESTORE, 9999, MEM_RESTORE, 20000,
+                                                MEM_RESTORE},
+                                               {10002, 10002, 10002},
+                                               ""},
+                                           Row{"MapRestore",
+                                               {10, "ALLOC", "POP", MAP_MARK, 143900000, MAP_RESTORE, 5, MAP_RESTORE,
+                                                144000000, MAP_RESTORE},
+                                               {143899989, 143900000, 143900000, 143900000},
+                                               ""}),
+                         row_name);
 
 class Lines : public ::testing::TestWithParam<Row> {};
 
@@ -94,13 +99,12 @@ TEST_P(Lines, GoToStandardError) {
 
 INSTANTIATE_TEST_SUITE_P(
     CtrlDebug, Lines,
-    ::testing::Values(Row{"PerfCountsProgramIndices", {"PERF_ENTER", "NOP", "NOP", "NOP", "PERF_LEAVE"}, {}, "성능: 4 사이클\n"},
-                      Row{"MemSnap", {1, "MEM_SNAP"}, {1}, "메모리: 스택=1 리턴=0 힙=143900000 문자열=0\n"},
-                      Row{"LogEvent", {7, "LOG_EVENT"}, {7}, "기록: 7\n"},
-                      Row{"LogEventEmpty", {"LOG_EVENT"}, {}, ""},
-                      Row{"Watch", {20000, "WATCH", -1, "WATCH"}, {}, "감시[20000]=5\n"},
-                      Row{"CallstackEmpty", {"CALLSTACK"}, {}, "RSTACK[0]:\n"},
-                      Row{"LoadFp", {"LOAD_FP"}, {10000}, ""}),
+    ::testing::Values(
+        Row{"PerfCountsProgramIndices", {"PERF_ENTER", "NOP", "NOP", "NOP", "PERF_LEAVE"}, {}, "성능: 4 사이클\n"},
+        Row{"MemSnap", {1, "MEM_SNAP"}, {1}, "메모리: 스택=1 리턴=0 힙=143900000 문자열=0\n"},
+        Row{"LogEvent", {7, "LOG_EVENT"}, {7}, "기록: 7\n"}, Row{"LogEventEmpty", {"LOG_EVENT"}, {}, ""},
+        Row{"Watch", {20000, "WATCH", -1, "WATCH"}, {}, "감시[20000]=5\n"},
+        Row{"CallstackEmpty", {"CALLSTACK"}, {}, "RSTACK[0]:\n"}, Row{"LoadFp", {"LOAD_FP"}, {10000}, ""}),
     row_name);
 
 TEST(CtrlDebug, StepSwitchesTracingOn) {
@@ -143,16 +147,19 @@ TEST_P(Breakpoint, AnswersThePrompt) {
 
 INSTANTIATE_TEST_SUITE_P(
     CtrlDebug, Breakpoint,
-    ::testing::Values(
-        PromptRow{"QuitStopsAfterTheStep", "q\n", {5, 7}, {}, 1},
-        PromptRow{"UnknownShowsHelpThenEndOfInputRunsOn", "x\n", {5, 7, 99},
-                  {"  c=계속 s=스택 m<주소>=메모리 t=트레이스 q=종료\n"}, 2},
-        PromptRow{"StackAndMemory", "s\nm10000\nq\n", {5, 7}, {"  스택 (2): 7 5\n", "  mem[10000] = 0\n"}, 3},
-        PromptRow{"EndOfInputRunsOn", "", {5, 7, 99}, {}, 1},
-        PromptRow{"EmptyLineContinues", "\nq\n", {5, 7, 99}, {}, 1},
-        PromptRow{"Continue", "c\n", {5, 7, 99}, {}, 1},
-        PromptRow{"TraceToggle", "t\nq\n", {5, 7}, {"  trace=1\n"}, 2},
-        PromptRow{"MemoryWithoutANumber", "mx\nq\n", {5, 7}, {}, 2}),
+    ::testing::Values(PromptRow{"QuitStopsAfterTheStep", "q\n", {5, 7}, {}, 1},
+                      PromptRow{"UnknownShowsHelpThenEndOfInputRunsOn",
+                                "x\n",
+                                {5, 7, 99},
+                                {"  c=계속 s=스택 m<주소>=메모리 t=트레이스 q=종료\n"},
+                                2},
+                      PromptRow{
+                          "StackAndMemory", "s\nm10000\nq\n", {5, 7}, {"  스택 (2): 7 5\n", "  mem[10000] = 0\n"}, 3},
+                      PromptRow{"EndOfInputRunsOn", "", {5, 7, 99}, {}, 1},
+                      PromptRow{"EmptyLineContinues", "\nq\n", {5, 7, 99}, {}, 1},
+                      PromptRow{"Continue", "c\n", {5, 7, 99}, {}, 1},
+                      PromptRow{"TraceToggle", "t\nq\n", {5, 7}, {"  trace=1\n"}, 2},
+                      PromptRow{"MemoryWithoutANumber", "mx\nq\n", {5, 7}, {}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CtrlDebug, BreakpointMemoryWithoutANumberPrintsNothing) {

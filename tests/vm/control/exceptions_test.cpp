@@ -74,16 +74,16 @@ TEST_P(TryFrames, LeaveTheirEntriesOnTheReturnStack) {
     EXPECT_EQ(run_program(items).err, GetParam().callstack);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CtrlExceptions, TryFrames,
-    ::testing::Values(ReturnStackRow{"EnterTry", {5, 9, "ENTER_TRY"}, "RSTACK[2]: 9 1\n"},
-                      ReturnStackRow{"TryV1", {9, "TRY"}, "RSTACK[3]: 9 0 0\n"},
-                      ReturnStackRow{"LeaveTry", {9, "ENTER_TRY", "LEAVE_TRY"}, "RSTACK[0]:\n"},
-                      ReturnStackRow{"Finally", {9, "ENTER_TRY", "FINALLY"}, "RSTACK[0]:\n"},
-                      ReturnStackRow{"LeaveTryNeedsTwoEntries", {9, "CALL_METHOD", "LEAVE_TRY", "HALT", "NOP",
-                                                                 "NOP", "NOP", "NOP", "NOP", "LEAVE_TRY"},
-                                     "RSTACK[1]: 2\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CtrlExceptions, TryFrames,
+                         ::testing::Values(ReturnStackRow{"EnterTry", {5, 9, "ENTER_TRY"}, "RSTACK[2]: 9 1\n"},
+                                           ReturnStackRow{"TryV1", {9, "TRY"}, "RSTACK[3]: 9 0 0\n"},
+                                           ReturnStackRow{"LeaveTry", {9, "ENTER_TRY", "LEAVE_TRY"}, "RSTACK[0]:\n"},
+                                           ReturnStackRow{"Finally", {9, "ENTER_TRY", "FINALLY"}, "RSTACK[0]:\n"},
+                                           ReturnStackRow{"LeaveTryNeedsTwoEntries",
+                                                          {9, "CALL_METHOD", "LEAVE_TRY", "HALT", "NOP", "NOP", "NOP",
+                                                           "NOP", "NOP", "LEAVE_TRY"},
+                                                          "RSTACK[1]: 2\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CtrlExceptions, ReraiseUnderACallKeepsTheStackDepth) {
     // [0] 7 [1] 5 [2] CALL [3] 99 [4] HALT [5] 50000 [6] ENTER_TRY [7] RERAISE
@@ -118,14 +118,11 @@ void PrintTo(const ValueRow& row, std::ostream* os) { *os << row.name; }
 
 class ValueMarks : public ::testing::TestWithParam<ValueRow> {};
 
-TEST_P(ValueMarks, LeaveTheExpectedStack) {
-    EXPECT_EQ(run_program(GetParam().items).shown, GetParam().shown);
-}
+TEST_P(ValueMarks, LeaveTheExpectedStack) { EXPECT_EQ(run_program(GetParam().items).shown, GetParam().shown); }
 
 INSTANTIATE_TEST_SUITE_P(
     CtrlExceptions, ValueMarks,
-    ::testing::Values(ValueRow{"ExcMsgKeepsTop", {5, "EXC_MSG"}, {"5"}},
-                      ValueRow{"ExcMsgEmpty", {"EXC_MSG"}, {"0"}},
+    ::testing::Values(ValueRow{"ExcMsgKeepsTop", {5, "EXC_MSG"}, {"5"}}, ValueRow{"ExcMsgEmpty", {"EXC_MSG"}, {"0"}},
                       ValueRow{"ExcTypeInteger", {5, "EXC_TYPE"}, {"5", "1"}},
                       ValueRow{"ExcTypeEmpty", {"EXC_TYPE"}, {"0"}},
                       ValueRow{"ErrorMarksACell", {5, "ERROR", "EXC_TYPE"}, {"5:cell", "-1"}},

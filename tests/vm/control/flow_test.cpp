@@ -60,22 +60,17 @@ TEST_P(Conditions, JumpOnTheSignOfTheCondition) {
 INSTANTIATE_TEST_SUITE_P(
     CtrlFlow, Conditions,
     ::testing::Values(
-        CondRow{"JmpifZero", "JMPIF", false, {0}, false},
-        CondRow{"JmpifPositive", "JMPIF", false, {5}, true},
-        CondRow{"JmpifNegative", "JMPIF", false, {-5}, false},
-        CondRow{"JmpifnZero", "JMPIFN", false, {0}, true},
-        CondRow{"JmpifnNegative", "JMPIFN", false, {-1}, true},
-        CondRow{"JmpifnPositive", "JMPIFN", false, {1}, false},
-        CondRow{"Jmpifn2Zero", "JMPIFN2", false, {0}, false},
-        CondRow{"Jmpifn2Negative", "JMPIFN2", false, {-3}, true},
+        CondRow{"JmpifZero", "JMPIF", false, {0}, false}, CondRow{"JmpifPositive", "JMPIF", false, {5}, true},
+        CondRow{"JmpifNegative", "JMPIF", false, {-5}, false}, CondRow{"JmpifnZero", "JMPIFN", false, {0}, true},
+        CondRow{"JmpifnNegative", "JMPIFN", false, {-1}, true}, CondRow{"JmpifnPositive", "JMPIFN", false, {1}, false},
+        CondRow{"Jmpifn2Zero", "JMPIFN2", false, {0}, false}, CondRow{"Jmpifn2Negative", "JMPIFN2", false, {-3}, true},
         CondRow{"JmprelIfnZero", "JMPREL_IFN", true, {0}, false},
         CondRow{"JmprelIfnNegative", "JMPREL_IFN", true, {-1}, true},
         CondRow{"JmprelIfPositive", "JMPREL_IF", true, {1}, true},
         CondRow{"JmprelIfZero", "JMPREL_IF", true, {0}, false},
         CondRow{"Jmpifn2WrappedNegative", "JMPIFN2", false, {Raw(wrapped_negative())}, true},
         CondRow{"JmpifWrappedNegative", "JMPIF", false, {Raw(wrapped_negative())}, false},
-        CondRow{"JmpUnconditional", "JMP", false, {}, true},
-        CondRow{"JmprelUnconditional", "JMPREL", true, {}, true}),
+        CondRow{"JmpUnconditional", "JMP", false, {}, true}, CondRow{"JmprelUnconditional", "JMPREL", true, {}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ThreeWayRow {
@@ -110,9 +105,7 @@ TEST_P(LoopCounters, PassesSeeTwoOneZeroAndTheZeroIsConsumed) {
 
 INSTANTIATE_TEST_SUITE_P(CtrlFlow, LoopCounters, ::testing::Values("LOOP_CNT", "FOR_ITER"), param_names::RowName());
 
-TEST(CtrlFlow, ForIterOnAnEmptyStackDoesNothing) {
-    EXPECT_EQ(run_program({{4, "FOR_ITER", 7}}).ints(), Ints{7});
-}
+TEST(CtrlFlow, ForIterOnAnEmptyStackDoesNothing) { EXPECT_EQ(run_program({{4, "FOR_ITER", 7}}).ints(), Ints{7}); }
 
 struct SwitchRow {
     const char* name;

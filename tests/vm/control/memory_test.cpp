@@ -87,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"RefSurvivesTheNextRecord", {42, "REF", 1, 2, "EXC_WRAP", "POP", "DEREF"}, {42}},
         Row{"RefAddress", {42, "REF", MAP_MARK}, {HEAP_START - 1, HEAP_START - 2}},
         Row{"FreeReleasesWhatCameAfter",
-            {10, "ALLOC", "DUP", 5, "ALLOC", "POP", "FREE", MAP_MARK}, {HEAP_START - 10, HEAP_START - 11}},
+            {10, "ALLOC", "DUP", 5, "ALLOC", "POP", "FREE", MAP_MARK},
+            {HEAP_START - 10, HEAP_START - 11}},
         Row{"FreeBelowTheTopIgnored", {5, "FREE", -5, "FREE", 144000000, "FREE", MAP_MARK}, {HEAP_START}}),
     row_name);
 
@@ -139,18 +140,16 @@ TEST_P(Reduce, FoldsTheCellsInsideMemory) {
 
 INSTANTIATE_TEST_SUITE_P(
     CtrlMemory, Reduce,
-    ::testing::Values(Row{"MinimumPerTrit", {20000, 3, 90, "REDUCE"}, {-1}},
-                      Row{"MaximumPerTrit", {20000, 3, 91, "REDUCE"}, {1}},
-                      Row{"SubtractSelector82", {20010, 3, 82, "REDUCE"}, {-5}},
-                      Row{"MultiplySelector84", {20010, 3, 84, "REDUCE"}, {24}},
-                      Row{"Selector83Adds", {20010, 3, 83, "REDUCE"}, {9}},
-                      Row{"OneCellIsItself", {20011, 1, 81, "REDUCE"}, {3}},
-                      Row{"NoCells", {20010, 0, 81, "REDUCE"}, {0}},
-                      Row{"RangePastTheEnd", {143999998, 5, 81, "REDUCE"}, {6}},
-                      Row{"RangeBeforeTheStart", {-3, 4, 81, "REDUCE"}, {0}},
-                      Row{"AllreduceAdds", {20010, 3, 84, 30000, "ALLREDUCE", 30002, "DEREF"}, {9, 9}},
-                      Row{"AllreduceNothing", {20010, 0, 81, 30000, "ALLREDUCE"}, {}},
-                      Row{"AllreduceMinimum", {20000, 3, 90, 30000, "ALLREDUCE"}, {-1}}),
+    ::testing::Values(
+        Row{"MinimumPerTrit", {20000, 3, 90, "REDUCE"}, {-1}}, Row{"MaximumPerTrit", {20000, 3, 91, "REDUCE"}, {1}},
+        Row{"SubtractSelector82", {20010, 3, 82, "REDUCE"}, {-5}},
+        Row{"MultiplySelector84", {20010, 3, 84, "REDUCE"}, {24}}, Row{"Selector83Adds", {20010, 3, 83, "REDUCE"}, {9}},
+        Row{"OneCellIsItself", {20011, 1, 81, "REDUCE"}, {3}}, Row{"NoCells", {20010, 0, 81, "REDUCE"}, {0}},
+        Row{"RangePastTheEnd", {143999998, 5, 81, "REDUCE"}, {6}},
+        Row{"RangeBeforeTheStart", {-3, 4, 81, "REDUCE"}, {0}},
+        Row{"AllreduceAdds", {20010, 3, 84, 30000, "ALLREDUCE", 30002, "DEREF"}, {9, 9}},
+        Row{"AllreduceNothing", {20010, 0, 81, 30000, "ALLREDUCE"}, {}},
+        Row{"AllreduceMinimum", {20000, 3, 90, 30000, "ALLREDUCE"}, {-1}}),
     row_name);
 
 TEST(CtrlMemory, AllreduceWritesOnlyInsideMemory) {

@@ -49,8 +49,13 @@ std::vector<ProgItem> four_nexts(std::vector<ProgItem> make, const char* next = 
 INSTANTIATE_TEST_SUITE_P(
     CtrlRecords, Iterators,
     ::testing::Values(
-        Row{"IterOverThreeCells", four_nexts({20000, 3, "ITER"}), {5, 1, 6, 1, 7, 1, -1}, {{20000, 5}, {20001, 6}, {20002, 7}}},
-        Row{"GenNextIsTheSame", four_nexts({20000, 3, "ITER"}, "GEN_NEXT"), {5, 1, 6, 1, 7, 1, -1},
+        Row{"IterOverThreeCells",
+            four_nexts({20000, 3, "ITER"}),
+            {5, 1, 6, 1, 7, 1, -1},
+            {{20000, 5}, {20001, 6}, {20002, 7}}},
+        Row{"GenNextIsTheSame",
+            four_nexts({20000, 3, "ITER"}, "GEN_NEXT"),
+            {5, 1, 6, 1, 7, 1, -1},
             {{20000, 5}, {20001, 6}, {20002, 7}}},
         Row{"RangeTenToThirteen", four_nexts({10, 13, "RANGE"}), {10, 1, 11, 1, 12, 1, -1}},
         Row{"EmptyRange", four_nexts({13, 10, "RANGE"}), {-1, -1, -1, -1}},
@@ -71,17 +76,14 @@ TEST_P(Modules, ReadAndWriteOnlyInsideMemory) {
 
 INSTANTIATE_TEST_SUITE_P(
     CtrlRecords, Modules,
-    ::testing::Values(Row{"GetAtMinusOne", {5, -6, "MOD_GET"}, {0}},
-                      Row{"GetInside", {20000, 5, "MOD_GET"}, {42}, {{20005, 42}}},
-                      Row{"GetPastTheEnd", {143999999, 1, "MOD_GET"}, {0}},
-                      Row{"SetAtMinusOne", {5, -6, 77, "MOD_SET"}, {}},
-                      Row{"SetThenGet", {20000, 5, 77, "MOD_SET", 20000, 5, "MOD_GET"}, {77}},
-                      Row{"ExistsNonZero", {20005, "MOD_EXISTS", 20006, "MOD_EXISTS", -1, "MOD_EXISTS"}, {1, -1, -1},
-                          {{20005, 3}}},
-                      Row{"Meta", {20005, "MOD_META", -1, "MOD_META"}, {20005, -1}},
-                      Row{"LoadWithANonString", {5, "MOD_LOAD"}, {-1}},
-                      Row{"PathAddAndReload", {5, "MOD_PATH_ADD", 6, "MOD_RELOAD"}, {0, 0}},
-                      Row{"UnloadDiscards", {1, 2, "MOD_UNLOAD"}, {1}}),
+    ::testing::Values(
+        Row{"GetAtMinusOne", {5, -6, "MOD_GET"}, {0}}, Row{"GetInside", {20000, 5, "MOD_GET"}, {42}, {{20005, 42}}},
+        Row{"GetPastTheEnd", {143999999, 1, "MOD_GET"}, {0}}, Row{"SetAtMinusOne", {5, -6, 77, "MOD_SET"}, {}},
+        Row{"SetThenGet", {20000, 5, 77, "MOD_SET", 20000, 5, "MOD_GET"}, {77}},
+        Row{"ExistsNonZero", {20005, "MOD_EXISTS", 20006, "MOD_EXISTS", -1, "MOD_EXISTS"}, {1, -1, -1}, {{20005, 3}}},
+        Row{"Meta", {20005, "MOD_META", -1, "MOD_META"}, {20005, -1}}, Row{"LoadWithANonString", {5, "MOD_LOAD"}, {-1}},
+        Row{"PathAddAndReload", {5, "MOD_PATH_ADD", 6, "MOD_RELOAD"}, {0, 0}},
+        Row{"UnloadDiscards", {1, 2, "MOD_UNLOAD"}, {1}}),
     row_name);
 
 TEST(CtrlRecords, ModLoadOfALiveStringGivesTheHeapTop) {
@@ -111,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         // [0] 8 [1] CALL_METHOD [2] 10 [3] CORO_STATUS [4] 7 [5] CORO_STATUS [6] HALT [7] NOP
         // [8] 5 [9] GEN_YIELD [10] HALT: the resume index 10 stays on the return stack.
         Row{"CoroStatusFindsTheResumeIndex",
-            {8, "CALL_METHOD", 10, "CORO_STATUS", 7, "CORO_STATUS", "HALT", "NOP", 5, "GEN_YIELD", "HALT"}, {5, 1, -1}},
+            {8, "CALL_METHOD", 10, "CORO_STATUS", 7, "CORO_STATUS", "HALT", "NOP", 5, "GEN_YIELD", "HALT"},
+            {5, 1, -1}},
         // GEN_CLOSE removes the top return entry (2, from the call) only when it equals v.
         Row{"GenCloseMatching", {3, "CALL_METHOD", "HALT", 2, "GEN_CLOSE", 2, "CORO_STATUS", "HALT"}, {-1}},
         Row{"GenCloseOther", {3, "CALL_METHOD", "HALT", 3, "GEN_CLOSE", 2, "CORO_STATUS", "HALT"}, {1}},
@@ -119,8 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"CoroResumeRunsTheEntry", {8, "CORO_NEW", "CORO_RESUME", 1, "HALT", "NOP", "NOP", "NOP", 3, "RET"}, {3, 1}},
         Row{"YieldFromInsideAndOutside", {20000, "YIELD_FROM", -7, "YIELD_FROM"}, {9, -7}, {{20000, 9}}},
         Row{"GenSendWithoutAReturnEntry", {6, 5, "GEN_SEND", "HALT", "NOP", "NOP", 1}, {5}},
-        Row{"GenThrowKeepsTheTop", {1, 2, "GEN_THROW"}, {2}},
-        Row{"SkipAdds", {40, 2, "SKIP"}, {42}},
+        Row{"GenThrowKeepsTheTop", {1, 2, "GEN_THROW"}, {2}}, Row{"SkipAdds", {40, 2, "SKIP"}, {42}},
         Row{"InfiniteIsTheNextIndex", {"NOP", "INFINITE"}, {2}}),
     row_name);
 
@@ -139,7 +141,7 @@ TEST(CtrlRecords, PartialApplyAndComposeBuildTwoCellRecords) {
 TEST(CtrlRecords, EnumerateAndChainCopyTheirLists) {
     ProgramSpec s(std::vector<ProgItem>{20000, 2, "ENUMERATE", 20000, 2, 20010, 1, "CHAIN"});
     s.cells = {{20000, 5}, {20001, 6}, {20010, 9}};
-    s.read_cells = {HEAP_START, HEAP_START - 1, HEAP_START - 2, HEAP_START - 3,
+    s.read_cells = {HEAP_START,     HEAP_START - 1, HEAP_START - 2, HEAP_START - 3,
                     HEAP_START - 4, HEAP_START - 5, HEAP_START - 6};
     const ProgramResult r = run_program(s);
     EXPECT_EQ(r.ints(), (Ints{HEAP_START, 2, HEAP_START - 4, 3}));
@@ -193,14 +195,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ExhaustRow{"ExcWrap", {1, 2, "EXC_WRAP"}, {0}},
                       ExhaustRow{"ErrorChain", {1, 2, "ERROR_CHAIN"}, {0}},
                       ExhaustRow{"PartialApply", {1, 2, "PARTIAL_APPLY"}, {0}},
-                      ExhaustRow{"Compose", {1, 2, "COMPOSE"}, {0}},
-                      ExhaustRow{"CoroNew", {1, "CORO_NEW"}, {0}},
-                      ExhaustRow{"Iter", {20000, 1, "ITER"}, {0}},
-                      ExhaustRow{"Range", {10, 13, "RANGE"}, {0}},
+                      ExhaustRow{"Compose", {1, 2, "COMPOSE"}, {0}}, ExhaustRow{"CoroNew", {1, "CORO_NEW"}, {0}},
+                      ExhaustRow{"Iter", {20000, 1, "ITER"}, {0}}, ExhaustRow{"Range", {10, 13, "RANGE"}, {0}},
                       ExhaustRow{"HugeRange", {-2000000000, 2000000000, "RANGE"}, {0}},
                       ExhaustRow{"Enumerate", {20000, 1, "ENUMERATE"}, {0, 0}},
-                      ExhaustRow{"Chain", {20000, 1, 20000, 1, "CHAIN"}, {0, 0}},
-                      ExhaustRow{"Ref", {42, "REF"}, {-1}},
+                      ExhaustRow{"Chain", {20000, 1, 20000, 1, "CHAIN"}, {0, 0}}, ExhaustRow{"Ref", {42, "REF"}, {-1}},
                       ExhaustRow{"Alloc", {1, "ALLOC"}, {-1}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -40,8 +40,7 @@ TEST_P(Votes, PushTheVoteAndItsStatus) { EXPECT_EQ(run_program(GetParam().items)
 
 INSTANTIATE_TEST_SUITE_P(
     CtrlRedundancy, Votes,
-    ::testing::Values(Row{"TwoOfThree", {1, 1, 2, "TMR_VOTE"}, {1, 0}},
-                      Row{"AllAgree", {3, 3, 3, "TMR_VOTE"}, {3, 1}},
+    ::testing::Values(Row{"TwoOfThree", {1, 1, 2, "TMR_VOTE"}, {1, 0}}, Row{"AllAgree", {3, 3, 3, "TMR_VOTE"}, {3, 1}},
                       Row{"NoMajorityFirstWins", {1, 0, -1, "TMR_VOTE"}, {1, -1}},
                       Row{"CheckAllEqual", {5, 5, 5, "TMR_CHECK"}, {1}},
                       Row{"CheckMostlyEqual", {1, -1, 0, "TMR_CHECK"}, {0}},
@@ -50,10 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ScrubRow {
     const char* name;
-    int32_t length_cell;            // value of cell A (and of B and C)
-    std::vector<int32_t> damaged;   // offsets where copy B differs
+    int32_t length_cell;           // value of cell A (and of B and C)
+    std::vector<int32_t> damaged;  // offsets where copy B differs
     int32_t repaired;
-    int32_t checked;                // cells compared afterwards
+    int32_t checked;  // cells compared afterwards
 };
 void PrintTo(const ScrubRow& row, std::ostream* os) { *os << row.name; }
 

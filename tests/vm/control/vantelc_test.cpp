@@ -42,10 +42,8 @@ void write_kelu(const std::string& path, const std::vector<Item>& items) {
     ASSERT_NE(f, nullptr);
     for (const Item& it : items) {
         Cube c;
-        if (it.op)
-            opcode_to_cube(&c, it.value);
-        else
-            int_to_cube(&c, it.value);
+        if (it.op) opcode_to_cube(&c, it.value);
+        else int_to_cube(&c, it.value);
         char letters[28];
         kelu_cube_letters(&c, letters);
         std::fwrite(letters, 1, sizeof letters, f);
@@ -76,8 +74,8 @@ Outcome run_vantelc(const std::string& args, const std::string& input) {
     FILE* f = std::fopen(in.path().c_str(), "w");
     std::fwrite(input.data(), 1, input.size(), f);
     std::fclose(f);
-    const std::string cmd = std::string(VANTELC_PATH) + " " + args + " <" + in.path() + " >" + out.path() + " 2>" +
-                            err.path();
+    const std::string cmd =
+        std::string(VANTELC_PATH) + " " + args + " <" + in.path() + " >" + out.path() + " 2>" + err.path();
     Outcome r;
     const int status = std::system(cmd.c_str());
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -91,8 +89,8 @@ TEST(CtrlVantelc, BreakpointPromptShowsStackAndMemoryThenQuits) {
     write_kelu(prog.path(), {N(5), N(7), I(OP_BREAKPOINT), N(99)});
     const Outcome r = run_vantelc("run " + prog.path(), "s\nm10000\nq\n");
     EXPECT_EQ(r.code, 0);
-    for (const char* line : {"\n═ 중단점 @ PC=3 ═\n", "  원인: BREAKPOINT\n", "디버그> ", "  스택 (2): 7 5\n",
-                             "  mem[10000] = 0\n"})
+    for (const char* line :
+         {"\n═ 중단점 @ PC=3 ═\n", "  원인: BREAKPOINT\n", "디버그> ", "  스택 (2): 7 5\n", "  mem[10000] = 0\n"})
         EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
     // Stopped after the step: the 99 never ran; the launcher's final stack line follows.
     EXPECT_NE(r.err.find("스택: [5, 7]\n"), std::string::npos) << r.err;

@@ -48,7 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"SymbolNonString", {5, "SYMBOL"}, {"-1"}},
         {"ProxyRecord", {1, 2, "JS_PROXY", "STACK_NEW"}, {s(kHeap), s(kHeap - 2)}, {}, {{kHeap, 1}, {kHeap - 1, 2}}},
         // Zero hashes to 364; the cell's trits above the sixth stay.
-        {"AnnotationStampsTheLowTrits", {kBase, 0, "ANNOTATION"}, {"1"}, {CellPreset(kBase, 729 * 5 + 100)},
+        {"AnnotationStampsTheLowTrits",
+         {kBase, 0, "ANNOTATION"},
+         {"1"},
+         {CellPreset(kBase, 729 * 5 + 100)},
          {{kBase, 729 * 5 + 364}}},
         {"AnnotationOutsideMemory", {144000000, 0, "ANNOTATION"}, {"1"}},
     }),

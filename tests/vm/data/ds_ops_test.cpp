@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int32_t kArray = 10000;   // the first array of a fresh machine
+constexpr int32_t kArray = 10000;  // the first array of a fresh machine
 const char* const kHeapOut = "[MAP] 힙 부족!";
 
 // The top cell of a preset map block at kBase (its link cell is kBase).
@@ -18,7 +18,7 @@ constexpr int32_t kPresetMap = kBase + MAP_BLOCK_CELLS - 1;
 
 Cube high_trit_cube() {
     Cube c = int_cube(0);
-    c.t[23] = 1;   // far above every 32-bit value, though it reads as a negative integer
+    c.t[23] = 1;  // far above every 32-bit value, though it reads as a negative integer
     return c;
 }
 
@@ -84,13 +84,18 @@ INSTANTIATE_TEST_SUITE_P(
         {"ArraySetPastEndStoresNothing", {"ARRAY", 4096, 9, "ARRAY_SET", "LEN"}, {"0"}},
         {"ArraySetOnUnusableBase", {143999000, 0, 9, "ARRAY_SET"}, {"143999000"}},
         {"AppendOnUnusableBase", {-7, 1, "APPEND"}, {"-7"}},
-        {"FillUsableArray", {"ARRAY", 3, 7, "ARR_FILL", "POP", kArray, "LEN"}, {"3"}, {},
-         expect_at(kArray, {7, 7, 7})},
+        {"FillUsableArray", {"ARRAY", 3, 7, "ARR_FILL", "POP", kArray, "LEN"}, {"3"}, {}, expect_at(kArray, {7, 7, 7})},
         {"FillNeverWritesPastMemory", {143999000, 3, 7, "ARR_FILL"}, {"0"}, {}, {{143999000, 0}}},
-        {"ZipInterleaves", {kBase, kBase + 10, 2, kBase + 100, "ZIP"}, {},
-         concat(cells_at(kBase, {1, 2}), cells_at(kBase + 10, {3, 4})), expect_at(kBase + 100, {1, 3, 2, 4})},
-        {"ZipSkipsPairsPastMemory", {kBase, kBase + 10, 2, 143999998, "ZIP"}, {},
-         concat(cells_at(kBase, {1, 2}), cells_at(kBase + 10, {3, 4})), {{143999998, 1}, {143999999, 3}}},
+        {"ZipInterleaves",
+         {kBase, kBase + 10, 2, kBase + 100, "ZIP"},
+         {},
+         concat(cells_at(kBase, {1, 2}), cells_at(kBase + 10, {3, 4})),
+         expect_at(kBase + 100, {1, 3, 2, 4})},
+        {"ZipSkipsPairsPastMemory",
+         {kBase, kBase + 10, 2, 143999998, "ZIP"},
+         {},
+         concat(cells_at(kBase, {1, 2}), cells_at(kBase + 10, {3, 4})),
+         {{143999998, 1}, {143999999, 3}}},
     }),
     data_row_name);
 
@@ -104,20 +109,19 @@ std::vector<ProgItem> filled_array() {
     return items;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ArrayCap, VmDataDs,
-    testing::ValuesIn(std::vector<DataRow>{
-        {"AppendRefusedAtCap",
-         plus(filled_array(), {77, "APPEND", "LEN"}),
-         {"4095"},
-         {},
-         {},
-         "[ARRAY] 배열 캡 도달(4095) — 추가 무시 (base=10000)\n"},
-        {"ArraySetFillsTheLastElement",
-         plus(filled_array(), {4095, 9, "ARRAY_SET", "DUP", "LEN", "SWAP", 4095, "INDEX"}),
-         {"4096", "9"}},
-    }),
-    data_row_name);
+INSTANTIATE_TEST_SUITE_P(ArrayCap, VmDataDs,
+                         testing::ValuesIn(std::vector<DataRow>{
+                             {"AppendRefusedAtCap",
+                              plus(filled_array(), {77, "APPEND", "LEN"}),
+                              {"4095"},
+                              {},
+                              {},
+                              "[ARRAY] 배열 캡 도달(4095) — 추가 무시 (base=10000)\n"},
+                             {"ArraySetFillsTheLastElement",
+                              plus(filled_array(), {4095, 9, "ARRAY_SET", "DUP", "LEN", "SWAP", 4095, "INDEX"}),
+                              {"4096", "9"}},
+                         }),
+                         data_row_name);
 
 // 730 keys: the first block holds 729, so one spills into a second block.
 std::vector<ProgItem> map_of_730() {
@@ -154,9 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"KeyZeroIsFound", {"HASH_NEW", 0, 5, "HASH_SET", 0, "HASH_GET"}, {"5"}},
         {"KeyZeroIsListedAsItsStoredForm", {"HASH_NEW", 0, 5, "HASH_SET", "HASH_KEYS", 0, "INDEX"}, {"-519152528"}},
         {"OtherHandleOfSameTextFinds", {"HASH_NEW", Str("key"), 5, "HASH_SET", Str("key"), "HASH_GET"}, {"5"}},
-        {"ComputedStringKeyFinds",
-         {"HASH_NEW", Str("ab"), 5, "HASH_SET", 97, 98, "STR_CAT", "HASH_GET"},
-         {"5"}},
+        {"ComputedStringKeyFinds", {"HASH_NEW", Str("ab"), 5, "HASH_SET", 97, 98, "STR_CAT", "HASH_GET"}, {"5"}},
         {"SetReplacesValue",
          {"HASH_NEW", 4, 5, "HASH_SET", 4, 6, "HASH_SET", "DUP", 4, "HASH_GET", "SWAP", "HASH_KEYS", "LEN"},
          {"6", "1"}},
@@ -185,15 +187,22 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Reservations, VmDataDs,
     testing::ValuesIn(std::vector<DataRow>{
-        {"StacksFollowEachOther", {"STACK_NEW", "QUEUE_NEW", "HEAP_NEW", "TREE_NEW", "GRAPH_NEW", "STACK_NEW"},
+        {"StacksFollowEachOther",
+         {"STACK_NEW", "QUEUE_NEW", "HEAP_NEW", "TREE_NEW", "GRAPH_NEW", "STACK_NEW"},
          {std::to_string(kHeap), std::to_string(kHeap - 64), std::to_string(kHeap - 128), std::to_string(kHeap - 256),
           std::to_string(kHeap - 384), std::to_string(kHeap - 640)}},
-        {"NodeWritesValueAndLinks", {9, "NODE", "STACK_NEW"}, {std::to_string(kHeap), std::to_string(kHeap - 3)}, {},
+        {"NodeWritesValueAndLinks",
+         {9, "NODE", "STACK_NEW"},
+         {std::to_string(kHeap), std::to_string(kHeap - 3)},
+         {},
          {{kHeap, 9}, {kHeap - 1, 0}, {kHeap - 2, 0}}},
         {"LinkSetsTheNodesLinkCell", {kBase + 1, 42, "LINK"}, {}, {}, {{kBase, 42}}},
         {"LinkOutsideMemoryIsIgnored", {0, 42, "LINK"}, {}},
-        {"HashmapClearsItsCells", {"HASHMAP", "STACK_NEW"}, {std::to_string(kHeap), std::to_string(kHeap - 256)},
-         {CellPreset(kHeap - 255, 3)}, {{kHeap - 255, 0}}},
+        {"HashmapClearsItsCells",
+         {"HASHMAP", "STACK_NEW"},
+         {std::to_string(kHeap), std::to_string(kHeap - 256)},
+         {CellPreset(kHeap - 255, 3)},
+         {{kHeap - 255, 0}}},
         {"BloomSize", {54, "BLOOM", "STACK_NEW"}, {std::to_string(kHeap), std::to_string(kHeap - 3)}},
         {"BloomNegativeRefused", {-100, "BLOOM", "STACK_NEW"}, {"0", std::to_string(kHeap)}, {}, {}, kHeapOut},
     }),
@@ -230,8 +239,8 @@ protected:
 
 TEST_F(VmDataPsv, ValuesSurviveACollection) {
     write("#c\n\nk|v\n");
-    const ProgramResult r = run_program(
-        plus(load(0, 1), {"STR_GC", "DUP", "NDICT_SIZE", "SWAP", Str("k"), "NDICT_GET", "DUP", "STR_LEN"}));
+    const ProgramResult r =
+        run_program(plus(load(0, 1), {"STR_GC", "DUP", "NDICT_SIZE", "SWAP", Str("k"), "NDICT_GET", "DUP", "STR_LEN"}));
     EXPECT_EQ(r.shown, (std::vector<std::string>{"1", "'v'", "1"})) << r.err;
 }
 
@@ -245,9 +254,9 @@ TEST_F(VmDataPsv, ColumnOutsideTheFieldsGivesAnEmptyDictionary) {
 
 TEST_F(VmDataPsv, LaterKeyReplacesAndEqualValuesShareAString) {
     write("a|x|1\r\nb|x\na|y\n|z\nc|\n");
-    const ProgramResult r = run_program(plus(
-        load(0, 1), {"DUP", "NDICT_SIZE", "SWAP", "DUP", Str("a"), "NDICT_GET", "SWAP", "DUP", Str("b"), "NDICT_GET",
-                     "SWAP", Str("c"), "NDICT_HAS"}));
+    const ProgramResult r =
+        run_program(plus(load(0, 1), {"DUP", "NDICT_SIZE", "SWAP", "DUP", Str("a"), "NDICT_GET", "SWAP", "DUP",
+                                      Str("b"), "NDICT_GET", "SWAP", Str("c"), "NDICT_HAS"}));
     EXPECT_EQ(r.shown, (std::vector<std::string>{"2", "'y'", "'x'", "-1"})) << r.err;
 }
 
@@ -259,7 +268,7 @@ TEST_F(VmDataPsv, SwappedColumnsAndCarriageReturns) {
 
 TEST_F(VmDataPsv, MissingFileAndNonStringPath) {
     const ProgramResult r = run_program(std::vector<ProgItem>{Str("/nonexistent/vm_data.psv"), 0, 1, "NDICT_LOAD_PSV",
-                                                               "NDICT_SIZE", 5, 0, 1, "NDICT_LOAD_PSV", "NDICT_SIZE"});
+                                                              "NDICT_SIZE", 5, 0, 1, "NDICT_LOAD_PSV", "NDICT_SIZE"});
     EXPECT_EQ(r.shown, (std::vector<std::string>{"0", "0"})) << r.err;
 }
 

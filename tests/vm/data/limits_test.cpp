@@ -32,8 +32,8 @@ void set_sentinels(int32_t around) {
 
 TEST_P(VmDataHeap, RefusedWithoutStrayWrites) {
     const HeapRow& row = GetParam();
-    mem_count = 50000 + 4097;   // above the fixed cells, like a program with one array
-    heap_ptr = mem_count;   // not one cell left
+    mem_count = 50000 + 4097;  // above the fixed cells, like a program with one array
+    heap_ptr = mem_count;      // not one cell left
     const int32_t top = heap_ptr;
     set_sentinels(mem_count);
     for (int32_t a = kBase; a < kBase + 4; ++a) int_to_cube(mem_at(a), a - kBase + 1);
@@ -51,29 +51,28 @@ TEST_P(VmDataHeap, RefusedWithoutStrayWrites) {
 
 const char* const kHeapOut = "[MAP] 힙 부족!";
 
-INSTANTIATE_TEST_SUITE_P(
-    Exhausted, VmDataHeap,
-    testing::ValuesIn(std::vector<HeapRow>{
-        {"StackNew", OP_STACK_NEW, {}, {0}, kHeapOut},
-        {"Node", OP_NODE, {5}, {0}, kHeapOut},
-        {"Hashmap", OP_HASHMAP, {}, {0}, kHeapOut},
-        {"Bloom", OP_BLOOM, {27}, {0}, kHeapOut},
-        {"HashNew", OP_HASH_NEW, {}, {0}, kHeapOut},
-        {"JsProxy", OP_JS_PROXY, {1, 2}, {0}, kHeapOut},
-        {"Table", OP_TABLE, {0, 1}, {0}, kHeapOut},
-        {"GroupBy", OP_GROUP_BY, {kBase, 2, 0}, {0, 0}, kHeapOut},
-        {"IndexCreate", OP_INDEX_CREATE, {kBase, 2, 0}, {0}, kHeapOut},
-        {"SqlCreate", OP_SQL_CREATE, {0, 5}, {-1}, kHeapOut},
-        {"Union", OP_SQL_UNION, {kBase, 2, kBase, 2}, {kTop, 0}, kHeapOut},
-        {"Intersect", OP_SQL_INTERSECT, {kBase, 2, kBase, 2}, {kTop, 0}, kHeapOut},
-        {"Where", OP_SQL_WHERE, {kBase, 2, 0, 1}, {kTop, 0}, kHeapOut},
-        {"SqlJoin", OP_SQL_JOIN, {kBase, 2, kBase, 2, 0}, {kTop, 0}, kHeapOut},
-        {"Select", OP_SQL_SELECT, {kBase, 2, 0}, {kTop, 0}, kHeapOut},
-        {"Slice", OP_SLICE, {kBase, 0, 2}, {kTop, 0}, kHeapOut},
-        {"Array", OP_ARRAY, {}, {0}, "[ARRAY] OOM!"},
-        {"HashKeys", OP_HASH_KEYS, {0}, {0}, "[ARRAY] OOM!"},
-    }),
-    [](const testing::TestParamInfo<HeapRow>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Exhausted, VmDataHeap,
+                         testing::ValuesIn(std::vector<HeapRow>{
+                             {"StackNew", OP_STACK_NEW, {}, {0}, kHeapOut},
+                             {"Node", OP_NODE, {5}, {0}, kHeapOut},
+                             {"Hashmap", OP_HASHMAP, {}, {0}, kHeapOut},
+                             {"Bloom", OP_BLOOM, {27}, {0}, kHeapOut},
+                             {"HashNew", OP_HASH_NEW, {}, {0}, kHeapOut},
+                             {"JsProxy", OP_JS_PROXY, {1, 2}, {0}, kHeapOut},
+                             {"Table", OP_TABLE, {0, 1}, {0}, kHeapOut},
+                             {"GroupBy", OP_GROUP_BY, {kBase, 2, 0}, {0, 0}, kHeapOut},
+                             {"IndexCreate", OP_INDEX_CREATE, {kBase, 2, 0}, {0}, kHeapOut},
+                             {"SqlCreate", OP_SQL_CREATE, {0, 5}, {-1}, kHeapOut},
+                             {"Union", OP_SQL_UNION, {kBase, 2, kBase, 2}, {kTop, 0}, kHeapOut},
+                             {"Intersect", OP_SQL_INTERSECT, {kBase, 2, kBase, 2}, {kTop, 0}, kHeapOut},
+                             {"Where", OP_SQL_WHERE, {kBase, 2, 0, 1}, {kTop, 0}, kHeapOut},
+                             {"SqlJoin", OP_SQL_JOIN, {kBase, 2, kBase, 2, 0}, {kTop, 0}, kHeapOut},
+                             {"Select", OP_SQL_SELECT, {kBase, 2, 0}, {kTop, 0}, kHeapOut},
+                             {"Slice", OP_SLICE, {kBase, 0, 2}, {kTop, 0}, kHeapOut},
+                             {"Array", OP_ARRAY, {}, {0}, "[ARRAY] OOM!"},
+                             {"HashKeys", OP_HASH_KEYS, {0}, {0}, "[ARRAY] OOM!"},
+                         }),
+                         [](const testing::TestParamInfo<HeapRow>& info) { return info.param.name; });
 
 // With room for some of a list, the list stops at the first cell that does not
 // fit and counts what it wrote.
@@ -96,8 +95,9 @@ TEST_F(VmDataHeap, FullMapThatCannotGrowDropsTheKey) {
     push_ints({map, 99999, 5});
     const std::string err = run_captured(OP_HASH_SET);
     EXPECT_EQ(stack_ints(), (std::vector<int32_t>{map}));
-    EXPECT_NE(err.find("[MAP] grow 실패(힙부족) — 키 drop (맵핸들=" + std::to_string(map) + ")"), std::string::npos) << err;
-    EXPECT_EQ(cube_to_int(mem_at(kBase)), 0);   // no link was written
+    EXPECT_NE(err.find("[MAP] grow 실패(힙부족) — 키 drop (맵핸들=" + std::to_string(map) + ")"), std::string::npos)
+        << err;
+    EXPECT_EQ(cube_to_int(mem_at(kBase)), 0);  // no link was written
 }
 
 // ---- SQL_SELECT and the return stack ------------------------------------------
@@ -115,7 +115,7 @@ TEST_F(VmDataSelect, FullReturnStackKeepsTheCallersEntries) {
     rstack[RSTACK_MAX - 2] = 4141;
     rstack[RSTACK_MAX - 1] = 4242;
     pc = 77;
-    push_ints({kBase, 3, 86});   // NEG: selects the negative element
+    push_ints({kBase, 3, 86});  // NEG: selects the negative element
     const std::string err = run_captured(OP_SQL_SELECT);
     EXPECT_EQ(stack_ints(), (std::vector<int32_t>{HEAP_TOP, 1}));
     EXPECT_EQ(rsp, RSTACK_MAX);
@@ -151,7 +151,7 @@ TEST_F(VmDataIndexDeathTest, HundredthOutOfRangeIndexExits) {
             const int32_t base = stack_ints().back();
             for (int i = 0; i < 100; ++i) {
                 push_ints({base, 0});
-                exec_opcode(OP_INDEX);   // past the empty array's end
+                exec_opcode(OP_INDEX);  // past the empty array's end
             }
         },
         testing::ExitedWithCode(1), "배열 범위 초과 100회 누적 — VM 즉시 중단 \\(무한루프 방지\\)");

@@ -38,8 +38,8 @@ int32_t pop_value() {
 int32_t make_text(const std::string& s) { return str_new(s.data(), static_cast<int32_t>(s.size())); }
 
 struct Outcome {
-    std::vector<int64_t> log;      // every result, in order
-    std::vector<Cube> low, high;   // cells [0, mem_count) and [heap_ptr, MEM_MAX)
+    std::vector<int64_t> log;     // every result, in order
+    std::vector<Cube> low, high;  // cells [0, mem_count) and [heap_ptr, MEM_MAX)
     std::vector<std::string> strings;
 };
 
@@ -66,7 +66,7 @@ Outcome session(uint32_t seed, bool reference) {
     const int disturb = std::vector<int>{1, 5, 30}[pick(3)];
     Outcome out;
     std::vector<int32_t> maps;
-    std::vector<int32_t> handles;   // handles the session keeps reusing
+    std::vector<int32_t> handles;  // handles the session keeps reusing
     auto new_map = [&] {
         exec_opcode(OP_HASH_NEW);
         maps.push_back(pop_value());
@@ -84,10 +84,10 @@ Outcome session(uint32_t seed, bool reference) {
     }
     auto key = [&]() -> int32_t {
         const int r = pick(10);
-        if (r < 4) return make_text(std::to_string(pick(texts)));   // a new handle of a known text
+        if (r < 4) return make_text(std::to_string(pick(texts)));  // a new handle of a known text
         if (r < 7 && !handles.empty()) return handles[pick(static_cast<uint32_t>(handles.size()))];
-        if (r < 8) return pick(40) - 5;                               // integers, 0 among them
-        if (r < 9) return STR_HANDLE_BASE + str_count + pick(4);      // a handle not made yet
+        if (r < 8) return pick(40) - 5;                           // integers, 0 among them
+        if (r < 9) return STR_HANDLE_BASE + str_count + pick(4);  // a handle not made yet
         const int32_t h = make_text(std::to_string(pick(texts)));
         handles.push_back(h);
         return h;
@@ -152,7 +152,7 @@ Outcome session(uint32_t seed, bool reference) {
         } else if (r < 91) {
             str_rewind(str_count - pick(3) < 0 ? 0 : str_count - pick(3));
         } else if (r < 93 && maps.size() < 11) {
-            new_map();   // more maps than the index keeps
+            new_map();  // more maps than the index keeps
         } else if (r < 95) {
             // A value cell, which the walk never reads.
             const int64_t at = key_cell_of(map) - 1;
@@ -161,7 +161,8 @@ Outcome session(uint32_t seed, bool reference) {
     }
     out.low.assign(memory, memory + mem_count);
     out.high.assign(memory + heap_ptr, memory + MEM_MAX);
-    for (int32_t i = 0; i < str_count; ++i) out.strings.emplace_back(str_data(STR_HANDLE_BASE + i), str_len(STR_HANDLE_BASE + i));
+    for (int32_t i = 0; i < str_count; ++i)
+        out.strings.emplace_back(str_data(STR_HANDLE_BASE + i), str_len(STR_HANDLE_BASE + i));
     map_use_reference_walk(false);
     return out;
 }
@@ -218,8 +219,8 @@ TEST(MapSideIndex, HandleNamingAnotherTextAfterARewind) {
     for (bool reference : {true, false}) {
         MapOps m;
         m.fresh(reference);
-        const int32_t d = make_text("d");   // string 0
-        m.set(make_text("a"), 1);           // string 1
+        const int32_t d = make_text("d");  // string 0
+        m.set(make_text("a"), 1);          // string 1
         m.set(d, 2);
         EXPECT_EQ(m.get(make_text("d")), 2);
         EXPECT_EQ(m.get(make_text("d")), 2);
@@ -239,15 +240,15 @@ TEST(MapSideIndex, FillingAnEmptySlotOfAnEarlierBlock) {
     for (bool reference : {true, false}) {
         MapOps m;
         m.fresh(reference);
-        for (int32_t k = 1; k <= 729; ++k) m.set(k, 10 * k);   // the first block is full
+        for (int32_t k = 1; k <= 729; ++k) m.set(k, 10 * k);  // the first block is full
         const int32_t k_text = make_text("k");
-        m.set(k_text, 5);                                       // in the second block
+        m.set(k_text, 5);  // in the second block
         int_to_cube(memory + m.map - 2 * h, 0);
         int_to_cube(memory + m.map - 2 * (h + 1), k_text);
         int_to_cube(memory + m.map - 2 * (h + 1) - 1, 7);
         EXPECT_EQ(m.get(make_text("k")), 5);
         EXPECT_EQ(m.get(make_text("k")), 5);
-        m.set(make_text("b"), 6);   // into the emptied slot
+        m.set(make_text("b"), 6);  // into the emptied slot
         EXPECT_EQ(m.get(make_text("k")), 7) << (reference ? "walk" : "index");
         map_use_reference_walk(false);
     }
@@ -262,10 +263,8 @@ TEST(MapSideIndex, ProgramWritingKeyCellsBetweenLookups) {
     for (int k = 0; k < 60; ++k) {
         items.insert(items.end(), {100, "LOAD", k, "TOSTR", k + 1, "HASH_SET", "POP"});
     }
-    auto get = [&](int k) {
-        items.insert(items.end(), {100, "LOAD", k, "TOSTR", "HASH_GET"});
-    };
-    for (int round = 0; round < 2; ++round) {   // the index learns every key, then answers
+    auto get = [&](int k) { items.insert(items.end(), {100, "LOAD", k, "TOSTR", "HASH_GET"}); };
+    for (int round = 0; round < 2; ++round) {  // the index learns every key, then answers
         for (int k = 0; k < 60; ++k) get(k);
         for (int k = 0; k < 60; ++k) items.push_back("POP");
     }
@@ -275,9 +274,10 @@ TEST(MapSideIndex, ProgramWritingKeyCellsBetweenLookups) {
     for (int s = 0; s < 20; s += 3) {
         items.insert(items.end(), {0, 100, "LOAD", 2 * (hash0 + s), "SUB", "STORE"});
     }
-    for (int k = 59; k >= 0; --k) get(k);   // keys far along their run first
+    for (int k = 59; k >= 0; --k) get(k);  // keys far along their run first
     // A duplicate: copy a later key cell over an earlier one.
-    items.insert(items.end(), {100, "LOAD", 2 * (hash0 + 40), "SUB", "LOAD", 100, "LOAD", 2 * (hash0 + 1), "SUB", "STORE"});
+    items.insert(items.end(),
+                 {100, "LOAD", 2 * (hash0 + 40), "SUB", "LOAD", 100, "LOAD", 2 * (hash0 + 1), "SUB", "STORE"});
     for (int k = 59; k >= 0; --k) get(k);
     items.insert(items.end(), {100, "LOAD", "HASH_KEYS", "LEN"});
 
@@ -336,72 +336,69 @@ TEST(MapSideIndex, RandomProgramsThroughTheRunLoop) {
         const int32_t texts = std::vector<int32_t>{20, 120, 700}[pick(3)];
         std::vector<ProgItem> items{"HASH_NEW", kMapA, "STORE", "HASH_NEW", kMapB, "STORE"};
         int32_t result = kResults;
-        auto slot_of = [&](int32_t k) {   // a slot on the probe path of text k
+        auto slot_of = [&](int32_t k) {  // a slot on the probe path of text k
             const std::string t = std::to_string(k);
             return (trit_hash_str(t.data(), static_cast<int32_t>(t.size())) + pick(24)) % 729;
         };
-        auto key_cell = [&](int32_t map, int32_t slot) {   // leaves its address on the stack
+        auto key_cell = [&](int32_t map, int32_t slot) {  // leaves its address on the stack
             items.insert(items.end(), {map, "LOAD", 2 * slot, "SUB"});
         };
         // Mostly lookups, so that the index has a copy to trust: the kinds
         // of operation below by weight.
-        std::discrete_distribution<int> kind{12, 12, 12, 12, 8, 8, 8, 4,   // lookups
-                                             1, 1, 1, 2, 1, 1, 2, 6, 1};   // writes, other opcodes
+        std::discrete_distribution<int> kind{12, 12, 12, 12, 8, 8, 8, 4,      // lookups
+                                             1,  1,  1,  2,  1, 1, 2, 6, 1};  // writes, other opcodes
         for (int op = 0; op < 600; ++op) {
             const int32_t map = pick(5) == 0 ? kMapB : kMapA;
             const int32_t k = pick(texts);
             switch (kind(rng)) {
-                case 0: case 1: case 2: case 3:   // count a word, as a loop over a map does
-                    items.insert(items.end(), {map, "LOAD", k, "TOSTR", "OVER", "OVER", "HASH_GET", "INC",
-                                               "HASH_SET", "POP"});
+                case 0:
+                case 1:
+                case 2:
+                case 3:  // count a word, as a loop over a map does
+                    items.insert(items.end(),
+                                 {map, "LOAD", k, "TOSTR", "OVER", "OVER", "HASH_GET", "INC", "HASH_SET", "POP"});
                     break;
-                case 4: case 5: case 6:
-                    items.insert(items.end(), {map, "LOAD", k, "TOSTR", "HASH_GET", result++, "STORE"});
-                    break;
-                case 7:
-                    items.insert(items.end(), {map, "LOAD", k, "TOSTR", "HASH_HAS", result++, "STORE"});
-                    break;
-                case 15:   // numbers between lookups: no cell written
+                case 4:
+                case 5:
+                case 6: items.insert(items.end(), {map, "LOAD", k, "TOSTR", "HASH_GET", result++, "STORE"}); break;
+                case 7: items.insert(items.end(), {map, "LOAD", k, "TOSTR", "HASH_HAS", result++, "STORE"}); break;
+                case 15:  // numbers between lookups: no cell written
                     items.insert(items.end(), {k, 3, "MUL", "POP"});
                     break;
-                case 8:   // a key cell emptied
+                case 8:  // a key cell emptied
                     items.push_back(0);
                     key_cell(map, slot_of(k));
                     items.push_back("STORE");
                     break;
-                case 9:   // a key copied over another: a duplicate on the path
+                case 9:  // a key copied over another: a duplicate on the path
                     key_cell(map, slot_of(k));
                     items.push_back("LOAD");
                     key_cell(map, slot_of(pick(texts)));
                     items.push_back("STORE");
                     break;
-                case 10:   // a new string of a known text written into a key cell
+                case 10:  // a new string of a known text written into a key cell
                     items.insert(items.end(), {k, "TOSTR"});
                     key_cell(map, slot_of(pick(texts)));
                     items.push_back("STORE");
                     break;
-                case 11:   // a value cell (never a key of this chain)
+                case 11:  // a value cell (never a key of this chain)
                     items.push_back(pick(1000));
                     key_cell(map, slot_of(k));
                     items.insert(items.end(), {1, "SUB", "STORE"});
                     break;
-                case 12:   // the same writes by an opcode outside the loop
+                case 12:  // the same writes by an opcode outside the loop
                     key_cell(map, slot_of(k));
                     items.insert(items.end(), {0, pick(2) == 0 ? 0 : 1 + pick(texts), "ARRAY_SET", "POP"});
                     break;
-                case 13: {   // B's link cell: cut, or into A's block, on its slots or between them
+                case 13: {  // B's link cell: cut, or into A's block, on its slots or between them
                     const int32_t how = pick(4);
                     if (how == 0) items.push_back(0);
                     else items.insert(items.end(), {kMapA, "LOAD", how - 2, "ADD"});
                     items.insert(items.end(), {kMapB, "LOAD", 1458, "SUB", "STORE"});
                     break;
                 }
-                case 14:
-                    items.insert(items.end(), {map, "LOAD", "HASH_KEYS", "LEN", result++, "STORE"});
-                    break;
-                default:
-                    items.push_back("STR_GC");
-                    break;
+                case 14: items.insert(items.end(), {map, "LOAD", "HASH_KEYS", "LEN", result++, "STORE"}); break;
+                default: items.push_back("STR_GC"); break;
             }
         }
         ProgramSpec spec(items);
@@ -446,7 +443,7 @@ private:
 // stays in use). The walk and the index must leave the same results, cells,
 // output and messages.
 TEST(MapSideIndex, GrowingMapsWithEveryWriterMatchTheWalk) {
-    constexpr int32_t kMaps = 100;      // cells 100..103 hold maps, 104 a dropped one
+    constexpr int32_t kMaps = 100;  // cells 100..103 hold maps, 104 a dropped one
     constexpr int32_t kMark = 110;
     constexpr int32_t kResults = 200;
     constexpr int32_t kBlockCells = MAP_BLOCK_CELLS;
@@ -457,7 +454,7 @@ TEST(MapSideIndex, GrowingMapsWithEveryWriterMatchTheWalk) {
         ProgramText p;
         int32_t result = kResults;
         struct Grown {
-            int32_t a, b, n;   // keys a*i + b for i = 1..n
+            int32_t a, b, n;  // keys a*i + b for i = 1..n
             bool text;
             int32_t blocks;
         };
@@ -467,7 +464,7 @@ TEST(MapSideIndex, GrowingMapsWithEveryWriterMatchTheWalk) {
             p.add({"HASH_NEW", kMaps + m, "STORE"});
             grown.push_back(Grown{3 + pick(40), pick(2000) - 1000, 0, false, 1});
         }
-        p.add({0, kMaps + maps, "STORE"});   // the dropped map's cell, until there is one
+        p.add({0, kMaps + maps, "STORE"});  // the dropped map's cell, until there is one
         // Grows map m by n keys in a loop, the value of each key its key.
         auto grow = [&](int32_t m, int32_t n, bool text) {
             Grown& g = grown[static_cast<size_t>(m)];
@@ -504,7 +501,7 @@ TEST(MapSideIndex, GrowingMapsWithEveryWriterMatchTheWalk) {
                 p.add({0});
             } else if (r < 18) {
                 Cube c;
-                cube_from_value(&c, int64_t{v} + (int64_t{1} << 32));   // reads as v, probes elsewhere
+                cube_from_value(&c, int64_t{v} + (int64_t{1} << 32));  // reads as v, probes elsewhere
                 p.add({Raw(c)});
             } else {
                 p.add({STR_HANDLE_BASE + 4000 + pick(8000)});
@@ -554,24 +551,24 @@ TEST(MapSideIndex, GrowingMapsWithEveryWriterMatchTheWalk) {
                     key(std::min(m, maps - 1));
                     p.add({pick(1000), "HASH_SET", "POP"});
                     break;
-                case 3:   // a key counted, as a loop over words does
+                case 3:  // a key counted, as a loop over words does
                     p.add({kMaps + m, "LOAD"});
                     key(std::min(m, maps - 1));
                     p.add({"OVER", "OVER", "HASH_GET", "INC", "HASH_SET", "POP"});
                     break;
-                case 4:   // a deletion: a key cell emptied by the run loop
+                case 4:  // a deletion: a key cell emptied by the run loop
                     p.add({0});
                     key_cell(m, j, slot_near(std::min(m, maps - 1)));
                     p.add({"STORE"});
                     break;
-                case 5: {   // the same outside the loop (ARR_FILL through MACRO), or a key put back
+                case 5: {  // the same outside the loop (ARR_FILL through MACRO), or a key put back
                     const int32_t v = pick(3) == 0 ? 0 : grown[0].a * (1 + pick(100)) + grown[0].b;
                     key_cell(m, j, slot_near(std::min(m, maps - 1)));
                     if (pick(2) == 0) p.add({0, v, "ARRAY_SET", "POP"});
                     else p.add({1, v, "ARR_FILL", "POP"});
                     break;
                 }
-                case 6:   // a duplicate: one key cell copied over another on its way, by STORE or ZIP
+                case 6:  // a duplicate: one key cell copied over another on its way, by STORE or ZIP
                     if (pick(3) == 0) {
                         key_cell(m, j, slot_near(std::min(m, maps - 1)));
                         p.add({kResults, 1});
@@ -584,7 +581,7 @@ TEST(MapSideIndex, GrowingMapsWithEveryWriterMatchTheWalk) {
                     key_cell(m, pick(2) == 0 ? 0 : j, slot_near(std::min(m, maps - 1)));
                     p.add({"STORE"});
                     break;
-                case 7:   // a string of a grown text, or an integer, written as a key (by LINK too)
+                case 7:  // a string of a grown text, or an integer, written as a key (by LINK too)
                     if (pick(3) == 0) {
                         key_cell(m, j, slot_near(std::min(m, maps - 1)));
                         p.add({1, "ADD", pick(2) == 0 ? 0 : grown[0].a * (1 + pick(200)) + grown[0].b, "LINK"});
@@ -595,7 +592,7 @@ TEST(MapSideIndex, GrowingMapsWithEveryWriterMatchTheWalk) {
                     key_cell(m, j, slot_near(std::min(m, maps - 1)));
                     p.add({"STORE"});
                     break;
-                case 8: {   // a link cell cut, or pointed at another map's first block
+                case 8: {  // a link cell cut, or pointed at another map's first block
                     const int32_t other = pick(static_cast<uint32_t>(maps));
                     if (pick(2) == 0) p.add({0});
                     else p.add({kMaps + other, "LOAD"});
@@ -603,13 +600,9 @@ TEST(MapSideIndex, GrowingMapsWithEveryWriterMatchTheWalk) {
                     p.add({kBlockCells - 1, "SUB", "STORE"});
                     break;
                 }
-                case 9:
-                    p.add({kMaps + m, "LOAD", "HASH_KEYS", "LEN", result++, "STORE"});
-                    break;
-                case 10:
-                    p.add({"STR_GC"});
-                    break;
-                case 11: {   // a map made after a mark, used, and dropped
+                case 9: p.add({kMaps + m, "LOAD", "HASH_KEYS", "LEN", result++, "STORE"}); break;
+                case 10: p.add({"STR_GC"}); break;
+                case 11: {  // a map made after a mark, used, and dropped
                     p.add({"MAP_MARK", kMark, "STORE", "HASH_NEW", kMaps + maps, "STORE"});
                     const int32_t n = 1 + pick(900);
                     p.add({n});
@@ -623,10 +616,8 @@ TEST(MapSideIndex, GrowingMapsWithEveryWriterMatchTheWalk) {
                     dropped = true;
                     break;
                 }
-                case 12:
-                    p.add({result - 1, "LOAD", "PRINT"});
-                    break;
-                default:   // numbers between the lookups
+                case 12: p.add({result - 1, "LOAD", "PRINT"}); break;
+                default:  // numbers between the lookups
                     p.add({pick(100), 3, "MUL", 7, "ADD", "POP"});
                     break;
             }
@@ -659,8 +650,8 @@ TEST(MapSideIndex, OpcodesItTrustsWriteNoCell) {
     exec_opcode(OP_HASH_SET);
     sp = 0;
     const std::vector<std::vector<int32_t>> operands{
-            {5, 3, 7, 2},        {-4294967, 12, -3, 0}, {0, 0, 0, 0},          {map, word, 1, 2},
-            {map, other, 2, 0}, {word, other, 0, 4},   {wide, 0xAC00, 1, 1}, {pattern, 100, 2, 65},
+        {5, 3, 7, 2},       {-4294967, 12, -3, 0}, {0, 0, 0, 0},         {map, word, 1, 2},
+        {map, other, 2, 0}, {word, other, 0, 4},   {wide, 0xAC00, 1, 1}, {pattern, 100, 2, 65},
     };
     std::vector<int32_t> ops;
     for (int32_t op = 0; op < OPCODE_COUNT; ++op)
@@ -671,7 +662,7 @@ TEST(MapSideIndex, OpcodesItTrustsWriteNoCell) {
     for (int32_t op : ops) {
         for (const std::vector<int32_t>& row : operands) {
             for (int32_t v : row) push_value(v);
-            exec_opcode(op);   // a write to a cell ends the test here
+            exec_opcode(op);  // a write to a cell ends the test here
             sp = 0;
         }
     }
@@ -698,17 +689,21 @@ TEST(MapSideIndex, ChangesMadeWhileTheCopyIsTrusted) {
     auto slot_after_0 = [&](std::vector<ProgItem>& p) { p.insert(p.end(), {101, "LOAD", 2 * (hash0 + 1), "SUB"}); };
     struct Row {
         const char* how;
-        int32_t value_of_0;   // what key "0" counts
+        int32_t value_of_0;  // what key "0" counts
         std::vector<ProgItem> change;
     };
     std::vector<Row> rows{
-            {"a store by the run loop", 1, {0}},
-            {"an opcode outside the loop", 1, {}},
-            {"HASH_SET matching through a handle one cell below", below0, {101, "LOAD", 1, "SUB", below0, 0, "HASH_SET", "POP"}},
-            {"HASH_SET filling a slot through a handle one cell below", 0, {101, "LOAD", 1, "SUB", below0, 0, "HASH_SET", "POP"}},
-            // Map C (cell 100) made first and filled, the heap given back
-            // into A's block, A looked up, then C grows over A.
-            {"a map's new block laid over A", 1, {}},
+        {"a store by the run loop", 1, {0}},
+        {"an opcode outside the loop", 1, {}},
+        {"HASH_SET matching through a handle one cell below",
+         below0,
+         {101, "LOAD", 1, "SUB", below0, 0, "HASH_SET", "POP"}},
+        {"HASH_SET filling a slot through a handle one cell below",
+         0,
+         {101, "LOAD", 1, "SUB", below0, 0, "HASH_SET", "POP"}},
+        // Map C (cell 100) made first and filled, the heap given back
+        // into A's block, A looked up, then C grows over A.
+        {"a map's new block laid over A", 1, {}},
     };
     slot_after_0(rows[0].change);
     rows[0].change.push_back("STORE");
@@ -726,9 +721,10 @@ TEST(MapSideIndex, ChangesMadeWhileTheCopyIsTrusted) {
         int_to_cube(&c, grow_key);
         if (trit_hash_cube(&c) > 729 - hash0) break;
     }
-    for (int32_t k = 1; k <= 729; ++k) rows[4].change.insert(rows[4].change.end(), {100, "LOAD", k, k, "HASH_SET", "POP"});
-    rows[4].change.insert(rows[4].change.end(), {101, "LOAD", 2 * hash0, "SUB", "FREE", 101, "LOAD", 0, "TOSTR", "HASH_GET",
-                                                 "POP", 100, "LOAD", grow_key, 1, "HASH_SET", "POP"});
+    for (int32_t k = 1; k <= 729; ++k)
+        rows[4].change.insert(rows[4].change.end(), {100, "LOAD", k, k, "HASH_SET", "POP"});
+    rows[4].change.insert(rows[4].change.end(), {101, "LOAD", 2 * hash0, "SUB", "FREE", 101, "LOAD", 0, "TOSTR",
+                                                 "HASH_GET", "POP", 100, "LOAD", grow_key, 1, "HASH_SET", "POP"});
 
     // Each row on the fast loop, and on the loop that runs every instruction
     // through its handler (once tracing is on).
@@ -738,7 +734,8 @@ TEST(MapSideIndex, ChangesMadeWhileTheCopyIsTrusted) {
             std::vector<ProgItem> items{"HASH_NEW", 100, "STORE", "HASH_NEW", 101, "STORE"};
             if (counted) items.insert(items.begin(), "TRACE_ON");
             for (int k = 0; k < 60; ++k)
-                items.insert(items.end(), {101, "LOAD", k, "TOSTR", k == 0 ? row.value_of_0 : k + 1, "HASH_SET", "POP"});
+                items.insert(items.end(),
+                             {101, "LOAD", k, "TOSTR", k == 0 ? row.value_of_0 : k + 1, "HASH_SET", "POP"});
             auto get_all = [&] {
                 for (int k = 0; k < 60; ++k) items.insert(items.end(), {101, "LOAD", k, "TOSTR", "HASH_GET"});
             };

@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr int32_t kBigCell = 150;        // holds a 65535-byte string
-constexpr int32_t kLowCell = 100;        // low cells 100..119 are scratch roots
-constexpr int32_t kHighCell = 143950000; // heap-side roots
-constexpr int32_t kTextBase = 20000;     // cells the big string is made from
+constexpr int32_t kBigCell = 150;         // holds a 65535-byte string
+constexpr int32_t kLowCell = 100;         // low cells 100..119 are scratch roots
+constexpr int32_t kHighCell = 143950000;  // heap-side roots
+constexpr int32_t kTextBase = 20000;      // cells the big string is made from
 
 // One step: push an integer (`push` set) or run an opcode.
 struct Step {
@@ -35,8 +35,8 @@ struct Trace {
 struct Outcome {
     std::vector<Trace> trace;
     std::vector<int32_t> stack, cells;
-    std::vector<std::string> strings;    // bytes of every live string
-    std::vector<uint32_t> offsets;       // where each string would lie, copied
+    std::vector<std::string> strings;  // bytes of every live string
+    std::vector<uint32_t> offsets;     // where each string would lie, copied
     int32_t count = 0, pool_ptr = 0, pool_size = 0, protect = 0;
     int64_t runs = 0, freed = 0;
     std::string out;
@@ -156,29 +156,36 @@ TEST_F(StrGrow, PrefixHandlesReadTheirOwnText) {
     // Made first: h0 "AB", grown in place to h1 "ABC" and h2 "ABCD" (kept in
     // cells 100..102), then h3 "B" and h4 "C" on their own.
     const int32_t h0 = STR_HANDLE_BASE, h1 = h0 + 1, h3 = h0 + 3, h4 = h0 + 4;
-    const std::vector<Step> made = {P(65), P(66), O(OP_STR_CAT), O(OP_DUP), P(kLowCell), O(OP_STORE),
-                                    P(67), O(OP_STR_CAT), O(OP_DUP), P(kLowCell + 1), O(OP_STORE),
-                                    P(68), O(OP_STR_CAT), P(kLowCell + 2), O(OP_STORE),
-                                    P(66), P(-1), O(OP_STR_CAT), O(OP_POP), P(67), P(-1), O(OP_STR_CAT), O(OP_POP)};
+    const std::vector<Step> made = {P(65),       P(66),         O(OP_STR_CAT), O(OP_DUP),       P(kLowCell),
+                                    O(OP_STORE), P(67),         O(OP_STR_CAT), O(OP_DUP),       P(kLowCell + 1),
+                                    O(OP_STORE), P(68),         O(OP_STR_CAT), P(kLowCell + 2), O(OP_STORE),
+                                    P(66),       P(-1),         O(OP_STR_CAT), O(OP_POP),       P(67),
+                                    P(-1),       O(OP_STR_CAT), O(OP_POP)};
     const std::vector<Case> cases = {
-        {"FindStopsAtEachPrefixEnd", {P(h0), P(h4), O(OP_STR_FIND), P(h1), P(h4), O(OP_STR_FIND), P(h0), P(h3), O(OP_STR_FIND)},
-         {-1, 2, 1}, ""},
+        {"FindStopsAtEachPrefixEnd",
+         {P(h0), P(h4), O(OP_STR_FIND), P(h1), P(h4), O(OP_STR_FIND), P(h0), P(h3), O(OP_STR_FIND)},
+         {-1, 2, 1},
+         ""},
         {"CollectDropsTheMiddle",
-         {P(0), P(kLowCell + 1), O(OP_STORE), O(OP_STR_GC), P(kLowCell), O(OP_LOAD), O(OP_STR_LEN), P(kLowCell + 2), O(OP_LOAD),
-          O(OP_STR_LEN)},
-         {2, 4}, ""},
+         {P(0), P(kLowCell + 1), O(OP_STORE), O(OP_STR_GC), P(kLowCell), O(OP_LOAD), O(OP_STR_LEN), P(kLowCell + 2),
+          O(OP_LOAD), O(OP_STR_LEN)},
+         {2, 4},
+         ""},
         {"CollectKeepsOnlyTheShortest",
-         {P(0), P(kLowCell + 1), O(OP_STORE), P(0), P(kLowCell + 2), O(OP_STORE), O(OP_STR_GC), P(h0), O(OP_STR_PRINT), P(h0),
-          P(65), O(OP_STR_CAT), O(OP_STR_PRINT)},
-         {}, "AB\nABA\n"},
+         {P(0), P(kLowCell + 1), O(OP_STORE), P(0), P(kLowCell + 2), O(OP_STORE), O(OP_STR_GC), P(h0), O(OP_STR_PRINT),
+          P(h0), P(65), O(OP_STR_CAT), O(OP_STR_PRINT)},
+         {},
+         "AB\nABA\n"},
         {"RewindIntoTheChainThenGrowAgain",
          {P(h1), O(OP_STR_REWIND), P(h0), P(88), O(OP_STR_CAT), O(OP_DUP), O(OP_STR_PRINT), P(h0), O(OP_STR_PRINT)},
-         {h1}, "ABX\nAB\n"},
+         {h1},
+         "ABX\nAB\n"},
         // A copy made for h1 must not outlive the rewind that renames h1.
         {"CopyForgottenAtRewind",
-         {P(h1), P(h4), O(OP_STR_FIND), P(h1), O(OP_STR_REWIND), P(h0), P(88), O(OP_STR_CAT), P(89), O(OP_STR_CAT), O(OP_POP), P(h1),
-          O(OP_STR_PRINT)},
-         {2}, "ABX\n"},
+         {P(h1), P(h4), O(OP_STR_FIND), P(h1), O(OP_STR_REWIND), P(h0), P(88), O(OP_STR_CAT), P(89), O(OP_STR_CAT),
+          O(OP_POP), P(h1), O(OP_STR_PRINT)},
+         {2},
+         "ABX\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,24 +209,27 @@ TEST_F(StrGrow, RandomProgramsAgreeWithCopyingRoad) {
         std::vector<Step> s = {P(65535), P(kTextBase), O(OP_STR_NEW), P(kBigCell), O(OP_STORE)};
         for (int k = 0; k < 2500; ++k) {
             switch (pick(22)) {
-                case 0: case 1: case 2: case 3:   // grow whatever is on top by a byte or a code point
+                case 0:
+                case 1:
+                case 2:
+                case 3:  // grow whatever is on top by a byte or a code point
                     s.push_back(P(pick(3) == 0 ? 0xAC00 + pick(100) : pick(256)));
                     s.push_back(O(OP_STR_CAT));
                     break;
-                case 4:                           // by the big string: fills the pool by count
+                case 4:  // by the big string: fills the pool by count
                     s.insert(s.end(), {P(kBigCell), O(OP_LOAD), O(OP_STR_CAT)});
                     break;
-                case 5:                           // a fresh short string
+                case 5:  // a fresh short string
                     s.insert(s.end(), {P(97 + pick(26)), P(pick(2) ? 98 : -1), O(OP_STR_CAT)});
                     break;
-                case 6:                           // some live handle, often the newest
+                case 6:  // some live handle, often the newest
                     s.push_back(P(STR_HANDLE_BASE + (pick(2) ? 0 : pick(64))));
                     break;
                 case 7: s.push_back(O(OP_DUP)); break;
                 case 8: s.push_back(O(OP_SWAP)); break;
                 case 9: s.push_back(O(OP_OVER)); break;
                 case 10: s.push_back(O(OP_POP)); break;
-                case 11:                          // keep the top in a low or heap cell
+                case 11:  // keep the top in a low or heap cell
                     s.push_back(O(OP_DUP));
                     s.push_back(P(pick(2) ? kLowCell + pick(20) : kHighCell + pick(20)));
                     s.push_back(O(OP_STORE));

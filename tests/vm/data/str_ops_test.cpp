@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int32_t kStale = 2147400000;   // a handle far past every live string
+constexpr int32_t kStale = 2147400000;  // a handle far past every live string
 
 std::string bytes(std::initializer_list<int> bs) {
     std::string s;
@@ -25,13 +25,13 @@ INSTANTIATE_TEST_SUITE_P(
         {"SmallIntegerIsARawByte", {200, Str("x"), "STR_CAT"}, {"'" + bytes({0xC8, 'x'}) + "'"}},
         {"CodePointIsUtf8", {0xAC00, Str(""), "STR_CAT"}, {"'" + bytes({0xEA, 0xB0, 0x80}) + "'"}},
         {"CodePointsAtEachLengthEdge",
-         {256, 0x7FF, "STR_CAT", 0x800, "STR_CAT", 0xFFFF, "STR_CAT", 0x10000, "STR_CAT", 0x10FFFF, "STR_CAT",
-          0x110000, "STR_CAT"},
-         {"'" + bytes({0xC4, 0x80, 0xDF, 0xBF, 0xE0, 0xA0, 0x80, 0xEF, 0xBF, 0xBF, 0xF0, 0x90, 0x80, 0x80, 0xF4, 0x8F,
-                       0xBF, 0xBF}) + "'"}},
-        {"HangulSyllablesCountAsCharacters",
-         {54620, 44544, "STR_CAT", "DUP", "STR_LEN", "SWAP", "LEN"},
-         {"2", "6"}},
+         {256, 0x7FF, "STR_CAT", 0x800, "STR_CAT", 0xFFFF, "STR_CAT", 0x10000, "STR_CAT", 0x10FFFF, "STR_CAT", 0x110000,
+          "STR_CAT"},
+         {"'" +
+          bytes({0xC4, 0x80, 0xDF, 0xBF, 0xE0, 0xA0, 0x80, 0xEF, 0xBF, 0xBF, 0xF0, 0x90, 0x80, 0x80, 0xF4, 0x8F, 0xBF,
+                 0xBF}) +
+          "'"}},
+        {"HangulSyllablesCountAsCharacters", {54620, 44544, "STR_CAT", "DUP", "STR_LEN", "SWAP", "LEN"}, {"2", "6"}},
         {"NegativeAndStaleGiveNothing", {-5, kStale, "STR_CAT", "STR_LEN"}, {"0"}},
         {"ZeroIsANulByte", {Str("a"), 0, "STR_CAT", "LEN"}, {"2"}},
         {"JoinedLengthLimit",
@@ -59,44 +59,45 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A string that ends inside a character, followed in the pool by a string of
 // 0xFF bytes: reading past the end would show up in the decoded value.
-INSTANTIATE_TEST_SUITE_P(
-    BadUtf8Tail, VmDataStr,
-    testing::ValuesIn(std::vector<DataRow>{
-        {"GetcOfCutCharacterReadsZeroes", {Str(bytes({'a', 0xE0})), Str(bytes({0xFF, 0xFF, 0xFF})), "POP", 1, "STR_GETC"},
-         {"0"}},
-        {"SliceStopsAtTheEnd",
-         {Str(bytes({'a', 0xE0})), Str(bytes({0xFF, 0xFF, 0xFF})), "POP", 1, 2, "STR_SLICE", "LEN"},
-         {"1"}},
-        {"GetcNegativeIndex", {Str(bytes({'a', 0xE0})), -1, "STR_GETC"}, {"-1"}},
-        {"GetcHangul", {Str("가나"), 1, "STR_GETC"}, {"45208"}},
-        {"GetcPastEnd", {Str("ab"), 2, "STR_GETC"}, {"-1"}},
-        // A lead byte past the first eight bytes, and continuation bytes
-        // alone, which count one character each.
-        {"LenAndGetcAfterEightAsciiBytes",
-         {Str("abcdefgh가x"), "DUP", "STR_LEN", "SWAP", 9, "STR_GETC"},
-         {"10", "120"}},
-        {"LenOfContinuationBytes", {Str(bytes({0x80, 0xBF, 0x80, 'a', 0x9F})), "DUP", "STR_LEN", "SWAP", 4, "STR_GETC"},
-         {"5", "159"}},
-        {"SliceCharacters", {Str("한글과"), 1, 3, "STR_SLICE"}, {"'글과'"}},
-        {"SliceClampsBothEnds", {Str("abc"), -4, 99, "STR_SLICE"}, {"'abc'"}},
-        {"SliceEmptyWhenReversed", {Str("abc"), 2, 1, "STR_SLICE"}, {"''"}},
-        {"SliceOfNonString", {5, 0, 1, "STR_SLICE"}, {"-1"}},
-    }),
-    data_row_name);
+INSTANTIATE_TEST_SUITE_P(BadUtf8Tail, VmDataStr,
+                         testing::ValuesIn(std::vector<DataRow>{
+                             {"GetcOfCutCharacterReadsZeroes",
+                              {Str(bytes({'a', 0xE0})), Str(bytes({0xFF, 0xFF, 0xFF})), "POP", 1, "STR_GETC"},
+                              {"0"}},
+                             {"SliceStopsAtTheEnd",
+                              {Str(bytes({'a', 0xE0})), Str(bytes({0xFF, 0xFF, 0xFF})), "POP", 1, 2, "STR_SLICE",
+                               "LEN"},
+                              {"1"}},
+                             {"GetcNegativeIndex", {Str(bytes({'a', 0xE0})), -1, "STR_GETC"}, {"-1"}},
+                             {"GetcHangul", {Str("가나"), 1, "STR_GETC"}, {"45208"}},
+                             {"GetcPastEnd", {Str("ab"), 2, "STR_GETC"}, {"-1"}},
+                             // A lead byte past the first eight bytes, and continuation bytes
+                             // alone, which count one character each.
+                             {"LenAndGetcAfterEightAsciiBytes",
+                              {Str("abcdefgh가x"), "DUP", "STR_LEN", "SWAP", 9, "STR_GETC"},
+                              {"10", "120"}},
+                             {"LenOfContinuationBytes",
+                              {Str(bytes({0x80, 0xBF, 0x80, 'a', 0x9F})), "DUP", "STR_LEN", "SWAP", 4, "STR_GETC"},
+                              {"5", "159"}},
+                             {"SliceCharacters", {Str("한글과"), 1, 3, "STR_SLICE"}, {"'글과'"}},
+                             {"SliceClampsBothEnds", {Str("abc"), -4, 99, "STR_SLICE"}, {"'abc'"}},
+                             {"SliceEmptyWhenReversed", {Str("abc"), 2, 1, "STR_SLICE"}, {"''"}},
+                             {"SliceOfNonString", {5, 0, 1, "STR_SLICE"}, {"-1"}},
+                         }),
+                         data_row_name);
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, VmDataStr,
-    testing::ValuesIn(std::vector<DataRow>{
-        {"SecondLine", {Str("a\nb"), 1, "STR_LINE"}, {"'b'"}},
-        {"NoLineAfterFinalNewline", {Str("a\n"), 1, "STR_LINE"}, {"-1"}},
-        {"CarriageReturnStays", {Str("x\r\ny"), 0, "STR_LINE", "LEN"}, {"2"}},
-        {"NegativeLine", {Str("a\nb"), -1, "STR_LINE"}, {"-1"}},
-        {"EmptyMiddleLine", {Str("a\n\nb"), 1, "STR_LINE"}, {"''"}},
-        {"LinesWithFinalNewline", {Str("a\n"), "STR_LINES"}, {"1"}},
-        {"LinesWithoutFinalNewline", {Str("a\nb"), "STR_LINES"}, {"2"}},
-        {"LinesOfEmpty", {Str(""), "STR_LINES"}, {"0"}},
-    }),
-    data_row_name);
+INSTANTIATE_TEST_SUITE_P(Lines, VmDataStr,
+                         testing::ValuesIn(std::vector<DataRow>{
+                             {"SecondLine", {Str("a\nb"), 1, "STR_LINE"}, {"'b'"}},
+                             {"NoLineAfterFinalNewline", {Str("a\n"), 1, "STR_LINE"}, {"-1"}},
+                             {"CarriageReturnStays", {Str("x\r\ny"), 0, "STR_LINE", "LEN"}, {"2"}},
+                             {"NegativeLine", {Str("a\nb"), -1, "STR_LINE"}, {"-1"}},
+                             {"EmptyMiddleLine", {Str("a\n\nb"), 1, "STR_LINE"}, {"''"}},
+                             {"LinesWithFinalNewline", {Str("a\n"), "STR_LINES"}, {"1"}},
+                             {"LinesWithoutFinalNewline", {Str("a\nb"), "STR_LINES"}, {"2"}},
+                             {"LinesOfEmpty", {Str(""), "STR_LINES"}, {"0"}},
+                         }),
+                         data_row_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Interpolation, VmDataStr,
@@ -115,31 +116,36 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     data_row_name);
 
-INSTANTIATE_TEST_SUITE_P(
-    MakeAndMark, VmDataStr,
-    testing::ValuesIn(std::vector<DataRow>{
-        {"StrNewFromCells", {3, kBase, "STR_NEW"}, {"'AB" + std::string(1, '\0') + "'"},
-         cells_at(kBase, {65, 66 + 256, 0})},
-        {"StrNewLowBits", {2, kBase, "STR_NEW"}, {"'AB'"}, cells_at(kBase, {65 + 512, 66 + 256})},
-        {"StrNewWithStringAddressPushesItBack", {3, Str("s"), "STR_NEW"}, {"'s'", "''"}},
-        {"StrNewNegativeLength", {-3, kBase, "STR_NEW"}, {"''"}},
-        {"StrNewPastMemoryReadsZero", {2, 143999999, "STR_NEW", "LEN"}, {"2"}},
-        {"RewindDropsLaterStrings",
-         {Op(OP_STR_MARK), "DUP", 65, 66, "STR_CAT", "POP", Op(OP_STR_REWIND), Op(OP_STR_MARK), "SWAP", "SUB"},
-         {"0"}},
-        {"RewindStopsAtProtectedStrings", {Str("kept"), 0, Op(OP_STR_REWIND), "STR_LEN"}, {"4"}},
-        {"RegexIsNotProvided", {Str("a"), Str("a"), "REGEX"}, {"-1"}},
-    }),
-    data_row_name);
+INSTANTIATE_TEST_SUITE_P(MakeAndMark, VmDataStr,
+                         testing::ValuesIn(std::vector<DataRow>{
+                             {"StrNewFromCells",
+                              {3, kBase, "STR_NEW"},
+                              {"'AB" + std::string(1, '\0') + "'"},
+                              cells_at(kBase, {65, 66 + 256, 0})},
+                             {"StrNewLowBits", {2, kBase, "STR_NEW"}, {"'AB'"}, cells_at(kBase, {65 + 512, 66 + 256})},
+                             {"StrNewWithStringAddressPushesItBack", {3, Str("s"), "STR_NEW"}, {"'s'", "''"}},
+                             {"StrNewNegativeLength", {-3, kBase, "STR_NEW"}, {"''"}},
+                             {"StrNewPastMemoryReadsZero", {2, 143999999, "STR_NEW", "LEN"}, {"2"}},
+                             {"RewindDropsLaterStrings",
+                              {Op(OP_STR_MARK), "DUP", 65, 66, "STR_CAT", "POP", Op(OP_STR_REWIND), Op(OP_STR_MARK),
+                               "SWAP", "SUB"},
+                              {"0"}},
+                             {"RewindStopsAtProtectedStrings", {Str("kept"), 0, Op(OP_STR_REWIND), "STR_LEN"}, {"4"}},
+                             {"RegexIsNotProvided", {Str("a"), Str("a"), "REGEX"}, {"-1"}},
+                         }),
+                         data_row_name);
 
-INSTANTIATE_TEST_SUITE_P(
-    CellSlices, VmDataStr,
-    testing::ValuesIn(std::vector<DataRow>{
-        {"SliceCopiesDownward", {kBase, 1, 3, "SLICE"}, {std::to_string(kHeap), "2"}, cells_at(kBase, {5, 6, 7}),
-         {{kHeap, 6}, {kHeap - 1, 7}}},
-        {"SliceReversedRangeIsEmpty", {kBase, 3, 1, "SLICE", "STACK_NEW"},
-         {std::to_string(kHeap), "0", std::to_string(kHeap)}},
-    }),
-    data_row_name);
+INSTANTIATE_TEST_SUITE_P(CellSlices, VmDataStr,
+                         testing::ValuesIn(std::vector<DataRow>{
+                             {"SliceCopiesDownward",
+                              {kBase, 1, 3, "SLICE"},
+                              {std::to_string(kHeap), "2"},
+                              cells_at(kBase, {5, 6, 7}),
+                              {{kHeap, 6}, {kHeap - 1, 7}}},
+                             {"SliceReversedRangeIsEmpty",
+                              {kBase, 3, 1, "SLICE", "STACK_NEW"},
+                              {std::to_string(kHeap), "0", std::to_string(kHeap)}},
+                         }),
+                         data_row_name);
 
 }  // namespace

@@ -43,17 +43,19 @@ VmEvent ev(int32_t type, int32_t x, int32_t y, int32_t data) { return VmEvent{ty
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, FbEvents,
-    testing::Values(
-        EventRow{"empty_ring", {}, {}, {"EVT_POLL", "EVT_X", "EVT_Y", "EVT_DATA"}, {0, 0, 0, 0}},
-        EventRow{"two_events",
-                 {ev(3, 10, 20, 7), ev(4, -1, -2, -3)},
-                 {},
-                 {"EVT_POLL", "EVT_X", "EVT_Y", "EVT_DATA", "EVT_WAIT", "EVT_X", "EVT_Y", "EVT_DATA", "EVT_POLL",
-                  "EVT_X"},
-                 {3, 10, 20, 7, 4, -1, -2, -3, 0, -1}},
-        EventRow{"korean_names", {ev(5, 1, 2, 3)}, {}, {"이벤트확인", "이벤트데이터"}, {5, 3}},
-        EventRow{"key_queue", {}, {97, 0xF700, 3}, {"KEY_DEQUEUE", "KEY_DEQUEUE", "KEY_DEQUEUE", "KEY_DEQUEUE"},
-                 {97, 0xF700, 3, 0}}),
+    testing::Values(EventRow{"empty_ring", {}, {}, {"EVT_POLL", "EVT_X", "EVT_Y", "EVT_DATA"}, {0, 0, 0, 0}},
+                    EventRow{"two_events",
+                             {ev(3, 10, 20, 7), ev(4, -1, -2, -3)},
+                             {},
+                             {"EVT_POLL", "EVT_X", "EVT_Y", "EVT_DATA", "EVT_WAIT", "EVT_X", "EVT_Y", "EVT_DATA",
+                              "EVT_POLL", "EVT_X"},
+                             {3, 10, 20, 7, 4, -1, -2, -3, 0, -1}},
+                    EventRow{"korean_names", {ev(5, 1, 2, 3)}, {}, {"이벤트확인", "이벤트데이터"}, {5, 3}},
+                    EventRow{"key_queue",
+                             {},
+                             {97, 0xF700, 3},
+                             {"KEY_DEQUEUE", "KEY_DEQUEUE", "KEY_DEQUEUE", "KEY_DEQUEUE"},
+                             {97, 0xF700, 3, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FbInput, WaitEndsWhenTheMachineStops) {

@@ -33,8 +33,8 @@ protected:
 
 TEST_F(FbMedia, FontLoadResults) {
     ProgramSpec s;
-    s.items = {Str(dir_.path("missing.ttf")), "FONT_LOAD", 12345, "FONT_LOAD", Str(dir_.write("empty.ttf", "")),
-               "폰트로드"};
+    s.items = {Str(dir_.path("missing.ttf")),    "FONT_LOAD", 12345, "FONT_LOAD",
+               Str(dir_.write("empty.ttf", "")), "폰트로드"};
     const ProgramResult r = run_program(s);
     EXPECT_EQ(r.ints(), (std::vector<int32_t>{-1, -1, -1}));
     EXPECT_NE(r.err.find("[vantel_media]"), std::string::npos) << r.err;
@@ -46,10 +46,42 @@ TEST_F(FbMedia, FontLoadResults) {
 
 TEST_F(FbMedia, WidthAndMetrics) {
     const int f = dejavu_slot();
-    const ProgramResult r = run_program({{f, Str("AV"), 32, "TEXT_WIDTH", f, Str("A"), 32, "TEXT_WIDTH", f,
-                                          Str("V"), 32, "TEXT_WIDTH", f, Str(""), 32, "TEXT_WIDTH", f, 777, 32,
-                                          "TEXT_WIDTH", 7, Str("A"), 32, "TEXT_WIDTH", f, Str("A"), -5,
-                                          "TEXT_WIDTH", f, 32, "FONT_METRICS", 7, 32, "FONT_METRICS", f, 0,
+    const ProgramResult r = run_program({{f,
+                                          Str("AV"),
+                                          32,
+                                          "TEXT_WIDTH",
+                                          f,
+                                          Str("A"),
+                                          32,
+                                          "TEXT_WIDTH",
+                                          f,
+                                          Str("V"),
+                                          32,
+                                          "TEXT_WIDTH",
+                                          f,
+                                          Str(""),
+                                          32,
+                                          "TEXT_WIDTH",
+                                          f,
+                                          777,
+                                          32,
+                                          "TEXT_WIDTH",
+                                          7,
+                                          Str("A"),
+                                          32,
+                                          "TEXT_WIDTH",
+                                          f,
+                                          Str("A"),
+                                          -5,
+                                          "TEXT_WIDTH",
+                                          f,
+                                          32,
+                                          "FONT_METRICS",
+                                          7,
+                                          32,
+                                          "FONT_METRICS",
+                                          f,
+                                          0,
                                           "FONT_METRICS"}});
     const std::vector<int32_t> v = r.ints();
     ASSERT_EQ(v.size(), 10u) << r.err;
@@ -93,8 +125,8 @@ TEST_F(FbMedia, TextRenderMakesAWhiteImageWithCoverageAlpha) {
 
 TEST_F(FbMedia, TextRenderFailures) {
     const int f = dejavu_slot();
-    EXPECT_EQ(run_program({{7, Str("Hi"), 32, "TEXT_RENDER", f, 4242, 32, "TEXT_RENDER", f, Str("Hi"), 0,
-                            "TEXT_RENDER", f, Str("Hi"), -3, "TEXT_RENDER"}})
+    EXPECT_EQ(run_program({{7, Str("Hi"), 32, "TEXT_RENDER", f, 4242, 32, "TEXT_RENDER", f, Str("Hi"), 0, "TEXT_RENDER",
+                            f, Str("Hi"), -3, "TEXT_RENDER"}})
                   .ints(),
               (std::vector<int32_t>{-1, -1, -1, -1}));
     // Every handle in use: the render is refused and its buffers released
@@ -111,10 +143,30 @@ TEST_F(FbMedia, ImageHandles) {
     ASSERT_TRUE(stbi_write_png(png.c_str(), 4, 3, 1, grey, 4));
     const std::string tga = dir_.path("grey.tga");
     ASSERT_TRUE(stbi_write_tga(tga.c_str(), 4, 3, 1, grey));
-    const ProgramResult r = run_program(
-        {{Str(png), "IMAGE_LOAD", "DUP", "IMAGE_SIZE", Str(tga), "IMAGE_LOAD", Str(dir_.path("none.png")),
-          "IMAGE_LOAD", 31337, "IMAGE_LOAD", -1, "IMAGE_SIZE", 64, "IMAGE_SIZE", 0, "IMAGE_FREE", 0, "IMAGE_FREE",
-          0, "IMAGE_SIZE", 64, "IMAGE_FREE", -9, "IMAGE_FREE"}});
+    const ProgramResult r = run_program({{Str(png),
+                                          "IMAGE_LOAD",
+                                          "DUP",
+                                          "IMAGE_SIZE",
+                                          Str(tga),
+                                          "IMAGE_LOAD",
+                                          Str(dir_.path("none.png")),
+                                          "IMAGE_LOAD",
+                                          31337,
+                                          "IMAGE_LOAD",
+                                          -1,
+                                          "IMAGE_SIZE",
+                                          64,
+                                          "IMAGE_SIZE",
+                                          0,
+                                          "IMAGE_FREE",
+                                          0,
+                                          "IMAGE_FREE",
+                                          0,
+                                          "IMAGE_SIZE",
+                                          64,
+                                          "IMAGE_FREE",
+                                          -9,
+                                          "IMAGE_FREE"}});
     EXPECT_EQ(r.ints(), (std::vector<int32_t>{0, 4, 3, -1, -1, -1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1})) << r.err;
     EXPECT_NE(r.err.find("unknown image type"), std::string::npos) << r.err;
     EXPECT_EQ(vantel_image_count, 1) << "freeing does not lower the count";
@@ -139,8 +191,9 @@ TEST_F(FbMedia, AntiAliasedTextDrawsAndReportsItsAdvance) {
 }
 
 TEST_F(FbMedia, UiTextStaysInItsBox) {
-    run_program({screen(300, 100, {0, 0, 300, 100, 0x20, 0x20, 0x20, "FB_RGB_RECT", 20, 30, Str("Hello"), 16, 255,
-                                   255, 255, "FB_RGB_TEXT"})});
+    run_program({screen(
+        300, 100,
+        {0, 0, 300, 100, 0x20, 0x20, 0x20, "FB_RGB_RECT", 20, 30, Str("Hello"), 16, 255, 255, 255, "FB_RGB_TEXT"})});
     const std::vector<int64_t> lit = lit_pixels(0x202020u, 300 * 100);
     ASSERT_FALSE(lit.empty());
     bool white = false;
@@ -155,8 +208,9 @@ TEST_F(FbMedia, UiTextStaysInItsBox) {
     }
     EXPECT_TRUE(white);
     reset_graphics();
-    run_program({screen(300, 100, {20, 30, 4242, 16, 255, 255, 255, "FB_RGB_TEXT", -5, -5, Str("Hello"),
-                                   2000000000, 255, 255, 255, "FB_RGB_TEXT"})});
+    run_program({screen(300, 100,
+                        {20, 30, 4242, 16, 255, 255, 255, "FB_RGB_TEXT", -5, -5, Str("Hello"), 2000000000, 255, 255,
+                         255, "FB_RGB_TEXT"})});
     EXPECT_TRUE(lit_pixels(0x000060u, 300 * 100).empty()) << "dead handle; a huge size draws nothing";
 }
 
@@ -169,8 +223,9 @@ TEST_F(FbMedia, VectorGlyphFills) {
     EXPECT_EQ(fb_rgb[16 * 100 + 10] & 0xFFFFFFu, 0xFFFFFFu);
     EXPECT_EQ(fb_rgb[35 * 100 + 29] & 0xFFFFFFu, 0xFFFFFFu);
     reset_graphics();
-    run_program({screen(100, 100, {4242, 10, 20, 20, 255, 255, 255, "벡터글리프", Str(dir_.path("no.glyph")), 10,
-                                   20, 20, 255, 255, 255, "FB_GLYPH_VECTOR"})});
+    run_program({screen(100, 100,
+                        {4242, 10, 20, 20, 255, 255, 255, "벡터글리프", Str(dir_.path("no.glyph")), 10, 20, 20, 255,
+                         255, 255, "FB_GLYPH_VECTOR"})});
     EXPECT_TRUE(lit_pixels(0x000060u, 100 * 100).empty());
 }
 

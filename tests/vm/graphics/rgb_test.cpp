@@ -31,8 +31,7 @@ TEST_P(FbRgbRectBackground, OnlyAFullCoverRecordsTheBackground) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FbRgbRectBackground,
-                         testing::Values(BgRow{"exact", 0, 0, 20, 10, true},
-                                         BgRow{"larger", -3, -3, 100, 100, true},
+                         testing::Values(BgRow{"exact", 0, 0, 20, 10, true}, BgRow{"larger", -3, -3, 100, 100, true},
                                          BgRow{"one_pixel_short", 0, 0, 19, 10, false},
                                          BgRow{"shifted_left_same_width", -5, 0, 20, 10, false},
                                          BgRow{"huge", kMin, kMin, kMax, kMax, false},
@@ -45,7 +44,7 @@ struct DiscRow {
     const char* name;
     int32_t w, h;  // screen
     int32_t cx, cy, r;
-    int64_t lit;   // pixels set
+    int64_t lit;  // pixels set
     int32_t dirty;
 };
 void PrintTo(const DiscRow& row, std::ostream* os) { *os << row.name; }
@@ -59,15 +58,14 @@ TEST_P(FbRgbDisc, FillsTheDiscByIndex) {
     EXPECT_EQ(fb_dirty, row.dirty);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, FbRgbDisc,
-    testing::Values(DiscRow{"r0_centre_only", 1280, 800, 5, 5, 0, 1, 1},
-                    DiscRow{"r2_thirteen", 1280, 800, 5, 5, 2, 13, 1},
-                    DiscRow{"negative_r", 1280, 800, 5, 5, -1, 0, 0},
-                    DiscRow{"far_away", 1280, 800, kMin, kMin, 3, 0, 0},
-                    DiscRow{"huge_r_covers_array", 1280, 800, 0, 0, kMax, FB_CAPACITY, 1},
-                    DiscRow{"huge_r_narrow_screen", 10, 102400, 3, 3, kMax, FB_CAPACITY, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, FbRgbDisc,
+                         testing::Values(DiscRow{"r0_centre_only", 1280, 800, 5, 5, 0, 1, 1},
+                                         DiscRow{"r2_thirteen", 1280, 800, 5, 5, 2, 13, 1},
+                                         DiscRow{"negative_r", 1280, 800, 5, 5, -1, 0, 0},
+                                         DiscRow{"far_away", 1280, 800, kMin, kMin, 3, 0, 0},
+                                         DiscRow{"huge_r_covers_array", 1280, 800, 0, 0, kMax, FB_CAPACITY, 1},
+                                         DiscRow{"huge_r_narrow_screen", 10, 102400, 3, 3, kMax, FB_CAPACITY, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FbRgbDisc, RunsOnPastTheRowEnd) {
     run_gfx({screen(10, 10, {9, 5, 1, 255, 0, 0, "FB_RGB_CIRCLE"})});
@@ -112,7 +110,8 @@ TEST(FbRgbTri, WindingDoesNotMatterAndDepthDecides) {
 TEST(FbRgbTri, DegenerateAndExtremeTriangles) {
     run_gfx({screen(20, 20, tri({0, 0, 5, 5, 5, 5, 10, 10, 5}, 255, 0, 0))});
     EXPECT_TRUE(lit_pixels(0x000060u, 400).empty()) << "collinear";
-    run_gfx({screen(20, 20, tri({-1000000000, -1000000000, 0, kMax, -1000000000, 0, -1000000000, kMax, 0}, 255, 0, 0))});
+    run_gfx(
+        {screen(20, 20, tri({-1000000000, -1000000000, 0, kMax, -1000000000, 0, -1000000000, kMax, 0}, 255, 0, 0))});
     const std::vector<int64_t> lit = lit_pixels(0x000060u, 400);
     EXPECT_EQ(lit.size(), 400u) << "a huge triangle covers the screen and nothing past it";
     run_gfx({tri({0, 0, -1, 9, 0, -1, 0, 9, -1}, 9, 9, 9)});
@@ -157,10 +156,10 @@ TEST(FbRgbShadow, RingsAreDarkerInsideAndAtTheBottom) {
     EXPECT_EQ(grey(6, 6), 255) << "inside the rectangle";
     EXPECT_EQ(grey(2, 2), 255) << "outside the outer ring";
     EXPECT_EQ(grey(6, 11), 255);
-    EXPECT_LT(grey(6, 3), 255);                       // outer ring, top edge
-    EXPECT_LT(grey(6, 10), grey(6, 3));               // outer ring: bottom darker than top
-    EXPECT_LT(grey(6, 4), grey(6, 3));                // inner ring darker than outer
-    EXPECT_LT(grey(3, 6), 255);                       // sides
+    EXPECT_LT(grey(6, 3), 255);          // outer ring, top edge
+    EXPECT_LT(grey(6, 10), grey(6, 3));  // outer ring: bottom darker than top
+    EXPECT_LT(grey(6, 4), grey(6, 3));   // inner ring darker than outer
+    EXPECT_LT(grey(3, 6), 255);          // sides
     EXPECT_EQ(grey(3, 6), grey(10, 6));
     EXPECT_EQ(fb_dirty, 1);
 }
@@ -168,19 +167,41 @@ TEST(FbRgbShadow, RingsAreDarkerInsideAndAtTheBottom) {
 TEST(FbRgbShadow, HugeSpreadDrawsOnlyWhatTouchesThePicture) {
     // Every ring of a huge spread around the picture is dark near the
     // rectangle; the call must end after visiting only the rings on screen.
-    run_gfx({screen(1280, 800, {0, 0, 1280, 800, 255, 255, 255, "FB_RGB_RECT", 10, 10, 5, 5, kMax, 255,
-                                "FB_RGB_SHADOW", kMin, kMin, kMax, kMax, kMax, 255, "FB_RGB_SHADOW"})});
+    run_gfx({screen(1280, 800,
+                    {0,
+                     0,
+                     1280,
+                     800,
+                     255,
+                     255,
+                     255,
+                     "FB_RGB_RECT",
+                     10,
+                     10,
+                     5,
+                     5,
+                     kMax,
+                     255,
+                     "FB_RGB_SHADOW",
+                     kMin,
+                     kMin,
+                     kMax,
+                     kMax,
+                     kMax,
+                     255,
+                     "FB_RGB_SHADOW"})});
     EXPECT_EQ(fb_dirty, 1);
     EXPECT_LT(fb_rgb[0] & 255, 255u);
-    run_gfx({screen(1280, 800, {0, 0, 1280, 800, 255, 255, 255, "FB_RGB_RECT", kMin, kMin, 1, 1, 3, 255,
-                                "FB_RGB_SHADOW"})});
+    run_gfx({screen(1280, 800,
+                    {0, 0, 1280, 800, 255, 255, 255, "FB_RGB_RECT", kMin, kMin, 1, 1, 3, 255, "FB_RGB_SHADOW"})});
     EXPECT_TRUE(lit_pixels(0xFFFFFFu).empty()) << "a shadow far away touches nothing";
 }
 
 TEST(FbRgbBlur, CentredClampedRadiusAndMaskLimit) {
     auto shadow = [](int32_t radius, int32_t w, int32_t h) {
-        run_gfx({screen(400, 400, {0, 0, 400, 400, 255, 255, 255, "FB_RGB_RECT", 150, 150, w, h, radius, 200,
-                                   "FB_RGB_BOXBLUR_SHADOW"})});
+        run_gfx({screen(
+            400, 400,
+            {0, 0, 400, 400, 255, 255, 255, "FB_RGB_RECT", 150, 150, w, h, radius, 200, "FB_RGB_BOXBLUR_SHADOW"})});
         return std::vector<uint32_t>(fb_rgb, fb_rgb + 400 * 400);
     };
     const std::vector<uint32_t> r64 = shadow(64, 100, 100);
@@ -205,8 +226,8 @@ TEST(FbRgbBlur, CentredClampedRadiusAndMaskLimit) {
 TEST(FbCompose, CopiesNonZeroCellsWithTheBlockStride) {
     ProgramSpec s;
     s.cells = {{1000, 7}, {1001, 0}, {1002, 8}, {1003, 9}};
-    s.items = {2000, 1000, 1, 0, 2, 2, "FB_COMPOSE", -50, 1000, 0, 0, 2, 2, "FB_COMPOSE", 2000, -5000, 0, 0, 2,
-               2, "FB_COMPOSE", 2000, 1000, 0, 0, 0, 5, "FB_COMPOSE"};
+    s.items = {2000, 1000,  1, 0, 2, 2, "FB_COMPOSE", -50,  1000, 0, 0, 2, 2, "FB_COMPOSE",
+               2000, -5000, 0, 0, 2, 2, "FB_COMPOSE", 2000, 1000, 0, 0, 0, 5, "FB_COMPOSE"};
     s.read_cells = {2000, 2001, 2002, 2003, 2004, 2005};
     const ProgramResult r = run_gfx(s);
     EXPECT_EQ(r.ints(), (std::vector<int32_t>{1, 1, 1, 1}));

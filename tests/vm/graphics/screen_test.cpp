@@ -68,8 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, FbInitSizes,
                                          InitRow{"2000x1000", 2000, 1000, -1, 0},
                                          InitRow{"product_wraps_32", 65536, 65537, -1, 0},
                                          InitRow{"negative_both", -10, -10, -1, 0},
-                                         InitRow{"negative_w", -1, 10, -1, 0},
-                                         InitRow{"empty", 0, 0, 1, 0}),
+                                         InitRow{"negative_w", -1, 10, -1, 0}, InitRow{"empty", 0, 0, 1, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Mirror cells 50000 + i written by a program on a 10 x 10 screen.
@@ -118,36 +117,41 @@ const int32_t kMax = 2147483647, kMin = -2147483647 - 1;
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, FbScreenWrites,
-    testing::Values(
-        WriteRow{"pixel", {3, 2, 5, "FB_PIXEL"}, {23}, 5, 1},
-        WriteRow{"pixel_past_width_runs_on", {10, 0, 7, "FB_PIXEL"}, {10}, 7, 1},
-        WriteRow{"pixel_below_screen_in_mirror", {2, 11, 7, "FB_PIXEL"}, {112}, 7, 1},
-        WriteRow{"pixel_negative_index", {-1, 0, 7, "FB_PIXEL"}, {}, 7, 1},
-        WriteRow{"pixel_index_would_wrap", {kMax, kMax, 7, "FB_PIXEL"}, {}, 7, 1},
-        WriteRow{"high_colour_low_byte", {0, 0, 300, "FB_PIXEL"}, {0}, 300, 1},
-        WriteRow{"rect", {2, 3, 3, 2, 2, "FB_RECT"}, block(2, 3, 3, 2), 2, 1},
-        WriteRow{"rect_zero_width", {2, 3, 0, 2, 2, "FB_RECT"}, {}, 2, 1},
-        WriteRow{"rect_negative_origin", {-2, -1, 4, 3, 2, "FB_RECT"}, {0, 1, 10, 11, 8, 9}, 2, 1},
-        WriteRow{"line", {0, 0, 3, 1, 4, "FB_LINE"}, {0, 1, 12, 13}, 4, 1},
-        WriteRow{"line_reversed_steep", {1, 3, 0, 0, 4, "FB_LINE"}, {31, 21, 10, 0}, 4, 1},
-        WriteRow{"line_to_itself", {4, 4, 4, 4, 4, "FB_LINE"}, {44}, 4, 1},
-        WriteRow{"text_two_blocks", {0, 1, Str("ab"), 6, "FB_TEXT"},
-                 [] { auto s = block(0, 1, 4, 6); auto t = block(8, 1, 4, 6); s.insert(t.begin(), t.end()); return s; }(),
-                 6, 1},
-        WriteRow{"text_dead_handle", {0, 1, 12345, 6, "FB_TEXT"}, {}, 6, 0},
-        WriteRow{"text_empty", {0, 1, Str(""), 6, "FB_TEXT"}, {}, 6, 0},
-        WriteRow{"circle_r0", {5, 5, 0, 8, "FB_CIRCLE"}, {55}, 8, 1},
-        WriteRow{"circle_r2", {5, 5, 2, 8, "FB_CIRCLE"},
-                 {57, 53, 75, 35, 67, 63, 47, 43, 76, 74, 36, 34}, 8, 1},
-        WriteRow{"circle_negative_r", {5, 5, -1, 8, "FB_CIRCLE"}, {}, 8, 1}),
+    testing::Values(WriteRow{"pixel", {3, 2, 5, "FB_PIXEL"}, {23}, 5, 1},
+                    WriteRow{"pixel_past_width_runs_on", {10, 0, 7, "FB_PIXEL"}, {10}, 7, 1},
+                    WriteRow{"pixel_below_screen_in_mirror", {2, 11, 7, "FB_PIXEL"}, {112}, 7, 1},
+                    WriteRow{"pixel_negative_index", {-1, 0, 7, "FB_PIXEL"}, {}, 7, 1},
+                    WriteRow{"pixel_index_would_wrap", {kMax, kMax, 7, "FB_PIXEL"}, {}, 7, 1},
+                    WriteRow{"high_colour_low_byte", {0, 0, 300, "FB_PIXEL"}, {0}, 300, 1},
+                    WriteRow{"rect", {2, 3, 3, 2, 2, "FB_RECT"}, block(2, 3, 3, 2), 2, 1},
+                    WriteRow{"rect_zero_width", {2, 3, 0, 2, 2, "FB_RECT"}, {}, 2, 1},
+                    WriteRow{"rect_negative_origin", {-2, -1, 4, 3, 2, "FB_RECT"}, {0, 1, 10, 11, 8, 9}, 2, 1},
+                    WriteRow{"line", {0, 0, 3, 1, 4, "FB_LINE"}, {0, 1, 12, 13}, 4, 1},
+                    WriteRow{"line_reversed_steep", {1, 3, 0, 0, 4, "FB_LINE"}, {31, 21, 10, 0}, 4, 1},
+                    WriteRow{"line_to_itself", {4, 4, 4, 4, 4, "FB_LINE"}, {44}, 4, 1},
+                    WriteRow{"text_two_blocks",
+                             {0, 1, Str("ab"), 6, "FB_TEXT"},
+                             [] {
+                                 auto s = block(0, 1, 4, 6);
+                                 auto t = block(8, 1, 4, 6);
+                                 s.insert(t.begin(), t.end());
+                                 return s;
+                             }(),
+                             6,
+                             1},
+                    WriteRow{"text_dead_handle", {0, 1, 12345, 6, "FB_TEXT"}, {}, 6, 0},
+                    WriteRow{"text_empty", {0, 1, Str(""), 6, "FB_TEXT"}, {}, 6, 0},
+                    WriteRow{"circle_r0", {5, 5, 0, 8, "FB_CIRCLE"}, {55}, 8, 1},
+                    WriteRow{
+                        "circle_r2", {5, 5, 2, 8, "FB_CIRCLE"}, {57, 53, 75, 35, 67, 63, 47, 43, 76, 74, 36, 34}, 8, 1},
+                    WriteRow{"circle_negative_r", {5, 5, -1, 8, "FB_CIRCLE"}, {}, 8, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Rectangles far larger than memory stay inside the mirror's pixels and end.
 TEST(FbScreen, HugeRectanglesStayInTheMirror) {
-    for (const auto& items : std::vector<std::vector<ProgItem>>{
-             {kMin, kMin, kMax, kMax, 3, "FB_RECT"},
-             {-5, -5, kMax, kMax, 3, "FB_RECT"},
-             {0, kMin, 3, kMax, 3, "FB_RECT"}}) {
+    for (const auto& items : std::vector<std::vector<ProgItem>>{{kMin, kMin, kMax, kMax, 3, "FB_RECT"},
+                                                                {-5, -5, kMax, kMax, 3, "FB_RECT"},
+                                                                {0, kMin, 3, kMax, 3, "FB_RECT"}}) {
         ProgramSpec s;
         s.items = screen(1280, 800, items);
         s.read_cells = {50000 + 1023999, 50000 + 1024000, 50000 + 1024001};
@@ -176,8 +180,14 @@ void model_line(std::map<int64_t, int32_t>& cells, int64_t stride, int64_t x0, i
         if (i >= 0 && i < FB_CAPACITY) cells[i] = c;
         if (x == x1 && y == y1) break;
         const int64_t e2 = 2 * err;
-        if (e2 > -dy) { err -= dy; x += sx; }
-        if (e2 < dx) { err += dx; y += sy; }
+        if (e2 > -dy) {
+            err -= dy;
+            x += sx;
+        }
+        if (e2 < dx) {
+            err += dx;
+            y += sy;
+        }
     }
 }
 
@@ -199,7 +209,8 @@ TEST(FbScreen, LinesMatchTheStepByStepLoop) {
         const ProgramResult r = run_gfx(s);
         for (int32_t i = 0; i < 1100; ++i) {
             const auto it = want.find(i);
-            EXPECT_EQ(cell(r, static_cast<size_t>(i)), it == want.end() ? 0 : it->second) << "round " << round << " index " << i;
+            EXPECT_EQ(cell(r, static_cast<size_t>(i)), it == want.end() ? 0 : it->second)
+                << "round " << round << " index " << i;
         }
     }
 }
@@ -208,8 +219,8 @@ TEST(FbScreen, LinesMatchTheStepByStepLoop) {
 // land in it.
 TEST(FbScreen, HugeLinesVisitOnlyTheMirror) {
     ProgramSpec s;
-    s.items = screen(1280, 800, {0, 0, kMax, 0, 5, "FB_LINE", kMin, kMin, kMax, kMax, 6, "FB_LINE", kMax, kMin, kMin,
-                                 kMax, 7, "FB_LINE", -1, -1, -1, kMin, 8, "FB_LINE"});
+    s.items = screen(1280, 800, {0,    0,    kMax, 0,    5, "FB_LINE", kMin, kMin, kMax, kMax, 6, "FB_LINE",
+                                 kMax, kMin, kMin, kMax, 7, "FB_LINE", -1,   -1,   -1,   kMin, 8, "FB_LINE"});
     s.read_cells = {50000, 50000 + 1023999, 50000 + 1024000, 50000 + 1281};
     const ProgramResult r = run_gfx(s);
     EXPECT_TRUE(r.ints().empty()) << r.err;
@@ -230,8 +241,14 @@ void model_circle(std::map<int64_t, int32_t>& cells, int64_t stride, int64_t cx,
         if (i >= 0 && i < FB_CAPACITY) cells[i] = c;
     };
     while (x >= y) {
-        put(cx + x, cy + y); put(cx - x, cy + y); put(cx + x, cy - y); put(cx - x, cy - y);
-        put(cx + y, cy + x); put(cx - y, cy + x); put(cx + y, cy - x); put(cx - y, cy - x);
+        put(cx + x, cy + y);
+        put(cx - x, cy + y);
+        put(cx + x, cy - y);
+        put(cx - x, cy - y);
+        put(cx + y, cy + x);
+        put(cx - y, cy + x);
+        put(cx + y, cy - x);
+        put(cx - y, cy - x);
         ++y;
         if (d < 0) {
             d += 2 * y + 1;
@@ -260,7 +277,8 @@ TEST(FbScreen, CirclesMatchTheStepByStepLoop) {
         const ProgramResult r = run_gfx(s);
         for (int32_t i = 0; i < 1200; ++i) {
             const auto it = want.find(i);
-            EXPECT_EQ(cell(r, static_cast<size_t>(i)), it == want.end() ? 0 : it->second) << "width " << width << " index " << i;
+            EXPECT_EQ(cell(r, static_cast<size_t>(i)), it == want.end() ? 0 : it->second)
+                << "width " << width << " index " << i;
         }
     }
 }
@@ -283,8 +301,8 @@ TEST(FbScreen, HugeCirclesVisitOnlyTheMirror) {
 
 TEST(FbScreen, ReadClearAndSize) {
     ProgramSpec s;
-    s.items = screen(4, 3, {2, 1, 9, "FB_PIXEL", 2, 1, "FB_READ", 0, -1, "FB_READ", kMax, kMax, "FB_READ", 5,
-                            "FB_CLEAR", 2, 1, "FB_READ", 3, 2, "FB_READ", "FB_SIZE"});
+    s.items = screen(4, 3, {2,    1,         9, "FB_PIXEL", 2, 1, "FB_READ", 0, -1, "FB_READ", kMax,
+                            kMax, "FB_READ", 5, "FB_CLEAR", 2, 1, "FB_READ", 3, 2,  "FB_READ", "FB_SIZE"});
     s.read_cells = {50000 + 12};
     const ProgramResult r = run_gfx(s);
     EXPECT_EQ(r.ints(), (std::vector<int32_t>{9, 0, 0, 5, 5, 4, 3}));

@@ -35,8 +35,8 @@ struct LaneRow {
     std::vector<ProgItem> items;
     std::vector<std::string> stack;
     std::vector<CellPreset> cells = {};
-    std::vector<std::pair<int32_t, Lanes>> lanes = {};    // cell, expected lanes
-    std::vector<std::pair<int32_t, int32_t>> ints = {};   // cell, expected integer value
+    std::vector<std::pair<int32_t, Lanes>> lanes = {};   // cell, expected lanes
+    std::vector<std::pair<int32_t, int32_t>> ints = {};  // cell, expected integer value
 };
 
 inline void PrintTo(const LaneRow& row, std::ostream* os) { *os << row.name; }

@@ -14,32 +14,70 @@ class NttOps : public testing::TestWithParam<LaneRow> {};
 TEST_P(NttOps, Row) { expect_lane_row(GetParam()); }
 
 // POLY_MUL_NTT pops psi, q, n, dst, b, a. q = 17, psi = 2 (order 8) for n = 4.
-INSTANTIATE_TEST_SUITE_P(SmallProducts, NttOps, testing::Values(
-    LaneRow{"square_of_one_plus_x", {kA, kB, kD, 4, 17, 2, "POLY_MUL_NTT"}, {"0"},
-            ints_at(kA, {1, 1, 0, 0}) + ints_at(kB, {1, 1, 0, 0}), {},
-            expect_ints(kD, {1, 2, 1, 0}) + std::vector<std::pair<int32_t, int32_t>>{{kD + 4096, 4}}},
-    LaneRow{"negacyclic_wrap_is_centred", {kA, kB, kD, 4, 17, 2, "다항곱NTT"}, {"0"},
-            ints_at(kA, {0, 0, 0, 1}) + ints_at(kB, {0, 1, 0, 0}), {}, expect_ints(kD, {-1, 0, 0, 0})},
-    LaneRow{"negative_inputs_reduce", {kA, kB, kD, 4, 17, 2, "POLY_MUL_NTT"}, {"0"},
-            ints_at(kA, {-1, 0, 0, 0}) + ints_at(kB, {3, -2, 0, 0}), {}, expect_ints(kD, {-3, 2, 0, 0})},
-    // n = 1 skips the transforms: a plain product modulo q, centred.
-    LaneRow{"single_coefficient", {kA, kB, kD, 1, 17, 16, "POLY_MUL_NTT"}, {"0"},
-            ints_at(kA, {5}) + ints_at(kB, {7}), {}, {{kD, 1}, {kD + 4096, 1}}}),
-    lane_row_name);
+INSTANTIATE_TEST_SUITE_P(SmallProducts, NttOps,
+                         testing::Values(LaneRow{"square_of_one_plus_x",
+                                                 {kA, kB, kD, 4, 17, 2, "POLY_MUL_NTT"},
+                                                 {"0"},
+                                                 ints_at(kA, {1, 1, 0, 0}) + ints_at(kB, {1, 1, 0, 0}),
+                                                 {},
+                                                 expect_ints(kD, {1, 2, 1, 0}) +
+                                                     std::vector<std::pair<int32_t, int32_t>>{{kD + 4096, 4}}},
+                                         LaneRow{"negacyclic_wrap_is_centred",
+                                                 {kA, kB, kD, 4, 17, 2, "다항곱NTT"},
+                                                 {"0"},
+                                                 ints_at(kA, {0, 0, 0, 1}) + ints_at(kB, {0, 1, 0, 0}),
+                                                 {},
+                                                 expect_ints(kD, {-1, 0, 0, 0})},
+                                         LaneRow{"negative_inputs_reduce",
+                                                 {kA, kB, kD, 4, 17, 2, "POLY_MUL_NTT"},
+                                                 {"0"},
+                                                 ints_at(kA, {-1, 0, 0, 0}) + ints_at(kB, {3, -2, 0, 0}),
+                                                 {},
+                                                 expect_ints(kD, {-3, 2, 0, 0})},
+                                         // n = 1 skips the transforms: a plain product modulo q, centred.
+                                         LaneRow{"single_coefficient",
+                                                 {kA, kB, kD, 1, 17, 16, "POLY_MUL_NTT"},
+                                                 {"0"},
+                                                 ints_at(kA, {5}) + ints_at(kB, {7}),
+                                                 {},
+                                                 {{kD, 1}, {kD + 4096, 1}}}),
+                         lane_row_name);
 
-INSTANTIATE_TEST_SUITE_P(RefusedOperands, NttOps, testing::Values(
-    LaneRow{"n_not_power_of_two", {kA, kB, kD, 3, 17, 2, "POLY_MUL_NTT"}, {"0"},
-            ints_at(kA, {1, 1, 1}) + ints_at(kB, {1, 1, 1}), {}, {{kD, 0}, {kD + 4096, 0}}},
-    LaneRow{"n_too_large", {kA, kB, kD, 8192, 17, 2, "POLY_MUL_NTT"}, {"0"},
-            ints_at(kA, {1}) + ints_at(kB, {1}), {}, {{kD, 0}, {kD + 4096, 0}}},
-    LaneRow{"n_zero_and_negative", {kA, kB, kD, 0, 17, 2, "POLY_MUL_NTT", kA, kB, kD, -4, 17, 2, "POLY_MUL_NTT"},
-            {"0", "0"}, ints_at(kA, {1}) + ints_at(kB, {1}), {}, {{kD, 0}, {kD + 4096, 0}}},
-    LaneRow{"address_zero", {0, kB, kD, 4, 17, 2, "POLY_MUL_NTT"}, {"0"}, ints_at(kB, {1}), {}, {{kD + 4096, 0}}},
-    LaneRow{"modulus_one", {kA, kB, kD, 4, 1, 2, "POLY_MUL_NTT"}, {"0"},
-            ints_at(kA, {1}) + ints_at(kB, {1}), {}, {{kD, 0}, {kD + 4096, 0}}},
-    // The length cell would lie past the end of memory: nothing is written.
-    LaneRow{"product_past_end_of_memory", {kA, kB, kLast - 4095, 4, 17, 2, "POLY_MUL_NTT"}, {"0"},
-            ints_at(kA, {1, 1, 0, 0}) + ints_at(kB, {1, 1, 0, 0}), {}, {{kLast - 4095, 0}, {kLast - 4094, 0}}}),
+INSTANTIATE_TEST_SUITE_P(
+    RefusedOperands, NttOps,
+    testing::Values(
+        LaneRow{"n_not_power_of_two",
+                {kA, kB, kD, 3, 17, 2, "POLY_MUL_NTT"},
+                {"0"},
+                ints_at(kA, {1, 1, 1}) + ints_at(kB, {1, 1, 1}),
+                {},
+                {{kD, 0}, {kD + 4096, 0}}},
+        LaneRow{"n_too_large",
+                {kA, kB, kD, 8192, 17, 2, "POLY_MUL_NTT"},
+                {"0"},
+                ints_at(kA, {1}) + ints_at(kB, {1}),
+                {},
+                {{kD, 0}, {kD + 4096, 0}}},
+        LaneRow{"n_zero_and_negative",
+                {kA, kB, kD, 0, 17, 2, "POLY_MUL_NTT", kA, kB, kD, -4, 17, 2, "POLY_MUL_NTT"},
+                {"0", "0"},
+                ints_at(kA, {1}) + ints_at(kB, {1}),
+                {},
+                {{kD, 0}, {kD + 4096, 0}}},
+        LaneRow{"address_zero", {0, kB, kD, 4, 17, 2, "POLY_MUL_NTT"}, {"0"}, ints_at(kB, {1}), {}, {{kD + 4096, 0}}},
+        LaneRow{"modulus_one",
+                {kA, kB, kD, 4, 1, 2, "POLY_MUL_NTT"},
+                {"0"},
+                ints_at(kA, {1}) + ints_at(kB, {1}),
+                {},
+                {{kD, 0}, {kD + 4096, 0}}},
+        // The length cell would lie past the end of memory: nothing is written.
+        LaneRow{"product_past_end_of_memory",
+                {kA, kB, kLast - 4095, 4, 17, 2, "POLY_MUL_NTT"},
+                {"0"},
+                ints_at(kA, {1, 1, 0, 0}) + ints_at(kB, {1, 1, 0, 0}),
+                {},
+                {{kLast - 4095, 0}, {kLast - 4094, 0}}}),
     lane_row_name);
 
 // A coefficient record: trits 0..11 of the first cell hold 100, trits
@@ -55,17 +93,21 @@ Cube coef_head() {
 const std::vector<CellPreset> kCoef = {CellPreset(kA + 2, coef_head()), CellPreset(kA + 3, 42)};
 
 // COEF_FIELD pops f, i, base.
-INSTANTIATE_TEST_SUITE_P(CoefficientFields, NttOps, testing::Values(
-    LaneRow{"fields_of_record_one",
-            {kA, 1, 0, "COEF_FIELD", kA, 1, 1, "COEF_FIELD", kA, 1, 2, "COEF_FIELD", kA, 1, 3, "COEF_FIELD", kA, 1, 4,
-             "COEF_FIELD"},
-            {"100", "-5", "-1", "-42", "0"}, kCoef},
-    LaneRow{"negative_record", {kA + 4, -1, 0, "COEF_FIELD"}, {"0"}, kCoef},
-    // 2i is formed in 64 bits: a huge i is outside memory, not a wrapped address.
-    LaneRow{"huge_record_index", {kA, 1073741824, 0, "COEF_FIELD"}, {"0"}, kCoef},
-    LaneRow{"record_at_end_of_memory", {kLast - 1, 0, 3, "COEF_FIELD", kLast, 0, 3, "COEF_FIELD"}, {"-9", "0"},
-            {CellPreset(kLast - 1, coef_head()), CellPreset(kLast, 9)}}),
-    lane_row_name);
+INSTANTIATE_TEST_SUITE_P(CoefficientFields, NttOps,
+                         testing::Values(LaneRow{"fields_of_record_one",
+                                                 {kA, 1, 0, "COEF_FIELD", kA, 1, 1, "COEF_FIELD",
+                                                  kA, 1, 2, "COEF_FIELD", kA, 1, 3, "COEF_FIELD",
+                                                  kA, 1, 4, "COEF_FIELD"},
+                                                 {"100", "-5", "-1", "-42", "0"},
+                                                 kCoef},
+                                         LaneRow{"negative_record", {kA + 4, -1, 0, "COEF_FIELD"}, {"0"}, kCoef},
+                                         // 2i is formed in 64 bits: a huge i is outside memory, not a wrapped address.
+                                         LaneRow{"huge_record_index", {kA, 1073741824, 0, "COEF_FIELD"}, {"0"}, kCoef},
+                                         LaneRow{"record_at_end_of_memory",
+                                                 {kLast - 1, 0, 3, "COEF_FIELD", kLast, 0, 3, "COEF_FIELD"},
+                                                 {"-9", "0"},
+                                                 {CellPreset(kLast - 1, coef_head()), CellPreset(kLast, 9)}}),
+                         lane_row_name);
 
 // ---- products against the schoolbook negacyclic product ------------------------
 

@@ -42,13 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, NetRefused,
     ::testing::Values(
         OpRow{"BindOutside", {128, Str("0.0.0.0"), 80, "SOCK_BIND"}, kMinus1},
-        OpRow{"ListenNegative", {-1, 5, "SOCK_LISTEN"}, kMinus1},
-        OpRow{"AcceptFreeSlot", {5, "SOCK_ACCEPT"}, kMinus1},
+        OpRow{"ListenNegative", {-1, 5, "SOCK_LISTEN"}, kMinus1}, OpRow{"AcceptFreeSlot", {5, "SOCK_ACCEPT"}, kMinus1},
         OpRow{"ConnectOutside", {128, Str("127.0.0.1"), 80, "SOCK_CONNECT"}, kMinus1},
         OpRow{"SendNegative", {-1, Str("x"), "SOCK_SEND"}, kMinus1},
         OpRow{"RecvNeverSetSlotZero", {0, 10, "SOCK_RECV"}, kMinus1},
-        OpRow{"OptOutside", {128, 4, 1, "SOCK_OPT"}, kMinus1},
-        OpRow{"PollOutside", {128, 0, "SOCK_POLL"}, kMinus1},
+        OpRow{"OptOutside", {128, 4, 1, "SOCK_OPT"}, kMinus1}, OpRow{"PollOutside", {128, 0, "SOCK_POLL"}, kMinus1},
         OpRow{"SendBufNegative", {-1, 30000, "SOCK_SEND_BUF"}, kMinus1},
         OpRow{"RecvBufFree", {5, 10, "SOCK_RECV_BUF"}, kMinus1},
         OpRow{"NonblockOutside", {128, "SOCK_NONBLOCK"}, kMinus1},
@@ -58,8 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpRow{"BufRecvfromOutside", {128, 10, Op(OP_UDP_BUF_RECVFROM)}, kMinus1},
         OpRow{"BufSendtoOutside", {128, Str("127.0.0.1:9"), 30000, Op(OP_UDP_BUF_SENDTO)}, kMinus1},
         OpRow{"CloseOutsideIgnored", {128, "SOCK_CLOSE", -1, "SOCK_CLOSE", 5, "SOCK_CLOSE"}, {}},
-        OpRow{"DnsNotAString", {5, "DNS_RESOLVE"}, kMinus1},
-        OpRow{"PingNotAString", {5, "PING"}, kMinus1},
+        OpRow{"DnsNotAString", {5, "DNS_RESOLVE"}, kMinus1}, OpRow{"PingNotAString", {5, "PING"}, kMinus1},
         OpRow{"PingNotAnAddress", {Str("localhost.x"), "PING"}, kMinus1},
         OpRow{"MulticastBadGroup", {Str("not.an.ip"), 9, Str("m"), "MULTICAST"}, kMinus1},
         OpRow{"MulticastMessageNotAString", {Str("127.0.0.1"), 9, 5, "MULTICAST"}, kMinus1},
@@ -80,16 +77,32 @@ TEST(NetTcp, ClientRoundTripPeerAndClose) {
         nettest::write_all(fd, got);
     });
     ProgramSpec s;
-    s.items = {2, 1, "SOCK_NEW", "DUP", "STORE_SLOT0",
-               "LOAD_SLOT0", Str("127.0.0.1"), server.port(), "SOCK_CONNECT",
-               "LOAD_SLOT0", Str("hello"), "SOCK_SEND",
-               "LOAD_SLOT0", 100000, "SOCK_RECV",  // a huge max is capped, not refused
-               "LOAD_SLOT0", "SOCK_PEER",
-               "LOAD_SLOT0", 0, "SOCK_POLL",
-               "LOAD_SLOT0", "SOCK_CLOSE",
-               "LOAD_SLOT0", Str("x"), "SOCK_SEND"};
-    EXPECT_EQ(run_program(s).shown,
-              (std::vector<std::string>{"0", "1", "5", "'HELLO'", "'127.0.0.1'", "0", "-1"}));
+    s.items = {2,
+               1,
+               "SOCK_NEW",
+               "DUP",
+               "STORE_SLOT0",
+               "LOAD_SLOT0",
+               Str("127.0.0.1"),
+               server.port(),
+               "SOCK_CONNECT",
+               "LOAD_SLOT0",
+               Str("hello"),
+               "SOCK_SEND",
+               "LOAD_SLOT0",
+               100000,
+               "SOCK_RECV",  // a huge max is capped, not refused
+               "LOAD_SLOT0",
+               "SOCK_PEER",
+               "LOAD_SLOT0",
+               0,
+               "SOCK_POLL",
+               "LOAD_SLOT0",
+               "SOCK_CLOSE",
+               "LOAD_SLOT0",
+               Str("x"),
+               "SOCK_SEND"};
+    EXPECT_EQ(run_program(s).shown, (std::vector<std::string>{"0", "1", "5", "'HELLO'", "'127.0.0.1'", "0", "-1"}));
 }
 
 // However large the asked size, one receive takes at most 65536 bytes.
@@ -100,11 +113,25 @@ TEST(NetTcp, ReceiveIsCappedAt65536Bytes) {
         (void)nettest::read_some(fd, 1);
     });
     ProgramSpec s;
-    s.items = {2, 1, "SOCK_NEW", "STORE_SLOT0",
-               "LOAD_SLOT0", Str("127.0.0.1"), server.port(), "SOCK_CONNECT", "POP",
-               "LOAD_SLOT0", 2000000000, "SOCK_RECV", "STR_LEN",
-               "LOAD_SLOT0", 2000000000, "SOCK_RECV_BUF", "BUF_LEN",
-               "LOAD_SLOT0", "SOCK_CLOSE"};
+    s.items = {2,
+               1,
+               "SOCK_NEW",
+               "STORE_SLOT0",
+               "LOAD_SLOT0",
+               Str("127.0.0.1"),
+               server.port(),
+               "SOCK_CONNECT",
+               "POP",
+               "LOAD_SLOT0",
+               2000000000,
+               "SOCK_RECV",
+               "STR_LEN",
+               "LOAD_SLOT0",
+               2000000000,
+               "SOCK_RECV_BUF",
+               "BUF_LEN",
+               "LOAD_SLOT0",
+               "SOCK_CLOSE"};
     const std::vector<int32_t> lens = run_program(s).ints();
     ASSERT_EQ(lens.size(), 2u);
     for (int32_t n : lens) {
@@ -125,13 +152,33 @@ TEST(NetTcp, ServerBindListenAcceptByHostName) {
         close(fd);
     });
     ProgramSpec s;
-    s.items = {2, 1, "SOCK_NEW", "STORE_SLOT0",
-               "LOAD_SLOT0", Str("127.0.0.1"), port, "SOCK_BIND",
-               "LOAD_SLOT0", 5, "SOCK_LISTEN",
-               "LOAD_SLOT0", "SOCK_ACCEPT", "STORE_SLOT1",
-               "LOAD_SLOT1", 100, "SOCK_RECV_BUF", 0, 4, "BUF_READ",
-               "LOAD_SLOT1", Str("pong"), "SOCK_SEND",
-               "LOAD_SLOT1", "SOCK_CLOSE", "LOAD_SLOT0", "SOCK_CLOSE"};
+    s.items = {2,
+               1,
+               "SOCK_NEW",
+               "STORE_SLOT0",
+               "LOAD_SLOT0",
+               Str("127.0.0.1"),
+               port,
+               "SOCK_BIND",
+               "LOAD_SLOT0",
+               5,
+               "SOCK_LISTEN",
+               "LOAD_SLOT0",
+               "SOCK_ACCEPT",
+               "STORE_SLOT1",
+               "LOAD_SLOT1",
+               100,
+               "SOCK_RECV_BUF",
+               0,
+               4,
+               "BUF_READ",
+               "LOAD_SLOT1",
+               Str("pong"),
+               "SOCK_SEND",
+               "LOAD_SLOT1",
+               "SOCK_CLOSE",
+               "LOAD_SLOT0",
+               "SOCK_CLOSE"};
     const ProgramResult r = run_program(s);
     client.join();
     EXPECT_EQ(r.shown, (std::vector<std::string>{"1", "1", "'ping'", "4"}));
@@ -147,12 +194,24 @@ TEST(NetTcp, NonblockingReceiveReturnsAtOnce) {
         nettest::write_all(fd, "late");
     });
     ProgramSpec s;
-    s.items = {2, 1, "SOCK_NEW", "STORE_SLOT0",
-               "LOAD_SLOT0", Str("localhost"), server.port(), "SOCK_CONNECT",
-               "LOAD_SLOT0", "SOCK_NONBLOCK",
-               "LOAD_SLOT0", 10, "SOCK_RECV",
-               "LOAD_SLOT0", 0, "SOCK_RECV",
-               "LOAD_SLOT0", "SOCK_CLOSE"};
+    s.items = {2,
+               1,
+               "SOCK_NEW",
+               "STORE_SLOT0",
+               "LOAD_SLOT0",
+               Str("localhost"),
+               server.port(),
+               "SOCK_CONNECT",
+               "LOAD_SLOT0",
+               "SOCK_NONBLOCK",
+               "LOAD_SLOT0",
+               10,
+               "SOCK_RECV",
+               "LOAD_SLOT0",
+               0,
+               "SOCK_RECV",
+               "LOAD_SLOT0",
+               "SOCK_CLOSE"};
     EXPECT_EQ(run_program(s).shown, (std::vector<std::string>{"1", "1", "-1", "-1"}));
 }
 
@@ -208,16 +267,44 @@ TEST(NetUdp, SendReceiveAndRecordTheSender) {
     UdpEcho echo;
     const std::string to = "127.0.0.1:" + std::to_string(echo.port());
     ProgramSpec s;
-    s.items = {2, 2, "SOCK_NEW", "STORE_SLOT0",
-               "LOAD_SLOT0", 7, 0, "SOCK_BIND",  // a non-string address binds to all
-               "LOAD_SLOT0", Str("hi"), Str(to), "UDP_SENDTO",
-               "LOAD_SLOT0", 100, "UDP_RECVFROM",
-               "LOAD_SLOT0", Str("yo"), Str(to), "UDP_SENDTO", "POP",
-               "LOAD_SLOT0", 100, Op(OP_UDP_BUF_RECVFROM), "STORE_SLOT2",
-               "LOAD_SLOT2", 0, 5, "BUF_READ", Op(OP_UDP_LAST_FROM),
-               "LOAD_SLOT0", Str(to), "LOAD_SLOT2", Op(OP_UDP_BUF_SENDTO),
-               "LOAD_SLOT0", 100, "SOCK_RECV",
-               "LOAD_SLOT0", "SOCK_CLOSE"};
+    s.items = {2,
+               2,
+               "SOCK_NEW",
+               "STORE_SLOT0",
+               "LOAD_SLOT0",
+               7,
+               0,
+               "SOCK_BIND",  // a non-string address binds to all
+               "LOAD_SLOT0",
+               Str("hi"),
+               Str(to),
+               "UDP_SENDTO",
+               "LOAD_SLOT0",
+               100,
+               "UDP_RECVFROM",
+               "LOAD_SLOT0",
+               Str("yo"),
+               Str(to),
+               "UDP_SENDTO",
+               "POP",
+               "LOAD_SLOT0",
+               100,
+               Op(OP_UDP_BUF_RECVFROM),
+               "STORE_SLOT2",
+               "LOAD_SLOT2",
+               0,
+               5,
+               "BUF_READ",
+               Op(OP_UDP_LAST_FROM),
+               "LOAD_SLOT0",
+               Str(to),
+               "LOAD_SLOT2",
+               Op(OP_UDP_BUF_SENDTO),
+               "LOAD_SLOT0",
+               100,
+               "SOCK_RECV",
+               "LOAD_SLOT0",
+               "SOCK_CLOSE"};
     EXPECT_EQ(run_program(s).shown, (std::vector<std::string>{"1", "2", "'re:hi'", "'" + to + "'", "5", "'re:yo'",
                                                               "'" + to + "'", "5", "'re:re:yo'"}));
 }
@@ -237,10 +324,27 @@ TEST(NetUdp, LastFromIsEmptyBeforeAnyDatagram) {
 TEST(NetUdp, ReceiveSizeOutsideOneTo65536IsRefused) {
     socket_table_reset();
     ProgramSpec s;
-    s.items = {2, 2, "SOCK_NEW", "STORE_SLOT0",
-               "LOAD_SLOT0", 0, "UDP_RECVFROM", "LOAD_SLOT0", 65537, "UDP_RECVFROM",
-               "LOAD_SLOT0", 0, Op(OP_UDP_BUF_RECVFROM), "LOAD_SLOT0", -3, "SOCK_RECV", "LOAD_SLOT0", 0, "SOCK_RECV_BUF",
-               "LOAD_SLOT0", "SOCK_CLOSE"};
+    s.items = {2,
+               2,
+               "SOCK_NEW",
+               "STORE_SLOT0",
+               "LOAD_SLOT0",
+               0,
+               "UDP_RECVFROM",
+               "LOAD_SLOT0",
+               65537,
+               "UDP_RECVFROM",
+               "LOAD_SLOT0",
+               0,
+               Op(OP_UDP_BUF_RECVFROM),
+               "LOAD_SLOT0",
+               -3,
+               "SOCK_RECV",
+               "LOAD_SLOT0",
+               0,
+               "SOCK_RECV_BUF",
+               "LOAD_SLOT0",
+               "SOCK_CLOSE"};
     EXPECT_EQ(run_program(s).shown, std::vector<std::string>(9, "-1"));
 }
 
@@ -255,8 +359,16 @@ TEST(NetUdp, MulticastSendsOneDatagramFromAFreshSocket) {
 TEST(NetUdp, SendtoPortThatNoDatagramCanCarryIsRefused) {
     socket_table_reset();
     ProgramSpec s;
-    s.items = {2, 2, "SOCK_NEW", "STORE_SLOT0", "LOAD_SLOT0", Str("x"), Str("127.0.0.1:65545"), "UDP_SENDTO",
-               "LOAD_SLOT0", "SOCK_CLOSE"};
+    s.items = {2,
+               2,
+               "SOCK_NEW",
+               "STORE_SLOT0",
+               "LOAD_SLOT0",
+               Str("x"),
+               Str("127.0.0.1:65545"),
+               "UDP_SENDTO",
+               "LOAD_SLOT0",
+               "SOCK_CLOSE"};
     EXPECT_EQ(run_program(s).shown, kMinus1);
 }
 
@@ -288,7 +400,8 @@ protected:
 };
 
 TEST_F(FileSend, WholeFileAndRangesReachTheDescriptor) {
-    EXPECT_EQ(run_program(ProgramSpec({sv_[0], Str(path_), Op(OP_FILE_SOCKET_SEND)})).shown, std::vector<std::string>{"70000"});
+    EXPECT_EQ(run_program(ProgramSpec({sv_[0], Str(path_), Op(OP_FILE_SOCKET_SEND)})).shown,
+              std::vector<std::string>{"70000"});
     EXPECT_EQ(nettest::read_some(sv_[1], 70000), content_);
     struct Range {
         int32_t offset, length;
@@ -296,10 +409,10 @@ TEST_F(FileSend, WholeFileAndRangesReachTheDescriptor) {
         std::string bytes;
     };
     const std::vector<Range> ranges = {
-        {65530, 10, "10", content_.substr(65530, 10)},       // across the chunk border
-        {69990, 100, "10", content_.substr(69990)},          // cut at the end of the file
-        {0, 0, "0", ""},                                      // nothing asked
-        {80000, 5, "0", ""},                                  // past the end
+        {65530, 10, "10", content_.substr(65530, 10)},  // across the chunk border
+        {69990, 100, "10", content_.substr(69990)},     // cut at the end of the file
+        {0, 0, "0", ""},                                // nothing asked
+        {80000, 5, "0", ""},                            // past the end
     };
     for (const Range& r : ranges) {
         ProgramSpec s({sv_[0], Str(path_), r.offset, r.length, Op(OP_FILE_SOCKET_SEND_RANGE)});

@@ -34,11 +34,9 @@ TEST(TcpServer, ListenAcceptReadWriteClose) {
     });
     ProgramSpec s;
     s.env = {{"VANTEL_TCP_LOOPBACK", "1"}};
-    s.items = {port, "TCP_LISTEN", "STORE_SLOT0",
-               "LOAD_SLOT0", "TCP_ACCEPT", "STORE_SLOT1",
-               "LOAD_SLOT1", 100, "TCP_READ",
-               "LOAD_SLOT1", Str("resp"), "TCP_WRITE",
-               "LOAD_SLOT1", "TCP_CLOSE", "LOAD_SLOT0", "TCP_CLOSE"};
+    s.items = {port,         "TCP_LISTEN", "STORE_SLOT0", "LOAD_SLOT0", "TCP_ACCEPT", "STORE_SLOT1",
+               "LOAD_SLOT1", 100,          "TCP_READ",    "LOAD_SLOT1", Str("resp"),  "TCP_WRITE",
+               "LOAD_SLOT1", "TCP_CLOSE",  "LOAD_SLOT0",  "TCP_CLOSE"};
     const ProgramResult r = run_program(s);
     client.join();
     EXPECT_EQ(r.shown, (std::vector<std::string>{"'req'", "4"}));
@@ -59,10 +57,8 @@ TEST(TcpServer, AcceptedConnectionUsesTheReceiveTimeout) {
     });
     ProgramSpec s;
     s.env = {{"VANTEL_TCP_LOOPBACK", "1"}, {"VANTEL_TCP_RCVTIMEO_MS", "50"}};
-    s.items = {port, "TCP_LISTEN", "STORE_SLOT0",
-               "LOAD_SLOT0", "TCP_ACCEPT", "STORE_SLOT1",
-               "LOAD_SLOT1", 100, "TCP_READ",
-               "LOAD_SLOT1", "TCP_CLOSE", "LOAD_SLOT0", "TCP_CLOSE"};
+    s.items = {port, "TCP_LISTEN", "STORE_SLOT0", "LOAD_SLOT0", "TCP_ACCEPT", "STORE_SLOT1", "LOAD_SLOT1",
+               100,  "TCP_READ",   "LOAD_SLOT1",  "TCP_CLOSE",  "LOAD_SLOT0", "TCP_CLOSE"};
     const ProgramResult r = run_program(s);
     client.join();
     EXPECT_EQ(r.shown, (std::vector<std::string>{"-1"}));
@@ -93,18 +89,21 @@ INSTANTIATE_TEST_SUITE_P(
         OpRow{"WriteBadDescriptor", {-1, Str("x"), "TCP_WRITE"}, {"-1"}},
         OpRow{"AcceptNotASocket", {-1, "TCP_ACCEPT"}, {"-1"}},
         OpRow{"ListenPortOutOfRange", {70000, "TCP_LISTEN", -1, "TCP_LISTEN"}, {"-1", "-1"}},
-        OpRow{"VerifyToken", {Str("tok_9"), "AUTH_VERIFY", Str("tok"), "AUTH_VERIFY", 5, "AUTH_VERIFY"},
+        OpRow{"VerifyToken",
+              {Str("tok_9"), "AUTH_VERIFY", Str("tok"), "AUTH_VERIFY", 5, "AUTH_VERIFY"},
               {"1", "-1", "-1"}},
         OpRow{"LoginNeedsStrings", {Str("u"), 5, "AUTH_LOGIN", 5, Str("p"), "AUTH_LOGIN"}, {"-1", "-1"}},
         OpRow{"Login2NonStrings", {1, 2, "AUTH_LOGIN2"}, {hex_token("tok_", 0xDEADBEEFu)}},
-        OpRow{"Login2Lengths", {Str("ab"), Str("cde"), "AUTH_LOGIN2"},
+        OpRow{"Login2Lengths",
+              {Str("ab"), Str("cde"), "AUTH_LOGIN2"},
               {hex_token("tok_", (2u * 1000003u + 3u) ^ 0xDEADBEEFu)}},
         OpRow{"LogoutAndSession", {5, "AUTH_LOGOUT", Str("s"), "AUTH_SESSION", 5, "AUTH_SESSION"}, {"1", "1", "-1"}},
         OpRow{"Sign2EmptyData", {Str(""), 5, "SIGN2"}, {"'sig_0'"}},
         // "a" with no string key: 97 + 12345.
         OpRow{"Sign2DefaultSeed", {Str("a"), 5, "SIGN2"}, {hex_token("sig_", 97u + 12345u)}},
         // Bytes are signed: 0xFF counts as -1.
-        OpRow{"Sign2SignedBytes", {Str("\xff\x01"), 5, "SIGN2"},
+        OpRow{"Sign2SignedBytes",
+              {Str("\xff\x01"), 5, "SIGN2"},
               {hex_token("sig_", (static_cast<uint32_t>(-1 + 12345) * 31u) + 1u + 12345u)}},
         OpRow{"Sign2NeedsString", {5, 5, "SIGN2"}, {"-1"}},
         OpRow{"VerifyLooksAtDataOnly", {Str("d"), 1, 2, "VERIFY", 3, Str("k"), Str("s"), "VERIFY"}, {"1", "-1"}},
@@ -151,7 +150,9 @@ protected:
         close(sv_[0]);
         if (sv_[1] >= 0) close(sv_[1]);
     }
-    std::vector<std::string> run(std::vector<ProgItem> items) { return run_program(ProgramSpec(std::move(items))).shown; }
+    std::vector<std::string> run(std::vector<ProgItem> items) {
+        return run_program(ProgramSpec(std::move(items))).shown;
+    }
     int sv_[2] = {-1, -1};
 };
 
@@ -226,9 +227,17 @@ TEST_F(WebSocket, ReadUnmasksAndReportsClose) {
     const std::vector<Row> rows = {
         // The masked "Hello" of the protocol's own example.
         {"Masked", std::string("\x81\x85\x37\xfa\x21\x3d\x7f\x9f\x4d\x51\x58", 11), "'Hello'"},
-        {"Unmasked", std::string("\x82\x03" "abc", 5), "'abc'"},
+        {"Unmasked",
+         std::string("\x82\x03"
+                     "abc",
+                     5),
+         "'abc'"},
         {"Length16", std::string("\x81\x7e\x00\xc8", 4) + long_payload, "'" + long_payload + "'"},
-        {"Length64", std::string("\x81\x7f\x00\x00\x00\x00\x00\x00\x00\x02" "ok", 12), "'ok'"},
+        {"Length64",
+         std::string("\x81\x7f\x00\x00\x00\x00\x00\x00\x00\x02"
+                     "ok",
+                     12),
+         "'ok'"},
         {"Close", std::string("\x88\x00", 2), "0"},
         {"Empty", std::string("\x81\x00", 2), "''"},
     };

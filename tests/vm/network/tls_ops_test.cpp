@@ -51,17 +51,33 @@ protected:
 nettest::TestPki* TlsOps::pki_ = nullptr;
 
 TEST_F(TlsOps, ConnectWriteReadClose) {
-    nettest::TlsServer server(cert_, pki_->server_key(), [](SSL* ssl) {
-        nettest::ssl_write_all(ssl, "echo:" + nettest::ssl_read_request(ssl));
-    });
-    const ProgramResult r = run_program(spec({Str("localhost"), server.port(), "TLS_CONNECT", "DUP", "STORE_SLOT0",
-                                              "LOAD_SLOT0", Str("hi\r\n\r\n"), "TLS_WRITE",
-                                              "LOAD_SLOT0", 3, "TLS_READ",
-                                              "LOAD_SLOT0", 0, "TLS_READ",
-                                              "LOAD_SLOT0", 2000000, "TLS_READ",
-                                              "LOAD_SLOT0", "TLS_CLOSE",
-                                              "LOAD_SLOT0", 10, "TLS_READ",
-                                              "LOAD_SLOT0", Str("x"), "TLS_WRITE"}));
+    nettest::TlsServer server(cert_, pki_->server_key(),
+                              [](SSL* ssl) { nettest::ssl_write_all(ssl, "echo:" + nettest::ssl_read_request(ssl)); });
+    const ProgramResult r = run_program(spec({Str("localhost"),
+                                              server.port(),
+                                              "TLS_CONNECT",
+                                              "DUP",
+                                              "STORE_SLOT0",
+                                              "LOAD_SLOT0",
+                                              Str("hi\r\n\r\n"),
+                                              "TLS_WRITE",
+                                              "LOAD_SLOT0",
+                                              3,
+                                              "TLS_READ",
+                                              "LOAD_SLOT0",
+                                              0,
+                                              "TLS_READ",
+                                              "LOAD_SLOT0",
+                                              2000000,
+                                              "TLS_READ",
+                                              "LOAD_SLOT0",
+                                              "TLS_CLOSE",
+                                              "LOAD_SLOT0",
+                                              10,
+                                              "TLS_READ",
+                                              "LOAD_SLOT0",
+                                              Str("x"),
+                                              "TLS_WRITE"}));
     EXPECT_EQ(r.shown, (std::vector<std::string>{"0", "6", "'ech'", "'o:hi\r\n\r\n'", "''", "1", "-1", "-1"}));
 }
 
@@ -73,8 +89,8 @@ TEST_F(TlsOps, UntrustedServerAndBadOperandsAreRefused) {
                   std::vector<std::string>{"-1"});
     }
     X509_free(self);
-    EXPECT_EQ(run_program(spec({5, 443, "TLS_CONNECT", 16, Str("x"), "TLS_WRITE", 0, 5, "TLS_WRITE", -1, 10,
-                                "TLS_READ", 99, "TLS_CLOSE"}))
+    EXPECT_EQ(run_program(spec({5, 443, "TLS_CONNECT", 16, Str("x"), "TLS_WRITE", 0, 5, "TLS_WRITE", -1, 10, "TLS_READ",
+                                99, "TLS_CLOSE"}))
                   .shown,
               (std::vector<std::string>{"-1", "-1", "-1", "-1", "1"}));
 }
@@ -101,10 +117,9 @@ TEST_P(TlsBody, SavesTheBodyOfA2xxResponse) {
     });
     const std::string path = dir_ + "/body.out";
     const ProgramResult r =
-        run_program(spec({Str("localhost"), server.port(), "TLS_CONNECT", "STORE_SLOT0",
-                          "LOAD_SLOT0", Str("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n"), "TLS_WRITE", "POP",
-                          "LOAD_SLOT0", Str(path), row.max, "TLS본문저장",
-                          "LOAD_SLOT0", 10, "TLS_READ"}));  // the connection is closed by now
+        run_program(spec({Str("localhost"), server.port(), "TLS_CONNECT", "STORE_SLOT0", "LOAD_SLOT0",
+                          Str("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n"), "TLS_WRITE", "POP", "LOAD_SLOT0", Str(path),
+                          row.max, "TLS본문저장", "LOAD_SLOT0", 10, "TLS_READ"}));  // the connection is closed by now
     EXPECT_EQ(r.shown, (std::vector<std::string>{row.shown, "-1"}));
     EXPECT_EQ(slurp(path), row.file);
 }
@@ -113,23 +128,21 @@ const std::string kBig(40000, 'b');
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, TlsBody,
-    ::testing::Values(
-        BodyRow{"Ok", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", 0, "5", "hello"},
-        BodyRow{"LargeBody", "HTTP/1.1 200 OK\r\n\r\n" + kBig, -1, "40000", kBig},
-        BodyRow{"MaxCutsTheBody", "HTTP/1.1 201 Created\r\n\r\nhello", 3, "3", "hel"},
-        BodyRow{"NotFound", "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!", 0, "-404", ""},
-        BodyRow{"NoStatusLine", "junk\r\n\r\nbody", 0, "0", ""},
-        BodyRow{"HeadersNeverEnd", "HTTP/1.1 200 OK\r\nX: y\r\n", 0, "0", ""}),
+    ::testing::Values(BodyRow{"Ok", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", 0, "5", "hello"},
+                      BodyRow{"LargeBody", "HTTP/1.1 200 OK\r\n\r\n" + kBig, -1, "40000", kBig},
+                      BodyRow{"MaxCutsTheBody", "HTTP/1.1 201 Created\r\n\r\nhello", 3, "3", "hel"},
+                      BodyRow{"NotFound", "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!", 0, "-404", ""},
+                      BodyRow{"NoStatusLine", "junk\r\n\r\nbody", 0, "0", ""},
+                      BodyRow{"HeadersNeverEnd", "HTTP/1.1 200 OK\r\nX: y\r\n", 0, "0", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TlsOps, BodyPathMustBeAStringAndFileOpenFailureCloses) {
     nettest::TlsServer server(cert_, pki_->server_key(),
                               [](SSL* ssl) { nettest::ssl_write_all(ssl, "HTTP/1.1 200 OK\r\n\r\nx"); });
     const ProgramResult r = run_program(spec({Str("localhost"), server.port(), "TLS_CONNECT", "STORE_SLOT0",
-                                              "LOAD_SLOT0", 5, 0, "TLS본문저장",           // not a path: stays open
-                                              "LOAD_SLOT0", 100, "TLS_READ",
-                                              "LOAD_SLOT0", Str(dir_ + "/no/such/dir/f"), 0, "TLS본문저장",
-                                              "LOAD_SLOT0", 100, "TLS_READ"}));
+                                              "LOAD_SLOT0", 5, 0, "TLS본문저장",  // not a path: stays open
+                                              "LOAD_SLOT0", 100, "TLS_READ", "LOAD_SLOT0", Str(dir_ + "/no/such/dir/f"),
+                                              0, "TLS본문저장", "LOAD_SLOT0", 100, "TLS_READ"}));
     EXPECT_EQ(r.shown, (std::vector<std::string>{"-1", "'HTTP/1.1 200 OK\r\n\r\nx'", "-1", "-1"}));
 }
 

@@ -29,7 +29,8 @@ TEST_P(QFrameRows, Row) {
     const std::vector<CellPreset> ref = cells_from(kRef, c.ref);
     row.cells.insert(row.cells.end(), ref.begin(), ref.end());
     row.cells.insert(row.cells.end(), c.extra.begin(), c.extra.end());
-    for (std::size_t j = 0; j < c.out.size(); ++j) row.expect_cells.push_back({kOut + static_cast<int32_t>(j), c.out[j]});
+    for (std::size_t j = 0; j < c.out.size(); ++j)
+        row.expect_cells.push_back({kOut + static_cast<int32_t>(j), c.out[j]});
     expect_row(row);
 }
 
@@ -38,9 +39,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::ValuesIn(std::vector<FrameCase>{
         {"NoiselessMatchesReference", {0, 0, 0, 6, 0, 0}, {0}, Sample(2, 1, 1, 1000), {"1000"}, {0}},
         {"ReferenceOneCountsEveryShot", {6, 0, 0}, {1}, Sample(1, 1, 1, 100), {"100"}, {100}},
-        {"NoMeasurementsWriteNothing", {6, 0, 0}, {1}, Sample(1, 0, 1, 100), {"100"}, {5},
-         {CellPreset(kOut, 5)}},
-        {"CountsAccumulate", {6, 0, 0}, {1}, join({Sample(1, 1, 1, 100), Sample(1, 1, 1, 30)}), {"100", "30"}, {135},
+        {"NoMeasurementsWriteNothing", {6, 0, 0}, {1}, Sample(1, 0, 1, 100), {"100"}, {5}, {CellPreset(kOut, 5)}},
+        {"CountsAccumulate",
+         {6, 0, 0},
+         {1},
+         join({Sample(1, 1, 1, 100), Sample(1, 1, 1, 30)}),
+         {"100", "30"},
+         {135},
          {CellPreset(kOut, 5)}},
         {"ExtraMeasurementsSkipped", {6, 0, 0, 6, 0, 0}, {1}, Sample(2, 1, 1, 10), {"10"}, {10, 0}},
         {"RandomisedZStaysHidden", {6, 0, 0, 6, 0, 0}, {0, 0}, Sample(2, 2, 1, 640), {"640"}, {0, 0}},

@@ -10,7 +10,9 @@ using namespace qt;
 
 std::vector<ProgItem> Init(int32_t n, int32_t cmax = 16) { return {n, cmax, MpsInit}; }
 std::vector<ProgItem> Gate(int32_t g, int32_t q) { return {g, q, MpsGate}; }
-std::vector<ProgItem> Load(int32_t addr, int32_t k, int32_t n, int32_t cmax = 16) { return {addr, k, n, cmax, MpsLoad}; }
+std::vector<ProgItem> Load(int32_t addr, int32_t k, int32_t n, int32_t cmax = 16) {
+    return {addr, k, n, cmax, MpsLoad};
+}
 const std::vector<ProgItem> kCanonSample = {0, MpsCanon, kBase, MpsSample};
 
 class QMpsRows : public testing::TestWithParam<QRow> {};
@@ -19,26 +21,49 @@ TEST_P(QMpsRows, Row) { expect_row(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(
     Mps, QMpsRows,
     testing::ValuesIn(std::vector<QRow>{
-        {"SampleNeedsCanonicalForm", join({Init(2), {kBase, MpsSample}}), {"0", "0"}, {CellPreset(kBase, 7)},
+        {"SampleNeedsCanonicalForm",
+         join({Init(2), {kBase, MpsSample}}),
+         {"0", "0"},
+         {CellPreset(kBase, 7)},
          {{kBase, 7}}},
-        {"FreshStateSamplesZeros", join({Init(3), kCanonSample}), {"0", "0", "0"}, cells_from(kBase, {9, 9, 9, 9}),
+        {"FreshStateSamplesZeros",
+         join({Init(3), kCanonSample}),
+         {"0", "0", "0"},
+         cells_from(kBase, {9, 9, 9, 9}),
          {{kBase, 0}, {kBase + 1, 0}, {kBase + 2, 0}, {kBase + 3, 9}}},
-        {"XOnMiddleSite", join({Init(3), Gate(1, 1), kCanonSample}), {"0", "0", "0", "0"}, {},
+        {"XOnMiddleSite",
+         join({Init(3), Gate(1, 1), kCanonSample}),
+         {"0", "0", "0", "0"},
+         {},
          {{kBase, 0}, {kBase + 1, 1}, {kBase + 2, 0}}},
-        {"SwapMovesTheOne", join({Init(3), Gate(1, 0), Gate(11, 0), Gate(11, 1), kCanonSample}),
-         {"0", "0", "0", "0", "0", "0"}, {}, {{kBase, 0}, {kBase + 1, 0}, {kBase + 2, 1}}},
-        {"CnotFromTheRight", join({Init(2), Gate(1, 1), Gate(9, 0), kCanonSample}), {"0", "0", "0", "0", "0"}, {},
+        {"SwapMovesTheOne",
+         join({Init(3), Gate(1, 0), Gate(11, 0), Gate(11, 1), kCanonSample}),
+         {"0", "0", "0", "0", "0", "0"},
+         {},
+         {{kBase, 0}, {kBase + 1, 0}, {kBase + 2, 1}}},
+        {"CnotFromTheRight",
+         join({Init(2), Gate(1, 1), Gate(9, 0), kCanonSample}),
+         {"0", "0", "0", "0", "0"},
+         {},
          {{kBase, 1}, {kBase + 1, 1}}},
         {"ProductStateBondOne", join({Init(4), Gate(0, 0), {0, MpsBond}, {1, MpsBond}}), {"0", "0", "1", "0"}},
-        {"EntanglingRaisesBond", join({Init(4), Gate(0, 0), Gate(8, 0), {0, MpsBond}, {1, MpsBond}}),
+        {"EntanglingRaisesBond",
+         join({Init(4), Gate(0, 0), Gate(8, 0), {0, MpsBond}, {1, MpsBond}}),
          {"0", "0", "0", "2", "0"}},
-        {"GateOutOfRange", join({Init(2), Gate(1, 2), Gate(8, 1), Gate(12, 0), Gate(1, -1), kCanonSample}),
-         {"0", "0", "0", "0", "0", "0", "0"}, {}, {{kBase, 0}, {kBase + 1, 0}}},
-        {"LoadSingleState", join({Load(kBase + 100, 1, 4), kCanonSample}), {"1", "0", "0"},
-         {CellPreset(kBase + 100, 5)}, {{kBase, 1}, {kBase + 1, 0}, {kBase + 2, 1}, {kBase + 3, 0}}},
-        {"LoadSizeOutOfRange", join({Load(kBase + 100, 1, 1), Load(kBase + 100, 1, 25), Load(kBase + 100, 0, 4),
-                                     Load(0, 1, 4)}),
-         {"0", "0", "0", "0"}, {CellPreset(kBase + 100, 1)}},
+        {"GateOutOfRange",
+         join({Init(2), Gate(1, 2), Gate(8, 1), Gate(12, 0), Gate(1, -1), kCanonSample}),
+         {"0", "0", "0", "0", "0", "0", "0"},
+         {},
+         {{kBase, 0}, {kBase + 1, 0}}},
+        {"LoadSingleState",
+         join({Load(kBase + 100, 1, 4), kCanonSample}),
+         {"1", "0", "0"},
+         {CellPreset(kBase + 100, 5)},
+         {{kBase, 1}, {kBase + 1, 0}, {kBase + 2, 1}, {kBase + 3, 0}}},
+        {"LoadSizeOutOfRange",
+         join({Load(kBase + 100, 1, 1), Load(kBase + 100, 1, 25), Load(kBase + 100, 0, 4), Load(0, 1, 4)}),
+         {"0", "0", "0", "0"},
+         {CellPreset(kBase + 100, 1)}},
         {"LoadGhzBondTwo", join({Load(kBase + 100, 2, 5), {0, MpsBond}}), {"2", "2"}, cells_from(kBase + 100, {0, 31})},
     }),
     row_name);
@@ -89,8 +114,15 @@ TEST(QMpsSample, EntangledBitsAgree) {
 // Two Bell pairs swapped across one cut need a bond of 4: a limit of 2
 // loses half the weight, counted by the statistics and reported by the sweep.
 TEST(QMpsTruncation, CappedBondIsCounted) {
-    const std::vector<ProgItem> prog = join({Init(4, 2), Gate(0, 0), Gate(8, 0), Gate(0, 2), Gate(8, 2), Gate(11, 1),
-                                             {1, MpsBond}, {0, MpsBond}, {0, MpsCanon}});
+    const std::vector<ProgItem> prog = join({Init(4, 2),
+                                             Gate(0, 0),
+                                             Gate(8, 0),
+                                             Gate(0, 2),
+                                             Gate(8, 2),
+                                             Gate(11, 1),
+                                             {1, MpsBond},
+                                             {0, MpsBond},
+                                             {0, MpsCanon}});
     const std::vector<int32_t> v = run_program(ProgramSpec(prog)).ints();
     ASSERT_EQ(v.size(), 9u);
     EXPECT_EQ(v[6], 1);

@@ -20,26 +20,31 @@ INSTANTIATE_TEST_SUITE_P(
         {"FreshSumReadsZero", join({Start(1), {0, ExtP1}, {0, ExtStats}}), {"0", "0", "0", "1"}},
         {"HadamardGivesHalf", join({Start(1), C(0, 0), {0, ExtP1}}), {"0", "0", "0", "500000"}},
         {"TOnZeroSplitsInTwo", join({Start(1), Tg(0), {0, ExtP1}, {1, ExtStats}}), {"0", "0", "2", "0", "1"}},
-        {"ThreeTCounted", join({Start(1), Tg(0), Tg(0), Tg(0), {1, ExtStats}, {0, ExtStats}}),
+        {"ThreeTCounted",
+         join({Start(1), Tg(0), Tg(0), Tg(0), {1, ExtStats}, {0, ExtStats}}),
          {"0", "0", "2", "2", "2", "3", "2"}},
         // H T H |0>: |1 - e^(i pi/4)|^2 / 4.
-        {"HTHProbability", join({Start(1), C(0, 0), Tg(0), C(0, 0), {0, ExtP1}}),
+        {"HTHProbability", join({Start(1), C(0, 0), Tg(0), C(0, 0), {0, ExtP1}}), {"0", "0", "0", "2", "0", "146447"}},
+        {"HTdgHProbability",
+         join({Start(1), C(0, 0), Tg(0, 1), C(0, 0), {0, ExtP1}}),
          {"0", "0", "0", "2", "0", "146447"}},
-        {"HTdgHProbability", join({Start(1), C(0, 0), Tg(0, 1), C(0, 0), {0, ExtP1}}),
-         {"0", "0", "0", "2", "0", "146447"}},
-        {"TThenTdgMerges", join({Start(1), C(0, 0), Tg(0), Tg(0, 1), C(0, 0), {0, ExtP1}}),
+        {"TThenTdgMerges",
+         join({Start(1), C(0, 0), Tg(0), Tg(0, 1), C(0, 0), {0, ExtP1}}),
          {"0", "0", "0", "2", "2", "0", "0"}},
-        {"EightTIsIdentity", join({Start(1), C(0, 0), Tg(0), Tg(0), Tg(0), Tg(0), Tg(0), Tg(0), Tg(0), Tg(0),
-                                   C(0, 0), {0, ExtP1}}),
+        {"EightTIsIdentity",
+         join({Start(1), C(0, 0), Tg(0), Tg(0), Tg(0), Tg(0), Tg(0), Tg(0), Tg(0), Tg(0), C(0, 0), {0, ExtP1}}),
          {"0", "0", "0", "2", "2", "2", "2", "2", "2", "2", "2", "0", "0"}},
-        {"CnotCarriesProbability", join({Start(2), C(0, 0), Tg(0), C(0, 0), C(2, 0, 1), {1, ExtP1}}),
+        {"CnotCarriesProbability",
+         join({Start(2), C(0, 0), Tg(0), C(0, 0), C(2, 0, 1), {1, ExtP1}}),
          {"0", "0", "0", "2", "0", "0", "146447"}},
         {"MeasureFreshIsZero", join({Start(1), {0, ExtMeasure}}), {"0", "0", "0"}},
         {"MeasureAfterXIsOne", join({Start(1), C(3, 0), {0, ExtMeasure}, {0, ExtP1}}), {"0", "0", "0", "1", "1000000"}},
         {"MeasureAfterTIsZero", join({Start(1), Tg(0), {0, ExtMeasure}, {0, ExtP1}}), {"0", "0", "2", "0", "0"}},
-        {"MeasureRefusedWhenATermCarriesX", join({Start(1), Tg(0), C(0, 0), {0, ExtMeasure}, {0, ExtP1}}),
+        {"MeasureRefusedWhenATermCarriesX",
+         join({Start(1), Tg(0), C(0, 0), {0, ExtMeasure}, {0, ExtP1}}),
          {"0", "0", "2", "0", "-9", "500000"}},
-        {"BadQubits", join({Start(1), Tg(1), {1, ExtP1}, {-1, ExtMeasure}, C(0, 1), {0, ExtP1}}),
+        {"BadQubits",
+         join({Start(1), Tg(1), {1, ExtP1}, {-1, ExtMeasure}, C(0, 1), {0, ExtP1}}),
          {"0", "0", "-1", "-1", "-9", "0", "0"}},
     }),
     row_name);
@@ -48,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(QExtAgreement, MatchesTheStateVector) {
     // (tableau/sum code, state-vector code, qubit, second qubit); code 9 = T.
     const std::vector<std::array<int32_t, 4>> circuit = {
-        {0, 0, 0, 0}, {9, 6, 0, 0}, {0, 0, 1, 0}, {2, 8, 0, 1}, {9, 6, 1, 0}, {1, 4, 1, 0},
-        {0, 0, 1, 0}, {9, 6, 2, 0}, {0, 0, 2, 0}, {2, 8, 1, 2}, {0, 0, 0, 0}, {9, 6, 0, 0}, {0, 0, 0, 0}};
+        {0, 0, 0, 0}, {9, 6, 0, 0}, {0, 0, 1, 0}, {2, 8, 0, 1}, {9, 6, 1, 0}, {1, 4, 1, 0}, {0, 0, 1, 0},
+        {9, 6, 2, 0}, {0, 0, 2, 0}, {2, 8, 1, 2}, {0, 0, 0, 0}, {9, 6, 0, 0}, {0, 0, 0, 0}};
     std::vector<ProgItem> sum = Start(3), sv = {3, SvInit};
     for (const auto& [g, s, q, q2] : circuit) {
         sum = join({sum, g == 9 ? Tg(q) : C(g, q, q2)});

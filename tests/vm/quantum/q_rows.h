@@ -15,50 +15,22 @@
 namespace qt {
 
 // The quantum opcodes, most of which have no English mnemonic to write them by.
-inline const ProgItem SvInit = Op(OP_Q_SV_INIT),
-                      SvGate = Op(OP_Q_SV_GATE),
-                      SvMeasure = Op(OP_Q_SV_MEASURE),
-                      SvProb = Op(OP_Q_SV_PROB),
-                      Frame = Op(OP_Q_FRAME_SAMPLE),
-                      SvExt = Op(OP_Q_SV_EXTEND),
-                      SvOracle = Op(OP_Q_SV_ORACLE),
-                      SvDiffuse = Op(OP_Q_SV_DIFFUSE),
-                      SvTop = Op(OP_Q_SV_TOP),
+inline const ProgItem SvInit = Op(OP_Q_SV_INIT), SvGate = Op(OP_Q_SV_GATE), SvMeasure = Op(OP_Q_SV_MEASURE),
+                      SvProb = Op(OP_Q_SV_PROB), Frame = Op(OP_Q_FRAME_SAMPLE), SvExt = Op(OP_Q_SV_EXTEND),
+                      SvOracle = Op(OP_Q_SV_ORACLE), SvDiffuse = Op(OP_Q_SV_DIFFUSE), SvTop = Op(OP_Q_SV_TOP),
                       SvBatch = Op(OP_Q_SV_BATCH);
-inline const ProgItem TabInit = Op(OP_Q_NATIVE_INIT),
-                      TabGate = Op(OP_Q_NATIVE_GATE),
-                      TabBatch = Op(OP_Q_NATIVE_BATCH),
-                      TabMeasure = Op(OP_Q_NATIVE_MEASURE),
-                      TabBit = Op(OP_Q_NATIVE_BIT),
-                      TabPhase = Op(OP_Q_NATIVE_PHASE),
-                      SlInit = Op(OP_Q_SLICED_INIT),
-                      SlBatch = Op(OP_Q_SLICED_BATCH),
-                      SlSync = Op(OP_Q_SLICED_SYNC),
-                      Export = Op(OP_Q_STATE_EXPORT),
-                      Import = Op(OP_Q_STATE_IMPORT);
-inline const ProgItem ExtInit = Op(OP_Q_EXT_INIT),
-                      ExtGate = Op(OP_Q_EXT_GATE),
-                      ExtT = Op(OP_Q_EXT_T),
-                      ExtP1 = Op(OP_Q_EXT_P1),
-                      ExtStats = Op(OP_Q_EXT_STATS),
-                      ExtMeasure = Op(OP_Q_EXT_MEASURE);
-inline const ProgItem MpsInit = Op(OP_Q_MPS_INIT),
-                      MpsGate = Op(OP_Q_MPS_GATE),
-                      MpsCanon = Op(OP_Q_MPS_CANON),
-                      MpsSample = Op(OP_Q_MPS_SAMPLE),
-                      MpsBond = Op(OP_Q_MPS_BOND),
-                      MpsLoad = Op(OP_Q_MPS_LOAD);
-inline const ProgItem PackGate = Op(OP_Q_PACK_GATE),
-                      PackRowSum = Op(OP_Q_PACK_ROWSUM),
-                      PackScan = Op(OP_Q_PACK_SCAN),
-                      PackBit = Op(OP_Q_PACK_BIT),
-                      PackRowMove = Op(OP_Q_PACK_ROWMOVE),
-                      PackBatch = Op(OP_Q_PACK_BATCH);
-inline const ProgItem RuleScan = Op(OP_Q_RULE_SCAN),
-                      QtGate = Op(OP_Q_QUTRIT_GATE),
-                      QtRowMul = Op(OP_Q_QUTRIT_ROWMUL),
-                      QtScan = Op(OP_Q_QUTRIT_SCAN),
-                      QtInner = Op(OP_Q_QUTRIT_INNER),
+inline const ProgItem TabInit = Op(OP_Q_NATIVE_INIT), TabGate = Op(OP_Q_NATIVE_GATE), TabBatch = Op(OP_Q_NATIVE_BATCH),
+                      TabMeasure = Op(OP_Q_NATIVE_MEASURE), TabBit = Op(OP_Q_NATIVE_BIT),
+                      TabPhase = Op(OP_Q_NATIVE_PHASE), SlInit = Op(OP_Q_SLICED_INIT), SlBatch = Op(OP_Q_SLICED_BATCH),
+                      SlSync = Op(OP_Q_SLICED_SYNC), Export = Op(OP_Q_STATE_EXPORT), Import = Op(OP_Q_STATE_IMPORT);
+inline const ProgItem ExtInit = Op(OP_Q_EXT_INIT), ExtGate = Op(OP_Q_EXT_GATE), ExtT = Op(OP_Q_EXT_T),
+                      ExtP1 = Op(OP_Q_EXT_P1), ExtStats = Op(OP_Q_EXT_STATS), ExtMeasure = Op(OP_Q_EXT_MEASURE);
+inline const ProgItem MpsInit = Op(OP_Q_MPS_INIT), MpsGate = Op(OP_Q_MPS_GATE), MpsCanon = Op(OP_Q_MPS_CANON),
+                      MpsSample = Op(OP_Q_MPS_SAMPLE), MpsBond = Op(OP_Q_MPS_BOND), MpsLoad = Op(OP_Q_MPS_LOAD);
+inline const ProgItem PackGate = Op(OP_Q_PACK_GATE), PackRowSum = Op(OP_Q_PACK_ROWSUM), PackScan = Op(OP_Q_PACK_SCAN),
+                      PackBit = Op(OP_Q_PACK_BIT), PackRowMove = Op(OP_Q_PACK_ROWMOVE), PackBatch = Op(OP_Q_PACK_BATCH);
+inline const ProgItem RuleScan = Op(OP_Q_RULE_SCAN), QtGate = Op(OP_Q_QUTRIT_GATE), QtRowMul = Op(OP_Q_QUTRIT_ROWMUL),
+                      QtScan = Op(OP_Q_QUTRIT_SCAN), QtInner = Op(OP_Q_QUTRIT_INNER),
                       NegaCyclic = Op(OP_Q_POLY_MUL_NEGACYCLIC);
 
 // A cell address well inside memory and away from the fixture's raw cells.

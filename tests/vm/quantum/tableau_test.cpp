@@ -26,13 +26,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::ValuesIn(std::vector<QRow>{
         {"FreshMeasureIsDeterminedZero", join({{1, TabInit}, M(0), M(0, 1)}), {"0", "0", "-1"}},
         {"XThenDeterminedOne", join({{1, TabInit}, T(3, 0), M(0, 1), M(0)}), {"0", "0", "1", "1"}},
-        {"HadamardIsRandomAndAskingChangesNothing", join({{1, TabInit}, T(0, 0), M(0, 1), M(0, 1)}),
+        {"HadamardIsRandomAndAskingChangesNothing",
+         join({{1, TabInit}, T(0, 0), M(0, 1), M(0, 1)}),
          {"0", "0", "0", "0"}},
         {"MeasureOutOfRange", join({{1, TabInit}, T(3, 0), M(1), M(-1)}), {"0", "0", "0", "0"}},
         {"BitsOfFreshTableau",
          join({{1, TabInit}, Bit(0, 0, 0), Bit(1, 1, 0), Bit(0, 1, 0), Bit(1, 0, 0), Bit(0, 2, 0)}),
          {"0", "1", "1", "0", "0", "0"}},
-        {"BitOutOfRange", join({{1, TabInit}, Bit(0, 3, 0), Bit(0, 0, 1), Bit(0, -1, 0), Bit(0, 0, -1)}),
+        {"BitOutOfRange",
+         join({{1, TabInit}, Bit(0, 3, 0), Bit(0, 0, 1), Bit(0, -1, 0), Bit(0, 0, -1)}),
          {"0", "0", "0", "0", "0"}},
         {"HadamardSwapsBits", join({{1, TabInit}, T(0, 0), Bit(1, 0, 0), Bit(0, 1, 0)}), {"0", "0", "1", "1"}},
         {"XFlipsStabilizerPhase", join({{1, TabInit}, T(3, 0), {1, TabPhase}, {0, TabPhase}}), {"0", "0", "1", "0"}},
@@ -41,10 +43,14 @@ INSTANTIATE_TEST_SUITE_P(
         {"InitClampsToLargest",
          join({{20000, TabInit}, Bit(0, 16383, 16383), Bit(1, 32767, 16383), Bit(0, 16384, 16384)}),
          {"0", "1", "1", "0"}},
-        {"CnotBatchMakesBell", join({{2, TabInit}, {kBase, 2, TabBatch}, M(0, 1), M(1, 1)}), {"0", "0", "0", "0"},
+        {"CnotBatchMakesBell",
+         join({{2, TabInit}, {kBase, 2, TabBatch}, M(0, 1), M(1, 1)}),
+         {"0", "0", "0", "0"},
          cells_from(kBase, {0, 0, 0, 2, 0, 1})},
-        {"BatchSkipsBadTriples", join({{2, TabInit}, {kBase, 3, TabBatch}, M(0, 1), M(1, 1)}),
-         {"0", "0", "1", "-1"}, cells_from(kBase, {3, 0, 0, 2, 0, 0, 9, 1, 0})},
+        {"BatchSkipsBadTriples",
+         join({{2, TabInit}, {kBase, 3, TabBatch}, M(0, 1), M(1, 1)}),
+         {"0", "0", "1", "-1"},
+         cells_from(kBase, {3, 0, 0, 2, 0, 0, 9, 1, 0})},
         {"BatchStopsAtEndOfMemory", join({{1, TabInit}, {143999998, 5, TabBatch}, M(0, 1)}), {"0", "0", "-1"}},
         {"ImportRestores", join({{Str(kFresh1), Import}, {0, Export}}), {"1", "'" + kFresh1 + "'"}},
         {"ImportEmptyCount", {Str("0|"), Import}, {"-2"}},
@@ -57,10 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
          join({{Str("1|000000000000000F" + kZero16 + kZero16 + "|" + kZero16 + kOne16 + kZero16 + "|000"), Import},
                Bit(0, 0, 0)}),
          {"1", "0"}},
-        {"ImportShortTextIsZeros", join({{Str("1|"), Import}, Bit(0, 0, 0), Bit(1, 1, 0), {1, TabPhase}}),
+        {"ImportShortTextIsZeros",
+         join({{Str("1|"), Import}, Bit(0, 0, 0), Bit(1, 1, 0), {1, TabPhase}}),
          {"1", "0", "0", "0"}},
-        {"ImportPhase", join({{Str("1|" + kOne16 + kZero16 + kZero16 + "|" + kZero16 + kOne16 + kZero16 + "|010"), Import},
-                              M(0)}),
+        {"ImportPhase",
+         join({{Str("1|" + kOne16 + kZero16 + kZero16 + "|" + kZero16 + kOne16 + kZero16 + "|010"), Import}, M(0)}),
          {"1", "1"}},
     }),
     row_name);
@@ -68,9 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(QTabMeasure, RandomOutcomeRepeatsAndBellAgrees) {
     std::set<int32_t> seen;
     for (int seed = 1; seed <= 16; ++seed) {
-        const ProgramResult r =
-            run_seeded(ProgramSpec(join({{2, TabInit}, T(0, 0), T(2, 0, 1), M(0), M(0), M(1), M(0, 1)})),
-                       seed_text(seed));
+        const ProgramResult r = run_seeded(
+            ProgramSpec(join({{2, TabInit}, T(0, 0), T(2, 0, 1), M(0), M(0), M(1), M(0, 1)})), seed_text(seed));
         const std::vector<int32_t> v = r.ints();
         ASSERT_EQ(v.size(), 7u);
         EXPECT_EQ(v[3], v[4]) << "seed " << seed;
@@ -82,8 +88,8 @@ TEST(QTabMeasure, RandomOutcomeRepeatsAndBellAgrees) {
 }
 
 TEST(QTabExport, RoundTripAfterMeasurement) {
-    const ProgramResult a = run_seeded(
-        ProgramSpec(join({{3, TabInit}, T(0, 0), T(2, 0, 1), T(1, 1), T(5, 2), M(1), {0, Export}})), "3");
+    const ProgramResult a =
+        run_seeded(ProgramSpec(join({{3, TabInit}, T(0, 0), T(2, 0, 1), T(1, 1), T(5, 2), M(1), {0, Export}})), "3");
     ASSERT_EQ(a.shown.size(), 7u);
     const std::string text = a.shown[6].substr(1, a.shown[6].size() - 2);
     const ProgramResult b = run_program(ProgramSpec({Str(text), Import, 0, Export}));
@@ -93,7 +99,8 @@ TEST(QTabExport, RoundTripAfterMeasurement) {
 // The bit-sliced tableau converted back equals the row-major one after the
 // same gates.
 TEST(QTabSliced, ConvertsToTheRowMajorResult) {
-    const std::vector<int32_t> circuit = {0, 0, 0, 2, 0, 1, 1, 1, 0, 5, 2, 0, 0, 2, 0, 2, 2, 0, 4, 0, 0, 3, 1, 0, 7, 1, 0};
+    const std::vector<int32_t> circuit = {0, 0, 0, 2, 0, 1, 1, 1, 0, 5, 2, 0, 0, 2,
+                                          0, 2, 2, 0, 4, 0, 0, 3, 1, 0, 7, 1, 0};
     ProgramSpec sliced(join({{3, SlInit}, {kBase, 9, SlBatch}, {0, SlSync}, {0, Export}}));
     sliced.cells = cells_from(kBase, circuit);
     ProgramSpec rows(join({{3, TabInit}, {kBase, 9, TabBatch}, {0, Export}}));
@@ -123,9 +130,21 @@ TEST(QTabBatch, LongBatchEqualsGateByGate) {
     }
     // A read (the rows catch up), single gates (they go to the twin while it
     // is current), reads, a measurement that rewrites rows, a gate on them.
-    const std::vector<ProgItem> reads =
-        join({{0, Export}, T(0, 1), {0, Export}, T(2, 1, 2), T(9, 0), Bit(0, 4, 1), Bit(1, 6, 2), {5, TabPhase}, {0, Export},
-              M(0, 1), M(1, 1), M(2, 1), M(1), T(1, 1), {0, Export}});
+    const std::vector<ProgItem> reads = join({{0, Export},
+                                              T(0, 1),
+                                              {0, Export},
+                                              T(2, 1, 2),
+                                              T(9, 0),
+                                              Bit(0, 4, 1),
+                                              Bit(1, 6, 2),
+                                              {5, TabPhase},
+                                              {0, Export},
+                                              M(0, 1),
+                                              M(1, 1),
+                                              M(2, 1),
+                                              M(1),
+                                              T(1, 1),
+                                              {0, Export}});
     ProgramSpec batch(join({{3, TabInit}, {kBase, 60, TabBatch}, reads}));
     batch.cells = cells_from(kBase, circuit);
     const ProgramResult a = run_seeded(batch, "5");

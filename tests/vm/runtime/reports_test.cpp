@@ -49,8 +49,8 @@ TEST_F(RuntimeErrorReport, ReportChangesNoState) {
 
 struct TraceCase {
     const char* name;
-    int entries;      // integers 1..n pushed
-    int special;      // 0 none, 1 a cell reference 42 on top, 2 a zero cube on top
+    int entries;  // integers 1..n pushed
+    int special;  // 0 none, 1 a cell reference 42 on top, 2 a zero cube on top
     const char* expected;
 };
 
@@ -65,14 +65,13 @@ TEST_P(RuntimeTraceStack, PrintsBottomEight) {
     EXPECT_EQ(captured([] { trace_stack(); }), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RuntimeTraceStack,
-    ::testing::Values(TraceCase{"Empty", 0, 0, "  stack[0]: []\n"},
-                      TraceCase{"Eight", 8, 0, "  stack[8]: [1, 2, 3, 4, 5, 6, 7, 8]\n"},
-                      TraceCase{"Nine", 9, 0, "  stack[9]: [1, 2, 3, 4, 5, 6, 7, 8, ...]\n"},
-                      TraceCase{"CellReference", 1, 1, "  stack[2]: [1, 42:셀]\n"},
-                      TraceCase{"ZeroCube", 1, 2, "  stack[2]: [1, 0:문자]\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, RuntimeTraceStack,
+                         ::testing::Values(TraceCase{"Empty", 0, 0, "  stack[0]: []\n"},
+                                           TraceCase{"Eight", 8, 0, "  stack[8]: [1, 2, 3, 4, 5, 6, 7, 8]\n"},
+                                           TraceCase{"Nine", 9, 0, "  stack[9]: [1, 2, 3, 4, 5, 6, 7, 8, ...]\n"},
+                                           TraceCase{"CellReference", 1, 1, "  stack[2]: [1, 42:셀]\n"},
+                                           TraceCase{"ZeroCube", 1, 2, "  stack[2]: [1, 0:문자]\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class RuntimeProfile : public RuntimeFixture {};
 

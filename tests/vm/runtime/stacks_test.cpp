@@ -57,8 +57,7 @@ TEST_F(RuntimeStacks, ReturnStackOverflowMessage) {
     for (int32_t i = 0; i < RSTACK_MAX; ++i) rpush(i);
     EXPECT_EQ(rsp, RSTACK_MAX);
     EXPECT_EQ(rstack[RSTACK_MAX - 1], RSTACK_MAX - 1);
-    EXPECT_EQ(captured([] { rpush(7); }),
-              "[3진VM/TritVM] 리턴스택 넘침 (return stack overflow) (16384)\n");
+    EXPECT_EQ(captured([] { rpush(7); }), "[3진VM/TritVM] 리턴스택 넘침 (return stack overflow) (16384)\n");
     EXPECT_EQ(rsp, RSTACK_MAX);
 }
 
@@ -87,11 +86,11 @@ TEST_P(RuntimeShellSafe, Filters) { EXPECT_EQ(shell_safe(GetParam().text), GetPa
 INSTANTIATE_TEST_SUITE_P(Table, RuntimeShellSafe,
                          ::testing::Values(ShellCase{"a b/c.txt", 1}, ShellCase{"한글.txt", 1}, ShellCase{"", 1},
                                            ShellCase{"user@host:~/a_b+(1),x=2", 1}, ShellCase{"a-b", 1},
-                                           ShellCase{";", 0}, ShellCase{"$", 0}, ShellCase{"\n", 0},
-                                           ShellCase{"'", 0}, ShellCase{"-rf", 0},
-                                           ShellCase{"--upload-pack=touch x", 0}, ShellCase{"a;b", 0},
-                                           ShellCase{"a`b`", 0}, ShellCase{"a|b", 0}, ShellCase{"a\"b", 0},
-                                           ShellCase{"a\\b", 0}, ShellCase{"*", 0}, ShellCase{"a\tb", 0}),
+                                           ShellCase{";", 0}, ShellCase{"$", 0}, ShellCase{"\n", 0}, ShellCase{"'", 0},
+                                           ShellCase{"-rf", 0}, ShellCase{"--upload-pack=touch x", 0},
+                                           ShellCase{"a;b", 0}, ShellCase{"a`b`", 0}, ShellCase{"a|b", 0},
+                                           ShellCase{"a\"b", 0}, ShellCase{"a\\b", 0}, ShellCase{"*", 0},
+                                           ShellCase{"a\tb", 0}),
                          param_names::by(&ShellCase::text));
 
 }  // namespace

@@ -22,36 +22,35 @@ int32_t huge_value() {
 class VmStatStack : public OpRows {};
 TEST_P(VmStatStack, Row) { expect_row(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Aggregates, VmStatStack,
-    testing::ValuesIn(std::vector<OpRow>{
-        {"SumStopsWhenTheStackRunsDry", {10, 20, 30, 5, "STAT_SUM"}, {"60"}},
-        {"SumTakesOnlyN", {7, 1, 2, 2, "STAT_SUM"}, {"7", "3"}},
-        {"SumOfNoneIsZero", {7, 0, "STAT_SUM"}, {"7", "0"}},
-        {"AvgRoundsToNearest", {2, 3, 3, 3, "STAT_AVG"}, {"3"}},
-        {"AvgExactHalfTruncates", {1, 2, 2, "STAT_AVG"}, {"1"}},
-        {"AvgDividesByNWhenShort", {6, 3, "STAT_AVG"}, {"2"}},
-        {"AvgNegativeCount", {5, -1, "STAT_AVG"}, {"5", "0"}},
-        {"Max", {3, 9, 4, 3, "STAT_MAX"}, {"9"}},
-        {"Min", {3, 9, 4, 3, "STAT_MIN"}, {"3"}},
-        {"MaxOfNegatives", {-5, -2, -9, 3, "STAT_MAX"}, {"-2"}},
-        {"MaxZeroCountStillPopsOne", {4, 7, 0, "STAT_MAX"}, {"4", "7"}},
-        {"MinOnEmptyStackIsZero", {1, "STAT_MIN"}, {"0"}},
-        {"MaxKeepsTheWholeCube", {Raw(cell_cube(50)), 3, 2, 3, "STAT_MAX"}, {"50:cell"}},
-        // Order by trits: the big cube is largest although its 32-bit value
-        // wraps to a negative number.
-        {"MaxOrdersBeyond32Bits", {Raw(huge_cube()), 5, 2, "STAT_MAX"}, {s(huge_value())}},
-        {"MedianUpperMiddle", {5, 1, 4, 2, 4, "STAT_MED"}, {"4"}},
-        {"MedianOdd", {9, 1, 5, 3, "STAT_MED"}, {"5"}},
-        {"MedianOfWhatWasPopped", {3, 1, 5, "STAT_MED"}, {"3"}},
-        {"MedianNonPositiveCount", {9, 0, "STAT_MED"}, {"9", "0"}},
-        {"MedianEmptyStack", {4, "STAT_MED"}, {"0"}},
-        {"Variance", {2, 4, 4, 4, 5, 5, 7, 9, 8, "STAT_VAR"}, {"4"}},
-        {"VarianceOfWhatWasPopped", {2, 4, 5, "STAT_VAR"}, {"1"}},
-        {"VarianceNonPositiveCount", {3, -2, "STAT_VAR"}, {"3", "0"}},
-        {"VarianceEmptyStack", {3, "STAT_VAR"}, {"0"}},
-    }),
-    op_row_name);
+INSTANTIATE_TEST_SUITE_P(Aggregates, VmStatStack,
+                         testing::ValuesIn(std::vector<OpRow>{
+                             {"SumStopsWhenTheStackRunsDry", {10, 20, 30, 5, "STAT_SUM"}, {"60"}},
+                             {"SumTakesOnlyN", {7, 1, 2, 2, "STAT_SUM"}, {"7", "3"}},
+                             {"SumOfNoneIsZero", {7, 0, "STAT_SUM"}, {"7", "0"}},
+                             {"AvgRoundsToNearest", {2, 3, 3, 3, "STAT_AVG"}, {"3"}},
+                             {"AvgExactHalfTruncates", {1, 2, 2, "STAT_AVG"}, {"1"}},
+                             {"AvgDividesByNWhenShort", {6, 3, "STAT_AVG"}, {"2"}},
+                             {"AvgNegativeCount", {5, -1, "STAT_AVG"}, {"5", "0"}},
+                             {"Max", {3, 9, 4, 3, "STAT_MAX"}, {"9"}},
+                             {"Min", {3, 9, 4, 3, "STAT_MIN"}, {"3"}},
+                             {"MaxOfNegatives", {-5, -2, -9, 3, "STAT_MAX"}, {"-2"}},
+                             {"MaxZeroCountStillPopsOne", {4, 7, 0, "STAT_MAX"}, {"4", "7"}},
+                             {"MinOnEmptyStackIsZero", {1, "STAT_MIN"}, {"0"}},
+                             {"MaxKeepsTheWholeCube", {Raw(cell_cube(50)), 3, 2, 3, "STAT_MAX"}, {"50:cell"}},
+                             // Order by trits: the big cube is largest although its 32-bit value
+                             // wraps to a negative number.
+                             {"MaxOrdersBeyond32Bits", {Raw(huge_cube()), 5, 2, "STAT_MAX"}, {s(huge_value())}},
+                             {"MedianUpperMiddle", {5, 1, 4, 2, 4, "STAT_MED"}, {"4"}},
+                             {"MedianOdd", {9, 1, 5, 3, "STAT_MED"}, {"5"}},
+                             {"MedianOfWhatWasPopped", {3, 1, 5, "STAT_MED"}, {"3"}},
+                             {"MedianNonPositiveCount", {9, 0, "STAT_MED"}, {"9", "0"}},
+                             {"MedianEmptyStack", {4, "STAT_MED"}, {"0"}},
+                             {"Variance", {2, 4, 4, 4, 5, 5, 7, 9, 8, "STAT_VAR"}, {"4"}},
+                             {"VarianceOfWhatWasPopped", {2, 4, 5, "STAT_VAR"}, {"1"}},
+                             {"VarianceNonPositiveCount", {3, -2, "STAT_VAR"}, {"3", "0"}},
+                             {"VarianceEmptyStack", {3, "STAT_VAR"}, {"0"}},
+                         }),
+                         op_row_name);
 
 TEST(VmStatStackLimits, MedianTakesAtMost256Values) {
     ProgramSpec spec;
@@ -105,7 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
         {"CombLarge", {30, 15, "COMB"}, {"155117520"}},
         {"NextPerm", {kArr, 3, "NEXT_PERM"}, {"1"}, cells_at(kArr, {1, 2, 3}), expect_at(kArr, {1, 3, 2})},
         {"NextPermCarries", {kArr, 4, "NEXT_PERM"}, {"1"}, cells_at(kArr, {1, 4, 3, 2}), expect_at(kArr, {2, 1, 3, 4})},
-        {"NextPermWithEqualValues", {kArr, 3, "NEXT_PERM"}, {"1"}, cells_at(kArr, {1, 1, 2}), expect_at(kArr, {1, 2, 1})},
+        {"NextPermWithEqualValues",
+         {kArr, 3, "NEXT_PERM"},
+         {"1"},
+         cells_at(kArr, {1, 1, 2}),
+         expect_at(kArr, {1, 2, 1})},
         {"NextPermLast", {kArr, 3, "NEXT_PERM"}, {"-1"}, cells_at(kArr, {3, 2, 1}), expect_at(kArr, {3, 2, 1})},
         {"NextPermOneCell", {kArr, 1, "NEXT_PERM"}, {"-1"}, cells_at(kArr, {1, 2}), expect_at(kArr, {1, 2})},
         {"NextPermNegativeCount", {kArr, -5, "NEXT_PERM"}, {"-1"}, cells_at(kArr, {1, 2}), expect_at(kArr, {1, 2})},
@@ -254,48 +257,47 @@ class VmStatZip : public OpRows {};
 TEST_P(VmStatZip, Row) { expect_row(GetParam()); }
 
 // Program layout: a, b, n, fn, dst, ZIPWITH, then code from index 6.
-INSTANTIATE_TEST_SUITE_P(
-    Zip, VmStatZip,
-    testing::ValuesIn(std::vector<OpRow>{
-        {"AppliesTheSubroutinePairwise",
-         {kArr, kArr2, 3, 8, kOut, "ZIPWITH", 77, "HALT", "SUB", "RET"},
-         {s(kOut), "77"},
-         cells_at(kArr, {10, 20, 30}) + cells_at(kArr2, {1, 2, 3}),
-         expect_at(kOut, {9, 18, 27, 0})},
-        {"NoCountWritesNothing",
-         {kArr, kArr2, 0, 8, kOut, "ZIPWITH", 77, "HALT", "SUB", "RET"},
-         {s(kOut), "77"},
-         cells_at(kArr, {10}) + cells_at(kArr2, {1}),
-         expect_at(kOut, {0})},
-        // The subroutine reads the pair in order: a[i] below b[i].
-        {"StackBelowTheOperandsIsKept",
-         {5, kArr, kArr2, 2, 9, kOut, "ZIPWITH", "HALT", "HALT", "MUL", "RET"},
-         {"5", s(kOut)},
-         cells_at(kArr, {3, 4}) + cells_at(kArr2, {5, 6}),
-         expect_at(kOut, {15, 24})},
-        // The subroutine below never returns: each element is cut after its
-        // step budget, the result is what it left on top (b[i], a[i] stays
-        // below), and the program goes on after ZIPWITH.
-        {"RunawaySubroutineIsCut",
-         {kArr, kArr2, 1, 8, kOut, "ZIPWITH", 77, "HALT", 8, "JMP"},
-         {"10", s(kOut), "77"},
-         cells_at(kArr, {10}) + cells_at(kArr2, {4}),
-         expect_at(kOut, {4})},
-        // A target outside the program runs nothing.
-        {"TargetOutsideTheProgram",
-         {kArr, kArr2, 1, 5000, kOut, "ZIPWITH"},
-         {"10", s(kOut)},
-         cells_at(kArr, {10}) + cells_at(kArr2, {4}),
-         expect_at(kOut, {4})},
-    }),
-    op_row_name);
+INSTANTIATE_TEST_SUITE_P(Zip, VmStatZip,
+                         testing::ValuesIn(std::vector<OpRow>{
+                             {"AppliesTheSubroutinePairwise",
+                              {kArr, kArr2, 3, 8, kOut, "ZIPWITH", 77, "HALT", "SUB", "RET"},
+                              {s(kOut), "77"},
+                              cells_at(kArr, {10, 20, 30}) + cells_at(kArr2, {1, 2, 3}),
+                              expect_at(kOut, {9, 18, 27, 0})},
+                             {"NoCountWritesNothing",
+                              {kArr, kArr2, 0, 8, kOut, "ZIPWITH", 77, "HALT", "SUB", "RET"},
+                              {s(kOut), "77"},
+                              cells_at(kArr, {10}) + cells_at(kArr2, {1}),
+                              expect_at(kOut, {0})},
+                             // The subroutine reads the pair in order: a[i] below b[i].
+                             {"StackBelowTheOperandsIsKept",
+                              {5, kArr, kArr2, 2, 9, kOut, "ZIPWITH", "HALT", "HALT", "MUL", "RET"},
+                              {"5", s(kOut)},
+                              cells_at(kArr, {3, 4}) + cells_at(kArr2, {5, 6}),
+                              expect_at(kOut, {15, 24})},
+                             // The subroutine below never returns: each element is cut after its
+                             // step budget, the result is what it left on top (b[i], a[i] stays
+                             // below), and the program goes on after ZIPWITH.
+                             {"RunawaySubroutineIsCut",
+                              {kArr, kArr2, 1, 8, kOut, "ZIPWITH", 77, "HALT", 8, "JMP"},
+                              {"10", s(kOut), "77"},
+                              cells_at(kArr, {10}) + cells_at(kArr2, {4}),
+                              expect_at(kOut, {4})},
+                             // A target outside the program runs nothing.
+                             {"TargetOutsideTheProgram",
+                              {kArr, kArr2, 1, 5000, kOut, "ZIPWITH"},
+                              {"10", s(kOut)},
+                              cells_at(kArr, {10}) + cells_at(kArr2, {4}),
+                              expect_at(kOut, {4})},
+                         }),
+                         op_row_name);
 
 // The subroutine adds its pair and then zips a one-cell pair of its own
 // through a second subroutine (MUL at 17); both levels return normally.
 TEST(VmStatZipNesting, SubroutineMayZipAgain) {
-    ProgramSpec spec({kArr, kArr2, 2, 8, kOut, "ZIPWITH", "HALT", "HALT",       // 0..7
+    ProgramSpec spec({kArr, kArr2, 2, 8, kOut, "ZIPWITH", "HALT", "HALT",             // 0..7
                       "ADD", kArr, kArr2, 1, 17, kOut + 10, "ZIPWITH", "POP", "RET",  // 8..16
-                      "MUL", "RET"});                                            // 17..18
+                      "MUL", "RET"});                                                 // 17..18
     spec.cells = cells_at(kArr, {3, 4}) + cells_at(kArr2, {5, 6});
     spec.read_cells = {kOut, kOut + 1, kOut + 10};
     const ProgramResult r = run_program(spec);
@@ -307,8 +309,8 @@ TEST(VmStatZipNesting, SubroutineMayZipAgain) {
 // re-entry guard refuses a level; every level then returns and the program
 // goes on.
 TEST(VmStatZipNesting, SelfFeedingSubroutineIsBounded) {
-    ProgramSpec spec({kArr, kArr2, 1, 7, kOut, "ZIPWITH", "HALT",            // 0..6
-                      kArr, kArr2, 1, 7, kOut, "ZIPWITH", "POP", "RET"});    // 7..14
+    ProgramSpec spec({kArr, kArr2, 1, 7, kOut, "ZIPWITH", "HALT",          // 0..6
+                      kArr, kArr2, 1, 7, kOut, "ZIPWITH", "POP", "RET"});  // 7..14
     spec.cells = cells_at(kArr, {3}) + cells_at(kArr2, {5});
     const ProgramResult r = run_program(spec);
     EXPECT_NE(r.err.find("nested execution limit"), std::string::npos) << r.err;

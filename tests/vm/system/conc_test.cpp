@@ -10,18 +10,15 @@ namespace {
 
 // A body at index 5 pushes 7 and returns: programs of the shape
 // {a, b, OP, 99, HALT, 7, RET} show whether OP entered it and resumed after.
-std::vector<ProgItem> enters_body_at_5(ProgItem a, ProgItem b, ProgItem op) {
-    return {a, b, op, 99, "HALT", 7, "RET"};
-}
+std::vector<ProgItem> enters_body_at_5(ProgItem a, ProgItem b, ProgItem op) { return {a, b, op, 99, "HALT", 7, "RET"}; }
 
 class SystemEnter : public testing::TestWithParam<SysRow> {};
 TEST_P(SystemEnter, EntersLikeACall) { expect_row(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(
-    System, SystemEnter,
-    testing::Values(SysRow{"Spawn", enters_body_at_5(1, 5, "SPAWN"), {"1", "5", "7", "99"}},
-                    SysRow{"Thread", enters_body_at_5(1, 5, "THREAD"), {"1", "7", "99"}}),
-    sys_row_name);
+INSTANTIATE_TEST_SUITE_P(System, SystemEnter,
+                         testing::Values(SysRow{"Spawn", enters_body_at_5(1, 5, "SPAWN"), {"1", "5", "7", "99"}},
+                                         SysRow{"Thread", enters_body_at_5(1, 5, "THREAD"), {"1", "7", "99"}}),
+                         sys_row_name);
 
 // ---- channels ---------------------------------------------------------------
 
@@ -57,18 +54,28 @@ constexpr int32_t B = HEAP_START;
 
 INSTANTIATE_TEST_SUITE_P(
     System, SystemChannelRows,
-    testing::Values(
-        SysRow{"RecvOnFreshChannel", with_channel(4, recv()), {"-1"}},
-        // Three slots; the indexes wrap twice while values keep their order.
-        SysRow{"FifoAcrossTheWrap",
-               with_channel(3, cat({send(1), send(2), send(3), recv(), recv(), send(4), send(5), recv(), recv(),
-                                    recv(), recv(), send(6), recv()})),
-               {"1", "1", "1", "1", "2", "1", "1", "3", "4", "5", "-1", "1", "6"},
-               std::nullopt, "", "", {}, {{B, 0}, {B - 1, 0}, {B - 2, 3}, {B - 3, 0}}},
-        SysRow{"RecordLayout", with_channel(2, send(42)), {"1"}, std::nullopt, "", "", {},
-               {{B, 0}, {B - 1, 1}, {B - 2, 2}, {B - 3, 1}, {B - 4, 42}}},
-        SysRow{"WholeCubesGoThrough", with_channel(2, cat({{"LOAD_SLOT0", Raw(cell_cube(12)), "CH_SEND"}, recv()})),
-               {"1", "12:cell"}}),
+    testing::Values(SysRow{"RecvOnFreshChannel", with_channel(4, recv()), {"-1"}},
+                    // Three slots; the indexes wrap twice while values keep their order.
+                    SysRow{"FifoAcrossTheWrap",
+                           with_channel(3, cat({send(1), send(2), send(3), recv(), recv(), send(4), send(5), recv(),
+                                                recv(), recv(), recv(), send(6), recv()})),
+                           {"1", "1", "1", "1", "2", "1", "1", "3", "4", "5", "-1", "1", "6"},
+                           std::nullopt,
+                           "",
+                           "",
+                           {},
+                           {{B, 0}, {B - 1, 0}, {B - 2, 3}, {B - 3, 0}}},
+                    SysRow{"RecordLayout",
+                           with_channel(2, send(42)),
+                           {"1"},
+                           std::nullopt,
+                           "",
+                           "",
+                           {},
+                           {{B, 0}, {B - 1, 1}, {B - 2, 2}, {B - 3, 1}, {B - 4, 42}}},
+                    SysRow{"WholeCubesGoThrough",
+                           with_channel(2, cat({{"LOAD_SLOT0", Raw(cell_cube(12)), "CH_SEND"}, recv()})),
+                           {"1", "12:cell"}}),
     sys_row_name);
 
 // Channel records read back from cells the program controls: a capacity that
@@ -77,7 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
 constexpr int32_t C = 20010;
 
 SysRow bad_channel(const char* name, std::vector<ProgItem> items, int32_t capacity, int32_t count) {
-    return SysRow{name, std::move(items), {"-1"}, std::nullopt, "", "",
+    return SysRow{name,
+                  std::move(items),
+                  {"-1"},
+                  std::nullopt,
+                  "",
+                  "",
                   {{C, 0}, {C - 1, 0}, {C - 2, capacity}, {C - 3, count}, {C - 4, 55}},
                   {{C, 0}, {C - 1, 0}, {C - 2, capacity}, {C - 3, count}, {C - 4, 55}}};
 }
@@ -89,10 +101,20 @@ INSTANTIATE_TEST_SUITE_P(
         bad_channel("RecvCapacityZero", {C, "CH_RECV"}, 0, 5),
         bad_channel("SendNegativeCapacity", {C, 9, "CH_SEND"}, -3, 0),
         bad_channel("RecvNegativeCapacity", {C, "CH_RECV"}, -3, 2),
-        SysRow{"RecvReducesTheReadIndex", {C, "CH_RECV"}, {"11"}, std::nullopt, "", "",
+        SysRow{"RecvReducesTheReadIndex",
+               {C, "CH_RECV"},
+               {"11"},
+               std::nullopt,
+               "",
+               "",
                {{C, 7}, {C - 1, 0}, {C - 2, 3}, {C - 3, 1}, {C - 4, 10}, {C - 5, 11}, {C - 6, 12}},
                {{C, 2}, {C - 3, 0}}},
-        SysRow{"SendReducesTheWriteIndex", {C, 9, "CH_SEND"}, {"1"}, std::nullopt, "", "",
+        SysRow{"SendReducesTheWriteIndex",
+               {C, 9, "CH_SEND"},
+               {"1"},
+               std::nullopt,
+               "",
+               "",
                {{C, 0}, {C - 1, -4}, {C - 2, 3}, {C - 3, 0}},
                {{C - 1, 0}, {C - 3, 1}, {C - 6, 9}}},
         SysRow{"GarbageAddressNoTrap", {-5, "CH_RECV", -5, 1, "CH_SEND", 143999999, "CH_RECV"}, {"-1", "-1", "-1"}}),
@@ -103,8 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ASYNC enters the body at index 11 with the promise on the return stack; the
 // body drops it (DUP GEN_CLOSE) and returns after ASYNC.
 TEST(SystemPromise, AwaitBeforeAndAfterResolve) {
-    ProgramSpec s({11, "ASYNC", "STORE_SLOT0", "LOAD_SLOT0", "AWAIT", "LOAD_SLOT0", 9, "PROMISE_RESOLVE",
-                   "LOAD_SLOT0", "AWAIT", "HALT", "DUP", "GEN_CLOSE", "RET"});
+    ProgramSpec s({11, "ASYNC", "STORE_SLOT0", "LOAD_SLOT0", "AWAIT", "LOAD_SLOT0", 9, "PROMISE_RESOLVE", "LOAD_SLOT0",
+                   "AWAIT", "HALT", "DUP", "GEN_CLOSE", "RET"});
     s.read_cells = {B, B - 1, B - 2};
     const ProgramResult r = run_program(s);
     EXPECT_EQ(r.ints(), (std::vector<int32_t>{0, 1, 9}));
@@ -120,13 +142,20 @@ INSTANTIATE_TEST_SUITE_P(
     System, SystemAsync,
     testing::Values(
         // Resumes after ASYNC with P on the data stack; the body saw P too.
-        SysRow{"BodyDropsThePromise", {6, "ASYNC", 99, "HALT", "NOP", "NOP", "DUP", "GEN_CLOSE", 7, "RET"},
+        SysRow{"BodyDropsThePromise",
+               {6, "ASYNC", 99, "HALT", "NOP", "NOP", "DUP", "GEN_CLOSE", 7, "RET"},
                {std::to_string(B), "7", "99"}},
         // Without the GEN_CLOSE the return goes to the promise's address:
         // P sits above the return address, as documented.
         SysRow{"PromiseStaysOnTheReturnStack", {4, "ASYNC", 99, "HALT", 7, "RET"}, {std::to_string(B), "7"}},
-        SysRow{"ResolveWholeCube", {20000, Raw(cell_cube(5)), "PROMISE_RESOLVE", 20000, "AWAIT"}, {"1", "5:cell"},
-               std::nullopt, "", "", {}, {{20000, 1}}},
+        SysRow{"ResolveWholeCube",
+               {20000, Raw(cell_cube(5)), "PROMISE_RESOLVE", 20000, "AWAIT"},
+               {"1", "5:cell"},
+               std::nullopt,
+               "",
+               "",
+               {},
+               {{20000, 1}}},
         // Writes outside memory are skipped (the scratch cell stays empty).
         SysRow{"ResolveOutsideMemoryNoTrap", {-7, 3, "PROMISE_RESOLVE", -7, "AWAIT"}, {"1", "0"}}),
     sys_row_name);

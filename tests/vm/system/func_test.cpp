@@ -32,24 +32,47 @@ INSTANTIATE_TEST_SUITE_P(
         SysRow{"Alignof", {-1, "ALIGNOF", 3, "ALIGNOF"}, {"14", "1"}},
         SysRow{"Offsetof", {100, 20, "OFFSETOF", 100, 13, "OFFSETOF", 100, -5, "OFFSETOF"}, {"100", "113", "95"}},
         // base - i below 0 reads the base cell itself.
-        SysRow{"SubscriptNegativeReadsBase", {3, 5, "SUBSCRIPT", 20010, 4, "SUBSCRIPT"}, {"33", "66"}, std::nullopt,
-               "", "", {{3, 33}, {20006, 66}}},
+        SysRow{"SubscriptNegativeReadsBase",
+               {3, 5, "SUBSCRIPT", 20010, 4, "SUBSCRIPT"},
+               {"33", "66"},
+               std::nullopt,
+               "",
+               "",
+               {{3, 33}, {20006, 66}}},
         SysRow{"DropSecond", {1, 2, "EXTENSION", 3, 4, "NESTED_T", 5, 6, "NAMED_ARG"}, {"2", "4", "6"}},
         SysRow{"VarargsKwargsKeep", {5, "VARARGS", "KWARGS"}, {"5"}},
         SysRow{"DefaultValue", {-1, 9, "DEFAULT_V", 7, 9, "DEFAULT_V"}, {"9", "7"}},
-        SysRow{"SpreadThreeCells", {3, 10, "SPREAD"}, {"10", "9", "8"}, std::nullopt, "", "",
-               {{10, 10}, {9, 9}, {8, 8}}},
+        SysRow{
+            "SpreadThreeCells", {3, 10, "SPREAD"}, {"10", "9", "8"}, std::nullopt, "", "", {{10, 10}, {9, 9}, {8, 8}}},
         SysRow{"SpreadSkipsInvalidCells", {7, 5, 1, "SPREAD"}, {"7", "1", "0"}, std::nullopt, "", "", {{1, 1}}},
         SysRow{"SpreadNothing", {7, 0, 10, "SPREAD", -3, 10, "SPREAD"}, {"7"}},
         SysRow{"ExtPropNonStringKey", {20020, 5, 77, "EXT_PROP"}, {"1"}, std::nullopt, "", "", {}, {{20020, 77}}},
         SysRow{"ExtPropOutsideMemory", {-3, 5, 77, "EXT_PROP"}, {"1"}, std::nullopt, "", "메모리 범위"},
-        SysRow{"Curry", {1, 2, "CURRY", 3, 4, "COMPOSE_V2"}, {num(H), num(H - 2)}, std::nullopt, "", "", {},
+        SysRow{"Curry",
+               {1, 2, "CURRY", 3, 4, "COMPOSE_V2"},
+               {num(H), num(H - 2)},
+               std::nullopt,
+               "",
+               "",
+               {},
                {{H, 1}, {H - 1, 2}, {H - 2, 3}, {H - 3, 4}}},
         SysRow{"Delegate", {1, 2, "DELEGATE"}, {num(H)}, std::nullopt, "", "", {}, {{H, 2}, {H - 1, 1}}},
-        SysRow{"MultiImplTopFirst", {1, 2, 3, 3, "MULTI_IMPL", 0, "INTERFACE"}, {num(H), num(H - 3)}, std::nullopt,
-               "", "", {}, {{H, 3}, {H - 1, 2}, {H - 2, 1}}},
-        SysRow{"MultiImplShortStack", {1, 5, "MULTI_IMPL", 0, "INTERFACE"}, {num(H), num(H - 5)}, std::nullopt, "",
-               "", {}, {{H, 1}}}),
+        SysRow{"MultiImplTopFirst",
+               {1, 2, 3, 3, "MULTI_IMPL", 0, "INTERFACE"},
+               {num(H), num(H - 3)},
+               std::nullopt,
+               "",
+               "",
+               {},
+               {{H, 3}, {H - 1, 2}, {H - 2, 1}}},
+        SysRow{"MultiImplShortStack",
+               {1, 5, "MULTI_IMPL", 0, "INTERFACE"},
+               {num(H), num(H - 5)},
+               std::nullopt,
+               "",
+               "",
+               {},
+               {{H, 1}}}),
     sys_row_name);
 
 TEST(SystemLayoutStrings, ExtPropStringKeySelectsItsSlot) {
@@ -70,17 +93,21 @@ TEST_P(SystemCalls, CallWhereSaid) { expect_row(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     System, SystemCalls,
-    testing::Values(
-        SysRow{"MonadMinusOneNoCall", {-1, 5, "MONAD", 99, "HALT", 7, "RET"}, {"-1", "99"}},
-        SysRow{"MonadCalls", {3, 5, "MONAD", 99, "HALT", 7, "RET"}, {"3", "7", "99"}},
-        SysRow{"Functor", {3, 5, "FUNCTOR", 99, "HALT", 7, "RET"}, {"3", "7", "99"}},
-        SysRow{"Applicative", {5, 3, "APPLICATIVE", 99, "HALT", 7, "RET"}, {"3", "7", "99"}},
-        SysRow{"PipeCalls", {3, 5, "PIPE", 99, "HALT", 7, "RET"}, {"3", "7", "99"}},
-        SysRow{"PipeZeroNoCall", {3, 0, "PIPE", 99, "HALT", 7, "RET"}, {"3", "99"}},
-        SysRow{"ScopeFn", {3, 5, "SCOPE_FN", 99, "HALT", 7, "RET"}, {"3", "7", "99"}},
-        SysRow{"LazyInitCallsWhenEmpty", {20000, 5, "LAZY_INIT", 99, "HALT", 7, "RET"}, {"7", "99"}},
-        SysRow{"LazyInitCached", {20000, 5, "LAZY_INIT", 99, "HALT", 7, "RET"}, {"42", "99"}, std::nullopt, "", "",
-               {{20000, 42}}}),
+    testing::Values(SysRow{"MonadMinusOneNoCall", {-1, 5, "MONAD", 99, "HALT", 7, "RET"}, {"-1", "99"}},
+                    SysRow{"MonadCalls", {3, 5, "MONAD", 99, "HALT", 7, "RET"}, {"3", "7", "99"}},
+                    SysRow{"Functor", {3, 5, "FUNCTOR", 99, "HALT", 7, "RET"}, {"3", "7", "99"}},
+                    SysRow{"Applicative", {5, 3, "APPLICATIVE", 99, "HALT", 7, "RET"}, {"3", "7", "99"}},
+                    SysRow{"PipeCalls", {3, 5, "PIPE", 99, "HALT", 7, "RET"}, {"3", "7", "99"}},
+                    SysRow{"PipeZeroNoCall", {3, 0, "PIPE", 99, "HALT", 7, "RET"}, {"3", "99"}},
+                    SysRow{"ScopeFn", {3, 5, "SCOPE_FN", 99, "HALT", 7, "RET"}, {"3", "7", "99"}},
+                    SysRow{"LazyInitCallsWhenEmpty", {20000, 5, "LAZY_INIT", 99, "HALT", 7, "RET"}, {"7", "99"}},
+                    SysRow{"LazyInitCached",
+                           {20000, 5, "LAZY_INIT", 99, "HALT", 7, "RET"},
+                           {"42", "99"},
+                           std::nullopt,
+                           "",
+                           "",
+                           {{20000, 42}}}),
     sys_row_name);
 
 // ---- COMPREHENSION ----------------------------------------------------------
@@ -90,21 +117,44 @@ TEST_P(SystemComprehension, FiltersAndMaps) { expect_row(GetParam()); }
 
 const std::vector<CellPreset> kElements = {{20000, 4}, {20001, -5}, {20002, 6}};
 
-INSTANTIATE_TEST_SUITE_P(
-    System, SystemComprehension,
-    testing::Values(
-        SysRow{"FilterBarrierKeepsAll", {7, 20000, 3, opnum("BARRIER"), 0, "COMPREHENSION"}, {"7", num(H), "3"},
-               std::nullopt, "", "", kElements, {{H, 4}, {H - 1, -5}, {H - 2, 6}}},
-        // Without a filter each element is stored once; the stack is as before.
-        SysRow{"NoFilterStoresOnce", {7, 20000, 3, 0, 0, "COMPREHENSION", 0, "INTERFACE"},
-               {"7", num(H), "3", num(H - 3)}, std::nullopt, "", "", kElements, {{H, 4}, {H - 1, -5}, {H - 2, 6}}},
-        SysRow{"MapOnly", {20000, 3, 0, opnum("INC"), "COMPREHENSION"}, {num(H), "3"}, std::nullopt, "", "",
-               kElements, {{H, 5}, {H - 1, -4}, {H - 2, 7}}},
-        SysRow{"FilterBySignThenNegate", {7, 20000, 3, opnum("SIGN"), opnum("NEG"), "COMPREHENSION"},
-               {"7", num(H), "2"}, std::nullopt, "", "", kElements, {{H, -4}, {H - 1, -6}}},
-        SysRow{"NoElements", {7, 20000, 0, 0, 0, "COMPREHENSION", -1, 0, 0, 0, "COMPREHENSION"},
-               {"7", num(H), "0", num(H), "0"}}),
-    sys_row_name);
+INSTANTIATE_TEST_SUITE_P(System, SystemComprehension,
+                         testing::Values(SysRow{"FilterBarrierKeepsAll",
+                                                {7, 20000, 3, opnum("BARRIER"), 0, "COMPREHENSION"},
+                                                {"7", num(H), "3"},
+                                                std::nullopt,
+                                                "",
+                                                "",
+                                                kElements,
+                                                {{H, 4}, {H - 1, -5}, {H - 2, 6}}},
+                                         // Without a filter each element is stored once; the stack is as before.
+                                         SysRow{"NoFilterStoresOnce",
+                                                {7, 20000, 3, 0, 0, "COMPREHENSION", 0, "INTERFACE"},
+                                                {"7", num(H), "3", num(H - 3)},
+                                                std::nullopt,
+                                                "",
+                                                "",
+                                                kElements,
+                                                {{H, 4}, {H - 1, -5}, {H - 2, 6}}},
+                                         SysRow{"MapOnly",
+                                                {20000, 3, 0, opnum("INC"), "COMPREHENSION"},
+                                                {num(H), "3"},
+                                                std::nullopt,
+                                                "",
+                                                "",
+                                                kElements,
+                                                {{H, 5}, {H - 1, -4}, {H - 2, 7}}},
+                                         SysRow{"FilterBySignThenNegate",
+                                                {7, 20000, 3, opnum("SIGN"), opnum("NEG"), "COMPREHENSION"},
+                                                {"7", num(H), "2"},
+                                                std::nullopt,
+                                                "",
+                                                "",
+                                                kElements,
+                                                {{H, -4}, {H - 1, -6}}},
+                                         SysRow{"NoElements",
+                                                {7, 20000, 0, 0, 0, "COMPREHENSION", -1, 0, 0, 0, "COMPREHENSION"},
+                                                {"7", num(H), "0", num(H), "0"}}),
+                         sys_row_name);
 
 // The heap gives out mid-way: the list stops at the first element that does
 // not fit, one "[MAP]" line, and the stack is as before plus base and count.
@@ -127,9 +177,9 @@ TEST(SystemComprehensionHeap, StopsAtTheFirstElementThatDoesNotFit) {
 //   12, 13 55 HALT
 //   20..   the comprehension, then RET
 TEST(SystemComprehensionReturnStack, CallersEntriesStayIntact) {
-    std::vector<ProgItem> items{"LOAD_SLOT0", 10,   "JMPIFN", "LOAD_SLOT0", "DEC", "STORE_SLOT0", 0,     "THREAD",
-                                "HALT",       "NOP", 20,      "THREAD",     55,    "HALT",        "NOP", "NOP",
-                                "NOP",        "NOP", "NOP",   "NOP"};
+    std::vector<ProgItem> items{"LOAD_SLOT0", 10,    "JMPIFN", "LOAD_SLOT0", "DEC", "STORE_SLOT0", 0,     "THREAD",
+                                "HALT",       "NOP", 20,       "THREAD",     55,    "HALT",        "NOP", "NOP",
+                                "NOP",        "NOP", "NOP",    "NOP"};
     items.insert(items.end(), {7, 20000, 3, opnum("BARRIER"), 0, "COMPREHENSION", "RET"});
     ProgramSpec s(items);
     s.cells = kElements;
@@ -182,8 +232,8 @@ struct GuardRow {
     const char* name;
     std::vector<ProgItem> items;
     std::vector<CellPreset> cells;
-    size_t reports;     // guard diagnostics printed
-    size_t min_stack;   // entries the stopped runs must have left unconsumed
+    size_t reports;    // guard diagnostics printed
+    size_t min_stack;  // entries the stopped runs must have left unconsumed
 };
 void PrintTo(const GuardRow& row, std::ostream* os) { *os << row.name; }
 
@@ -206,8 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
         // reaches ZIPWITH again: without the stop every level repeats its
         // elements and steps and the refusals never end.
         GuardRow{"ZipwithRerunningItsProgram", {"EXC_WRAP", "GC_HINT", "HASHMAP", "ZIPWITH"}, {}, 1, 0},
-        GuardRow{"MacroFeedingItself", repeated(STACK_MAX, opnum("MACRO"), {"MACRO"}), {}, 1,
-                 STACK_MAX - kChain},
+        GuardRow{"MacroFeedingItself", repeated(STACK_MAX, opnum("MACRO"), {"MACRO"}), {}, 1, STACK_MAX - kChain},
         // Three elements whose predicate EVAL starts a chain through the
         // stack: the first chain's refusal ends the selection.
         GuardRow{"SqlSelectPredicateChain",

@@ -30,19 +30,25 @@ Cube with_type(Cube c, int8_t type) {
 INSTANTIATE_TEST_SUITE_P(
     System, SystemConsole,
     testing::Values(
-        SysRow{"PrintInteger", {42, "PRINT"}, {}, "42\n"},
-        SysRow{"PrintNegative", {-7, "PRINT"}, {}, "-7\n"},
+        SysRow{"PrintInteger", {42, "PRINT"}, {}, "42\n"}, SysRow{"PrintNegative", {-7, "PRINT"}, {}, "-7\n"},
         SysRow{"PrintCellTyped", {Raw(cell_cube(7)), "PRINT"}, {}, "셀[7]\n"},
         SysRow{"PrintLiveString", {Str("안녕 hi"), "PRINT"}, {}, "안녕 hi\n"},
         // A handle past the pool's strings is only a number.
         SysRow{"PrintStaleHandle", {2147005000, "PRINT"}, {}, "2147005000\n"},
         SysRow{"PrintTFloatAsItsTrits", {Raw(with_type(int_cube(5), 2)), "PRINT"}, {}, "5\n"},
-        SysRow{"InputStripsCrLf", {"INPUT", "INPUT"}, {"'hello'", "'world'"}, std::nullopt, "", "", {}, {},
+        SysRow{"InputStripsCrLf",
+               {"INPUT", "INPUT"},
+               {"'hello'", "'world'"},
+               std::nullopt,
+               "",
+               "",
+               {},
+               {},
                "hello\r\nworld\n"},
         SysRow{"InputAtEndIsEmpty", {"INPUT", "INPUT"}, {"'last'", "''"}, std::nullopt, "", "", {}, {}, "last"},
         SysRow{"InputOnlyTrailingBreaks", {"INPUT"}, {"'a\rb'"}, std::nullopt, "", "", {}, {}, "a\rb\r\r\n\n"},
-        SysRow{"GetcBytesThenMinusOne", {"GETC", "GETC", "GETC"}, {"65", "-1", "-1"}, std::nullopt, "", "", {}, {},
-               "A"},
+        SysRow{
+            "GetcBytesThenMinusOne", {"GETC", "GETC", "GETC"}, {"65", "-1", "-1"}, std::nullopt, "", "", {}, {}, "A"},
         SysRow{"GetcHighByte", {"GETC"}, {"200"}, std::nullopt, "", "", {}, {}, "\xC8"},
         SysRow{"PutcLowByteSkipsNegative", {72, "PUTC", -1, "PUTC", 361, "PUTC"}, {}, "Hi"},
         SysRow{"PutsUntilZero", {NAME_CELL, "PUTS"}, {}, "hi", "", "", text_cells(NAME_CELL, "hi")},
@@ -111,8 +117,8 @@ TEST_F(SystemFiles, WriteCloseReopenRead) {
 }
 
 TEST_F(SystemFiles, BinaryBytesAsTheyAre) {
-    ProgramSpec s({NAME_CELL, 1, "FOPEN", "DUP", 13, "PUTC_F", "DUP", 10, "PUTC_F", "DUP", 256 + 200, "PUTC_F",
-                   "FCLOSE"});
+    ProgramSpec s(
+        {NAME_CELL, 1, "FOPEN", "DUP", 13, "PUTC_F", "DUP", 10, "PUTC_F", "DUP", 256 + 200, "PUTC_F", "FCLOSE"});
     s.cells = text_cells(NAME_CELL, path_);
     run_program(s);
     EXPECT_EQ(contents(), "\r\n\xC8");
@@ -146,20 +152,32 @@ TEST_F(SystemFiles, FullTableDoesNotEmptyAFile) {
 class SystemFileTable : public testing::TestWithParam<SysRow> {};
 TEST_P(SystemFileTable, RefusesBadHandlesAndNames) { expect_row(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(
-    System, SystemFileTable,
-    testing::Values(
-        // Closing 0 and 1 is ignored: the consoles stay usable.
-        SysRow{"ConsolesStayOpen", {0, "FCLOSE", 1, "FCLOSE", 1, 72, "PUTC_F", 0, "GETC_F"}, {"90"}, "H", "", "", {},
-               {}, "Z"},
-        SysRow{"NegativeNameAddress", {-3, 0, "FOPEN"}, {"-1"}},
-        SysRow{"EmptyName", {NAME_CELL, 0, "FOPEN"}, {"-1"}, std::nullopt, "", "", {{NAME_CELL, 0}}},
-        SysRow{"MissingFile", {NAME_CELL, 0, "FOPEN"}, {"-1"}, std::nullopt, "", "",
-               text_cells(NAME_CELL, "/nonexistent/dir/f")},
-        SysRow{"GetcOfBadHandles", {99, "GETC_F", -1, "GETC_F", 5, "GETC_F"}, {"-1", "-1", "-1"}},
-        SysRow{"PutcOfBadHandles", {99, 65, "PUTC_F", 7, 65, "PUTC_F", -4, 65, "PUTC_F"}, {}, ""},
-        SysRow{"CloseOfBadHandles", {99, "FCLOSE", -1, "FCLOSE", 9, "FCLOSE"}, {}, ""}),
-    sys_row_name);
+INSTANTIATE_TEST_SUITE_P(System, SystemFileTable,
+                         testing::Values(
+                             // Closing 0 and 1 is ignored: the consoles stay usable.
+                             SysRow{"ConsolesStayOpen",
+                                    {0, "FCLOSE", 1, "FCLOSE", 1, 72, "PUTC_F", 0, "GETC_F"},
+                                    {"90"},
+                                    "H",
+                                    "",
+                                    "",
+                                    {},
+                                    {},
+                                    "Z"},
+                             SysRow{"NegativeNameAddress", {-3, 0, "FOPEN"}, {"-1"}},
+                             SysRow{
+                                 "EmptyName", {NAME_CELL, 0, "FOPEN"}, {"-1"}, std::nullopt, "", "", {{NAME_CELL, 0}}},
+                             SysRow{"MissingFile",
+                                    {NAME_CELL, 0, "FOPEN"},
+                                    {"-1"},
+                                    std::nullopt,
+                                    "",
+                                    "",
+                                    text_cells(NAME_CELL, "/nonexistent/dir/f")},
+                             SysRow{"GetcOfBadHandles", {99, "GETC_F", -1, "GETC_F", 5, "GETC_F"}, {"-1", "-1", "-1"}},
+                             SysRow{"PutcOfBadHandles", {99, 65, "PUTC_F", 7, 65, "PUTC_F", -4, 65, "PUTC_F"}, {}, ""},
+                             SysRow{"CloseOfBadHandles", {99, "FCLOSE", -1, "FCLOSE", 9, "FCLOSE"}, {}, ""}),
+                         sys_row_name);
 
 // ---- EMIT -------------------------------------------------------------------
 

@@ -32,21 +32,21 @@ TEST_P(ShellRunCapture, ReadsOutputAndStatus) {
     EXPECT_EQ(status, c.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ShellRun, ShellRunCapture,
-    testing::Values(Capture{"Printf", "printf 'a b\\n'", 64, "a b\n", 0},
-                    Capture{"ExitStatus", "printf x; exit 3", 64, "x", 3},
-                    Capture{"StderrNotCaptured", "echo e >&2; echo o", 64, "o\n", 0},
-                    Capture{"CapLimitsTheRead", "printf abcdef", 4, "abcd", 0},
-                    // One read waits for the whole output, not one pipe write.
-                    Capture{"ReadSpansWrites", "printf ab; sleep 0.1; printf cd", 64, "abcd", 0},
-                    Capture{"KilledBySignal", "kill -TERM $$", 64, "", 128 + SIGTERM}),
-    [](const testing::TestParamInfo<Capture>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ShellRun, ShellRunCapture,
+                         testing::Values(Capture{"Printf", "printf 'a b\\n'", 64, "a b\n", 0},
+                                         Capture{"ExitStatus", "printf x; exit 3", 64, "x", 3},
+                                         Capture{"StderrNotCaptured", "echo e >&2; echo o", 64, "o\n", 0},
+                                         Capture{"CapLimitsTheRead", "printf abcdef", 4, "abcd", 0},
+                                         // One read waits for the whole output, not one pipe write.
+                                         Capture{"ReadSpansWrites", "printf ab; sleep 0.1; printf cd", 64, "abcd", 0},
+                                         Capture{"KilledBySignal", "kill -TERM $$", 64, "", 128 + SIGTERM}),
+                         [](const testing::TestParamInfo<Capture>& info) { return std::string(info.param.name); });
 
 // The VM's process ignores SIGPIPE; the command must not inherit that, or a
 // writer like `yes` would never end after we stop reading.
 TEST(ShellRun, EndlessWriterEndsWhenWeStopReading) {
-    struct sigaction old{}, ignore{};
+    struct sigaction old {
+    }, ignore{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old);
     char buf[10];

@@ -16,9 +16,25 @@ TEST_P(SystemHost, AnswersFromTheHost) { expect_row(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(
     System, SystemHost,
     testing::Values(
-        SysRow{"EnvSet", {Str("VM_SYS_TEST_NAME"), "ENV_GET"}, {"'값 v'"}, std::nullopt, "", "", {}, {}, "",
+        SysRow{"EnvSet",
+               {Str("VM_SYS_TEST_NAME"), "ENV_GET"},
+               {"'값 v'"},
+               std::nullopt,
+               "",
+               "",
+               {},
+               {},
+               "",
                {{"VM_SYS_TEST_NAME", "값 v"}}},
-        SysRow{"EnvEmptyValue", {Str("VM_SYS_TEST_NAME"), "ENV_GET"}, {"''"}, std::nullopt, "", "", {}, {}, "",
+        SysRow{"EnvEmptyValue",
+               {Str("VM_SYS_TEST_NAME"), "ENV_GET"},
+               {"''"},
+               std::nullopt,
+               "",
+               "",
+               {},
+               {},
+               "",
                {{"VM_SYS_TEST_NAME", ""}}},
         SysRow{"EnvUnset", {Str("VM_SYS_TEST_UNSET_NAME"), "ENV_GET"}, {"-1"}},
         SysRow{"EnvPlainNumber", {5, "ENV_GET"}, {"-1"}},
@@ -27,8 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         SysRow{"SystemCapKeepsNewlines", {Str("printf 'hi\\n\\n'"), "SYSTEM_CAP"}, {"'hi\n\n'"}},
         SysRow{"SystemNoOutput", {Str("exit 3"), "SYSTEM"}, {"''"}},
         SysRow{"SystemCapNoOutput", {Str("true"), "SYSTEM_CAP"}, {"''"}},
-        SysRow{"SystemPlainNumber", {5, "SYSTEM"}, {"-1"}},
-        SysRow{"SystemCapPlainNumber", {5, "SYSTEM_CAP"}, {"-1"}},
+        SysRow{"SystemPlainNumber", {5, "SYSTEM"}, {"-1"}}, SysRow{"SystemCapPlainNumber", {5, "SYSTEM_CAP"}, {"-1"}},
         // The text goes to the shell as it stands: quoting and pipes work.
         SysRow{"SystemTextUnfiltered", {Str("echo \"$((6*7))\" | tr 4 x"), "SYSTEM"}, {"'x2'"}},
         // One read returns when the output ends, not when a pipe write arrives.
@@ -47,7 +62,8 @@ std::string long_text(const ProgramResult& r) {
 // `yes` never ends by itself: the opcode takes its first bytes and returns,
 // also when SIGPIPE is ignored in the VM's process, as the launcher has it.
 TEST(SystemShell, YesReturnsItsFirstBytes) {
-    struct sigaction old{}, ignore{};
+    struct sigaction old {
+    }, ignore{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old);
     const ProgramResult sys = run_program({{Str("yes"), "SYSTEM"}});

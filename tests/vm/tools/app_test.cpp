@@ -24,8 +24,8 @@ std::string hash_text(int32_t v) {
 // Two blocks on one chain: heights count up, the hash of a block without a
 // string is its number times the golden constant.
 TEST(Chain, BlocksCountUpAndHash) {
-    ProgramSpec s({"BC_INIT", "DUP", 5, "BC_BLOCK", "POP", "DUP", 5, "BC_BLOCK", "DUP", "BC_HASH", "OVER",
-                   "BC_HEIGHT"});
+    ProgramSpec s(
+        {"BC_INIT", "DUP", 5, "BC_BLOCK", "POP", "DUP", 5, "BC_BLOCK", "DUP", "BC_HASH", "OVER", "BC_HEIGHT"});
     s.read_cells = {H, H - 15, H - 16, H - 17};
     const ProgramResult r = run_program(s);
     ASSERT_EQ(r.stack.size(), 4u) << r.err;
@@ -107,25 +107,29 @@ TEST_P(AppStack, Row) { expect_shown_row(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(
     Fixed, AppStack,
     testing::Values(
-        ShownRow{"balance_out_of_range_reads_cell_0", {M, "BC_BALANCE", -1, "BC_BALANCE", 0, "BC_BALANCE"},
-                 {"0", "0", "0"}},
-        ShownRow{"tx_hashes", {1, 2, 3, "BC_TX", 1, 2, 3, "EXCHANGE_ORDER"},
+        ShownRow{
+            "balance_out_of_range_reads_cell_0", {M, "BC_BALANCE", -1, "BC_BALANCE", 0, "BC_BALANCE"}, {"0", "0", "0"}},
+        ShownRow{"tx_hashes",
+                 {1, 2, 3, "BC_TX", 1, 2, 3, "EXCHANGE_ORDER"},
                  {hash_text(729 + 18 + 3), hash_text(10000 + 200 + 3)}},
-        ShownRow{"tx_wraps", {2000000, 3000000, 1, "BC_TX"},
+        ShownRow{"tx_wraps",
+                 {2000000, 3000000, 1, "BC_TX"},
                  {hash_text(static_cast<int32_t>(2000000u * 729u + 3000000u * 9u + 1u))}},
-        ShownRow{"exchange_cancel", {0, "EXCHANGE_CANCEL", 1, "EXCHANGE_CANCEL", -5, "EXCHANGE_CANCEL"},
-                 {"-1", "1", "-1"}},
-        ShownRow{"fixed_texts", {"PKG_LIST", 0, "PKG_VERSION", 0, "FW_GEO", "EXCHANGE_BOOK", 0, "PKG_DEPS", 0,
-                                 "PKG_VERSION2", 1, 2, "MAIL_READ"},
+        ShownRow{
+            "exchange_cancel", {0, "EXCHANGE_CANCEL", 1, "EXCHANGE_CANCEL", -5, "EXCHANGE_CANCEL"}, {"-1", "1", "-1"}},
+        ShownRow{"fixed_texts",
+                 {"PKG_LIST", 0, "PKG_VERSION", 0, "FW_GEO", "EXCHANGE_BOOK", 0, "PKG_DEPS", 0, "PKG_VERSION2", 1, 2,
+                  "MAIL_READ"},
                  {"'vantelc@10.1.0\nmorunc_high@10.1.0'", "'10.1.0'", "'KR'", "'bid:0 ask:0 last:0'",
                   "'(no dependencies)'", "'1.0.0'", "''"}},
         ShownRow{"search", {Str("left-pad"), "PKG_SEARCH", 3, "PKG_SEARCH"}, {"'search:left-pad → 0 results'", "-1"}},
-        ShownRow{"string_checks", {0, Str("a"), 9, "PKG_INSTALL", 0, 9, "PKG_INSTALL", Str("a"), "PKG_REMOVE", 4,
-                                   "PKG_REMOVE", Str("a"), "PKG_LOCK", Str("r"), 0, "REGISTRY_PUSH", 5, 0,
-                                   "REGISTRY_PULL"},
+        ShownRow{"string_checks",
+                 {0, Str("a"), 9, "PKG_INSTALL", 0, 9, "PKG_INSTALL", Str("a"), "PKG_REMOVE", 4, "PKG_REMOVE", Str("a"),
+                  "PKG_LOCK", Str("r"), 0, "REGISTRY_PUSH", 5, 0, "REGISTRY_PULL"},
                  {"0", "1", "-1", "1", "-1", "1", "1", "-1"}},
         ShownRow{"constants", {"FW_RESET", 1, 2, "MAIL_CONNECT", 1, 2, 3, "MAIL_RECV"}, {"1", "1", "0"}},
-        ShownRow{"empty_lists", {"FW_LIST", "PKG_LIST2", 0, "PKG_DEPS2"},
+        ShownRow{"empty_lists",
+                 {"FW_LIST", "PKG_LIST2", 0, "PKG_DEPS2"},
                  {std::to_string(H), "0", std::to_string(H), "0", std::to_string(H), "0"}},
         ShownRow{"mail_list_fresh", {0, "MAIL_LIST"}, {std::to_string(M - 300), "0"}}),
     shown_row_name);

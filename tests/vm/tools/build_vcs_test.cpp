@@ -125,7 +125,8 @@ TEST(BuildInFolder, MorunOutputDepsAndLinkRefusal) {
 TEST(BuildFiles, TestCountsLintSizesCleanRemovesKelu) {
     TempDir dir;
     ASSERT_EQ(mkdir((dir / "src dir").c_str(), 0700), 0);
-    for (const char* name : {"a.모룬", "b.모룬", "c.txt", "d.kelu", "e.kelu"}) write_file(dir / ("src dir/" + std::string(name)), "x");
+    for (const char* name : {"a.모룬", "b.모룬", "c.txt", "d.kelu", "e.kelu"})
+        write_file(dir / ("src dir/" + std::string(name)), "x");
     write_file(dir / "big", std::string(10001, 'x'));
     write_file(dir / "edge", std::string(10000, 'x'));
     const std::string folder = dir / "src dir";
@@ -146,8 +147,8 @@ TEST(BuildRecord, StartStoresNameValueAndFlag) {
     s.read_cells = {H - 14, H - 13, H - 12};
     const ProgramResult r = run_program(s);
     ASSERT_EQ(r.shown.size(), 6u) << r.err;
-    EXPECT_EQ(r.shown, (std::vector<std::string>{"1", std::to_string(H - 15), "-1", "1", "'/tmp/vantel_build_output'",
-                                                 "''"}));
+    EXPECT_EQ(r.shown,
+              (std::vector<std::string>{"1", std::to_string(H - 15), "-1", "1", "'/tmp/vantel_build_output'", "''"}));
     EXPECT_EQ(cell_shown(r), (std::vector<std::string>{"'job'", "42", "1"}));
 }
 
@@ -163,8 +164,8 @@ TEST(Git, InitCommitPull) {
     const ProgramResult r = run_with_stubs(
         dir, {Str(dir / "repo"), "GIT_INIT", Str("fix: a, b (2)"), "GIT_COMMIT", 7, "GIT_PULL", Str("up"), "GIT_PULL"});
     EXPECT_EQ(r.ints(), (std::vector<int32_t>{1, 1, 1, 1})) << r.err;
-    EXPECT_EQ(read_file(dir / "git.args"), "[init][" + (dir / "repo") +
-                                               "]\n[add][-A]\n[commit][-m][fix: a, b (2)]\n[pull][origin]\n[pull][up]\n");
+    EXPECT_EQ(read_file(dir / "git.args"),
+              "[init][" + (dir / "repo") + "]\n[add][-A]\n[commit][-m][fix: a, b (2)]\n[pull][origin]\n[pull][up]\n");
 }
 
 struct StatusRow {
@@ -183,21 +184,22 @@ TEST_P(GitStatus, Row) {
     s.env = {{"PATH", GetParam().stub.empty() ? dir.path() : stub_path(dir)}};
     EXPECT_EQ(run_program(s).shown, std::vector<std::string>{GetParam().shown});
 }
-INSTANTIATE_TEST_SUITE_P(
-    Status, GitStatus,
-    testing::Values(StatusRow{"changes", "printf ' M a.c\\n?? b\\n'", "' M a.c\n?? b\n'"},
-                    StatusRow{"clean_tree", "true", "'clean'"},
-                    StatusRow{"not_a_repository", "exit 128", "-1"},
-                    StatusRow{"no_git", "", "-1"},
-                    // 150 kB of changes: the first 1000 bytes are kept, and git
-                    // ending on the closed pipe is not a failure.
-                    StatusRow{"long_output_cut", "i=10; while [ $i -lt 3000 ]; do printf '%049d\\n' $i; i=$((i+1)); done",
-                              [] {
-                                  std::string t;
-                                  for (int i = 10; i < 30; ++i) t += std::string(47, '0') + std::to_string(i) + "\n";
-                                  return "'" + t + "'";
-                              }()}),
-    [](const testing::TestParamInfo<StatusRow>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Status, GitStatus,
+                         testing::Values(StatusRow{"changes", "printf ' M a.c\\n?? b\\n'", "' M a.c\n?? b\n'"},
+                                         StatusRow{"clean_tree", "true", "'clean'"},
+                                         StatusRow{"not_a_repository", "exit 128", "-1"}, StatusRow{"no_git", "", "-1"},
+                                         // 150 kB of changes: the first 1000 bytes are kept, and git
+                                         // ending on the closed pipe is not a failure.
+                                         StatusRow{
+                                             "long_output_cut",
+                                             "i=10; while [ $i -lt 3000 ]; do printf '%049d\\n' $i; i=$((i+1)); done",
+                                             [] {
+                                                 std::string t;
+                                                 for (int i = 10; i < 30; ++i)
+                                                     t += std::string(47, '0') + std::to_string(i) + "\n";
+                                                 return "'" + t + "'";
+                                             }()}),
+                         [](const testing::TestParamInfo<StatusRow>& info) { return info.param.name; });
 
 struct LogRow {
     std::string name;

@@ -77,13 +77,15 @@ TEST(EvalMissing, FailingChildGivesWhatItPrinted) {
 
 class Placeholder : public testing::TestWithParam<ShownRow> {};
 TEST_P(Placeholder, Row) { expect_shown_row(GetParam()); }
-INSTANTIATE_TEST_SUITE_P(
-    Calls, Placeholder,
-    testing::Values(ShownRow{"minus_one", {8, 1, 2, 3, "RUST_CALL", 1, 2, 3, "C_CALL", 1, 2, 3, "SWIFT_CALL"},
-                             {"8", "-1", "-1", "-1"}},
-                    ShownRow{"gives_back_top", {8, 1, 2, 7, "WASM_CALL", 1, 2, 6, "GO_CALL", 1, 2, 5, "JAVA_CALL"},
-                             {"8", "7", "6", "5"}},
-                    ShownRow{"whole_cube_back", {1, 2, Raw(float_cube(1.5)), "WASM_CALL"}, {"1.5f"}}),
-    shown_row_name);
+INSTANTIATE_TEST_SUITE_P(Calls, Placeholder,
+                         testing::Values(ShownRow{"minus_one",
+                                                  {8, 1, 2, 3, "RUST_CALL", 1, 2, 3, "C_CALL", 1, 2, 3, "SWIFT_CALL"},
+                                                  {"8", "-1", "-1", "-1"}},
+                                         ShownRow{"gives_back_top",
+                                                  {8, 1, 2, 7, "WASM_CALL", 1, 2, 6, "GO_CALL", 1, 2, 5, "JAVA_CALL"},
+                                                  {"8", "7", "6", "5"}},
+                                         ShownRow{
+                                             "whole_cube_back", {1, 2, Raw(float_cube(1.5)), "WASM_CALL"}, {"1.5f"}}),
+                         shown_row_name);
 
 }  // namespace

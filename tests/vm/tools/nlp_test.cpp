@@ -11,20 +11,24 @@ TEST_P(NlpStack, Row) { expect_shown_row(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Scalar, NlpStack,
-    testing::Values(
-        ShownRow{"lemmatize_ascii_only", {Str("HeLLo 한국 ÀB"), "NLP_LEMMATIZE"}, {"'hello 한국 Àb'"}},
-        ShownRow{"lemmatize_empty_and_non_string", {Str(""), "NLP_LEMMATIZE", 5, "NLP_LEMMATIZE"}, {"''", "-1"}},
-        ShownRow{"pos_by_first_byte", {Str("7up"), "NLP_POS", Str("한국"), "NLP_POS", Str("word"), "NLP_POS", Str(""),
-                                       "NLP_POS", 3, "NLP_POS"},
-                 {"3", "0", "1", "1", "-1"}},
-        ShownRow{"sentiment_first_key_decides", {Str("good and bad"), "NLP_SENTIMENT", Str("bad but great"),
-                                                 "NLP_SENTIMENT", Str("Good"), "NLP_SENTIMENT"},
-                 {"500", "500", "0"}},
-        ShownRow{"sentiment_keys", {Str("정말 좋아요"), "NLP_SENTIMENT", Str("나쁘다"), "NLP_SENTIMENT", Str("neutral"),
-                                    "NLP_SENTIMENT", Str("badge"), "NLP_SENTIMENT", 42, "NLP_SENTIMENT"},
-                 {"500", "-500", "0", "-500", "0"}},
-        ShownRow{"tokenize_nothing", {Str("   "), "NLP_TOKENIZE", 7, "NLP_TOKENIZE"},
-                 {std::to_string(H), "0", std::to_string(H), "0"}}),
+    testing::Values(ShownRow{"lemmatize_ascii_only", {Str("HeLLo 한국 ÀB"), "NLP_LEMMATIZE"}, {"'hello 한국 Àb'"}},
+                    ShownRow{
+                        "lemmatize_empty_and_non_string", {Str(""), "NLP_LEMMATIZE", 5, "NLP_LEMMATIZE"}, {"''", "-1"}},
+                    ShownRow{"pos_by_first_byte",
+                             {Str("7up"), "NLP_POS", Str("한국"), "NLP_POS", Str("word"), "NLP_POS", Str(""), "NLP_POS",
+                              3, "NLP_POS"},
+                             {"3", "0", "1", "1", "-1"}},
+                    ShownRow{"sentiment_first_key_decides",
+                             {Str("good and bad"), "NLP_SENTIMENT", Str("bad but great"), "NLP_SENTIMENT", Str("Good"),
+                              "NLP_SENTIMENT"},
+                             {"500", "500", "0"}},
+                    ShownRow{"sentiment_keys",
+                             {Str("정말 좋아요"), "NLP_SENTIMENT", Str("나쁘다"), "NLP_SENTIMENT", Str("neutral"),
+                              "NLP_SENTIMENT", Str("badge"), "NLP_SENTIMENT", 42, "NLP_SENTIMENT"},
+                             {"500", "-500", "0", "-500", "0"}},
+                    ShownRow{"tokenize_nothing",
+                             {Str("   "), "NLP_TOKENIZE", 7, "NLP_TOKENIZE"},
+                             {std::to_string(H), "0", std::to_string(H), "0"}}),
     shown_row_name);
 
 TEST(NlpLemmatize, KeepsFirst255Bytes) {

@@ -29,7 +29,7 @@ DESTDIR ?=
 FUZZ_SECONDS ?= 60
 
 .PHONY: deps configure programs build build-asan build-tsan build-fuzz test test-normal test-asan test-tsan \
-	test-fuzz fuzz demo bench install uninstall clean
+	test-fuzz fuzz demo bench install uninstall clean format-check
 
 deps:
 	@scripts/deps.sh
@@ -82,6 +82,11 @@ test-fuzz: build-fuzz
 	FUZZ_JOBS=$(JOBS) scripts/fuzz.sh ci
 
 test: test-normal test-asan test-fuzz
+
+# Every C and C++ source laid out as .clang-format says (clang-format 14;
+# with another release it says it skipped). CI runs it before the tests.
+format-check: deps
+	@scripts/check_format.sh
 
 demo: programs
 	@scripts/demo.sh build

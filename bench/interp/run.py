@@ -173,9 +173,9 @@ def empty_programs(vantelc, lua, python, work):
     return {"vm0": [vantelc, "run", empty_kelu], "lua0": [lua, empty_lua, "1"], "py0": [python, empty_py, "1"]}
 
 
-def per_element(runs, side, n):
-    """Median CPU seconds per element, start-up taken off round by round."""
-    return alternate.median(alternate.net(runs[side], runs[side + "0"])) / n
+def per_element(timed, empty, n):
+    """Median CPU seconds per element, start-up (the empty program's runs) taken off round by round."""
+    return alternate.median(alternate.net(timed, empty)) / n
 
 
 def main():
@@ -239,23 +239,25 @@ def main():
         growth = [c for c in cases if c[0] in GROWTH]
         if not growth:
             return
-        print("\ngrowth: CPU time per element at N/10 and at N, each run less its interpreter's start-up "
+        print("\ngrowth: CPU time per element at N/100, N/10 and N, each run less its interpreter's start-up "
               "(an empty program, timed in the same rounds); the factor is the time per element at N over "
-              "that at N/10 (1.00 = linear)")
+              "that at the smaller N (1.00 = linear)")
         for name, _, big, _ in growth:
-            tenth = big // 10
-            kelu = compile_program(vantelc, work, name, tenth)
-            cmds = commands(vantelc, lua, python, kelu, name, tenth)
-            cmds.update(empty)
+            smaller = [big // 100, big // 10]
+            cmds = dict(empty)
+            for n in smaller:
+                kelu = compile_program(vantelc, work, name, n)
+                for k, cmd in commands(vantelc, lua, python, kelu, name, n).items():
+                    cmds[f"{k}{n}"] = cmd
             runs = alternate.alternate(cmds, args.rounds)
-            cells = []
             for k in ("vm", "lua", "py"):
-                small_each = per_element(runs, k, tenth)
-                big_each = per_element(full[name], k, big)
-                factor = f"x{big_each / small_each:5.2f}" if small_each > 0 else "  n/a"
-                cells.append(f"{k} {small_each * 1e6:8.3f} -> {big_each * 1e6:8.3f} us ({factor})")
-            print(f"{name:15} {tenth:>8} -> {big:<8} " + "   ".join(cells))
-
+                big_each = per_element(full[name][k], full[name][k + "0"], big)
+                cells = []
+                for n in smaller:
+                    each = per_element(runs[f"{k}{n}"], runs[k + "0"], n)
+                    factor = f"x{big_each / each:5.2f}" if each > 0 else "  n/a"
+                    cells.append(f"N={n}: {each * 1e6:7.3f} us ({factor})")
+                print(f"{name:15} {k:3} N={big}: {big_each * 1e6:7.3f} us   " + "   ".join(cells))
 
 if __name__ == "__main__":
     main()

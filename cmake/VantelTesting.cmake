@@ -32,6 +32,18 @@ if(VANTEL_TSAN)
   add_custom_target(threaded_tests)
 endif()
 
+# GoogleTest's headers take most of the time a small test source needs to
+# compile (about 2.5 s of parsing each, in every one of the test sources). With
+# GCC they are parsed once, into a precompiled header that every test binary
+# shares; tests/CMakeLists.txt makes it, with the flags of the tests' folder.
+# A test built with other code-generation flags (the cube tests for another
+# x86-64 level) cannot use it and sets DISABLE_PRECOMPILE_HEADERS.
+function(vantel_test_pch target)
+  if(TARGET vantel_test_pch)
+    target_precompile_headers(${target} REUSE_FROM vantel_test_pch)
+  endif()
+endfunction()
+
 # The labels of a test, in labels_out.
 function(vantel_test_labels name labels_out)
   set(labels "")
@@ -48,6 +60,7 @@ function(vantel_test name)
   cmake_parse_arguments(T "ISOLATED" "PREFIX" "SOURCES;LIBS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  vantel_test_pch(${name})
   vantel_test_labels(${name} labels)
   set(props TIMEOUT 300 ENVIRONMENT "VANTEL_MODULE_DIR=${VANTEL_MODULE_BUILD_DIR}")
   if(T_LOCKS)
@@ -68,6 +81,7 @@ function(vantel_display_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  vantel_test_pch(${name})
   vantel_test_labels(${name} labels)
   set(labels_sep "")
   if(labels)

@@ -212,7 +212,7 @@ public:
 
     // The value of slot k when it is an integer cube of plain trits.
     [[gnu::always_inline]] bool int_at(int32_t k, int64_t* x) {
-        if (known(k)) {
+        if (known(k)) [[likely]] {
             *x = sv_.value[k];
             return true;
         }
@@ -228,7 +228,7 @@ public:
     // The exact value of slot k's trits, whatever its tags, when they are
     // plain.
     [[gnu::always_inline]] bool plain_at(int32_t k, int64_t* x) const {
-        if (known(k)) {
+        if (known(k)) [[likely]] {
             *x = sv_.value[k];
             return true;
         }
@@ -240,14 +240,16 @@ public:
     }
     // The 32-bit reading of slot k.
     [[gnu::always_inline]] int32_t reading(int32_t k) const {
-        if (known(k)) return static_cast<int32_t>(sv_.value[k]);
+        if (known(k)) [[likely]]
+            return static_cast<int32_t>(sv_.value[k]);
         if (held_float(k)) return static_cast<int32_t>(tfloat_value_trits(float_value(k)));
         return cube_inline::cube_to_int(&stack[k]);
     }
     // The sign of slot k by its trits.
     [[gnu::always_inline]] int sign(int32_t k) const {
         int64_t x;
-        if (known(k)) x = sv_.value[k];
+        if (known(k)) [[likely]]
+            x = sv_.value[k];
         else if (held_float(k)) x = tfloat_value_trits(float_value(k));
         else return trit_sign(&stack[k]);
         return (x > 0) - (x < 0);
@@ -312,7 +314,8 @@ public:
         put(b, x);
     }
     [[gnu::always_inline]] void copy_slot(int32_t to, int32_t from) {
-        if (known(from)) put(to, sv_.value[from]);
+        if (known(from)) [[likely]]
+            put(to, sv_.value[from]);
         else if (held_float(from)) put_float(to, float_value(from));
         else put_bytes(to, &stack[from]);
     }
@@ -360,7 +363,7 @@ public:
     // The value of a cell when it is an integer cube of plain trits.
     [[gnu::always_inline]] bool cell_int(Cube* cell, int64_t* x) {
         const uint32_t e = entry_of(cell);
-        if (cv_.at[e] == cell && cv_.mark[e] == cgen_) {
+        if (cv_.at[e] == cell && cv_.mark[e] == cgen_) [[likely]] {
             *x = cv_.value[e];
             return true;
         }
@@ -450,7 +453,7 @@ public:
     // The cell takes slot k's contents.
     [[gnu::always_inline]] void store_from(Cube* cell, int32_t k) {
         cell_store_ahead(cell);
-        if (!known(k)) {
+        if (!known(k)) [[unlikely]] {
             if (held_float(k)) store_float(cell, k);
             else cell_put_bytes(cell, &stack[k]);
         } else if (sv_.listed[k] != gen_) {

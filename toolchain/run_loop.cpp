@@ -522,6 +522,30 @@ inline bool sub_values(int64_t x, int64_t y, int64_t* r) { return int_rule::sub(
 inline bool mul_values(int64_t x, int64_t y, int64_t* r) { return int_rule::mul(x, y, r); }
 inline bool div_values(int64_t x, int64_t y, int64_t* r) { return int_rule::div(x, y, r); }
 inline bool mod_values(int64_t x, int64_t y, int64_t* r) { return int_rule::mod(x, y, r); }
+// DIV and MOD by a constant of the program: the few divisors a program
+// names are met again and again, so each one's reciprocal is kept, by a
+// hash of the divisor, and the division is a multiplication.
+struct DivisorEntry {
+    int32_t divisor;  // 0 in an entry not yet taken (no divisor here is 0)
+    uint64_t magic;
+};
+DivisorEntry divisor_entries[64];
+[[gnu::always_inline]] inline uint64_t magic_of(int64_t y) {
+    const int32_t b = static_cast<int32_t>(y);
+    DivisorEntry& de = divisor_entries[(static_cast<uint32_t>(b) * 0x9E3779B1u) >> 26];
+    if (de.divisor != b) [[unlikely]] {
+        const uint32_t m = b < 0 ? 0u - static_cast<uint32_t>(b) : static_cast<uint32_t>(b);
+        de.divisor = b;
+        de.magic = m > 1 ? divisor_magic(m) : 0;  // 1 and -1 divide without it
+    }
+    return de.magic;
+}
+inline bool div_constant(int64_t x, int64_t y, int64_t* r) {
+    return static_cast<int32_t>(y) != 0 && int_rule::div_by(x, y, magic_of(y), r);
+}
+inline bool mod_constant(int64_t x, int64_t y, int64_t* r) {
+    return static_cast<int32_t>(y) != 0 && int_rule::mod_by(x, y, magic_of(y), r);
+}
 template <hot::Rel R>
 inline bool compare_values(int64_t x, int64_t y, int64_t* r) {
     return int_rule::compare<R>(x, y, r);
@@ -928,8 +952,8 @@ void run_fast() {
     goto data_int_alone;
         VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_values, hot::op_add)
         VANTEL_DATA_VALUE_STEP(STEP_DATA_SUB, sub_values, hot::op_sub)
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_values, hot::op_div)
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_MOD, mod_values, hot::op_mod)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_constant, hot::op_div)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_MOD, mod_constant, hot::op_mod)
 #undef VANTEL_DATA_VALUE_STEP
     L_STEP_DATA_ADD_LOAD:
         // The address left in the top's slot is loaded over at once.

@@ -1083,7 +1083,15 @@ void run_fast() {
         slow = hot::op_over;
         goto bytes_op;
     L_STEP_ROT:
-        if (d >= 3) [[likely]] {
+        if (d >= 3 && v.known(d - 1) && v.known(d - 2) && v.known(d - 3)) [[likely]] {
+            // Three integers in binary: only their values move.
+            x = v.value(d - 3);
+            v.put(d - 3, v.value(d - 2));
+            v.put(d - 2, v.value(d - 1));
+            v.put(d - 1, x);
+            NEXT_STEP;
+        }
+        if (d >= 3) {
             const FastLoop::Held third = v.take(d - 3);
             v.copy_slot(d - 3, d - 2);
             v.copy_slot(d - 2, d - 1);

@@ -952,6 +952,7 @@ void run_fast() {
     goto data_int_alone;
         VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_values, hot::op_add)
         VANTEL_DATA_VALUE_STEP(STEP_DATA_SUB, sub_values, hot::op_sub)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_MUL, mul_values, hot::op_mul)
         VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_constant, hot::op_div)
         VANTEL_DATA_VALUE_STEP(STEP_DATA_MOD, mod_constant, hot::op_mod)
 #undef VANTEL_DATA_VALUE_STEP

@@ -278,12 +278,11 @@ public:
         cube_copy(&stack[k], c);
         sv_.mark[k] = 0;
     }
-    // An integer data cube of the program, bytes and value both.
-    [[gnu::always_inline]] void put_int_cube(int32_t k, const Cube* c, int64_t x) {
-        cube_copy(&stack[k], c);
-        sv_.value[k] = x;
-        sv_.mark[k] = gen_;
-    }
+    // A data cube of the program worth x with the integer tags and plain
+    // trits: those are the trits x writes out as, so only its value is
+    // placed, and its bytes are written when something reads them (most
+    // such constants are consumed by the step that pushes them).
+    [[gnu::always_inline]] void put_int_cube(int32_t k, int64_t x) { put(k, x); }
 
     // What a slot holds, to be placed elsewhere: its mark less the gen (0
     // an integer, 1 a TFloat, anything else its bytes).
@@ -808,7 +807,7 @@ void run_fast() {
     L_STEP_DATA_INT:
     data_int_alone:
         if (d < STACK_MAX) [[likely]] {
-            v.put_int_cube(d++, cube_of(e), e->value);
+            v.put_int_cube(d++, e->value);
             NEXT_STEP;
         }
         slow = refuse_push;
@@ -944,7 +943,7 @@ void run_fast() {
 // and the instruction as its own step.
 #define VANTEL_DATA_VALUE_STEP(STEP, RULE, OP)                                                          \
     L_##STEP : if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && RULE(x, e->value, &r)) [[likely]] { \
-        v.put_int_cube(d, cube_of(e), e->value);                                                        \
+        v.put_int_cube(d, e->value);                                                                    \
         v.put(d - 1, r);                                                                                \
         RAN_ALL(STEP);                                                                                  \
         NEXT_STEP;                                                                                      \
@@ -959,7 +958,7 @@ void run_fast() {
     L_STEP_DATA_ADD_LOAD:
         // The address left in the top's slot is loaded over at once.
         if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
-            v.put_int_cube(d, cube_of(e), e->value);
+            v.put_int_cube(d, e->value);
             v.load_into(d - 1, cell_at(static_cast<int32_t>(r)));
             RAN_ALL(STEP_DATA_ADD_LOAD);
             NEXT_STEP;
@@ -968,7 +967,7 @@ void run_fast() {
         goto data_op;
     L_STEP_DATA_ADD_STORE:
         if (d >= 2 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
-            v.put_int_cube(d, cube_of(e), e->value);
+            v.put_int_cube(d, e->value);
             v.put(d - 1, r);
             v.store_from(cell_at(static_cast<int32_t>(r)), d - 2);
             d -= 2;
@@ -983,7 +982,7 @@ void run_fast() {
 #define VANTEL_DATA_COMPARE_STEP(STEP, REL)                                                                        \
     L_##STEP : if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) {        \
         v.put(d - 1, r);                                                                                           \
-        v.put_int_cube(d, cube_of(e), e->value);                                                                   \
+        v.put_int_cube(d, e->value);                                                                               \
         RAN_ALL(STEP);                                                                                             \
         NEXT_STEP;                                                                                                 \
     }                                                                                                              \

@@ -192,6 +192,15 @@ void cube_divmod(const Cube* a, const Cube* b, Cube* quotient, Cube* remainder);
 struct BalancedDivision {
     int32_t quotient, remainder;
 };
+// The balanced rounding of truncation's quotient q and remainder r of a
+// division by y.
+[[gnu::always_inline]] inline BalancedDivision balanced_round(int64_t q, int64_t r, int32_t y) {
+    const int64_t m = y < 0 ? -static_cast<int64_t>(y) : y;
+    const int64_t rs = (r > 0) - (r < 0);
+    const int64_t past_half = 2 * r * rs > m ? rs : 0;  // -1, 0 or 1, in 64 bits: 2|r| may pass 2^31
+    return {static_cast<int32_t>(static_cast<uint32_t>(q + (y < 0 ? -past_half : past_half))),
+            static_cast<int32_t>(r - past_half * m)};
+}
 [[gnu::always_inline]] inline BalancedDivision balanced_divide(int32_t x, int32_t y) {
     int64_t q, r;
     if (y == -1) [[unlikely]] {  // the one quotient past 32 bits
@@ -201,11 +210,23 @@ struct BalancedDivision {
         q = x / y;  // one 32-bit division for both
         r = x % y;
     }
-    const int64_t m = y < 0 ? -static_cast<int64_t>(y) : y;
-    const int64_t rs = (r > 0) - (r < 0);
-    const int64_t past_half = 2 * r * rs > m ? rs : 0;  // -1, 0 or 1, in 64 bits: 2|r| may pass 2^31
-    return {static_cast<int32_t>(static_cast<uint32_t>(q + (y < 0 ? -past_half : past_half))),
-            static_cast<int32_t>(r - past_half * m)};
+    return balanced_round(q, r, y);
+}
+// The same by a divisor met again and again (a constant of the program),
+// without a division: `magic` is divisor_magic of its magnitude. The high
+// half of magic * n is n / m for every 32-bit n when m is at least 2
+// (Lemire, Kaser and Kurz, "Faster remainder by direct computation").
+[[gnu::always_inline]] inline uint64_t divisor_magic(uint32_t m) { return UINT64_MAX / m + 1; }
+[[gnu::always_inline]] inline BalancedDivision balanced_divide_by(int32_t x, int32_t y, uint64_t magic) {
+    const uint32_t m = y < 0 ? 0u - static_cast<uint32_t>(y) : static_cast<uint32_t>(y);
+    if (m < 2) [[unlikely]]
+        return balanced_divide(x, y);
+    const uint32_t n = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+    const uint64_t un = static_cast<uint64_t>((static_cast<unsigned __int128>(magic) * n) >> 64);
+    const int64_t ur = static_cast<int64_t>(n) - static_cast<int64_t>(un * m);
+    const int64_t uq = static_cast<int64_t>(un);
+    // Truncation: the quotient takes the signs of both, the remainder the dividend's.
+    return balanced_round((x < 0) != (y < 0) ? -uq : uq, x < 0 ? -ur : ur, y);
 }
 // n balanced digits of v at trits[offset..offset+n-1]; higher digits are lost.
 void int_to_trits_at(int32_t v, int8_t* trits, int offset, int n);

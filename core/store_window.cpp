@@ -7,7 +7,7 @@
 #include <bitset>
 #include <cstring>
 
-QuietWindow quiet_stores[2];
+QuietWindow quiet_stores[kQuietWindows];
 
 namespace {
 
@@ -68,12 +68,16 @@ void bring_in(uintptr_t lo) {
     if (madvise(p, kStretch, MADV_POPULATE_WRITE) != 0) learnt.bring_in = false;
 }
 
-void close_windows() { quiet_stores[0] = quiet_stores[1] = QuietWindow{}; }
+void close_windows() {
+    for (QuietWindow& w : quiet_stores) w = QuietWindow{};
+}
 
 }  // namespace
 
 void cell_store_seen(Cube* cell) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(cell);
+    for (int w = 2; w < kQuietWindows; ++w)
+        if (a - quiet_stores[w].lo < quiet_stores[w].span) return;
     const uintptr_t mem_lo = reinterpret_cast<uintptr_t>(memory);
     if (memory == nullptr || a < mem_lo || a - mem_lo >= bytes_in_use()) return;  // the scratch cell
     const int64_t at = static_cast<int64_t>((a - mem_lo) / sizeof(Cube));
@@ -117,7 +121,7 @@ void cell_store_seen(Cube* cell) {
         if (a < w_lo && hi > w_lo) hi = w_lo;
         if (a >= w_hi && lo < w_hi) lo = w_hi;
     }
-    quiet_stores[1] = quiet_stores[0];
+    for (int w = kQuietWindows - 1; w > 0; --w) quiet_stores[w] = quiet_stores[w - 1];
     quiet_stores[0] = QuietWindow{lo, hi - lo};
 }
 

@@ -212,7 +212,7 @@ public:
 
     // The value of slot k when it is an integer cube of plain trits.
     [[gnu::always_inline]] bool int_at(int32_t k, int64_t* x) {
-        if (known(k)) {
+        if (known(k)) [[likely]] {
             *x = sv_.value[k];
             return true;
         }
@@ -228,7 +228,7 @@ public:
     // The exact value of slot k's trits, whatever its tags, when they are
     // plain.
     [[gnu::always_inline]] bool plain_at(int32_t k, int64_t* x) const {
-        if (known(k)) {
+        if (known(k)) [[likely]] {
             *x = sv_.value[k];
             return true;
         }
@@ -240,14 +240,16 @@ public:
     }
     // The 32-bit reading of slot k.
     [[gnu::always_inline]] int32_t reading(int32_t k) const {
-        if (known(k)) return static_cast<int32_t>(sv_.value[k]);
+        if (known(k)) [[likely]]
+            return static_cast<int32_t>(sv_.value[k]);
         if (held_float(k)) return static_cast<int32_t>(tfloat_value_trits(float_value(k)));
         return cube_inline::cube_to_int(&stack[k]);
     }
     // The sign of slot k by its trits.
     [[gnu::always_inline]] int sign(int32_t k) const {
         int64_t x;
-        if (known(k)) x = sv_.value[k];
+        if (known(k)) [[likely]]
+            x = sv_.value[k];
         else if (held_float(k)) x = tfloat_value_trits(float_value(k));
         else return trit_sign(&stack[k]);
         return (x > 0) - (x < 0);
@@ -276,12 +278,11 @@ public:
         cube_copy(&stack[k], c);
         sv_.mark[k] = 0;
     }
-    // An integer data cube of the program, bytes and value both.
-    [[gnu::always_inline]] void put_int_cube(int32_t k, const Cube* c, int64_t x) {
-        cube_copy(&stack[k], c);
-        sv_.value[k] = x;
-        sv_.mark[k] = gen_;
-    }
+    // A data cube of the program worth x with the integer tags and plain
+    // trits: those are the trits x writes out as, so only its value is
+    // placed, and its bytes are written when something reads them (most
+    // such constants are consumed by the step that pushes them).
+    [[gnu::always_inline]] void put_int_cube(int32_t k, int64_t x) { put(k, x); }
 
     // What a slot holds, to be placed elsewhere: its mark less the gen (0
     // an integer, 1 a TFloat, anything else its bytes).
@@ -312,7 +313,8 @@ public:
         put(b, x);
     }
     [[gnu::always_inline]] void copy_slot(int32_t to, int32_t from) {
-        if (known(from)) put(to, sv_.value[from]);
+        if (known(from)) [[likely]]
+            put(to, sv_.value[from]);
         else if (held_float(from)) put_float(to, float_value(from));
         else put_bytes(to, &stack[from]);
     }
@@ -360,7 +362,7 @@ public:
     // The value of a cell when it is an integer cube of plain trits.
     [[gnu::always_inline]] bool cell_int(Cube* cell, int64_t* x) {
         const uint32_t e = entry_of(cell);
-        if (cv_.at[e] == cell && cv_.mark[e] == cgen_) {
+        if (cv_.at[e] == cell && cv_.mark[e] == cgen_) [[likely]] {
             *x = cv_.value[e];
             return true;
         }
@@ -450,7 +452,7 @@ public:
     // The cell takes slot k's contents.
     [[gnu::always_inline]] void store_from(Cube* cell, int32_t k) {
         cell_store_ahead(cell);
-        if (!known(k)) {
+        if (!known(k)) [[unlikely]] {
             if (held_float(k)) store_float(cell, k);
             else cell_put_bytes(cell, &stack[k]);
         } else if (sv_.listed[k] != gen_) {
@@ -519,6 +521,30 @@ inline bool sub_values(int64_t x, int64_t y, int64_t* r) { return int_rule::sub(
 inline bool mul_values(int64_t x, int64_t y, int64_t* r) { return int_rule::mul(x, y, r); }
 inline bool div_values(int64_t x, int64_t y, int64_t* r) { return int_rule::div(x, y, r); }
 inline bool mod_values(int64_t x, int64_t y, int64_t* r) { return int_rule::mod(x, y, r); }
+// DIV and MOD by a constant of the program: the few divisors a program
+// names are met again and again, so each one's reciprocal is kept, by a
+// hash of the divisor, and the division is a multiplication.
+struct DivisorEntry {
+    int32_t divisor;  // 0 in an entry not yet taken (no divisor here is 0)
+    uint64_t magic;
+};
+DivisorEntry divisor_entries[64];
+[[gnu::always_inline]] inline uint64_t magic_of(int64_t y) {
+    const int32_t b = static_cast<int32_t>(y);
+    DivisorEntry& de = divisor_entries[(static_cast<uint32_t>(b) * 0x9E3779B1u) >> 26];
+    if (de.divisor != b) [[unlikely]] {
+        const uint32_t m = b < 0 ? 0u - static_cast<uint32_t>(b) : static_cast<uint32_t>(b);
+        de.divisor = b;
+        de.magic = m > 1 ? divisor_magic(m) : 0;  // 1 and -1 divide without it
+    }
+    return de.magic;
+}
+inline bool div_constant(int64_t x, int64_t y, int64_t* r) {
+    return static_cast<int32_t>(y) != 0 && int_rule::div_by(x, y, magic_of(y), r);
+}
+inline bool mod_constant(int64_t x, int64_t y, int64_t* r) {
+    return static_cast<int32_t>(y) != 0 && int_rule::mod_by(x, y, magic_of(y), r);
+}
 template <hot::Rel R>
 inline bool compare_values(int64_t x, int64_t y, int64_t* r) {
     return int_rule::compare<R>(x, y, r);
@@ -781,7 +807,7 @@ void run_fast() {
     L_STEP_DATA_INT:
     data_int_alone:
         if (d < STACK_MAX) [[likely]] {
-            v.put_int_cube(d++, cube_of(e), e->value);
+            v.put_int_cube(d++, e->value);
             NEXT_STEP;
         }
         slow = refuse_push;
@@ -917,7 +943,7 @@ void run_fast() {
 // and the instruction as its own step.
 #define VANTEL_DATA_VALUE_STEP(STEP, RULE, OP)                                                          \
     L_##STEP : if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && RULE(x, e->value, &r)) [[likely]] { \
-        v.put_int_cube(d, cube_of(e), e->value);                                                        \
+        v.put_int_cube(d, e->value);                                                                    \
         v.put(d - 1, r);                                                                                \
         RAN_ALL(STEP);                                                                                  \
         NEXT_STEP;                                                                                      \
@@ -925,13 +951,14 @@ void run_fast() {
     goto data_int_alone;
         VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_values, hot::op_add)
         VANTEL_DATA_VALUE_STEP(STEP_DATA_SUB, sub_values, hot::op_sub)
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_values, hot::op_div)
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_MOD, mod_values, hot::op_mod)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_MUL, mul_values, hot::op_mul)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_constant, hot::op_div)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_MOD, mod_constant, hot::op_mod)
 #undef VANTEL_DATA_VALUE_STEP
     L_STEP_DATA_ADD_LOAD:
         // The address left in the top's slot is loaded over at once.
         if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
-            v.put_int_cube(d, cube_of(e), e->value);
+            v.put_int_cube(d, e->value);
             v.load_into(d - 1, cell_at(static_cast<int32_t>(r)));
             RAN_ALL(STEP_DATA_ADD_LOAD);
             NEXT_STEP;
@@ -940,7 +967,7 @@ void run_fast() {
         goto data_op;
     L_STEP_DATA_ADD_STORE:
         if (d >= 2 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
-            v.put_int_cube(d, cube_of(e), e->value);
+            v.put_int_cube(d, e->value);
             v.put(d - 1, r);
             v.store_from(cell_at(static_cast<int32_t>(r)), d - 2);
             d -= 2;
@@ -955,7 +982,7 @@ void run_fast() {
 #define VANTEL_DATA_COMPARE_STEP(STEP, REL)                                                                        \
     L_##STEP : if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) {        \
         v.put(d - 1, r);                                                                                           \
-        v.put_int_cube(d, cube_of(e), e->value);                                                                   \
+        v.put_int_cube(d, e->value);                                                                               \
         RAN_ALL(STEP);                                                                                             \
         NEXT_STEP;                                                                                                 \
     }                                                                                                              \
@@ -1056,7 +1083,15 @@ void run_fast() {
         slow = hot::op_over;
         goto bytes_op;
     L_STEP_ROT:
-        if (d >= 3) [[likely]] {
+        if (d >= 3 && v.known(d - 1) && v.known(d - 2) && v.known(d - 3)) [[likely]] {
+            // Three integers in binary: only their values move.
+            x = v.value(d - 3);
+            v.put(d - 3, v.value(d - 2));
+            v.put(d - 2, v.value(d - 1));
+            v.put(d - 1, x);
+            NEXT_STEP;
+        }
+        if (d >= 3) {
             const FastLoop::Held third = v.take(d - 3);
             v.copy_slot(d - 3, d - 2);
             v.copy_slot(d - 2, d - 1);

@@ -80,6 +80,21 @@ inline bool mod(int64_t x, int64_t y, int64_t* r) {
     return true;
 }
 
+// The same by a divisor the caller keeps the reciprocal of (divisor_magic of
+// its magnitude): a constant of the program.
+inline bool div_by(int64_t x, int64_t y, uint64_t magic, int64_t* r) {
+    if (static_cast<int32_t>(y) == 0) [[unlikely]]
+        return false;
+    *r = balanced_divide_by(static_cast<int32_t>(x), static_cast<int32_t>(y), magic).quotient;
+    return true;
+}
+inline bool mod_by(int64_t x, int64_t y, uint64_t magic, int64_t* r) {
+    if (static_cast<int32_t>(y) == 0) [[unlikely]]
+        return false;
+    *r = balanced_divide_by(static_cast<int32_t>(x), static_cast<int32_t>(y), magic).remainder;
+    return true;
+}
+
 // The ordering comparisons.
 enum class Rel { EQ, NEQ, GT, LT, GTE, LTE };
 

@@ -177,6 +177,31 @@ TEST(CoreCube, BalancedDivideAgreesWithTheRuleIn64Bits) {
     }
 }
 
+TEST(CoreCube, DivisionByAReciprocalAgreesWithTheDivision) {
+    // Divisors at the edges of the reciprocal's reach (powers of two, their
+    // neighbours, the widest magnitudes), dividends at the edges of 32 bits.
+    std::vector<int32_t> divisors = {
+        INT32_MIN, INT32_MIN + 1, -1000000007, -65536,  -10,           -3,       -2, -1, 1, 2, 3, 7, 10, 641,
+        65521,     65536,         65537,       1 << 30, (1 << 30) + 1, INT32_MAX};
+    std::vector<int32_t> dividends = {INT32_MIN, INT32_MIN + 1, -1073741825, -65537,     -5,       -1, 0, 1,
+                                      5,         65535,         65536,       2147483646, INT32_MAX};
+    std::mt19937 gen(11);
+    for (int i = 0; i < 40; ++i) divisors.push_back(static_cast<int32_t>(gen()));
+    for (int i = 0; i < 200; ++i) dividends.push_back(static_cast<int32_t>(gen()));
+    for (int32_t a = -40; a <= 40; ++a) dividends.push_back(a);
+    for (int32_t b : divisors) {
+        if (b == 0) continue;
+        const uint32_t m = b < 0 ? 0u - static_cast<uint32_t>(b) : static_cast<uint32_t>(b);
+        const uint64_t magic = divisor_magic(m);
+        for (int32_t a : dividends) {
+            const BalancedDivision want = balanced_divide(a, b);
+            const BalancedDivision got = balanced_divide_by(a, b, magic);
+            ASSERT_EQ(got.quotient, want.quotient) << a << " / " << b;
+            ASSERT_EQ(got.remainder, want.remainder) << a << " / " << b;
+        }
+    }
+}
+
 TEST(CoreCube, DivmodByZeroReturnsTheDividendBytes) {
     Cube a = make_int(-4242);
     a.layer = -1;

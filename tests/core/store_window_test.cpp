@@ -161,6 +161,15 @@ TEST_F(StoreWindow, EveryStoreToAWatchedCellIsSeen) {
             if (at >= first && at <= last) expected.push_back(at);
         }
     }
+    // Stores taking turns among places pages apart, as a loop stores to its
+    // variables and to rows of arrays, with the watched cells among them.
+    for (int round = 0; round < 3; ++round) {
+        for (int64_t at = first - 2; at <= last + 2; ++at) {
+            for (const int64_t apart : {base_ + 5, base_ + 400, base_ + 9000, base_ + 30000}) store(apart + round);
+            store(at);
+            if (at >= first && at <= last) expected.push_back(at);
+        }
+    }
     EXPECT_EQ(seen, expected);
     cell_watch(1, 0, nullptr);
     store(first);

@@ -169,15 +169,6 @@ void str_ops::op_str_cat() {
 
 namespace {
 
-void op_str_cmp() {
-    const Text b = text_of(pop_int());
-    const Text a = text_of(pop_int());
-    const int32_t n = a.len < b.len ? a.len : b.len;
-    int r = n > 0 ? std::memcmp(a.p, b.p, static_cast<size_t>(n)) : 0;
-    if (r == 0) r = a.len < b.len ? -1 : a.len > b.len ? 1 : 0;
-    push_int(r < 0 ? -1 : r > 0 ? 1 : 0);
-}
-
 // Position of needle in the haystack, both read as NUL-terminated text;
 // -1 when either is not a live string or there is no match.
 const char* find_in(int32_t hay, int32_t needle) {
@@ -185,44 +176,60 @@ const char* find_in(int32_t hay, int32_t needle) {
     return std::strstr(str_ptr(hay), str_ptr(needle));
 }
 
-void op_str_find() {
-    const int32_t needle = pop_int();
-    const int32_t hay = pop_int();
+}  // namespace
+
+int32_t str_value::compare(int32_t a_handle, int32_t b_handle) {
+    const Text a = text_of(a_handle);
+    const Text b = text_of(b_handle);
+    const int32_t n = a.len < b.len ? a.len : b.len;
+    int r = n > 0 ? std::memcmp(a.p, b.p, static_cast<size_t>(n)) : 0;
+    if (r == 0) r = a.len < b.len ? -1 : a.len > b.len ? 1 : 0;
+    return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+int32_t str_value::find(int32_t hay, int32_t needle) {
     const char* at = find_in(hay, needle);
-    if (at == nullptr) {
-        push_int(-1);
-        return;
-    }
+    if (at == nullptr) return -1;
     const char* start = str_ptr(hay);
-    push_int(utf8_charcount(start, static_cast<int32_t>(at - start)));
+    return utf8_charcount(start, static_cast<int32_t>(at - start));
 }
 
-void op_str_contains() {
-    const int32_t needle = pop_int();
-    const int32_t hay = pop_int();
-    push_int(find_in(hay, needle) != nullptr ? 1 : -1);
-}
+int32_t str_value::contains(int32_t hay, int32_t needle) { return find_in(hay, needle) != nullptr ? 1 : -1; }
 
-void op_str_slice() {
-    int32_t end = pop_int();
-    int32_t start = pop_int();
-    const int32_t s = pop_int();
-    if (!str_valid(s)) {
-        push_int(-1);
-        return;
-    }
+int32_t str_value::slice(int32_t s, int32_t start, int32_t end) {
+    if (!str_valid(s)) return -1;
     const Text t = text_of(s);
     const int32_t n = utf8_charcount(t.p, t.len);
     if (start < 0) start = 0;
     if (end > n) end = n;
-    if (start >= end) {
-        push_string("", 0);
-        return;
-    }
+    if (start >= end) return str_new("", 0);
     const int32_t from = char_offset(t, start);
     const int32_t to = char_offset(t, end);
-    push_string(t.p + from, to - from);
+    return str_new(t.p + from, to - from);
 }
+
+void str_ops::op_str_cmp() {
+    const int32_t b = pop_int();
+    push_int(str_value::compare(pop_int(), b));
+}
+
+void str_ops::op_str_find() {
+    const int32_t needle = pop_int();
+    push_int(str_value::find(pop_int(), needle));
+}
+
+void str_ops::op_str_contains() {
+    const int32_t needle = pop_int();
+    push_int(str_value::contains(pop_int(), needle));
+}
+
+void str_ops::op_str_slice() {
+    const int32_t end = pop_int();
+    const int32_t start = pop_int();
+    push_int(str_value::slice(pop_int(), start, end));
+}
+
+namespace {
 
 void op_str_print() {
     const int32_t s = pop_int();
@@ -352,10 +359,10 @@ VANTEL_FAMILY(str) {
     family.add(OP_STR_NEW, op_str_new);
     family.add(OP_STR_LEN, str_ops::op_str_len);
     family.add(OP_STR_CAT, str_ops::op_str_cat);
-    family.add(OP_STR_CMP, op_str_cmp);
-    family.add(OP_STR_FIND, op_str_find);
+    family.add(OP_STR_CMP, str_ops::op_str_cmp);
+    family.add(OP_STR_FIND, str_ops::op_str_find);
     family.add(OP_STR_GETC, str_ops::op_str_getc);
-    family.add(OP_STR_SLICE, op_str_slice);
+    family.add(OP_STR_SLICE, str_ops::op_str_slice);
     family.add(OP_STR_PRINT, op_str_print);
     family.add(OP_STR_GC, op_str_gc);
     family.add(OP_STR_PROTECT, op_str_protect);
@@ -367,5 +374,5 @@ VANTEL_FAMILY(str) {
     family.add(OP_REGEX, op_regex);
     family.add(OP_STR_MARK, op_str_mark);
     family.add(OP_STR_REWIND, op_str_rewind);
-    family.add(OP_STR_CONTAINS, op_str_contains);
+    family.add(OP_STR_CONTAINS, str_ops::op_str_contains);
 }

@@ -515,6 +515,7 @@ private:
 
 // The rules of vm/int_rules.h under the names the steps below use; where
 // one answers false the step takes the handler's byte rule instead.
+inline bool add_values(int64_t x, int64_t y, int64_t* r) { return int_rule::add(x, y, r); }
 // ADD of two integers where one names a live string: the handle of their
 // texts joined, made here only while the pool takes it without a collection.
 [[gnu::noinline]] bool join_values(int64_t x, int64_t y, int64_t* r) {
@@ -522,7 +523,9 @@ private:
     *r = str_value::join(static_cast<int32_t>(x), static_cast<int32_t>(y));
     return true;
 }
-inline bool add_values(int64_t x, int64_t y, int64_t* r) {
+// ADD's own step: the sum, or the join; the fused steps with ADD take the
+// sum alone and leave a string to ADD's step or the handler.
+inline bool add_or_join(int64_t x, int64_t y, int64_t* r) {
     if (int_rule::add(x, y, r)) [[likely]]
         return true;
     return join_values(x, y, r);
@@ -1181,7 +1184,7 @@ void run_fast() {
     }                                                                                                   \
     slow = OP;                                                                                          \
     goto bytes_op;
-        VANTEL_PAIR_STEP(STEP_ADD, add_values, float_values<FloatOp::ADD>, hot::op_add)
+        VANTEL_PAIR_STEP(STEP_ADD, add_or_join, float_values<FloatOp::ADD>, hot::op_add)
         VANTEL_PAIR_STEP(STEP_SUB, sub_values, float_values<FloatOp::SUB>, hot::op_sub)
         VANTEL_PAIR_STEP(STEP_MUL, mul_values, float_values<FloatOp::MUL>, hot::op_mul)
         VANTEL_PAIR_STEP(STEP_DIV, div_values, float_values<FloatOp::DIV>, hot::op_div)

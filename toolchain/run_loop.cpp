@@ -638,11 +638,9 @@ static_assert(offsetof(PrecompEntry, opcode) == kStepByte + 1, "the step and tex
 // - cell_store_ahead, in store_from: brings memory in ahead of stores, and
 //   tells the map index that a cell it copied is about to change (by address).
 // - str_valid, in ADD and the compares: the string pool's count.
-// - str_value::length, char_at, compare, find and contains (STR_LEN,
-//   STR_GETC, STR_CMP, STR_FIND, STR_CONTAINS): the texts of the handles
-//   they are given.
-// - str_value::join, cat, text and slice (ADD of a string, STR_CAT, TOSTR,
-//   STR_SLICE), after
+// - str_value::length and char_at (STR_LEN, STR_GETC): the text of the
+//   handle they are given.
+// - str_value::join, cat and text (ADD of a string, STR_CAT, TOSTR), after
 //   str_new_fits: the texts they are given, and a new string made without a
 //   collection (the collection would read and renumber every entry and
 //   cell); the early warning on the handle count prints counts only.
@@ -1334,25 +1332,10 @@ void run_fast() {
             NEXT_STEP;
         }
         goto cold;
-// A rule that reads the texts of two operands and makes nothing.
-#define VANTEL_TEXT_PAIR_STEP(STEP, RULE)                                             \
-    L_##STEP : if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y)) [[likely]] { \
-        v.put(d - 2, RULE(static_cast<int32_t>(x), static_cast<int32_t>(y)));         \
-        --d;                                                                          \
-        NEXT_STEP;                                                                    \
-    }                                                                                 \
-    goto cold;
-        VANTEL_TEXT_PAIR_STEP(STEP_STR_GETC, str_value::char_at)
-        VANTEL_TEXT_PAIR_STEP(STEP_STR_CMP, str_value::compare)
-        VANTEL_TEXT_PAIR_STEP(STEP_STR_FIND, str_value::find)
-        VANTEL_TEXT_PAIR_STEP(STEP_STR_CONTAINS, str_value::contains)
-#undef VANTEL_TEXT_PAIR_STEP
-    L_STEP_STR_SLICE:
-        // The slice holds no more bytes than the text it is cut from.
-        if (d >= 3 && v.int_at(d - 3, &x) && v.int_at(d - 2, &y) && v.int_at(d - 1, &r) &&
-            str_new_fits(str_len(static_cast<int32_t>(x)))) [[likely]] {
-            v.put(d - 3, str_value::slice(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(r)));
-            d -= 2;
+    L_STEP_STR_GETC:
+        if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y)) [[likely]] {
+            v.put(d - 2, str_value::char_at(static_cast<int32_t>(x), static_cast<int32_t>(y)));
+            --d;
             NEXT_STEP;
         }
         goto cold;

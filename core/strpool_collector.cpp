@@ -191,6 +191,7 @@ void strpool_detail::collect() {
     ++gc_runs;
     ++str_epoch;
     const int32_t old_count = str_count;
+    bring_in_collector(old_count);
     std::memset(str_marks, 0, static_cast<size_t>(old_count));
     const int32_t kept = str_protect_count < old_count ? str_protect_count : old_count;
     for (int32_t i = 0; i < kept; ++i) str_marks[i] = 1;

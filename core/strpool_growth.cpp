@@ -2,6 +2,7 @@
 // their own that grow in place or move without copying, and the pages ahead
 // of the writes brought in before they are written.
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -129,6 +130,29 @@ bool strpool_detail::grow_pool(int32_t len) {
     if (!grow_array(str_pool, pool_bytes, static_cast<size_t>(size))) return false;
     str_pool_size = static_cast<int32_t>(size);
     return true;
+}
+
+// The collector's marks and remap are written only by a collection, an
+// entry per string there is: the first collection of a program making many
+// strings faulted their pages in one by one (a tenth of a loop's time on a
+// virtual machine). The entries up to the count are brought in before it,
+// in one call per array.
+void strpool_detail::bring_in_collector(int32_t count) {
+#if !defined(__SANITIZE_ADDRESS__)
+    static size_t ready = 0;  // entries brought in; SIZE_MAX once the kernel refused
+    const size_t want = count > 0 ? static_cast<size_t>(count) : 0;
+    if (want <= ready || ready == SIZE_MAX) return;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto populate = [&](void* base, size_t from, size_t to) {
+        const size_t start = from / page * page;
+        return madvise(static_cast<char*>(base) + start, to - start, MADV_POPULATE_WRITE) == 0;
+    };
+    const bool ok =
+        populate(str_marks, ready, want) && populate(str_gc_remap, ready * sizeof(int32_t), want * sizeof(int32_t));
+    ready = ok ? want : SIZE_MAX;
+#else
+    (void)count;
+#endif
 }
 
 void strpool_detail::bring_in_slow(int32_t index, int64_t pool_end) {

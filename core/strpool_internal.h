@@ -38,6 +38,10 @@ struct Ahead {
 };
 extern Ahead pool_ahead, index_ahead;  // index_ahead counts bytes of one 4-byte array
 
+// Brings in the collector's marks and remap entries of the first count
+// strings ahead of a collection.
+void bring_in_collector(int32_t count);
+
 // Makes sure the pages a new string of index `index` ending (with its NUL)
 // at byte pool_end will write are in.
 void bring_in_slow(int32_t index, int64_t pool_end);

@@ -15,6 +15,7 @@
 #include "vm/isa.h"
 #include "vm/opcode_names.h"
 #include "vm/runtime/vm_state.h"
+#include "vm/str_values.h"
 
 PrecompEntry* precomp = nullptr;
 int32_t precomp_ready = 0;
@@ -191,6 +192,10 @@ const OpStep kOpSteps[] = {
     {OP_JMPIF3, STEP_JMPIF3, hot::on_sp<hot::op_jmpif3>},
     {OP_CALL, STEP_CALL, hot::on_sp<hot::op_call>},
     {OP_RET, STEP_RET, hot::on_sp<hot::op_ret>},
+    {OP_STR_LEN, STEP_STR_LEN, str_ops::op_str_len},
+    {OP_STR_GETC, STEP_STR_GETC, str_ops::op_str_getc},
+    {OP_STR_CAT, STEP_STR_CAT, str_ops::op_str_cat},
+    {OP_TOSTR, STEP_TOSTR, str_ops::op_tostr},
 };
 
 // A data cube the fused arithmetic and comparison steps may take by its

@@ -22,6 +22,7 @@
 #include "vm/opcode_touch.h"
 #include "vm/runtime/stacks.h"
 #include "vm/runtime/vm_state.h"
+#include "vm/str_values.h"
 
 namespace {
 
@@ -517,6 +518,20 @@ private:
 // The rules of vm/int_rules.h under the names the steps below use; where
 // one answers false the step takes the handler's byte rule instead.
 inline bool add_values(int64_t x, int64_t y, int64_t* r) { return int_rule::add(x, y, r); }
+// ADD of two integers where one names a live string: the handle of their
+// texts joined, made here only while the pool takes it without a collection.
+[[gnu::noinline]] bool join_values(int64_t x, int64_t y, int64_t* r) {
+    if (!str_new_fits(str_value::JOIN_MAX_BYTES)) return false;
+    *r = str_value::join(static_cast<int32_t>(x), static_cast<int32_t>(y));
+    return true;
+}
+// ADD's own step: the sum, or the join; the fused steps with ADD take the
+// sum alone and leave a string to ADD's step or the handler.
+inline bool add_or_join(int64_t x, int64_t y, int64_t* r) {
+    if (int_rule::add(x, y, r)) [[likely]]
+        return true;
+    return join_values(x, y, r);
+}
 inline bool sub_values(int64_t x, int64_t y, int64_t* r) { return int_rule::sub(x, y, r); }
 inline bool mul_values(int64_t x, int64_t y, int64_t* r) { return int_rule::mul(x, y, r); }
 inline bool div_values(int64_t x, int64_t y, int64_t* r) { return int_rule::div(x, y, r); }
@@ -649,6 +664,12 @@ static_assert(offsetof(PrecompEntry, opcode) == kStepByte + 1, "the step and tex
 // - cell_store_ahead, in store_from: brings memory in ahead of stores, and
 //   tells the map index that a cell it copied is about to change (by address).
 // - str_valid, in ADD and the compares: the string pool's count.
+// - str_value::length and char_at (STR_LEN, STR_GETC): the text of the
+//   handle they are given.
+// - str_value::join, cat and text (ADD of a string, STR_CAT, TOSTR), after
+//   str_new_fits: the texts they are given, and a new string made without a
+//   collection (the collection would read and renumber every entry and
+//   cell); the early warning on the handle count prints counts only.
 // - tfloat_value_div_by_doubles and tfloat_value_compare_by_doubles, in the
 //   float rules: functions of the two values they are given.
 // - int_rule::warn_product_overflow: prints the two operands it is given.
@@ -1196,7 +1217,7 @@ void run_fast() {
     }                                                                                                   \
     slow = OP;                                                                                          \
     goto bytes_op;
-        VANTEL_PAIR_STEP(STEP_ADD, add_values, float_values<FloatOp::ADD>, hot::op_add)
+        VANTEL_PAIR_STEP(STEP_ADD, add_or_join, float_values<FloatOp::ADD>, hot::op_add)
         VANTEL_PAIR_STEP(STEP_SUB, sub_values, float_values<FloatOp::SUB>, hot::op_sub)
         VANTEL_PAIR_STEP(STEP_MUL, mul_values, float_values<FloatOp::MUL>, hot::op_mul)
         VANTEL_PAIR_STEP(STEP_DIV, div_values, float_values<FloatOp::DIV>, hot::op_div)
@@ -1337,6 +1358,36 @@ void run_fast() {
         hot::ret_to(at);
         GOTO_PC(at);
     }
+    // The string opcodes on integer operands. A string made here is made
+    // only while the pool takes it without a collection; otherwise, and on
+    // other operands, the handler runs.
+    L_STEP_STR_LEN:
+        if (d > 0 && v.int_at(d - 1, &x)) [[likely]] {
+            v.put(d - 1, str_value::length(static_cast<int32_t>(x)));
+            NEXT_STEP;
+        }
+        goto cold;
+    L_STEP_STR_GETC:
+        if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y)) [[likely]] {
+            v.put(d - 2, str_value::char_at(static_cast<int32_t>(x), static_cast<int32_t>(y)));
+            --d;
+            NEXT_STEP;
+        }
+        goto cold;
+    L_STEP_STR_CAT:
+        if (d >= 2 && str_new_fits(str_value::CAT_MAX_BYTES) && v.int_at(d - 2, &x) && v.int_at(d - 1, &y)) [[likely]] {
+            v.put(d - 2, str_value::cat(static_cast<int32_t>(x), static_cast<int32_t>(y)));
+            --d;
+            NEXT_STEP;
+        }
+        goto cold;
+    L_STEP_TOSTR:
+        if (d > 0 && str_new_fits(str_value::TEXT_MAX_BYTES) && v.int_at(d - 1, &x)) [[likely]] {
+            // A live string stays as it is.
+            if (!str_valid(static_cast<int32_t>(x))) v.put(d - 1, str_value::text(static_cast<int32_t>(x)));
+            NEXT_STEP;
+        }
+        goto cold;
 #undef RAN
 #undef RAN_ALL
 #undef JUMP_AFTER

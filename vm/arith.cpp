@@ -15,6 +15,7 @@
 #include "vm/opcode_names.h"
 #include "vm/operands.h"
 #include "vm/runtime/stacks.h"
+#include "vm/str_values.h"
 
 namespace {
 
@@ -29,31 +30,37 @@ inline int32_t wrap_sub(int32_t a, int32_t b) {
 
 char concat_buffer[65536];
 
-// Appends one operand to the concatenation buffer at offset len.
+// Appends one operand to the concatenation buffer at offset len; c is the
+// operand's cube when it may be float-typed, null for an integer.
 int64_t concat_part(int64_t len, const Cube* c, int32_t v) {
     if (value_is_live_string(v)) {
         int64_t n = str_len(v);
-        if (n > 65535 - len) n = 65535 - len;
+        if (n > str_value::JOIN_MAX_BYTES - len) n = str_value::JOIN_MAX_BYTES - len;
         if (n > 0) {
-            std::memcpy(concat_buffer + len, str_ptr(v), static_cast<size_t>(n));
+            std::memcpy(concat_buffer + len, str_data(v), static_cast<size_t>(n));
             len += n;
         }
         return len;
     }
     if (len >= static_cast<int64_t>(sizeof concat_buffer)) return len;
-    const int written = format_number(concat_buffer + len, sizeof concat_buffer - static_cast<size_t>(len), c);
+    char* const at = concat_buffer + len;
+    const size_t room = sizeof concat_buffer - static_cast<size_t>(len);
+    const int written = c != nullptr ? format_number(at, room, c) : int32_to_decimal(at, room, v);
     return written > 0 ? len + written : len;
 }
 
-void add_strings(const Cube* a, int32_t va, const Cube* b, int32_t vb) {
+// The handle of the two operands' texts joined (0 when the pool refuses it).
+int32_t joined(const Cube* a, int32_t va, const Cube* b, int32_t vb) {
     int64_t len = concat_part(0, a, va);
     len = concat_part(len, b, vb);
-    int32_t handle = str_new(concat_buffer, static_cast<int32_t>(len < 65535 ? len : 65535));
-    if (handle < 0) handle = 0;
-    push_int(handle);
+    const int32_t handle =
+        str_new(concat_buffer, static_cast<int32_t>(len < str_value::JOIN_MAX_BYTES ? len : str_value::JOIN_MAX_BYTES));
+    return handle < 0 ? 0 : handle;
 }
 
 }  // namespace
+
+int32_t str_value::join(int32_t a, int32_t b) { return joined(nullptr, a, nullptr, b); }
 
 // ---- TFloat operands in binary form ------------------------------------
 
@@ -96,7 +103,7 @@ void hot::add_general() {
     const int32_t vb = cube_to_int(&b);
     const bool floats = is_float_typed(&a) || is_float_typed(&b);
     if (value_is_live_string(va) || value_is_live_string(vb)) {
-        add_strings(&a, va, &b, vb);
+        push_int(joined(&a, va, &b, vb));
     } else if (floats) {
         Cube fa, fb;
         push(tfloat_add(&r, promote_to_tfloat(&fa, &a), promote_to_tfloat(&fb, &b)));

@@ -14,6 +14,7 @@
 #include "vm/ds.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
+#include "vm/str_values.h"
 
 namespace {
 
@@ -105,8 +106,6 @@ void op_str_new() {
     push_string(bytes.data(), n);
 }
 
-void op_str_len() { push_int(char_count(text_of(pop_int()))); }
-
 // One STR_CAT operand as bytes: a live string's bytes (left in the pool), a
 // raw byte 0..255, the UTF-8 of a code point up to 0x10FFFF (both written to
 // `room`), else nothing.
@@ -120,9 +119,27 @@ Text operand_bytes(int32_t v, char (&room)[4]) {
     return {room, 0};
 }
 
-void op_str_cat() {
-    const int32_t b = pop_int();
-    const int32_t a = pop_int();
+}  // namespace
+
+int32_t str_value::length(int32_t s) { return char_count(text_of(s)); }
+
+int32_t str_value::char_at(int32_t s, int32_t i) {
+    if (!str_valid(s)) return -1;
+    const Text t = text_of(s);
+    const bool plain = one_byte_chars(t);
+    const int32_t n = plain ? t.len : utf8_charcount(t.p, t.len);
+    if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(n)) return -1;
+    const int32_t off = plain ? i : char_offset(t, i);
+    // Bytes past the end of a string cut inside a character read as 0.
+    auto byte = [&](int32_t k) -> int32_t { return off + k < t.len ? static_cast<unsigned char>(t.p[off + k]) : 0; };
+    const int32_t b0 = byte(0);
+    if (b0 < 0xC0) return b0;
+    if (b0 < 0xE0) return ((b0 & 0x1F) << 6) | (byte(1) & 0x3F);
+    if (b0 < 0xF0) return ((b0 & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    return ((b0 & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+}
+
+int32_t str_value::cat(int32_t a, int32_t b) {
     // The two operands go into the pool in one copy, and a string joined to
     // the newest string grows it in place: growing a string a few bytes at a
     // time no longer copies it on every step.
@@ -131,25 +148,26 @@ void op_str_cat() {
     const Text ta = operand_bytes(a, room_a);
     const Text tb = operand_bytes(b, room_b);
     const int64_t total = static_cast<int64_t>(ta.len) + tb.len;
-    if ((a_str || str_valid(b)) && total > kCatMaxBytes) {
-        push_int(-1);
-        return;
-    }
-    if (a_str) {
-        push_int(str_new_extended(a, tb.p, tb.len));
-        return;
-    }
-    push_int(str_new_joined(ta.p, ta.len, tb.p, tb.len));
+    if ((a_str || str_valid(b)) && total > kCatMaxBytes) return -1;
+    if (a_str) return str_new_extended(a, tb.p, tb.len);
+    return str_new_joined(ta.p, ta.len, tb.p, tb.len);
 }
 
-void op_str_cmp() {
-    const Text b = text_of(pop_int());
-    const Text a = text_of(pop_int());
-    const int32_t n = a.len < b.len ? a.len : b.len;
-    int r = n > 0 ? std::memcmp(a.p, b.p, static_cast<size_t>(n)) : 0;
-    if (r == 0) r = a.len < b.len ? -1 : a.len > b.len ? 1 : 0;
-    push_int(r < 0 ? -1 : r > 0 ? 1 : 0);
+static_assert(str_value::CAT_MAX_BYTES == kCatMaxBytes, "the bound the run loop checks is the rule's");
+
+void str_ops::op_str_len() { push_int(str_value::length(pop_int())); }
+
+void str_ops::op_str_getc() {
+    const int32_t i = pop_int();
+    push_int(str_value::char_at(pop_int(), i));
 }
+
+void str_ops::op_str_cat() {
+    const int32_t b = pop_int();
+    push_int(str_value::cat(pop_int(), b));
+}
+
+namespace {
 
 // Position of needle in the haystack, both read as NUL-terminated text;
 // -1 when either is not a live string or there is no match.
@@ -158,70 +176,60 @@ const char* find_in(int32_t hay, int32_t needle) {
     return std::strstr(str_ptr(hay), str_ptr(needle));
 }
 
-void op_str_find() {
-    const int32_t needle = pop_int();
-    const int32_t hay = pop_int();
+}  // namespace
+
+int32_t str_value::compare(int32_t a_handle, int32_t b_handle) {
+    const Text a = text_of(a_handle);
+    const Text b = text_of(b_handle);
+    const int32_t n = a.len < b.len ? a.len : b.len;
+    int r = n > 0 ? std::memcmp(a.p, b.p, static_cast<size_t>(n)) : 0;
+    if (r == 0) r = a.len < b.len ? -1 : a.len > b.len ? 1 : 0;
+    return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+int32_t str_value::find(int32_t hay, int32_t needle) {
     const char* at = find_in(hay, needle);
-    if (at == nullptr) {
-        push_int(-1);
-        return;
-    }
+    if (at == nullptr) return -1;
     const char* start = str_ptr(hay);
-    push_int(utf8_charcount(start, static_cast<int32_t>(at - start)));
+    return utf8_charcount(start, static_cast<int32_t>(at - start));
 }
 
-void op_str_contains() {
-    const int32_t needle = pop_int();
-    const int32_t hay = pop_int();
-    push_int(find_in(hay, needle) != nullptr ? 1 : -1);
-}
+int32_t str_value::contains(int32_t hay, int32_t needle) { return find_in(hay, needle) != nullptr ? 1 : -1; }
 
-void op_str_getc() {
-    const int32_t i = pop_int();
-    const int32_t s = pop_int();
-    if (!str_valid(s)) {
-        push_int(-1);
-        return;
-    }
-    const Text t = text_of(s);
-    const bool plain = one_byte_chars(t);
-    const int32_t n = plain ? t.len : utf8_charcount(t.p, t.len);
-    if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(n)) {
-        push_int(-1);
-        return;
-    }
-    const int32_t off = plain ? i : char_offset(t, i);
-    // Bytes past the end of a string cut inside a character read as 0.
-    auto byte = [&](int32_t k) -> int32_t { return off + k < t.len ? static_cast<unsigned char>(t.p[off + k]) : 0; };
-    const int32_t b0 = byte(0);
-    int32_t cp;
-    if (b0 < 0xC0) cp = b0;
-    else if (b0 < 0xE0) cp = ((b0 & 0x1F) << 6) | (byte(1) & 0x3F);
-    else if (b0 < 0xF0) cp = ((b0 & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-    else cp = ((b0 & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
-    push_int(cp);
-}
-
-void op_str_slice() {
-    int32_t end = pop_int();
-    int32_t start = pop_int();
-    const int32_t s = pop_int();
-    if (!str_valid(s)) {
-        push_int(-1);
-        return;
-    }
+int32_t str_value::slice(int32_t s, int32_t start, int32_t end) {
+    if (!str_valid(s)) return -1;
     const Text t = text_of(s);
     const int32_t n = utf8_charcount(t.p, t.len);
     if (start < 0) start = 0;
     if (end > n) end = n;
-    if (start >= end) {
-        push_string("", 0);
-        return;
-    }
+    if (start >= end) return str_new("", 0);
     const int32_t from = char_offset(t, start);
     const int32_t to = char_offset(t, end);
-    push_string(t.p + from, to - from);
+    return str_new(t.p + from, to - from);
 }
+
+void str_ops::op_str_cmp() {
+    const int32_t b = pop_int();
+    push_int(str_value::compare(pop_int(), b));
+}
+
+void str_ops::op_str_find() {
+    const int32_t needle = pop_int();
+    push_int(str_value::find(pop_int(), needle));
+}
+
+void str_ops::op_str_contains() {
+    const int32_t needle = pop_int();
+    push_int(str_value::contains(pop_int(), needle));
+}
+
+void str_ops::op_str_slice() {
+    const int32_t end = pop_int();
+    const int32_t start = pop_int();
+    push_int(str_value::slice(pop_int(), start, end));
+}
+
+namespace {
 
 void op_str_print() {
     const int32_t s = pop_int();
@@ -349,12 +357,12 @@ void op_str_rewind() {
 
 VANTEL_FAMILY(str) {
     family.add(OP_STR_NEW, op_str_new);
-    family.add(OP_STR_LEN, op_str_len);
-    family.add(OP_STR_CAT, op_str_cat);
-    family.add(OP_STR_CMP, op_str_cmp);
-    family.add(OP_STR_FIND, op_str_find);
-    family.add(OP_STR_GETC, op_str_getc);
-    family.add(OP_STR_SLICE, op_str_slice);
+    family.add(OP_STR_LEN, str_ops::op_str_len);
+    family.add(OP_STR_CAT, str_ops::op_str_cat);
+    family.add(OP_STR_CMP, str_ops::op_str_cmp);
+    family.add(OP_STR_FIND, str_ops::op_str_find);
+    family.add(OP_STR_GETC, str_ops::op_str_getc);
+    family.add(OP_STR_SLICE, str_ops::op_str_slice);
     family.add(OP_STR_PRINT, op_str_print);
     family.add(OP_STR_GC, op_str_gc);
     family.add(OP_STR_PROTECT, op_str_protect);
@@ -366,5 +374,5 @@ VANTEL_FAMILY(str) {
     family.add(OP_REGEX, op_regex);
     family.add(OP_STR_MARK, op_str_mark);
     family.add(OP_STR_REWIND, op_str_rewind);
-    family.add(OP_STR_CONTAINS, op_str_contains);
+    family.add(OP_STR_CONTAINS, str_ops::op_str_contains);
 }

@@ -12,6 +12,7 @@
 #include "vm/opcode_names.h"
 #include "vm/operands.h"
 #include "vm/runtime/stacks.h"
+#include "vm/str_values.h"
 
 namespace {
 
@@ -281,19 +282,23 @@ void hot::toflt_general() {
     top = f;
 }
 
-namespace {
+namespace {}  // namespace
 
-void op_tostr() {
+int32_t str_value::text(int32_t v) {
+    if (str_valid(v)) return v;
+    char text[TEXT_MAX_BYTES + 1];
+    const int32_t handle = str_new(text, int32_to_decimal(text, sizeof text, v));
+    return handle < 0 ? 0 : handle;  // as push_string leaves a refusal
+}
+
+void str_ops::op_tostr() {
     Cube v;
     pop(&v);
     if (!is_float_typed(&v)) {
+        // A live string is pushed back as it was, bytes and all.
         const int32_t i = cube_to_int(&v);
-        if (str_valid(i)) {
-            push(&v);
-            return;
-        }
-        char text[12];
-        push_string(text, int32_to_decimal(text, sizeof text, i));
+        if (str_valid(i)) push(&v);
+        else push_int(str_value::text(i));
         return;
     }
     char text[64];
@@ -302,6 +307,8 @@ void op_tostr() {
     if (n > 63) n = 63;
     push_string(text, n);
 }
+
+namespace {
 
 void op_totrit() {
     Cube cv;
@@ -370,7 +377,7 @@ VANTEL_FAMILY(type) {
     family.add(OP_SUBTYPE, op_values_equal);
     family.add(OP_TOINT, op_toint);
     family.add(OP_TOFLT, hot::on_sp<hot::op_toflt>);
-    family.add(OP_TOSTR, op_tostr);
+    family.add(OP_TOSTR, str_ops::op_tostr);
     family.add(OP_TOTRIT, op_totrit);
     family.add(OP_TYPE, op_type);
 }

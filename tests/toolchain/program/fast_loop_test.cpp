@@ -89,6 +89,7 @@ struct Case {
     int32_t filler = 5;             // the integer the filling entries hold
     Window wide{0, 0};              // more cells to compare
     std::vector<int64_t> values{};  // integers pushed after the entries
+    int32_t strings_before = 0;     // strings in the pool, held by nothing, before the entries
 };
 
 struct Snapshot {
@@ -106,6 +107,11 @@ protected:
         core_test_reset();  // the same string handles and cells for both loops
         reset();
         stack_overflow_count = 0;
+        if (c.strings_before > 0) {
+            testing::internal::CaptureStderr();  // the pool's early warning
+            for (int32_t k = 0; k < c.strings_before; ++k) str_new("s", 1);
+            testing::internal::GetCapturedStderr();
+        }
         std::memset(stack, 0x33, sizeof(Cube) * 64);  // slots above the depth hold garbage
         install(make_program(c.program));
         if (c.full_stack) {
@@ -166,6 +172,9 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         "3 MUL op:" + std::to_string(OP_STORE_SLOT1) + " op:" + std::to_string(OP_LOAD_SLOT1) + " DUP ADD";
     const std::string float_cell_cold =
         "3 MUL 10 STORE 10 LOAD 11 STORE 10 2 op:" + std::to_string(OP_MULTI_LOAD) + " ADD ADD";
+    const std::string contains = " op:" + std::to_string(OP_STR_CONTAINS);
+    const std::string text_contained = "DUP 7 ADD 98 -1 STR_CAT" + contains + " OVER 0 -1 STR_CAT" + contains;
+    const std::string contains_kinds = "STR_FIND ROT ROT" + contains;
     const Case cases[] = {
         // Fused data cube and arithmetic, against every kind of top.
         {"add int", {E::Int5}, "7 ADD"},
@@ -506,6 +515,33 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         {"float before a cold opcode", {E::Third, E::Third}, float_before_cold.c_str()},
         {"float under a cold opcode", {E::Third, E::Int5}, float_under_cold.c_str()},
         {"float printed", {E::Third}, "3 MUL DUP TOSTR STR_PRINT"},
+        // The string opcodes the loop runs on integer operands, against
+        // every kind of operand: a text made, measured and read, a handle
+        // past the 32-bit reading, stale handles, a float.
+        {"string made and read", {E::String}, "DUP 7 ADD DUP STR_LEN SWAP 1 STR_GETC ADD"},
+        {"number text read", {E::Int5}, "37 MUL TOSTR DUP STR_LEN SWAP 0 STR_GETC 10 STORE 10 LOAD ADD"},
+        {"tostr of kinds", {E::String, E::Wide, E::Third, E::OddBytes}, "TOSTR ROT TOSTR ROT TOSTR ROT TOSTR"},
+        {"tostr of a string past the reading", {E::String}, "2147000000 65536 65536 MUL SUB DUP TOSTR SWAP STR_LEN"},
+        {"tostr of the largest integer", {}, "-2147483648 TOSTR DUP STR_LEN"},
+        {"str_len of kinds", {E::String, E::Wide, E::Third, E::Separator}, "STR_LEN ROT STR_LEN ROT STR_LEN"},
+        {"str_len of a stale handle", {}, "2147000100 STR_LEN"},
+        {"str_getc out of range", {E::String}, "DUP -1 STR_GETC SWAP 2 STR_GETC"},
+        {"str_getc of a float index", {E::String, E::Third}, "STR_GETC"},
+        {"str_getc empty", {E::Int5}, "STR_GETC"},
+        {"str_cat grows the newest", {E::String}, "67 STR_CAT 68 STR_CAT DUP 0 STR_CAT SWAP STR_LEN"},
+        {"str_cat of a code point", {E::Int5}, "44032 STR_CAT DUP STR_LEN SWAP 1 STR_GETC"},
+        {"str_cat of kinds", {E::Third, E::String, E::Wide, E::String}, "STR_CAT ROT ROT STR_CAT"},
+        {"texts compared", {E::String}, "DUP 7 ADD OVER OVER STR_CMP ROT ROT SWAP STR_CMP"},
+        {"str_cmp of kinds", {E::Third, E::String, E::Wide, E::Int5}, "STR_CMP ROT ROT STR_CMP"},
+        {"text found", {E::String}, "DUP 98 -1 STR_CAT STR_FIND OVER 99 -1 STR_CAT STR_FIND"},
+        {"text contained", {E::String}, text_contained.c_str()},
+        {"str_find of kinds", {E::String, E::Third, E::Int5, E::String}, contains_kinds.c_str()},
+        {"slices", {E::String}, "7 ADD DUP 1 2 STR_SLICE SWAP DUP -5 99 STR_SLICE SWAP 2 1 STR_SLICE"},
+        {"slice of a multibyte text", {}, "44032 44033 STR_CAT 1 2 STR_SLICE DUP STR_LEN SWAP 0 STR_GETC"},
+        {"slice of kinds", {E::String, E::Third, E::Int5, E::Wide, E::Int5, E::String}, "STR_SLICE ROT ROT STR_SLICE"},
+        {"join of two strings", {E::String, E::String}, "ADD DUP STR_LEN"},
+        {"join of a number and a string", {E::IntNeg2, E::String}, "ADD 3 ADD DUP STR_LEN"},
+        {"join on a full stack", {E::String, E::Int5}, "ADD TOSTR 7 STR_CAT", true},
         // The midpoint rule over seven strips, as a float loop is written.
         {"float loop",
          {},
@@ -524,6 +560,38 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         EXPECT_EQ(fast.rsp, slow.rsp) << c.name;
         EXPECT_EQ(fast.depth, slow.depth) << c.name;
         EXPECT_EQ(fast.steps, slow.steps) << c.name;
+    }
+}
+
+// Strings made by the loop's own steps while the pool nears its handle
+// limit: the string that passes it starts a collection, which renumbers
+// every handle in the stack and the cells, those the loop holds in binary
+// too. Each program holds handles in slots and cells across it.
+TEST_F(FastLoop, StringsMadeAcrossACollection) {
+    const int32_t near_limit = STR_MAX_LIVE - 4;
+    const Case cases[] = {
+        {"joins",
+         {},
+         "107 -1 STR_CAT 50 STORE 50 LOAD 50 LOAD 1 ADD 50 LOAD 2 ADD 50 LOAD 3 ADD DUP 51 STORE "
+         "50 LOAD 4 ADD 50 LOAD 5 ADD STR_LEN 50 LOAD 51 LOAD"},
+        {"number texts",
+         {},
+         "12 TOSTR 50 STORE 50 LOAD 34 TOSTR 56 TOSTR DUP 51 STORE 78 TOSTR 90 TOSTR "
+         "50 LOAD STR_LEN 51 LOAD 0 STR_GETC"},
+        {"cats",
+         {},
+         "65 66 STR_CAT 50 STORE 50 LOAD DUP 67 STR_CAT DUP 68 STR_CAT 51 STORE 69 70 STR_CAT "
+         "71 72 STR_CAT 50 LOAD 1 STR_GETC 51 LOAD"},
+        {"slices",
+         {},
+         "65 66 STR_CAT 67 STR_CAT 50 STORE 50 LOAD DUP 0 2 STR_SLICE DUP 51 STORE 50 LOAD 1 3 STR_SLICE "
+         "50 LOAD 0 1 STR_SLICE 50 LOAD 1 2 STR_SLICE 51 LOAD 50 LOAD STR_CMP 51 LOAD 50 LOAD STR_FIND"},
+    };
+    for (Case c : cases) {
+        c.strings_before = near_limit;
+        const std::string differs = difference(run(c, true), run(c, false));
+        EXPECT_EQ(differs, "") << c.name;
+        EXPECT_LT(str_count, near_limit) << c.name << ": no collection ran";
     }
 }
 

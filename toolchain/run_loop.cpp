@@ -119,7 +119,11 @@ constexpr uint32_t CELL_ENTRIES = 256;
 
 struct SlotValues {
     int64_t value[STACK_MAX];
-    uint32_t mark[STACK_MAX];    // gen while the value is known
+    uint32_t mark[STACK_MAX];  // gen while the value is known
+    // Without this gap listed[k] would lie a multiple of 4 KiB past mark[k],
+    // and put()'s read of listed[k] right after its store to mark[k] would
+    // wait on that store as if they were one address (4K aliasing).
+    char gap_[192];
     uint32_t listed[STACK_MAX];  // gen while the trits may lag behind the value
     int32_t lo = STACK_MAX;      // every listed slot lies in lo .. hi - 1
     int32_t hi = 0;

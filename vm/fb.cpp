@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/large_data.h"
@@ -14,6 +15,7 @@
 #include "core/trits.h"
 #include "gfx/host_window.h"
 #include "gfx/input_state.h"
+#include "platform/fs/durable_file.h"
 #include "platform/shell_run/shell_run.h"
 #include "vm/ds.h"
 #include "vm/fb.h"
@@ -363,27 +365,40 @@ void op_fb_circle() {
 // ---- screen files -----------------------------------------------------------
 constexpr const char* kShowPath = "/tmp/vantelos_gui.ppm";
 
-// Closes f and reports whether everything written reached the file.
-bool close_ok(FILE* f, bool ok) {
-    if (std::ferror(f)) ok = false;
-    if (std::fclose(f) != 0) ok = false;
-    return ok;
+// The pictures go through the crash-safe writer: the file is the old picture
+// or the whole new one, never a cut one, and a link planted at the name (or
+// where its temporary file goes) is replaced rather than written through.
+// The fixed name in the shared /tmp is the user's alone (mode 0600); it is
+// read at once and worth nothing after a power cut, so it is not synced. A
+// file the user named is made as fopen would make it.
+DurableOptions screen_file_options(bool fixed_name) {
+    DurableOptions how;
+    if (fixed_name) {
+        how.mode = 0600;
+        how.sync = false;
+    } else {
+        how.mode = 0666;
+        how.umask = true;
+    }
+    return how;
+}
+
+std::string header_of(const char* magic, int64_t w, int64_t h) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s\n%ld %ld\n255\n", magic, static_cast<long>(w), static_cast<long>(h));
+    return text;
 }
 
 void op_fb_save() {
     const int64_t w = fb_width, h = fb_height;
     const char* env = std::getenv("VANTEL_FB_PPM");
-    const char* path = env != nullptr && env[0] != '\0' ? env : kShowPath;
+    const bool named = env != nullptr && env[0] != '\0';
     if (w <= 0 || h <= 0) {
         push_int(-1);
         return;
     }
-    FILE* f = std::fopen(path, "wb");
-    if (f == nullptr) {
-        push_int(-1);
-        return;
-    }
-    bool ok = std::fprintf(f, "P6\n%ld %ld\n255\n", static_cast<long>(w), static_cast<long>(h)) > 0;
+    DurableWriter out(named ? env : kShowPath, screen_file_options(!named));
+    bool ok = out.write(header_of("P6", w, h));
     std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
     for (int64_t y = 0; y < h && ok; ++y) {
         for (int64_t x = 0; x < w; ++x) {
@@ -393,9 +408,9 @@ void op_fb_save() {
             row[3 * x + 1] = static_cast<unsigned char>(p >> 8);
             row[3 * x + 2] = static_cast<unsigned char>(p);
         }
-        ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
+        ok = out.write(row.data(), row.size());
     }
-    push_int(close_ok(f, ok) ? 1 : -1);
+    push_int(ok && out.commit() ? 1 : -1);
 }
 
 int level_of(int32_t digit) { return digit == 2 ? 255 : digit == 1 ? 127 : 0; }
@@ -406,22 +421,24 @@ void op_fb_show() {
         push_int(-1);
         return;
     }
-    FILE* f = std::fopen(kShowPath, "w");
-    if (f == nullptr) {
-        push_int(-1);
-        return;
-    }
-    bool ok = std::fprintf(f, "P3\n%ld %ld\n255\n", static_cast<long>(w), static_cast<long>(h)) > 0;
+    DurableWriter out(kShowPath, screen_file_options(true));
+    bool ok = out.write(header_of("P3", w, h));
     const int64_t limit = mirror_limit();
+    std::string row;
     for (int64_t y = 0; y < h && ok; ++y) {
+        row.clear();
         for (int64_t x = 0; x < w; ++x) {
             const int64_t i = y * w + x;
             const int32_t v = i < limit ? cube_to_int(memory + FB_MIRROR_BASE + i) : 0;
-            std::fprintf(f, "%d %d %d ", level_of((v / 9) % 3), level_of((v / 3) % 3), level_of(v % 3));
+            char px[16];
+            const int n = std::snprintf(px, sizeof px, "%d %d %d ", level_of((v / 9) % 3), level_of((v / 3) % 3),
+                                        level_of(v % 3));
+            row.append(px, static_cast<size_t>(n));
         }
-        ok = std::fputc('\n', f) != EOF;
+        row.push_back('\n');
+        ok = out.write(row);
     }
-    if (!close_ok(f, ok)) {
+    if (!ok || !out.commit()) {
         push_int(-1);
         return;
     }

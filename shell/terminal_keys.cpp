@@ -102,7 +102,13 @@ void history_down(TerminalState& t) {
 void enter(CompState* s, CompWindow* w) {
     TerminalState& t = w->term;
     term_printf(w, 0, "$ %.297s", t.input);
-    if (t.input_len > 0 && t.history_count < TERM_MAX_HISTORY) {
+    if (t.input_len > 0) {
+        // A full history lets its oldest entry go, so Up always starts at the
+        // command just entered.
+        if (t.history_count >= TERM_MAX_HISTORY) {
+            memmove(t.history[0], t.history[1], sizeof t.history[0] * (TERM_MAX_HISTORY - 1));
+            t.history_count = TERM_MAX_HISTORY - 1;
+        }
         const size_t n = strnlen(t.input, 255);
         memcpy(t.history[t.history_count], t.input, n);
         t.history[t.history_count][n] = '\0';

@@ -100,15 +100,16 @@ TEST_F(TerminalKeys, HistoryBrowsing) {
     CompWindow* w = FreshTerm();
     for (int i = 1; i <= 33; ++i) Run(w, "echo " + std::to_string(i));
     EXPECT_EQ(w->term.history_count, 32);
-    EXPECT_STREQ(w->term.history[31], "echo 32") << "the 33rd is not recorded";
+    EXPECT_STREQ(w->term.history[31], "echo 33") << "the 33rd is recorded";
+    EXPECT_STREQ(w->term.history[0], "echo 2") << "the oldest gave way";
 
     auto key = [&](int k) { term_handle_key(&g_comp, w, k); };
     key(0xF700);
-    EXPECT_STREQ(w->term.input, "echo 32");
+    EXPECT_STREQ(w->term.input, "echo 33");
     key(0xF700);
-    EXPECT_STREQ(w->term.input, "echo 31");
-    key(0xF701);
     EXPECT_STREQ(w->term.input, "echo 32");
+    key(0xF701);
+    EXPECT_STREQ(w->term.input, "echo 33");
     EXPECT_EQ(w->term.input_len, 7);
     key(0xF701);
     EXPECT_STREQ(w->term.input, "");
@@ -116,10 +117,33 @@ TEST_F(TerminalKeys, HistoryBrowsing) {
     key(0xF701);
     EXPECT_EQ(w->term.history_pos, -1);
     for (int i = 0; i < 40; ++i) key(0xF700);
-    EXPECT_STREQ(w->term.input, "echo 1") << "Up stops at the oldest entry";
+    EXPECT_STREQ(w->term.input, "echo 2") << "Up stops at the oldest entry";
     Type(w, "0");
-    EXPECT_STREQ(w->term.input, "echo 10");
+    EXPECT_STREQ(w->term.input, "echo 20");
     EXPECT_EQ(w->term.history_pos, 31) << "only Enter ends browsing";
+}
+
+// However many commands were entered, Up starts at the last one and walks
+// back through the newest 32.
+TEST_F(TerminalKeys, HistoryKeepsTheNewestCommands) {
+    struct Row {
+        int entered;
+        const char* first_up;
+        const char* oldest;
+    };
+    for (const Row& row : {Row{31, "echo h31", "echo h1"}, Row{32, "echo h32", "echo h1"},
+                           Row{40, "echo h40", "echo h9"}, Row{100, "echo h100", "echo h69"}}) {
+        CompWindow* w = comp_window_by_id(&g_comp, comp_create_window(&g_comp, "Terminal", 200, 100, 600, 380, 1));
+        ASSERT_NE(w, nullptr);
+        for (int i = 1; i <= row.entered; ++i) Run(w, "echo h" + std::to_string(i));
+        auto key = [&](int k) { term_handle_key(&g_comp, w, k); };
+        key(0xF700);
+        EXPECT_STREQ(w->term.input, row.first_up) << row.entered << " commands";
+        for (int i = 0; i < 40; ++i) key(0xF700);
+        EXPECT_STREQ(w->term.input, row.oldest) << row.entered << " commands";
+        key(0xF701);
+        EXPECT_STRNE(w->term.input, row.oldest) << "Down leaves the oldest entry";
+    }
 }
 
 TEST_F(TerminalKeys, TabCompletion) {

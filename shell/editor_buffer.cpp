@@ -88,6 +88,31 @@ EditorFit lines_fit(const char* buf, size_t n, bool more) {
 
 }  // namespace
 
+// The file is named once, as it is opened: links in the path are resolved
+// now, and later saves replace whatever is at that name. A link swapped in
+// for the file meanwhile (a shared folder) is replaced, never written
+// through to the file it names. A file not made yet is named through its
+// resolved folder.
+void editor_set_path(CompWindow* w, const char* path) {
+    EditorState& e = w->editor;
+    std::string named = path;  // path may be the buffer's own path
+    if (char* real = realpath(named.c_str(), nullptr)) {
+        named = real;
+        free(real);
+    } else if (const size_t slash = named.rfind('/'); slash != std::string::npos && slash > 0) {
+        if (char* folder = realpath(named.substr(0, slash).c_str(), nullptr)) {
+            named = std::string(folder) + named.substr(slash);
+            free(folder);
+        }
+    }
+    // A resolved name too long for the buffer would name another file once
+    // cut: the name as given is kept then.
+    if (named.size() >= sizeof e.path) named = path;
+    const size_t plen = strnlen(named.c_str(), sizeof e.path - 1);
+    memcpy(e.path, named.c_str(), plen);
+    e.path[plen] = '\0';
+}
+
 int editor_load_file(CompWindow* w, const char* path) {
     // Without waiting: a pipe or a device opened by mistake must not hang the
     // desktop; only a plain file is read.
@@ -144,9 +169,7 @@ int editor_load_file(CompWindow* w, const char* path) {
     e.line_count = count;
     e.read_only = fit;
     e.no_final_newline = used == 0 || buf[used - 1] != '\n';
-    const size_t plen = strnlen(path, sizeof e.path - 1);
-    memmove(e.path, path, plen);  // path may be the buffer's own path
-    e.path[plen] = '\0';
+    editor_set_path(w, path);
     e.cur_line = 0;
     e.cur_col = 0;
     e.modified = 0;
@@ -181,20 +204,17 @@ int editor_save_file(CompWindow* w) {
         text.append(e.lines[i], strnlen(e.lines[i], sizeof e.lines[i]));
         if (i + 1 < n || !e.no_final_newline) text.push_back('\n');
     }
+    // The path was resolved when the file was opened: whatever is at that
+    // name now is replaced, a link included; only a device or a pipe opened
+    // as such is written in place.
     bool ok;
     struct stat st;
-    if (stat(e.path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (lstat(e.path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
         ok = write_in_place(e.path, text);
     } else {
-        // Through a link the file it names is replaced, and the link stays.
-        std::string target = e.path;
-        if (char* real = realpath(e.path, nullptr)) {
-            target = real;
-            free(real);
-        }
         DurableOptions how;
-        if (stat(target.c_str(), &st) == 0) how.mode = st.st_mode & 07777;
-        ok = durable_write_file(target, text, how);
+        if (lstat(e.path, &st) == 0 && S_ISREG(st.st_mode)) how.mode = st.st_mode & 07777;
+        ok = durable_write_file(e.path, text, how);
     }
     if (!ok) return -1;
     e.modified = 0;

@@ -11,5 +11,9 @@
 // no save can replace it by the part shown. 1 when read, 0 when it cannot be
 // opened (the buffer is then unchanged).
 int editor_load_file(CompWindow* w, const char* path);
+// Names the file the buffer is saved to: path with its links resolved now,
+// once (a file not made yet through its folder). Saves replace whatever is
+// at that name later, and never follow a link put there meanwhile.
+void editor_set_path(CompWindow* w, const char* path);
 // 1 when a snapshot was restored, 0 when the ring was empty.
 int editor_undo_pop_result(CompWindow* w);

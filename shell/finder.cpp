@@ -296,7 +296,7 @@ void finder_open_selected(CompState* s, CompWindow* w) {
                 snprintf(e.editor.lines[0], sizeof e.editor.lines[0], there ? "" : "; empty");
                 e.editor.line_count = 1;
                 e.editor.read_only = there ? EDITOR_UNREADABLE : EDITOR_FITS;
-                copy_text(e.editor.path, sizeof e.editor.path, full);
+                editor_set_path(&e, full);
             }
             break;
         }

@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 
 #include "apps_test_util.h"
@@ -167,6 +168,51 @@ TEST_F(EditorBuffer, SaveKeepsTheFileModeAndALinkToIt) {
     struct stat st;
     ASSERT_EQ(stat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0750u);
+}
+
+// The file saved is the one opened: a link swapped in afterwards, for the
+// file, for the link it was opened through, or for its folder, is never
+// followed to another file.
+TEST_F(EditorBuffer, SaveGoesToTheFileOpenedWhateverIsSwappedInLater) {
+    struct Row {
+        const char* name;
+        const char* opened;  // relative to the folder
+        std::function<void(const std::string&)> swap;
+        const char* saved;  // the file that gets the new text
+    };
+    const auto relink = [](const std::string& at, const std::string& to) {
+        std::filesystem::remove(at);
+        std::filesystem::create_symlink(to, at);
+    };
+    const Row rows[] = {
+        {"file_replaced_by_a_link", "a.txt", [&](const std::string& d) { relink(d + "/a.txt", d + "/other.txt"); },
+         "a.txt"},
+        {"link_opened_through_retargeted", "link.txt",
+         [&](const std::string& d) { relink(d + "/link.txt", d + "/other.txt"); }, "a.txt"},
+        {"folder_link_retargeted", "sub/a.txt", [&](const std::string& d) { relink(d + "/sub", d + "/elsewhere"); },
+         "real/a.txt"},
+    };
+    for (const Row& row : rows) {
+        TempDir d;
+        const std::string base = d.path();
+        std::filesystem::create_directories(base + "/real");
+        std::filesystem::create_directories(base + "/elsewhere");
+        std::filesystem::create_symlink(base + "/real", base + "/sub");
+        WriteFile(base + "/a.txt", "old\n");
+        WriteFile(base + "/real/a.txt", "old\n");
+        WriteFile(base + "/elsewhere/a.txt", "theirs\n");
+        WriteFile(base + "/other.txt", "theirs\n");
+        std::filesystem::create_symlink(base + "/a.txt", base + "/link.txt");
+        ASSERT_EQ(editor_load_file(win.get(), (base + "/" + row.opened).c_str()), 1) << row.name;
+        row.swap(base);
+        snprintf(win->editor.lines[0], 128, "mine");
+        win->editor.modified = 1;
+        ASSERT_EQ(editor_save_file(win.get()), 0) << row.name;
+        EXPECT_EQ(ReadFile(base + "/" + row.saved), "mine\n") << row.name;
+        EXPECT_FALSE(std::filesystem::is_symlink(base + "/" + row.saved)) << row.name;
+        EXPECT_EQ(ReadFile(base + "/other.txt"), "theirs\n") << row.name << ": a link was followed";
+        EXPECT_EQ(ReadFile(base + "/elsewhere/a.txt"), "theirs\n") << row.name << ": a link was followed";
+    }
 }
 
 TEST_F(EditorBuffer, LoadFailureLeavesBufferAlone) {

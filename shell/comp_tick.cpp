@@ -327,6 +327,9 @@ void vantel_compositor_tick() {
             if (s->menu_open) s->menu_open = 0;
             else if (s->ctx_open) s->ctx_open = 0;
             else if (s->notif_open) s->notif_open = 0;
+            // The spotlight is what the person looks at: Escape leaves it,
+            // not the window behind it.
+            else if (s->spotlight_open) s->spotlight_open = 0;
             else close_focused(s, false);
         } else if (!comp_handle_shortcut(s, code)) {
             comp_handle_key(s, code);

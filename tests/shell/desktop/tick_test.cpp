@@ -102,9 +102,11 @@ TEST_F(TickTest, EscapeClosesInOrder) {
     EXPECT_EQ(s->ctx_open, 0);
     Key(KEY_ESCAPE);
     EXPECT_EQ(s->notif_open, 0);
-    Key(KEY_ESCAPE);  // closes the focused window; the spotlight stays
+    Key(KEY_ESCAPE);  // closes the spotlight, not the window behind it
+    EXPECT_EQ(s->spotlight_open, 0);
+    EXPECT_EQ(s->windows[1].visible, 1);
+    Key(KEY_ESCAPE);  // then the focused window
     EXPECT_EQ(s->windows[1].visible, 0);
-    EXPECT_EQ(s->spotlight_open, 1);
     EXPECT_EQ(s->focused_id, 1);
     EXPECT_EQ(s->dock[1].running, 0);
 }

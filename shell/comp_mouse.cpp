@@ -30,6 +30,7 @@ void toggle_maximize(CompState* s, CompWindow& w) {
 }
 
 void close_window(CompState* s, CompWindow& w) {
+    if (!comp_close_allowed(s, &w)) return;
     comp_mark_closed(&w);
     comp_dock_clear_running(s, w.app_type);
     comp_focus_topmost_visible(s);
@@ -95,8 +96,10 @@ void menu_action(CompState* s, int kind, int row) {
                 comp_dock_set_running(s, 1, 1);
             if (row == s->menu_item_count - 1 && fi >= 0) {
                 // The File menu's close leaves the focus where it was.
-                comp_mark_closed(&s->windows[fi]);
-                comp_dock_clear_running(s, s->windows[fi].app_type);
+                if (comp_close_allowed(s, &s->windows[fi])) {
+                    comp_mark_closed(&s->windows[fi]);
+                    comp_dock_clear_running(s, s->windows[fi].app_type);
+                }
             }
             break;
         case 2:

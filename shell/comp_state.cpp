@@ -161,6 +161,25 @@ void comp_mark_closed(CompWindow* w) {
     w->closed = 1;
 }
 
+// Typed text is never dropped without a word: the first close keeps the
+// window and says what closing again does.
+bool comp_close_allowed(CompState* s, CompWindow* w) {
+    EditorState& e = w->editor;
+    if (w->app_type != APP_EDITOR || !e.modified) return true;
+    const int64_t now = comp_clock_ns();
+    if (e.close_asked_at != 0 && now >= e.close_asked_at && now - e.close_asked_at < COMP_CLOSE_AGAIN_NS) return true;
+    e.close_asked_at = now != 0 ? now : 1;
+    if (e.path[0]) {
+        const char* slash = std::strrchr(e.path, '/');
+        char text[COMP_NOTIF_TEXT];
+        std::snprintf(text, sizeof text, "⚠ Unsaved changes: %s", slash ? slash + 1 : e.path);
+        comp_notify_hint(s, text, "Alt+S saves · close again to discard");
+    } else {
+        comp_notify_hint(s, "⚠ Never saved: this text has no file", "Close again to discard it");
+    }
+    return false;
+}
+
 int32_t comp_create_window(CompState* s, const char* title, float x, float y, float w, float h, int32_t app_type) {
     if (s->window_count >= COMP_MAX_WINDOWS && !drop_closed_record(s)) {
         std::fprintf(stderr, "[COMP] Max windows (%d) reached\n", COMP_MAX_WINDOWS);
@@ -217,14 +236,18 @@ void comp_set_coh_hook(CompFrameHook hook) { g_coh_frame_hook = hook; }
 
 // The newest notification always shows: when the list is full the oldest
 // gives way, so a refusal or a failed save is never swallowed.
-void comp_notify(CompState* s, const char* text) {
+void comp_notify(CompState* s, const char* text) { comp_notify_hint(s, text, ""); }
+
+void comp_notify_hint(CompState* s, const char* text, const char* hint) {
     if (s->notif_count >= COMP_NOTIF_CAPACITY) {
         s->notif_count = COMP_NOTIF_CAPACITY - 1;
         std::memmove(s->notif_text[0], s->notif_text[1], sizeof s->notif_text[0] * (COMP_NOTIF_CAPACITY - 1));
         std::memmove(s->notif_time[0], s->notif_time[1], sizeof s->notif_time[0] * (COMP_NOTIF_CAPACITY - 1));
+        std::memmove(s->notif_hint[0], s->notif_hint[1], sizeof s->notif_hint[0] * (COMP_NOTIF_CAPACITY - 1));
     }
     comp_copy_text_utf8(s->notif_text[s->notif_count], sizeof s->notif_text[0], text);
     comp_copy_text(s->notif_time[s->notif_count], sizeof s->notif_time[0], "now");
+    comp_copy_text_utf8(s->notif_hint[s->notif_count], sizeof s->notif_hint[0], hint);
     ++s->notif_count;
     s->notif_banner_frame = s->frame;
     if (++s->notif_serial <= 0) s->notif_serial = 1;

@@ -16,6 +16,11 @@ inline constexpr int COMP_NOTIF_CAPACITY = 8;
 inline constexpr int COMP_NOTIF_TEXT = 640;
 // Frames the newest notification shows as a banner below the menu bar.
 inline constexpr int COMP_BANNER_FRAMES = 150;
+// A notification's second line: what the person can do about it.
+inline constexpr int COMP_NOTIF_HINT = 64;
+// After a close of an Editor holding unsaved text was refused, another close
+// this soon (the desktop's clock) discards the text.
+inline constexpr int64_t COMP_CLOSE_AGAIN_NS = 5'000'000'000;
 inline constexpr int COMP_DIRTY_ROWS = 30;
 inline constexpr int COMP_DIRTY_COLS = 50;
 inline constexpr int COMP_TILE = 32;
@@ -135,6 +140,8 @@ struct EditorState {
     // would destroy the rest.
     int32_t read_only;
     int32_t no_final_newline;  // the file's last line had no line feed: saved the same way
+    // When (comp_clock_ns) a close was refused for unsaved text; 0 none.
+    int64_t close_asked_at;
 };
 
 // EditorState::read_only
@@ -275,6 +282,7 @@ struct CompState {
     float notif_slide;  // 0 hidden .. 1 fully out; the panel is 260 px wide
     char notif_text[COMP_NOTIF_CAPACITY][COMP_NOTIF_TEXT];
     char notif_time[COMP_NOTIF_CAPACITY][16];
+    char notif_hint[COMP_NOTIF_CAPACITY][COMP_NOTIF_HINT];  // shown instead of the time; "" none
     int32_t notif_count;
     // The newest notification shows as a banner for COMP_BANNER_FRAMES frames
     // from the frame it came in, so a refusal or a save is seen without
@@ -323,6 +331,8 @@ void comp_set_coh_hook(CompFrameHook hook);
 // Appends a notification with the time label "now" and shows it as a banner
 // for COMP_BANNER_FRAMES frames; at the bound the oldest gives way.
 void comp_notify(CompState* s, const char* text);
+// The same with a second line saying what to do about it.
+void comp_notify_hint(CompState* s, const char* text, const char* hint);
 // The serial number of the notification the banner shows now, 0 for none.
 int32_t comp_banner_serial(const CompState* s);
 // The window with that id (shown or not), or null: a record found again after
@@ -336,6 +346,11 @@ int comp_open_window_count(const CompState* s);
 int comp_raise_window(CompState* s, int i);
 // Closes window record w: hidden and marked closed; dock and focus untouched.
 void comp_mark_closed(CompWindow* w);
+// Asked before every close a person makes (Escape, Alt+W, the red button,
+// the File menu): false keeps the window. An Editor holding unsaved text is
+// kept the first time, and a banner says how to save it or that closing
+// again discards it; a second close within COMP_CLOSE_AGAIN_NS goes ahead.
+bool comp_close_allowed(CompState* s, CompWindow* w);
 // focused_id = id of the top-most visible window, 0 when none.
 void comp_focus_topmost_visible(CompState* s);
 // Clears running of every dock entry of the given type.
@@ -385,10 +400,16 @@ void comp_tick_reset();
 // clock unless one is set (null restores it), so a test can step time.
 using CompClock = int64_t (*)();
 void comp_set_tick_clock(CompClock clock);
+// The desktop's clock in nanoseconds (the one set above, else the input
+// clock): double clicks and the second close of an unsaved Editor.
+int64_t comp_clock_ns();
 // `--desktop`: sets up the desktop for a screen_w x screen_h window and attaches
 // the tick as the window's per-frame hook. The framebuffer is sized on the
 // first frame, so the window still opens at its default size. For tests that
 // drive the desktop from another process: when VANTEL_TICK_COUNTER names an
 // existing file, the count of ticks so far is kept in its first 8 bytes
-// (a 64-bit counter, shared by mapping the file).
+// (a 64-bit counter, shared by mapping the file). When VANTEL_TEST_CLOCK
+// names an existing file, its first 8 bytes, once not zero, are the
+// desktop's clock (nanoseconds), so a test in another process can hold time
+// still or step it.
 void comp_desktop_attach(int32_t screen_w, int32_t screen_h);

@@ -28,12 +28,13 @@ CompClock g_clock;
 constexpr int64_t kDoubleClickNs = 400'000'000;
 constexpr int32_t kDoubleClickPx = 5;
 
-int64_t tick_now() { return g_clock ? g_clock() : input_clock_ns(); }
+int64_t tick_now() { return comp_clock_ns(); }
 
 void close_focused(CompState* s, bool keep_running_if_others) {
     const int fi = comp_focused_index(s);
     if (fi < 0) return;
     CompWindow& w = s->windows[fi];
+    if (!comp_close_allowed(s, &w)) return;
     comp_mark_closed(&w);
     bool others = false;
     if (keep_running_if_others)
@@ -73,8 +74,9 @@ void save_editor(CompState* s, CompWindow& w) {
         else std::snprintf(text, sizeof text, "✗ Save failed: %s", e.path);
         comp_notify(s, text);
     } else {
-        e.modified = 0;
-        comp_notify(s, "No file path — open from Finder first");
+        // Nothing was saved: the text stays marked unsaved, so closing the
+        // window still asks before it is dropped.
+        comp_notify_hint(s, "✗ Never saved: no file path", "Open a file from Finder to save");
     }
 }
 
@@ -237,6 +239,8 @@ void comp_tick_reset() {
 
 void comp_set_tick_clock(CompClock clock) { g_clock = clock; }
 
+int64_t comp_clock_ns() { return g_clock ? g_clock() : input_clock_ns(); }
+
 namespace {
 
 // Gathers the left presses since the last call: those the window latched,
@@ -367,14 +371,26 @@ int32_t g_desktop_w = 0, g_desktop_h = 0;
 // too (VANTEL_TICK_COUNTER), so it can wait for frames instead of time.
 std::atomic<uint64_t>* g_tick_counter;
 
-void map_tick_counter() {
-    const char* path = std::getenv("VANTEL_TICK_COUNTER");
-    if (path == nullptr || path[0] == 0) return;
+// Maps the first page of the file the variable names, shared with the test
+// that made it; null when there is none.
+std::atomic<uint64_t>* map_test_page(const char* variable) {
+    const char* path = std::getenv(variable);
+    if (path == nullptr || path[0] == 0) return nullptr;
     const int fd = open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return nullptr;
     void* m = ftruncate(fd, 4096) == 0 ? mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
     close(fd);
-    if (m != MAP_FAILED) g_tick_counter = static_cast<std::atomic<uint64_t>*>(m);
+    return m != MAP_FAILED ? static_cast<std::atomic<uint64_t>*>(m) : nullptr;
+}
+
+void map_tick_counter() { g_tick_counter = map_test_page("VANTEL_TICK_COUNTER"); }
+
+// A clock a test in another process holds or steps: the time it wrote, or
+// the input clock until it wrote one.
+std::atomic<uint64_t>* g_test_clock;
+int64_t test_clock() {
+    const uint64_t held = g_test_clock->load(std::memory_order_acquire);
+    return held != 0 ? static_cast<int64_t>(held) : input_clock_ns();
 }
 
 void desktop_frame() {
@@ -389,6 +405,8 @@ void desktop_frame() {
 
 void comp_desktop_attach(int32_t screen_w, int32_t screen_h) {
     map_tick_counter();
+    g_test_clock = map_test_page("VANTEL_TEST_CLOCK");
+    if (g_test_clock) comp_set_tick_clock(test_clock);
     g_desktop_w = screen_w;
     g_desktop_h = screen_h;
     comp_init(&g_comp, screen_w, screen_h);

@@ -44,9 +44,10 @@ constexpr SpotApp kSpotApps[8] = {
 };
 
 // A banner's icon says what kind of news it brings: a refusal or failure
-// ("✗"), a success ("✓"), or anything else.
+// ("✗"), a success ("✓"), a warning ("⚠"), or anything else.
 NotifIcon banner_icon(const char* text) {
     if (std::strncmp(text, "\xE2\x9C\x97", 3) == 0) return {"X", 4, 0};
+    if (std::strncmp(text, "\xE2\x9A\xA0", 3) == 0) return {"!", 3, 0};  // a warning
     if (std::strncmp(text, "\xE2\x9C\x93", 3) == 0) return {"V", 2, 0};
     return {"i", 1, 0};
 }
@@ -105,7 +106,11 @@ void draw_notification_center(CompState* s) {
         char fitted[COMP_NOTIF_TEXT];
         fb_draw_text(x + 26, y, fit_text_keep_name(s->notif_text[k - 1], 10, 236 - 6 - 26 - 8, fitted, sizeof fitted),
                      10, 0xCCCCDD);
-        fb_draw_text(x + 26, y + 18, s->notif_time[k - 1], 9, 0x707088);
+        if (s->notif_hint[k - 1][0])
+            fb_draw_text(x + 26, y + 18,
+                         fit_text_keep_name(s->notif_hint[k - 1], 9, 236 - 6 - 26 - 8, fitted, sizeof fitted), 9,
+                         0xA8A8C0);
+        else fb_draw_text(x + 26, y + 18, s->notif_time[k - 1], 9, 0x707088);
         ctx.x = card_x;
         ctx.y = card_y + 52;
     }
@@ -138,7 +143,11 @@ void draw_notification_banner(CompState* s) {
     draw_badge_letter(BX + 18, BY + 16, icon.letter, 0xFFFFFF);
     char fitted[COMP_NOTIF_TEXT];
     fb_draw_text(BX + 42, BY + 7, fit_text_keep_name(text, 10, BW - 42 - 12, fitted, sizeof fitted), 10, 0xE0E0F0);
-    fb_draw_text(BX + 42, BY + 25, s->notif_time[s->notif_count - 1], 9, 0x707088);
+    // What to do about it, when the notification says, else when it came.
+    const char* hint = s->notif_hint[s->notif_count - 1];
+    if (hint[0])
+        fb_draw_text(BX + 42, BY + 25, fit_text_keep_name(hint, 9, BW - 42 - 12, fitted, sizeof fitted), 9, 0xA8A8C0);
+    else fb_draw_text(BX + 42, BY + 25, s->notif_time[s->notif_count - 1], 9, 0x707088);
 }
 
 void spotlight_rows(const char* query, int rows[5], int matches[5]) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -294,9 +295,75 @@ TEST_F(TickTest, SaveWithoutPathPostsNotice) {
     const int32_t id = comp_create_window(s, "E", 0, 40, 400, 300, APP_EDITOR);
     Win(id).editor.modified = 1;
     Key(SC_SAVE);
-    EXPECT_EQ(Win(id).editor.modified, 0);
+    EXPECT_EQ(Win(id).editor.modified, 1) << "nothing was saved";
     EXPECT_EQ(s->notif_count, 4);
-    EXPECT_STREQ(s->notif_text[3], "No file path — open from Finder first");
+    EXPECT_STREQ(s->notif_text[3], "✗ Never saved: no file path");
+    EXPECT_STREQ(s->notif_hint[3], "Open a file from Finder to save");
+}
+
+// Every way of closing an Editor that holds unsaved text keeps it the first
+// time and says so; a second close soon after discards, a late one asks again.
+TEST_F(TickTest, UnsavedEditorAsksBeforeClosing) {
+    struct Way {
+        const char* name;
+        std::function<void(const CompWindow&)> close;
+    };
+    const Way ways[] = {
+        {"escape", [this](const CompWindow&) { Key(KEY_ESCAPE); }},
+        {"alt_w", [this](const CompWindow&) { Key(SC_CLOSE); }},
+        {"red_button",
+         [this](const CompWindow& w) {
+             Press(static_cast<int>(w.x) + 18, static_cast<int>(w.y) + 14);
+             g_tick_now += 1'000'000'000;  // no double click with the next press
+         }},
+    };
+    struct Text {
+        const char* name;
+        const char* path;  // "" none
+        const char* banner;
+        const char* hint;
+    };
+    const Text texts[] = {
+        {"with_path", "/tmp/some folder/notes.txt", "⚠ Unsaved changes: notes.txt",
+         "Alt+S saves · close again to discard"},
+        {"never_saved", "", "⚠ Never saved: this text has no file", "Close again to discard it"},
+    };
+    for (const Way& way : ways) {
+        for (const Text& text : texts) {
+            SetUp();
+            const std::string what = std::string(way.name) + ", " + text.name;
+            const int32_t id = comp_create_window(s, "Editor", 150, 90, 560, 420, APP_EDITOR);
+            std::snprintf(Win(id).editor.path, sizeof Win(id).editor.path, "%s", text.path);
+            Win(id).editor.modified = 1;
+            way.close(Win(id));
+            ASSERT_EQ(Win(id).visible, 1) << what << ": the first close dropped the text";
+            EXPECT_STREQ(s->notif_text[s->notif_count - 1], text.banner) << what;
+            EXPECT_STREQ(s->notif_hint[s->notif_count - 1], text.hint) << what;
+            EXPECT_NE(comp_banner_serial(s), 0) << what;
+            // Later than the second close may be: asked again.
+            g_tick_now += COMP_CLOSE_AGAIN_NS;
+            const int32_t asked = s->notif_serial;
+            way.close(Win(id));
+            ASSERT_EQ(Win(id).visible, 1) << what << ": a late second close dropped the text";
+            EXPECT_EQ(s->notif_serial, asked + 1) << what;
+            g_tick_now += COMP_CLOSE_AGAIN_NS - 2'000'000'000;
+            way.close(Win(id));
+            EXPECT_EQ(Win(id).visible, 0) << what << ": the second close did not close";
+            EXPECT_EQ(s->notif_serial, asked + 1) << what << ": nothing more to say";
+            TearDown();
+        }
+    }
+}
+
+// Only unsaved text is asked about: a saved Editor, or any other window,
+// closes at once.
+TEST_F(TickTest, SavedEditorClosesAtOnce) {
+    const int32_t id = comp_create_window(s, "Editor", 150, 90, 560, 420, APP_EDITOR);
+    Win(id).editor.modified = 0;
+    const int32_t serial = s->notif_serial;
+    Key(KEY_ESCAPE);
+    EXPECT_EQ(Win(id).visible, 0);
+    EXPECT_EQ(s->notif_serial, serial);
 }
 
 TEST_F(TickTest, PasteIntoTerminalAndBrowserStaysBounded) {

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <strings.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "gfx/draw.h"
 #include "gfx/ui_text.h"
@@ -16,7 +18,10 @@
 
 FinderListing g_finder = {{}, {}, {}, {}, 0, 0, -100, -1, {}, {}};
 
+void finder_forget_listings();
+
 void finder_reset() {
+    finder_forget_listings();
     memset(&g_finder, 0, sizeof g_finder);
     g_finder.last_frame = -100;
     g_finder.prev_sidebar = -1;
@@ -49,7 +54,7 @@ void lower_copy(char out[FINDER_NAME_SIZE], const char* src) {
 // Operations act on the window's own folder even when another Finder window
 // was drawn last and the cache holds its folder.
 void ensure_listing(const CompWindow* w) {
-    if (strcmp(cached_path, w->finder.path) != 0) finder_scan(w->finder.path, finder_last_frame);
+    if (strcmp(cached_path, w->finder.path) != 0) finder_refresh(w->finder.path, finder_last_frame);
 }
 
 // The name without the "/" that marks a folder in the listing.
@@ -133,7 +138,139 @@ int finder_sort_cmp(const void* a, const void* b) {
     return strcasecmp(na, nb);
 }
 
+namespace {
+
+// What says a folder's listing may have changed: the folder itself (a new
+// one put in its place) and its modification and change times, which every
+// entry made, removed or renamed in it moves. A folder that cannot be read
+// has the stamp of its error.
+struct FolderStamp {
+    int64_t dev, ino, mtime_ns, ctime_ns;
+    int err;
+    bool operator==(const FolderStamp&) const = default;
+};
+
+FolderStamp stamp_of(const char* path) {
+    FolderStamp st{};
+    struct stat info;
+    if (stat(path, &info) != 0) {
+        st.err = errno != 0 ? errno : -1;
+        return st;
+    }
+    st.dev = static_cast<int64_t>(info.st_dev);
+    st.ino = static_cast<int64_t>(info.st_ino);
+    st.mtime_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    st.ctime_ns = static_cast<int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+    return st;
+}
+
+int64_t wall_ns() {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// A folder changed this close to its reading may change again without its
+// times moving (they advance in coarse steps): it is read once more when
+// this much has passed.
+constexpr int64_t kSettleNs = 2'000'000'000;
+
+// Listings of the folders Finder windows showed lately, so windows on
+// different folders take turns without reading either again. The shared
+// listing (g_finder) is one of them, copied in when its window draws.
+struct SavedListing {
+    char path[256];
+    char files[64][FINDER_NAME_SIZE];
+    uint32_t colors[64];
+    int32_t file_count, entry_count;
+    FolderStamp stamp;
+    int64_t read_at;  // wall clock of the reading
+    bool settled;     // read long enough after the folder's last change
+    uint64_t used;    // for giving way to a newer folder
+    bool valid;
+};
+constexpr int kSavedListings = 4;
+SavedListing g_saved[kSavedListings];
+uint64_t g_use_clock;
+uint64_t g_folder_reads;
+
+// Whether a listing read as `saved` still shows the folder.
+bool still_current(const SavedListing& saved, const FolderStamp& now_stamp) {
+    if (!(saved.stamp == now_stamp)) return false;
+    return saved.settled || wall_ns() - saved.read_at < kSettleNs;
+}
+
+SavedListing* saved_for(const char* path) {
+    for (SavedListing& s : g_saved)
+        if (s.valid && strcmp(s.path, path) == 0) return &s;
+    return nullptr;
+}
+
+void rebuild_pointers() {
+    for (int i = 0; i < finder_file_count; ++i) finder_file_ptrs[i] = finder_files[i];
+    finder_file_ptrs[finder_file_count] = nullptr;
+}
+
+void save_listing(const FolderStamp& stamp, int64_t read_at) {
+    SavedListing* slot = saved_for(cached_path);
+    // A free place, else the one used longest ago.
+    for (int i = 0; slot == nullptr && i < kSavedListings; ++i)
+        if (!g_saved[i].valid) slot = &g_saved[i];
+    if (slot == nullptr) {
+        slot = &g_saved[0];
+        for (SavedListing& s : g_saved)
+            if (s.used < slot->used) slot = &s;
+    }
+    copy_text(slot->path, sizeof slot->path, cached_path);
+    memcpy(slot->files, finder_files, sizeof(slot->files[0]) * static_cast<size_t>(finder_file_count));
+    memcpy(slot->colors, finder_colors, sizeof(slot->colors[0]) * static_cast<size_t>(finder_file_count));
+    slot->file_count = finder_file_count;
+    slot->entry_count = g_finder.entry_count;
+    slot->stamp = stamp;
+    slot->read_at = read_at;
+    slot->settled = stamp.err != 0 || read_at - stamp.mtime_ns >= kSettleNs;
+    slot->used = ++g_use_clock;
+    slot->valid = true;
+}
+
+}  // namespace
+
+void finder_refresh(const char* path, int32_t frame) {
+    if (finder_last_frame == -100) {
+        // A file operation: whatever was read before may be out of date.
+        for (SavedListing& s : g_saved) s.valid = false;
+        finder_scan(path, frame);
+        return;
+    }
+    const FolderStamp now_stamp = stamp_of(path);
+    SavedListing* saved = saved_for(path);
+    if (saved == nullptr || !still_current(*saved, now_stamp)) {
+        finder_scan(path, frame);
+        return;
+    }
+    saved->used = ++g_use_clock;
+    if (strcmp(cached_path, path) == 0) return;  // shown already
+    copy_text(cached_path, sizeof cached_path, path);
+    memcpy(finder_files, saved->files, sizeof(saved->files[0]) * static_cast<size_t>(saved->file_count));
+    memcpy(finder_colors, saved->colors, sizeof(saved->colors[0]) * static_cast<size_t>(saved->file_count));
+    finder_file_count = saved->file_count;
+    g_finder.entry_count = saved->entry_count;
+    finder_last_frame = frame;
+    rebuild_pointers();
+}
+
+uint64_t finder_folder_reads() { return g_folder_reads; }
+
+void finder_forget_listings() {
+    for (SavedListing& s : g_saved) s.valid = false;
+}
+
 void finder_scan(const char* path, int32_t frame) {
+    // Stamped before reading: a change made while the folder is read moves
+    // the stamp past this one, and the next look reads it again.
+    const FolderStamp stamp = stamp_of(path);
+    const int64_t read_at = wall_ns();
+    ++g_folder_reads;
     copy_text(cached_path, sizeof cached_path, path);
     finder_file_count = 0;
     g_finder.entry_count = 0;
@@ -163,9 +300,9 @@ void finder_scan(const char* path, int32_t frame) {
     for (int i = 0; i < finder_file_count; ++i) {
         memcpy(finder_files[i], sorted[i], FINDER_NAME_SIZE);
         finder_colors[i] = finder_entry_color(finder_files[i]);
-        finder_file_ptrs[i] = finder_files[i];
     }
-    finder_file_ptrs[finder_file_count] = nullptr;
+    rebuild_pointers();
+    save_listing(stamp, read_at);
 }
 
 namespace {

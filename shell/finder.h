@@ -1,6 +1,7 @@
 // The Finder: a file browser over the shell's directory stream. One listing
-// cache serves every Finder window; it is read again when the folder changes,
-// 61 frames after the last read, and after any file operation. Each window's
+// cache serves every Finder window; a folder is read when a window first
+// shows it, when it changes on disk, and after any file operation, never
+// merely because a frame is drawn. Each window's
 // own state (folder, selection, rename and search fields) is its FinderState.
 #pragma once
 #include <cstddef>
@@ -48,6 +49,13 @@ int finder_sort_cmp(const void* a, const void* b);
 // Reads the folder into the cache (at most 64 entries, dot names skipped,
 // sorted), counts all its entries and notes the frame.
 void finder_scan(const char* path, int32_t frame);
+// Makes the cache show the folder at path, reading it only when it was not
+// read before or has changed since (its times or identity moved), or after
+// a file operation (last_frame -100). The few folders read last are kept,
+// so Finder windows on different folders do not read them in turn.
+void finder_refresh(const char* path, int32_t frame);
+// Folders read so far (each finder_scan).
+uint64_t finder_folder_reads();
 // Counting stops here, so a huge folder costs a bounded read at each scan.
 inline constexpr int32_t FINDER_COUNT_LIMIT = 100000;
 // The status bar's count for `shown` entries (`folders` of them folders) of

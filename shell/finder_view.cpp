@@ -186,11 +186,9 @@ void draw_finder_content(CompState* s, CompWindow* w) {
         prev_sidebar = f.favorite;
         finder_fav_path(f.favorite, f.path, sizeof f.path);
     }
-    // The frame counter may wrap; the difference is taken in 32 bits.
-    const int32_t since =
-        static_cast<int32_t>(static_cast<uint32_t>(s->frame) - static_cast<uint32_t>(finder_last_frame));
-    if (strcmp(f.path, cached_path) != 0 || since > 60 || since < 0 || finder_last_frame == -100)
-        finder_scan(f.path, s->frame);
+    // Read again only when the folder changed; a look at its times is all a
+    // frame costs, however many entries it holds.
+    finder_refresh(f.path, s->frame);
     // The highlight stays on the selected name wherever it now sorts, and
     // goes when the name does.
     finder_follow_selection(w);

@@ -1,4 +1,11 @@
 #include "shell/finder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <functional>
+
 #include "apps_test_util.h"
 #include "shell/editor_buffer.h"
 
@@ -94,6 +101,83 @@ TEST_F(Finder, AListCutAt64SaysHowManyTheFolderHolds) {
         char status[96];
         finder_status_text(status, sizeof status, n, folders, r.search[0] != 0);
         EXPECT_STREQ(status, r.status) << r.files;
+    }
+}
+
+// A folder last changed this long ago: its times alone tell whether it
+// changed since it was read.
+void age(const std::string& folder) {
+    struct timespec old[2];
+    clock_gettime(CLOCK_REALTIME, &old[0]);
+    old[0].tv_sec -= 3600;
+    old[1] = old[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), old, 0), 0) << folder;
+}
+
+// Finder windows on two folders, drawn frame after frame, read each folder
+// once however large; what a frame costs is a look at the folder's times.
+TEST_F(Finder, FoldersAreReadOnceAcrossFramesAndWindows) {
+    const std::string big = home / "big", small = home / "small";
+    std::filesystem::create_directories(big);
+    std::filesystem::create_directories(small);
+    for (int i = 0; i < 3000; ++i) WriteFile(big + "/f" + std::to_string(10000 + i), "");
+    for (int i = 0; i < 5; ++i) WriteFile(small + "/s" + std::to_string(i), "");
+    age(big);
+    age(small);
+    const int32_t other_id = comp_create_window(&g_comp, "Finder", 700, 60, 500, 400, APP_FINDER);
+    CompWindow* other = comp_window_by_id(&g_comp, other_id);
+    ASSERT_NE(other, nullptr);
+    win = &g_comp.windows[0];
+    snprintf(win->finder.path, sizeof win->finder.path, "%s", big.c_str());
+    snprintf(other->finder.path, sizeof other->finder.path, "%s", small.c_str());
+    other->finder.favorite = win->finder.favorite;
+    const uint64_t before = finder_folder_reads();
+    struct Seen {
+        int count;
+        int32_t held;
+    };
+    std::vector<Seen> seen;
+    for (int frame = 0; frame < 300; ++frame) {
+        g_comp.frame += 1;
+        draw_finder_content(&g_comp, win);
+        if (frame % 100 == 0) seen.push_back({finder_file_count, g_finder.entry_count});
+        draw_finder_content(&g_comp, other);
+        if (frame % 100 == 0) seen.push_back({finder_file_count, g_finder.entry_count});
+    }
+    EXPECT_EQ(finder_folder_reads() - before, 2u) << "each folder is read when first shown, and only then";
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].count, i % 2 == 0 ? 64 : 5) << i;
+        EXPECT_EQ(seen[i].held, i % 2 == 0 ? 3000 : 5) << i;
+    }
+
+    // A change on disk is seen in the next frame, with one more reading.
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        int32_t held;  // entries of the big folder afterwards
+    };
+    const Change changes[] = {
+        {"a file made", [&] { WriteFile(big + "/a_new", ""); }, 3001},
+        {"a file removed", [&] { std::filesystem::remove(big + "/a_new"); }, 3000},
+        {"the folder replaced",
+         [&] {
+             std::filesystem::rename(big, home / "big_old");
+             std::filesystem::create_directories(big);
+             WriteFile(big + "/only", "");
+         },
+         1},
+    };
+    for (const Change& c : changes) {
+        c.make();
+        const uint64_t reads = finder_folder_reads();
+        g_comp.frame += 1;
+        draw_finder_content(&g_comp, win);
+        EXPECT_EQ(g_finder.entry_count, c.held) << c.name;
+        EXPECT_EQ(finder_folder_reads() - reads, 1u) << c.name;
+        draw_finder_content(&g_comp, other);
+        EXPECT_EQ(finder_file_count, 5) << c.name << ": the other window's folder";
+        age(big);
+        draw_finder_content(&g_comp, win);  // the aged folder, read once more
     }
 }
 

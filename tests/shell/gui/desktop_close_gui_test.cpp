@@ -1,0 +1,165 @@
+// Closing what the person looks at, under a real X server: Escape leaves the
+// spotlight and keeps the window behind it, and an Editor holding unsaved
+// text is kept at the first close, whichever way it was asked for, with a
+// banner saying so; a second close soon after discards. The desktop's clock
+// is held by the test (VANTEL_TEST_CLOCK), so "soon" does not depend on how
+// busy the machine is. Each case starts its own Xvfb and `vantelc --desktop`
+// through the shared driver and reads the pictures back by pixel. When
+// VANTEL_GUI_SHOTS names a folder, the pictures checked are saved there.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "desktop_driver.h"
+#include "shell/theme.h"
+
+namespace {
+
+using desk::Picture;
+
+// The start-up Terminal, focused, at (320, 120), 600 x 380; its title bar
+// text and buttons stay still (the caret blinks lower down).
+constexpr int kTermX = 320, kTermY = 120;
+// An Editor from the spotlight: (150, 90), 560 x 420; its close button at
+// x + 12 .. x + 24, y + 8 .. y + 20.
+constexpr int kEdX = 150, kEdY = 90;
+// The banner: 340 x 44 at (932, 36); its icon a 20 px disc from (944, 48).
+constexpr int kBannerX = 932, kBannerY = 36, kBannerW = 340, kBannerH = 44;
+constexpr uint32_t kBannerFill = 0x252540;
+
+bool banner_shown(const Picture& p) { return p.at(kBannerX + kBannerW - 6, kBannerY + kBannerH - 6) == kBannerFill; }
+
+// A clock the desktop reads from a file both processes map.
+class HeldClock {
+public:
+    HeldClock() {
+        char tmpl[] = "/tmp/desktop_close_clock_XXXXXX";
+        const int fd = mkstemp(tmpl);
+        if (fd < 0) return;
+        path_ = tmpl;
+        void* m =
+            ftruncate(fd, 4096) == 0 ? mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+        close(fd);
+        if (m != MAP_FAILED) now_ = static_cast<std::atomic<uint64_t>*>(m);
+    }
+    ~HeldClock() {
+        if (now_) munmap(now_, 4096);
+        if (!path_.empty()) unlink(path_.c_str());
+    }
+    HeldClock(const HeldClock&) = delete;
+    HeldClock& operator=(const HeldClock&) = delete;
+    bool ok() const { return now_ != nullptr; }
+    const std::string& path() const { return path_; }
+    void set(uint64_t ns) { now_->store(ns, std::memory_order_release); }
+    void step(uint64_t ns) { now_->fetch_add(ns, std::memory_order_acq_rel); }
+
+private:
+    std::string path_;
+    std::atomic<uint64_t>* now_ = nullptr;
+};
+
+class DesktopCloseGui : public ::testing::Test {
+protected:
+    void SetUp() override { theme_default_dark(&theme); }
+    void TearDown() override {
+        if (HasFailure() && d.running()) Shot("failed_" + Name());
+        d.stop();
+    }
+    static std::string Name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+    void Shot(const std::string& name) {
+        if (const char* dir = std::getenv("VANTEL_GUI_SHOTS"))
+            d.picture().save_ppm(std::string(dir) + "/close_" + name + ".ppm");
+    }
+    void Start(const std::vector<std::string>& env = {}) {
+        desk::Options o;
+        o.env = env;
+        ASSERT_TRUE(d.start(o)) << d.log();
+        ASSERT_TRUE(d.wait_still(kTermX, kTermY, 600, 28)) << "the Terminal never came to rest";
+    }
+    // Opens the notification centre from the clock and shuts it again: the
+    // banner is put away, so the next one is seen coming.
+    void PutBannerAway() {
+        ASSERT_TRUE(d.click(1120, 14));
+        ASSERT_TRUE(d.wait_for([](const Picture& q) { return q.at(1025, 300) == 0x18182C; }));
+        ASSERT_TRUE(d.click(1120, 14));
+        ASSERT_TRUE(d.wait_for([&](const Picture& q) { return q.at(1279, 300) != 0x18182C && !banner_shown(q); }));
+    }
+    desk::DesktopDriver d;
+    Theme theme{};
+};
+
+TEST_F(DesktopCloseGui, EscapeLeavesTheSpotlightAndKeepsTheWindowBehindIt) {
+    Start();
+    const Picture before = d.picture();
+    ASSERT_TRUE(d.key("alt+space"));
+    // The spotlight darkens the whole screen, the Terminal's title bar too.
+    ASSERT_TRUE(d.wait_for([&](const Picture& q) { return q.differ(before, kTermX + 60, kTermY + 4, 400, 20) > 1000; }))
+        << "the spotlight never opened";
+    Shot("spotlight_open");
+    ASSERT_TRUE(d.key("Escape"));
+    Picture after;
+    EXPECT_TRUE(d.wait_for(
+        [&](const Picture& q) {
+            return q.differ(before, kTermX + 60, kTermY + 4, 400, 20) == 0 && q.differ(before, 430, 190, 420, 60) == 0;
+        },
+        30000, &after))
+        << "the spotlight stayed, or the Terminal behind it went: "
+        << after.differ(before, kTermX + 60, kTermY + 4, 400, 20) << " px of its title bar differ";
+    Shot("spotlight_escaped");
+}
+
+TEST_F(DesktopCloseGui, AnUnsavedEditorIsKeptAtTheFirstCloseAndDiscardedAtASecond) {
+    HeldClock clock;
+    ASSERT_TRUE(clock.ok());
+    clock.set(1'000'000'000'000'000);
+    Start({"VANTEL_TEST_CLOCK=" + clock.path()});
+    ASSERT_TRUE(d.key("alt+space"));
+    ASSERT_TRUE(d.type("e"));
+    ASSERT_TRUE(d.key("Return"));
+    ASSERT_TRUE(d.wait_still(kEdX, kEdY, 560, 28)) << "no Editor came to rest";
+    ASSERT_TRUE(d.type("hello"));
+    d.settle(6);
+    const Picture shown = d.picture();
+    auto editor_shown = [&](const Picture& q) { return q.differ(shown, kEdX + 60, kEdY + 4, 440, 20) == 0; };
+
+    struct Way {
+        const char* name;
+        std::function<bool()> close;
+    };
+    const Way ways[] = {
+        {"escape", [&] { return d.key("Escape"); }},
+        {"alt_w", [&] { return d.key("alt+w"); }},
+        {"red_button", [&] { return d.click(kEdX + 18, kEdY + 14); }},
+    };
+    for (const Way& way : ways) {
+        ASSERT_TRUE(way.close()) << way.name;
+        Picture p;
+        ASSERT_TRUE(d.wait_for([](const Picture& q) { return banner_shown(q); }, 30000, &p))
+            << way.name << ": the close said nothing";
+        Shot(std::string("asked_by_") + way.name);
+        EXPECT_EQ(p.at(kBannerX + 14, kBannerY + 22), theme.warning) << way.name << ": not a warning";
+        d.settle(4);
+        EXPECT_TRUE(editor_shown(d.picture())) << way.name << ": the window closed with its text";
+        PutBannerAway();
+        // Much later: the next close is a first one again.
+        clock.step(60'000'000'000);
+    }
+
+    // Twice with the clock held: the second close discards.
+    ASSERT_TRUE(d.key("Escape"));
+    ASSERT_TRUE(d.wait_for([](const Picture& q) { return banner_shown(q); }));
+    EXPECT_TRUE(editor_shown(d.picture()));
+    ASSERT_TRUE(d.key("Escape"));
+    EXPECT_TRUE(d.wait_for([&](const Picture& q) { return q.differ(shown, kEdX + 60, kEdY + 4, 440, 20) > 1000; }))
+        << "the second close kept the window";
+    Shot("discarded");
+}
+
+}  // namespace

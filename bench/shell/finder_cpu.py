@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Desktop CPU with two Finder windows on a folder of 150,000 entries against
-two on a folder of 100, over a fixed number of frames.
+two on a folder of 100, over a fixed number of frames; and the same with the
+second window on a third folder (100 entries) instead, so the two windows
+show different folders.
 
 Usage: finder_cpu.py [BUILD] [OTHER_BUILD]   (default: build)
 
@@ -51,6 +53,7 @@ def main():
     rounds = int(os.environ.get("ROUNDS", "7"))
     with tempfile.TemporaryDirectory(prefix="vantel_finder_cpu_") as root:
         folders = {name: make_folder(root, n) for name, n in SIZES.items()}
+        other = make_folder(os.path.join(root, "other"), 100)
         commands = {}
         for b, build in enumerate(builds):
             program = os.path.join(build, "bench", "shell_finder_frames")
@@ -58,17 +61,22 @@ def main():
                 sys.exit(f"missing {program}: build the shell_finder_frames target first")
             env = dict(os.environ, VANTEL_MODULE_DIR=os.path.join(build, "toolchain"))
             for name, folder in folders.items():
-                commands[(b, name)] = alternate.Command([program, folder, frames], env=env, capture=True)
+                for layout, extra in (("same", []), ("apart", [other])):
+                    commands[(b, name, layout)] = alternate.Command([program, folder, frames] + extra, env=env,
+                                                                    capture=True)
         runs = alternate.alternate(commands, rounds)
     for b, build in enumerate(builds):
-        big, small = runs[(b, "150000")], runs[(b, "100")]
-        diff = [points(x) - points(y) for x, y in zip(big, small)]
         print(f"{build}: {frames} frames, {rounds} rounds")
-        for name, rs in (("150,000 entries", big), ("100 entries", small)):
-            print(f"  {name:16s} points {statistics.median(points(r) for r in rs):6.2f}"
-                  f"   process wall {alternate.median(rs, 'wall'):.3f} s cpu {alternate.median(rs, 'cpu'):.3f} s")
-        print(f"  difference (median of rounds) {statistics.median(diff):+.2f} points"
-              f" (min {min(diff):+.2f}, max {max(diff):+.2f}); goal at most +2")
+        for layout, title in (("same", "both windows on the folder"),
+                              ("apart", "one window on the folder, one on another of 100")):
+            big, small = runs[(b, "150000", layout)], runs[(b, "100", layout)]
+            diff = [points(x) - points(y) for x, y in zip(big, small)]
+            print(f"  {title}:")
+            for name, rs in (("150,000 entries", big), ("100 entries", small)):
+                print(f"    {name:16s} points {statistics.median(points(r) for r in rs):6.2f}"
+                      f"   process wall {alternate.median(rs, 'wall'):.3f} s cpu {alternate.median(rs, 'cpu'):.3f} s")
+            print(f"    difference (median of rounds) {statistics.median(diff):+.2f} points"
+                  f" (min {min(diff):+.2f}, max {max(diff):+.2f}); goal at most +2")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
-// The desktop's frames with two Finder windows on one folder, as the host
-// drives them: `finder_frames FOLDER FRAMES` runs the start-up desktop with a
-// second Finder, both showing FOLDER, for FRAMES ticks, the pointer sweeping
-// across them so every frame draws their content. It prints the CPU time the
+// The desktop's frames with two Finder windows, as the host drives them:
+// `finder_frames FOLDER FRAMES [OTHER]` runs the start-up desktop with a
+// second Finder, both showing FOLDER (the second OTHER when given), for
+// FRAMES ticks, the pointer sweeping across them so every frame draws their
+// content. It prints the CPU time the
 // frames took and that time as a share of one core at the desktop's 30
 // frames a second ("points"). finder_cpu.sh compares folders of 150,000 and
 // of 100 entries with it.
@@ -28,8 +29,8 @@ double cpu_seconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s FOLDER FRAMES\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s FOLDER FRAMES [OTHER]\n", argv[0]);
         return 2;
     }
     const std::string folder = argv[1];
@@ -46,7 +47,9 @@ int main(int argc, char** argv) {
     input_state_reset();
     comp_tick_reset();
     comp_init(&g_comp, 1280, 800);
-    comp_create_window(&g_comp, "Finder", 660, 80, 580, 420, APP_FINDER);
+    const int32_t second = comp_create_window(&g_comp, "Finder", 660, 80, 580, 420, APP_FINDER);
+    if (CompWindow* w = comp_window_by_id(&g_comp, second); w != nullptr && argc == 4)
+        std::snprintf(w->finder.path, sizeof w->finder.path, "%s", argv[3]);
     comp_set_enabled(1);
     const double t0 = cpu_seconds();
     for (long i = 0; i < frames; ++i) {

@@ -141,6 +141,9 @@ TEST_F(DesktopWindowsGui, ClosedWindowsStayClosedWhateverBringsTheirAppBack) {
     ASSERT_TRUE(d.key("Return"));
     ASSERT_TRUE(d.wait_for([&](const Picture& p) { return p.differ(fresh, 190, 150, 560, 380) > 2000; }))
         << "typing changed nothing";
+    // The first close of unsaved text keeps the window and asks; the second,
+    // right after it, discards the text.
+    ASSERT_TRUE(d.key("alt+w"));
     ASSERT_TRUE(d.key("alt+w"));
     ASSERT_TRUE(d.wait_for([&](const Picture& p) { return p.differ(fresh, 190, 150, 560, 380) > 20000; }));
     ASSERT_TRUE(d.key("alt+4"));

@@ -1,12 +1,12 @@
 // A small tmpfs of the test's own, to run the program out of disk space and
 // give the space back, and read-only folders.
 //
-// Mounting needs root, or a mount namespace of the test's own: as a normal
-// user, a test binary that includes this header enters a new user and mount
-// namespace when it starts (SMALL_DISK_NAMESPACE below), keeping the user's
-// own ids, so that it may mount there; its child processes share the
-// namespace and see the mounts. Where neither works mount() fails and the
-// test skips, saying why.
+// A test binary that includes this header enters a mount namespace of its own
+// when it starts (SMALL_DISK_NAMESPACE below), so nothing it mounts covers
+// the machine's folders, even as root; as a normal user the namespace comes
+// with a user namespace keeping the user's own ids, so that it may mount
+// there. Its child processes share the namespace and see the mounts. Where
+// that fails mount() is refused and the test skips, saying why.
 #pragma once
 
 #include <fcntl.h>
@@ -36,36 +36,49 @@ inline bool write_proc(const char* path, const std::string& text) {
     return ok;
 }
 
-// Enters a user and mount namespace of the process's own unless it runs as
-// root. Must run before the process has a second thread (unshare refuses a
-// process with threads), so it runs while static objects are made.
+// Enters a mount namespace of the process's own (with a user namespace
+// unless it runs as root). Must run before the process has a second thread
+// (unshare refuses a process with threads), so it runs while static objects
+// are made.
 inline bool enter_namespace() {
-    if (geteuid() == 0) return true;
-    uid_t uid = getuid();
-    gid_t gid = getgid();
     auto fail = [](const char* what) {
         namespace_error() = std::string(what) + ": " + std::strerror(errno);
         return false;
     };
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return fail("unshare");
-    // The same ids inside as outside: files look as they did, and the
-    // namespace's capabilities are the process's until it runs another
-    // program.
-    if (!write_proc("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1"))
-        return fail("uid_map");
-    if (!write_proc("/proc/self/setgroups", "deny")) return fail("setgroups");
-    if (!write_proc("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
-        return fail("gid_map");
+    if (geteuid() == 0) {
+        if (unshare(CLONE_NEWNS) != 0) return fail("unshare");
+    } else {
+        uid_t uid = getuid();
+        gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return fail("unshare");
+        // The same ids inside as outside: files look as they did, and the
+        // namespace's capabilities are the process's until it runs another
+        // program.
+        if (!write_proc("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1"))
+            return fail("uid_map");
+        if (!write_proc("/proc/self/setgroups", "deny")) return fail("setgroups");
+        if (!write_proc("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+            return fail("gid_map");
+    }
     // Nothing mounted here reaches the namespace the test came from.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return fail("private /");
     return true;
+}
+
+// Whether the namespace above was entered: mount() refuses otherwise, so a
+// test can never cover a folder of the machine's.
+inline bool& namespace_entered() {
+    static bool entered = false;
+    return entered;
 }
 
 }  // namespace small_disk_detail
 
 // Put once in a test binary that mounts a SmallDisk, at namespace scope:
 // enters the namespace before main().
-#define SMALL_DISK_NAMESPACE() static const bool small_disk_namespace_entered = small_disk_detail::enter_namespace()
+#define SMALL_DISK_NAMESPACE()                       \
+    static const bool small_disk_namespace_entered = \
+        (small_disk_detail::namespace_entered() = small_disk_detail::enter_namespace())
 
 class SmallDisk {
 public:
@@ -74,6 +87,10 @@ public:
     // Mounts a tmpfs of size bytes on dir (made if missing), read-only when
     // asked; false with the reason in error() when that cannot be done.
     bool mount(const std::string& dir, size_t size, bool read_only = false) {
+        if (!small_disk_detail::namespace_entered()) {
+            error_ = "no mount namespace of the test's own: " + small_disk_detail::namespace_error();
+            return false;
+        }
         std::string cmd = "mkdir -p '" + dir + "'";
         if (std::system(cmd.c_str()) != 0) return fail("mkdir");
         std::string opts = "size=" + std::to_string(size) + ",mode=0700";

@@ -17,28 +17,12 @@
 
 namespace {
 
-// A mount namespace of this process's own, also when it runs as root: the
-// /tmp mounted below must never cover the machine's. Entered while static
-// objects are made, before any second thread (unshare refuses a process
-// with threads).
-bool enter_private_mounts() {
-    if (geteuid() != 0) return small_disk_detail::enter_namespace();
-    if (unshare(CLONE_NEWNS) != 0) {
-        small_disk_detail::namespace_error() = std::string("unshare: ") + std::strerror(errno);
-        return false;
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        small_disk_detail::namespace_error() = std::string("private /: ") + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-const bool g_private_mounts = enter_private_mounts();
+SMALL_DISK_NAMESPACE();
 
 // Whether this process's mounts are its own: never those of the machine's
 // first process, when that can be read.
 bool mounts_are_private() {
-    if (!g_private_mounts) return false;
+    if (!small_disk_detail::namespace_entered()) return false;
     char own[64] = {}, first[64] = {};
     if (readlink("/proc/self/ns/mnt", own, sizeof own - 1) < 0) return false;
     if (readlink("/proc/1/ns/mnt", first, sizeof first - 1) < 0) return true;

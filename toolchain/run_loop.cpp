@@ -855,22 +855,28 @@ void run_fast() {
     X(GTE, compare_values<hot::Rel::GTE>)     \
     X(LTE, compare_values<hot::Rel::LTE>)
 // clang-format on
-// The cell at a constant address as the second operand of the instruction
-// after the LOAD; its contents stay in the slot above, as the LOAD left
-// them. Another kind of operand: the LOAD alone, the instruction on its own.
-#define VANTEL_LOAD_OPERAND_STEP(NAME, RULE)                                           \
-    L_STEP_DATA_LOAD_##NAME : if (d > 0 && d < STACK_MAX) [[likely]] {                 \
-        v.load_into(d, cell_at(e->value));                                             \
+// A cell (LOAD) or an entry deeper in the stack (PICK) as the second
+// operand of the instruction after it: FETCH, when GUARD holds, puts the
+// operand in the slot above the top, where it stays as the LOAD or PICK left
+// it, and the rule takes the top and the operand. Another kind of operand:
+// the LOAD or PICK alone (ALONE), the instruction on its own.
+#define VANTEL_OPERAND_STEP(STEP, RULE, GUARD, FETCH, ALONE)                           \
+    L_##STEP : if (GUARD) [[likely]] {                                                 \
+        FETCH;                                                                         \
         if (v.known(d) && v.int_at(d - 1, &x) && RULE(x, v.value(d), &r)) [[likely]] { \
             v.put(d - 1, r);                                                           \
-            RAN_ALL(STEP_DATA_LOAD_##NAME);                                            \
+            RAN_ALL(STEP);                                                             \
             NEXT_STEP;                                                                 \
         }                                                                              \
         ++d;                                                                           \
         RAN(2);                                                                        \
         NEXT_STEP;                                                                     \
     }                                                                                  \
-    goto data_load_alone;
+    goto ALONE;
+// The cell at a constant address.
+#define VANTEL_LOAD_OPERAND_STEP(NAME, RULE)                                                                    \
+    VANTEL_OPERAND_STEP(STEP_DATA_LOAD_##NAME, RULE, d > 0 && d < STACK_MAX, v.load_into(d, cell_at(e->value)), \
+                        data_load_alone)
         VANTEL_OPERAND_RULES(VANTEL_LOAD_OPERAND_STEP)
 #undef VANTEL_LOAD_OPERAND_STEP
     L_STEP_DATA_LOAD:
@@ -927,24 +933,14 @@ void run_fast() {
         }
         slow = hot::op_call;
         goto data_op;
-// An entry deeper in the stack as the second operand of the instruction
-// after the PICK; its copy stays in the slot above, as the PICK left it.
-// Another kind of operand, or one that names no entry: the PICK alone.
-#define VANTEL_PICK_OPERAND_STEP(NAME, RULE)                                                            \
-    L_STEP_DATA_PICK_##NAME : if (d > 0 && d < STACK_MAX && e->value >= 0 && e->value < d) [[likely]] { \
-        v.copy_slot(d, d - 1 - e->value);                                                               \
-        if (v.known(d) && v.int_at(d - 1, &x) && RULE(x, v.value(d), &r)) [[likely]] {                  \
-            v.put(d - 1, r);                                                                            \
-            RAN_ALL(STEP_DATA_PICK_##NAME);                                                             \
-            NEXT_STEP;                                                                                  \
-        }                                                                                               \
-        ++d;                                                                                            \
-        RAN(2);                                                                                         \
-        NEXT_STEP;                                                                                      \
-    }                                                                                                   \
-    goto data_pick_alone;
+// An entry deeper in the stack; a constant that names no entry: the PICK
+// alone.
+#define VANTEL_PICK_OPERAND_STEP(NAME, RULE)                                                                  \
+    VANTEL_OPERAND_STEP(STEP_DATA_PICK_##NAME, RULE, d > 0 && d < STACK_MAX && e->value >= 0 && e->value < d, \
+                        v.copy_slot(d, d - 1 - e->value), data_pick_alone)
         VANTEL_OPERAND_RULES(VANTEL_PICK_OPERAND_STEP)
 #undef VANTEL_PICK_OPERAND_STEP
+#undef VANTEL_OPERAND_STEP
 #undef VANTEL_OPERAND_RULES
     L_STEP_DATA_PICK:
     data_pick_alone:

@@ -92,7 +92,7 @@ def main(argv):
     if bad:
         print(f"check_symbols: {len(bad)} use(s) of a symbol from a layer above or beside the user", file=sys.stderr)
         return 1
-    print(f"check_symbols: {uses} uses of the product's own symbols in {len(libraries)} libraries, none upwards")
+    print(f"check_symbols: {uses} use(s) of the product's own symbols in {len(libraries)} libraries, none upwards")
     return 0
 
 

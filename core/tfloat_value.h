@@ -10,8 +10,8 @@
 // operation as those values.
 //
 // The struct is plain and eight bytes, so a caller may hold it in registers
-// between operations; everything on the common road is inline and allocates
-// nothing.
+// between operations; everything most operands go through is inline and
+// allocates nothing.
 #pragma once
 #include <bit>
 #include <cstdint>

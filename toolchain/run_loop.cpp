@@ -837,12 +837,32 @@ void run_fast() {
         }
         slow = refuse_push;
         goto bytes_op;
-// The cell at a constant address as the second operand of the instruction
-// after the LOAD; its contents stay in the slot above, as the LOAD left
-// them. Another kind of operand: the LOAD alone, the instruction on its own.
-#define VANTEL_LOAD_OPERAND_STEP(STEP, RULE)                                           \
-    L_##STEP : if (d > 0 && d < STACK_MAX) [[likely]] {                                \
-        v.load_into(d, cell_at(e->value));                                             \
+// The instructions a cell (LOAD) or an entry deeper in the stack (PICK) is
+// the second operand of, each with its rule on the two values: one list for
+// both families of fused steps.
+// One row a line, laid out by hand.
+// clang-format off
+#define VANTEL_OPERAND_RULES(X)               \
+    X(ADD, add_values)                        \
+    X(SUB, sub_values)                        \
+    X(MUL, mul_values)                        \
+    X(DIV, div_values)                        \
+    X(MOD, mod_values)                        \
+    X(EQ, compare_values<hot::Rel::EQ>)       \
+    X(NEQ, compare_values<hot::Rel::NEQ>)     \
+    X(GT, compare_values<hot::Rel::GT>)       \
+    X(LT, compare_values<hot::Rel::LT>)       \
+    X(GTE, compare_values<hot::Rel::GTE>)     \
+    X(LTE, compare_values<hot::Rel::LTE>)
+// clang-format on
+// A cell (LOAD) or an entry deeper in the stack (PICK) as the second
+// operand of the instruction after it: FETCH, when GUARD holds, puts the
+// operand in the slot above the top, where it stays as the LOAD or PICK left
+// it, and the rule takes the top and the operand. Another kind of operand:
+// the LOAD or PICK alone (ALONE), the instruction on its own.
+#define VANTEL_OPERAND_STEP(STEP, RULE, GUARD, FETCH, ALONE)                           \
+    L_##STEP : if (GUARD) [[likely]] {                                                 \
+        FETCH;                                                                         \
         if (v.known(d) && v.int_at(d - 1, &x) && RULE(x, v.value(d), &r)) [[likely]] { \
             v.put(d - 1, r);                                                           \
             RAN_ALL(STEP);                                                             \
@@ -852,18 +872,12 @@ void run_fast() {
         RAN(2);                                                                        \
         NEXT_STEP;                                                                     \
     }                                                                                  \
-    goto data_load_alone;
-        VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_ADD, add_values)
-        VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_SUB, sub_values)
-        VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_MUL, mul_values)
-        VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_DIV, div_values)
-        VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_MOD, mod_values)
-        VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_EQ, compare_values<hot::Rel::EQ>)
-        VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_NEQ, compare_values<hot::Rel::NEQ>)
-        VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_GT, compare_values<hot::Rel::GT>)
-        VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_LT, compare_values<hot::Rel::LT>)
-        VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_GTE, compare_values<hot::Rel::GTE>)
-        VANTEL_LOAD_OPERAND_STEP(STEP_DATA_LOAD_LTE, compare_values<hot::Rel::LTE>)
+    goto ALONE;
+// The cell at a constant address.
+#define VANTEL_LOAD_OPERAND_STEP(NAME, RULE)                                                                    \
+    VANTEL_OPERAND_STEP(STEP_DATA_LOAD_##NAME, RULE, d > 0 && d < STACK_MAX, v.load_into(d, cell_at(e->value)), \
+                        data_load_alone)
+        VANTEL_OPERAND_RULES(VANTEL_LOAD_OPERAND_STEP)
 #undef VANTEL_LOAD_OPERAND_STEP
     L_STEP_DATA_LOAD:
     data_load_alone:
@@ -919,34 +933,15 @@ void run_fast() {
         }
         slow = hot::op_call;
         goto data_op;
-// An entry deeper in the stack as the second operand of the instruction
-// after the PICK; its copy stays in the slot above, as the PICK left it.
-// Another kind of operand, or one that names no entry: the PICK alone.
-#define VANTEL_PICK_OPERAND_STEP(STEP, RULE)                                             \
-    L_##STEP : if (d > 0 && d < STACK_MAX && e->value >= 0 && e->value < d) [[likely]] { \
-        v.copy_slot(d, d - 1 - e->value);                                                \
-        if (v.known(d) && v.int_at(d - 1, &x) && RULE(x, v.value(d), &r)) [[likely]] {   \
-            v.put(d - 1, r);                                                             \
-            RAN_ALL(STEP);                                                               \
-            NEXT_STEP;                                                                   \
-        }                                                                                \
-        ++d;                                                                             \
-        RAN(2);                                                                          \
-        NEXT_STEP;                                                                       \
-    }                                                                                    \
-    goto data_pick_alone;
-        VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_ADD, add_values)
-        VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_SUB, sub_values)
-        VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_MUL, mul_values)
-        VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_DIV, div_values)
-        VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_MOD, mod_values)
-        VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_EQ, compare_values<hot::Rel::EQ>)
-        VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_NEQ, compare_values<hot::Rel::NEQ>)
-        VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_GT, compare_values<hot::Rel::GT>)
-        VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_LT, compare_values<hot::Rel::LT>)
-        VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_GTE, compare_values<hot::Rel::GTE>)
-        VANTEL_PICK_OPERAND_STEP(STEP_DATA_PICK_LTE, compare_values<hot::Rel::LTE>)
+// An entry deeper in the stack; a constant that names no entry: the PICK
+// alone.
+#define VANTEL_PICK_OPERAND_STEP(NAME, RULE)                                                                  \
+    VANTEL_OPERAND_STEP(STEP_DATA_PICK_##NAME, RULE, d > 0 && d < STACK_MAX && e->value >= 0 && e->value < d, \
+                        v.copy_slot(d, d - 1 - e->value), data_pick_alone)
+        VANTEL_OPERAND_RULES(VANTEL_PICK_OPERAND_STEP)
 #undef VANTEL_PICK_OPERAND_STEP
+#undef VANTEL_OPERAND_STEP
+#undef VANTEL_OPERAND_RULES
     L_STEP_DATA_PICK:
     data_pick_alone:
         // The copy lands where the constant was pushed; a constant
@@ -966,7 +961,7 @@ void run_fast() {
 // A rule of the top and a constant, the constant left in the slot above.
 // Another kind of top (a float, a string), or a divisor 0: the push alone,
 // and the instruction as its own step.
-#define VANTEL_DATA_VALUE_STEP(STEP, RULE, OP)                                                          \
+#define VANTEL_DATA_VALUE_STEP(STEP, RULE)                                                              \
     L_##STEP : if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && RULE(x, e->value, &r)) [[likely]] { \
         v.put_int_cube(d, e->value);                                                                    \
         v.put(d - 1, r);                                                                                \
@@ -974,11 +969,11 @@ void run_fast() {
         NEXT_STEP;                                                                                      \
     }                                                                                                   \
     goto data_int_alone;
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_values, hot::op_add)
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_SUB, sub_values, hot::op_sub)
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_MUL, mul_values, hot::op_mul)
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_constant, hot::op_div)
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_MOD, mod_constant, hot::op_mod)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_values)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_SUB, sub_values)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_MUL, mul_values)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_constant)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_MOD, mod_constant)
 #undef VANTEL_DATA_VALUE_STEP
     L_STEP_DATA_ADD_LOAD:
         // The address left in the top's slot is loaded over at once.

@@ -48,7 +48,7 @@ declare -A how=(
   ['vantelc compile examples/paint.asm paint.kelu && vantelc run --window paint.kelu']='mirror:paint'
   ['vantelc --desktop']='elsewhere:the Xvfb block of the README, run below with DISPLAY set'
   ['vantelc test']='run=50 PASS, 0 FAIL'
-  ["xvfb-run -a -s \"-screen 0 1280x800x24\" sh -c 'vantelc --desktop & xdotool search --sync --onlyvisible --name VantelOS >/dev/null && sleep 2 && xwd -root -out desktop.xwd; kill \$!'"]='run'
+  ["xvfb-run -a -s \"-screen 0 1280x800x24\" sh -c 'vantelc --desktop & xdotool search --sync --onlyvisible --name VantelOS >/dev/null && until xwd -root -out desktop.xwd && cmp -s desktop.xwd last.xwd; do mv desktop.xwd last.xwd; sleep 0.2; done; rm last.xwd; kill \$!'"]='run'
   ['Xvfb :42 -screen 0 1280x800x24 -nolisten tcp &']='run'
   ['until DISPLAY=:42 xdpyinfo >/dev/null 2>&1; do sleep 0.2; done']='run'
   ['DISPLAY=:42 vantelc --desktop &']='run'
@@ -166,10 +166,8 @@ paint() {
   local pid=$! win
   win="$(window_of ":$own" VantelOS)"
   [ -n "$win" ] || { echo "no paint window"; kill "$pid"; return 1; }
-  # Escape ends it, pressed long enough for a tick to see it.
-  DISPLAY=":$own" xdotool mousemove --window "$win" 100 100 keydown Escape
-  sleep 0.2
-  DISPLAY=":$own" xdotool keyup Escape
+  # Escape ends the window's loop as its key press arrives.
+  DISPLAY=":$own" xdotool mousemove --window "$win" 100 100 key Escape
   timeout 60 tail --pid="$pid" -f /dev/null || { echo "Escape did not end the paint program"; kill "$pid"; return 1; }
 }
 sticky() {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -241,7 +242,8 @@ bool DesktopDriver::start_desktop(const Options& o) {
     const std::string program = o.program;
 #endif
     std::vector<std::string> changes = {"DISPLAY=" + display_, "HOME=" + home_};
-    // The desktop counts its ticks in this file; settle() waits on the count.
+    // The desktop counts its ticks in this file; settle() and every input
+    // that must last some frames wait on the count, never on the clock.
     const std::string counter = work_ + "/ticks";
     const int fd = open(counter.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -250,8 +252,12 @@ bool DesktopDriver::start_desktop(const Options& o) {
             if (m != MAP_FAILED) ticks_ = m;
         }
         close(fd);
-        changes.push_back("VANTEL_TICK_COUNTER=" + counter);
     }
+    if (ticks_ == nullptr) {
+        notes_ += "no tick counter: " + counter + "\n";
+        return false;
+    }
+    changes.push_back("VANTEL_TICK_COUNTER=" + counter);
     changes.insert(changes.end(), o.env.begin(), o.env.end());
     desk_ = spawn({program, "--desktop"}, make_env(changes), work_ + "/desktop.log");
     if (desk_ < 0) notes_ += "the desktop did not start: " + program + "\n";
@@ -302,44 +308,65 @@ bool DesktopDriver::xdotool(const std::vector<std::string>& args) {
 bool DesktopDriver::move(int x, int y) { return xdotool({"mousemove", std::to_string(x), std::to_string(y)}); }
 
 namespace {
-std::string seconds(int ms) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.3f", ms / 1000.0);
-    return buf;
-}
+// The ticks a hold of ms stands for at the desktop's pace, at least one.
+int ticks_in(int ms) { return std::max(1, (ms + kTickMs - 1) / kTickMs); }
 }  // namespace
 
-bool DesktopDriver::click(int x, int y, int hold_ms) {
-    return xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05", "mousedown", "1", "sleep",
-                    seconds(hold_ms), "mouseup", "1"});
+// Two ticks after a move the desktop has read the pointer where it now is:
+// at least one whole tick began after the server had the motion.
+bool DesktopDriver::point_at(int x, int y) {
+    if (!move(x, y)) return false;
+    settle(2);
+    return true;
 }
 
-bool DesktopDriver::right_click(int x, int y, int hold_ms) {
-    return xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05", "mousedown", "3", "sleep",
-                    seconds(hold_ms), "mouseup", "3"});
+bool DesktopDriver::press(int x, int y, const char* button, int hold_ms) {
+    if (!point_at(x, y) || !xdotool({"mousedown", button})) return false;
+    settle(ticks_in(hold_ms));
+    return xdotool({"mouseup", button});
 }
+
+bool DesktopDriver::click(int x, int y, int hold_ms) { return press(x, y, "1", hold_ms); }
+
+bool DesktopDriver::right_click(int x, int y, int hold_ms) { return press(x, y, "3", hold_ms); }
 
 bool DesktopDriver::quick_click(int x, int y, int count) {
-    return xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05", "click", "--repeat",
-                    std::to_string(count), "--delay", "0", "1"});
+    return point_at(x, y) && xdotool({"click", "--repeat", std::to_string(count), "--delay", "0", "1"});
 }
 
 bool DesktopDriver::drag(int x0, int y0, int x1, int y1, int steps) {
-    std::vector<std::string> a = {
-        "mousemove", std::to_string(x0), std::to_string(y0), "sleep", "0.05", "mousedown", "1", "sleep", "0.1"};
-    for (int i = 1; i <= steps; ++i) {
-        a.insert(a.end(), {"mousemove", std::to_string(x0 + (x1 - x0) * i / steps),
-                           std::to_string(y0 + (y1 - y0) * i / steps), "sleep", "0.05"});
-    }
-    a.insert(a.end(), {"sleep", "0.1", "mouseup", "1"});
-    return xdotool(a);
+    if (!point_at(x0, y0) || !xdotool({"mousedown", "1"})) return false;
+    settle(3);
+    for (int i = 1; i <= steps; ++i)
+        if (!point_at(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps)) return false;
+    settle(3);
+    return xdotool({"mouseup", "1"});
 }
 
 bool DesktopDriver::key(const std::string& combo, int hold_ms) {
-    return xdotool({"keydown", combo, "sleep", seconds(hold_ms), "keyup", combo});
+    if (!xdotool({"keydown", combo})) return false;
+    settle(ticks_in(hold_ms));
+    return xdotool({"keyup", combo});
 }
 
-bool DesktopDriver::type(const std::string& text) { return xdotool({"type", "--delay", "60", text}); }
+bool DesktopDriver::type(const std::string& text) {
+    // A few characters at a time, two ticks between them, so however slowly
+    // the desktop runs no more than a piece waits in its key queue (32 keys).
+    constexpr size_t kPiece = 8;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = at, chars = 0;
+        while (end < text.size() && chars < kPiece) {
+            ++end;
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;  // UTF-8 tail
+            ++chars;
+        }
+        if (!xdotool({"type", "--delay", "60", text.substr(at, end - at)})) return false;
+        settle(2);
+        at = end;
+    }
+    return true;
+}
 
 bool DesktopDriver::set_clipboard(const std::string& text) {
     end_process(clip_);
@@ -372,16 +399,18 @@ uint64_t DesktopDriver::ticks() const {
 }
 
 void DesktopDriver::settle(int ticks) const {
-    // A desktop that counts its ticks is waited for, however slowly the
-    // machine runs it; one that does not (another program) gets the time.
-    const uint64_t start = this->ticks();
-    if (start == 0 || desk_ <= 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs * ticks));
-        return;
+    // However slowly the machine runs the desktop; a desktop that ended
+    // stops the wait at once, one that hangs at the bound.
+    if (ticks_ == nullptr || desk_ <= 0) return;
+    const uint64_t until = this->ticks() + static_cast<uint64_t>(ticks);
+    const auto end = Clock::now() + std::chrono::minutes(2);
+    while (this->ticks() < until && Clock::now() < end) {
+        siginfo_t ended{};
+        // WNOWAIT: looked at, left for running() and stop() to reap.
+        if (waitid(P_PID, static_cast<id_t>(desk_), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    const uint64_t until = start + static_cast<uint64_t>(ticks);
-    const auto end = Clock::now() + std::chrono::minutes(2);  // a desktop that stopped ticking
-    while (this->ticks() < until && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 Picture DesktopDriver::picture() const {

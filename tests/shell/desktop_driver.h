@@ -4,8 +4,8 @@
 //
 //   desk::DesktopDriver d;
 //   ASSERT_TRUE(d.start()) << d.log();    // Xvfb 1280x800, then the desktop
-//   d.click(40, 14);                      // press held 120 ms (four ticks)
-//   d.key("alt+7");                       // held 120 ms, like a click
+//   d.click(40, 14);                      // press held four ticks
+//   d.key("alt+7");                       // held four ticks, like a click
 //   d.type("hello");
 //   desk::Picture p = d.picture();        // the desktop window, 0xRRGGBB
 //   EXPECT_EQ(p.at(10, 10), 0x1E1E2Eu);
@@ -78,8 +78,8 @@ public:
     // True while the desktop process lives.
     bool running();
 
-    // Left click at (x, y) with the button held `hold_ms` (default: four
-    // 33 ms ticks, so any tick sees it down).
+    // Left click at (x, y) with the button held for the desktop ticks that
+    // `hold_ms` spans at 33 ms a tick (default: four), however long they take.
     bool click(int x, int y, int hold_ms = 120);
     // `count` left clicks with no hold at all, each press and release sent
     // back to back, as a quick tap does.
@@ -89,9 +89,9 @@ public:
     bool drag(int x0, int y0, int x1, int y1, int steps = 8);
     bool move(int x, int y);
     // One key or combination in xdotool names, e.g. "Return", "alt+7",
-    // "ctrl+c", held `hold_ms` (default: four ticks, as a click).
+    // "ctrl+c", held as a click is held.
     bool key(const std::string& combo, int hold_ms = 120);
-    // Types text key by key, 60 ms apart.
+    // Types text key by key, a few keys to a tick.
     bool type(const std::string& text);
     // Puts `text` on the CLIPBOARD selection, served by an xclip this driver
     // owns until the next call or stop(), for the desktop's paste.
@@ -127,6 +127,10 @@ private:
     bool start_server(int width, int height);
     bool start_desktop(const Options& o);
     bool run_tool(const std::vector<std::string>& argv) const;
+    // Moves the pointer and waits until the desktop has seen it there.
+    bool point_at(int x, int y);
+    // A press of `button` at (x, y), held as click() says.
+    bool press(int x, int y, const char* button, int hold_ms);
 
     pid_t xvfb_ = -1, desk_ = -1, clip_ = -1;
     void* ticks_ = nullptr;  // the desktop's tick counter, mapped

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -428,7 +429,9 @@ TEST_F(StickyLoginNote, ClicksOnTheLinks) {
     size_t before = status_lines(n).size();
     layer_.click_text(n->hwnd, q + 6);
     EXPECT_EQ(status_lines(n).size(), before);  // the sign-up link never submits
-    for (int i = 0; i < 200 && read_file(out).empty(); ++i) usleep(20000);
+    // The opener runs as a process of its own; the bound only guards a hang.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (read_file(out).empty() && std::chrono::steady_clock::now() < bound) usleep(20000);
     EXPECT_EQ(read_file(out), signup_url());
     EXPECT_EQ(std::string(signup_url()).rfind("https://", 0), 0u);
     setenv("PATH", old_path.c_str(), 1);

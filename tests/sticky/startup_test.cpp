@@ -161,8 +161,10 @@ TEST_F(Startup, WorkerAppliesAnswersLaterAndTheTimerBacksOff) {
     server_.set_fault("/api/merge", f);
     NetWorker worker([this](std::function<void()> fn) { layer_.post(std::move(fn)); });
     net_worker_install(&worker);
+    // Runs what the worker posts until cond holds; the bound only guards a hang.
     auto pump_until = [this](const std::function<bool()>& cond) {
-        for (int i = 0; i < 500 && !cond(); ++i) {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!cond() && std::chrono::steady_clock::now() < bound) {
             if (layer_.run_posted() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return cond();

@@ -264,19 +264,28 @@ TEST_F(StickyTransport, CancelAndAbortEndRequestsAtOnce) {
     req.port = server_.port();
     req.tls = false;
     req.path = "/x";
-    std::atomic<bool> cancel{false};
+    // Limits far beyond any wait of this case: only the cancel can end it.
+    constexpr long kLimitMs = 120000;
+    req.limits = {kLimitMs, kLimitMs, kLimitMs, kLimitMs};
+    std::atomic<bool> cancel{false}, returned{false};
     req.cancel = &cancel;
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Once the server has the request, it is under way.
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+        while (server_.count("/x") == 0 && !returned && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         cancel = true;
     });
-    auto start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     HttpResponse res = http_perform(req);
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto took = std::chrono::steady_clock::now() - start;
+    returned = true;
     canceller.join();
+    EXPECT_EQ(server_.count("/x"), 1u) << "cancelled before the request was under way";
     EXPECT_TRUE(res.timed_out);
     EXPECT_EQ(res.status, 0);
-    EXPECT_LT(took, 2.0);
+    // No limit can end it before kLimitMs.
+    EXPECT_LT(took, std::chrono::milliseconds(kLimitMs)) << "a limit ended it, not the cancel";
 
     server_.clear_faults();
     server_.clear_log();

@@ -161,8 +161,9 @@ TEST_F(HostModules, TlsProgramOpensOpenSslOnUseAndConnects) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(count_of(r.err, "스택: [0]"), 1) << r.err;
     // The client can finish before the server's thread has counted the
-    // handshake it completed; give the server a moment to catch up.
-    for (int i = 0; i < 500 && server.handshakes() == 0; ++i)
+    // handshake it completed: wait for the count (the bound guards a hang).
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (server.handshakes() == 0 && std::chrono::steady_clock::now() < bound)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server.handshakes(), 1);
     const std::vector<std::string> found = host_objects_in(opened(r.err));

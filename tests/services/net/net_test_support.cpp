@@ -22,6 +22,12 @@
 namespace nettest {
 namespace {
 
+// How long a wait for the other side (a listener, bytes, a datagram) may
+// last before the test gives up: a bound against a hang only, since each
+// wait ends as soon as what it waits for is there, so it is generous enough
+// for a machine with every core busy.
+constexpr int kPatienceMs = 60000;
+
 void set_timeouts(int fd, int ms) {
     timeval tv{ms / 1000, (ms % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -80,7 +86,7 @@ int unused_port() {
 }
 
 int connect_loopback(int port) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
     while (std::chrono::steady_clock::now() < until) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -102,7 +108,7 @@ std::string read_some(int fd, size_t n) {
     char room[4096];
     while (out.size() < n) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 2000) <= 0) break;
+        if (poll(&p, 1, kPatienceMs) <= 0) break;
         const ssize_t r = recv(fd, room, std::min(sizeof room, n - out.size()), 0);
         if (r <= 0) break;
         out.append(room, static_cast<size_t>(r));
@@ -128,7 +134,7 @@ UdpPeer::~UdpPeer() { close(fd_); }
 
 std::string UdpPeer::receive() {
     pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 1000) <= 0) return "<none>";
+    if (poll(&p, 1, kPatienceMs) <= 0) return "<none>";
     char room[65536];
     const ssize_t r = recv(fd_, room, sizeof room, 0);
     return r < 0 ? "<none>" : std::string(room, static_cast<size_t>(r));

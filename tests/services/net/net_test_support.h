@@ -40,13 +40,14 @@ private:
 // A port on 127.0.0.1 that nothing listens on (bound, then released).
 int unused_port();
 
-// Connects to 127.0.0.1:port, retrying for up to two seconds while nothing
-// listens yet; -1 when that fails.
+// Connects to 127.0.0.1:port, retrying while nothing listens yet; -1 when
+// nothing comes to listen within a minute.
 int connect_loopback(int port);
 
-// Reads until n bytes arrived, the peer closed or two seconds passed.
+// Reads until n bytes arrived or the peer closed (or a minute passed
+// without a byte).
 std::string read_some(int fd, size_t n);
-// Reads until the peer closes (or two seconds pass).
+// Reads until the peer closes (or a minute passes without a byte).
 std::string read_to_end(int fd);
 void write_all(int fd, const std::string& bytes);
 
@@ -57,7 +58,7 @@ public:
     ~UdpPeer();
     int port() const { return port_; }
     int fd() const { return fd_; }
-    // One datagram, or "<none>" after a second without one.
+    // One datagram, or "<none>" after a minute without one.
     std::string receive();
     void send_to(int port, const std::string& bytes);
 

@@ -97,8 +97,8 @@ protected:
     Theme theme{};
 };
 
-// Issue: a 100-line file lost lines 33-100 on the first save. It now opens
-// read-only, says so, and Alt+S leaves it as it was and says why.
+// A file longer than the editor holds (100 lines) opens read-only and says
+// so; Alt+S leaves it as it was, lines 33-100 included, and says why.
 TEST_F(FilesGui, ALongFileOpensReadOnlyAndIsNeverSavedOver) {
     std::string text;
     for (int i = 1; i <= 100; ++i) text += "line " + std::to_string(i) + "\n";
@@ -123,8 +123,8 @@ TEST_F(FilesGui, ALongFileOpensReadOnlyAndIsNeverSavedOver) {
     d.picture().save_ppm("/tmp/desktop_files_long_notes.ppm");
 }
 
-// Issue: Right moved one byte into a Hangul syllable, and the letter typed
-// there made the saved file invalid UTF-8.
+// Right moves over a whole Hangul syllable, never into its bytes, so a
+// letter typed there leaves the saved file valid UTF-8.
 TEST_F(FilesGui, AKoreanFileIsEditedByWholeCharacters) {
     put(dir + "/한글.txt", "첫 줄\n두번째 줄\n");
     put(dir + "/힣.txt", "다른 파일\n");  // listed after 한글.txt
@@ -145,9 +145,10 @@ TEST_F(FilesGui, AKoreanFileIsEditedByWholeCharacters) {
     EXPECT_TRUE(snapshot(home) == before);
 }
 
-// Issue: with "P"x63 and "P"x63 + "_long_name.txt", Delete on the long one
-// deleted the other. Open it (a double click on the entry already selected,
-// which opened nothing before), edit and save it first: only it changes.
+// With "P"x63 and "P"x63 + "_long_name.txt" side by side, every action on
+// the long one reaches it by its whole name, not by its first 63 bytes: it
+// opens (a double click on the entry already selected), is edited and saved,
+// then deleted, and only it changes.
 TEST_F(FilesGui, ALongNamedFileIsOpenedSavedAndDeletedByItsWholeName) {
     const std::string shorter(63, 'P'), longer = std::string(63, 'P') + "_long_name.txt";
     put(dir + "/" + shorter, "short\n");
@@ -186,8 +187,8 @@ TEST_F(FilesGui, DeleteRemovesTheLongNamedFileSelected) {
     EXPECT_EQ(slurp(dir + "/" + shorter), "short\n");
 }
 
-// Issue: after a refresh the highlight stayed on the row, now another file,
-// and the next Delete hit that file.
+// The highlight follows its file when a refresh moves it to another row, so
+// the next Delete takes the file that was selected.
 TEST_F(FilesGui, TheSelectionFollowsItsFileAcrossARefresh) {
     put(dir + "/m.txt", "m\n");
     put(dir + "/z.txt", "z\n");
@@ -204,7 +205,7 @@ TEST_F(FilesGui, TheSelectionFollowsItsFileAcrossARefresh) {
     EXPECT_EQ(slurp(dir + "/z.txt"), "z\n");
 }
 
-// Issue: once eight notifications were held, a refusal showed nothing. Each
+// A refusal is shown also when eight notifications are held already. Each
 // Alt+S on a read-only file is refused; the ninth notice still shows, the
 // oldest giving way.
 TEST_F(FilesGui, ARefusalShowsAlsoWhenEightNoticesAreHeld) {
@@ -230,8 +231,8 @@ TEST_F(FilesGui, ARefusalShowsAlsoWhenEightNoticesAreHeld) {
     EXPECT_EQ(slurp(dir + "/forty.txt"), text);
 }
 
-// Issue 31: the rename field's text ran out of its box and its caret stood
-// ~30 px right of the text's end.
+// The rename field keeps a long name inside its box, and its caret stands at
+// the text's end.
 TEST_F(FilesGui, TheRenameFieldKeepsItsTextAndCaretInside) {
     const std::string name = "a_rather_long_file_name_for_renaming_in_the_finder.txt";
     put(dir + "/" + name, "keep\n");
@@ -266,7 +267,8 @@ TEST_F(FilesGui, TheRenameFieldKeepsItsTextAndCaretInside) {
     EXPECT_EQ(slurp(dir + "/" + name), "keep\n");
 }
 
-// Issue: "Max windows (16) reached" went only to standard error.
+// "Max windows (16) reached" is shown on the desktop, not only written to
+// standard error.
 TEST_F(FilesGui, TheWindowLimitIsTold) {
     Start();
     // Two at start-up and fourteen Finders: sixteen open; the next is refused.

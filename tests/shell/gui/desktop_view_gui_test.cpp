@@ -19,7 +19,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -126,7 +125,7 @@ TEST_F(DesktopView, CaretFollowsTheDrawnWidthOfMixedText) {
                 for (int x = text_x; x < right_end; ++x)
                     if (pic.at(x, y) != hl && pic.at(x, y) != accent) right = std::max(right, x + 1);
         if (caret_seen && right - text_x > 40) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        d.settle(8);  // a quarter of the caret's 30-tick blink
     }
     ASSERT_TRUE(caret_seen) << "no caret seen on the edited line";
     ASSERT_GE(right, 0) << "no text drawn on the edited line";
@@ -200,22 +199,23 @@ TEST_F(DesktopView, SettingsAtItsSmallestChangesNothingOutside) {
     EXPECT_TRUE(outside.empty()) << outside.size() << " pixels changed outside the window, first" << first.str();
 }
 
-// Ten seconds of a fresh desktop without input: what it hands the X server
-// is what changed on screen, once a second for the caret's blink (that frame
-// also moves the twinkling stars, and the clock's tiles if a minute turns),
-// never whole frames. Counted from the
-// server's damage reports on the root window, so the figure does not depend
-// on how busy the machine is; the desktop's CPU time over the same seconds
-// is printed beside it (bench/shell/idle_cpu.sh measures that share).
+// Three hundred ticks (ten seconds at full pace) of a fresh desktop without
+// input: what it hands the X server is what changed on screen, every 30
+// ticks for the caret's blink (that frame also moves the twinkling stars,
+// and the clock's tiles if a minute turns), never whole frames. Counted in
+// the desktop's own ticks from the server's damage reports on the root
+// window, so the figure does not depend on how busy the machine is; the
+// desktop's CPU time over the same stretch is printed beside it
+// (bench/shell/idle_cpu.sh measures that share).
 struct Presented {
     int reports = -1;  // -1: the server has no damage extension
     long long area = 0, largest = 0;
     int in_terminal = 0;  // reports inside the Terminal's content, where only its caret blinks
 };
 
-Presented watch_damage(const std::string& display, int seconds) {
+Presented watch_damage(const desk::DesktopDriver& d, int ticks) {
     Presented p;
-    ::Display* x = XOpenDisplay(display.c_str());
+    ::Display* x = XOpenDisplay(d.display().c_str());
     if (x == nullptr) return p;
     int event_base = 0, error_base = 0;
     if (!XDamageQueryExtension(x, &event_base, &error_base)) {
@@ -230,8 +230,10 @@ Presented watch_damage(const std::string& display, int seconds) {
         XNextEvent(x, &e);
     }
     p.reports = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
+    const uint64_t until = d.ticks() + static_cast<uint64_t>(ticks);
+    // The bound is for a desktop that stopped ticking only.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (d.ticks() < until && std::chrono::steady_clock::now() < end) {
         while (XPending(x) > 0) {
             XEvent e;
             XNextEvent(x, &e);
@@ -274,16 +276,19 @@ double cpu_seconds(pid_t pid) {
 
 TEST_F(DesktopView, IdleDesktopPresentsOnlyWhatChanged) {
     const double start = cpu_seconds(d.pid());
-    const Presented p = watch_damage(d.display(), 10);
+    const auto began = std::chrono::steady_clock::now();
+    const Presented p = watch_damage(d, 300);
     const double used = cpu_seconds(d.pid()) - start;
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     std::printf(
-        "idle desktop: %d damage reports (%d of the caret), %lld pixels in all, largest %lld; %.2f s of CPU in 10 s\n",
-        p.reports, p.in_terminal, p.area, p.largest, used);
+        "idle desktop: %d damage reports (%d of the caret), %lld pixels in all, largest %lld; %.2f s of CPU in "
+        "%.1f s\n",
+        p.reports, p.in_terminal, p.area, p.largest, used, took);
     ASSERT_NE(p.reports, -1) << "the X server has no damage extension";
-    // The desktop presents: the Terminal's caret blinks once a second.
+    // The desktop presents: the Terminal's caret blinks every 30 ticks.
     EXPECT_GE(p.in_terminal, 2) << "the blinking caret was never presented";
     constexpr long long kScreen = static_cast<long long>(kScreenW) * kScreenH;
-    // A blink a second, each some 32x32 tiles (about 15 here); a frame drawn
+    // A blink every 30 ticks, each some 32x32 tiles (about 15 here); a frame drawn
     // every tick would report thousands of tiles, a whole-frame present the
     // whole screen.
     EXPECT_LE(p.reports, 600);

@@ -5,9 +5,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
@@ -104,6 +106,18 @@ public:
         return true;
     }
     bool write_all(const std::string& s) { return write_all(s.data(), s.size()); }
+
+    // Waits until the peer has acknowledged every byte written (none left in
+    // the send queue), or stop: then a reset drops nothing it was sent, since
+    // what it received stays readable before the reset's error.
+    void wait_acknowledged() {
+        int queued = 0;
+        while (!stop_.load() && ioctl(fd_, SIOCOUTQ, &queued) == 0 && queued > 0) {
+            // The peer's acknowledgement comes at its own pace; nothing to
+            // wake on, so a short look again.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
 
     // True once a plain-text peer has closed its side (nothing is consumed).
     bool peer_closed() {
@@ -401,9 +415,9 @@ void Server::handle(int fd) {
         std::snprintf(framing, sizeof framing, "Content-Length: %zu", answer.body.size());
         size_t part = std::min(answer.body.size(), static_cast<size_t>(fault.cut_after));
         if (conn.write_all(head_text(answer.status, framing)) && conn.write_all(answer.body.data(), part)) {
-            // Let the bytes leave before the reset, which would drop what the
-            // peer has not read yet.
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // The bytes reach the peer before the reset, which would drop
+            // what is still on its way.
+            conn.wait_acknowledged();
         }
         conn.cut(fault.reset);
         return;

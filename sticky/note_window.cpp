@@ -219,11 +219,15 @@ void WindowNoteHost::note_written(StickyNote* note, bool ok, bool flushed, const
 
 bool WindowNoteHost::save_note(StickyNote* note) {
     if (!note || note->isLoginNote) return true;
+    return write_note(note, true);
+}
+
+bool WindowNoteHost::write_note(StickyNote* note, bool sync) {
     std::string text, err;
     bool ok = false;
     try {
         if (current_text(note, &text)) {
-            ok = write_in_notes_dir(note_file_path(note->noteNo), text.data(), text.size(), true, &err);
+            ok = write_in_notes_dir(note_file_path(note->noteNo), text.data(), text.size(), sync, &err);
         } else {
             err = "the text cannot be read";
         }
@@ -231,7 +235,7 @@ bool WindowNoteHost::save_note(StickyNote* note) {
         err = "out of memory";
     }
     if (ok) held_text_.erase(note->noteNo);
-    note_written(note, ok, true, err);
+    note_written(note, ok, sync, err);
     return ok;
 }
 
@@ -248,6 +252,18 @@ void WindowNoteHost::save_tick() {
         n->typedSinceTick = 0;
         if (flushing_.count(n->noteNo)) {
             pending = true;  // its flush is under way
+            continue;
+        }
+        // A note the disk refused is tried again at every tick, all of them
+        // (space comes back for every note at once): written here, which is
+        // quick, and flushed on the worker, when there is one, like any
+        // written note.
+        if (n->saveState == kNoteUnsaved) {
+            if (write_note(n, !flusher_)) {
+                if (n->saveState == kNoteWritten) start_flush(n);
+                if (n->saveState == kNoteSaved) continue;
+            }
+            pending = true;
             continue;
         }
         if (due && saves < kSavesPerTick) {

@@ -56,9 +56,9 @@ public:
     static constexpr const char* kUnsavedMark = "⚠ 저장 안 됨";
     // The save tick: flushes the notes whose typing has paused (or that were
     // typed in for long enough), one per tick (a sync may have written dozens
-    // of notes), on the flush worker when there is one, and tries the unsaved
-    // ones and an unsaved layout again. Armed while any note or the layout is
-    // not saved.
+    // of notes), on the flush worker when there is one, and writes every
+    // unsaved note and an unsaved layout again. Armed while any note or the
+    // layout is not saved.
     void save_tick();
     // Flushes run on worker (not owned; null: on the calling thread, as the
     // tests do).
@@ -115,6 +115,9 @@ private:
     bool current_text(StickyNote* note, std::string* out);
     void arm_save_tick();
     void arm_window_tick();
+    // Writes the note's text file from its text, flushed to the disk when
+    // sync is set; false (the note then unsaved) when that fails.
+    bool write_note(StickyNote* note, bool sync);
     void popup_for(StickyNote* note, const std::vector<wl::MenuItem>& items);
 
     wl::WindowLayer& layer_;

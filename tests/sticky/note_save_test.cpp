@@ -410,6 +410,26 @@ TEST_F(NoteSaving, UnwritableFolderIsReportedAtStartWithItsRealCause) {
 
 // Closing a note saves it first; when that fails the note stays open and
 // says why, and closes once it can be saved.
+// Space comes back after many notes were typed in on a full disk: the next
+// tick saves every one of them, not one a tick.
+TEST_F(NoteSaving, EveryUnsavedNoteIsSavedAtTheFirstTickWithRoom) {
+    NEED_SMALL_DISK();
+    constexpr int kNotes = 20;
+    for (int i = 0; i < kNotes; ++i) create_default();
+    while (layer_.run_later() > 0) {}
+    ASSERT_TRUE(disk_.fill());
+    for (int i = 0; i < kNotes; ++i) layer_.type(g_notes[i].hwnd, "typed on a full disk " + std::to_string(i));
+    for (int i = 0; i < kNotes; ++i) ASSERT_EQ(g_notes[i].saveState, kNoteUnsaved) << i;
+    layer_.run_later();  // still full: every note is tried, none saved
+
+    disk_.free_space();
+    layer_.run_later();
+    for (int i = 0; i < kNotes; ++i) {
+        EXPECT_EQ(g_notes[i].saveState, kNoteSaved) << i;
+        EXPECT_EQ(read_file(note_path(i)), "typed on a full disk " + std::to_string(i)) << i;
+    }
+}
+
 TEST_F(NoteSaving, ClosingSavesTheNoteOrKeepsItOpen) {
     NEED_SMALL_DISK();
     create_default();

@@ -1,11 +1,14 @@
 #include "sticky/startup.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -31,15 +34,59 @@ bool command_line_has_selftest(int argc, char** argv) {
     return joined.find("--selftest") != std::string::npos;
 }
 
-int sticky_lock_instance() {
-    ensure_notes_dir();
-    std::string path = sticky_data_dir() + "/.lock";
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+namespace {
+
+// Takes the exclusive lock on the file at path, kept for the life of the
+// process: 1 held, 0 held by another process, -1 the file cannot be used.
+int lock_file(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return -1;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 1;  // fd stays open: the lock lives on
     int err = errno;
     close(fd);
     return err == EWOULDBLOCK ? 0 : -1;
+}
+
+// A folder only this user can reach: a directory (not a link to one) of
+// this user's, closed to everyone else.
+bool private_dir(const std::string& dir) {
+    struct stat st;
+    return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+// Where the lock lives: the session's runtime folder, else a folder of this
+// user's own in /tmp; "" when neither can be had.
+std::string lock_dir() {
+    const char* run = std::getenv("XDG_RUNTIME_DIR");
+    if (run && run[0] == '/' && private_dir(run)) return run;
+    std::string tmp = "/tmp/vantel-sticky-" + std::to_string(geteuid());
+    if (mkdir(tmp.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+    // Made by someone else first, it is not ours to trust.
+    return private_dir(tmp) ? tmp : std::string();
+}
+
+}  // namespace
+
+int sticky_lock_instance() {
+    // Held outside the data folder, so that a folder that cannot be written
+    // (read-only, full, not made yet) still keeps a second start out; named
+    // after the folder, since it is the notes there that two instances would
+    // fight over.
+    int held = -1;
+    std::string dir = lock_dir();
+    if (!dir.empty()) {
+        gchar* sum = g_compute_checksum_for_string(G_CHECKSUM_SHA256, sticky_data_dir().c_str(), -1);
+        std::string name = std::string("VantelSticky-") + std::string(sum).substr(0, 16) + ".lock";
+        g_free(sum);
+        held = lock_file(dir + "/" + name);
+    }
+    if (held == 0) return 0;
+    // The lock in the data folder as well: an instance of an earlier version,
+    // still running, holds only that one.
+    ensure_notes_dir();
+    int in_folder = lock_file(sticky_data_dir() + "/.lock");
+    if (in_folder == 0) return 0;
+    return held == 1 || in_folder == 1 ? 1 : -1;
 }
 
 unsigned sync_timer_interval_ms(int fails) {

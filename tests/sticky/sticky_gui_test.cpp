@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +122,7 @@ protected:
         env_ = {{"HOME", root_},
                 {"XDG_DATA_HOME", root_ + "/data"},
                 {"XDG_CONFIG_HOME", root_ + "/config"},
+                {"XDG_RUNTIME_DIR", root_ + "/run"},
                 // The greeting goes to the built-in host: fail it at once, here.
                 {"https_proxy", "http://127.0.0.1:1"},
                 {"no_proxy", "127.0.0.1"},
@@ -128,6 +130,7 @@ protected:
                 {"VANTEL_MEMO_PORT", std::to_string(closed_port())},
                 {"VANTEL_MEMO_PLAIN", "1"}};
         for (auto& kv : env_) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+        mkdir((root_ + "/run").c_str(), 0700);
         unsetenv("VANTEL_STICKY_TEST_LIMITS_MS");
     }
     // The two clicks of a double-click may come further apart than GTK's
@@ -1171,6 +1174,25 @@ TEST_F(Sticky, SyncBringingManyNotesOpensThemAll) {
     EXPECT_EQ(finish(pid), 0);
     std::string text = read_file(meta());
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 48) << text;
+}
+
+// A data folder that is read-only at start does not let a second instance
+// in: it says so in its box, and the first runs on alone.
+TEST_F(Sticky, SecondInstanceOnAReadOnlyDataFolderSaysSo) {
+    if (!disk_.mount(root_ + "/data", 1 << 20, true))
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << disk_.error();
+    pid_t first = start();
+    ASSERT_TRUE(wait_until([&] { return windows(first).size() == 3; }));  // two notes and the folder's box
+    pid_t second = start();
+    auto box = wait_windows(second, 1);
+    ASSERT_EQ(box.size(), 1u);
+    EXPECT_EQ(window_name(box[0]), "반텔 스티커");
+    answer_box(box[0], "Return");
+    EXPECT_EQ(finish(second), 0);
+    EXPECT_EQ(windows(first).size(), 3u);
+    EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0);
+    kill(first, SIGTERM);
+    EXPECT_EQ(finish(first), 0);
 }
 
 // ---- geometry bounds --------------------------------------------------------

@@ -5,8 +5,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,12 +101,19 @@ unsigned sync_timer_interval_ms(int fails) {
 
 namespace {
 
+// How many unsaved notes the quit box names on a screen this tall: it must
+// fit, buttons and all, and a name with its reason may take two lines.
+size_t quit_box_names(int screen_height) { return static_cast<size_t>(std::clamp((screen_height - 480) / 40, 3, 10)); }
+
 // The box of a quit that would lose what could not be saved.
-std::string quit_question(const std::vector<std::string>& unsaved, const std::string& layout_error) {
+std::string quit_question(const std::vector<std::string>& unsaved, const std::string& layout_error, size_t names) {
     std::string text;
     if (!unsaved.empty()) {
         text = "저장하지 못한 메모가 있습니다. 지금 종료하면 마지막 변경 내용을 잃게 됩니다:";
-        for (const std::string& u : unsaved) text += "\n" + u;
+        // Past what fits, the rest is counted (all of them go to stderr).
+        size_t shown = unsaved.size() > names ? names - 1 : unsaved.size();
+        for (size_t i = 0; i < shown; ++i) text += "\n" + unsaved[i];
+        if (shown < unsaved.size()) text += "\n외 " + std::to_string(unsaved.size() - shown) + "개";
     }
     if (!layout_error.empty()) {
         text += text.empty() ? "" : "\n\n";
@@ -120,10 +129,16 @@ std::string quit_question(const std::vector<std::string>& unsaved, const std::st
 
 void sticky_quit_saving(wl::WindowLayer& layer, bool ask) {
     // A quit signal while the question below is open: the layer's quit
-    // closes it, and the quit under way ends the program without asking.
+    // closes it, and the quit under way ends the program without asking. A
+    // person choosing 종료 again has not answered it: the question comes to
+    // the front instead, and still waits for 그래도 종료.
     static bool quitting = false;
     static bool forced = false;
     if (quitting) {
+        if (ask) {
+            layer.dialogs_raise();
+            return;
+        }
         forced = true;
         layer.quit();
         return;
@@ -137,8 +152,11 @@ void sticky_quit_saving(wl::WindowLayer& layer, bool ask) {
     std::string layout_error = host ? host->layout_error() : std::string();
     bool lossy = !unsaved.empty() || !layout_error.empty();
     if (lossy && ask) {
-        bool quit_anyway = layer.ask(nullptr, "반텔 스티커 — 저장 실패", quit_question(unsaved, layout_error),
-                                     wl::MessageIcon::kWarning, "그래도 종료", "계속 실행");
+        int height = INT_MAX;
+        for (const wl::Monitor& m : layer.monitors()) height = std::min(height, m.geometry.h);
+        bool quit_anyway =
+            layer.ask(nullptr, "반텔 스티커 — 저장 실패", quit_question(unsaved, layout_error, quit_box_names(height)),
+                      wl::MessageIcon::kWarning, "그래도 종료", "계속 실행");
         if (!quit_anyway && !forced) {
             // Keep running: the save tick goes on trying, and nothing is lost.
             quitting = false;

@@ -968,6 +968,10 @@ void GtkWindowLayer::window_raise(void* win) {
     if (NoteWin* nw = find(win)) gtk_window_present(GTK_WINDOW(nw->window));
 }
 
+void GtkWindowLayer::dialogs_raise() {
+    for (GtkWidget* d : impl_->dialogs) gtk_window_present(GTK_WINDOW(d));
+}
+
 void GtkWindowLayer::password_field_place(void* win, const Rect& rect) {
     NoteWin* nw = find(win);
     if (!nw) return;

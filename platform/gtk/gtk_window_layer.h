@@ -51,6 +51,7 @@ public:
     bool choose_color(void* win, const Rgb& initial, Rgb* out) override;
     std::string choose_open_file(void* win) override;
     void window_raise(void* win) override;
+    void dialogs_raise() override;
     void password_field_place(void* win, const Rect& rect) override;
     bool password_field_exists(void* win) override;
     std::string password_field_get(void* win) override;

@@ -153,6 +153,9 @@ public:
     // quit of the layer answers no.
     virtual bool ask(void* win, const std::string& caption, const std::string& text, MessageIcon icon,
                      const std::string& yes, const std::string& no) = 0;
+    // Brings the open modal boxes and dialogs to the front, where the person
+    // sees them; nothing when none is open.
+    virtual void dialogs_raise() {}
     // Modal colour dialog starting at initial; true with *out when confirmed.
     virtual bool choose_color(void* win, const Rgb& initial, Rgb* out) = 0;
     // Modal dialog to pick an existing file; its path, or "" when cancelled.

@@ -116,6 +116,14 @@ protected:
         if (disk_.mount(root_ + "/data", 1 << 20)) return true;
         return false;
     }
+    // Back to no notes and a disk with room, for the next row of a table.
+    void start_over() {
+        disk_.free_space();
+        while (layer_.run_later() > 0) {}
+        notes_reset();
+        layer_.windows.clear();
+        layer_.questions.clear();
+    }
     int files_named(const std::string& prefix) {
         int n = 0;
         if (DIR* d = opendir(notes_dir().c_str())) {
@@ -245,7 +253,7 @@ TEST_F(NoteSaving, FullDiskKeepsTheNoteUnsavedUntilSpaceComesBack) {
 // one line on stderr.
 TEST_F(NoteSaving, QuitOnAFullDiskAsksAndKeepsRunningByDefault) {
     NEED_SMALL_DISK();
-    enum Answer { kNotAsked, kKeepRunning, kQuitAnyway, kSignalWhileAsking };
+    enum Answer { kNotAsked, kKeepRunning, kQuitAnyway, kSignalWhileAsking, kTrayQuitWhileAsking };
     struct Case {
         const char* name;
         bool space_back, from_tray;
@@ -254,15 +262,15 @@ TEST_F(NoteSaving, QuitOnAFullDiskAsksAndKeepsRunningByDefault) {
                  {"Signal", false, false, kNotAsked},
                  {"KeepRunning", false, true, kKeepRunning},
                  {"QuitAnyway", false, true, kQuitAnyway},
-                 {"SignalWhileAsking", false, true, kSignalWhileAsking}};
+                 {"SignalWhileAsking", false, true, kSignalWhileAsking},
+                 // 종료 chosen again is no answer: the box comes to the front
+                 // and its default still keeps the program running.
+                 {"TrayQuitWhileAsking", false, true, kTrayQuitWhileAsking}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        disk_.free_space();
-        while (layer_.run_later() > 0) {}
-        notes_reset();
-        layer_.windows.clear();
-        layer_.questions.clear();
+        start_over();
         layer_.quits = 0;
+        layer_.dialog_raises = 0;
         layer_.tray_show("반텔 스티커");
         create_default();
         layer_.type(g_notes[0].hwnd, "shopping\nmilk");
@@ -276,6 +284,7 @@ TEST_F(NoteSaving, QuitOnAFullDiskAsksAndKeepsRunningByDefault) {
         if (c.space_back) disk_.free_space();
         layer_.ask_answer = c.answer == kQuitAnyway;
         if (c.answer == kSignalWhileAsking) layer_.while_asking = [this] { sticky_quit_saving(layer_, false); };
+        if (c.answer == kTrayQuitWhileAsking) layer_.while_asking = [this] { sticky_quit_saving(layer_, true); };
 
         testing::internal::CaptureStderr();
         sticky_quit_saving(layer_, c.from_tray);
@@ -302,7 +311,8 @@ TEST_F(NoteSaving, QuitOnAFullDiskAsksAndKeepsRunningByDefault) {
             EXPECT_EQ(q.no, "계속 실행");
             EXPECT_EQ(q.icon, wl::MessageIcon::kWarning);
         }
-        if (c.answer == kKeepRunning) {
+        EXPECT_EQ(layer_.dialog_raises, c.answer == kTrayQuitWhileAsking ? 1 : 0);
+        if (c.answer == kKeepRunning || c.answer == kTrayQuitWhileAsking) {
             EXPECT_EQ(layer_.quits, 0);
             EXPECT_TRUE(layer_.tray_shown);
             EXPECT_EQ(err, "");
@@ -410,6 +420,47 @@ TEST_F(NoteSaving, UnwritableFolderIsReportedAtStartWithItsRealCause) {
 
 // Closing a note saves it first; when that fails the note stays open and
 // says why, and closes once it can be saved.
+// Many notes typed in on a full disk: the quit box names the first of them
+// and counts the rest, so that it fits the screen with its buttons; a few
+// are all named. Every one of them is on stderr when the quit goes on.
+TEST_F(NoteSaving, QuitBoxOfManyUnsavedNotesFitsTheScreen) {
+    NEED_SMALL_DISK();
+    struct Case {
+        const char* name;
+        int notes, screen_height;
+    } cases[] = {{"FiftyOn800", 50, 800}, {"FiftyOn1080", 50, 1080}, {"FiftyOn480", 50, 480}, {"ThreeOn800", 3, 800}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_over();
+        layer_.monitor_list = {{"fake0", {0, 0, c.screen_height * 16 / 10, c.screen_height}}};
+        for (int i = 0; i < c.notes; ++i) create_default();
+        whost_.meta_save();
+        ASSERT_TRUE(disk_.fill());
+        for (int i = 0; i < c.notes; ++i) layer_.type(g_notes[i].hwnd, "note " + std::to_string(i));
+        layer_.ask_answer = false;
+        sticky_quit_saving(layer_, true);
+        ASSERT_EQ(layer_.questions.size(), 1u);
+        const std::string& text = layer_.questions[0].text;
+        std::vector<std::string> lines;
+        for (size_t pos = 0, lf;; pos = lf + 1) {
+            lf = text.find('\n', pos);
+            lines.push_back(text.substr(pos, lf - pos));
+            if (lf == std::string::npos) break;
+        }
+        // Named in order from the first; then the count of the others.
+        int named = 0;
+        for (const std::string& l : lines)
+            if (l.rfind("note_" + std::to_string(named) + ".txt \"note " + std::to_string(named) + "\" (", 0) == 0)
+                ++named;
+        ASSERT_GE(named, std::min(c.notes, 2));
+        std::string rest = "외 " + std::to_string(c.notes - named) + "개";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), rest), named < c.notes ? 1 : 0) << text;
+        // A line for each name (two when it wraps) and the box's own dozen fit
+        // with 20 px a line.
+        EXPECT_LE((2 * named + 12) * 20, c.screen_height) << text;
+    }
+}
+
 // Space comes back after many notes were typed in on a full disk: the next
 // tick saves every one of them, not one a tick.
 TEST_F(NoteSaving, EveryUnsavedNoteIsSavedAtTheFirstTickWithRoom) {

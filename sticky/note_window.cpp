@@ -332,7 +332,32 @@ std::vector<std::string> WindowNoteHost::save_all() {
     return unsaved;
 }
 
+void WindowNoteHost::layout_changed() {
+    int64_t now = sticky_steady_ms();
+    if (!layout_dirty_) layout_first_change_ = now;
+    layout_dirty_ = true;
+    layout_last_change_ = now;
+    if (layout_tick_armed_) return;
+    layout_tick_armed_ = true;
+    layer_.after(kLayoutTickMs, [this] { layout_tick(); });
+}
+
+void WindowNoteHost::layout_tick() {
+    layout_tick_armed_ = false;
+    if (!layout_dirty_) return;  // saved meanwhile
+    int64_t now = sticky_steady_ms();
+    // A drag in progress moves the note on every motion: wait for it to come
+    // to rest, but not for ever.
+    if (now - layout_last_change_ < kLayoutQuietMs && now - layout_first_change_ < kLayoutLatestMs) {
+        layout_tick_armed_ = true;
+        layer_.after(kLayoutTickMs, [this] { layout_tick(); });
+        return;
+    }
+    meta_save();
+}
+
 void WindowNoteHost::meta_save() {
+    layout_dirty_ = false;  // a failed write is tried again by the save tick
     std::vector<wl::Monitor> monitors = layer_.monitors();
     std::string out;
     for (int i = 0; i < g_note_count; ++i) {
@@ -588,6 +613,7 @@ void WindowNoteHost::on_motion(void* win, int root_x, int root_y) {
         drag_ = Drag::kMove;
         n->dragging = 1;
     }
+    layout_changed();
     if (drag_ == Drag::kMove) {
         layer_.window_move_resize(win, {s.left + dx, s.top + dy, s.right - s.left, s.bottom - s.top});
         return;

@@ -125,7 +125,33 @@ std::string quit_question(const std::vector<std::string>& unsaved, const std::st
     return text;
 }
 
+// Saves every note not saved yet and the layout; gives one line per note
+// that could not be saved, and *layout_error why the layout could not ("").
+std::vector<std::string> save_everything(std::string* layout_error) {
+    std::vector<std::string> unsaved;
+    WindowNoteHost* host = WindowNoteHost::active();
+    if (host) unsaved = host->save_all();
+    note_host().meta_save();
+    *layout_error = host ? host->layout_error() : std::string();
+    return unsaved;
+}
+
+// Names on stderr, in one line, what a quit leaves unsaved.
+void report_lost(const std::vector<std::string>& unsaved, const std::string& layout_error) {
+    if (unsaved.empty() && layout_error.empty()) return;
+    std::string list;
+    for (const std::string& u : unsaved) list += (list.empty() ? "" : "; ") + u;
+    if (!layout_error.empty()) list += (list.empty() ? "" : "; ") + std::string("meta.psv (") + layout_error + ")";
+    std::fprintf(stderr, "VantelSticky: quitting without saving, the last changes are lost: %s\n", list.c_str());
+}
+
 }  // namespace
+
+void sticky_save_on_display_lost() {
+    std::string layout_error;
+    std::vector<std::string> unsaved = save_everything(&layout_error);
+    report_lost(unsaved, layout_error);
+}
 
 void sticky_quit_saving(wl::WindowLayer& layer, bool ask) {
     // A quit signal while the question below is open: the layer's quit
@@ -145,11 +171,8 @@ void sticky_quit_saving(wl::WindowLayer& layer, bool ask) {
     }
     quitting = true;
     forced = false;
-    std::vector<std::string> unsaved;
-    WindowNoteHost* host = WindowNoteHost::active();
-    if (host) unsaved = host->save_all();
-    note_host().meta_save();
-    std::string layout_error = host ? host->layout_error() : std::string();
+    std::string layout_error;
+    std::vector<std::string> unsaved = save_everything(&layout_error);
     bool lossy = !unsaved.empty() || !layout_error.empty();
     if (lossy && ask) {
         int height = INT_MAX;
@@ -163,12 +186,7 @@ void sticky_quit_saving(wl::WindowLayer& layer, bool ask) {
             return;
         }
     }
-    if (lossy) {
-        std::string list;
-        for (const std::string& u : unsaved) list += (list.empty() ? "" : "; ") + u;
-        if (!layout_error.empty()) list += (list.empty() ? "" : "; ") + std::string("meta.psv (") + layout_error + ")";
-        std::fprintf(stderr, "VantelSticky: quitting without saving, the last changes are lost: %s\n", list.c_str());
-    }
+    report_lost(unsaved, layout_error);
     // A request under way ends now: quitting waits for no server.
     net_abort();
     layer.tray_remove();
@@ -193,6 +211,9 @@ void arm_sync_timer(wl::WindowLayer& layer) { layer.timer_arm(sync_timer_interva
 void sticky_startup(wl::WindowLayer& layer, WindowNoteHost& host) {
     // Armed first: a logout at any time later quits, saving the layout.
     layer.on_quit_signal([&layer] { sticky_quit_saving(layer, false); });
+    // The session ends with the X server too: what can be saved is saved
+    // before the process goes, a place given by a drag a moment ago with it.
+    layer.on_display_lost(sticky_save_on_display_lost);
     g_daily_phrase[0] = '\0';
     // The requests go to the network worker in this order (greeting, login,
     // first sync); the notes, the tray icon and the main loop do not wait.

@@ -44,3 +44,8 @@ void sticky_startup(wl::WindowLayer& layer, WindowNoteHost& host);
 // goes on trying to save. Quitting with unsaved changes names them in one
 // line on stderr.
 void sticky_quit_saving(wl::WindowLayer& layer, bool ask);
+
+// What the loss of the display leaves time for: save every note not saved
+// yet and the layout (places as last known), naming on stderr what could not
+// be saved. Asks nothing and touches no window.
+void sticky_save_on_display_lost();

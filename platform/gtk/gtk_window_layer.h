@@ -40,6 +40,7 @@ public:
     void tray_show(const char* tip) override;
     void tray_remove() override;
     void on_quit_signal(std::function<void()> handler) override;
+    void on_display_lost(std::function<void()> handler) override;
     void run() override;
     void quit() override;
     void post(std::function<void()> fn) override;

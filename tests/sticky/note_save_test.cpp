@@ -523,6 +523,97 @@ TEST_F(NoteSaving, SyncedTextThatFindsNoRoomIsKeptAndSavedLater) {
     EXPECT_EQ(read_file(note_path(1)), "from afar");
 }
 
+// ---- places given by a drag -------------------------------------------------
+
+class LayoutDebounce : public StickyWindowTest {
+protected:
+    // Plays the main loop's waiting ticks at time ms.
+    void at(int64_t ms) {
+        sticky_steady_set(ms);
+        layer_.run_later();
+    }
+    std::string place_in_file() {
+        std::string meta = read_file(meta_path());
+        // x|y|w|h: the fields behind the sixth bar.
+        size_t pos = 0;
+        for (int bar = 0; bar < 6 && pos != std::string::npos; ++bar) pos = meta.find('|', pos) + 1;
+        return meta.substr(pos, meta.find("|12|") - pos);
+    }
+};
+
+// A note moved or sized by a drag has its place in the layout file once the
+// drag has rested a moment, or a few seconds into a drag that goes on; not
+// at every motion.
+TEST_F(LayoutDebounce, PlaceOfADragIsSavedOnceItRests) {
+    struct Case {
+        const char* name;
+        int press_x, press_y;             // in the note: the header, or the sizing corner
+        std::vector<int64_t> motions;     // times of the motions, 10 px right and down each
+        int64_t unsaved_until, saved_by;  // ticks at these times: still the old place, then the new
+        const char* place;
+    } cases[] = {
+        {"MoveThenRest",
+         130,
+         10,
+         {100, 200},
+         200 + WindowNoteHost::kLayoutQuietMs - 1,
+         200 + WindowNoteHost::kLayoutQuietMs,
+         "140|140|260|220"},
+        {"ResizeThenRest",
+         255,
+         215,
+         {100},
+         100 + WindowNoteHost::kLayoutQuietMs - 1,
+         100 + WindowNoteHost::kLayoutQuietMs,
+         "120|120|270|230"},
+        {"MoveThatGoesOn",
+         130,
+         10,
+         {0, 1000, 2000, 3000, 4000, 5000, 6000},
+         4999,
+         WindowNoteHost::kLayoutLatestMs,
+         "*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sticky_steady_set(0);
+        notes_reset();
+        layer_.windows.clear();
+        layer_.later.clear();
+        create_default();
+        void* w = g_notes[0].hwnd;
+        layer_.get(w)->rect = {120, 120, 260, 220};
+        whost_.meta_save();
+        const std::string before = place_in_file();
+        ASSERT_EQ(before, "120|120|260|220");
+        layer_.press(w, c.press_x, c.press_y);
+        int step = 0;
+        bool released = false;
+        for (int64_t t = 0; t <= c.saved_by; ++t) {
+            sticky_steady_set(t);
+            for (int64_t m : c.motions)
+                if (m == t) {
+                    ++step;
+                    layer_.events->on_motion(w, 120 + c.press_x + 10 * step, 120 + c.press_y + 10 * step);
+                }
+            if (!released && t >= c.motions.back()) {
+                layer_.events->on_release(w);
+                released = true;
+            }
+            if (t % WindowNoteHost::kLayoutTickMs != 0 && t != c.unsaved_until && t != c.saved_by) continue;
+            at(t);
+            if (t <= c.unsaved_until) {
+                ASSERT_EQ(place_in_file(), before) << t;
+            }
+        }
+        if (std::string(c.place) == "*") {
+            EXPECT_NE(place_in_file(), before);
+        } else {
+            EXPECT_EQ(place_in_file(), c.place);
+        }
+    }
+}
+
 // ---- layout lines of notes that found no room ------------------------------
 
 class LayoutKeeping : public StickyWindowTest {};

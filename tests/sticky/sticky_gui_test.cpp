@@ -1406,6 +1406,32 @@ TEST_F(Sticky, SecondInstanceOnAReadOnlyDataFolderSaysSo) {
     EXPECT_EQ(finish(first), 0);
 }
 
+// ---- the display going away -------------------------------------------------
+
+// A note dragged to a new place a moment before the X server goes away (the
+// session ends) keeps its new place: the layout is written before the
+// program ends.
+TEST_F(Sticky, PlaceOfADragOutlivesTheDisplay) {
+    log_in_without_merge();
+    OwnServer x;
+    ASSERT_TRUE(x.start());
+    pid_t pid = start();
+    auto ids = wait_windows(pid, 1);
+    ASSERT_EQ(ids.size(), 1u);
+    ASSERT_TRUE(wait_geometry(ids[0], {830, 430, 260, 220}));
+    ASSERT_TRUE(wait_until([&] { return !read_file(meta()).empty(); }));
+    xdo("mousemove 960 440 mousedown 1");
+    xdo("mousemove 980 450");
+    xdo("mousemove 1020 470");
+    xdo("mousemove 1060 500");
+    xdo("mouseup 1");
+    ASSERT_TRUE(wait_geometry(ids[0], {930, 490, 260, 220})) << geometry(ids[0]);
+    x.stop();
+    EXPECT_NE(finish(pid), -1);  // ended by itself
+    EXPECT_NE(read_file(meta()).find("|930|490|260|220|"), std::string::npos) << read_file(meta());
+    EXPECT_EQ(read_file(last_stderr_).find("without saving"), std::string::npos) << read_file(last_stderr_);
+}
+
 // ---- geometry bounds --------------------------------------------------------
 
 // Layout lines with numbers at the ends of the int range: each starts the

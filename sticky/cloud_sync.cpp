@@ -60,6 +60,20 @@ size_t object_end(const char* text, size_t open) {
     return 0;
 }
 
+// Whether text is one whole JSON object and nothing behind it but blanks: an
+// answer whose end never came (a connection closed early, where the answer
+// had neither a length nor chunks to tell) fails this.
+bool object_whole(const char* text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t open = 0;
+    while (blank(text[open])) ++open;
+    if (text[open] != '{') return false;
+    size_t end = object_end(text, open);
+    if (end == 0) return false;
+    while (blank(text[end])) ++end;
+    return text[end] == '\0';
+}
+
 // Applies every object opening with {"id":" inside the array that starts at
 // text[start] (just behind its '['), up to the bracket that closes it.
 void walk_items(const char* text, size_t start) {
@@ -208,6 +222,9 @@ int sync_finish(int status, char* answer) {
     // A status without a body to read (one too large to take) is no answer,
     // not a refusal: nothing in it speaks against the account.
     if (!answer) return sync_fail(0, answer);
+    // Only a whole answer is one: a part of one is no answer, whatever its
+    // start says, and nothing of it is applied.
+    if (!object_whole(answer)) return sync_fail(0, answer);
     if (!ok) return sync_fail(-1, answer);
 
     g_sync_state = 1;

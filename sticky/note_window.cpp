@@ -219,11 +219,15 @@ void WindowNoteHost::note_written(StickyNote* note, bool ok, bool flushed, const
 
 bool WindowNoteHost::save_note(StickyNote* note) {
     if (!note || note->isLoginNote) return true;
+    return write_note(note, true);
+}
+
+bool WindowNoteHost::write_note(StickyNote* note, bool sync) {
     std::string text, err;
     bool ok = false;
     try {
         if (current_text(note, &text)) {
-            ok = write_in_notes_dir(note_file_path(note->noteNo), text.data(), text.size(), true, &err);
+            ok = write_in_notes_dir(note_file_path(note->noteNo), text.data(), text.size(), sync, &err);
         } else {
             err = "the text cannot be read";
         }
@@ -231,7 +235,7 @@ bool WindowNoteHost::save_note(StickyNote* note) {
         err = "out of memory";
     }
     if (ok) held_text_.erase(note->noteNo);
-    note_written(note, ok, true, err);
+    note_written(note, ok, sync, err);
     return ok;
 }
 
@@ -248,6 +252,18 @@ void WindowNoteHost::save_tick() {
         n->typedSinceTick = 0;
         if (flushing_.count(n->noteNo)) {
             pending = true;  // its flush is under way
+            continue;
+        }
+        // A note the disk refused is tried again at every tick, all of them
+        // (space comes back for every note at once): written here, which is
+        // quick, and flushed on the worker, when there is one, like any
+        // written note.
+        if (n->saveState == kNoteUnsaved) {
+            if (write_note(n, !flusher_)) {
+                if (n->saveState == kNoteWritten) start_flush(n);
+                if (n->saveState == kNoteSaved) continue;
+            }
+            pending = true;
             continue;
         }
         if (due && saves < kSavesPerTick) {
@@ -316,7 +332,32 @@ std::vector<std::string> WindowNoteHost::save_all() {
     return unsaved;
 }
 
+void WindowNoteHost::layout_changed() {
+    int64_t now = sticky_steady_ms();
+    if (!layout_dirty_) layout_first_change_ = now;
+    layout_dirty_ = true;
+    layout_last_change_ = now;
+    if (layout_tick_armed_) return;
+    layout_tick_armed_ = true;
+    layer_.after(kLayoutTickMs, [this] { layout_tick(); });
+}
+
+void WindowNoteHost::layout_tick() {
+    layout_tick_armed_ = false;
+    if (!layout_dirty_) return;  // saved meanwhile
+    int64_t now = sticky_steady_ms();
+    // A drag in progress moves the note on every motion: wait for it to come
+    // to rest, but not for ever.
+    if (now - layout_last_change_ < kLayoutQuietMs && now - layout_first_change_ < kLayoutLatestMs) {
+        layout_tick_armed_ = true;
+        layer_.after(kLayoutTickMs, [this] { layout_tick(); });
+        return;
+    }
+    meta_save();
+}
+
 void WindowNoteHost::meta_save() {
+    layout_dirty_ = false;  // a failed write is tried again by the save tick
     std::vector<wl::Monitor> monitors = layer_.monitors();
     std::string out;
     for (int i = 0; i < g_note_count; ++i) {
@@ -572,6 +613,7 @@ void WindowNoteHost::on_motion(void* win, int root_x, int root_y) {
         drag_ = Drag::kMove;
         n->dragging = 1;
     }
+    layout_changed();
     if (drag_ == Drag::kMove) {
         layer_.window_move_resize(win, {s.left + dx, s.top + dy, s.right - s.left, s.bottom - s.top});
         return;

@@ -56,13 +56,21 @@ public:
     static constexpr const char* kUnsavedMark = "⚠ 저장 안 됨";
     // The save tick: flushes the notes whose typing has paused (or that were
     // typed in for long enough), one per tick (a sync may have written dozens
-    // of notes), on the flush worker when there is one, and tries the unsaved
-    // ones and an unsaved layout again. Armed while any note or the layout is
-    // not saved.
+    // of notes), on the flush worker when there is one, and writes every
+    // unsaved note and an unsaved layout again. Armed while any note or the
+    // layout is not saved.
     void save_tick();
     // Flushes run on worker (not owned; null: on the calling thread, as the
     // tests do).
     void set_flusher(FlushWorker* worker) { flusher_ = worker; }
+    // A note was moved or sized by a drag: the layout is saved once no such
+    // change has come for kLayoutQuietMs, and at the latest kLayoutLatestMs
+    // after the first one, so that a new place outlives a display that goes
+    // away. Timed by sticky_steady_ms().
+    void layout_changed();
+    static constexpr int64_t kLayoutQuietMs = 1500;
+    static constexpr int64_t kLayoutLatestMs = 5000;
+    static constexpr unsigned kLayoutTickMs = 500;
     // The window tick: opens the windows of notes made with
     // create_sticky_note_later, kWindowsPerTick at a time.
     void window_tick();
@@ -107,6 +115,9 @@ private:
     void remove_record(StickyNote* note);
     // Records the outcome of a write of the note's text file.
     void note_written(StickyNote* note, bool ok, bool flushed, const std::string& err);
+    // Writes the note's text file from its text, flushed to the disk when
+    // sync is set; false (the note then unsaved) when that fails.
+    bool write_note(StickyNote* note, bool sync);
     // Makes the note's file, as last written, durable; the note is saved
     // then unless it was written again meanwhile.
     void start_flush(StickyNote* note);
@@ -115,6 +126,7 @@ private:
     bool current_text(StickyNote* note, std::string* out);
     void arm_save_tick();
     void arm_window_tick();
+    void layout_tick();
     void popup_for(StickyNote* note, const std::vector<wl::MenuItem>& items);
 
     wl::WindowLayer& layer_;
@@ -124,6 +136,11 @@ private:
     bool restoring_ = false;  // restored notes get their number from the file
     bool save_tick_armed_ = false;
     bool window_tick_armed_ = false;
+    // Moves and sizes not in the layout file yet: when the first and the
+    // last came (sticky_steady_ms), and whether a tick waits for them.
+    bool layout_dirty_ = false;
+    int64_t layout_first_change_ = 0, layout_last_change_ = 0;
+    bool layout_tick_armed_ = false;
     // Layout lines of notes that were not opened, as read, and their ids.
     std::vector<std::string> unopened_lines_;
     std::set<std::string> unopened_ids_;

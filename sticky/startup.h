@@ -14,9 +14,12 @@ class WindowNoteHost;
 // True when the arguments, joined with blanks, contain "--selftest".
 bool command_line_has_selftest(int argc, char** argv);
 
-// Takes the exclusive lock on ".lock" in the data folder and keeps it for
-// the life of the process. 1: held; 0: another instance holds it; -1: the
-// lock file cannot be used (start-up goes on without it).
+// Takes the exclusive instance lock for the data folder and keeps it for the
+// life of the process. The lock lives in $XDG_RUNTIME_DIR (else in a private
+// /tmp/vantel-sticky-<uid>), so it holds whatever the data folder allows;
+// ".lock" in the data folder is taken too where it can be. 1: held; 0:
+// another instance holds it; -1: no lock file can be used (start-up goes on
+// without it).
 int sticky_lock_instance();
 
 // What a second start for the same user shows before it ends.
@@ -41,3 +44,8 @@ void sticky_startup(wl::WindowLayer& layer, WindowNoteHost& host);
 // goes on trying to save. Quitting with unsaved changes names them in one
 // line on stderr.
 void sticky_quit_saving(wl::WindowLayer& layer, bool ask);
+
+// What the loss of the display leaves time for: save every note not saved
+// yet and the layout (places as last known), naming on stderr what could not
+// be saved. Asks nothing and touches no window.
+void sticky_save_on_display_lost();

@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -80,6 +81,8 @@ struct GtkWindowLayer::Impl {
     guint timer = 0;
     std::function<void()> tick;
     std::function<void()> quit_handler;
+    std::function<void()> display_lost_handler;
+    bool display_lost = false;  // nothing may ask the X server any more
     std::function<void()> tray_menu_handler;
     std::vector<guint> signal_sources;
     bool in_main = false;
@@ -93,6 +96,15 @@ struct GtkWindowLayer::Impl {
     std::deque<NoteWin*> opening;
     guint open_source = 0;
 };
+
+namespace {
+
+// The layer told when the display goes, and GDK's own handler, which says so
+// on stderr and ends the process.
+GtkWindowLayer::Impl* g_display_owner = nullptr;
+XIOErrorHandler g_gdk_io_error = nullptr;
+
+}  // namespace
 
 struct GtkWindowLayer::NoteWin {
     GtkWindowLayer* layer = nullptr;
@@ -415,6 +427,7 @@ GtkWindowLayer::GtkWindowLayer() : impl_(std::make_unique<Impl>()) {
 }
 
 GtkWindowLayer::~GtkWindowLayer() {
+    if (g_display_owner == impl_.get()) g_display_owner = nullptr;
     if (impl_->timer) g_source_remove(impl_->timer);
     if (impl_->open_source) g_source_remove(impl_->open_source);
     for (guint id : impl_->later) g_source_remove(id);
@@ -587,7 +600,7 @@ bool GtkWindowLayer::window_rect(void* win, Rect* out) {
     // The position as the window system has it now, in root coordinates:
     // the window manager may have placed or moved the window meanwhile.
     GdkWindow* gw = gtk_widget_get_window(nw->window);
-    if (gw && !nw->move_pending) {
+    if (gw && !nw->move_pending && !impl_->display_lost) {
         int x = 0, y = 0;
         gdk_window_get_origin(gw, &x, &y);
         out->x = x;
@@ -699,6 +712,32 @@ void GtkWindowLayer::on_quit_signal(std::function<void()> handler) {
     if (!first) return;
     for (int sig : {SIGTERM, SIGHUP, SIGINT})
         impl_->signal_sources.push_back(g_unix_signal_add(sig, GtkHandlers::on_signal, this));
+}
+
+namespace {
+
+// Xlib calls this when the connection to the X server breaks and ends the
+// process when it returns; nothing here may ask the server anything.
+int on_x_io_error(Display* display) {
+    // Told once: a request the handler made after all would come back here.
+    static bool told = false;
+    if (!told && g_display_owner && g_display_owner->display_lost_handler) {
+        told = true;
+        g_display_owner->display_lost = true;
+        g_display_owner->display_lost_handler();
+    }
+    if (g_gdk_io_error) return g_gdk_io_error(display);
+    _exit(1);
+}
+
+}  // namespace
+
+void GtkWindowLayer::on_display_lost(std::function<void()> handler) {
+    impl_->display_lost_handler = std::move(handler);
+    if (g_display_owner == impl_.get()) return;
+    g_display_owner = impl_.get();
+    XIOErrorHandler previous = XSetIOErrorHandler(on_x_io_error);
+    if (previous != on_x_io_error) g_gdk_io_error = previous;
 }
 
 void GtkWindowLayer::run() {
@@ -966,6 +1005,10 @@ std::string GtkWindowLayer::choose_open_file(void* win) {
 
 void GtkWindowLayer::window_raise(void* win) {
     if (NoteWin* nw = find(win)) gtk_window_present(GTK_WINDOW(nw->window));
+}
+
+void GtkWindowLayer::dialogs_raise() {
+    for (GtkWidget* d : impl_->dialogs) gtk_window_present(GTK_WINDOW(d));
 }
 
 void GtkWindowLayer::password_field_place(void* win, const Rect& rect) {

@@ -40,6 +40,7 @@ public:
     void tray_show(const char* tip) override;
     void tray_remove() override;
     void on_quit_signal(std::function<void()> handler) override;
+    void on_display_lost(std::function<void()> handler) override;
     void run() override;
     void quit() override;
     void post(std::function<void()> fn) override;
@@ -51,6 +52,7 @@ public:
     bool choose_color(void* win, const Rgb& initial, Rgb* out) override;
     std::string choose_open_file(void* win) override;
     void window_raise(void* win) override;
+    void dialogs_raise() override;
     void password_field_place(void* win, const Rect& rect) override;
     bool password_field_exists(void* win) override;
     std::string password_field_get(void* win) override;

@@ -131,6 +131,12 @@ public:
     virtual void tray_remove() = 0;
     // Called on SIGTERM, SIGHUP and SIGINT, from the main loop.
     virtual void on_quit_signal(std::function<void()> handler) = 0;
+    // Called once when the connection to the display is lost (the X server
+    // went away: the end of the session), after which the process ends at
+    // once. The handler may save files; of the layer it may use only what
+    // needs no display: texts, window rectangles (as last known), monitors,
+    // invalidating and after(), which then never runs.
+    virtual void on_display_lost(std::function<void()> handler) { (void)handler; }
     virtual void run() = 0;
     // Ends the main loop. Open dialogs and message boxes are closed as if
     // cancelled, and none opens any more, so the quit cannot wait for a
@@ -153,6 +159,9 @@ public:
     // quit of the layer answers no.
     virtual bool ask(void* win, const std::string& caption, const std::string& text, MessageIcon icon,
                      const std::string& yes, const std::string& no) = 0;
+    // Brings the open modal boxes and dialogs to the front, where the person
+    // sees them; nothing when none is open.
+    virtual void dialogs_raise() {}
     // Modal colour dialog starting at initial; true with *out when confirmed.
     virtual bool choose_color(void* win, const Rgb& initial, Rgb* out) = 0;
     // Modal dialog to pick an existing file; its path, or "" when cancelled.

@@ -156,32 +156,59 @@ TEST_F(StickySync, StatusClassification) {
     EXPECT_EQ(host_.calls.back(), "meta_save");
 }
 
-// A merge answer that breaks off is a failed sync, whatever its start says:
-// nothing of it is applied, and the layout is not rewritten.
+// A merge answer that breaks off is a failed sync, whatever its start says
+// and however it was framed (a length the body falls short of, or none at
+// all, where only the JSON tells that the end never came): nothing of it is
+// applied, and the layout is not rewritten.
 TEST_F(StickySync, AnswerCutShortFailsAndAppliesNothing) {
     const std::string answer =
         "{\"ok\":true,\"items\":[{\"id\":\"n1\",\"ts\":1787000500,\"text\":\"remote\"},"
         "{\"id\":\"new-1\",\"ts\":1787000500,\"text\":\"arrived whole\"},"
         "{\"id\":\"new-2\",\"ts\":1787000500,\"text\":\"cut in the mid";
     const std::string whole = answer + "dle\"}],\"deleted\":[]}";
+    // Cut where the last item is whole, and before the "ok" it would need.
+    const std::string items_whole = answer.substr(0, answer.find(",{\"id\":\"new-2\""));
+    struct Case {
+        const char* name;
+        size_t cut;
+        bool reset, unframed;
+    } cases[] = {{"LengthThenReset", answer.size(), true, false},
+                 {"LengthThenClose", answer.size(), false, false},
+                 {"UnframedMidText", answer.size(), false, true},
+                 {"UnframedAfterAnItem", items_whole.size(), false, true},
+                 {"UnframedBeforeOk", 6, false, true}};
     login();
     StickyNote* n1 = host_.add("n1", kT, "local");
-    for (bool reset : {true, false}) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         memo_fake::Fault f;
         f.status = 200;
         f.body = whole;
-        f.cut_after = static_cast<long>(answer.size());
-        f.reset = reset;
+        f.cut_after = static_cast<long>(c.cut);
+        f.reset = c.reset;
+        f.unframed = c.unframed;
         server_.set_fault("/api/merge", f);
         int saves = host_.meta_saves, fails = g_sync_fails;
-        EXPECT_EQ(cloud_sync_now(), 0) << reset;
-        EXPECT_EQ(g_sync_state, 0) << reset;
-        EXPECT_EQ(g_sync_fails, fails + 1) << reset;
-        EXPECT_EQ(host_.meta_saves, saves) << reset;
-        EXPECT_EQ(g_note_count, 1) << reset;
-        EXPECT_EQ(text_of(n1), "local") << reset;
-        EXPECT_EQ(n1->ts, kT) << reset;
+        EXPECT_EQ(cloud_sync_now(), 0);
+        EXPECT_EQ(g_sync_state, 0);
+        EXPECT_EQ(g_sync_fails, fails + 1);
+        EXPECT_EQ(host_.meta_saves, saves);
+        EXPECT_EQ(g_note_count, 1);
+        EXPECT_EQ(text_of(n1), "local");
+        EXPECT_EQ(n1->ts, kT);
     }
+    // Whole, an answer ended by the close is as good as any.
+    memo_fake::Fault unframed;
+    unframed.status = 200;
+    unframed.body = whole;
+    unframed.unframed = true;
+    server_.set_fault("/api/merge", unframed);
+    EXPECT_EQ(cloud_sync_now(), 1);
+    EXPECT_EQ(g_note_count, 3);
+    EXPECT_EQ(text_of(n1), "remote");
+    EXPECT_EQ(g_sync_fails, 0);
+    notes_reset();
+    n1 = host_.add("n1", kT, "local");
     answer_merge(whole);
     EXPECT_EQ(cloud_sync_now(), 1);
     EXPECT_EQ(g_note_count, 3);

@@ -198,6 +198,8 @@ public:
         ++file_dialogs;
         return file_answer;
     }
+    int dialog_raises = 0;
+    void dialogs_raise() override { ++dialog_raises; }
     void window_raise(void* win) override {
         if (Win* w = get(win)) ++w->raises;
     }

@@ -116,6 +116,14 @@ protected:
         if (disk_.mount(root_ + "/data", 1 << 20)) return true;
         return false;
     }
+    // Back to no notes and a disk with room, for the next row of a table.
+    void start_over() {
+        disk_.free_space();
+        while (layer_.run_later() > 0) {}
+        notes_reset();
+        layer_.windows.clear();
+        layer_.questions.clear();
+    }
     int files_named(const std::string& prefix) {
         int n = 0;
         if (DIR* d = opendir(notes_dir().c_str())) {
@@ -245,7 +253,7 @@ TEST_F(NoteSaving, FullDiskKeepsTheNoteUnsavedUntilSpaceComesBack) {
 // one line on stderr.
 TEST_F(NoteSaving, QuitOnAFullDiskAsksAndKeepsRunningByDefault) {
     NEED_SMALL_DISK();
-    enum Answer { kNotAsked, kKeepRunning, kQuitAnyway, kSignalWhileAsking };
+    enum Answer { kNotAsked, kKeepRunning, kQuitAnyway, kSignalWhileAsking, kTrayQuitWhileAsking };
     struct Case {
         const char* name;
         bool space_back, from_tray;
@@ -254,15 +262,15 @@ TEST_F(NoteSaving, QuitOnAFullDiskAsksAndKeepsRunningByDefault) {
                  {"Signal", false, false, kNotAsked},
                  {"KeepRunning", false, true, kKeepRunning},
                  {"QuitAnyway", false, true, kQuitAnyway},
-                 {"SignalWhileAsking", false, true, kSignalWhileAsking}};
+                 {"SignalWhileAsking", false, true, kSignalWhileAsking},
+                 // 종료 chosen again is no answer: the box comes to the front
+                 // and its default still keeps the program running.
+                 {"TrayQuitWhileAsking", false, true, kTrayQuitWhileAsking}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        disk_.free_space();
-        while (layer_.run_later() > 0) {}
-        notes_reset();
-        layer_.windows.clear();
-        layer_.questions.clear();
+        start_over();
         layer_.quits = 0;
+        layer_.dialog_raises = 0;
         layer_.tray_show("반텔 스티커");
         create_default();
         layer_.type(g_notes[0].hwnd, "shopping\nmilk");
@@ -276,6 +284,7 @@ TEST_F(NoteSaving, QuitOnAFullDiskAsksAndKeepsRunningByDefault) {
         if (c.space_back) disk_.free_space();
         layer_.ask_answer = c.answer == kQuitAnyway;
         if (c.answer == kSignalWhileAsking) layer_.while_asking = [this] { sticky_quit_saving(layer_, false); };
+        if (c.answer == kTrayQuitWhileAsking) layer_.while_asking = [this] { sticky_quit_saving(layer_, true); };
 
         testing::internal::CaptureStderr();
         sticky_quit_saving(layer_, c.from_tray);
@@ -302,7 +311,8 @@ TEST_F(NoteSaving, QuitOnAFullDiskAsksAndKeepsRunningByDefault) {
             EXPECT_EQ(q.no, "계속 실행");
             EXPECT_EQ(q.icon, wl::MessageIcon::kWarning);
         }
-        if (c.answer == kKeepRunning) {
+        EXPECT_EQ(layer_.dialog_raises, c.answer == kTrayQuitWhileAsking ? 1 : 0);
+        if (c.answer == kKeepRunning || c.answer == kTrayQuitWhileAsking) {
             EXPECT_EQ(layer_.quits, 0);
             EXPECT_TRUE(layer_.tray_shown);
             EXPECT_EQ(err, "");
@@ -410,6 +420,67 @@ TEST_F(NoteSaving, UnwritableFolderIsReportedAtStartWithItsRealCause) {
 
 // Closing a note saves it first; when that fails the note stays open and
 // says why, and closes once it can be saved.
+// Many notes typed in on a full disk: the quit box names the first of them
+// and counts the rest, so that it fits the screen with its buttons; a few
+// are all named. Every one of them is on stderr when the quit goes on.
+TEST_F(NoteSaving, QuitBoxOfManyUnsavedNotesFitsTheScreen) {
+    NEED_SMALL_DISK();
+    struct Case {
+        const char* name;
+        int notes, screen_height;
+    } cases[] = {{"FiftyOn800", 50, 800}, {"FiftyOn1080", 50, 1080}, {"FiftyOn480", 50, 480}, {"ThreeOn800", 3, 800}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_over();
+        layer_.monitor_list = {{"fake0", {0, 0, c.screen_height * 16 / 10, c.screen_height}}};
+        for (int i = 0; i < c.notes; ++i) create_default();
+        whost_.meta_save();
+        ASSERT_TRUE(disk_.fill());
+        for (int i = 0; i < c.notes; ++i) layer_.type(g_notes[i].hwnd, "note " + std::to_string(i));
+        layer_.ask_answer = false;
+        sticky_quit_saving(layer_, true);
+        ASSERT_EQ(layer_.questions.size(), 1u);
+        const std::string& text = layer_.questions[0].text;
+        std::vector<std::string> lines;
+        for (size_t pos = 0, lf;; pos = lf + 1) {
+            lf = text.find('\n', pos);
+            lines.push_back(text.substr(pos, lf - pos));
+            if (lf == std::string::npos) break;
+        }
+        // Named in order from the first; then the count of the others.
+        int named = 0;
+        for (const std::string& l : lines)
+            if (l.rfind("note_" + std::to_string(named) + ".txt \"note " + std::to_string(named) + "\" (", 0) == 0)
+                ++named;
+        ASSERT_GE(named, std::min(c.notes, 2));
+        std::string rest = "외 " + std::to_string(c.notes - named) + "개";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), rest), named < c.notes ? 1 : 0) << text;
+        // A line for each name (two when it wraps) and the box's own dozen fit
+        // with 20 px a line.
+        EXPECT_LE((2 * named + 12) * 20, c.screen_height) << text;
+    }
+}
+
+// Space comes back after many notes were typed in on a full disk: the next
+// tick saves every one of them, not one a tick.
+TEST_F(NoteSaving, EveryUnsavedNoteIsSavedAtTheFirstTickWithRoom) {
+    NEED_SMALL_DISK();
+    constexpr int kNotes = 20;
+    for (int i = 0; i < kNotes; ++i) create_default();
+    while (layer_.run_later() > 0) {}
+    ASSERT_TRUE(disk_.fill());
+    for (int i = 0; i < kNotes; ++i) layer_.type(g_notes[i].hwnd, "typed on a full disk " + std::to_string(i));
+    for (int i = 0; i < kNotes; ++i) ASSERT_EQ(g_notes[i].saveState, kNoteUnsaved) << i;
+    layer_.run_later();  // still full: every note is tried, none saved
+
+    disk_.free_space();
+    layer_.run_later();
+    for (int i = 0; i < kNotes; ++i) {
+        EXPECT_EQ(g_notes[i].saveState, kNoteSaved) << i;
+        EXPECT_EQ(read_file(note_path(i)), "typed on a full disk " + std::to_string(i)) << i;
+    }
+}
+
 TEST_F(NoteSaving, ClosingSavesTheNoteOrKeepsItOpen) {
     NEED_SMALL_DISK();
     create_default();
@@ -450,6 +521,97 @@ TEST_F(NoteSaving, SyncedTextThatFindsNoRoomIsKeptAndSavedLater) {
     disk_.free_space();
     while (layer_.run_later() > 0) {}
     EXPECT_EQ(read_file(note_path(1)), "from afar");
+}
+
+// ---- places given by a drag -------------------------------------------------
+
+class LayoutDebounce : public StickyWindowTest {
+protected:
+    // Plays the main loop's waiting ticks at time ms.
+    void at(int64_t ms) {
+        sticky_steady_set(ms);
+        layer_.run_later();
+    }
+    std::string place_in_file() {
+        std::string meta = read_file(meta_path());
+        // x|y|w|h: the fields behind the sixth bar.
+        size_t pos = 0;
+        for (int bar = 0; bar < 6 && pos != std::string::npos; ++bar) pos = meta.find('|', pos) + 1;
+        return meta.substr(pos, meta.find("|12|") - pos);
+    }
+};
+
+// A note moved or sized by a drag has its place in the layout file once the
+// drag has rested a moment, or a few seconds into a drag that goes on; not
+// at every motion.
+TEST_F(LayoutDebounce, PlaceOfADragIsSavedOnceItRests) {
+    struct Case {
+        const char* name;
+        int press_x, press_y;             // in the note: the header, or the sizing corner
+        std::vector<int64_t> motions;     // times of the motions, 10 px right and down each
+        int64_t unsaved_until, saved_by;  // ticks at these times: still the old place, then the new
+        const char* place;
+    } cases[] = {
+        {"MoveThenRest",
+         130,
+         10,
+         {100, 200},
+         200 + WindowNoteHost::kLayoutQuietMs - 1,
+         200 + WindowNoteHost::kLayoutQuietMs,
+         "140|140|260|220"},
+        {"ResizeThenRest",
+         255,
+         215,
+         {100},
+         100 + WindowNoteHost::kLayoutQuietMs - 1,
+         100 + WindowNoteHost::kLayoutQuietMs,
+         "120|120|270|230"},
+        {"MoveThatGoesOn",
+         130,
+         10,
+         {0, 1000, 2000, 3000, 4000, 5000, 6000},
+         4999,
+         WindowNoteHost::kLayoutLatestMs,
+         "*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sticky_steady_set(0);
+        notes_reset();
+        layer_.windows.clear();
+        layer_.later.clear();
+        create_default();
+        void* w = g_notes[0].hwnd;
+        layer_.get(w)->rect = {120, 120, 260, 220};
+        whost_.meta_save();
+        const std::string before = place_in_file();
+        ASSERT_EQ(before, "120|120|260|220");
+        layer_.press(w, c.press_x, c.press_y);
+        int step = 0;
+        bool released = false;
+        for (int64_t t = 0; t <= c.saved_by; ++t) {
+            sticky_steady_set(t);
+            for (int64_t m : c.motions)
+                if (m == t) {
+                    ++step;
+                    layer_.events->on_motion(w, 120 + c.press_x + 10 * step, 120 + c.press_y + 10 * step);
+                }
+            if (!released && t >= c.motions.back()) {
+                layer_.events->on_release(w);
+                released = true;
+            }
+            if (t % WindowNoteHost::kLayoutTickMs != 0 && t != c.unsaved_until && t != c.saved_by) continue;
+            at(t);
+            if (t <= c.unsaved_until) {
+                ASSERT_EQ(place_in_file(), before) << t;
+            }
+        }
+        if (std::string(c.place) == "*") {
+            EXPECT_NE(place_in_file(), before);
+        } else {
+            EXPECT_EQ(place_in_file(), c.place);
+        }
+    }
 }
 
 // ---- layout lines of notes that found no room ------------------------------

@@ -1,6 +1,9 @@
 // Start-up without a display: default note or restore, login and first
 // sync, the sync timer, the quit path and the single-instance lock.
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -196,6 +199,40 @@ TEST_F(Startup, SecondLockIsRefused) {
     EXPECT_EQ(sticky_lock_instance(), 1);
     EXPECT_EQ(sticky_lock_instance(), 0);
     EXPECT_EQ(file_mode(data_dir() + "/.lock"), 0600);
+}
+
+// The lock keeps a second start out whatever the data folder allows (here
+// one that cannot even be made: its parent is a file), and it belongs to the
+// data folder: another folder's instance is no second one.
+TEST_F(Startup, LockHoldsWithoutAUsableDataFolder) {
+    struct Case {
+        const char* name;
+        const char* data_home;  // under the test's folder
+        const char* runtime;    // XDG_RUNTIME_DIR under it, or null: unset
+    } cases[] = {{"FolderCannotBeMade", "file/data", "run"},
+                 {"FolderCannotBeMadeNoRuntimeDir", "file/data", nullptr},
+                 {"OtherFolder", "other", "run"}};
+    write_file(root_ + "/file", "not a folder");
+    mkdir((root_ + "/run").c_str(), 0700);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A folder of its own per case, as for a person with two accounts.
+        setenv("XDG_DATA_HOME", (root_ + "/" + c.data_home + "/" + c.name).c_str(), 1);
+        if (c.runtime) setenv("XDG_RUNTIME_DIR", (root_ + "/" + c.runtime).c_str(), 1);
+        else unsetenv("XDG_RUNTIME_DIR");
+        EXPECT_EQ(sticky_lock_instance(), 1);
+        EXPECT_EQ(sticky_lock_instance(), 0);
+        if (!c.runtime) {
+            // The lock went to this user's folder in /tmp: leave nothing there.
+            gchar* sum = g_compute_checksum_for_string(G_CHECKSUM_SHA256, sticky_data_dir().c_str(), -1);
+            std::string lock = "/tmp/vantel-sticky-" + std::to_string(geteuid()) + "/VantelSticky-" +
+                               std::string(sum).substr(0, 16) + ".lock";
+            g_free(sum);
+            EXPECT_EQ(file_mode(lock), 0600);
+            unlink(lock.c_str());
+        }
+    }
+    EXPECT_EQ(read_file(root_ + "/file"), "not a folder");
 }
 
 TEST(StartupPieces, SelftestFoundAnywhereInArguments) {

@@ -28,6 +28,9 @@ void StickyTest::SetUp() {
     setenv("HOME", root_.c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+    // The instance lock lives in the runtime folder: a private one here.
+    mkdir((root_ + "/run").c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
     for (const char* v : {"https_proxy", "http_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy", "no_proxy"})
         unsetenv(v);
     ASSERT_TRUE(server_.start());

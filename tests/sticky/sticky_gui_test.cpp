@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "sticky/cred_store.h"
 #include "tests/sticky/memo_fake/memo_fake_server.h"
@@ -69,12 +72,66 @@ std::ostream& operator<<(std::ostream& os, const Geometry& g) {
     return os << g.x << "," << g.y << " " << g.w << "x" << g.h;
 }
 
+// An X server of the test's own (a screen of its size), which it can take
+// away while the program runs: DISPLAY and held_display() point at it
+// while it runs.
+Display* g_own_display = nullptr;
+
+class OwnServer {
+public:
+    bool start(const std::string& screen = "1920x1080x24") {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args = {"Xvfb",     "-displayfd", "3", "-nolisten", "tcp",
+                                         "-noreset", "-screen",    "0", screen};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        bool ok = posix_spawnp(&pid_, "Xvfb", &fa, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (ok && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!ok || number.empty()) return false;
+        const char* old = std::getenv("DISPLAY");
+        old_display_ = old ? old : "";
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        g_own_display = XOpenDisplay(nullptr);
+        return g_own_display != nullptr;
+    }
+    void stop() {
+        // The test's own connection goes first: the server's end would end
+        // the test too.
+        if (g_own_display) XCloseDisplay(g_own_display);
+        g_own_display = nullptr;
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        if (!old_display_.empty()) setenv("DISPLAY", old_display_.c_str(), 1);
+        old_display_.clear();
+    }
+    ~OwnServer() { stop(); }
+
+private:
+    pid_t pid_ = -1;
+    std::string old_display_;
+};
+
 // The X server resets itself whenever its last client leaves, and refuses
 // connections while it does; between two runs of the program that client
 // would be gone. One connection held for the whole test run keeps the
 // server up.
 Display* held_display() {
     static Display* held = nullptr;
+    if (g_own_display) return g_own_display;
     if (!held) wait_until([] { return (held = XOpenDisplay(nullptr)) != nullptr; });
     return held;
 }
@@ -121,6 +178,7 @@ protected:
         env_ = {{"HOME", root_},
                 {"XDG_DATA_HOME", root_ + "/data"},
                 {"XDG_CONFIG_HOME", root_ + "/config"},
+                {"XDG_RUNTIME_DIR", root_ + "/run"},
                 // The greeting goes to the built-in host: fail it at once, here.
                 {"https_proxy", "http://127.0.0.1:1"},
                 {"no_proxy", "127.0.0.1"},
@@ -128,6 +186,7 @@ protected:
                 {"VANTEL_MEMO_PORT", std::to_string(closed_port())},
                 {"VANTEL_MEMO_PLAIN", "1"}};
         for (auto& kv : env_) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+        mkdir((root_ + "/run").c_str(), 0700);
         unsetenv("VANTEL_STICKY_TEST_LIMITS_MS");
     }
     // The two clicks of a double-click may come further apart than GTK's
@@ -155,6 +214,20 @@ protected:
         memo_fake::Fault unavailable;
         unavailable.status = 503;
         service_.set_fault("/api/merge", unavailable);
+        setenv("VANTEL_MEMO_PORT", std::to_string(service_.port()).c_str(), 1);
+        cred_save("qzt", "pw58204736");
+    }
+
+    // An account whose merge answers with n notes "item 0".., each 200 x 100
+    // and without a monitor key; credentials stored to log in at start. The
+    // merge may still be given a fault.
+    void remote_notes(int n) {
+        ASSERT_TRUE(service_.start());
+        service_.add_account("qzt", "pw58204736");
+        for (int i = 0; i < n; ++i)
+            service_.put_item("qzt", "{\"id\":\"remote-" + std::to_string(i) + "\",\"ts\":1786000000,\"text\":\"item " +
+                                         std::to_string(i) +
+                                         "\",\"offsetX\":100,\"offsetY\":120,\"width\":200,\"height\":100}");
         setenv("VANTEL_MEMO_PORT", std::to_string(service_.port()).c_str(), 1);
         cred_save("qzt", "pw58204736");
     }
@@ -307,6 +380,37 @@ protected:
         ASSERT_TRUE(wait_until([&] { return windows(pid).size() > before && keyboard_taken(); }));
         xdo("key " + keys);
         xdo("mousemove 1900 1000");
+    }
+
+    // The box of a quit that cannot save everything, once pid shows it; ""
+    // when it does not come.
+    std::string quit_box(pid_t pid) {
+        std::string box;
+        wait_until([&] {
+            for (const auto& id : windows(pid))
+                if (window_name(id) == "반텔 스티커 — 저장 실패") box = id;
+            return !box.empty();
+        });
+        return box;
+    }
+
+    // With a window manager and a tray, starts the program on the data
+    // folder's small disk, types "kept-" into its note, fills the disk and
+    // types on; gives the program with its tray icon.
+    pid_t start_typing_onto_a_full_disk(std::string* icon) {
+        start_wm_and_tray();
+        log_in_without_merge();
+        const std::string note = notes() + "/note_0.txt";
+        pid_t pid = start();
+        *icon = tray_icon(pid, 2);
+        EXPECT_FALSE(icon->empty());
+        EXPECT_TRUE(wait_until([&] { return !read_file(meta()).empty(); }));
+        xdo("mousemove 960 560 click 1");
+        xdo("type --delay 40 kept-");
+        EXPECT_TRUE(wait_until([&] { return read_file(note) == "kept-"; })) << read_file(note);
+        EXPECT_TRUE(disk_.fill());
+        xdo("type --delay 40 typed-on-a-full-disk");
+        return pid;
     }
 
     std::string window_name(const std::string& id) {
@@ -621,6 +725,21 @@ struct Shot {
     uint32_t rgb(int x, int y) const {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data()) + offset + y * bpl + x * bytes;
         return lsb ? (p[0] | p[1] << 8 | p[2] << 16) : (p[bytes - 1] | p[bytes - 2] << 8 | p[bytes - 3] << 16);
+    }
+    // Writes the shot as a PPM into $VANTEL_STICKY_SHOTS, when that is set,
+    // for a person to look at.
+    void keep(const std::string& name) const {
+        const char* dir = std::getenv("VANTEL_STICKY_SHOTS");
+        if (!dir || !dir[0]) return;
+        std::string out = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint32_t v = rgb(x, y);
+                out += static_cast<char>(v >> 16);
+                out += static_cast<char>(v >> 8 & 255);
+                out += static_cast<char>(v & 255);
+            }
+        write_file(std::string(dir) + "/" + name + ".ppm", out);
     }
     // Grey level (mean of the channels) at x, y.
     int grey(int x, int y) const {
@@ -1047,26 +1166,13 @@ TEST_F(Sticky, FullDiskWhileTypingLosesNothing) {
 TEST_F(Sticky, QuitFromTheTrayOnAFullDiskKeepsRunningUntilSaved) {
     if (!disk_.mount(root_ + "/data", 1 << 20))
         GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << disk_.error();
-    start_wm_and_tray();
-    log_in_without_merge();
     const std::string note = notes() + "/note_0.txt";
-    pid_t pid = start();
-    std::string icon = tray_icon(pid, 2);
-    ASSERT_FALSE(icon.empty());
-    ASSERT_TRUE(wait_until([&] { return !read_file(meta()).empty(); }));
-    xdo("mousemove 960 560 click 1");
-    xdo("type --delay 40 kept-");
-    ASSERT_TRUE(wait_until([&] { return read_file(note) == "kept-"; })) << read_file(note);
-
-    ASSERT_TRUE(disk_.fill());
-    xdo("type --delay 40 typed-on-a-full-disk");
+    std::string icon;
+    pid_t pid = start_typing_onto_a_full_disk(&icon);
+    ASSERT_FALSE(HasFailure());
     tray_choose(pid, icon, "Up Return");  // the last entry, "종료"
-    std::string box;
-    ASSERT_TRUE(wait_until([&] {
-        for (const auto& id : windows(pid))
-            if (window_name(id) == "반텔 스티커 — 저장 실패") box = id;
-        return !box.empty();
-    }));
+    std::string box = quit_box(pid);
+    ASSERT_FALSE(box.empty());
     answer_box(box, "Return");
     ASSERT_TRUE(wait_until([&] { return windows(pid).size() == 2; }));
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);  // still running
@@ -1144,14 +1250,7 @@ TEST_F(Sticky, LayoutOfMoreThanSixtyFourNotesKeepsEveryLine) {
 // A first sync on a second computer brings 47 notes: all of them open, with
 // their texts, while the note already open takes what is typed.
 TEST_F(Sticky, SyncBringingManyNotesOpensThemAll) {
-    ASSERT_TRUE(service_.start());
-    service_.add_account("qzt", "pw58204736");
-    for (int i = 0; i < 47; ++i)
-        service_.put_item("qzt", "{\"id\":\"remote-" + std::to_string(i) + "\",\"ts\":1786000000,\"text\":\"item " +
-                                     std::to_string(i) +
-                                     "\",\"offsetX\":100,\"offsetY\":120,\"width\":200,\"height\":100}");
-    setenv("VANTEL_MEMO_PORT", std::to_string(service_.port()).c_str(), 1);
-    cred_save("qzt", "pw58204736");
+    remote_notes(47);
     pid_t pid = start();
     // The first note is the default one, centred; the others come centred too
     // (no monitor key), smaller, leaving the foot of its text area free.
@@ -1171,6 +1270,166 @@ TEST_F(Sticky, SyncBringingManyNotesOpensThemAll) {
     EXPECT_EQ(finish(pid), 0);
     std::string text = read_file(meta());
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 48) << text;
+}
+
+// ---- quitting while the quit box is open, and a box of many notes ----------
+
+// Client windows from the bottom of the stack to the top, as the window
+// manager lists them.
+std::vector<std::string> stacking() {
+    Display* d = held_display();
+    Atom list = XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False);
+    Atom type;
+    int format;
+    unsigned long n = 0, left;
+    unsigned char* data = nullptr;
+    std::vector<std::string> ids;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), list, 0, 1024, False, XA_WINDOW, &type, &format, &n, &left,
+                           &data) == Success &&
+        data) {
+        for (unsigned long i = 0; i < n; ++i) ids.push_back(std::to_string(reinterpret_cast<Window*>(data)[i]));
+        XFree(data);
+    }
+    return ids;
+}
+
+// Whether a lies above b in the stack.
+bool above(const std::string& a, const std::string& b) {
+    auto s = stacking();
+    auto ia = std::find(s.begin(), s.end(), a), ib = std::find(s.begin(), s.end(), b);
+    return ia != s.end() && ib != s.end() && ia > ib;
+}
+
+// The quit box is open (the disk is full) and the person chooses "종료"
+// again from the tray: the box comes back to the front, the program keeps
+// running, and the box's default still keeps it running; the text typed on
+// the full disk is saved once there is room.
+TEST_F(Sticky, TrayQuitWhileTheQuitBoxIsOpenBringsTheBoxBack) {
+    if (!disk_.mount(root_ + "/data", 1 << 20))
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << disk_.error();
+    const std::string note = notes() + "/note_0.txt";
+    std::string icon;
+    pid_t pid = start_typing_onto_a_full_disk(&icon);
+    ASSERT_FALSE(HasFailure());
+    std::string note_win;
+    for (const auto& id : windows(pid))
+        if (id != icon) note_win = id;
+
+    tray_choose(pid, icon, "Up Return");
+    std::string box = quit_box(pid);
+    ASSERT_FALSE(box.empty());
+    // The person goes back to the note, which covers the box.
+    xdo("windowactivate --sync " + note_win);
+    ASSERT_TRUE(wait_until([&] { return above(note_win, box); }));
+
+    tray_choose(pid, icon, "Up Return");
+    EXPECT_TRUE(wait_until([&] { return above(box, note_win); }));
+    Shot shot;
+    if (shot.take()) shot.keep("tray-quit-again");
+    ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0);  // still running
+    EXPECT_EQ(windows(pid).size(), 3u);            // one box, not a second
+    answer_box(box, "Return");
+    ASSERT_TRUE(wait_until([&] { return windows(pid).size() == 2; }));
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);
+    disk_.free_space();
+    EXPECT_TRUE(wait_until([&] { return read_file(note) == "kept-typed-on-a-full-disk"; })) << read_file(note);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(finish(pid), 0);
+    EXPECT_EQ(read_file(note), "kept-typed-on-a-full-disk");
+}
+
+// Fifty notes that a sync brought while the disk is full are unsaved: the
+// quit box on a screen of 800 pixels names the first of them and counts
+// the rest, and fits the screen with its buttons. Once there is room, all
+// fifty are saved at once.
+TEST_F(Sticky, QuitBoxOfFiftyUnsavedNotesFitsTheScreen) {
+    if (!disk_.mount(root_ + "/data", 1 << 20))
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << disk_.error();
+    OwnServer x;
+    ASSERT_TRUE(x.start("1280x800x24"));
+    start_wm_and_tray();
+    remote_notes(50);
+    memo_fake::Fault hold;
+    hold.hold = true;
+    service_.set_fault("/api/merge", hold);
+    pid_t pid = start();
+    std::string icon = tray_icon(pid, 2);
+    ASSERT_FALSE(icon.empty());
+    ASSERT_TRUE(wait_until([&] { return !read_file(meta()).empty() && service_.holding("/api/merge") == 1; }));
+    ASSERT_TRUE(disk_.fill());
+    service_.release("/api/merge");
+    ASSERT_EQ(wait_windows(pid, 52).size(), 52u);
+
+    tray_choose(pid, icon, "Up Return");
+    std::string box = quit_box(pid);
+    ASSERT_FALSE(box.empty());
+    // The box needs no more than the screen (a window manager would cut a
+    // taller one to the screen, its buttons below the edge), and lies on it.
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(held_display(), std::stoul(box), &hints, &supplied));
+    ASSERT_TRUE(hints.flags & PMinSize);
+    EXPECT_LE(hints.min_height, 800 - 40);  // the window manager's title bar too
+    Geometry g;
+    EXPECT_TRUE(wait_until([&] {
+        g = root_geometry(box);
+        return g.h > 0 && g.y >= 0 && g.y + g.h <= 800;
+    })) << g;
+    Shot shot;
+    if (shot.take()) shot.keep("quit-box-of-fifty");
+    answer_box(box, "Return");  // keeps running
+    ASSERT_TRUE(wait_until([&] { return windows(pid).size() == 52; }));
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);
+    disk_.free_space();
+    EXPECT_TRUE(wait_until([&] { return read_file(notes() + "/note_50.txt") == "item 49"; }));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(finish(pid), 0);
+    EXPECT_EQ(read_file(last_stderr_).find("without saving"), std::string::npos) << read_file(last_stderr_);
+}
+
+// A data folder that is read-only at start does not let a second instance
+// in: it says so in its box, and the first runs on alone.
+TEST_F(Sticky, SecondInstanceOnAReadOnlyDataFolderSaysSo) {
+    if (!disk_.mount(root_ + "/data", 1 << 20, true))
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << disk_.error();
+    pid_t first = start();
+    ASSERT_TRUE(wait_until([&] { return windows(first).size() == 3; }));  // two notes and the folder's box
+    pid_t second = start();
+    auto box = wait_windows(second, 1);
+    ASSERT_EQ(box.size(), 1u);
+    EXPECT_EQ(window_name(box[0]), "반텔 스티커");
+    answer_box(box[0], "Return");
+    EXPECT_EQ(finish(second), 0);
+    EXPECT_EQ(windows(first).size(), 3u);
+    EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0);
+    kill(first, SIGTERM);
+    EXPECT_EQ(finish(first), 0);
+}
+
+// ---- the display going away -------------------------------------------------
+
+// A note dragged to a new place a moment before the X server goes away (the
+// session ends) keeps its new place: the layout is written before the
+// program ends.
+TEST_F(Sticky, PlaceOfADragOutlivesTheDisplay) {
+    log_in_without_merge();
+    OwnServer x;
+    ASSERT_TRUE(x.start());
+    pid_t pid = start();
+    auto ids = wait_windows(pid, 1);
+    ASSERT_EQ(ids.size(), 1u);
+    ASSERT_TRUE(wait_geometry(ids[0], {830, 430, 260, 220}));
+    ASSERT_TRUE(wait_until([&] { return !read_file(meta()).empty(); }));
+    xdo("mousemove 960 440 mousedown 1");
+    xdo("mousemove 980 450");
+    xdo("mousemove 1020 470");
+    xdo("mousemove 1060 500");
+    xdo("mouseup 1");
+    ASSERT_TRUE(wait_geometry(ids[0], {930, 490, 260, 220})) << geometry(ids[0]);
+    x.stop();
+    EXPECT_NE(finish(pid), -1);  // ended by itself
+    EXPECT_NE(read_file(meta()).find("|930|490|260|220|"), std::string::npos) << read_file(meta());
+    EXPECT_EQ(read_file(last_stderr_).find("without saving"), std::string::npos) << read_file(last_stderr_);
 }
 
 // ---- geometry bounds --------------------------------------------------------

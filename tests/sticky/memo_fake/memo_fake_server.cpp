@@ -410,6 +410,13 @@ void Server::handle(int fd) {
     if (faulty && fault.status) answer.status = fault.status;
     if (faulty && fault.body) answer.body = *fault.body;
 
+    if (faulty && fault.unframed) {
+        size_t part = answer.body.size();
+        if (fault.cut_after >= 0) part = std::min(part, static_cast<size_t>(fault.cut_after));
+        if (conn.write_all(head_text(answer.status, "X-Body-End: close"))) conn.write_all(answer.body.data(), part);
+        return;  // the close ends the body
+    }
+
     if (faulty && fault.cut_after >= 0) {
         char framing[64];
         std::snprintf(framing, sizeof framing, "Content-Length: %zu", answer.body.size());

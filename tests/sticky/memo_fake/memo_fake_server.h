@@ -41,6 +41,9 @@ struct Fault {
     // set, else by a plain close (the client reads short).
     long cut_after = -1;
     bool reset = false;
+    // The body comes with neither a length nor chunks: the connection's
+    // plain close ends it, after cut_after bytes when that is >= 0.
+    bool unframed = false;
     // The answer waits until release() is called for its path.
     bool hold = false;
     int times = -1;  // requests it applies to; -1: all of them

@@ -18,6 +18,7 @@
 #include "vm/hot_ops.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
+#include "vm/machine_reset.h"
 #include "vm/opcode_names.h"
 #include "vm/opcode_touch.h"
 #include "vm/runtime/stacks.h"
@@ -109,9 +110,9 @@ void run_counted() {
 // without its bytes is listed (once per gen); the listed slots lie between
 // lo and hi, the listed cell entries are in a list. Before code outside the
 // loop runs, the values it may read are written out as trits: for an opcode
-// with a row in vm/opcode_touch.def the top entries the row names (and the
-// cells when it names them), for anything else every value, after which all
-// are forgotten. After the opcode, the slots it may have written are
+// whose row in vm/opcode_touch.def makes no string the top entries the row
+// names (and the cells when it names them), for anything else every value,
+// after which all are forgotten. After the opcode, the slots it may have written are
 // forgotten. Writing a listed value whose bytes are already right writes the
 // same bytes again: a cube of plain trits has one form.
 
@@ -519,13 +520,24 @@ private:
 
 // ---- one helper per arithmetic rule, on known integer values ----------------
 
+// Whether the loop may run opcode Op's rule now, holding values it has not
+// written out: Op's row must let the rule run in place (operands only, no
+// cell, no report), and a rule that makes strings runs only while the pool
+// takes a string of up to `bytes` bytes without a collection.
+template <int32_t Op>
+[[gnu::always_inline]] inline bool in_place_now(int32_t bytes) {
+    static_assert(opcode_runs_in_place(Op), "the row of an opcode the loop runs in place names more than operands");
+    if constexpr (opcode_row(Op).makes_strings) return str_new_fits(bytes);
+    else return true;
+}
+
 // The rules of vm/int_rules.h under the names the steps below use; where
 // one answers false the step takes the handler's byte rule instead.
 inline bool add_values(int64_t x, int64_t y, int64_t* r) { return int_rule::add(x, y, r); }
 // ADD of two integers where one names a live string: the handle of their
 // texts joined, made here only while the pool takes it without a collection.
 [[gnu::noinline]] bool join_values(int64_t x, int64_t y, int64_t* r) {
-    if (!str_new_fits(str_value::JOIN_MAX_BYTES)) return false;
+    if (!in_place_now<OP_ADD>(str_value::JOIN_MAX_BYTES)) return false;
     *r = str_value::join(static_cast<int32_t>(x), static_cast<int32_t>(y));
     return true;
 }
@@ -668,11 +680,10 @@ static_assert(offsetof(PrecompEntry, opcode) == kStepByte + 1, "the step and tex
 // - cell_store_ahead, in store_from: brings memory in ahead of stores, and
 //   tells the map index that a cell it copied is about to change (by address).
 // - str_valid, in ADD and the compares: the string pool's count.
-// - str_value::length and char_at (STR_LEN, STR_GETC): the text of the
-//   handle they are given.
-// - str_value::join, cat and text (ADD of a string, STR_CAT, TOSTR), after
-//   str_new_fits: the texts they are given, and a new string made without a
-//   collection (the collection would read and renumber every entry and
+// - the rules of STR_LEN, STR_GETC, ADD of a string, STR_CAT and TOSTR
+//   (str_value::length, char_at, join, cat, text), through in_place_now:
+//   their rows say they read their operands only, and a string is made
+//   without a collection (which would read and renumber every entry and
 //   cell); the early warning on the handle count prints counts only.
 // - tfloat_value_div_by_doubles and tfloat_value_compare_by_doubles, in the
 //   float rules: functions of the two values they are given.
@@ -683,6 +694,20 @@ static_assert(offsetof(PrecompEntry, opcode) == kStepByte + 1, "the step and tex
 // Everything else outside the loop (note_stack_overflow and its report, the
 // byte rules, exec_opcode of any other opcode, the counted loop) runs after
 // every value is written out.
+
+// The values held between runs start over: a machine reset leaves no mark
+// that a later run's gens could meet, and no divisor of an earlier program.
+void reset_held_values() {
+    std::memset(slot_values.value, 0, sizeof slot_values.value);
+    std::memset(slot_values.mark, 0, sizeof slot_values.mark);
+    std::memset(slot_values.listed, 0, sizeof slot_values.listed);
+    slot_values.lo = STACK_MAX;
+    slot_values.hi = 0;
+    std::memset(&cell_values, 0, sizeof cell_values);
+    last_gen = 2;
+    std::memset(divisor_entries, 0, sizeof divisor_entries);
+}
+[[maybe_unused]] const bool reset_registered = (machine_reset_register(reset_held_values), true);
 
 // The decode-cache loop with one dispatch per cube on its step: the opcodes
 // of the step table run in place on binary values where their operands are
@@ -1366,27 +1391,28 @@ void run_fast() {
     // only while the pool takes it without a collection; otherwise, and on
     // other operands, the handler runs.
     L_STEP_STR_LEN:
-        if (d > 0 && v.int_at(d - 1, &x)) [[likely]] {
+        if (d > 0 && in_place_now<OP_STR_LEN>(0) && v.int_at(d - 1, &x)) [[likely]] {
             v.put(d - 1, str_value::length(static_cast<int32_t>(x)));
             NEXT_STEP;
         }
         goto cold;
     L_STEP_STR_GETC:
-        if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y)) [[likely]] {
+        if (d >= 2 && in_place_now<OP_STR_GETC>(0) && v.int_at(d - 2, &x) && v.int_at(d - 1, &y)) [[likely]] {
             v.put(d - 2, str_value::char_at(static_cast<int32_t>(x), static_cast<int32_t>(y)));
             --d;
             NEXT_STEP;
         }
         goto cold;
     L_STEP_STR_CAT:
-        if (d >= 2 && str_new_fits(str_value::CAT_MAX_BYTES) && v.int_at(d - 2, &x) && v.int_at(d - 1, &y)) [[likely]] {
+        if (d >= 2 && in_place_now<OP_STR_CAT>(str_value::CAT_MAX_BYTES) && v.int_at(d - 2, &x) && v.int_at(d - 1, &y))
+            [[likely]] {
             v.put(d - 2, str_value::cat(static_cast<int32_t>(x), static_cast<int32_t>(y)));
             --d;
             NEXT_STEP;
         }
         goto cold;
     L_STEP_TOSTR:
-        if (d > 0 && str_new_fits(str_value::TEXT_MAX_BYTES) && v.int_at(d - 1, &x)) [[likely]] {
+        if (d > 0 && in_place_now<OP_TOSTR>(str_value::TEXT_MAX_BYTES) && v.int_at(d - 1, &x)) [[likely]] {
             // A live string stays as it is.
             if (!str_valid(static_cast<int32_t>(x))) v.put(d - 1, str_value::text(static_cast<int32_t>(x)));
             NEXT_STEP;
@@ -1426,8 +1452,8 @@ cold : {
         v.write_out();
     } else {
         from = d > t.top ? d - t.top : 0;
-        // A push refused on a full stack reports its three top entries.
-        if (from > STACK_MAX - 3) from = STACK_MAX - 3;
+        // A push refused on a full stack reports its top entries.
+        if (from > STACK_MAX - REPORT_ENTRIES) from = STACK_MAX - REPORT_ENTRIES;
         v.write_out_top(from, t.cells);
     }
     store_registers();

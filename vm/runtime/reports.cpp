@@ -21,7 +21,7 @@ void print_stacktrace(const char* cause) {
     std::fprintf(stderr, "  스택 깊이: %d, 리턴스택: %d\n", sp, rsp);
     if (sp > 0) {
         std::fputs("  스택 top: ", stderr);
-        for (int32_t i = sp - 1; i >= 0 && i >= sp - 3; --i) {
+        for (int32_t i = sp - 1; i >= 0 && i >= sp - REPORT_ENTRIES; --i) {
             const int32_t v = cube_to_int(&stack[i]);
             if (v > 19999 && value_is_live_string(v) && str_pool != nullptr) {
                 const uint32_t index = static_cast<uint32_t>(static_cast<int64_t>(v) - STR_HANDLE_BASE);

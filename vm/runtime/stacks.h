@@ -23,8 +23,10 @@ void rpush(int32_t return_pc);
 // stack themselves: counts the refusal and reports the first one.
 void note_stack_overflow();
 
-// Error report for a cause; changes no state.
+// Error report for a cause; changes no state. It shows the top
+// REPORT_ENTRIES entries of the stack.
 void print_stacktrace(const char* cause);
+inline constexpr int32_t REPORT_ENTRIES = 3;
 
 // Profile report (only when profile_mode is set); zeroes the reported counters.
 void print_profile();

@@ -1489,7 +1489,7 @@ bool at_breakpoint(int32_t i) {
 
 void trace_data(int32_t i, const Cube& c) {
     int32_t v = cube_inline::cube_to_int(&c);
-    if (value_is_live_string(v)) {
+    if (str_valid(v)) {
         int32_t n = str_len(v);
         fprintf(stderr, "[%03d] DATA  \"%.*s\"\n", i, n < 30 ? n : 30, str_ptr(v));
     } else {

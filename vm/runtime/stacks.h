@@ -42,9 +42,6 @@ void check_arith(const Cube* left, const Cube* right, const char* op_name);
 // starting with '-' (so it can never be read as an option). "" gives 1.
 int shell_safe(const char* s);
 
-// Whether a cube value names a live string (v - 2147000000 in 0..str_count-1).
-bool value_is_live_string(int32_t v);
-
 // ---- inline definitions ----------------------------------------------------
 inline void push(const Cube* v) {
     if (sp > STACK_MAX - 1) [[unlikely]] {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/strpool.h"
-#include "core/tfloat.h"
+#include "tests/vm/program_fixture.h"
 #include "tests/vm/runtime/opcode_probe.h"
 #include "vm/interp.h"
 #include "vm/machine_reset.h"
@@ -23,17 +23,6 @@
 #include "vm/runtime/stacks.h"
 
 namespace {
-
-Cube int_cube(int32_t v) {
-    Cube c;
-    int_to_cube(&c, v);
-    return c;
-}
-Cube float_cube(double v) {
-    Cube c;
-    tfloat_from_double(&c, v);
-    return c;
-}
 
 // A fresh machine, as a run starts, holding three live strings and a map
 // with 6 under the key 5; the operand pool of each kind over it.

@@ -77,11 +77,11 @@ void run_counted() {
         ++total_ops_executed;
         pc = i + 1;
         const PrecompEntry& e = cache[i];
-        if (e.text) {
-            // a text-layer cube never runs
+        if (e.step == STEP_SKIP) {
+            // a text-layer cube never runs, nor chain data or a separator
         } else if (e.kind == 1) {
             const PrecompEntry& next = cache[i + 1];
-            if (static_cast<uint32_t>(i) + 1 < len && next.kind == 0 && !next.text &&
+            if (static_cast<uint32_t>(i) + 1 < len && next.kind == 0 && next.step != STEP_SKIP &&
                 (next.opcode == OP_LOAD || next.opcode == OP_STORE) && fuse(next.opcode, e.value)) {
                 pc = i + 2;
                 ++total_ops_executed;
@@ -129,6 +129,10 @@ struct SlotValues {
     int32_t lo = STACK_MAX;      // every listed slot lies in lo .. hi - 1
     int32_t hi = 0;
 };
+// listed[k] at least a cache line away from every 4 KiB multiple past mark[k].
+static_assert((offsetof(SlotValues, listed) - offsetof(SlotValues, mark)) % 4096 >= 64 &&
+                  (offsetof(SlotValues, listed) - offsetof(SlotValues, mark)) % 4096 <= 4096 - 64,
+              "mark and listed of one slot 4 KiB apart: put() would wait on its own store");
 struct CellValues {
     Cube* at[CELL_ENTRIES];
     int64_t value[CELL_ENTRIES];
@@ -581,29 +585,15 @@ inline bool compare_values(int64_t x, int64_t y, int64_t* r) {
     return int_rule::compare<R>(x, y, r);
 }
 
-// MIN and MAX of two integers: their order is that of their trits.
-inline bool min_values(int64_t x, int64_t y, int64_t* r) {
-    *r = x <= y ? x : y;
+// MIN (Side -1) and MAX (Side 1) of two integers, and CMP: their order is
+// that of their trits.
+template <int Side>
+inline bool min_max_values(int64_t x, int64_t y, int64_t* r) {
+    *r = int_rule::keeps_first<Side>(int_rule::order(x, y)) ? x : y;
     return true;
 }
-inline bool max_values(int64_t x, int64_t y, int64_t* r) {
-    *r = x >= y ? x : y;
-    return true;
-}
-// TRIT_ADD and TRIT_MUL: the cube sum and product, no string or warning.
-inline bool sum_values(int64_t x, int64_t y, int64_t* r) {
-    *r = cube_wrap_sum(x + y);
-    return true;
-}
-inline bool product_values(int64_t x, int64_t y, int64_t* r) {
-    if (x != static_cast<int32_t>(x) || y != static_cast<int32_t>(y)) [[unlikely]]
-        return false;
-    *r = cube_wrap_sum((x * y) % CUBE_MOD);
-    return true;
-}
-// CMP of two integers.
 inline bool order_values(int64_t x, int64_t y, int64_t* r) {
-    *r = (x > y) - (x < y);
+    *r = int_rule::order(x, y);
     return true;
 }
 
@@ -659,11 +649,15 @@ void (*const kLoadSlot[4])(int32_t&) = {hot::op_load_slot<0>, hot::op_load_slot<
 void (*const kStoreSlot[4])(int32_t&) = {hot::op_store_slot<0>, hot::op_store_slot<1>, hot::op_store_slot<2>,
                                          hot::op_store_slot<3>};
 
-inline bool jump_taken(const PrecompEntry& j, int sign) { return j.step == STEP_DATA_JMPIF ? sign > 0 : sign <= 0; }
+// Whether the conditional jump of entry j is taken on a condition of this
+// sign: by the jump cube's own opcode.
+[[gnu::always_inline]] inline bool jump_taken(const PrecompEntry& j, int sign) {
+    return int_rule::passes(hot::jump_when(j.opcode), sign);
+}
 
-// The byte of an entry holding its step and text bit.
-constexpr size_t kStepByte = 1;
-static_assert(offsetof(PrecompEntry, opcode) == kStepByte + 1, "the step and text bit share byte 1");
+// The byte of an entry holding its step.
+constexpr size_t kStepByte = offsetof(PrecompEntry, step);
+static_assert(sizeof(PrecompEntry::step) == 1, "a step is one byte");
 [[gnu::always_inline]] inline uint8_t step_byte(const PrecompEntry* e) {
     uint8_t b;
     std::memcpy(&b, reinterpret_cast<const char*>(e) + kStepByte, 1);
@@ -786,17 +780,11 @@ void run_fast() {
 #undef VANTEL_STEP_LABEL
     };
     static_assert(sizeof kStepLabels / sizeof kStepLabels[0] == STEP_COUNT, "one label per step");
-    // The same by the whole byte that holds an entry's step and text bit,
-    // so a dispatch need not mask the step out of it. Text-layer entries
-    // are STEP_SKIP; no byte is left without a label.
+    // The same by the byte that holds an entry's step: no byte is left
+    // without a label.
     static const void* by_byte[256];
     if (by_byte[0] == nullptr) {
-        for (unsigned b = 0; b < 256; ++b) {
-            PrecompEntry probe{};
-            const uint8_t byte = static_cast<uint8_t>(b);
-            std::memcpy(reinterpret_cast<char*>(&probe) + kStepByte, &byte, 1);
-            by_byte[b] = probe.step < STEP_COUNT && !probe.text ? kStepLabels[probe.step] : &&L_STEP_SKIP;
-        }
+        for (unsigned b = 0; b < 256; ++b) by_byte[b] = b < STEP_COUNT ? kStepLabels[b] : &&L_STEP_SKIP;
     }
     int64_t x, y, r;
     // Running on in order ends at the entry past the last cube, whose step
@@ -928,12 +916,11 @@ void run_fast() {
         if (d < STACK_MAX) [[likely]] {
             v.put_bytes(d, cube_of(e));
             const int s = d > 0 ? v.sign(--d) : 0;
-            if (e->step == STEP_DATA_JMPIF ? s > 0 : s <= 0) JUMP_AFTER(STEP_DATA_JMPIF, e->value);
+            if (jump_taken(e[1], s)) JUMP_AFTER(STEP_DATA_JMPIF, e->value);
             RAN_ALL(STEP_DATA_JMPIF);
             NEXT_STEP;
         }
-        slow = e->step == STEP_DATA_JMPIF ? hot::op_jump_if<hot::When::POSITIVE>
-                                          : hot::op_jump_if<hot::When::NOT_POSITIVE>;
+        slow = e[1].opcode == OP_JMPIF ? hot::op_jump_if<OP_JMPIF> : hot::op_jump_if<OP_JMPIFN>;
         goto data_op;
     L_STEP_DATA_CALL:
         if (d < STACK_MAX) [[likely]] {
@@ -1041,7 +1028,7 @@ void run_fast() {
         v.put(d - 1, r);                                                                                           \
         v.put_bytes(d, cube_of(e + 2));                                                                            \
         --d;                                                                                                       \
-        if (jump_taken(e[2], r > 0 ? 1 : -1)) JUMP_AFTER(STEP##_TEST, e[2].value);                                 \
+        if (jump_taken(e[3], r > 0 ? 1 : -1)) JUMP_AFTER(STEP##_TEST, e[2].value);                                 \
         RAN_ALL(STEP##_TEST);                                                                                      \
         NEXT_STEP;                                                                                                 \
     }                                                                                                              \
@@ -1053,7 +1040,7 @@ void run_fast() {
     L_##STEP : if (d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e[1].value, &r)) { \
         v.put(d, r);                                                                                              \
         v.put_bytes(d + 1, cube_of(e + 3));                                                                       \
-        if (jump_taken(e[3], r > 0 ? 1 : -1)) JUMP_AFTER(STEP, e[3].value);                                       \
+        if (jump_taken(e[4], r > 0 ? 1 : -1)) JUMP_AFTER(STEP, e[3].value);                                       \
         RAN_ALL(STEP);                                                                                            \
         NEXT_STEP;                                                                                                \
     }                                                                                                             \
@@ -1090,7 +1077,7 @@ void run_fast() {
             // above it.
             v.copy_slot(d, d - 1);
             v.put_bytes(d + 1, cube_of(e + 1));
-            if (jump_taken(e[1], v.sign(d - 1))) JUMP_AFTER(STEP_DUP_TEST, e[1].value);
+            if (jump_taken(e[2], v.sign(d - 1))) JUMP_AFTER(STEP_DUP_TEST, e[1].value);
             RAN_ALL(STEP_DUP_TEST);
             NEXT_STEP;
         }
@@ -1251,10 +1238,10 @@ void run_fast() {
         VANTEL_PAIR_STEP(STEP_MUL, mul_values, float_values<FloatOp::MUL>, hot::op_mul)
         VANTEL_PAIR_STEP(STEP_DIV, div_values, float_values<FloatOp::DIV>, hot::op_div)
         VANTEL_PAIR_STEP(STEP_MOD, mod_values, no_float, hot::op_mod)
-        VANTEL_PAIR_STEP(STEP_MIN, min_values, no_float, hot::op_min_max<-1>)
-        VANTEL_PAIR_STEP(STEP_MAX, max_values, no_float, hot::op_min_max<1>)
-        VANTEL_PAIR_STEP(STEP_TRIT_ADD, sum_values, no_float, hot::op_trit_add)
-        VANTEL_PAIR_STEP(STEP_TRIT_MUL, product_values, no_float, hot::op_trit_mul)
+        VANTEL_PAIR_STEP(STEP_MIN, min_max_values<-1>, no_float, hot::op_min_max<-1>)
+        VANTEL_PAIR_STEP(STEP_MAX, min_max_values<1>, no_float, hot::op_min_max<1>)
+        VANTEL_PAIR_STEP(STEP_TRIT_ADD, int_rule::trit_sum, no_float, hot::op_trit_add)
+        VANTEL_PAIR_STEP(STEP_TRIT_MUL, int_rule::trit_product, no_float, hot::op_trit_mul)
         VANTEL_PAIR_STEP(STEP_CMP, order_values, no_float, hot::op_cmp)
         VANTEL_PAIR_STEP(STEP_EQ, compare_values<hot::Rel::EQ>, float_compare<hot::Rel::EQ>,
                          hot::op_compare<hot::Rel::EQ>)
@@ -1320,7 +1307,7 @@ void run_fast() {
     L_STEP_OR:
         if (d >= 2) [[likely]] {
             const int a = v.sign(d - 2), b = v.sign(d - 1);
-            v.put(d - 2, e->step == STEP_AND ? (a < b ? a : b) : (a > b ? a : b));
+            v.put(d - 2, e->step == STEP_AND ? int_rule::and_or<-1>(a, b) : int_rule::and_or<1>(a, b));
             --d;
             NEXT_STEP;
         }
@@ -1342,7 +1329,7 @@ void run_fast() {
         // The target first, then the condition; either may be missing.
         const int32_t target = d > 0 ? v.reading(--d) : 0;
         const int s = d > 0 ? v.sign(--d) : 0;
-        if (e->step == STEP_JMPIF ? s > 0 : e->step == STEP_JMPIFN ? s <= 0 : s < 0) GOTO_PC(target);
+        if (jump_taken(*e, s)) GOTO_PC(target);
         NEXT_STEP;
     }
     L_STEP_JMPREL:
@@ -1351,7 +1338,7 @@ void run_fast() {
     L_STEP_JMPREL_IFN : {
         const int32_t offset = d > 0 ? v.reading(--d) : 0;
         const int s = d > 0 ? v.sign(--d) : 0;
-        if (e->step == STEP_JMPREL_IF ? s > 0 : s < 0) GOTO_PC(hot::relative(IP, offset));
+        if (jump_taken(*e, s)) GOTO_PC(hot::relative(IP, offset));
         NEXT_STEP;
     }
     L_STEP_LOOP_CNT:
@@ -1361,7 +1348,7 @@ void run_fast() {
         // way. A counter that is not positive is popped.
         const int32_t target = d > 0 ? v.reading(--d) : 0;
         if (d <= 0) NEXT_STEP;
-        if (v.sign(d - 1) <= 0) {
+        if (!int_rule::counts_on(v.sign(d - 1))) {
             --d;
             NEXT_STEP;
         }
@@ -1373,9 +1360,8 @@ void run_fast() {
         const int32_t target_neg = d > 0 ? v.reading(--d) : 0;
         const int32_t target_pos = d > 0 ? v.reading(--d) : 0;
         const int s = d > 0 ? v.sign(--d) : 0;
-        if (s > 0) GOTO_PC(target_pos);
-        if (s < 0) GOTO_PC(target_neg);
-        NEXT_STEP;
+        if (s == 0) NEXT_STEP;
+        GOTO_PC(int_rule::jmpif3_target(s, target_pos, target_neg, IP));
     }
     L_STEP_CALL : {
         int32_t at = IP;

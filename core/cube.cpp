@@ -15,19 +15,7 @@ inline void set_int_tags(Cube* c) {
 }
 
 // One balanced digit of v (truncating division); v becomes the quotient.
-inline int8_t next_digit(int32_t& v) {
-    int32_t r = v % 3;
-    v /= 3;
-    if (r == 2) {
-        v += 1;
-        return -1;
-    }
-    if (r == -2) {
-        v -= 1;
-        return 1;
-    }
-    return static_cast<int8_t>(r);
-}
+inline int8_t next_digit(int32_t& v) { return static_cast<int8_t>(balanced_digit(v)); }
 
 // Adds s into trit position p of a balanced accumulator, carrying upward
 // until absorbed or past `end`.
@@ -56,15 +44,7 @@ constexpr cube_detail::OctetTable make_octets() {
         int v = k % 6561 - 3280;
         uint64_t bytes = 0;
         for (int i = 0; i < 8; ++i) {
-            int r = v % 3;
-            v /= 3;
-            if (r == 2) {
-                r = -1;
-                ++v;
-            } else if (r == -2) {
-                r = 1;
-                --v;
-            }
+            const int r = balanced_digit(v);
             bytes |= static_cast<uint64_t>(static_cast<uint8_t>(static_cast<int8_t>(r))) << (8 * i);
         }
         table.trits[k] = bytes;

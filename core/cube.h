@@ -29,6 +29,25 @@ inline constexpr uint32_t CUBE_POW3[24] = {1u,         3u,          9u,         
                                            387420489u, 1162261467u, 3486784401u, 1870418611u, 1316288537u, 3948865611u};
 
 inline constexpr int64_t CUBE_MOD = 282429536481;  // 3^24
+
+// The low balanced ternary digit of v (-1, 0 or 1), v becoming the rest: v
+// before the call is 3 * rest + digit. The one carry rule of every
+// conversion to trits (truncating division, a remainder of +-2 carried).
+template <class Int>
+constexpr int balanced_digit(Int& v) {
+    static_assert(Int(-1) < Int(0), "a signed value: the digits of -v are those of v negated");
+    const Int r = v % 3;
+    v /= 3;
+    if (r == 2) {
+        ++v;
+        return -1;
+    }
+    if (r == -2) {
+        --v;
+        return 1;
+    }
+    return static_cast<int>(r);
+}
 inline constexpr int64_t CUBE_MAX = 141214768240;  // (3^24 - 1) / 2, the largest value
 
 namespace cube_detail {

@@ -169,11 +169,9 @@ int32_t str_new_joined(const char* a, int32_t na, const char* b, int32_t nb) {
     const int32_t len = na + nb;
     if (str_pool == nullptr) str_init();
 
-    const bool fits = str_count < str_cap && static_cast<int64_t>(str_pool_ptr) + len < str_pool_size;
     // A collection or a growth may move or free the pool under a source inside it.
     std::unique_ptr<char[]> aside;
-    if ((!fits || str_count > STR_MAX_LIVE - 1) && (in_pool(a) || in_pool(b) || in_detached(a) || in_detached(b)) &&
-        len > 0) {
+    if (!str_new_fits(len) && (in_pool(a) || in_pool(b) || in_detached(a) || in_detached(b)) && len > 0) {
         aside.reset(new (std::nothrow) char[static_cast<size_t>(len)]);
         if (!aside) return -1;
         if (na > 0) std::memcpy(aside.get(), a, static_cast<size_t>(na));
@@ -183,7 +181,7 @@ int32_t str_new_joined(const char* a, int32_t na, const char* b, int32_t nb) {
         b = nullptr;
         nb = 0;
     }
-    if (!fits) {
+    if (!str_pool_has_room(len)) {
         collect();
         grow_index_arrays();
         const bool grown = grow_pool(len);

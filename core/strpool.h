@@ -37,14 +37,16 @@ inline int32_t str_handle_index(int32_t handle, int32_t count) {
 }
 // True when handle names a string now in the pool.
 inline bool str_valid(int32_t handle) { return handle >= STR_HANDLE_BASE && handle - STR_HANDLE_BASE < str_count; }
+// True when the pool holds a string of `bytes` more bytes without a
+// collection or a growth.
+inline bool str_pool_has_room(int32_t bytes) {
+    return str_count < str_cap && static_cast<int64_t>(str_pool_ptr) + bytes < static_cast<int64_t>(str_pool_size);
+}
 // True when a str_new of at most `bytes` bytes made now takes its fast case:
 // no collection (which reads and renumbers every stack entry and cell), no
-// growth and no failure. Code holding stack values of its own may then make
-// a string without writing them out first.
-inline bool str_new_fits(int32_t bytes) {
-    return str_count < str_cap && str_count < STR_MAX_LIVE &&
-           static_cast<int64_t>(str_pool_ptr) + bytes < static_cast<int64_t>(str_pool_size);
-}
+// growth and no failure; str_new itself goes by it. Code holding stack
+// values of its own may then make a string without writing them out first.
+inline bool str_new_fits(int32_t bytes) { return str_pool_has_room(bytes) && str_count < STR_MAX_LIVE; }
 // New string of the bytes of `handle` (a live string) followed by the nb
 // bytes at b, with the handle, counters and collections str_new_joined of the
 // two would give. When handle is the newest string its bytes are extended in

@@ -21,18 +21,7 @@ struct TritHash {
 
 // Four balanced digits, least significant first; v is in -40..40.
 void four_trits(int v, int8_t* out) {
-    for (int i = 0; i < 4; ++i) {
-        int r = v % 3;
-        v /= 3;
-        if (r == 2) {
-            r = -1;
-            v += 1;
-        } else if (r == -2) {
-            r = 1;
-            v -= 1;
-        }
-        out[i] = static_cast<int8_t>(r);
-    }
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<int8_t>(balanced_digit(v));
 }
 
 }  // namespace

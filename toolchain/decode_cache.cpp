@@ -181,14 +181,14 @@ const OpStep kOpSteps[] = {
     {OP_FALSE, STEP_TRUTH, hot::on_sp<hot::op_truth<-1>>},
     {OP_UNKNOWN, STEP_TRUTH, hot::on_sp<hot::op_truth<0>>},
     {OP_JMP, STEP_JMP, hot::on_sp<hot::op_jmp>},
-    {OP_JMPIF, STEP_JMPIF, hot::on_sp<hot::op_jump_if<hot::When::POSITIVE>>},
-    {OP_JMPIFN, STEP_JMPIFN, hot::on_sp<hot::op_jump_if<hot::When::NOT_POSITIVE>>},
-    {OP_JMPIFN2, STEP_JMPIFN2, hot::on_sp<hot::op_jump_if<hot::When::NEGATIVE>>},
+    {OP_JMPIF, STEP_JMPIF, hot::on_sp<hot::op_jump_if<OP_JMPIF>>},
+    {OP_JMPIFN, STEP_JMPIFN, hot::on_sp<hot::op_jump_if<OP_JMPIFN>>},
+    {OP_JMPIFN2, STEP_JMPIFN2, hot::on_sp<hot::op_jump_if<OP_JMPIFN2>>},
     {OP_JMPREL, STEP_JMPREL, hot::on_sp<hot::op_jmprel>},
-    {OP_JMPREL_IF, STEP_JMPREL_IF, hot::on_sp<hot::op_jmprel_if<hot::When::POSITIVE>>},
-    {OP_JMPREL_IFN, STEP_JMPREL_IFN, hot::on_sp<hot::op_jmprel_if<hot::When::NEGATIVE>>},
-    {OP_LOOP_CNT, STEP_LOOP_CNT, hot::on_sp<hot::op_loop_cnt>},
-    {OP_FOR_ITER, STEP_FOR_ITER, hot::on_sp<hot::op_for_iter>},
+    {OP_JMPREL_IF, STEP_JMPREL_IF, hot::on_sp<hot::op_jmprel_if<OP_JMPREL_IF>>},
+    {OP_JMPREL_IFN, STEP_JMPREL_IFN, hot::on_sp<hot::op_jmprel_if<OP_JMPREL_IFN>>},
+    {OP_LOOP_CNT, STEP_LOOP_CNT, hot::on_sp<hot::op_count_loop>},
+    {OP_FOR_ITER, STEP_FOR_ITER, hot::on_sp<hot::op_count_loop>},
     {OP_JMPIF3, STEP_JMPIF3, hot::on_sp<hot::op_jmpif3>},
     {OP_CALL, STEP_CALL, hot::on_sp<hot::op_call>},
     {OP_RET, STEP_RET, hot::on_sp<hot::op_ret>},
@@ -224,7 +224,7 @@ bool matches(const fuse::Row& row, const PrecompEntry* cache, int32_t i, int32_t
     for (int k = 0; k < row.width; ++k) {
         const PrecompEntry& e = cache[i + k];
         const int16_t piece = row.piece[k];
-        if (e.text) return false;
+        if (program[i + k].layer == 1) return false;  // a text-layer cube never runs
         if (piece == fuse::ANY_DATA || piece == fuse::SMALL_DATA) {
             if (e.kind != 1) return false;
             if (piece == fuse::SMALL_DATA && !small_plain_constant(program[i + k])) return false;
@@ -309,17 +309,16 @@ void precompile_program() {
         const Cube& c = program[i];
         PrecompEntry& e = precomp[i];
         e.kind = c.kind;
-        e.text = c.layer == 1 ? 1 : 0;
         e.opcode = c.kind == 0 ? static_cast<int16_t>(decode_op(c)) : static_cast<int16_t>(-1);
         e.value = c.kind == 1 ? cube_inline::cube_to_int(&c) : 0;
-        e.step = e.text ? STEP_SKIP : c.kind == 0 ? instruction_step(e.opcode) : STEP_SKIP;
+        e.step = c.layer == 1 ? STEP_SKIP : c.kind == 0 ? instruction_step(e.opcode) : STEP_SKIP;
     }
     // Data cubes push themselves; then every cube that starts a fused
     // pattern takes its row's step. A pattern looks at the own steps of the
     // cubes from its start on, which a walk upwards has not yet replaced.
     for (int32_t i = 0; i < n; ++i) {
         PrecompEntry& e = precomp[i];
-        if (e.kind == 1 && !e.text) e.step = pushed_data_step(program[i]);
+        if (e.kind == 1 && program[i].layer != 1) e.step = pushed_data_step(program[i]);
     }
     for (int32_t i = 0; i < n; ++i) precomp[i].step = fused_step(precomp, i, n);
     precomp[n].step = STEP_END;

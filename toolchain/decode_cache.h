@@ -56,13 +56,14 @@
     X(STEP_OVER_ADD)
 // clang-format on
 
+// A step is one byte of a decode-cache entry: at most 256 steps.
 enum RunStep : uint8_t {
 #define VANTEL_STEP_NAME(name) name,
     VANTEL_RUN_STEPS(VANTEL_STEP_NAME)
 #undef VANTEL_STEP_NAME
         STEP_COUNT
 };
-static_assert(STEP_COUNT <= 128, "a step fits the seven bits of PrecompEntry::step");
+static_assert(STEP_COUNT <= 256, "a step fits the byte of PrecompEntry::step");
 
 // The pattern of cubes each fused step replaces, a piece per cube: an opcode
 // (a live instruction whose own step is the loop's, or any LOAD or STORE
@@ -153,12 +154,14 @@ constexpr int step_width(RunStep s) {
 }
 
 // One per program cube, so the fast path of the run loop never decodes trits.
+// A text-layer cube (layer byte +1) never runs: its step is STEP_SKIP, the
+// step of every cube that does nothing, and no instruction or data cube
+// that runs has that step.
 struct PrecompEntry {
-    int8_t kind;       // copy of the cube's kind byte
-    uint8_t text : 1;  // 1 when the layer byte is +1 (a text-layer cube, never run)
-    uint8_t step : 7;  // RunStep
-    int16_t opcode;    // decoded from trits 0..5 for kind 0 (layer not looked at), else -1
-    int32_t value;     // cube_to_int for kind 1, else 0
+    int8_t kind;     // copy of the cube's kind byte
+    RunStep step;    // the whole byte: see RunStep for its limit
+    int16_t opcode;  // decoded from trits 0..5 for kind 0 (layer not looked at), else -1
+    int32_t value;   // cube_to_int for kind 1, else 0
 };
 static_assert(sizeof(PrecompEntry) == 8, "a decode-cache entry is 8 bytes");
 

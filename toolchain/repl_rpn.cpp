@@ -49,7 +49,7 @@ void repl_stack_show() {
     for (int32_t k = 0; k < sp; ++k) {
         if (k) printf(", ");
         const int32_t v = cube_to_int(&stack[k]);
-        if (value_is_live_string(v)) printf("%s\"%s\"%s", C_GREEN, str_ptr(v), C_RESET);
+        if (str_valid(v)) printf("%s\"%s\"%s", C_GREEN, str_ptr(v), C_RESET);
         else if (stack[k].type != -1) printf("%ld", static_cast<long>(v));
         else printf("%s셀[%ld]%s", C_YELLOW, static_cast<long>(v), C_RESET);
     }

@@ -18,6 +18,7 @@
 #include "vm/hot_ops.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
+#include "vm/machine_reset.h"
 #include "vm/opcode_names.h"
 #include "vm/opcode_touch.h"
 #include "vm/runtime/stacks.h"
@@ -76,11 +77,11 @@ void run_counted() {
         ++total_ops_executed;
         pc = i + 1;
         const PrecompEntry& e = cache[i];
-        if (e.text) {
-            // a text-layer cube never runs
+        if (e.step == STEP_SKIP) {
+            // a text-layer cube never runs, nor chain data or a separator
         } else if (e.kind == 1) {
             const PrecompEntry& next = cache[i + 1];
-            if (static_cast<uint32_t>(i) + 1 < len && next.kind == 0 && !next.text &&
+            if (static_cast<uint32_t>(i) + 1 < len && next.kind == 0 && next.step != STEP_SKIP &&
                 (next.opcode == OP_LOAD || next.opcode == OP_STORE) && fuse(next.opcode, e.value)) {
                 pc = i + 2;
                 ++total_ops_executed;
@@ -109,9 +110,9 @@ void run_counted() {
 // without its bytes is listed (once per gen); the listed slots lie between
 // lo and hi, the listed cell entries are in a list. Before code outside the
 // loop runs, the values it may read are written out as trits: for an opcode
-// with a row in vm/opcode_touch.def the top entries the row names (and the
-// cells when it names them), for anything else every value, after which all
-// are forgotten. After the opcode, the slots it may have written are
+// whose row in vm/opcode_touch.def makes no string the top entries the row
+// names (and the cells when it names them), for anything else every value,
+// after which all are forgotten. After the opcode, the slots it may have written are
 // forgotten. Writing a listed value whose bytes are already right writes the
 // same bytes again: a cube of plain trits has one form.
 
@@ -128,6 +129,10 @@ struct SlotValues {
     int32_t lo = STACK_MAX;      // every listed slot lies in lo .. hi - 1
     int32_t hi = 0;
 };
+// listed[k] at least a cache line away from every 4 KiB multiple past mark[k].
+static_assert((offsetof(SlotValues, listed) - offsetof(SlotValues, mark)) % 4096 >= 64 &&
+                  (offsetof(SlotValues, listed) - offsetof(SlotValues, mark)) % 4096 <= 4096 - 64,
+              "mark and listed of one slot 4 KiB apart: put() would wait on its own store");
 struct CellValues {
     Cube* at[CELL_ENTRIES];
     int64_t value[CELL_ENTRIES];
@@ -519,13 +524,24 @@ private:
 
 // ---- one helper per arithmetic rule, on known integer values ----------------
 
+// Whether the loop may run opcode Op's rule now, holding values it has not
+// written out: Op's row must let the rule run in place (operands only, no
+// cell, no report), and a rule that makes strings runs only while the pool
+// takes a string of up to `bytes` bytes without a collection.
+template <int32_t Op>
+[[gnu::always_inline]] inline bool in_place_now(int32_t bytes) {
+    static_assert(opcode_runs_in_place(Op), "the row of an opcode the loop runs in place names more than operands");
+    if constexpr (opcode_row(Op).makes_strings) return str_new_fits(bytes);
+    else return true;
+}
+
 // The rules of vm/int_rules.h under the names the steps below use; where
 // one answers false the step takes the handler's byte rule instead.
 inline bool add_values(int64_t x, int64_t y, int64_t* r) { return int_rule::add(x, y, r); }
 // ADD of two integers where one names a live string: the handle of their
 // texts joined, made here only while the pool takes it without a collection.
 [[gnu::noinline]] bool join_values(int64_t x, int64_t y, int64_t* r) {
-    if (!str_new_fits(str_value::JOIN_MAX_BYTES)) return false;
+    if (!in_place_now<OP_ADD>(str_value::JOIN_MAX_BYTES)) return false;
     *r = str_value::join(static_cast<int32_t>(x), static_cast<int32_t>(y));
     return true;
 }
@@ -569,29 +585,15 @@ inline bool compare_values(int64_t x, int64_t y, int64_t* r) {
     return int_rule::compare<R>(x, y, r);
 }
 
-// MIN and MAX of two integers: their order is that of their trits.
-inline bool min_values(int64_t x, int64_t y, int64_t* r) {
-    *r = x <= y ? x : y;
+// MIN (Side -1) and MAX (Side 1) of two integers, and CMP: their order is
+// that of their trits.
+template <int Side>
+inline bool min_max_values(int64_t x, int64_t y, int64_t* r) {
+    *r = int_rule::keeps_first<Side>(int_rule::order(x, y)) ? x : y;
     return true;
 }
-inline bool max_values(int64_t x, int64_t y, int64_t* r) {
-    *r = x >= y ? x : y;
-    return true;
-}
-// TRIT_ADD and TRIT_MUL: the cube sum and product, no string or warning.
-inline bool sum_values(int64_t x, int64_t y, int64_t* r) {
-    *r = cube_wrap_sum(x + y);
-    return true;
-}
-inline bool product_values(int64_t x, int64_t y, int64_t* r) {
-    if (x != static_cast<int32_t>(x) || y != static_cast<int32_t>(y)) [[unlikely]]
-        return false;
-    *r = cube_wrap_sum((x * y) % CUBE_MOD);
-    return true;
-}
-// CMP of two integers.
 inline bool order_values(int64_t x, int64_t y, int64_t* r) {
-    *r = (x > y) - (x < y);
+    *r = int_rule::order(x, y);
     return true;
 }
 
@@ -647,11 +649,15 @@ void (*const kLoadSlot[4])(int32_t&) = {hot::op_load_slot<0>, hot::op_load_slot<
 void (*const kStoreSlot[4])(int32_t&) = {hot::op_store_slot<0>, hot::op_store_slot<1>, hot::op_store_slot<2>,
                                          hot::op_store_slot<3>};
 
-inline bool jump_taken(const PrecompEntry& j, int sign) { return j.step == STEP_DATA_JMPIF ? sign > 0 : sign <= 0; }
+// Whether the conditional jump of entry j is taken on a condition of this
+// sign: by the jump cube's own opcode.
+[[gnu::always_inline]] inline bool jump_taken(const PrecompEntry& j, int sign) {
+    return int_rule::passes(hot::jump_when(j.opcode), sign);
+}
 
-// The byte of an entry holding its step and text bit.
-constexpr size_t kStepByte = 1;
-static_assert(offsetof(PrecompEntry, opcode) == kStepByte + 1, "the step and text bit share byte 1");
+// The byte of an entry holding its step.
+constexpr size_t kStepByte = offsetof(PrecompEntry, step);
+static_assert(sizeof(PrecompEntry::step) == 1, "a step is one byte");
 [[gnu::always_inline]] inline uint8_t step_byte(const PrecompEntry* e) {
     uint8_t b;
     std::memcpy(&b, reinterpret_cast<const char*>(e) + kStepByte, 1);
@@ -668,11 +674,10 @@ static_assert(offsetof(PrecompEntry, opcode) == kStepByte + 1, "the step and tex
 // - cell_store_ahead, in store_from: brings memory in ahead of stores, and
 //   tells the map index that a cell it copied is about to change (by address).
 // - str_valid, in ADD and the compares: the string pool's count.
-// - str_value::length and char_at (STR_LEN, STR_GETC): the text of the
-//   handle they are given.
-// - str_value::join, cat and text (ADD of a string, STR_CAT, TOSTR), after
-//   str_new_fits: the texts they are given, and a new string made without a
-//   collection (the collection would read and renumber every entry and
+// - the rules of STR_LEN, STR_GETC, ADD of a string, STR_CAT and TOSTR
+//   (str_value::length, char_at, join, cat, text), through in_place_now:
+//   their rows say they read their operands only, and a string is made
+//   without a collection (which would read and renumber every entry and
 //   cell); the early warning on the handle count prints counts only.
 // - tfloat_value_div_by_doubles and tfloat_value_compare_by_doubles, in the
 //   float rules: functions of the two values they are given.
@@ -683,6 +688,20 @@ static_assert(offsetof(PrecompEntry, opcode) == kStepByte + 1, "the step and tex
 // Everything else outside the loop (note_stack_overflow and its report, the
 // byte rules, exec_opcode of any other opcode, the counted loop) runs after
 // every value is written out.
+
+// The values held between runs start over: a machine reset leaves no mark
+// that a later run's gens could meet, and no divisor of an earlier program.
+void reset_held_values() {
+    std::memset(slot_values.value, 0, sizeof slot_values.value);
+    std::memset(slot_values.mark, 0, sizeof slot_values.mark);
+    std::memset(slot_values.listed, 0, sizeof slot_values.listed);
+    slot_values.lo = STACK_MAX;
+    slot_values.hi = 0;
+    std::memset(&cell_values, 0, sizeof cell_values);
+    last_gen = 2;
+    std::memset(divisor_entries, 0, sizeof divisor_entries);
+}
+[[maybe_unused]] const bool reset_registered = (machine_reset_register(reset_held_values), true);
 
 // The decode-cache loop with one dispatch per cube on its step: the opcodes
 // of the step table run in place on binary values where their operands are
@@ -761,17 +780,11 @@ void run_fast() {
 #undef VANTEL_STEP_LABEL
     };
     static_assert(sizeof kStepLabels / sizeof kStepLabels[0] == STEP_COUNT, "one label per step");
-    // The same by the whole byte that holds an entry's step and text bit,
-    // so a dispatch need not mask the step out of it. Text-layer entries
-    // are STEP_SKIP; no byte is left without a label.
+    // The same by the byte that holds an entry's step: no byte is left
+    // without a label.
     static const void* by_byte[256];
     if (by_byte[0] == nullptr) {
-        for (unsigned b = 0; b < 256; ++b) {
-            PrecompEntry probe{};
-            const uint8_t byte = static_cast<uint8_t>(b);
-            std::memcpy(reinterpret_cast<char*>(&probe) + kStepByte, &byte, 1);
-            by_byte[b] = probe.step < STEP_COUNT && !probe.text ? kStepLabels[probe.step] : &&L_STEP_SKIP;
-        }
+        for (unsigned b = 0; b < 256; ++b) by_byte[b] = b < STEP_COUNT ? kStepLabels[b] : &&L_STEP_SKIP;
     }
     int64_t x, y, r;
     // Running on in order ends at the entry past the last cube, whose step
@@ -917,12 +930,11 @@ void run_fast() {
         if (d < STACK_MAX) [[likely]] {
             v.put_bytes(d, cube_of(e));
             const int s = d > 0 ? v.sign(--d) : 0;
-            if (e->step == STEP_DATA_JMPIF ? s > 0 : s <= 0) JUMP_AFTER(STEP_DATA_JMPIF, e->value);
+            if (jump_taken(e[1], s)) JUMP_AFTER(STEP_DATA_JMPIF, e->value);
             RAN_ALL(STEP_DATA_JMPIF);
             NEXT_STEP;
         }
-        slow = e->step == STEP_DATA_JMPIF ? hot::op_jump_if<hot::When::POSITIVE>
-                                          : hot::op_jump_if<hot::When::NOT_POSITIVE>;
+        slow = e[1].opcode == OP_JMPIF ? hot::op_jump_if<OP_JMPIF> : hot::op_jump_if<OP_JMPIFN>;
         goto data_op;
     L_STEP_DATA_CALL:
         if (d < STACK_MAX) [[likely]] {
@@ -1011,7 +1023,7 @@ void run_fast() {
         v.put(d - 1, r);                                                                                           \
         v.put_bytes(d, cube_of(e + 2));                                                                            \
         --d;                                                                                                       \
-        if (jump_taken(e[2], r > 0 ? 1 : -1)) JUMP_AFTER(STEP##_TEST, e[2].value);                                 \
+        if (jump_taken(e[3], r > 0 ? 1 : -1)) JUMP_AFTER(STEP##_TEST, e[2].value);                                 \
         RAN_ALL(STEP##_TEST);                                                                                      \
         NEXT_STEP;                                                                                                 \
     }                                                                                                              \
@@ -1023,7 +1035,7 @@ void run_fast() {
     L_##STEP : if (d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e[1].value, &r)) { \
         v.put(d, r);                                                                                              \
         v.put_bytes(d + 1, cube_of(e + 3));                                                                       \
-        if (jump_taken(e[3], r > 0 ? 1 : -1)) JUMP_AFTER(STEP, e[3].value);                                       \
+        if (jump_taken(e[4], r > 0 ? 1 : -1)) JUMP_AFTER(STEP, e[3].value);                                       \
         RAN_ALL(STEP);                                                                                            \
         NEXT_STEP;                                                                                                \
     }                                                                                                             \
@@ -1060,7 +1072,7 @@ void run_fast() {
             // above it.
             v.copy_slot(d, d - 1);
             v.put_bytes(d + 1, cube_of(e + 1));
-            if (jump_taken(e[1], v.sign(d - 1))) JUMP_AFTER(STEP_DUP_TEST, e[1].value);
+            if (jump_taken(e[2], v.sign(d - 1))) JUMP_AFTER(STEP_DUP_TEST, e[1].value);
             RAN_ALL(STEP_DUP_TEST);
             NEXT_STEP;
         }
@@ -1221,10 +1233,10 @@ void run_fast() {
         VANTEL_PAIR_STEP(STEP_MUL, mul_values, float_values<FloatOp::MUL>, hot::op_mul)
         VANTEL_PAIR_STEP(STEP_DIV, div_values, float_values<FloatOp::DIV>, hot::op_div)
         VANTEL_PAIR_STEP(STEP_MOD, mod_values, no_float, hot::op_mod)
-        VANTEL_PAIR_STEP(STEP_MIN, min_values, no_float, hot::op_min_max<-1>)
-        VANTEL_PAIR_STEP(STEP_MAX, max_values, no_float, hot::op_min_max<1>)
-        VANTEL_PAIR_STEP(STEP_TRIT_ADD, sum_values, no_float, hot::op_trit_add)
-        VANTEL_PAIR_STEP(STEP_TRIT_MUL, product_values, no_float, hot::op_trit_mul)
+        VANTEL_PAIR_STEP(STEP_MIN, min_max_values<-1>, no_float, hot::op_min_max<-1>)
+        VANTEL_PAIR_STEP(STEP_MAX, min_max_values<1>, no_float, hot::op_min_max<1>)
+        VANTEL_PAIR_STEP(STEP_TRIT_ADD, int_rule::trit_sum, no_float, hot::op_trit_add)
+        VANTEL_PAIR_STEP(STEP_TRIT_MUL, int_rule::trit_product, no_float, hot::op_trit_mul)
         VANTEL_PAIR_STEP(STEP_CMP, order_values, no_float, hot::op_cmp)
         VANTEL_PAIR_STEP(STEP_EQ, compare_values<hot::Rel::EQ>, float_compare<hot::Rel::EQ>,
                          hot::op_compare<hot::Rel::EQ>)
@@ -1290,7 +1302,7 @@ void run_fast() {
     L_STEP_OR:
         if (d >= 2) [[likely]] {
             const int a = v.sign(d - 2), b = v.sign(d - 1);
-            v.put(d - 2, e->step == STEP_AND ? (a < b ? a : b) : (a > b ? a : b));
+            v.put(d - 2, e->step == STEP_AND ? int_rule::and_or<-1>(a, b) : int_rule::and_or<1>(a, b));
             --d;
             NEXT_STEP;
         }
@@ -1312,7 +1324,7 @@ void run_fast() {
         // The target first, then the condition; either may be missing.
         const int32_t target = d > 0 ? v.reading(--d) : 0;
         const int s = d > 0 ? v.sign(--d) : 0;
-        if (e->step == STEP_JMPIF ? s > 0 : e->step == STEP_JMPIFN ? s <= 0 : s < 0) GOTO_PC(target);
+        if (jump_taken(*e, s)) GOTO_PC(target);
         NEXT_STEP;
     }
     L_STEP_JMPREL:
@@ -1321,7 +1333,7 @@ void run_fast() {
     L_STEP_JMPREL_IFN : {
         const int32_t offset = d > 0 ? v.reading(--d) : 0;
         const int s = d > 0 ? v.sign(--d) : 0;
-        if (e->step == STEP_JMPREL_IF ? s > 0 : s < 0) GOTO_PC(hot::relative(IP, offset));
+        if (jump_taken(*e, s)) GOTO_PC(hot::relative(IP, offset));
         NEXT_STEP;
     }
     L_STEP_LOOP_CNT:
@@ -1331,7 +1343,7 @@ void run_fast() {
         // way. A counter that is not positive is popped.
         const int32_t target = d > 0 ? v.reading(--d) : 0;
         if (d <= 0) NEXT_STEP;
-        if (v.sign(d - 1) <= 0) {
+        if (!int_rule::counts_on(v.sign(d - 1))) {
             --d;
             NEXT_STEP;
         }
@@ -1343,9 +1355,8 @@ void run_fast() {
         const int32_t target_neg = d > 0 ? v.reading(--d) : 0;
         const int32_t target_pos = d > 0 ? v.reading(--d) : 0;
         const int s = d > 0 ? v.sign(--d) : 0;
-        if (s > 0) GOTO_PC(target_pos);
-        if (s < 0) GOTO_PC(target_neg);
-        NEXT_STEP;
+        if (s == 0) NEXT_STEP;
+        GOTO_PC(int_rule::jmpif3_target(s, target_pos, target_neg, IP));
     }
     L_STEP_CALL : {
         int32_t at = IP;
@@ -1361,27 +1372,28 @@ void run_fast() {
     // only while the pool takes it without a collection; otherwise, and on
     // other operands, the handler runs.
     L_STEP_STR_LEN:
-        if (d > 0 && v.int_at(d - 1, &x)) [[likely]] {
+        if (d > 0 && in_place_now<OP_STR_LEN>(0) && v.int_at(d - 1, &x)) [[likely]] {
             v.put(d - 1, str_value::length(static_cast<int32_t>(x)));
             NEXT_STEP;
         }
         goto cold;
     L_STEP_STR_GETC:
-        if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y)) [[likely]] {
+        if (d >= 2 && in_place_now<OP_STR_GETC>(0) && v.int_at(d - 2, &x) && v.int_at(d - 1, &y)) [[likely]] {
             v.put(d - 2, str_value::char_at(static_cast<int32_t>(x), static_cast<int32_t>(y)));
             --d;
             NEXT_STEP;
         }
         goto cold;
     L_STEP_STR_CAT:
-        if (d >= 2 && str_new_fits(str_value::CAT_MAX_BYTES) && v.int_at(d - 2, &x) && v.int_at(d - 1, &y)) [[likely]] {
+        if (d >= 2 && in_place_now<OP_STR_CAT>(str_value::CAT_MAX_BYTES) && v.int_at(d - 2, &x) && v.int_at(d - 1, &y))
+            [[likely]] {
             v.put(d - 2, str_value::cat(static_cast<int32_t>(x), static_cast<int32_t>(y)));
             --d;
             NEXT_STEP;
         }
         goto cold;
     L_STEP_TOSTR:
-        if (d > 0 && str_new_fits(str_value::TEXT_MAX_BYTES) && v.int_at(d - 1, &x)) [[likely]] {
+        if (d > 0 && in_place_now<OP_TOSTR>(str_value::TEXT_MAX_BYTES) && v.int_at(d - 1, &x)) [[likely]] {
             // A live string stays as it is.
             if (!str_valid(static_cast<int32_t>(x))) v.put(d - 1, str_value::text(static_cast<int32_t>(x)));
             NEXT_STEP;
@@ -1421,8 +1433,8 @@ cold : {
         v.write_out();
     } else {
         from = d > t.top ? d - t.top : 0;
-        // A push refused on a full stack reports its three top entries.
-        if (from > STACK_MAX - 3) from = STACK_MAX - 3;
+        // A push refused on a full stack reports its top entries.
+        if (from > STACK_MAX - REPORT_ENTRIES) from = STACK_MAX - REPORT_ENTRIES;
         v.write_out_top(from, t.cells);
     }
     store_registers();
@@ -1458,7 +1470,7 @@ bool at_breakpoint(int32_t i) {
 
 void trace_data(int32_t i, const Cube& c) {
     int32_t v = cube_inline::cube_to_int(&c);
-    if (value_is_live_string(v)) {
+    if (str_valid(v)) {
         int32_t n = str_len(v);
         fprintf(stderr, "[%03d] DATA  \"%.*s\"\n", i, n < 30 ? n : 30, str_ptr(v));
     } else {

@@ -41,7 +41,7 @@ void store_int(int64_t addr, int32_t v) {
 
 // A live string's text as a command line sees it (up to its first NUL).
 bool text_of(int32_t h, std::string* out) {
-    if (!value_is_live_string(h)) return false;
+    if (!str_valid(h)) return false;
     out->assign(str_ptr(h));
     return true;
 }
@@ -193,7 +193,7 @@ void op_build_start() {
     Cube value;
     pop(&value);
     const int32_t name = pop_int();
-    if (!value_is_live_string(name) || heap_ptr <= kBuildCells) {
+    if (!str_valid(name) || heap_ptr <= kBuildCells) {
         push_int(-1);
         return;
     }

@@ -42,7 +42,7 @@ void push_text(const std::string& s) { push_int(str_new(s.data(), s.size())); }
 // A string operand as the C string a command line sees (up to its first NUL);
 // false when the value is not a live string.
 bool text_of(int32_t h, std::string* out) {
-    if (!value_is_live_string(h)) return false;
+    if (!str_valid(h)) return false;
     out->assign(str_ptr(h));
     return true;
 }
@@ -84,8 +84,7 @@ void op_bc_block() {
     const int32_t data = pop_int();
     const int32_t chain = pop_int();
     const uint32_t height = static_cast<uint32_t>(cell_int(chain));
-    const int32_t data_hash =
-        value_is_live_string(data) ? static_cast<int32_t>(static_cast<uint32_t>(data) * kGolden) : 0;
+    const int32_t data_hash = str_valid(data) ? static_cast<int32_t>(static_cast<uint32_t>(data) * kGolden) : 0;
     const int32_t b = heap_take(kBlockCells);
     if (b == 0) {
         push_int(0);
@@ -175,7 +174,7 @@ void op_mail_send() {
     const int32_t body = pop_int();
     const int32_t subject = pop_int();
     const int32_t recipient = pop_int();
-    if (!value_is_live_string(recipient) || static_cast<int64_t>(mem_count) + 14 >= MEM_MAX) {
+    if (!str_valid(recipient) || static_cast<int64_t>(mem_count) + 14 >= MEM_MAX) {
         push_int(-1);
         return;
     }
@@ -221,7 +220,7 @@ void op_mail_list() {
 template <int Ignored>
 void op_valid_string() {
     drop(Ignored);
-    push_int(value_is_live_string(pop_int()) ? 1 : -1);
+    push_int(str_valid(pop_int()) ? 1 : -1);
 }
 
 void op_pkg_list() { push_text("vantelc@10.1.0\nmorunc_high@10.1.0"); }

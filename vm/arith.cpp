@@ -33,7 +33,7 @@ char concat_buffer[65536];
 // Appends one operand to the concatenation buffer at offset len; c is the
 // operand's cube when it may be float-typed, null for an integer.
 int64_t concat_part(int64_t len, const Cube* c, int32_t v) {
-    if (value_is_live_string(v)) {
+    if (str_valid(v)) {
         int64_t n = str_len(v);
         if (n > str_value::JOIN_MAX_BYTES - len) n = str_value::JOIN_MAX_BYTES - len;
         if (n > 0) {
@@ -91,8 +91,8 @@ inline void replace_top_two(TFloatValue r) {
 void hot::add_general() {
     // In place: a float sum, neither operand a live string (those concatenate).
     TFloatValue fx, fy;
-    if (top_float_operands<promoted_tfloat_value>(&fx, &fy) && !value_is_live_string(cube_to_int(&stack[sp - 2])) &&
-        !value_is_live_string(cube_to_int(&stack[sp - 1]))) {
+    if (top_float_operands<promoted_tfloat_value>(&fx, &fy) && !str_valid(cube_to_int(&stack[sp - 2])) &&
+        !str_valid(cube_to_int(&stack[sp - 1]))) {
         replace_top_two(tfloat_value_add(fx, fy));
         return;
     }
@@ -102,7 +102,7 @@ void hot::add_general() {
     const int32_t va = cube_to_int(&a);
     const int32_t vb = cube_to_int(&b);
     const bool floats = is_float_typed(&a) || is_float_typed(&b);
-    if (value_is_live_string(va) || value_is_live_string(vb)) {
+    if (str_valid(va) || str_valid(vb)) {
         push_int(joined(&a, va, &b, vb));
     } else if (floats) {
         Cube fa, fb;

@@ -40,7 +40,7 @@ int32_t normal_channels(int32_t ch) { return ch <= 0 ? 1 : ch; }
 // would be cut short or that holds a NUL byte is refused: opening a shortened
 // name would touch a different file than the program named.
 bool path_operand(int32_t handle, int32_t room, std::string* out) {
-    if (!value_is_live_string(handle)) return false;
+    if (!str_valid(handle)) return false;
     const int32_t n = str_len(handle);
     const char* p = str_ptr(handle);
     if (n <= 0 || n >= room || std::memchr(p, '\0', static_cast<size_t>(n)) != nullptr) return false;

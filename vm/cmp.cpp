@@ -46,7 +46,7 @@ void hot::compare_general() {
     // In place: a float against a float or an integer, unless both are live strings.
     TFloatValue x, y;
     if (sp >= 2 && (is_float_typed(&stack[sp - 1]) || is_float_typed(&stack[sp - 2])) &&
-        !(value_is_live_string(cube_to_int(&stack[sp - 2])) && value_is_live_string(cube_to_int(&stack[sp - 1]))) &&
+        !(str_valid(cube_to_int(&stack[sp - 2])) && str_valid(cube_to_int(&stack[sp - 1]))) &&
         float_operand_value(&stack[sp - 2], &x) && float_operand_value(&stack[sp - 1], &y)) {
         cube_copy(&stack[sp - 2], holds<R>(tfloat_value_compare(x, y), 0) ? &kTrue : &kFalse);
         --sp;
@@ -59,7 +59,7 @@ void hot::compare_general() {
     const int32_t vb = cube_to_int(&b);
     const bool floats = is_float_typed(&a) || is_float_typed(&b);
     bool result;
-    if (value_is_live_string(va) && value_is_live_string(vb)) {
+    if (str_valid(va) && str_valid(vb)) {
         result = holds<R>(string_order(va, vb), 0);
     } else if (floats) {
         result = holds<R>(cube_as_double(&a), cube_as_double(&b));

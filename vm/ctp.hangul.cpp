@@ -57,18 +57,9 @@ void op_hangul_dec() {
 }
 
 void op_slot81() {
-    const int64_t x = static_cast<int64_t>(pop_int()) - 40;
-    int64_t m = x < 0 ? -x : x;
+    int64_t x = static_cast<int64_t>(pop_int()) - 40;
     int32_t digits[4];
-    for (int32_t& d : digits) {
-        int64_t r = m % 3;
-        m /= 3;
-        if (r == 2) {
-            r = -1;
-            ++m;
-        }
-        d = static_cast<int32_t>(x < 0 ? -r : r);
-    }
+    for (int32_t& d : digits) d = balanced_digit(x);
     push_int(digits[0] + 3 * digits[1] + 9 * digits[2] + 27 * digits[3]);
 }
 

@@ -32,19 +32,19 @@ void op_dispatch() {
 }  // namespace
 
 VANTEL_FAMILY(ctrl) {
-    family.add(OP_JMPIFN2, hot::on_sp<hot::op_jump_if<hot::When::NEGATIVE>>);
+    family.add(OP_JMPIFN2, hot::on_sp<hot::op_jump_if<OP_JMPIFN2>>);
     family.add(OP_JMPREL, hot::on_sp<hot::op_jmprel>);
-    family.add(OP_FOR_ITER, hot::on_sp<hot::op_for_iter>);
+    family.add(OP_FOR_ITER, hot::on_sp<hot::op_count_loop>);
     family.add(OP_LOOP_HEAD, op_noop);
     family.add(OP_SWITCH, op_switch);
     family.add(OP_TABLE_JMP, op_switch);
-    family.add(OP_JMPREL_IF, hot::on_sp<hot::op_jmprel_if<hot::When::POSITIVE>>);
-    family.add(OP_JMPREL_IFN, hot::on_sp<hot::op_jmprel_if<hot::When::NEGATIVE>>);
+    family.add(OP_JMPREL_IF, hot::on_sp<hot::op_jmprel_if<OP_JMPREL_IF>>);
+    family.add(OP_JMPREL_IFN, hot::on_sp<hot::op_jmprel_if<OP_JMPREL_IFN>>);
     family.add(OP_DISPATCH, op_dispatch);
     family.add(OP_JMP, hot::on_sp<hot::op_jmp>);
-    family.add(OP_JMPIF, hot::on_sp<hot::op_jump_if<hot::When::POSITIVE>>);
-    family.add(OP_JMPIFN, hot::on_sp<hot::op_jump_if<hot::When::NOT_POSITIVE>>);
-    family.add(OP_LOOP_CNT, hot::on_sp<hot::op_loop_cnt>);
+    family.add(OP_JMPIF, hot::on_sp<hot::op_jump_if<OP_JMPIF>>);
+    family.add(OP_JMPIFN, hot::on_sp<hot::op_jump_if<OP_JMPIFN>>);
+    family.add(OP_LOOP_CNT, hot::on_sp<hot::op_count_loop>);
     family.add(OP_CALL, hot::on_sp<hot::op_call>);
     family.add(OP_RET, hot::on_sp<hot::op_ret>);
     family.add(OP_JMPIF3, hot::on_sp<hot::op_jmpif3>);

@@ -20,6 +20,15 @@ constexpr int32_t kOobExit = 100;
 int32_t app_cap_warn = 0;
 int32_t oob_count = 0;
 
+}  // namespace
+
+void ds_counters_reset() {
+    app_cap_warn = 0;
+    oob_count = 0;
+}
+
+namespace {
+
 // Every cell these opcodes write is told to the map index, which may hold a
 // chain there (nothing keeps arrays and records off map blocks).
 void written(int64_t first, int64_t last) { map_index_cells_written(first, last); }

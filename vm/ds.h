@@ -81,3 +81,7 @@ void map_use_reference_walk(bool on);
 // Takes a new empty array from the upward area; 0 (with the OOM line) when it
 // would reach the end of memory or come within an array of the heap.
 int32_t array_new();
+
+// APPEND's warnings and INDEX's out-of-bounds count (which stops the machine
+// at 100) as a fresh process has them. Part of vm_reset.
+void ds_counters_reset();

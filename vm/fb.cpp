@@ -227,7 +227,7 @@ void op_fb_text() {
     const int32_t s = pop_int();
     const int64_t y = pop_int();
     const int64_t x = pop_int();
-    if (!value_is_live_string(s)) return;
+    if (!str_valid(s)) return;
     const int64_t len = str_len(s);
     for (int64_t n = 0; n < len; ++n) {
         for (int64_t r = 0; r < 6; ++r)

@@ -24,7 +24,7 @@ uint32_t pop_rgb() {
 }
 
 // The bytes of a live string handle, or null.
-const char* live_text(int32_t s) { return value_is_live_string(s) ? str_ptr(s) : nullptr; }
+const char* live_text(int32_t s) { return str_valid(s) ? str_ptr(s) : nullptr; }
 
 void op_rgb_text() {
     const uint32_t rgb = pop_rgb();

@@ -28,7 +28,7 @@ struct Interpreter {
 template <const Interpreter& I>
 void op_eval() {
     const int32_t h = pop_int();
-    if (!value_is_live_string(h)) {
+    if (!str_valid(h)) {
         push_int(-1);
         return;
     }

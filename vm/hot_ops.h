@@ -24,6 +24,7 @@
 #include "core/strpool.h"
 #include "vm/arith.h"
 #include "vm/int_rules.h"
+#include "vm/opcode_names.h"
 #include "vm/operands.h"
 #include "vm/runtime/stacks.h"
 
@@ -284,9 +285,21 @@ inline void op_add(int32_t& d) {
 // not float-marked, not a separator.
 inline bool quiet_int(const Cube* c) { return c->type == 1 && c->layer != -1 && c->kind != -2; }
 
+// A value rule of vm/int_rules.h on cubes a and b of plain trits, the result
+// into a with the integer tags (as the cube routines write it); false, with
+// nothing written, for other trits or where the rule answers false.
+template <bool (*Rule)(int64_t, int64_t, int64_t*)>
+inline bool value_rule_in_place(Cube* a, const Cube* b) {
+    int64_t x, y, r;
+    if (!cube_inline::cube_plain_value(a, &x) || !cube_inline::cube_plain_value(b, &y) || !Rule(x, y, &r)) return false;
+    cube_from_value(a, r);
+    return true;
+}
+
 inline void op_sub(int32_t& d) {
     if (d >= 2 && quiet_int(&stack[d - 1]) && quiet_int(&stack[d - 2])) [[likely]] {
-        cube_inline::cube_sub(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
+        if (!value_rule_in_place<int_rule::sub>(&stack[d - 2], &stack[d - 1]))
+            cube_inline::cube_sub(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
         --d;
         return;
     }
@@ -295,8 +308,10 @@ inline void op_sub(int32_t& d) {
 
 inline void op_mul(int32_t& d) {
     if (d >= 2 && quiet_int(&stack[d - 1]) && quiet_int(&stack[d - 2])) [[likely]] {
-        int_rule::check_product(cube_inline::cube_to_int(&stack[d - 2]), cube_inline::cube_to_int(&stack[d - 1]));
-        cube_inline::cube_mul(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
+        if (!value_rule_in_place<int_rule::mul>(&stack[d - 2], &stack[d - 1])) {
+            int_rule::check_product(cube_inline::cube_to_int(&stack[d - 2]), cube_inline::cube_to_int(&stack[d - 1]));
+            cube_inline::cube_mul(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
+        }
         --d;
         return;
     }
@@ -311,9 +326,11 @@ inline void op_mul(int32_t& d) {
 template <bool Quotient>
 inline void op_divide(int32_t& d) {
     if (d >= 2 && quiet_int(&stack[d - 1]) && quiet_int(&stack[d - 2]) && !trits_all_zero(&stack[d - 1])) [[likely]] {
-        Cube q, r;
-        cube_divmod(&stack[d - 2], &stack[d - 1], &q, &r);
-        cube_copy(&stack[d - 2], Quotient ? &q : &r);
+        if (!value_rule_in_place < Quotient ? int_rule::div : int_rule::mod > (&stack[d - 2], &stack[d - 1])) {
+            Cube q, r;
+            cube_divmod(&stack[d - 2], &stack[d - 1], &q, &r);
+            cube_copy(&stack[d - 2], Quotient ? &q : &r);
+        }
         --d;
         return;
     }
@@ -341,8 +358,7 @@ inline void op_neg(int32_t& d) {
 template <int Side>
 inline void op_min_max(int32_t& d) {
     const auto keeps_first = [](const Cube* a, const Cube* b) {
-        const int c = trit_compare(a, b);
-        return Side < 0 ? c <= 0 : c >= 0;
+        return int_rule::keeps_first<Side>(trit_compare(a, b));
     };
     if (d >= 2) [[likely]] {
         if (!keeps_first(&stack[d - 2], &stack[d - 1])) cube_copy(&stack[d - 2], &stack[d - 1]);
@@ -389,7 +405,8 @@ inline void op_trit_not(int32_t& d) {
 // TRIT_ADD and TRIT_MUL: the cube sum and product, no type in the way.
 inline void op_trit_add(int32_t& d) {
     if (d >= 2) [[likely]] {
-        cube_inline::cube_add(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
+        if (!value_rule_in_place<int_rule::trit_sum>(&stack[d - 2], &stack[d - 1]))
+            cube_inline::cube_add(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
         --d;
         return;
     }
@@ -403,7 +420,8 @@ inline void op_trit_add(int32_t& d) {
 
 inline void op_trit_mul(int32_t& d) {
     if (d >= 2) [[likely]] {
-        cube_inline::cube_mul(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
+        if (!value_rule_in_place<int_rule::trit_product>(&stack[d - 2], &stack[d - 1]))
+            cube_inline::cube_mul(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
         --d;
         return;
     }
@@ -458,7 +476,11 @@ inline void op_cmp(int32_t& d) {
     static constexpr Cube zero = {{0}, 0, 1, 1};  // what an empty stack pops
     const Cube* b = d >= 1 ? &stack[d - 1] : &zero;
     const Cube* a = d >= 2 ? &stack[d - 2] : &zero;
-    replace_with_int(d, 2, trit_compare(a, b));
+    int64_t x, y;
+    replace_with_int(d, 2,
+                     cube_inline::cube_plain_value(a, &x) && cube_inline::cube_plain_value(b, &y)
+                         ? int_rule::order(x, y)
+                         : trit_compare(a, b));
 }
 
 // Three-valued logic on the signs of the trits.
@@ -467,8 +489,7 @@ inline void op_not(int32_t& d) { replace_with_int(d, 1, -sign_at(d, d - 1)); }
 // AND (Side -1, the smaller sign) and OR (Side 1, the larger).
 template <int Side>
 inline void op_and_or(int32_t& d) {
-    const int a = sign_at(d, d - 2), b = sign_at(d, d - 1);
-    replace_with_int(d, 2, Side < 0 ? (a < b ? a : b) : (a > b ? a : b));
+    replace_with_int(d, 2, int_rule::and_or<Side>(sign_at(d, d - 2), sign_at(d, d - 1)));
 }
 
 // TRUE, FALSE, UNKNOWN.
@@ -491,19 +512,20 @@ inline void op_jmp(int32_t& d) { pc = pop_value(d); }
 // The sign of the popped top (0 on an empty stack).
 inline int pop_sign(int32_t& d) { return d > 0 ? trit_sign(&stack[--d]) : 0; }
 
-// The signs a conditional jump takes: JMPIF and JMPREL_IF above 0, JMPIFN 0
-// or below, JMPIFN2 and JMPREL_IFN below 0.
-enum class When { POSITIVE, NOT_POSITIVE, NEGATIVE };
-template <When W>
-inline bool passes(int s) {
-    return W == When::POSITIVE ? s > 0 : W == When::NOT_POSITIVE ? s <= 0 : s < 0;
+using int_rule::When;
+// The condition of a conditional jump, by its opcode.
+constexpr When jump_when(int32_t op) {
+    return op == OP_JMPIF || op == OP_JMPREL_IF ? When::POSITIVE
+           : op == OP_JMPIFN                    ? When::NOT_POSITIVE
+                                                : When::NEGATIVE;
 }
 
-// Pops the target, then the condition, and jumps when the condition passes.
-template <When W>
+// JMPIF, JMPIFN and JMPIFN2: pop the target, then the condition, and jump
+// when the condition passes.
+template <int32_t Op>
 inline void op_jump_if(int32_t& d) {
     const int32_t target = pop_value(d);
-    if (passes<W>(pop_sign(d))) pc = target;
+    if (int_rule::passes(jump_when(Op), pop_sign(d))) pc = target;
 }
 
 // pc + offset, wrapping like the 32-bit machine word.
@@ -513,10 +535,11 @@ inline int32_t relative(int32_t at, int32_t offset) {
 
 inline void op_jmprel(int32_t& d) { pc = relative(pc, pop_value(d)); }
 
-template <When W>
+// JMPREL_IF and JMPREL_IFN.
+template <int32_t Op>
 inline void op_jmprel_if(int32_t& d) {
     const int32_t offset = pop_value(d);
-    if (passes<W>(pop_sign(d))) pc = relative(pc, offset);
+    if (int_rule::passes(jump_when(Op), pop_sign(d))) pc = relative(pc, offset);
 }
 
 // A loop counter less one, as the integer subtraction computes it (integer
@@ -535,12 +558,14 @@ inline void count_down(Cube* c) {
     cube_inline::cube_sub(c, c, int_to_cube(&one, 1));
 }
 
-// LOOP_CNT: pops the target, then the counter; a positive counter is pushed
-// back one less and the jump taken.
-inline void op_loop_cnt(int32_t& d) {
+// LOOP_CNT and FOR_ITER: pop the target, then look at the counter (an
+// empty stack pops it as integer 0); one that counts on is left one less in
+// its slot and the jump taken (LOOP_CNT pops it and pushes it back, FOR_ITER
+// leaves it: the same slot either way), any other is popped.
+inline void op_count_loop(int32_t& d) {
     const int32_t target = pop_value(d);
-    if (d <= 0) return;  // the counter pops as integer 0
-    if (trit_sign(&stack[d - 1]) <= 0) {
+    if (d <= 0) return;
+    if (!int_rule::counts_on(trit_sign(&stack[d - 1]))) {
         --d;
         return;
     }
@@ -548,26 +573,12 @@ inline void op_loop_cnt(int32_t& d) {
     pc = target;
 }
 
-// FOR_ITER: pops the target; the counter on top stays while it counts down.
-inline void op_for_iter(int32_t& d) {
-    const int32_t target = pop_value(d);
-    if (d <= 0) return;
-    if (trit_sign(&stack[d - 1]) > 0) {
-        count_down(&stack[d - 1]);
-        pc = target;
-    } else {
-        --d;
-    }
-}
-
 // JMPIF3: pops the target for a negative condition, the one for a positive
 // condition, then the condition; zero goes on.
 inline void op_jmpif3(int32_t& d) {
     const int32_t target_neg = pop_value(d);
     const int32_t target_pos = pop_value(d);
-    const int s = pop_sign(d);
-    if (s > 0) pc = target_pos;
-    else if (s < 0) pc = target_neg;
+    pc = int_rule::jmpif3_target(pop_sign(d), target_pos, target_neg, pc);
 }
 
 // A call to target from `at` (pc, or the run loop's register copy of it).

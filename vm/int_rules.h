@@ -1,5 +1,6 @@
 // The integer rules of ADD, SUB, MUL (with its overflow warning), DIV, MOD,
-// INC/DEC and the ordering comparisons, each written once, on values: the
+// INC/DEC, the ordering comparisons, MIN/MAX, CMP, TRIT_ADD/TRIT_MUL, the
+// three-valued AND/OR and the jump conditions, each written once, on values: the
 // exact value of a cube of plain trits (within +-(3^24 - 1) / 2). The run
 // loop's steps call them on the values it holds, the byte rules of
 // vm/hot_ops.h on the values they read from the stack, and the handlers of
@@ -120,6 +121,54 @@ inline bool compare(int64_t x, int64_t y, int64_t* r) {
         return false;
     *r = holds<R>(a, b) ? 1 : -1;
     return true;
+}
+
+// MIN (Side -1) and MAX (Side 1) by the order of their operands (-1, 0 or
+// 1, as CMP gives it): whether the first operand is the one kept; on a tie
+// the first.
+template <int Side>
+constexpr bool keeps_first(int order) {
+    return Side < 0 ? order <= 0 : order >= 0;
+}
+// CMP of two integers of plain trits: their order is that of their trits.
+constexpr int order(int64_t x, int64_t y) { return (x > y) - (x < y); }
+
+// TRIT_ADD and TRIT_MUL: the cube sum and product, no string or warning.
+// False for a product of values wider than 32 bits, which takes the cube
+// rule.
+inline bool trit_sum(int64_t x, int64_t y, int64_t* r) {
+    *r = cube_wrap_sum(x + y);
+    return true;
+}
+inline bool trit_product(int64_t x, int64_t y, int64_t* r) {
+    if (x != static_cast<int32_t>(x) || y != static_cast<int32_t>(y)) [[unlikely]]
+        return false;
+    *r = cube_wrap_sum((x * y) % CUBE_MOD);
+    return true;
+}
+
+// AND (Side -1, the smaller sign) and OR (Side 1, the larger), on the signs
+// of the trits.
+template <int Side>
+constexpr int and_or(int a, int b) {
+    return Side < 0 ? (a < b ? a : b) : (a > b ? a : b);
+}
+
+// The signs a conditional jump takes: JMPIF and JMPREL_IF above 0, JMPIFN 0
+// or below, JMPIFN2 and JMPREL_IFN below 0.
+enum class When { POSITIVE, NOT_POSITIVE, NEGATIVE };
+constexpr bool passes(When w, int sign) {
+    return w == When::POSITIVE ? sign > 0 : w == When::NOT_POSITIVE ? sign <= 0 : sign < 0;
+}
+
+// LOOP_CNT and FOR_ITER: a counter of this sign counts down and jumps;
+// any other is popped and the loop goes on.
+constexpr bool counts_on(int sign) { return sign > 0; }
+
+// JMPIF3: where a condition of this sign leads, from the targets for a
+// positive and a negative condition and the next instruction.
+constexpr int32_t jmpif3_target(int sign, int32_t positive, int32_t negative, int32_t next) {
+    return sign > 0 ? positive : sign < 0 ? negative : next;
 }
 
 }  // namespace int_rule

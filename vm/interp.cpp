@@ -155,6 +155,7 @@ void vm_reset() {
     std::memset(unbuilt_reported, 0, sizeof unbuilt_reported);
     file_handles_reset();
     map_index_reset();
+    ds_counters_reset();
 }
 
 bool opcode_is_built(int32_t op) {

@@ -89,8 +89,8 @@ public:
 
 // The interpreter as a fresh process has it: run state (vm/runtime/vm_state.h),
 // try and frame records, the nesting guard's refusals and stop, which unbuilt
-// slots have reported, the file table (streams left open are closed) and the
-// map index. machine_reset (vm/machine_reset.h) calls it with the resets of
+// slots have reported, the file table (streams left open are closed), the
+// map index and the array opcodes' counters. machine_reset (vm/machine_reset.h) calls it with the resets of
 // every other subsystem a program reaches.
 void vm_reset();
 

@@ -26,7 +26,7 @@ void op_print() {
     Cube c;
     pop(&c);
     const int32_t v = cube_to_int(&c);
-    if (value_is_live_string(v)) {
+    if (str_valid(v)) {
         std::fwrite(str_ptr(v), 1, static_cast<size_t>(str_len(v)), stdout);
         std::fputc('\n', stdout);
     } else if (c.type == -1) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/memory.h"
+#include "core/strpool.h"
 #include "vm/ds.h"
 #include "vm/interp.h"
 #include "vm/opcode_names.h"
@@ -51,7 +52,7 @@ void op_ext_prop() {
     pop(&v);
     const int32_t key = pop_int();
     const int64_t obj = pop_int();
-    const int64_t slot = value_is_live_string(key) ? key % kPropSlots : 0;
+    const int64_t slot = str_valid(key) ? key % kPropSlots : 0;
     cell_store(obj - slot, v);
     push_int(1);
 }

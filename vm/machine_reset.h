@@ -12,3 +12,8 @@
 #pragma once
 
 void machine_reset();
+
+// A reset of a layer above the interpreter (the run loop's tables of values
+// held between steps), which machine_reset runs too; the layer registers it
+// itself when it is linked in. Registering one twice runs it once.
+void machine_reset_register(void (*reset)());

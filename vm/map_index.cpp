@@ -19,7 +19,6 @@
 #include "vm/map_index.h"
 
 #include <algorithm>
-#include <array>
 #include <iterator>
 #include <map>
 #include <vector>
@@ -27,7 +26,7 @@
 #include "core/memory.h"
 #include "core/store_window.h"
 #include "vm/isa.h"
-#include "vm/opcode_names.h"
+#include "vm/opcode_touch.h"
 
 uint64_t map_cells_epoch = 0;
 bool map_cells_trusted = false;
@@ -777,49 +776,15 @@ int64_t map_index_bytes() {
     return n;
 }
 
-namespace {
+// What each opcode's handler does to cells is its row's (vm/opcode_touch.def):
+// STORE tells the index through the store window's watch, the map, array
+// and record opcodes of every cell they write themselves, and MACRO answers
+// for the opcode it runs (MapTrustFor). A string made may start a
+// collection, which renumbers handles in cells: the index sees that by the
+// pool's epoch.
+bool map_keeps_cells(int32_t op) { return opcode_keeps_map_cells(op); }
 
-enum class CellWrites : uint8_t { any, none, reported };
-
-// What each opcode's handler does to cells, as far as the map index is
-// concerned. The arithmetic and comparison families touch no cell (their
-// files hold no cell access); nor do the stack opcodes but the stores, the
-// console output opcodes, and the text opcodes that only read cells and the
-// string pool (a string made may start a collection, which renumbers handles
-// in cells: the index sees that by the pool's epoch). STORE tells it through
-// the store window's watch, the map, array and record opcodes of every cell
-// they write themselves, and MACRO answers
-// for the opcode it runs (MapTrustFor).
-const std::array<CellWrites, OPCODE_COUNT>& cell_writes() {
-    static const std::array<CellWrites, OPCODE_COUNT> table = [] {
-        std::array<CellWrites, OPCODE_COUNT> t{};
-        for (int32_t k = 0; k < OPCODE_COUNT; ++k)
-            if (opcode_family(k) == OpFamily::arith || opcode_family(k) == OpFamily::cmp) t[k] = CellWrites::none;
-        for (int32_t k :
-             {OP_POP,        OP_DUP,        OP_SWAP,       OP_CLEAR,      OP_LOAD,         OP_ROT,        OP_OVER,
-              OP_INC,        OP_DEPTH,      OP_PICK,       OP_PICK2,      OP_DUP2,         OP_DEC,        OP_NIP,
-              OP_LOAD_SLOT0, OP_LOAD_SLOT1, OP_LOAD_SLOT2, OP_LOAD_SLOT3, OP_MULTI_LOAD,   OP_PRINT,      OP_PUTC,
-              OP_PUTS,       OP_LEN,        OP_INDEX,      OP_TOSTR,      OP_STR_NEW,      OP_STR_LEN,    OP_STR_CAT,
-              OP_STR_CMP,    OP_STR_FIND,   OP_STR_GETC,   OP_STR_SLICE,  OP_STR_CONTAINS, OP_INTERPOLATE})
-            t[k] = CellWrites::none;
-        for (int32_t k :
-             {OP_STORE, OP_HASH_NEW, OP_HASH_GET, OP_HASH_HAS, OP_HASH_SET, OP_HASH_KEYS, OP_MACRO, OP_ARRAY, OP_APPEND,
-              OP_ARRAY_SET, OP_ARR_FILL, OP_SORT, OP_REVERSE, OP_ZIP, OP_NODE, OP_LINK, OP_HASHMAP})
-            t[k] = CellWrites::reported;
-        return t;
-    }();
-    return table;
-}
-
-}  // namespace
-
-bool map_keeps_cells(int32_t op) {
-    return static_cast<uint32_t>(op) < static_cast<uint32_t>(OPCODE_COUNT) && cell_writes()[op] != CellWrites::any;
-}
-
-bool map_opcode_reports_writes(int32_t op) {
-    return static_cast<uint32_t>(op) < static_cast<uint32_t>(OPCODE_COUNT) && cell_writes()[op] == CellWrites::reported;
-}
+bool map_opcode_reports_writes(int32_t op) { return opcode_tells_map_writes(op); }
 
 MapTrustFor::MapTrustFor(int32_t op) : saved_(map_cells_trusted), keeps_(map_keeps_cells(op)) {
     if (!keeps_) map_cells_trusted = false;

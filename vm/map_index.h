@@ -42,10 +42,9 @@ extern uint64_t map_cells_epoch;
 // an index that has read its chain in this epoch needs no second look.
 extern bool map_cells_trusted;
 // The opcodes whose handlers write no cell, or report every cell they write
-// (to map_index_cells_written, or through the store window's watch):
-// arithmetic, comparisons, the stack opcodes but the slot stores, console
-// output, the text opcodes that only read cells, and the map, array and
-// record opcodes; and MACRO, which answers for the opcode it runs.
+// (to map_index_cells_written, or through the store window's watch), by
+// their rows in vm/opcode_touch.def; and MACRO, which answers for the opcode
+// it runs.
 bool map_keeps_cells(int32_t op);
 // Of those, the ones that write cells and report them.
 bool map_opcode_reports_writes(int32_t op);

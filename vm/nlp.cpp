@@ -21,7 +21,7 @@ constexpr int32_t kNerMax = 10;
 // move the pool), or false for anything else.
 bool pop_text(std::string* out) {
     const int32_t h = pop_int();
-    if (!value_is_live_string(h)) return false;
+    if (!str_valid(h)) return false;
     out->assign(str_ptr(h), static_cast<size_t>(str_len(h)));
     return true;
 }
@@ -123,7 +123,7 @@ void op_ner() {
 
 void op_sentiment() {
     const int32_t h = pop_int();
-    if (!value_is_live_string(h)) {
+    if (!str_valid(h)) {
         push_int(0);
         return;
     }
@@ -154,7 +154,7 @@ void op_embed() {
         push_int(0);
         return;
     }
-    uint32_t s = value_is_live_string(x) ? static_cast<uint32_t>(x) * 2654435761u : 0u;
+    uint32_t s = str_valid(x) ? static_cast<uint32_t>(x) * 2654435761u : 0u;
     for (int32_t i = 1; i <= d; ++i) {
         s = s * 1284865837u + static_cast<uint32_t>(i);
         store_int(static_cast<int64_t>(top) - (i - 1), static_cast<int32_t>(s) % 59049 - 29524);

@@ -155,7 +155,7 @@ std::size_t read_words(const std::string& text, std::size_t pos, uint64_t* out, 
 
 void op_tab_import() {
     const int32_t h = pop_int();
-    if (!value_is_live_string(h)) {
+    if (!str_valid(h)) {
         push_int(-1);
         return;
     }

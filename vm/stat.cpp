@@ -201,19 +201,7 @@ void op_perm() {
 // A value inside the 24-trit range as an integer cube.
 Cube cube_from_exact(int64_t v) {
     Cube c = num(0);
-    uint64_t mag = v < 0 ? 0u - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-    for (int i = 0; i < 24 && mag != 0; ++i) {
-        const uint64_t r = mag % 3;
-        mag /= 3;
-        if (r == 2) {
-            c.t[i] = -1;
-            mag += 1;
-        } else {
-            c.t[i] = static_cast<int8_t>(r);
-        }
-    }
-    if (v < 0)
-        for (int8_t& t : c.t) t = static_cast<int8_t>(-t);
+    for (int i = 0; i < 24 && v != 0; ++i) c.t[i] = static_cast<int8_t>(balanced_digit(v));
     return c;
 }
 

@@ -62,7 +62,7 @@ void op_flush() { std::fflush(stdout); }
 // The text of a live string operand, or false for anything else.
 bool pop_string(std::string* out) {
     const int32_t h = pop_int();
-    if (!value_is_live_string(h)) return false;
+    if (!str_valid(h)) return false;
     out->assign(str_ptr(h), static_cast<size_t>(str_len(h)));
     return true;
 }

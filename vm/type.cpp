@@ -238,7 +238,7 @@ void op_toint() {
     Cube v;
     pop(&v);
     const int32_t handle = cube_to_int(&v);
-    if (!value_is_live_string(handle)) {
+    if (!str_valid(handle)) {
         v.type = 1;
         push(&v);
         return;
@@ -318,20 +318,12 @@ void op_totrit() {
         push_string("O", 1);
         return;
     }
-    const char plus = v < 0 ? 'A' : 'T';
-    const char minus = v < 0 ? 'T' : 'A';
-    uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    int64_t rest = v;  // in 64 bits: -2^31 has no 32-bit magnitude
     char digits[28];
     int n = 0;
-    while (mag != 0 && n < 27) {
-        const uint32_t r = mag % 3u;
-        mag /= 3u;
-        if (r == 2u) {
-            digits[n++] = minus;
-            ++mag;
-        } else {
-            digits[n++] = r == 1u ? plus : 'O';
-        }
+    while (rest != 0 && n < 27) {
+        const int t = balanced_digit(rest);
+        digits[n++] = t > 0 ? 'T' : t < 0 ? 'A' : 'O';
     }
     char text[28];
     for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
@@ -342,7 +334,7 @@ void op_type() {
     Cube cv;
     pop(&cv);
     const int32_t v = cube_to_int(&cv);
-    if (value_is_live_string(v)) push_string("string", 6);
+    if (str_valid(v)) push_string("string", 6);
     else if (v >= 10000) push_string("array", 5);
     else push_string("number", 6);
 }

@@ -179,7 +179,7 @@ Cube cell_cube(int32_t address) {
 
 std::string show_cube(const Cube& c) {
     const int32_t v = cube_to_int(&c);
-    if (value_is_live_string(v)) return "'" + std::string(str_ptr(v), static_cast<size_t>(str_len(v))) + "'";
+    if (str_valid(v)) return "'" + std::string(str_ptr(v), static_cast<size_t>(str_len(v))) + "'";
     if (c.type == 2 || c.layer == -1) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.7gf", tfloat_to_double(&c));

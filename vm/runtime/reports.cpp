@@ -5,14 +5,9 @@
 #include <cstdio>
 
 #include "core/core_state.h"
+#include "core/strpool.h"
 #include "vm/isa.h"
 #include "vm/runtime/stacks.h"
-
-bool value_is_live_string(int32_t v) {
-    // In 64 bits: v - STR_HANDLE_BASE overflows int32 for very negative v.
-    const int64_t index = static_cast<int64_t>(v) - STR_HANDLE_BASE;
-    return index >= 0 && index < str_count;
-}
 
 void print_stacktrace(const char* cause) {
     std::fputs("\n══ 3진VM 에러 ══\n", stderr);
@@ -21,9 +16,9 @@ void print_stacktrace(const char* cause) {
     std::fprintf(stderr, "  스택 깊이: %d, 리턴스택: %d\n", sp, rsp);
     if (sp > 0) {
         std::fputs("  스택 top: ", stderr);
-        for (int32_t i = sp - 1; i >= 0 && i >= sp - 3; --i) {
+        for (int32_t i = sp - 1; i >= 0 && i >= sp - REPORT_ENTRIES; --i) {
             const int32_t v = cube_to_int(&stack[i]);
-            if (v > 19999 && value_is_live_string(v) && str_pool != nullptr) {
+            if (v > 19999 && str_valid(v) && str_pool != nullptr) {
                 const uint32_t index = static_cast<uint32_t>(static_cast<int64_t>(v) - STR_HANDLE_BASE);
                 const int len = str_lengths[index] < 20 ? static_cast<int>(str_lengths[index]) : 20;
                 std::fprintf(stderr, "\"%.*s\" ", len, str_pool + str_offsets[index]);

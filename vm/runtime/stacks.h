@@ -23,8 +23,10 @@ void rpush(int32_t return_pc);
 // stack themselves: counts the refusal and reports the first one.
 void note_stack_overflow();
 
-// Error report for a cause; changes no state.
+// Error report for a cause; changes no state. It shows the top
+// REPORT_ENTRIES entries of the stack.
 void print_stacktrace(const char* cause);
+inline constexpr int32_t REPORT_ENTRIES = 3;
 
 // Profile report (only when profile_mode is set); zeroes the reported counters.
 void print_profile();
@@ -39,9 +41,6 @@ void check_arith(const Cube* left, const Cube* right, const char* op_name);
 // letters, digits, space, ( ) + , - . / : = @ _ ~ and bytes >= 0x80, and not
 // starting with '-' (so it can never be read as an option). "" gives 1.
 int shell_safe(const char* s);
-
-// Whether a cube value names a live string (v - 2147000000 in 0..str_count-1).
-bool value_is_live_string(int32_t v);
 
 // ---- inline definitions ----------------------------------------------------
 inline void push(const Cube* v) {

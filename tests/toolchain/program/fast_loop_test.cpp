@@ -19,6 +19,7 @@
 #include "core/tfloat.h"
 #include "tests/toolchain/program/program_fixture.h"
 #include "toolchain/run_loop.h"
+#include "vm/machine_reset.h"
 #include "vm/opcode_names.h"
 #include "vm/opcode_touch.h"
 
@@ -104,8 +105,8 @@ struct Snapshot {
 class FastLoop : public ProgramFixture {
 protected:
     Snapshot run(const Case& c, bool fast) {
-        core_test_reset();  // the same string handles and cells for both loops
-        reset();
+        machine_reset();  // the same string handles, cells and held values for both loops
+        running = 1;
         stack_overflow_count = 0;
         if (c.strings_before > 0) {
             testing::internal::CaptureStderr();  // the pool's early warning
@@ -919,7 +920,7 @@ TEST_F(FastLoop, EveryOpcodeRowSeesTheValuesItReads) {
     const std::string suffix = " 7 SUB SWAP 7 SUB SWAP";
     int rows = 0;
     for (int32_t op = 0; op < CUBE_OPCODE_LIMIT; ++op) {
-        if (!opcode_touch_declared(op) && instruction_step(op) == STEP_COLD) continue;
+        if (!opcode_row_declared(op) && instruction_step(op) == STEP_COLD) continue;
         ++rows;
         const bool jumps = opcode_family(op) == OpFamily::ctrl;
         for (int round = 0; round < 6; ++round) {
@@ -941,6 +942,20 @@ TEST_F(FastLoop, EveryOpcodeRowSeesTheValuesItReads) {
         }
     }
     EXPECT_GT(rows, 100);
+}
+
+// The rows the loop's write-out never reads are those of the opcodes it runs
+// itself, and every opcode it runs itself has a row (the map index reads it).
+TEST_F(FastLoop, LoopRowsAreTheOpcodesTheLoopRuns) {
+    for (int32_t op = 0; op < OPCODE_COUNT; ++op) {
+        const RunStep step = instruction_step(op);
+        if (opcode_row(op).kind == RowKind::loop) {
+            EXPECT_NE(step, STEP_COLD) << opcode_name(op);
+        }
+        if (step != STEP_COLD) {
+            EXPECT_TRUE(opcode_row_declared(op)) << opcode_name(op);
+        }
+    }
 }
 
 // DIV and MOD of pairs of edge values, the divisor on the stack, in a cell

@@ -113,7 +113,7 @@ TEST_F(ProgramFixture, DecodeCacheEntries) {
     EXPECT_EQ(precomp[0].kind, 1);
     EXPECT_EQ(precomp[0].value, -7);
     EXPECT_EQ(precomp[0].opcode, -1);
-    EXPECT_EQ(precomp[1].text, 1);
+    EXPECT_EQ(precomp[1].step, STEP_SKIP);  // a text-layer instruction never runs
     EXPECT_EQ(precomp[1].opcode, OP_HALT);  // a text-layer instruction still gets its opcode
     EXPECT_EQ(precomp[2].opcode, OP_LOAD);
     EXPECT_EQ(precomp[2].value, 0);

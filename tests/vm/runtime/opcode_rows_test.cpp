@@ -1,0 +1,129 @@
+// Every row of vm/opcode_touch.def held to its handler: each opcode with a
+// row runs through exec_opcode, in a fresh machine each time, on operands of
+// every kind (plain integers, floats, live strings, a map, values that make
+// it report), with the entries under what its row lets it read, and the
+// cells when its row reads or writes none, made protected pages. A handler
+// that reaches past its row (an entry deeper than its row's reads, a cell,
+// a pop or push more than declared, a string made, the error report) fails
+// here, whatever ran before it.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/strpool.h"
+#include "tests/vm/program_fixture.h"
+#include "tests/vm/runtime/opcode_probe.h"
+#include "vm/interp.h"
+#include "vm/machine_reset.h"
+#include "vm/opcode_names.h"
+#include "vm/opcode_touch.h"
+#include "vm/operands.h"
+#include "vm/runtime/stacks.h"
+
+namespace {
+
+// A fresh machine, as a run starts, holding three live strings and a map
+// with 6 under the key 5; the operand pool of each kind over it.
+struct Pools {
+    std::vector<std::vector<Cube>> kinds;
+};
+Pools fresh_machine() {
+    machine_reset();
+    running = 1;
+    const int32_t text = str_new("ab c", 4), digits = str_new("42", 2), empty = str_new("", 0);
+    exec_opcode(OP_HASH_NEW);
+    const int32_t map = pop_int();
+    push_int(map);
+    push_int(5);
+    push_int(6);
+    exec_opcode(OP_HASH_SET);
+    sp = 0;
+    Pools p;
+    p.kinds = {
+        {int_cube(0), int_cube(1), int_cube(2), int_cube(3), int_cube(-1), int_cube(7), int_cube(12), int_cube(1000)},
+        {float_cube(2.5), float_cube(-0.5), float_cube(0.0), float_cube(1e10)},
+        {int_cube(text), int_cube(digits), int_cube(empty)},
+        {int_cube(map), int_cube(5), int_cube(6)},
+        {int_cube(0), int_cube(-2147483647), int_cube(2147483647)},  // zero divisors, extremes
+    };
+    return p;
+}
+
+// What went past the row in one run, or "".
+std::string past_row(const OpcodeRow& row, const ProbeResult& r) {
+    std::string out;
+    if (row.reads != ROW_UNBOUNDED && r.deepest > 0)
+        out += " reads entry " + std::to_string(r.deepest) + " under the top";
+    if (row.pops != ROW_UNBOUNDED && r.sp_after < r.sp_before - row.pops) out += " pops more";
+    if (row.pops != ROW_UNBOUNDED && row.pushes != ROW_UNBOUNDED && r.sp_after > r.sp_before - row.pops + row.pushes)
+        out += " pushes more";
+    if (!row.reads_cells && r.cell_read) out += " reads a cell";
+    if (row.writes == CellWrites::none && r.cell_written) out += " writes a cell";
+    if (!row.makes_strings && r.strings_made > 0) out += " makes a string";
+    // A push refused on a full stack prints the report for any opcode.
+    if (!row.reports && r.reported && r.printed.find("원인: 스택 넘침") == std::string::npos) out += " reports";
+    return out;
+}
+
+TEST(OpcodeRows, EveryHandlerStaysWithinItsRow) {
+    std::mt19937 rng(2024);
+    int rows = 0;
+    for (int32_t op = 0; op < OPCODE_COUNT; ++op) {
+        if (!opcode_row_declared(op)) continue;
+        ASSERT_TRUE(opcode_is_built(op)) << opcode_name(op);
+        ++rows;
+        const OpcodeRow row = opcode_row(op);
+        const int32_t operands = row.reads == ROW_UNBOUNDED ? 4 : row.reads;
+        for (int round = 0; round < 16; ++round) {
+            const Pools p = fresh_machine();
+            // Rounds of one kind each, then mixed ones.
+            ProbeSetup s;
+            for (int32_t k = 0; k < operands; ++k) {
+                const auto& kind = p.kinds[static_cast<size_t>(round < 5 ? round : rng() % 5)];
+                s.operands.push_back(kind[rng() % kind.size()]);
+            }
+            s.open_depth = row.reads == ROW_UNBOUNDED ? operands : row.reads + (row.reports ? REPORT_ENTRIES : 0);
+            s.cells = row.writes != CellWrites::none ? CellGuard::open
+                      : row.reads_cells              ? CellGuard::read_only
+                                                     : CellGuard::closed;
+            const ProbeResult r = probe_opcode(op, s);
+            const std::string past = past_row(row, r);
+            EXPECT_EQ(past, "") << opcode_name(op) << " round " << round << ":" << past;
+            if (!past.empty()) break;  // one failing run per opcode is enough
+        }
+    }
+    EXPECT_GT(rows, 150);
+}
+
+// The probe itself: a handler reading one entry past the open ones, and one
+// touching a closed cell, are seen.
+TEST(OpcodeRows, TheProbeSeesWhatItGuards) {
+    fresh_machine();
+    ProbeSetup s;
+    s.operands = {int_cube(4), int_cube(5), int_cube(6)};
+    s.open_depth = 1;
+    ProbeResult r = probe_opcode(OP_ROT, s);
+    EXPECT_GT(r.deepest, 1);  // its first read under the open entry
+    s.open_depth = 3;
+    r = probe_opcode(OP_ROT, s);
+    EXPECT_EQ(r.deepest, 0);
+    EXPECT_EQ(r.sp_after, r.sp_before);
+
+    fresh_machine();
+    s.operands = {int_cube(7), int_cube(100)};
+    s.open_depth = 2;
+    s.cells = CellGuard::read_only;
+    r = probe_opcode(OP_STORE, s);
+    EXPECT_TRUE(r.cell_written);
+    EXPECT_EQ(cube_to_int(mem_at(100)), 7);  // the store went on after the fault
+    s.operands = {int_cube(100)};
+    s.open_depth = 1;
+    s.cells = CellGuard::closed;
+    r = probe_opcode(OP_LOAD, s);
+    EXPECT_TRUE(r.cell_read);
+    EXPECT_FALSE(r.cell_written);
+}
+
+}  // namespace

@@ -21,6 +21,16 @@ constexpr int kSizingCorner = 11;
 const char kIconPath[] = "/org/vantel/sticky/icons/vantel_%d.png";
 const int kIconSizes[] = {16, 32, 48, 64, 128, 256};
 
+// Priorities of the layer's own deferred work: below input and drawing, but
+// above the text views' measuring of their lines, which GTK does whenever
+// nothing of higher priority waits (at GDK_PRIORITY_REDRAW + 5). A long text
+// keeps it busy for many seconds; below it, the timers of after() and the
+// windows on their way to the screen would wait all that time.
+constexpr int kLaterPriority = GDK_PRIORITY_REDRAW + 2;
+// The steps of a window's opening run below the timers of after(), so that
+// no turn of the loop runs a step and something else besides.
+constexpr int kOpenPriority = GDK_PRIORITY_REDRAW + 3;
+
 bool family_exists(const char* name) {
     PangoFontMap* map = pango_cairo_font_map_get_default();
     PangoFontFamily** families = nullptr;
@@ -517,11 +527,8 @@ void* GtkWindowLayer::window_create(const Rect& rect, bool take_focus) {
     // measuring and mapping a window take some milliseconds each, which a
     // busy machine stretches to tenths of a second, and dozens of windows come
     // at once after a sync.
-    // The steps run below every other source (timers of after() included),
-    // so that no turn of the loop runs a step and something else besides.
     impl_->opening.push_back(raw);
-    if (!impl_->open_source)
-        impl_->open_source = g_idle_add_full(G_PRIORITY_LOW, GtkHandlers::open_step, this, nullptr);
+    if (!impl_->open_source) impl_->open_source = g_idle_add_full(kOpenPriority, GtkHandlers::open_step, this, nullptr);
     windows_[raw] = std::move(nw);
     return raw;
 }
@@ -752,7 +759,7 @@ void GtkWindowLayer::after(unsigned ms, std::function<void()> fn) {
     // those always get their turn in between.
     Later* l = new Later{impl_.get(), std::move(fn)};
     l->id = g_timeout_add_full(
-        G_PRIORITY_DEFAULT_IDLE, ms, run_later, l, +[](gpointer p) { delete static_cast<Later*>(p); });
+        kLaterPriority, ms, run_later, l, +[](gpointer p) { delete static_cast<Later*>(p); });
     impl_->later.push_back(l->id);
 }
 

@@ -631,7 +631,9 @@ void WindowNoteHost::on_text_click(void* win, int index) {
 void WindowNoteHost::paint(void* win, int w, int h, std::vector<wl::PaintOp>* ops) {
     StickyNote* n = find_note(win);
     if (!n) return;
-    std::string title = n->edit ? text_first_line(text_from_display(layer_.text_get(win)), 256) : std::string();
+    // The title is at most 255 characters of the first line: the start of the
+    // text holds it, however long the text is.
+    std::string title = n->edit ? text_first_line(layer_.text_head(win, 256), 256) : std::string();
     // A note whose text the file could not take says so until a save
     // succeeds (the reason comes with the close and quit boxes).
     if (n->saveState == kNoteUnsaved) title = std::string(kUnsavedMark) + (title.empty() ? "" : " · " + title);

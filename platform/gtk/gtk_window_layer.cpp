@@ -664,6 +664,19 @@ std::string GtkWindowLayer::text_get(void* win) {
     return out;
 }
 
+std::string GtkWindowLayer::text_head(void* win, size_t max_chars) {
+    NoteWin* nw = find(win);
+    if (!nw) return std::string();
+    GtkTextIter start, end;
+    gtk_text_buffer_get_start_iter(nw->buffer, &start);
+    // Finding an offset walks the buffer's tree, not its text.
+    gtk_text_buffer_get_iter_at_offset(nw->buffer, &end, static_cast<gint>(std::min<size_t>(max_chars, G_MAXINT)));
+    gchar* text = gtk_text_buffer_get_text(nw->buffer, &start, &end, TRUE);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
 int GtkWindowLayer::drag_threshold() {
     gint threshold = 8;
     g_object_get(gtk_settings_get_default(), "gtk-dnd-drag-threshold", &threshold, nullptr);

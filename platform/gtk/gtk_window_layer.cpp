@@ -656,11 +656,22 @@ void GtkWindowLayer::text_set(void* win, const std::string& text) {
 std::string GtkWindowLayer::text_get(void* win) {
     auto it = windows_.find(win);
     if (it == windows_.end()) return std::string();
-    GtkTextIter start, end;
-    gtk_text_buffer_get_bounds(it->second->buffer, &start, &end);
-    gchar* text = gtk_text_buffer_get_text(it->second->buffer, &start, &end, TRUE);
-    std::string out = text ? text : "";
-    g_free(text);
+    GtkTextBuffer* buffer = it->second->buffer;
+    // A few hundred lines at a time into one string: the whole text in one
+    // piece would be built up in a buffer that grows by copying itself, then
+    // copied once more, on every save of a long note.
+    std::string out;
+    out.reserve(static_cast<size_t>(gtk_text_buffer_get_char_count(buffer)) + 64);
+    GtkTextIter from;
+    gtk_text_buffer_get_start_iter(buffer, &from);
+    while (!gtk_text_iter_is_end(&from)) {
+        GtkTextIter to = from;
+        gtk_text_iter_forward_lines(&to, 256);
+        gchar* text = gtk_text_buffer_get_text(buffer, &from, &to, TRUE);
+        if (text) out += text;
+        g_free(text);
+        from = to;
+    }
     return out;
 }
 

@@ -118,6 +118,7 @@ bool WindowNoteHost::open_window(StickyNote* n) {
         // The file could not take this text: the text area holds it now, and
         // the save tick writes it from there.
         layer_.text_set(win, text_for_display(held->second));
+        text_size_known(n, held->second.size());
         held_text_.erase(held);
     } else {
         load_note_text(n);
@@ -186,9 +187,11 @@ void WindowNoteHost::note_set_text(StickyNote* note, const char* utf8Text) {
     std::string err;
     // Not flushed here: a sync may bring many notes at once, and the save
     // tick flushes them a few at a time.
-    bool ok = write_in_notes_dir(note_file_path(note->noteNo), utf8Text, std::strlen(utf8Text), false, &err);
+    bool ok = write_note_file(note, utf8Text, std::strlen(utf8Text), false, &err);
     if (note->edit) {
         layer_.text_set(note->hwnd, text_for_display(utf8Text));
+        unwritten_.erase(note->noteNo);  // the file has what the text area has
+        text_size_known(note, std::strlen(utf8Text));
         layer_.window_invalidate(note->hwnd);
     } else if (ok) {
         held_text_.erase(note->noteNo);
@@ -223,7 +226,11 @@ bool WindowNoteHost::save_note(StickyNote* note) {
     bool ok = false;
     try {
         if (current_text(note, &text)) {
-            ok = write_in_notes_dir(note_file_path(note->noteNo), text.data(), text.size(), true, &err);
+            if (note->edit) {
+                unwritten_.erase(note->noteNo);
+                text_size_known(note, text.size());
+            }
+            ok = write_note_file(note, text.data(), text.size(), true, &err);
         } else {
             err = "the text cannot be read";
         }
@@ -306,7 +313,7 @@ std::vector<std::string> WindowNoteHost::save_all() {
     std::vector<std::string> unsaved;
     for (int i = 0; i < g_note_count; ++i) {
         StickyNote* n = &g_notes[i];
-        if (n->isLoginNote || n->saveState == kNoteSaved) continue;
+        if (n->isLoginNote || (n->saveState == kNoteSaved && !edits_unwritten(n))) continue;
         if (save_note(n)) continue;
         std::string text;
         if (!current_text(n, &text)) text.clear();
@@ -372,6 +379,7 @@ void WindowNoteHost::load_note_text(StickyNote* note) {
     std::string bytes;
     if (read_whole_file(note_file_path(note->noteNo), &bytes) != 1 || bytes.empty()) return;
     layer_.text_set(note->hwnd, text_for_display(bytes));
+    text_size_known(note, bytes.size());
     layer_.window_invalidate(note->hwnd);
 }
 
@@ -405,7 +413,7 @@ void WindowNoteHost::note_toggle_rollup(StickyNote* note) {
 void WindowNoteHost::close_note(StickyNote* note) {
     if (!note) return;
     void* win = note->hwnd;
-    if (note->saveState != kNoteSaved && !save_note(note)) {
+    if ((note->saveState != kNoteSaved || edits_unwritten(note)) && !save_note(note)) {
         // Closing would lose the text the file does not have: the note stays.
         std::string why = note->saveError;
         layer_.message_box(
@@ -500,6 +508,7 @@ int WindowNoteHost::restore_layout() {
             std::string bytes;
             read_whole_file(note_file_path(n->noteNo), &bytes);
             layer_.text_set(n->hwnd, text_for_display(bytes));
+            text_size_known(n, bytes.size());
         }
         wl::Rect r;
         if (n->hwnd && layer_.window_rect(n->hwnd, &r)) layout(n, r.w, r.h);
@@ -592,23 +601,125 @@ void WindowNoteHost::on_release(void* win) {
 
 void WindowNoteHost::autosave(StickyNote* note) {
     if (!note->isLoginNote && note->edit) {
-        std::string err;
-        bool ok = false;
-        try {
-            std::string text = text_from_display(layer_.text_get(note->hwnd));
-            // Every edit is in the file at once, so even a killed program loses
-            // nothing; flushing it to the disk waits for the save tick.
-            ok = write_in_notes_dir(note_file_path(note->noteNo), text.data(), text.size(), false, &err);
-            // An edit makes the note newer than what the memo service holds, so
-            // the next merge keeps it.
+        if (text_is_long(note)) {
+            // Keys that come before the loop's next turn are written together.
             note->ts = sticky_now();
-        } catch (const std::bad_alloc&) {
-            err = "out of memory";
+            note->typedSinceTick = 1;
+            unwritten_.insert(note->noteNo);
+            if (!write_armed_) {
+                write_armed_ = true;
+                layer_.after(0, [this] { write_waiting(); });
+            }
+        } else {
+            write_from_text_area(note);
         }
-        note->typedSinceTick = 1;
-        note_written(note, ok, false, err);
     }
     layer_.window_invalidate(note->hwnd);
+}
+
+void WindowNoteHost::write_from_text_area(StickyNote* note) {
+    unwritten_.erase(note->noteNo);
+    std::string err;
+    bool ok = false;
+    try {
+        std::string text = text_from_display(layer_.text_get(note->hwnd));
+        text_size_known(note, text.size());
+        // Every edit is in the file at once, so even a killed program loses
+        // nothing; flushing it to the disk waits for the save tick.
+        ok = write_note_file(note, text.data(), text.size(), false, &err);
+        // An edit makes the note newer than what the memo service holds, so
+        // the next merge keeps it.
+        note->ts = sticky_now();
+    } catch (const std::bad_alloc&) {
+        err = "out of memory";
+    }
+    note->typedSinceTick = 1;
+    note_written(note, ok, false, err);
+}
+
+void WindowNoteHost::write_waiting() {
+    write_armed_ = false;
+    for (int i = 0; i < g_note_count && !unwritten_.empty(); ++i) {
+        StickyNote* n = &g_notes[i];
+        if (unwritten_.count(n->noteNo) && n->edit && !n->isLoginNote) write_long_from_text_area(n);
+    }
+    unwritten_.clear();  // of notes closed meanwhile (closing wrote them)
+}
+
+bool WindowNoteHost::write_note_file(const StickyNote* note, const char* data, size_t len, bool sync,
+                                     std::string* err) {
+    std::lock_guard<std::mutex> lock(order_->mu);
+    ++order_->newest[note->noteNo];
+    return write_in_notes_dir(note_file_path(note->noteNo), data, len, sync, err);
+}
+
+void WindowNoteHost::write_long_from_text_area(StickyNote* note) {
+    if (!flusher_) {
+        write_from_text_area(note);
+        return;
+    }
+    unwritten_.erase(note->noteNo);
+    note->typedSinceTick = 1;
+    struct Job {
+        std::string text, err;
+        int number = 0;
+        unsigned generation = 0;
+        bool ok = false, stale = false;
+    };
+    auto job = std::make_shared<Job>();
+    try {
+        job->text = layer_.text_get(note->hwnd);
+    } catch (const std::bad_alloc&) {
+        note_written(note, false, false, "out of memory");
+        return;
+    }
+    job->number = note->noteNo;
+    text_size_known(note, job->text.size());
+    ++writes_on_worker_[job->number];
+    {
+        std::lock_guard<std::mutex> lock(order_->mu);
+        job->generation = ++order_->newest[note->noteNo];
+    }
+    // Converting and writing megabytes would hold up the keys behind them;
+    // the worker writes the notes' files in the order given, and this
+    // thread's own writes of the note make the waiting one stale.
+    flusher_->run(
+        [job, order = order_] {
+            std::lock_guard<std::mutex> lock(order->mu);
+            if (order->newest[job->number] != job->generation) {
+                job->stale = true;
+                return;
+            }
+            try {
+                std::string text = text_from_display(job->text);
+                job->text.clear();
+                job->text.shrink_to_fit();
+                job->ok = write_in_notes_dir(note_file_path(job->number), text.data(), text.size(), false, &job->err);
+            } catch (const std::bad_alloc&) {
+                job->err = "out of memory";
+            }
+        },
+        [this, job] {
+            if (--writes_on_worker_[job->number] <= 0) writes_on_worker_.erase(job->number);
+            if (job->stale) return;
+            for (int i = 0; i < g_note_count; ++i) {
+                StickyNote* n = &g_notes[i];
+                if (n->noteNo != job->number || n->isLoginNote) continue;
+                note_written(n, job->ok, false, job->err);
+                return;
+            }
+        });
+}
+
+bool WindowNoteHost::edits_unwritten(const StickyNote* note) const {
+    return unwritten_.count(note->noteNo) != 0 || writes_on_worker_.count(note->noteNo) != 0;
+}
+
+bool WindowNoteHost::text_is_long(const StickyNote* note) const { return long_texts_.count(note->noteNo) != 0; }
+
+void WindowNoteHost::text_size_known(const StickyNote* note, size_t bytes) {
+    if (bytes > kLongTextBytes) long_texts_.insert(note->noteNo);
+    else long_texts_.erase(note->noteNo);
 }
 
 void WindowNoteHost::on_close_request(void* win) { close_note(find_note(win)); }

@@ -4,9 +4,13 @@
 // note closes or the program quits before that turn.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "sticky/flush_worker.h"
 #include "sticky/note_files.h"
 #include "sticky/note_window.h"
 #include "sticky/notes.h"
@@ -16,11 +20,11 @@ namespace {
 
 class LongNote : public StickyWindowTest {
 protected:
-    // Note 0 opened on a text file just over the long-text size.
+    // Note 0 opened on a text file of twice the long-text size.
     void open_long() {
         std::string line = "장보기 milk eggs 우유 달걀 bread\r\n";
         std::string text;
-        while (text.size() <= WindowNoteHost::kLongTextBytes) text += line;
+        while (text.size() <= 2 * WindowNoteHost::kLongTextBytes) text += line;
         put(note_path(0), text);
         create_default();
         ASSERT_EQ(g_note_count, 1);
@@ -90,6 +94,46 @@ TEST_F(LongNote, ShortenedNoteIsWrittenAtEachKeyAgain) {
     EXPECT_EQ(read_file(note_path(0)), "short now");
     layer_.type(g_notes[0].hwnd, "short now!");
     EXPECT_EQ(read_file(note_path(0)), "short now!");
+}
+
+// Runs what the worker posted back until n parts have run; false when they
+// do not come within a generous while (a guard against hanging, not a
+// measure of time).
+bool run_posted_until(FakeWindowLayer& layer, int n) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int ran = 0; ran < n;) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        int now = layer.run_posted();
+        ran += now;
+        if (now == 0) std::this_thread::yield();
+    }
+    return true;
+}
+
+// As the program runs, with the flush worker: the text is read out at the
+// loop's turn and written there. A write still queued when the note closes
+// is older than what the closing writes, and must not land after it.
+TEST_F(LongNote, WorkerWriteQueuedBehindAClosingIsDropped) {
+    FlushWorker worker([this](std::function<void()> fn) { layer_.post(std::move(fn)); });
+    whost_.set_flusher(&worker);
+    open_long();
+    key('a');
+    layer_.run_later();
+    ASSERT_TRUE(run_posted_until(layer_, 1));
+    EXPECT_EQ(read_file(note_path(0)), on_disk_ + "a");
+
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    worker.run([opened] { opened.wait(); }, nullptr);  // the worker busy meanwhile
+    key('b');
+    layer_.run_later();  // "ab" read out, its write queued behind the gate
+    key('c');
+    whost_.close_note(&g_notes[0]);  // writes "abc" itself
+    gate.set_value();
+    ASSERT_TRUE(run_posted_until(layer_, 2));
+    EXPECT_EQ(read_file(note_path(0)), on_disk_ + "abc");
+    worker.stop();
+    whost_.set_flusher(nullptr);
 }
 
 }  // namespace

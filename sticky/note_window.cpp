@@ -646,10 +646,23 @@ void WindowNoteHost::write_waiting() {
     unwritten_.clear();  // of notes closed meanwhile (closing wrote them)
 }
 
+std::shared_ptr<std::mutex> WindowNoteHost::WriteOrder::next(int number, unsigned* generation) {
+    std::lock_guard<std::mutex> lock(mu);
+    Note& n = notes[number];
+    *generation = ++n.newest;
+    return n.file;
+}
+
+bool WindowNoteHost::WriteOrder::newest(int number, unsigned generation) {
+    std::lock_guard<std::mutex> lock(mu);
+    return notes[number].newest == generation;
+}
+
 bool WindowNoteHost::write_note_file(const StickyNote* note, const char* data, size_t len, bool sync,
                                      std::string* err) {
-    std::lock_guard<std::mutex> lock(order_->mu);
-    ++order_->newest[note->noteNo];
+    unsigned generation = 0;
+    std::shared_ptr<std::mutex> file = order_->next(note->noteNo, &generation);
+    std::lock_guard<std::mutex> lock(*file);
     return write_in_notes_dir(note_file_path(note->noteNo), data, len, sync, err);
 }
 
@@ -676,17 +689,16 @@ void WindowNoteHost::write_long_from_text_area(StickyNote* note) {
     job->number = note->noteNo;
     text_size_known(note, job->text.size());
     ++writes_on_worker_[job->number];
-    {
-        std::lock_guard<std::mutex> lock(order_->mu);
-        job->generation = ++order_->newest[note->noteNo];
-    }
+    std::shared_ptr<std::mutex> file = order_->next(job->number, &job->generation);
     // Converting and writing megabytes would hold up the keys behind them;
     // the worker writes the notes' files in the order given, and this
     // thread's own writes of the note make the waiting one stale.
     flusher_->run(
-        [job, order = order_] {
-            std::lock_guard<std::mutex> lock(order->mu);
-            if (order->newest[job->number] != job->generation) {
+        [job, order = order_, file] {
+            // A write of this thread that came after holds back until this one
+            // is done, or this one finds it is out of date.
+            std::lock_guard<std::mutex> lock(*file);
+            if (!order->newest(job->number, job->generation)) {
                 job->stale = true;
                 return;
             }

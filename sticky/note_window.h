@@ -161,11 +161,20 @@ private:
     std::set<int> long_texts_;
     std::set<int> unwritten_;
     bool write_armed_ = false;
-    // Writes on the flush worker and on this thread take turns under mu; a
-    // worker's write goes ahead only while it is the newest of its note.
+    // The writes of one note on the flush worker and on this thread take
+    // turns under its file lock; a worker's write goes ahead only while it is
+    // the newest of its note. Other notes' writes never wait for it.
     struct WriteOrder {
-        std::mutex mu;
-        std::map<int, unsigned> newest;  // by note number
+        struct Note {
+            unsigned newest = 0;
+            std::shared_ptr<std::mutex> file = std::make_shared<std::mutex>();
+        };
+        std::mutex mu;              // guards notes
+        std::map<int, Note> notes;  // by note number
+        // A new write of the note: its number in the order, and the lock of
+        // the note's file.
+        std::shared_ptr<std::mutex> next(int number, unsigned* generation);
+        bool newest(int number, unsigned generation);
     };
     std::shared_ptr<WriteOrder> order_ = std::make_shared<WriteOrder>();
     std::map<int, int> writes_on_worker_;  // by note number

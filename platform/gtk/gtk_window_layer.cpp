@@ -661,7 +661,10 @@ std::string GtkWindowLayer::text_get(void* win) {
     // piece would be built up in a buffer that grows by copying itself, then
     // copied once more, on every save of a long note.
     std::string out;
-    out.reserve(static_cast<size_t>(gtk_text_buffer_get_char_count(buffer)) + 64);
+    // Room for a text a third of whose characters take three bytes (a note
+    // in Hangul with Latin words), so that it seldom grows.
+    size_t chars = static_cast<size_t>(gtk_text_buffer_get_char_count(buffer));
+    out.reserve(chars + chars / 2 + 64);
     GtkTextIter from;
     gtk_text_buffer_get_start_iter(buffer, &from);
     while (!gtk_text_iter_is_end(&from)) {

@@ -130,7 +130,7 @@ TEST_F(LongNote, WorkerWriteQueuedBehindAClosingIsDropped) {
     key('c');
     whost_.close_note(&g_notes[0]);  // writes "abc" itself
     gate.set_value();
-    ASSERT_TRUE(run_posted_until(layer_, 2));
+    ASSERT_TRUE(run_posted_until(layer_, 1));  // the queued write's outcome
     EXPECT_EQ(read_file(note_path(0)), on_disk_ + "abc");
     worker.stop();
     whost_.set_flusher(nullptr);

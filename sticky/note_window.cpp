@@ -1,6 +1,8 @@
 #include "sticky/note_window.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -350,7 +352,7 @@ void WindowNoteHost::meta_save() {
         out += '\n';
     }
     std::string err;
-    if (write_in_notes_dir(meta_file_path(), out.data(), out.size(), true, &err)) {
+    if (replace_in_notes_dir(meta_file_path(), out.data(), out.size(), true, &err)) {
         layout_error_.clear();
         return;
     }
@@ -663,7 +665,20 @@ bool WindowNoteHost::write_note_file(const StickyNote* note, const char* data, s
     unsigned generation = 0;
     std::shared_ptr<std::mutex> file = order_->next(note->noteNo, &generation);
     std::lock_guard<std::mutex> lock(*file);
-    return write_in_notes_dir(note_file_path(note->noteNo), data, len, sync, err);
+    return replace_in_notes_dir(note_file_path(note->noteNo), data, len, sync, err);
+}
+
+bool WindowNoteHost::replace_in_notes_dir(const std::string& path, const char* data, size_t len, bool sync,
+                                          std::string* err) {
+    // The rename that replaces a file drops the old one, and where the file
+    // system trims freed blocks as it goes (mounted with discard) the rename
+    // waits for the disk to trim them: tenths of a second on a busy disk,
+    // for every key. Held open, the old file goes at its close instead, which
+    // the flush worker does.
+    int old = flusher_ ? open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK) : -1;
+    bool ok = write_in_notes_dir(path, data, len, sync, err);
+    if (old >= 0) flusher_->run([old] { close(old); }, nullptr);
+    return ok;
 }
 
 void WindowNoteHost::write_long_from_text_area(StickyNote* note) {

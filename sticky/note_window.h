@@ -116,6 +116,9 @@ private:
     // Writes a note's text file on the window's thread; any write of the note
     // still waiting on the flush worker is dropped, being older.
     bool write_note_file(const StickyNote* note, const char* data, size_t len, bool sync, std::string* err);
+    // Replaces a file of the notes folder whole, making the folder first; the
+    // old file's last close is left to the flush worker when there is one.
+    bool replace_in_notes_dir(const std::string& path, const char* data, size_t len, bool sync, std::string* err);
     // Whether edits of the note may not be in its file yet: their write is
     // armed or on its way on the worker.
     bool edits_unwritten(const StickyNote* note) const;

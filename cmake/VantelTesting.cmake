@@ -26,6 +26,7 @@ set(VANTEL_THREADED_TESTS
   gfx_window_clipboard_test   # the clipboard's owner thread
   sticky_startup_test         # VantelSticky's network worker
   sticky_note_save_test       # VantelSticky's flush worker
+  sticky_long_note_test       # long notes written on the flush worker
   platform_fs_test            # the crash-safe writer's flusher
   toolchain_audio_test)       # the converters write through that writer
 if(VANTEL_TSAN)

@@ -23,6 +23,9 @@ public:
     // outcome on the window's thread ("" when it is on the disk, else why
     // not).
     void flush(std::string path, std::function<void(const std::string& error)> done);
+    // Runs work on the worker, after the jobs given before it; done follows
+    // on the window's thread.
+    void run(std::function<void()> work, std::function<void()> done) { jobs_.submit(std::move(work), std::move(done)); }
     // Drops the queued jobs, waits for the one under way and ends the
     // thread; no result comes back any more.
     void stop() { jobs_.stop(); }

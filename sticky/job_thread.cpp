@@ -39,6 +39,9 @@ void JobThread::loop() {
             jobs_.pop_front();
         }
         if (job.work) job.work();
+        // A job without a done part (closing a file) wakes the window's
+        // thread for nothing.
+        if (!job.done) continue;
         std::shared_ptr<std::atomic<bool>> alive = alive_;
         std::function<void()> done = std::move(job.done);
         post_([alive, done] {

@@ -22,6 +22,7 @@ public:
     JobThread(const JobThread&) = delete;
     JobThread& operator=(const JobThread&) = delete;
 
+    // done may be empty: then nothing is handed to the window's thread.
     void submit(std::function<void()> work, std::function<void()> done);
     // Queued jobs are dropped, none is taken any more, and no done part runs
     // any more (the one under way finishes its work). From the window's

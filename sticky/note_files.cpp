@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <memory>
 
@@ -107,9 +108,18 @@ std::string text_for_display(std::string_view s) {
 std::string text_from_display(std::string_view s) {
     std::string out;
     out.reserve(s.size() + s.size() / 16 + 2);
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) out += '\r';
-        out += s[i];
+    // Line by line: each edit of a long note converts all of it.
+    for (size_t i = 0; i < s.size();) {
+        const void* hit = std::memchr(s.data() + i, '\n', s.size() - i);
+        if (!hit) {
+            out.append(s.data() + i, s.size() - i);
+            break;
+        }
+        size_t lf = static_cast<size_t>(static_cast<const char*>(hit) - s.data());
+        out.append(s.data() + i, lf - i);
+        if (lf == 0 || s[lf - 1] != '\r') out += '\r';
+        out += '\n';
+        i = lf + 1;
     }
     return out;
 }

@@ -1,6 +1,8 @@
 #include "sticky/note_window.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -118,6 +120,7 @@ bool WindowNoteHost::open_window(StickyNote* n) {
         // The file could not take this text: the text area holds it now, and
         // the save tick writes it from there.
         layer_.text_set(win, text_for_display(held->second));
+        text_size_known(n, held->second.size());
         held_text_.erase(held);
     } else {
         load_note_text(n);
@@ -186,9 +189,11 @@ void WindowNoteHost::note_set_text(StickyNote* note, const char* utf8Text) {
     std::string err;
     // Not flushed here: a sync may bring many notes at once, and the save
     // tick flushes them a few at a time.
-    bool ok = write_in_notes_dir(note_file_path(note->noteNo), utf8Text, std::strlen(utf8Text), false, &err);
+    bool ok = write_note_file(note, utf8Text, std::strlen(utf8Text), false, &err);
     if (note->edit) {
         layer_.text_set(note->hwnd, text_for_display(utf8Text));
+        unwritten_.erase(note->noteNo);  // the file has what the text area has
+        text_size_known(note, std::strlen(utf8Text));
         layer_.window_invalidate(note->hwnd);
     } else if (ok) {
         held_text_.erase(note->noteNo);
@@ -227,7 +232,11 @@ bool WindowNoteHost::write_note(StickyNote* note, bool sync) {
     bool ok = false;
     try {
         if (current_text(note, &text)) {
-            ok = write_in_notes_dir(note_file_path(note->noteNo), text.data(), text.size(), sync, &err);
+            if (note->edit) {
+                unwritten_.erase(note->noteNo);
+                text_size_known(note, text.size());
+            }
+            ok = write_note_file(note, text.data(), text.size(), sync, &err);
         } else {
             err = "the text cannot be read";
         }
@@ -322,7 +331,7 @@ std::vector<std::string> WindowNoteHost::save_all() {
     std::vector<std::string> unsaved;
     for (int i = 0; i < g_note_count; ++i) {
         StickyNote* n = &g_notes[i];
-        if (n->isLoginNote || n->saveState == kNoteSaved) continue;
+        if (n->isLoginNote || (n->saveState == kNoteSaved && !edits_unwritten(n))) continue;
         if (save_note(n)) continue;
         std::string text;
         if (!current_text(n, &text)) text.clear();
@@ -384,7 +393,7 @@ void WindowNoteHost::meta_save() {
         out += '\n';
     }
     std::string err;
-    if (write_in_notes_dir(meta_file_path(), out.data(), out.size(), true, &err)) {
+    if (replace_in_notes_dir(meta_file_path(), out.data(), out.size(), true, &err)) {
         layout_error_.clear();
         return;
     }
@@ -413,6 +422,7 @@ void WindowNoteHost::load_note_text(StickyNote* note) {
     std::string bytes;
     if (read_whole_file(note_file_path(note->noteNo), &bytes) != 1 || bytes.empty()) return;
     layer_.text_set(note->hwnd, text_for_display(bytes));
+    text_size_known(note, bytes.size());
     layer_.window_invalidate(note->hwnd);
 }
 
@@ -446,7 +456,7 @@ void WindowNoteHost::note_toggle_rollup(StickyNote* note) {
 void WindowNoteHost::close_note(StickyNote* note) {
     if (!note) return;
     void* win = note->hwnd;
-    if (note->saveState != kNoteSaved && !save_note(note)) {
+    if ((note->saveState != kNoteSaved || edits_unwritten(note)) && !save_note(note)) {
         // Closing would lose the text the file does not have: the note stays.
         std::string why = note->saveError;
         layer_.message_box(
@@ -541,6 +551,7 @@ int WindowNoteHost::restore_layout() {
             std::string bytes;
             read_whole_file(note_file_path(n->noteNo), &bytes);
             layer_.text_set(n->hwnd, text_for_display(bytes));
+            text_size_known(n, bytes.size());
         }
         wl::Rect r;
         if (n->hwnd && layer_.window_rect(n->hwnd, &r)) layout(n, r.w, r.h);
@@ -634,23 +645,150 @@ void WindowNoteHost::on_release(void* win) {
 
 void WindowNoteHost::autosave(StickyNote* note) {
     if (!note->isLoginNote && note->edit) {
-        std::string err;
-        bool ok = false;
-        try {
-            std::string text = text_from_display(layer_.text_get(note->hwnd));
-            // Every edit is in the file at once, so even a killed program loses
-            // nothing; flushing it to the disk waits for the save tick.
-            ok = write_in_notes_dir(note_file_path(note->noteNo), text.data(), text.size(), false, &err);
-            // An edit makes the note newer than what the memo service holds, so
-            // the next merge keeps it.
+        if (text_is_long(note)) {
+            // Keys that come before the loop's next turn are written together.
             note->ts = sticky_now();
-        } catch (const std::bad_alloc&) {
-            err = "out of memory";
+            note->typedSinceTick = 1;
+            unwritten_.insert(note->noteNo);
+            if (!write_armed_) {
+                write_armed_ = true;
+                layer_.after(0, [this] { write_waiting(); });
+            }
+        } else {
+            write_from_text_area(note);
         }
-        note->typedSinceTick = 1;
-        note_written(note, ok, false, err);
     }
     layer_.window_invalidate(note->hwnd);
+}
+
+void WindowNoteHost::write_from_text_area(StickyNote* note) {
+    unwritten_.erase(note->noteNo);
+    std::string err;
+    bool ok = false;
+    try {
+        std::string text = text_from_display(layer_.text_get(note->hwnd));
+        text_size_known(note, text.size());
+        // Every edit is in the file at once, so even a killed program loses
+        // nothing; flushing it to the disk waits for the save tick.
+        ok = write_note_file(note, text.data(), text.size(), false, &err);
+        // An edit makes the note newer than what the memo service holds, so
+        // the next merge keeps it.
+        note->ts = sticky_now();
+    } catch (const std::bad_alloc&) {
+        err = "out of memory";
+    }
+    note->typedSinceTick = 1;
+    note_written(note, ok, false, err);
+}
+
+void WindowNoteHost::write_waiting() {
+    write_armed_ = false;
+    for (int i = 0; i < g_note_count && !unwritten_.empty(); ++i) {
+        StickyNote* n = &g_notes[i];
+        if (unwritten_.count(n->noteNo) && n->edit && !n->isLoginNote) write_long_from_text_area(n);
+    }
+    unwritten_.clear();  // of notes closed meanwhile (closing wrote them)
+}
+
+std::shared_ptr<std::mutex> WindowNoteHost::WriteOrder::next(int number, unsigned* generation) {
+    std::lock_guard<std::mutex> lock(mu);
+    Note& n = notes[number];
+    *generation = ++n.newest;
+    return n.file;
+}
+
+bool WindowNoteHost::WriteOrder::newest(int number, unsigned generation) {
+    std::lock_guard<std::mutex> lock(mu);
+    return notes[number].newest == generation;
+}
+
+bool WindowNoteHost::write_note_file(const StickyNote* note, const char* data, size_t len, bool sync,
+                                     std::string* err) {
+    unsigned generation = 0;
+    std::shared_ptr<std::mutex> file = order_->next(note->noteNo, &generation);
+    std::lock_guard<std::mutex> lock(*file);
+    return replace_in_notes_dir(note_file_path(note->noteNo), data, len, sync, err);
+}
+
+bool WindowNoteHost::replace_in_notes_dir(const std::string& path, const char* data, size_t len, bool sync,
+                                          std::string* err) {
+    // The rename that replaces a file drops the old one, and where the file
+    // system trims freed blocks as it goes (mounted with discard) the rename
+    // waits for the disk to trim them: tenths of a second on a busy disk,
+    // for every key. Held open, the old file goes at its close instead, which
+    // the flush worker does.
+    int old = flusher_ ? open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK) : -1;
+    bool ok = write_in_notes_dir(path, data, len, sync, err);
+    if (old >= 0) flusher_->run([old] { close(old); }, nullptr);
+    return ok;
+}
+
+void WindowNoteHost::write_long_from_text_area(StickyNote* note) {
+    if (!flusher_) {
+        write_from_text_area(note);
+        return;
+    }
+    unwritten_.erase(note->noteNo);
+    note->typedSinceTick = 1;
+    struct Job {
+        std::string text, err;
+        int number = 0;
+        unsigned generation = 0;
+        bool ok = false, stale = false;
+    };
+    auto job = std::make_shared<Job>();
+    try {
+        job->text = layer_.text_get(note->hwnd);
+    } catch (const std::bad_alloc&) {
+        note_written(note, false, false, "out of memory");
+        return;
+    }
+    job->number = note->noteNo;
+    text_size_known(note, job->text.size());
+    ++writes_on_worker_[job->number];
+    std::shared_ptr<std::mutex> file = order_->next(job->number, &job->generation);
+    // Converting and writing megabytes would hold up the keys behind them;
+    // the worker writes the notes' files in the order given, and this
+    // thread's own writes of the note make the waiting one stale.
+    flusher_->run(
+        [job, order = order_, file] {
+            // A write of this thread that came after holds back until this one
+            // is done, or this one finds it is out of date.
+            std::lock_guard<std::mutex> lock(*file);
+            if (!order->newest(job->number, job->generation)) {
+                job->stale = true;
+                return;
+            }
+            try {
+                std::string text = text_from_display(job->text);
+                job->text.clear();
+                job->text.shrink_to_fit();
+                job->ok = write_in_notes_dir(note_file_path(job->number), text.data(), text.size(), false, &job->err);
+            } catch (const std::bad_alloc&) {
+                job->err = "out of memory";
+            }
+        },
+        [this, job] {
+            if (--writes_on_worker_[job->number] <= 0) writes_on_worker_.erase(job->number);
+            if (job->stale) return;
+            for (int i = 0; i < g_note_count; ++i) {
+                StickyNote* n = &g_notes[i];
+                if (n->noteNo != job->number || n->isLoginNote) continue;
+                note_written(n, job->ok, false, job->err);
+                return;
+            }
+        });
+}
+
+bool WindowNoteHost::edits_unwritten(const StickyNote* note) const {
+    return unwritten_.count(note->noteNo) != 0 || writes_on_worker_.count(note->noteNo) != 0;
+}
+
+bool WindowNoteHost::text_is_long(const StickyNote* note) const { return long_texts_.count(note->noteNo) != 0; }
+
+void WindowNoteHost::text_size_known(const StickyNote* note, size_t bytes) {
+    if (bytes > kLongTextBytes) long_texts_.insert(note->noteNo);
+    else long_texts_.erase(note->noteNo);
 }
 
 void WindowNoteHost::on_close_request(void* win) { close_note(find_note(win)); }
@@ -673,7 +811,9 @@ void WindowNoteHost::on_text_click(void* win, int index) {
 void WindowNoteHost::paint(void* win, int w, int h, std::vector<wl::PaintOp>* ops) {
     StickyNote* n = find_note(win);
     if (!n) return;
-    std::string title = n->edit ? text_first_line(text_from_display(layer_.text_get(win)), 256) : std::string();
+    // The title is at most 255 characters of the first line: the start of the
+    // text holds it, however long the text is.
+    std::string title = n->edit ? text_first_line(layer_.text_head(win, 256), 256) : std::string();
     // A note whose text the file could not take says so until a save
     // succeeds (the reason comes with the close and quit boxes).
     if (n->saveState == kNoteUnsaved) title = std::string(kUnsavedMark) + (title.empty() ? "" : " · " + title);

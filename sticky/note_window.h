@@ -4,6 +4,8 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,6 +81,11 @@ public:
     static constexpr int kMaxDirtyTicks = 5;  // typing longer than this is flushed anyway
     static constexpr unsigned kWindowTickMs = 33;
     static constexpr int kWindowsPerTick = 1;
+    // A text longer than this (bytes) is written once per turn of the main
+    // loop rather than at each edit: reading it out, converting it and
+    // writing it whole takes longer than keys come, so keys would wait on
+    // writes of texts that are already out of date.
+    static constexpr size_t kLongTextBytes = 256 * 1024;
 
     StickyNote* find_note(void* win);
     wl::WindowLayer& layer() { return layer_; }
@@ -109,6 +116,26 @@ private:
     void layout(StickyNote* note, int w, int h);
     void header_command(StickyNote* note, const char* button);
     void autosave(StickyNote* note);
+    // Writes the note's text file from its text area now.
+    void write_from_text_area(StickyNote* note);
+    // The same for a long text: only reading it out is done here, the rest
+    // on the flush worker when there is one.
+    void write_long_from_text_area(StickyNote* note);
+    // Writes a note's text file on the window's thread; any write of the note
+    // still waiting on the flush worker is dropped, being older.
+    bool write_note_file(const StickyNote* note, const char* data, size_t len, bool sync, std::string* err);
+    // Replaces a file of the notes folder whole, making the folder first; the
+    // old file's last close is left to the flush worker when there is one.
+    bool replace_in_notes_dir(const std::string& path, const char* data, size_t len, bool sync, std::string* err);
+    // Whether edits of the note may not be in its file yet: their write is
+    // armed or on its way on the worker.
+    bool edits_unwritten(const StickyNote* note) const;
+    // Writes the notes whose edits wait for it (the long ones).
+    void write_waiting();
+    // Whether the note's text was last known to be long (see kLongTextBytes).
+    bool text_is_long(const StickyNote* note) const;
+    // The text of the note now in its text area or file has this many bytes.
+    void text_size_known(const StickyNote* note, size_t bytes);
     // Opens the window of a record that has none; false when it cannot be made.
     bool open_window(StickyNote* note);
     // Takes the record out of the table; the later records move down.
@@ -149,4 +176,26 @@ private:
     std::string layout_error_;
     FlushWorker* flusher_ = nullptr;
     std::set<int> flushing_;  // note numbers whose flush is under way
+    // Note numbers whose text was last known to be long, and of those the
+    // ones whose edits wait for the write at the loop's next turn.
+    std::set<int> long_texts_;
+    std::set<int> unwritten_;
+    bool write_armed_ = false;
+    // The writes of one note on the flush worker and on this thread take
+    // turns under its file lock; a worker's write goes ahead only while it is
+    // the newest of its note. Other notes' writes never wait for it.
+    struct WriteOrder {
+        struct Note {
+            unsigned newest = 0;
+            std::shared_ptr<std::mutex> file = std::make_shared<std::mutex>();
+        };
+        std::mutex mu;              // guards notes
+        std::map<int, Note> notes;  // by note number
+        // A new write of the note: its number in the order, and the lock of
+        // the note's file.
+        std::shared_ptr<std::mutex> next(int number, unsigned* generation);
+        bool newest(int number, unsigned generation);
+    };
+    std::shared_ptr<WriteOrder> order_ = std::make_shared<WriteOrder>();
+    std::map<int, int> writes_on_worker_;  // by note number
 };

@@ -36,6 +36,7 @@ public:
     void text_area_place(void*, bool, const wl::Rect&) override {}
     void text_set(void*, const std::string& t) override { text = t; }
     std::string text_get(void*) override { return text; }
+    std::string text_head(void*, size_t max_chars) override { return wl::utf8_head(text, max_chars); }
     int drag_threshold() override { return 8; }
     void timer_arm(unsigned, std::function<void()>) override {}
     void after(unsigned, std::function<void()>) override {}  // no save tick: keystrokes only

@@ -22,6 +22,16 @@ constexpr int kSizingCorner = 11;
 const char kIconPath[] = "/org/vantel/sticky/icons/vantel_%d.png";
 const int kIconSizes[] = {16, 32, 48, 64, 128, 256};
 
+// Priorities of the layer's own deferred work: below input and drawing, but
+// above the text views' measuring of their lines, which GTK does whenever
+// nothing of higher priority waits (at GDK_PRIORITY_REDRAW + 5). A long text
+// keeps it busy for many seconds; below it, the timers of after() and the
+// windows on their way to the screen would wait all that time.
+constexpr int kLaterPriority = GDK_PRIORITY_REDRAW + 2;
+// The steps of a window's opening run below the timers of after(), so that
+// no turn of the loop runs a step and something else besides.
+constexpr int kOpenPriority = GDK_PRIORITY_REDRAW + 3;
+
 bool family_exists(const char* name) {
     PangoFontMap* map = pango_cairo_font_map_get_default();
     PangoFontFamily** families = nullptr;
@@ -530,11 +540,8 @@ void* GtkWindowLayer::window_create(const Rect& rect, bool take_focus) {
     // measuring and mapping a window take some milliseconds each, which a
     // busy machine stretches to tenths of a second, and dozens of windows come
     // at once after a sync.
-    // The steps run below every other source (timers of after() included),
-    // so that no turn of the loop runs a step and something else besides.
     impl_->opening.push_back(raw);
-    if (!impl_->open_source)
-        impl_->open_source = g_idle_add_full(G_PRIORITY_LOW, GtkHandlers::open_step, this, nullptr);
+    if (!impl_->open_source) impl_->open_source = g_idle_add_full(kOpenPriority, GtkHandlers::open_step, this, nullptr);
     windows_[raw] = std::move(nw);
     return raw;
 }
@@ -662,9 +669,36 @@ void GtkWindowLayer::text_set(void* win, const std::string& text) {
 std::string GtkWindowLayer::text_get(void* win) {
     auto it = windows_.find(win);
     if (it == windows_.end()) return std::string();
+    GtkTextBuffer* buffer = it->second->buffer;
+    // A few hundred lines at a time into one string: the whole text in one
+    // piece would be built up in a buffer that grows by copying itself, then
+    // copied once more, on every save of a long note.
+    std::string out;
+    // Room for a text a third of whose characters take three bytes (a note
+    // in Hangul with Latin words), so that it seldom grows.
+    size_t chars = static_cast<size_t>(gtk_text_buffer_get_char_count(buffer));
+    out.reserve(chars + chars / 2 + 64);
+    GtkTextIter from;
+    gtk_text_buffer_get_start_iter(buffer, &from);
+    while (!gtk_text_iter_is_end(&from)) {
+        GtkTextIter to = from;
+        gtk_text_iter_forward_lines(&to, 256);
+        gchar* text = gtk_text_buffer_get_text(buffer, &from, &to, TRUE);
+        if (text) out += text;
+        g_free(text);
+        from = to;
+    }
+    return out;
+}
+
+std::string GtkWindowLayer::text_head(void* win, size_t max_chars) {
+    NoteWin* nw = find(win);
+    if (!nw) return std::string();
     GtkTextIter start, end;
-    gtk_text_buffer_get_bounds(it->second->buffer, &start, &end);
-    gchar* text = gtk_text_buffer_get_text(it->second->buffer, &start, &end, TRUE);
+    gtk_text_buffer_get_start_iter(nw->buffer, &start);
+    // Finding an offset walks the buffer's tree, not its text.
+    gtk_text_buffer_get_iter_at_offset(nw->buffer, &end, static_cast<gint>(std::min<size_t>(max_chars, G_MAXINT)));
+    gchar* text = gtk_text_buffer_get_text(nw->buffer, &start, &end, TRUE);
     std::string out = text ? text : "";
     g_free(text);
     return out;
@@ -791,7 +825,7 @@ void GtkWindowLayer::after(unsigned ms, std::function<void()> fn) {
     // those always get their turn in between.
     Later* l = new Later{impl_.get(), std::move(fn)};
     l->id = g_timeout_add_full(
-        G_PRIORITY_DEFAULT_IDLE, ms, run_later, l, +[](gpointer p) { delete static_cast<Later*>(p); });
+        kLaterPriority, ms, run_later, l, +[](gpointer p) { delete static_cast<Later*>(p); });
     impl_->later.push_back(l->id);
 }
 

@@ -34,6 +34,7 @@ public:
     void text_area_place(void* win, bool visible, const Rect& area) override;
     void text_set(void* win, const std::string& text) override;
     std::string text_get(void* win) override;
+    std::string text_head(void* win, size_t max_chars) override;
     int drag_threshold() override;
     void timer_arm(unsigned ms, std::function<void()> tick) override;
     void after(unsigned ms, std::function<void()> fn) override;

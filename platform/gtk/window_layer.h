@@ -9,6 +9,7 @@
 // read from the text area are valid UTF-8 with LF line ends.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +30,17 @@ struct Monitor {
 };
 
 enum class FontRole { Header, Emoji };
+
+// The first max_chars characters of a UTF-8 text (all of it when shorter):
+// what text_head gives, for layers that hold the text as one string.
+inline std::string utf8_head(const std::string& text, size_t max_chars) {
+    size_t i = 0;
+    for (size_t chars = 0; i < text.size() && chars < max_chars; ++chars) {
+        ++i;  // past the lead byte, then its continuation bytes
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    }
+    return text.substr(0, i);
+}
 
 // One drawing step of a note's background and header, in client pixels.
 // Rectangles are (left, top, right, bottom), right and bottom exclusive.
@@ -118,6 +130,10 @@ public:
     virtual void text_area_place(void* win, bool visible, const Rect& area) = 0;
     virtual void text_set(void* win, const std::string& text) = 0;
     virtual std::string text_get(void* win) = 0;
+    // The first max_chars characters of the text area's text (all of it when
+    // shorter), without reading the rest: a title needs no more of a long
+    // text.
+    virtual std::string text_head(void* win, size_t max_chars) = 0;
     // Pixels the pointer must travel before a press becomes a drag.
     virtual int drag_threshold() = 0;
 

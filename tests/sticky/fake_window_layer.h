@@ -115,9 +115,16 @@ public:
     void text_set(void* win, const std::string& text) override {
         if (Win* w = get(win)) w->text = text;
     }
+    // Reads of a whole text, by text_get; text_head reads only its start.
+    int whole_text_reads = 0;
     std::string text_get(void* win) override {
         Win* w = get(win);
+        ++whole_text_reads;
         return w ? w->text : std::string();
+    }
+    std::string text_head(void* win, size_t max_chars) override {
+        Win* w = get(win);
+        return w ? wl::utf8_head(w->text, max_chars) : std::string();
     }
     int drag_threshold() override { return 8; }
     void timer_arm(unsigned ms, std::function<void()> t) override {

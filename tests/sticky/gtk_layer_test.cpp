@@ -177,4 +177,40 @@ TEST_F(GtkLayer, FocusOnMapAndWindowsClosedOnTheWay) {
     EXPECT_EQ(mapped_count(), 2);
 }
 
+// GTK measures the lines of a long text in the background, below input and
+// drawing, for seconds on a text of megabytes: a window made meanwhile still
+// reaches the screen, and a timer of after() still runs, while lines are
+// being measured.
+TEST_F(GtkLayer, LongTextBeingMeasuredHoldsUpNoWindowNorTimer) {
+    void* big = make(20, false);
+    std::string text;
+    for (int i = 0; text.size() < 2 * 1024 * 1024; ++i)
+        text += "장보기 milk eggs 우유 달걀 bread " + std::to_string(i) + "\n";
+    layer_->text_set(big, text);
+    ASSERT_TRUE(loop_until([] { return mapped_count() == 1; }));
+
+    // Runs once nothing of higher priority waits: the measuring included.
+    static bool measured;
+    measured = false;
+    guint probe = g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        +[](gpointer) {
+            measured = true;
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+    int timer_saw = -1;
+    static int map_saw;
+    map_saw = -1;
+    layer_->after(0, [&] { timer_saw = measured; });
+    make(300, false);
+    for (GtkWindow* w : toplevels())
+        if (!gtk_widget_get_mapped(GTK_WIDGET(w)))
+            g_signal_connect(w, "map", G_CALLBACK(+[](GtkWidget*, gpointer) { map_saw = measured; }), nullptr);
+    ASSERT_TRUE(loop_until([&] { return timer_saw >= 0 && map_saw >= 0; }));
+    EXPECT_EQ(timer_saw, 0) << "the timer waited for the whole text to be measured";
+    EXPECT_EQ(map_saw, 0) << "the window waited for the whole text to be measured";
+    if (!measured) g_source_remove(probe);
+}
+
 }  // namespace

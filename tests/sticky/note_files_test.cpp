@@ -48,6 +48,32 @@ TEST(NoteText, FromDisplayGivesCrLf) {
     EXPECT_EQ(text_from_display(""), "");
 }
 
+// The conversion as it was first written, character by character: the
+// line-by-line one must give the same bytes.
+std::string from_display_reference(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) out += '\r';
+        out += s[i];
+    }
+    return out;
+}
+
+TEST(NoteText, FromDisplayAsTheCharacterByCharacterConversion) {
+    const DisplayCase cases[] = {
+        {"LfAtBothEnds", "\nmilk\n", ""},
+        {"CrBeforeLfStaysOne", "a\r\nb\r\r\n", ""},
+        {"LoneCr", "a\rb\r", ""},
+        {"LfRuns", "\n\n\n", ""},
+        {"NoBreak", "장보기 📎", ""},
+        {"NulInside", std::string("a\0\nb", 4), ""},
+        // More breaks than the room set aside for them at first.
+        {"OnlyBreaks", std::string(5000, '\n'), ""},
+        {"LongLines", std::string(70000, 'x') + "\n" + std::string(3, 'y') + "\r\n\n", ""},
+    };
+    for (const DisplayCase& c : cases) EXPECT_EQ(text_from_display(c.in), from_display_reference(c.in)) << c.name;
+}
+
 TEST(NoteText, FirstLine) {
     EXPECT_EQ(text_first_line("장보기\r\n우유", 256), "장보기");
     EXPECT_EQ(text_first_line("one\ntwo", 256), "one");

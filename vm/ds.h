@@ -71,7 +71,10 @@ inline constexpr int32_t ARRAY_CELLS = ARRAY_ELEMS + 1;
 // Whether every cell of an array at base lies inside memory.
 inline bool array_usable(int32_t base) { return base >= 0 && static_cast<int64_t>(base) + ARRAY_ELEMS < MEM_MAX; }
 inline int32_t array_len(int32_t base) { return cube_to_int(memory + base + ARRAY_ELEMS); }
-inline void array_set_len(int32_t base, int32_t len) { int_to_cube(memory + base + ARRAY_ELEMS, len); }
+inline void array_set_len(int32_t base, int32_t len) {
+    mem_note_written(int64_t{base} + ARRAY_ELEMS);
+    int_to_cube(memory + base + ARRAY_ELEMS, len);
+}
 
 // ---- hash maps ----------------------------------------------------------------
 // On: every lookup walks the chain's cells, the plain road the map's side

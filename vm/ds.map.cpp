@@ -148,6 +148,7 @@ int32_t new_block() {
 }
 
 void store_slot(int64_t at, const Key& key, const Cube& value) {
+    mem_note_written_range(at - 1, at + 1);
     int_to_cube(memory + at, key.stored);
     memory[at - 1] = value;
     written(at - 1, at);
@@ -168,6 +169,7 @@ void op_hash_set() {
     const Key key = map_key(key_c);
     const Found f = find(map, key, true);
     if (f.match >= 0) {
+        mem_note_written(f.match - 1);
         memory[f.match - 1] = value;
         if (!f.indexed) written(f.match - 1, f.match - 1);
     } else if (f.first_empty >= 0) {
@@ -223,7 +225,9 @@ void op_hash_keys() {
         for (int32_t slot = 0; slot < kSlots && n < kMaxKeys; ++slot) {
             const int64_t at = key_cell(block, slot);
             if (at < 1 || at >= MEM_MAX) continue;
-            if (cube_to_int(memory + at) != 0) memory[base + n++] = memory[at];
+            if (cube_to_int(memory + at) == 0) continue;
+            mem_note_written(int64_t{base} + n);
+            memory[base + n++] = memory[at];
         }
     }
     array_set_len(base, n);

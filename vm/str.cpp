@@ -77,6 +77,30 @@ bool one_byte_chars(const Text& t) {
 
 int32_t char_count(const Text& t) { return one_byte_chars(t) ? t.len : utf8_charcount(t.p, t.len); }
 
+// What STR_LEN and STR_GETC learn of a string, kept while its handle names
+// the same text (str_epoch): its characters, and the last character reached
+// in it with its byte offset. Counting a string's characters reads all its
+// bytes; a program walking a string by STR_GETC asks for every character in
+// turn, so without this a walk cost the square of the length. A string of
+// one-byte characters (as many characters as bytes) then reads character i
+// at byte i; any other goes on from the last character reached.
+struct CharWalk {
+    int32_t handle = 0;  // never a string's: handles start at STR_HANDLE_BASE
+    uint32_t epoch = 0;
+    int32_t chars = 0;
+    int32_t at = 0;   // a character reached
+    int32_t off = 0;  // its byte offset
+};
+constexpr uint32_t kWalks = 64;  // by handle: strings walked together (edit distance: two) rarely share an entry
+CharWalk walks[kWalks];
+
+// The walk of live string s with bytes t.
+CharWalk& walk_of(int32_t s, const Text& t) {
+    CharWalk& w = walks[static_cast<uint32_t>(s) % kWalks];
+    if (w.handle != s || w.epoch != str_epoch) w = CharWalk{s, str_epoch, char_count(t), 0, 0};
+    return w;
+}
+
 // Byte offset of character k, never past the end (a string may end inside a
 // character).
 int32_t char_offset(const Text& t, int32_t k) {
@@ -121,15 +145,20 @@ Text operand_bytes(int32_t v, char (&room)[4]) {
 
 }  // namespace
 
-int32_t str_value::length(int32_t s) { return char_count(text_of(s)); }
+int32_t str_value::length(int32_t s) { return str_valid(s) ? walk_of(s, text_of(s)).chars : 0; }
 
 int32_t str_value::char_at(int32_t s, int32_t i) {
     if (!str_valid(s)) return -1;
     const Text t = text_of(s);
-    const bool plain = one_byte_chars(t);
-    const int32_t n = plain ? t.len : utf8_charcount(t.p, t.len);
-    if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(n)) return -1;
-    const int32_t off = plain ? i : char_offset(t, i);
+    CharWalk& w = walk_of(s, t);
+    if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(w.chars)) return -1;
+    int32_t off = i;
+    if (w.chars != t.len) {
+        // Character i < chars starts inside the bytes, as char_offset finds it.
+        if (i < w.at) w.at = w.off = 0;
+        for (; w.at < i; ++w.at) w.off += utf8_step(static_cast<unsigned char>(t.p[w.off]));
+        off = w.off;
+    }
     // Bytes past the end of a string cut inside a character read as 0.
     auto byte = [&](int32_t k) -> int32_t { return off + k < t.len ? static_cast<unsigned char>(t.p[off + k]) : 0; };
     const int32_t b0 = byte(0);

@@ -50,7 +50,8 @@ CPU time and the median per-round ratio vm/old are printed beside the rest.
 The last six programs (quicksort to float_pi) were written from the task
 alone, as each language's users write them, and are not read against the
 run loop's fast steps. For quicksort and int_map the bench also times
-N/100 and N/10, for edit_distance N/2 and 2N (n, 2n, 4n), and prints the
+N/100 and N/10, for edit_distance N/2 and 2N (n, 2n, 4n), for word_freq
+N/10 and 10N, and prints the
 CPU time per element at each size (per table cell for edit_distance), each
 run less its interpreter's start-up (an empty program run in the same
 round), with the factor between them: about 1 where the time grows as the
@@ -61,6 +62,15 @@ noise.
 edit_distance was written before its string steps were made faster, to
 measure them: each letter of b is read by STR_GETC (b:byte(j), b[j - 1]) in
 every cell of the table.
+
+word_freq, str_sort, kv_parse and heap_queue were written before any step
+was tuned for them. Their twins use what those languages' users reach for:
+Counter and sorted, list.sort, split and partition into a defaultdict, heapq
+in python3; tables, table.sort, string.find and string.sub, and a heap
+written out in lua5.4. The VM programs take remainders through a small
+routine that moves MOD's balanced remainder up, and the VM's parse slices
+the rest of a line off after each pair (STR_FIND searches from the start),
+so its lines are 20 pairs long.
 """
 import argparse
 import os
@@ -103,6 +113,11 @@ CASES = [
     ("float_pi", 1000, 1_000_000, "midpoint rule over N steps in TFloats (ADD, MUL, DIV)"),
     # Strings walked character by character.
     ("edit_distance", 50, 2000, "edit distance of two N-letter strings (STR_GETC per table cell)"),
+    # Text and maps as their users write them, and a priority queue in cells.
+    ("word_freq", 1000, 200_000, "N generated words counted in a string-keyed map, the top 10"),
+    ("str_sort", 1000, 50_000, "merge sort of N generated strings by STR_CMP"),
+    ("kv_parse", 1000, 100_000, "N \"key=value;\" pairs split by STR_FIND/STR_SLICE/TOINT, summed per key"),
+    ("heap_queue", 1000, 200_000, "binary min-heap in cells: N pushes, then N pops"),
 ]
 
 # Programs whose time is also taken at other sizes, to show how the time per
@@ -113,6 +128,7 @@ GROWTH = {
     "quicksort": (lambda big: [big // 100, big // 10], lambda n: n),
     "int_map": (lambda big: [big // 100, big // 10], lambda n: n),
     "edit_distance": (lambda big: [big // 2, big * 2], lambda n: n * n),
+    "word_freq": (lambda big: [big // 10, big * 10], lambda n: n),
 }
 
 

@@ -668,9 +668,11 @@ static_assert(offsetof(PrecompEntry, opcode) == kStepByte + 1, "the step and tex
 // - cell_store_ahead, in store_from: brings memory in ahead of stores, and
 //   tells the map index that a cell it copied is about to change (by address).
 // - str_valid, in ADD and the compares: the string pool's count.
-// - str_value::length and char_at (STR_LEN, STR_GETC): the text of the
-//   handle they are given.
-// - str_value::join, cat and text (ADD of a string, STR_CAT, TOSTR), after
+// - str_value::length and char_at (STR_LEN, STR_GETC), compare, find,
+//   contains (STR_CMP, STR_FIND, STR_CONTAINS) and integer (TOINT of a
+//   string): the texts of the handles they are given.
+// - str_value::join, cat, text and slice (ADD of a string, STR_CAT, TOSTR,
+//   STR_SLICE), after
 //   str_new_fits: the texts they are given, and a new string made without a
 //   collection (the collection would read and renumber every entry and
 //   cell); the early warning on the handle count prints counts only.
@@ -1390,6 +1392,41 @@ void run_fast() {
             // A live string stays as it is.
             if (!str_valid(static_cast<int32_t>(x))) v.put(d - 1, str_value::text(static_cast<int32_t>(x)));
             NEXT_STEP;
+        }
+        goto cold;
+    // Texts read in place: one step for the three, so the loop grows by
+    // one call site rather than three.
+    L_STEP_STR_CMP:
+    L_STEP_STR_FIND:
+    L_STEP_STR_CONTAINS:
+        if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y)) [[likely]] {
+            const int32_t a = static_cast<int32_t>(x), b = static_cast<int32_t>(y);
+            v.put(d - 2, e->step == STEP_STR_CMP    ? str_value::compare(a, b)
+                         : e->step == STEP_STR_FIND ? str_value::find(a, b)
+                                                    : str_value::contains(a, b));
+            --d;
+            NEXT_STEP;
+        }
+        goto cold;
+    L_STEP_STR_SLICE:
+        // The slice holds no more bytes than the text it is cut from.
+        if (d >= 3 && v.int_at(d - 3, &x) && v.int_at(d - 2, &y) && v.int_at(d - 1, &r) &&
+            str_new_fits(str_len(static_cast<int32_t>(x)))) [[likely]] {
+            v.put(d - 3, str_value::slice(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(r)));
+            d -= 2;
+            NEXT_STEP;
+        }
+        goto cold;
+    L_STEP_TOINT:
+        // An integer-typed top: a number stays as it is, a string's text is
+        // read; a text holding a '.' becomes a TFloat in the handler.
+        if (d > 0 && v.int_at(d - 1, &x)) [[likely]] {
+            int32_t n;
+            if (!str_valid(static_cast<int32_t>(x))) NEXT_STEP;
+            if (str_value::integer(static_cast<int32_t>(x), &n)) {
+                v.put(d - 1, n);
+                NEXT_STEP;
+            }
         }
         goto cold;
 #undef RAN

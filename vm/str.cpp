@@ -4,7 +4,9 @@
 // so every handler either copies what it needs before making a string or
 // hands pool bytes straight to str_new (which copies a source inside the pool
 // before it may move it).
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -235,6 +237,17 @@ int32_t str_value::slice(int32_t s, int32_t start, int32_t end) {
     const int32_t from = char_offset(t, start);
     const int32_t to = char_offset(t, end);
     return str_new(t.p + from, to - from);
+}
+
+bool str_value::integer(int32_t s, int32_t* n) {
+    const char* text = str_ptr(s);
+    if (std::strchr(text, '.') != nullptr) return false;
+    // The leading decimal integer, held at the limits of the 32-bit range.
+    long long v = std::strtoll(text, nullptr, 10);
+    if (v > INT32_MAX) v = INT32_MAX;
+    if (v < INT32_MIN) v = INT32_MIN;
+    *n = static_cast<int32_t>(v);
+    return true;
 }
 
 void str_ops::op_str_cmp() {

@@ -539,6 +539,30 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         {"slices", {E::String}, "7 ADD DUP 1 2 STR_SLICE SWAP DUP -5 99 STR_SLICE SWAP 2 1 STR_SLICE"},
         {"slice of a multibyte text", {}, "44032 44033 STR_CAT 1 2 STR_SLICE DUP STR_LEN SWAP 0 STR_GETC"},
         {"slice of kinds", {E::String, E::Third, E::Int5, E::Wide, E::Int5, E::String}, "STR_SLICE ROT ROT STR_SLICE"},
+        // TOINT: texts of numbers, clamped, signed, with a '.' (a TFloat, by
+        // the handler), of no number; operands of every kind.
+        {"texts read as numbers",
+         {},
+         "49 50 STR_CAT 51 STR_CAT TOINT 45 52 STR_CAT 53 STR_CAT TOINT 49 46 STR_CAT 53 STR_CAT TOINT "
+         "97 98 STR_CAT TOINT 2147483647 TOSTR 57 STR_CAT TOINT -2147483648 TOSTR 57 STR_CAT TOINT ADD"},
+        {"toint of a number held", {E::Int5}, "7 ADD TOINT 3 MUL DUP TOSTR TOINT SUB"},
+        {"toint of a float text held", {}, "49 46 STR_CAT 53 STR_CAT TOINT 2 TOFLT MUL TOINT"},
+        {"toint string", {E::String}, "TOINT"},
+        {"toint float", {E::Third}, "TOINT"},
+        {"toint odd bytes", {E::OddBytes}, "TOINT"},
+        {"toint cell ref", {E::CellRef}, "TOINT"},
+        {"toint wide", {E::Wide}, "TOINT"},
+        {"toint separator", {E::Separator}, "TOINT"},
+        {"toint layer float", {E::LayerFloat}, "TOINT"},
+        {"toint empty", {}, "TOINT"},
+        {"toint full stack", {E::String}, "TOINT", true},
+        {"toint of a float text on a full stack", {E::Int5}, "POP 49 46 STR_CAT 53 STR_CAT TOINT", true},
+        // A map read after texts are read as numbers, its value cell stored
+        // over in between.
+        {"map read after toint",
+         {},
+         "HASH_NEW 10 STORE 10 LOAD 5 6 HASH_SET POP 49 50 STR_CAT TOINT 10 LOAD 5 HASH_GET ADD "
+         "10 LOAD 5 7 HASH_SET POP 51 52 STR_CAT TOINT 10 LOAD 5 HASH_GET ADD"},
         {"join of two strings", {E::String, E::String}, "ADD DUP STR_LEN"},
         {"join of a number and a string", {E::IntNeg2, E::String}, "ADD 3 ADD DUP STR_LEN"},
         {"join on a full stack", {E::String, E::Int5}, "ADD TOSTR 7 STR_CAT", true},
@@ -586,6 +610,10 @@ TEST_F(FastLoop, StringsMadeAcrossACollection) {
          {},
          "65 66 STR_CAT 67 STR_CAT 50 STORE 50 LOAD DUP 0 2 STR_SLICE DUP 51 STORE 50 LOAD 1 3 STR_SLICE "
          "50 LOAD 0 1 STR_SLICE 50 LOAD 1 2 STR_SLICE 51 LOAD 50 LOAD STR_CMP 51 LOAD 50 LOAD STR_FIND"},
+        {"number slices",
+         {},
+         "49 50 STR_CAT 51 STR_CAT 50 STORE 50 LOAD DUP 0 2 STR_SLICE TOINT 50 LOAD 1 3 STR_SLICE DUP 51 STORE "
+         "50 LOAD 0 1 STR_SLICE 50 LOAD 2 3 STR_SLICE TOINT 51 LOAD TOINT 50 LOAD 51 LOAD STR_FIND"},
     };
     for (Case c : cases) {
         c.strings_before = near_limit;

@@ -222,7 +222,7 @@ int32_t str_value::find(int32_t hay, int32_t needle) {
     const char* at = find_in(hay, needle);
     if (at == nullptr) return -1;
     const char* start = str_ptr(hay);
-    return utf8_charcount(start, static_cast<int32_t>(at - start));
+    return char_count(Text{start, static_cast<int32_t>(at - start)});
 }
 
 int32_t str_value::contains(int32_t hay, int32_t needle) { return find_in(hay, needle) != nullptr ? 1 : -1; }
@@ -230,12 +230,14 @@ int32_t str_value::contains(int32_t hay, int32_t needle) { return find_in(hay, n
 int32_t str_value::slice(int32_t s, int32_t start, int32_t end) {
     if (!str_valid(s)) return -1;
     const Text t = text_of(s);
-    const int32_t n = utf8_charcount(t.p, t.len);
+    // Text of one-byte characters has character k at byte k.
+    const bool plain = one_byte_chars(t);
+    const int32_t n = plain ? t.len : utf8_charcount(t.p, t.len);
     if (start < 0) start = 0;
     if (end > n) end = n;
     if (start >= end) return str_new("", 0);
-    const int32_t from = char_offset(t, start);
-    const int32_t to = char_offset(t, end);
+    const int32_t from = plain ? start : char_offset(t, start);
+    const int32_t to = plain ? end : char_offset(t, end);
     return str_new(t.p + from, to - from);
 }
 

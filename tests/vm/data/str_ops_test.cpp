@@ -65,32 +65,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A string that ends inside a character, followed in the pool by a string of
 // 0xFF bytes: reading past the end would show up in the decoded value.
-INSTANTIATE_TEST_SUITE_P(BadUtf8Tail, VmDataStr,
-                         testing::ValuesIn(std::vector<DataRow>{
-                             {"GetcOfCutCharacterReadsZeroes",
-                              {Str(bytes({'a', 0xE0})), Str(bytes({0xFF, 0xFF, 0xFF})), "POP", 1, "STR_GETC"},
-                              {"0"}},
-                             {"SliceStopsAtTheEnd",
-                              {Str(bytes({'a', 0xE0})), Str(bytes({0xFF, 0xFF, 0xFF})), "POP", 1, 2, "STR_SLICE",
-                               "LEN"},
-                              {"1"}},
-                             {"GetcNegativeIndex", {Str(bytes({'a', 0xE0})), -1, "STR_GETC"}, {"-1"}},
-                             {"GetcHangul", {Str("가나"), 1, "STR_GETC"}, {"45208"}},
-                             {"GetcPastEnd", {Str("ab"), 2, "STR_GETC"}, {"-1"}},
-                             // A lead byte past the first eight bytes, and continuation bytes
-                             // alone, which count one character each.
-                             {"LenAndGetcAfterEightAsciiBytes",
-                              {Str("abcdefgh가x"), "DUP", "STR_LEN", "SWAP", 9, "STR_GETC"},
-                              {"10", "120"}},
-                             {"LenOfContinuationBytes",
-                              {Str(bytes({0x80, 0xBF, 0x80, 'a', 0x9F})), "DUP", "STR_LEN", "SWAP", 4, "STR_GETC"},
-                              {"5", "159"}},
-                             {"SliceCharacters", {Str("한글과"), 1, 3, "STR_SLICE"}, {"'글과'"}},
-                             {"SliceClampsBothEnds", {Str("abc"), -4, 99, "STR_SLICE"}, {"'abc'"}},
-                             {"SliceEmptyWhenReversed", {Str("abc"), 2, 1, "STR_SLICE"}, {"''"}},
-                             {"SliceOfNonString", {5, 0, 1, "STR_SLICE"}, {"-1"}},
-                         }),
-                         data_row_name);
+INSTANTIATE_TEST_SUITE_P(
+    BadUtf8Tail, VmDataStr,
+    testing::ValuesIn(std::vector<DataRow>{
+        {"GetcOfCutCharacterReadsZeroes",
+         {Str(bytes({'a', 0xE0})), Str(bytes({0xFF, 0xFF, 0xFF})), "POP", 1, "STR_GETC"},
+         {"0"}},
+        {"SliceStopsAtTheEnd",
+         {Str(bytes({'a', 0xE0})), Str(bytes({0xFF, 0xFF, 0xFF})), "POP", 1, 2, "STR_SLICE", "LEN"},
+         {"1"}},
+        {"GetcNegativeIndex", {Str(bytes({'a', 0xE0})), -1, "STR_GETC"}, {"-1"}},
+        {"GetcHangul", {Str("가나"), 1, "STR_GETC"}, {"45208"}},
+        {"GetcPastEnd", {Str("ab"), 2, "STR_GETC"}, {"-1"}},
+        // A lead byte past the first eight bytes, and continuation bytes
+        // alone, which count one character each.
+        {"LenAndGetcAfterEightAsciiBytes",
+         {Str("abcdefgh가x"), "DUP", "STR_LEN", "SWAP", 9, "STR_GETC"},
+         {"10", "120"}},
+        {"LenOfContinuationBytes",
+         {Str(bytes({0x80, 0xBF, 0x80, 'a', 0x9F})), "DUP", "STR_LEN", "SWAP", 4, "STR_GETC"},
+         {"5", "159"}},
+        {"SliceCharacters", {Str("한글과"), 1, 3, "STR_SLICE"}, {"'글과'"}},
+        {"SliceClampsBothEnds", {Str("abc"), -4, 99, "STR_SLICE"}, {"'abc'"}},
+        {"SliceEmptyWhenReversed", {Str("abc"), 2, 1, "STR_SLICE"}, {"''"}},
+        {"SliceOfNonString", {5, 0, 1, "STR_SLICE"}, {"-1"}},
+        // Texts of one-byte characters are cut and searched by byte; a
+        // lead byte anywhere makes every character count.
+        {"SliceOfContinuationBytes", {Str(bytes({0x80, 0xBF, 0x80, 'a'})), 1, 3, "STR_SLICE", "LEN"}, {"2"}},
+        {"SliceAfterEightAsciiBytes", {Str("abcdefgh가xy"), 8, 10, "STR_SLICE"}, {"'가x'"}},
+        {"FindAfterContinuationBytes", {Str(bytes({0x80, 0xBF, 'a', 'b'})), Str("b"), "STR_FIND"}, {"3"}},
+        {"FindAfterALeadByteLate", {Str("abcdefghi가x"), Str("x"), "STR_FIND"}, {"10"}},
+    }),
+    data_row_name);
 
 INSTANTIATE_TEST_SUITE_P(Lines, VmDataStr,
                          testing::ValuesIn(std::vector<DataRow>{

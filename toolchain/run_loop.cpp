@@ -317,6 +317,12 @@ public:
         put(a, sv_.value[b]);
         put(b, x);
     }
+    // Slot k's cube as its bytes read once written out.
+    [[gnu::always_inline]] void cube_at(int32_t k, Cube* out) const {
+        if (known(k)) cube_from_value(out, sv_.value[k]);
+        else if (held_float(k)) tfloat_value_write(out, float_value(k));
+        else cube_copy(out, &stack[k]);
+    }
     [[gnu::always_inline]] void copy_slot(int32_t to, int32_t from) {
         if (known(from)) [[likely]]
             put(to, sv_.value[from]);
@@ -498,6 +504,18 @@ public:
         write_out_slots(gen_, from);
         if (cells) write_out_cells(cgen_);
     }
+    // Before code that reads cells and writes none: every listed cell
+    // written out; the values stay known, their bytes now matching.
+    void write_cells() { write_out_cells(cgen_); }
+    // After code that may have written cells: the cells forgotten.
+    void forget_cells() {
+        if (last_gen >= GEN_LIMIT) [[unlikely]] {
+            write_out();
+            resume();
+            return;
+        }
+        cgen_ = next_gen();
+    }
     void resume_top(int32_t from, int32_t d, bool cells) {
         for (int32_t k = from; k < d; ++k) sv_.mark[k] = 0;
         if (!cells) return;
@@ -676,6 +694,9 @@ static_assert(offsetof(PrecompEntry, opcode) == kStepByte + 1, "the step and tex
 //   str_new_fits: the texts they are given, and a new string made without a
 //   collection (the collection would read and renumber every entry and
 //   cell); the early warning on the handle count prints counts only.
+// - map_value_cell and map_store_value (HASH_GET, HASH_SET), after the cells
+//   held are written out: the map's cells, the side index, the heap for a
+//   new block (its message on a full heap prints the map's handle only).
 // - tfloat_value_div_by_doubles and tfloat_value_compare_by_doubles, in the
 //   float rules: functions of the two values they are given.
 // - int_rule::warn_product_overflow: prints the two operands it is given.
@@ -1414,6 +1435,42 @@ void run_fast() {
             str_new_fits(str_len(static_cast<int32_t>(x)))) [[likely]] {
             v.put(d - 3, str_value::slice(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(r)));
             d -= 2;
+            NEXT_STEP;
+        }
+        goto cold;
+    // Map look-ups and stores on an integer map and key (a string's handle
+    // too). The look-up reads the map's cells where they lie, so the cells
+    // held are written out first (a program may store into a map's cells);
+    // a store may write any cell, so they are forgotten after it.
+    L_STEP_HASH_GET:
+        if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y)) [[likely]] {
+            Cube key;
+            cube_from_value(&key, y);
+            v.write_cells();
+            map_cells_trusted = true;
+            Cube* const cell = map_value_cell(static_cast<int32_t>(x), key);
+            map_cells_trusted = false;
+            --d;
+            if (cell != nullptr) v.load_into(d - 1, cell);
+            else v.put(d - 1, -1);
+            NEXT_STEP;
+        }
+        goto cold;
+    L_STEP_HASH_SET:
+        if (d >= 3 && v.int_at(d - 3, &x) && v.int_at(d - 2, &y)) [[likely]] {
+            Cube key, value;
+            cube_from_value(&key, y);
+            v.cube_at(d - 1, &value);
+            v.write_cells();
+            map_cells_trusted = true;
+            const bool stored = map_store_value(static_cast<int32_t>(x), key, value);
+            map_cells_trusted = false;
+            v.forget_cells();
+            // A new block may have mapped more memory.
+            mem = memory;
+            mem_max = mem != nullptr ? MEM_MAX : 0;
+            d -= 2;
+            if (stored) v.put(d - 1, static_cast<int32_t>(x));
             NEXT_STEP;
         }
         goto cold;

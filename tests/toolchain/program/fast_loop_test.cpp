@@ -19,6 +19,7 @@
 #include "core/tfloat.h"
 #include "tests/toolchain/program/program_fixture.h"
 #include "toolchain/run_loop.h"
+#include "vm/map_key.h"
 #include "vm/opcode_names.h"
 #include "vm/opcode_touch.h"
 
@@ -585,6 +586,59 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         EXPECT_EQ(fast.depth, slow.depth) << c.name;
         EXPECT_EQ(fast.steps, slow.steps) << c.name;
     }
+}
+
+// HASH_GET and HASH_SET on the loop: integer and string keys, values of every
+// kind (held in binary too), maps that are none, operands the loop leaves
+// to the handlers, a chain grown past one block and its HASH_KEYS order, and
+// a map's own cells stored into and loaded by the program around them.
+TEST_F(FastLoop, MapStepsLeaveTheSameBytes) {
+    using E = Entry;
+    Cube five;
+    int_to_cube(&five, 5);
+    const int32_t slot = map_key(five).hash();
+    // Key 5's value cell, from the map's handle (its block's top cell).
+    const std::string value_cell = " " + std::to_string(2 * slot + 1) + " SUB";
+    const std::string cell_stored =
+        "HASH_NEW 10 STORE 10 LOAD 5 6 HASH_SET POP 40 10 LOAD" + value_cell + " STORE 10 LOAD 5 HASH_GET";
+    const std::string key_stored = "HASH_NEW 10 STORE 5 10 LOAD " + std::to_string(2 * slot) + " SUB STORE 40 10 LOAD" +
+                                   value_cell + " STORE 10 LOAD 5 HASH_GET";
+    const std::string cell_loaded = "HASH_NEW 10 STORE 10 LOAD 5 6 HASH_SET POP 10 LOAD" + value_cell +
+                                    " LOAD 10 LOAD 5 9 HASH_SET POP 10 LOAD" + value_cell + " LOAD ADD";
+    const std::string chain =
+        "HASH_NEW 10 STORE 800 11 STORE 10 LOAD 11 LOAD DUP HASH_SET POP 11 LOAD DEC DUP 11 "
+        "STORE 6 JMPIF 10 LOAD 1 HASH_GET 10 LOAD 800 HASH_GET 10 LOAD 801 HASH_GET 10 LOAD op:" +
+        std::to_string(OP_HASH_KEYS) + " DUP LOAD SWAP 700 ADD LOAD";
+    const Case cases[] = {
+        {"looked up and stored",
+         {},
+         "HASH_NEW 10 STORE 10 LOAD 5 6 HASH_SET 5 HASH_GET 10 LOAD 7 HASH_GET 10 LOAD 5 8 HASH_SET POP 10 LOAD 5 "
+         "HASH_GET 10 LOAD 0 3 HASH_SET 0 HASH_GET"},
+        {"string keys",
+         {E::String},
+         "HASH_NEW 10 STORE 10 LOAD OVER 3 HASH_SET POP 10 LOAD 97 98 STR_CAT HASH_GET 10 LOAD 97 -1 STR_CAT 4 "
+         "HASH_SET POP 10 LOAD 97 -1 STR_CAT HASH_GET ADD 10 LOAD 98 -1 STR_CAT HASH_GET"},
+        {"values of kinds",
+         {E::Third, E::String, E::OddBytes, E::CellRef, E::Separator},
+         "HASH_NEW 10 STORE 10 LOAD SWAP 1 SWAP HASH_SET POP 10 LOAD SWAP 2 SWAP HASH_SET POP 10 LOAD SWAP 3 SWAP "
+         "HASH_SET POP 10 LOAD SWAP 4 SWAP HASH_SET POP 3 MUL 10 LOAD SWAP 5 SWAP HASH_SET POP 10 LOAD 1 HASH_GET "
+         "10 LOAD 2 HASH_GET 10 LOAD 3 HASH_GET 10 LOAD 4 HASH_GET 10 LOAD 5 HASH_GET"},
+        {"held values around the map",
+         {E::Int5},
+         "7 ADD DUP 3 MUL HASH_NEW DUP 10 STORE 5 ROT HASH_SET 5 HASH_GET ADD"},
+        {"a map's cell stored into, then looked up", {}, cell_stored.c_str()},
+        {"a key and its value stored into a map's cells, then looked up", {}, key_stored.c_str()},
+        {"a map's cell loaded, stored by the map, loaded again", {}, cell_loaded.c_str()},
+        {"no map", {}, "0 5 6 HASH_SET -7 5 HASH_GET 2147000000 5 6 HASH_SET 144000000 5 HASH_GET"},
+        {"maps of kinds", {E::Third, E::String, E::Wide}, "5 6 HASH_SET ROT ROT 5 HASH_GET SWAP 5 HASH_GET"},
+        {"keys of kinds", {E::Third, E::OddBytes}, "HASH_NEW ROT 6 HASH_SET SWAP 7 HASH_SET 3 TOFLT HASH_GET"},
+        {"empty get", {}, "HASH_GET"},
+        {"empty set", {E::Int5}, "HASH_SET"},
+        {"full stack", {E::Int5, E::Int5}, "HASH_GET", true},
+        {"full stack set", {E::Int5, E::Int5}, "HASH_SET", true},
+        {"a chain grown", {}, chain.c_str()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(difference(run(c, true), run(c, false)), "") << c.name;
 }
 
 // Strings made by the loop's own steps while the pool nears its handle

@@ -755,11 +755,26 @@ TEST_F(FastLoop, RandomProgramsLeaveTheSameBytes) {
     // Opcodes through the handler table between the steps above: the loop
     // writes out only what each one's row says it sees and keeps the rest.
     auto named = [](int32_t op) { return "op:" + std::to_string(op); };
-    const std::string cold[] = {named(OP_STR_LEN),         "k " + named(OP_STR_GETC), "k " + named(OP_STR_CMP),
-                                "k " + named(OP_POW),      "k " + named(OP_GCD),      "k " + named(OP_HYPOT),
-                                "k " + named(OP_TRIT_AND), "k " + named(OP_TSHL),     "k " + named(OP_CEIL_DIV),
-                                "k " + named(OP_DIVMOD),   named(OP_DEPTH),           named(OP_TRUE),
-                                "k k k " + named(OP_LERP), "k " + named(OP_TOSTR),    "k " + named(OP_RANDOM)};
+    const std::string cold[] = {named(OP_STR_LEN),
+                                "k " + named(OP_STR_GETC),
+                                "k " + named(OP_STR_CMP),
+                                "k " + named(OP_POW),
+                                "k " + named(OP_GCD),
+                                "k " + named(OP_HYPOT),
+                                "k " + named(OP_TRIT_AND),
+                                "k " + named(OP_TSHL),
+                                "k " + named(OP_CEIL_DIV),
+                                "k " + named(OP_DIVMOD),
+                                named(OP_DEPTH),
+                                named(OP_TRUE),
+                                "k k k " + named(OP_LERP),
+                                "k " + named(OP_TOSTR),
+                                "k " + named(OP_RANDOM),
+                                "k " + named(OP_TOINT),
+                                "k " + named(OP_STR_FIND),
+                                "k k " + named(OP_STR_SLICE),
+                                "k k " + named(OP_HASH_GET),
+                                "k k k " + named(OP_HASH_SET)};
     // The rest of the families the loop runs on binary values, and a deeper
     // entry as an operand.
     const std::string family[] = {"k PICK",

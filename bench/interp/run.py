@@ -67,10 +67,10 @@ word_freq, str_sort, kv_parse and heap_queue were written before any step
 was tuned for them. Their twins use what those languages' users reach for:
 Counter and sorted, list.sort, split and partition into a defaultdict, heapq
 in python3; tables, table.sort, string.find and string.sub, and a heap
-written out in lua5.4. The VM programs take remainders through a small
-routine that moves MOD's balanced remainder up, and the VM's parse slices
-the rest of a line off after each pair (STR_FIND searches from the start),
-so its lines are 20 pairs long.
+written out in lua5.4. The VM programs take remainders and quotients
+through small routines that move MOD's balanced remainder up (DIV rounds
+to the nearest). The VM's parse slices the rest of a line off after each
+pair (STR_FIND searches from the start), so its lines are 20 pairs long.
 """
 import argparse
 import os

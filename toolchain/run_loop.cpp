@@ -504,9 +504,38 @@ public:
         write_out_slots(gen_, from);
         if (cells) write_out_cells(cgen_);
     }
-    // Before code that reads cells and writes none: every listed cell
-    // written out; the values stay known, their bytes now matching.
-    void write_cells() { write_out_cells(cgen_); }
+    // HASH_GET of map x and key y (slots k and k + 1) into slot k. The map's
+    // cells are read where they lie, so the cells held are written out
+    // first (a program may store into a map's cells); the look-up writes
+    // none, so they stay known. Out of line, as the store below, so the
+    // loop's own code stays small.
+    [[gnu::noinline]] static void map_get_at(uint32_t gen, uint32_t cgen, int32_t k, int64_t x, int64_t y) {
+        FastLoop w(gen, cgen);
+        Cube key;
+        cube_from_value(&key, y);
+        write_out_cells(cgen);
+        map_cells_trusted = true;
+        Cube* const cell = map_value_cell(static_cast<int32_t>(x), key);
+        map_cells_trusted = false;
+        if (cell != nullptr) w.load_into(k, cell);
+        else w.put(k, -1);
+    }
+    void map_get(int32_t k, int64_t x, int64_t y) { map_get_at(gen_, cgen_, k, x, y); }
+    // HASH_SET of map x, key y and slot k + 2's value: slot k the map, or
+    // left as it is where x names no cell. The cells held are written out
+    // first; the store may write any cell, so the caller forgets them after.
+    [[gnu::noinline]] static void map_set_at(uint32_t gen, uint32_t cgen, int32_t k, int64_t x, int64_t y) {
+        FastLoop w(gen, cgen);
+        Cube key, value;
+        cube_from_value(&key, y);
+        w.cube_at(k + 2, &value);
+        write_out_cells(cgen);
+        map_cells_trusted = true;
+        const bool stored = map_store_value(static_cast<int32_t>(x), key, value);
+        map_cells_trusted = false;
+        if (stored) w.put(k, static_cast<int32_t>(x));
+    }
+    void map_set(int32_t k, int64_t x, int64_t y) { map_set_at(gen_, cgen_, k, x, y); }
     // After code that may have written cells: the cells forgotten.
     void forget_cells() {
         if (last_gen >= GEN_LIMIT) [[unlikely]] {
@@ -1439,38 +1468,22 @@ void run_fast() {
         }
         goto cold;
     // Map look-ups and stores on an integer map and key (a string's handle
-    // too). The look-up reads the map's cells where they lie, so the cells
-    // held are written out first (a program may store into a map's cells);
-    // a store may write any cell, so they are forgotten after it.
+    // too): FastLoop::map_get and map_set.
     L_STEP_HASH_GET:
         if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y)) [[likely]] {
-            Cube key;
-            cube_from_value(&key, y);
-            v.write_cells();
-            map_cells_trusted = true;
-            Cube* const cell = map_value_cell(static_cast<int32_t>(x), key);
-            map_cells_trusted = false;
+            v.map_get(d - 2, x, y);
             --d;
-            if (cell != nullptr) v.load_into(d - 1, cell);
-            else v.put(d - 1, -1);
             NEXT_STEP;
         }
         goto cold;
     L_STEP_HASH_SET:
         if (d >= 3 && v.int_at(d - 3, &x) && v.int_at(d - 2, &y)) [[likely]] {
-            Cube key, value;
-            cube_from_value(&key, y);
-            v.cube_at(d - 1, &value);
-            v.write_cells();
-            map_cells_trusted = true;
-            const bool stored = map_store_value(static_cast<int32_t>(x), key, value);
-            map_cells_trusted = false;
+            v.map_set(d - 3, x, y);
             v.forget_cells();
             // A new block may have mapped more memory.
             mem = memory;
             mem_max = mem != nullptr ? MEM_MAX : 0;
             d -= 2;
-            if (stored) v.put(d - 1, static_cast<int32_t>(x));
             NEXT_STEP;
         }
         goto cold;

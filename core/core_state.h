@@ -17,6 +17,11 @@ extern int32_t mem_count;      // next free cell of the upward area
 extern int32_t frame_ptr;      // base of the current frame of local cells
 extern int32_t heap_ptr;       // top cell of the next heap record / map block
 extern int64_t mem_oob_count;  // out-of-range accesses so far
+// Cells a program may have written, by region of 2^MEM_REGION_SHIFT cells
+// (core/memory.h): the string collector's roots below the heap.
+inline constexpr int MEM_REGION_SHIFT = 16;
+inline constexpr int64_t MEM_REGIONS = (int64_t{INT32_MAX} >> MEM_REGION_SHIFT) + 1;
+extern uint8_t mem_written[MEM_REGIONS];  // 1: a cell of the region may hold a written value
 
 // ---- string pool -------------------------------------------------------
 inline constexpr int32_t STR_HANDLE_BASE = 2147000000;

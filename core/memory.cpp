@@ -20,6 +20,7 @@ int32_t mem_count = MEM_LOW_CELLS;
 int32_t frame_ptr = MEM_LOW_CELLS;
 int32_t heap_ptr = HEAP_TOP;
 int64_t mem_oob_count = 0;
+uint8_t mem_written[MEM_REGIONS];
 
 namespace {
 
@@ -97,15 +98,27 @@ void mem_init() {
     str_init();
 }
 
+void mem_note_written_range(int64_t first, int64_t end) {
+    if (first < 0) first = 0;
+    if (end > int64_t{INT32_MAX} + 1) end = int64_t{INT32_MAX} + 1;
+    if (first >= end) return;
+    const int64_t last_region = (end - 1) >> MEM_REGION_SHIFT;
+    for (int64_t r = first >> MEM_REGION_SHIFT; r <= last_region; ++r) mem_written[r] = 1;
+}
+
 Cube* mem_at_slow(int64_t addr) {
     if (memory == nullptr) mem_init();
-    if (addr >= 0 && addr < MEM_MAX) return memory + addr;
+    if (addr >= 0 && addr < MEM_MAX) {
+        mem_note_written(addr);
+        return memory + addr;
+    }
     if (addr >= 0 && addr < MEM_CELLS && MEM_MAX >= 0 && MEM_MAX < MEM_CELLS) {
         // MEM_MAX was lowered by someone: the mapping still covers every cell,
         // so growing back only has to clear the cells that come into use.
         const int64_t grown = addr + 10000 < MEM_CELLS ? addr + 10000 : MEM_CELLS;
         mem_zero_cubes(memory, MEM_MAX, grown - MEM_MAX);
         MEM_MAX = static_cast<int32_t>(grown);
+        mem_note_written(addr);
         return memory + addr;
     }
     ++mem_oob_count;
@@ -229,6 +242,7 @@ void core_test_reset() {
     frame_ptr = MEM_LOW_CELLS;
     heap_ptr = HEAP_TOP;
     mem_oob_count = 0;
+    std::memset(mem_written, 0, sizeof mem_written);
     std::memset(&oob_scratch, 0, sizeof oob_scratch);
     str_reset_for_tests();
     buf_reset_for_tests();

@@ -21,12 +21,32 @@ void mem_zero_cubes(Cube* base, int64_t first, int64_t n);
 // string pool. Touches no cell. Idempotent.
 void mem_init();
 
+// ---- the record of cells written --------------------------------------------
+// Every cell a program has written is a root of the string collector, however
+// far above mem_count it lies: a handle kept in a table at cell 1,000,000
+// must keep its string. The record is kept by region of 65,536 cells, one
+// byte each, so a collection looks only at the regions a program has used
+// (the scan stays linear in them) and a store costs one byte written. A
+// region once recorded stays so: the roots only grow. mem_at records every
+// cell it hands out, read or written (a read region holds nothing but what
+// was written there, so it costs the scan only its zeros); the run loop's
+// stores are recorded by the store windows (core/store_window.h); code that
+// writes through `memory` itself records the cells it writes.
+inline void mem_note_written(int64_t addr) {
+    mem_written[static_cast<uint64_t>(addr) >> MEM_REGION_SHIFT & static_cast<uint64_t>(MEM_REGIONS - 1)] = 1;
+}
+// Cells [first, end) (clipped to 0..INT32_MAX).
+void mem_note_written_range(int64_t first, int64_t end);
+
 Cube* mem_at_slow(int64_t addr);
 // The cell at addr. Never fails: an address outside 0..MEM_MAX-1 (any 64-bit
 // value) yields a scratch cell and, for the first three, a message.
 inline Cube* mem_at(int64_t addr) {
-    if (memory != nullptr && addr >= 0 && addr < MEM_MAX) [[likely]]
-        return memory + addr;
+    Cube* const cells = memory;  // read before the record's byte store, which may alias it
+    if (cells != nullptr && addr >= 0 && addr < MEM_MAX) [[likely]] {
+        mem_note_written(addr);
+        return cells + addr;
+    }
     return mem_at_slow(addr);
 }
 // True when addr is a cell of memory (0 <= addr < MEM_MAX).

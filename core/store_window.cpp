@@ -7,6 +7,8 @@
 #include <bitset>
 #include <cstring>
 
+#include "core/memory.h"
+
 QuietWindow quiet_stores[kQuietWindows];
 
 namespace {
@@ -81,6 +83,7 @@ void cell_store_seen(Cube* cell) {
     const uintptr_t mem_lo = reinterpret_cast<uintptr_t>(memory);
     if (memory == nullptr || a < mem_lo || a - mem_lo >= bytes_in_use()) return;  // the scratch cell
     const int64_t at = static_cast<int64_t>((a - mem_lo) / sizeof(Cube));
+    mem_note_written(at);
     if (at >= watch_first && at <= watch_last) {
         watch_seen(at);
         return;  // a watched cell stays out of the windows
@@ -121,6 +124,11 @@ void cell_store_seen(Cube* cell) {
         if (a < w_lo && hi > w_lo) hi = w_lo;
         if (a >= w_hi && lo < w_hi) lo = w_hi;
     }
+    // A store in a window is not looked at again: the record of cells
+    // written takes the whole window now.
+    const uintptr_t first_byte = lo > mem_lo ? lo - mem_lo : 0;
+    mem_note_written_range(static_cast<int64_t>(first_byte / sizeof(Cube)),
+                           static_cast<int64_t>((hi - mem_lo + sizeof(Cube) - 1) / sizeof(Cube)));
     for (int w = kQuietWindows - 1; w > 0; --w) quiet_stores[w] = quiet_stores[w - 1];
     quiet_stores[0] = QuietWindow{lo, hi - lo};
 }

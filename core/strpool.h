@@ -2,6 +2,7 @@
 // STR_HANDLE_BASE + index, a plain integer in a cube. A compacting collector
 // keeps the strings whose handles appear in a root: the registered ranges
 // (data stack), cells 0..max(mem_count, 60000) - 1, cells heap_ptr..MEM_MAX - 1,
+// every other cell the program has written (the record of core/memory.h),
 // pinned locals (StrPin, core/memory.h) and native dictionary values.
 #pragma once
 #include <cstdint>

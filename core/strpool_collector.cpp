@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -26,8 +27,9 @@ constexpr int32_t kScanLowCells = 60000;  // low cells always scanned for roots
 constexpr int32_t kRootLogCap = 16384;
 Cube* root_log[kRootLogCap];
 
-// The cell ranges scanned for roots: [0, low_end) and [high_begin, high_end).
-// They never overlap, so a rewrite never meets the same cell twice.
+// The cell ranges always scanned for roots: [0, low_end) and
+// [high_begin, high_end). They never overlap, so a rewrite never meets the
+// same cell twice.
 void cell_root_ranges(int64_t* low_end, int64_t* high_begin, int64_t* high_end) {
     if (memory == nullptr) {
         *low_end = *high_begin = *high_end = 0;
@@ -44,11 +46,34 @@ void cell_root_ranges(int64_t* low_end, int64_t* high_begin, int64_t* high_end) 
     *high_end = hi;
 }
 
+// The cells between the two ranges that the program has written
+// (mem_written), as runs of whole recorded regions clipped to [lo, hi),
+// ascending: f(first, end) for each run.
+template <class F>
+void each_written_run(int64_t lo, int64_t hi, F&& f) {
+    int64_t r = lo >> MEM_REGION_SHIFT;
+    while (r < MEM_REGIONS && (r << MEM_REGION_SHIFT) < hi) {
+        if (!mem_written[r]) {
+            ++r;
+            continue;
+        }
+        int64_t end_r = r + 1;
+        while (end_r < MEM_REGIONS && (end_r << MEM_REGION_SHIFT) < hi && mem_written[end_r]) ++end_r;
+        const int64_t first = std::max(lo, r << MEM_REGION_SHIFT);
+        const int64_t end = std::min(hi, end_r << MEM_REGION_SHIFT);
+        if (first < end) f(first, end);
+        r = end_r;
+    }
+}
+
 template <class F>
 void each_root_cube(F&& f) {
     int64_t low_end = 0, high_begin = 0, high_end = 0;
     cell_root_ranges(&low_end, &high_begin, &high_end);
     for (int64_t a = 0; a < low_end; ++a) f(memory + a);
+    each_written_run(low_end, high_begin, [&](int64_t first, int64_t end) {
+        for (int64_t a = first; a < end; ++a) f(memory + a);
+    });
     for (int64_t a = high_begin; a < high_end; ++a) f(memory + a);
     gc_root_each(f);
 }
@@ -143,6 +168,7 @@ void each_candidate_root(F&& f) {
     int64_t low_end = 0, high_begin = 0, high_end = 0;
     cell_root_ranges(&low_end, &high_begin, &high_end);
     each_nonzero_cell(0, low_end, f);
+    each_written_run(low_end, high_begin, [&](int64_t first, int64_t end) { each_nonzero_cell(first, end, f); });
     each_nonzero_cell(high_begin, high_end, f);
     gc_root_each(f);
 }

@@ -147,6 +147,24 @@ the number as a data cube followed by the instruction cube of opcode 727
 (MACRO), which runs the opcode whose number it pops. Any other word gives the
 message "어셈블러: 미인식 '\fIword\fR'" and nothing is written; assembly goes
 on. At most 16384 words that write cubes fit one source.
+.SS Strings and the collector
+Strings live in one pool, and a program knows a string only by its handle,
+an integer. When the pool fills up, and at \fBSTR_GC\fR, a collection drops
+every string whose handle it does not find and renumbers the others,
+rewriting each handle it found. It looks on the data stack, in every cell the
+program has written, wherever it lies (a table at cell 1000000 as much as
+cells 0 to 59999 and the maps and records at the top of memory), and in the
+values of native dictionaries. A handle kept anywhere else, in a byte buffer
+say, may name another string after a collection:
+.PP
+.nf
+.RS
+65 \-1 STR_CAT 1000000 STORE   ; "A" in cell 1000000
+66 66 STR_CAT 59999 STORE      ; "BB" in cell 59999
+STR_GC
+1000000 LOAD 0 STR_GETC        ; 65: the cell still names "A"
+.RE
+.fi
 .SH OPCODE NAMES
 Each entry gives the opcode number, its family, the interpreter source that
 registers its handler, and its stack effect: what it pops, the

@@ -10,6 +10,7 @@
 
 #include "core/core_state.h"
 #include "core/cube_inline.h"
+#include "vm/ds.h"
 #include "vm/hot_ops.h"
 #include "vm/interp.h"
 #include "vm/isa.h"
@@ -196,6 +197,13 @@ const OpStep kOpSteps[] = {
     {OP_STR_GETC, STEP_STR_GETC, str_ops::op_str_getc},
     {OP_STR_CAT, STEP_STR_CAT, str_ops::op_str_cat},
     {OP_TOSTR, STEP_TOSTR, str_ops::op_tostr},
+    {OP_STR_CMP, STEP_STR_CMP, str_ops::op_str_cmp},
+    {OP_STR_FIND, STEP_STR_FIND, str_ops::op_str_find},
+    {OP_STR_CONTAINS, STEP_STR_CONTAINS, str_ops::op_str_contains},
+    {OP_STR_SLICE, STEP_STR_SLICE, str_ops::op_str_slice},
+    {OP_TOINT, STEP_TOINT, str_ops::op_toint},
+    {OP_HASH_GET, STEP_HASH_GET, map_ops::op_hash_get},
+    {OP_HASH_SET, STEP_HASH_SET, map_ops::op_hash_set},
 };
 
 // A data cube the fused arithmetic and comparison steps may take by its

@@ -33,7 +33,8 @@
     X(STEP_NOT) X(STEP_AND) X(STEP_OR) X(STEP_TRUTH) X(STEP_TOFLT)                                  \
     X(STEP_JMP) X(STEP_JMPIF) X(STEP_JMPIFN) X(STEP_JMPIFN2) X(STEP_JMPREL) X(STEP_JMPREL_IF)       \
     X(STEP_JMPREL_IFN) X(STEP_LOOP_CNT) X(STEP_FOR_ITER) X(STEP_JMPIF3) X(STEP_CALL) X(STEP_RET)     \
-    X(STEP_STR_LEN) X(STEP_STR_GETC) X(STEP_STR_CAT) X(STEP_TOSTR)
+    X(STEP_STR_LEN) X(STEP_STR_GETC) X(STEP_STR_CAT) X(STEP_TOSTR) X(STEP_STR_CMP) X(STEP_STR_FIND)  \
+    X(STEP_STR_CONTAINS) X(STEP_STR_SLICE) X(STEP_TOINT) X(STEP_HASH_GET) X(STEP_HASH_SET)
 
 // Several cubes run as one step; FUSED_STEPS below gives each its pattern.
 #define VANTEL_FUSED_STEP_NAMES(X)                                                                  \

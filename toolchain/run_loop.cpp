@@ -322,6 +322,12 @@ public:
         put(a, sv_.value[b]);
         put(b, x);
     }
+    // Slot k's cube as its bytes read once written out.
+    [[gnu::always_inline]] void cube_at(int32_t k, Cube* out) const {
+        if (known(k)) cube_from_value(out, sv_.value[k]);
+        else if (held_float(k)) tfloat_value_write(out, float_value(k));
+        else cube_copy(out, &stack[k]);
+    }
     [[gnu::always_inline]] void copy_slot(int32_t to, int32_t from) {
         if (known(from)) [[likely]]
             put(to, sv_.value[from]);
@@ -503,6 +509,47 @@ public:
         write_out_slots(gen_, from);
         if (cells) write_out_cells(cgen_);
     }
+    // HASH_GET of map x and key y (slots k and k + 1) into slot k. The map's
+    // cells are read where they lie, so the cells held are written out
+    // first (a program may store into a map's cells); the look-up writes
+    // none, so they stay known. Out of line, as the store below, so the
+    // loop's own code stays small.
+    [[gnu::noinline]] static void map_get_at(uint32_t gen, uint32_t cgen, int32_t k, int64_t x, int64_t y) {
+        FastLoop w(gen, cgen);
+        Cube key;
+        cube_from_value(&key, y);
+        write_out_cells(cgen);
+        map_cells_trusted = true;
+        Cube* const cell = map_value_cell(static_cast<int32_t>(x), key);
+        map_cells_trusted = false;
+        if (cell != nullptr) w.load_into(k, cell);
+        else w.put(k, -1);
+    }
+    void map_get(int32_t k, int64_t x, int64_t y) { map_get_at(gen_, cgen_, k, x, y); }
+    // HASH_SET of map x, key y and slot k + 2's value: slot k the map, or
+    // left as it is where x names no cell. The cells held are written out
+    // first; the store may write any cell, so the caller forgets them after.
+    [[gnu::noinline]] static void map_set_at(uint32_t gen, uint32_t cgen, int32_t k, int64_t x, int64_t y) {
+        FastLoop w(gen, cgen);
+        Cube key, value;
+        cube_from_value(&key, y);
+        w.cube_at(k + 2, &value);
+        write_out_cells(cgen);
+        map_cells_trusted = true;
+        const bool stored = map_store_value(static_cast<int32_t>(x), key, value);
+        map_cells_trusted = false;
+        if (stored) w.put(k, static_cast<int32_t>(x));
+    }
+    void map_set(int32_t k, int64_t x, int64_t y) { map_set_at(gen_, cgen_, k, x, y); }
+    // After code that may have written cells: the cells forgotten.
+    void forget_cells() {
+        if (last_gen >= GEN_LIMIT) [[unlikely]] {
+            write_out();
+            resume();
+            return;
+        }
+        cgen_ = next_gen();
+    }
     void resume_top(int32_t from, int32_t d, bool cells) {
         for (int32_t k = from; k < d; ++k) sv_.mark[k] = 0;
         if (!cells) return;
@@ -674,11 +721,16 @@ static_assert(sizeof(PrecompEntry::step) == 1, "a step is one byte");
 // - cell_store_ahead, in store_from: brings memory in ahead of stores, and
 //   tells the map index that a cell it copied is about to change (by address).
 // - str_valid, in ADD and the compares: the string pool's count.
-// - the rules of STR_LEN, STR_GETC, ADD of a string, STR_CAT and TOSTR
-//   (str_value::length, char_at, join, cat, text), through in_place_now:
-//   their rows say they read their operands only, and a string is made
-//   without a collection (which would read and renumber every entry and
+// - the rules of STR_LEN, STR_GETC, STR_CMP, STR_FIND, STR_CONTAINS, TOINT
+//   of a string, ADD of a string, STR_CAT, TOSTR and STR_SLICE
+//   (str_value::length, char_at, compare, find, contains, integer, join,
+//   cat, text, slice), through in_place_now: their rows say they read their
+//   operands only, and a string is made without a collection (which would
+//   read and renumber every entry and
 //   cell); the early warning on the handle count prints counts only.
+// - map_value_cell and map_store_value (HASH_GET, HASH_SET), after the cells
+//   held are written out: the map's cells, the side index, the heap for a
+//   new block (its message on a full heap prints the map's handle only).
 // - tfloat_value_div_by_doubles and tfloat_value_compare_by_doubles, in the
 //   float rules: functions of the two values they are given.
 // - int_rule::warn_product_overflow: prints the two operands it is given.
@@ -1397,6 +1449,62 @@ void run_fast() {
             // A live string stays as it is.
             if (!str_valid(static_cast<int32_t>(x))) v.put(d - 1, str_value::text(static_cast<int32_t>(x)));
             NEXT_STEP;
+        }
+        goto cold;
+    // Texts read in place: one step for the three, so the loop grows by
+    // one call site rather than three.
+    L_STEP_STR_CMP:
+    L_STEP_STR_FIND:
+    L_STEP_STR_CONTAINS:
+        if (d >= 2 && in_place_now<OP_STR_CMP>(0) && in_place_now<OP_STR_FIND>(0) && in_place_now<OP_STR_CONTAINS>(0) &&
+            v.int_at(d - 2, &x) && v.int_at(d - 1, &y)) [[likely]] {
+            const int32_t a = static_cast<int32_t>(x), b = static_cast<int32_t>(y);
+            v.put(d - 2, e->step == STEP_STR_CMP    ? str_value::compare(a, b)
+                         : e->step == STEP_STR_FIND ? str_value::find(a, b)
+                                                    : str_value::contains(a, b));
+            --d;
+            NEXT_STEP;
+        }
+        goto cold;
+    L_STEP_STR_SLICE:
+        // The slice holds no more bytes than the text it is cut from.
+        if (d >= 3 && v.int_at(d - 3, &x) && v.int_at(d - 2, &y) && v.int_at(d - 1, &r) &&
+            in_place_now<OP_STR_SLICE>(str_len(static_cast<int32_t>(x)))) [[likely]] {
+            v.put(d - 3, str_value::slice(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(r)));
+            d -= 2;
+            NEXT_STEP;
+        }
+        goto cold;
+    // Map look-ups and stores on an integer map and key (a string's handle
+    // too): FastLoop::map_get and map_set.
+    L_STEP_HASH_GET:
+        if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y)) [[likely]] {
+            v.map_get(d - 2, x, y);
+            --d;
+            NEXT_STEP;
+        }
+        goto cold;
+    L_STEP_HASH_SET:
+        if (d >= 3 && v.int_at(d - 3, &x) && v.int_at(d - 2, &y)) [[likely]] {
+            v.map_set(d - 3, x, y);
+            v.forget_cells();
+            // A new block may have mapped more memory.
+            mem = memory;
+            mem_max = mem != nullptr ? MEM_MAX : 0;
+            d -= 2;
+            NEXT_STEP;
+        }
+        goto cold;
+    L_STEP_TOINT:
+        // An integer-typed top: a number stays as it is, a string's text is
+        // read; a text holding a '.' becomes a TFloat in the handler.
+        if (d > 0 && in_place_now<OP_TOINT>(0) && v.int_at(d - 1, &x)) [[likely]] {
+            int32_t n;
+            if (!str_valid(static_cast<int32_t>(x))) NEXT_STEP;
+            if (str_value::integer(static_cast<int32_t>(x), &n)) {
+                v.put(d - 1, n);
+                NEXT_STEP;
+            }
         }
         goto cold;
 #undef RAN

@@ -44,6 +44,7 @@ void op_cube_new() {
         return;
     }
     const int32_t a = mem_count++;
+    mem_note_written(a);
     memory[a] = Cube{};
     push_int(a);
 }
@@ -53,6 +54,7 @@ void op_cube_set() {
     pop(&v);
     const int32_t k = pop_int(), addr = pop_int();
     if (!mem_valid(addr) || k < 0 || k > 26) return;
+    mem_note_written(addr);
     reinterpret_cast<int8_t*>(memory + addr)[k] = static_cast<int8_t>(trit_sign(&v));
 }
 
@@ -86,6 +88,7 @@ void op_cell_new() {
     }
     const int32_t a = mem_count;
     mem_count += kRecordCells;
+    mem_note_written_range(a, int64_t{a} + kRecordCells);
     memory[a] = new_header();
     for (int l = 1; l <= 3; ++l) int_to_cube(memory + a + l, -1);
     for (int s = 4; s < kRecordCells; ++s) int_to_cube(memory + a + s, 0);
@@ -98,7 +101,10 @@ void op_cell_link() {
     Cube a;
     pop(&a);
     const int64_t at = cube_to_int(&a);
-    if (record_ok(at)) int_to_cube(memory + at + 1, target);
+    if (record_ok(at)) {
+        mem_note_written(at + 1);
+        int_to_cube(memory + at + 1, target);
+    }
     push(&a);
 }
 
@@ -133,6 +139,7 @@ void op_cell_set() {
     pop(&a);
     const int64_t at = cube_to_int(&a);
     if (record_ok(at)) {
+        mem_note_written_range(at, at + kRecordCells);
         if (header_field(field)) {
             memory[at].t[field - 100] = static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF));
         } else {
@@ -286,6 +293,7 @@ void op_cell_import() {
         if (negative) v = 0u - v;
         const int64_t at = kImportBase + stored;
         if (at < MEM_MAX) {
+            mem_note_written(at);
             int_to_cube(memory + at, static_cast<int32_t>(v));
             ++stored;
         }
@@ -415,6 +423,7 @@ void op_cell_load() {
         h.layer = 0;
         h.type = -1;
         h.kind = 1;
+        mem_note_written_range(a, int64_t{a} + kRecordCells);
         memory[a] = h;
         for (int l = 0; l < 3; ++l) int_to_cube(memory + a + 1 + l, r.links[l]);
         for (int s = 0; s < 2; ++s) {

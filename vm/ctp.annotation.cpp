@@ -19,6 +19,7 @@ void op_annotation() {
         Cube as_int, stamp;
         int_to_cube(&as_int, cube_to_int(&note));
         int_to_cube(&stamp, trit_hash_cube(&as_int));
+        mem_note_written(address);
         for (int i = 0; i < 6; ++i) memory[address].t[i] = stamp.t[i];
     }
     push_int(1);

@@ -84,6 +84,7 @@ void op_sort2() {
     const int64_t base = pop_int();
     const int64_t count = cells_from(base, n);
     if (n <= 1 || count <= 1) return;
+    mem_note_written_range(base, base + count);
     std::stable_sort(memory + base, memory + base + count, trit_less);
 }
 
@@ -112,6 +113,7 @@ void op_group_by() {
     // Keys are written back too when their column lies apart from the elements.
     const bool keys_apart = k >= n || -k >= n;
     Cube c;
+    mem_note_written_range(base, base + n);
     for (int64_t p = 0; p < n; ++p) {
         memory[base + p] = rows[static_cast<size_t>(p)].element;
         if (keys_apart && k != 0) cell_store(base + p + k, *int_to_cube(&c, rows[static_cast<size_t>(p)].key));

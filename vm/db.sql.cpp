@@ -53,6 +53,7 @@ void op_sql_insert() {
     }
     Cube c;
     cell_store(s, *int_to_cube(&c, rows + 1));
+    mem_note_written_range(dest, int64_t{dest} + kRowCells);
     for (int32_t i = 0; i < kRowCells; ++i) memory[dest + i] = memory[source + i];
     push_int(1);
 }
@@ -162,6 +163,7 @@ void op_sql_delete() {
     int64_t to = base + n;
     if (from < 1) from = 1;
     if (to > MEM_MAX) to = MEM_MAX;
+    mem_note_written_range(from - 1, to - 1);
     for (int64_t a = from; a < to; ++a) memory[a - 1] = memory[a];
     push_int(n - 1);
 }
@@ -210,6 +212,7 @@ void op_sql_update() {
     int64_t to = from + (n > 0 ? n : 0);
     if (from < 0) from = 0;
     if (to > MEM_MAX) to = MEM_MAX;
+    mem_note_written_range(from, to);
     for (int64_t a = from; a < to; ++a) memory[a] = value;
     push_int(n);
 }

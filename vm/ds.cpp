@@ -80,6 +80,7 @@ void op_append() {
     if (array_usable(base)) {
         const int32_t len = array_len(base);
         if (len >= 0 && len < kAppendCap) {
+            mem_note_written(int64_t{base} + len);
             memory[base + len] = value;
             array_set_len(base, len + 1);
             written(int64_t{base} + len, int64_t{base} + len);
@@ -104,6 +105,7 @@ void op_array_set() {
         return;
     }
     if (static_cast<uint32_t>(i) <= static_cast<uint32_t>(ARRAY_ELEMS - 1)) {
+        mem_note_written(int64_t{base} + i);
         memory[base + i] = value;
         if (i >= array_len(base)) array_set_len(base, i + 1);
         written(int64_t{base} + i, int64_t{base} + i);
@@ -120,6 +122,7 @@ void op_arr_fill() {
     if (base > 0 && array_usable(base) && static_cast<uint32_t>(count) <= static_cast<uint32_t>(kAppendCap)) {
         Cube c;
         int_to_cube(&c, value);
+        mem_note_written_range(base, int64_t{base} + count);
         std::fill(memory + base, memory + base + count, c);
         array_set_len(base, count);
         written(base, int64_t{base} + count - 1);

@@ -71,12 +71,28 @@ inline constexpr int32_t ARRAY_CELLS = ARRAY_ELEMS + 1;
 // Whether every cell of an array at base lies inside memory.
 inline bool array_usable(int32_t base) { return base >= 0 && static_cast<int64_t>(base) + ARRAY_ELEMS < MEM_MAX; }
 inline int32_t array_len(int32_t base) { return cube_to_int(memory + base + ARRAY_ELEMS); }
-inline void array_set_len(int32_t base, int32_t len) { int_to_cube(memory + base + ARRAY_ELEMS, len); }
+inline void array_set_len(int32_t base, int32_t len) {
+    mem_note_written(int64_t{base} + ARRAY_ELEMS);
+    int_to_cube(memory + base + ARRAY_ELEMS, len);
+}
 
 // ---- hash maps ----------------------------------------------------------------
 // On: every lookup walks the chain's cells, the plain road the map's side
 // index is tested against. Either way the index is dropped.
 void map_use_reference_walk(bool on);
+// HASH_GET's rule: the cell holding the value stored under key in the map at
+// `map`, or null (the handler then pushes -1). Writes no cell.
+Cube* map_value_cell(int32_t map, const Cube& key);
+// HASH_SET's rule: value stored under key in the map at `map` (a new block
+// chained on when its blocks are full). False when `map` names no cell: the
+// handler then pushes its operand back, else the map.
+bool map_store_value(int32_t map, const Cube& key, const Cube& value);
+// The handlers of the two rules above, for the run loop's table of the
+// opcodes it runs itself.
+namespace map_ops {
+void op_hash_get();
+void op_hash_set();
+}  // namespace map_ops
 
 // Takes a new empty array from the upward area; 0 (with the OOM line) when it
 // would reach the end of memory or come within an array of the heap.

@@ -148,6 +148,7 @@ int32_t new_block() {
 }
 
 void store_slot(int64_t at, const Key& key, const Cube& value) {
+    mem_note_written_range(at - 1, at + 1);
     int_to_cube(memory + at, key.stored);
     memory[at - 1] = value;
     written(at - 1, at);
@@ -155,19 +156,14 @@ void store_slot(int64_t at, const Key& key, const Cube& value) {
 
 void op_hash_new() { push_int(new_block()); }
 
-void op_hash_set() {
-    Cube value, key_c, map_c;
-    pop(&value);
-    pop(&key_c);
-    pop(&map_c);
-    const int32_t map = cube_to_int(&map_c);
-    if (!map_usable(map)) {
-        push(&map_c);
-        return;
-    }
+}  // namespace
+
+bool map_store_value(int32_t map, const Cube& key_c, const Cube& value) {
+    if (!map_usable(map)) return false;
     const Key key = map_key(key_c);
     const Found f = find(map, key, true);
     if (f.match >= 0) {
+        mem_note_written(f.match - 1);
         memory[f.match - 1] = value;
         if (!f.indexed) written(f.match - 1, f.match - 1);
     } else if (f.first_empty >= 0) {
@@ -187,21 +183,33 @@ void op_hash_set() {
             ++hs_full_warn;
         }
     }
-    push_int(map);
+    return true;
 }
 
-void op_hash_get() {
+Cube* map_value_cell(int32_t map, const Cube& key) {
+    if (!map_usable(map)) return nullptr;
+    const Found f = find(map, map_key(key), false);
+    return f.match >= 0 ? memory + f.match - 1 : nullptr;
+}
+
+void map_ops::op_hash_set() {
+    Cube value, key_c, map_c;
+    pop(&value);
+    pop(&key_c);
+    pop(&map_c);
+    if (map_store_value(cube_to_int(&map_c), key_c, value)) push_int(cube_to_int(&map_c));
+    else push(&map_c);
+}
+
+void map_ops::op_hash_get() {
     Cube key_c;
     pop(&key_c);
-    const int32_t map = pop_int();
-    if (!map_usable(map)) {
-        push_int(-1);
-        return;
-    }
-    const Found f = find(map, map_key(key_c), false);
-    if (f.match >= 0) push(memory + f.match - 1);
+    const Cube* cell = map_value_cell(pop_int(), key_c);
+    if (cell != nullptr) push(cell);
     else push_int(-1);
 }
+
+namespace {
 
 void op_hash_has() {
     Cube key_c;
@@ -223,7 +231,9 @@ void op_hash_keys() {
         for (int32_t slot = 0; slot < kSlots && n < kMaxKeys; ++slot) {
             const int64_t at = key_cell(block, slot);
             if (at < 1 || at >= MEM_MAX) continue;
-            if (cube_to_int(memory + at) != 0) memory[base + n++] = memory[at];
+            if (cube_to_int(memory + at) == 0) continue;
+            mem_note_written(int64_t{base} + n);
+            memory[base + n++] = memory[at];
         }
     }
     array_set_len(base, n);
@@ -240,8 +250,8 @@ void map_use_reference_walk(bool on) {
 
 VANTEL_FAMILY_PART(ds, map) {
     family.add(OP_HASH_NEW, op_hash_new);
-    family.add(OP_HASH_SET, op_hash_set);
-    family.add(OP_HASH_GET, op_hash_get);
+    family.add(OP_HASH_SET, map_ops::op_hash_set);
+    family.add(OP_HASH_GET, map_ops::op_hash_get);
     family.add(OP_HASH_HAS, op_hash_has);
     family.add(OP_HASH_KEYS, op_hash_keys);
 }

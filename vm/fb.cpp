@@ -55,9 +55,7 @@ int64_t mirror_limit() {
 
 void screen_write_index(int64_t i, int32_t c) {
     if (i < 0 || i >= mirror_limit()) return;
-    Cube v;
-    int_to_cube(&v, c);
-    cell_store(FB_MIRROR_BASE + i, v);
+    cell_store(FB_MIRROR_BASE + i, int_cube_of(c));
     if (i < FB_CAPACITY) {
         memory_trits[i] = static_cast<uint8_t>(c & 255);
         fb_rgb[i] = c27_to_rgb32(c);
@@ -125,6 +123,7 @@ void op_fb_init() {
     if (n > 0) {
         const Cube one = int_cube_of(1);
         const int64_t cells = n < mirror_limit() ? n : mirror_limit();
+        mem_note_written_range(FB_MIRROR_BASE, FB_MIRROR_BASE + cells);
         for (int64_t i = 0; i < cells; ++i) memory[FB_MIRROR_BASE + i] = one;
         std::memset(memory_trits, 1, static_cast<size_t>(n));
         for (int64_t i = 0; i < n; ++i) fb_rgb[i] = 0x000060u;
@@ -259,6 +258,7 @@ void op_fb_clear() {
     if (n <= 0) return;
     const Cube v = int_cube_of(c);
     const int64_t cells = n < mirror_limit() ? n : mirror_limit();
+    mem_note_written_range(FB_MIRROR_BASE, FB_MIRROR_BASE + cells);
     for (int64_t i = 0; i < cells; ++i) memory[FB_MIRROR_BASE + i] = v;
 }
 

@@ -136,6 +136,7 @@ void op_compose() {
                 const int64_t s = src + r * w + k;
                 const int64_t d = dst + (dy + r) * w + dx + k;
                 if (!mem_valid(s) || !mem_valid(d) || cube_to_int(memory + s) == 0) continue;
+                mem_note_written(d);
                 memory[d] = memory[s];
             }
     }

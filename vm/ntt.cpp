@@ -85,8 +85,10 @@ void op_poly_mul_ntt() {
         int64_t v = mulmod(mulmod(g_fa[i], n_inv, q), unpsi, q);
         unpsi = mulmod(unpsi, psi_inv, q);
         if (v > q / 2) v -= q;
+        mem_note_written(int64_t{dst} + i);
         int_to_cube(memory + dst + i, static_cast<int32_t>(v));
     }
+    mem_note_written(int64_t{dst} + kLengthCell);
     int_to_cube(memory + dst + kLengthCell, n);
     push_int(0);
 }

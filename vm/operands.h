@@ -27,7 +27,9 @@ inline int32_t heap_take64(int64_t n) { return heap_take(n < 0 || n > INT32_MAX 
 // Stores c when addr is a cell of memory; any other address is skipped, so a
 // bad operand never lands in the shared scratch cell.
 inline void cell_store(int64_t addr, const Cube& c) {
-    if (mem_valid(addr)) memory[addr] = c;
+    if (!mem_valid(addr)) return;
+    memory[addr] = c;
+    mem_note_written(addr);
 }
 
 inline int32_t cell_int(int64_t addr) { return cube_to_int(mem_at(addr)); }

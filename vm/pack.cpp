@@ -79,6 +79,7 @@ void op_decompress() {
         if (r <= 0) continue;
         const int64_t first = pos < 0 ? 0 : pos;
         const int64_t last = pos + r < MEM_MAX ? pos + r : MEM_MAX;  // one past
+        mem_note_written_range(first, last);
         for (int64_t a = first; a < last; ++a) memory[a] = v;
         if (last > first) written += last - first;
         pos += r;
@@ -99,6 +100,7 @@ void op_encrypt() {
         Cube k, step;
         int_to_cube(&step, static_cast<int32_t>(i));
         cube_add(&k, &key, &step);
+        mem_note_written(a);
         trit_xor(&memory[a], &memory[a], &k);
     }
     push_int(count);

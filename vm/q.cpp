@@ -199,6 +199,7 @@ void op_sv_top() {
     for (int32_t j = 0; j < k; ++j) {
         const int64_t cell = int64_t{addr} + j;
         if (idx[j] < 0 || !mem_valid(cell)) continue;
+        mem_note_written(cell);
         int_to_cube(memory + cell, idx[j]);
         ++count;
     }

@@ -4,7 +4,9 @@
 // so every handler either copies what it needs before making a string or
 // hands pool bytes straight to str_new (which copies a source inside the pool
 // before it may move it).
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -77,6 +79,30 @@ bool one_byte_chars(const Text& t) {
 
 int32_t char_count(const Text& t) { return one_byte_chars(t) ? t.len : utf8_charcount(t.p, t.len); }
 
+// What STR_LEN and STR_GETC learn of a string, kept while its handle names
+// the same text (str_epoch): its characters, and the last character reached
+// in it with its byte offset. Counting a string's characters reads all its
+// bytes; a program walking a string by STR_GETC asks for every character in
+// turn, so without this a walk cost the square of the length. A string of
+// one-byte characters (as many characters as bytes) then reads character i
+// at byte i; any other goes on from the last character reached.
+struct CharWalk {
+    int32_t handle = 0;  // never a string's: handles start at STR_HANDLE_BASE
+    uint32_t epoch = 0;
+    int32_t chars = 0;
+    int32_t at = 0;   // a character reached
+    int32_t off = 0;  // its byte offset
+};
+constexpr uint32_t kWalks = 64;  // by handle: strings walked together (edit distance: two) rarely share an entry
+CharWalk walks[kWalks];
+
+// The walk of live string s with bytes t.
+CharWalk& walk_of(int32_t s, const Text& t) {
+    CharWalk& w = walks[static_cast<uint32_t>(s) % kWalks];
+    if (w.handle != s || w.epoch != str_epoch) w = CharWalk{s, str_epoch, char_count(t), 0, 0};
+    return w;
+}
+
 // Byte offset of character k, never past the end (a string may end inside a
 // character).
 int32_t char_offset(const Text& t, int32_t k) {
@@ -121,15 +147,20 @@ Text operand_bytes(int32_t v, char (&room)[4]) {
 
 }  // namespace
 
-int32_t str_value::length(int32_t s) { return char_count(text_of(s)); }
+int32_t str_value::length(int32_t s) { return str_valid(s) ? walk_of(s, text_of(s)).chars : 0; }
 
 int32_t str_value::char_at(int32_t s, int32_t i) {
     if (!str_valid(s)) return -1;
     const Text t = text_of(s);
-    const bool plain = one_byte_chars(t);
-    const int32_t n = plain ? t.len : utf8_charcount(t.p, t.len);
-    if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(n)) return -1;
-    const int32_t off = plain ? i : char_offset(t, i);
+    CharWalk& w = walk_of(s, t);
+    if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(w.chars)) return -1;
+    int32_t off = i;
+    if (w.chars != t.len) {
+        // Character i < chars starts inside the bytes, as char_offset finds it.
+        if (i < w.at) w.at = w.off = 0;
+        for (; w.at < i; ++w.at) w.off += utf8_step(static_cast<unsigned char>(t.p[w.off]));
+        off = w.off;
+    }
     // Bytes past the end of a string cut inside a character read as 0.
     auto byte = [&](int32_t k) -> int32_t { return off + k < t.len ? static_cast<unsigned char>(t.p[off + k]) : 0; };
     const int32_t b0 = byte(0);
@@ -191,7 +222,7 @@ int32_t str_value::find(int32_t hay, int32_t needle) {
     const char* at = find_in(hay, needle);
     if (at == nullptr) return -1;
     const char* start = str_ptr(hay);
-    return utf8_charcount(start, static_cast<int32_t>(at - start));
+    return char_count(Text{start, static_cast<int32_t>(at - start)});
 }
 
 int32_t str_value::contains(int32_t hay, int32_t needle) { return find_in(hay, needle) != nullptr ? 1 : -1; }
@@ -199,13 +230,26 @@ int32_t str_value::contains(int32_t hay, int32_t needle) { return find_in(hay, n
 int32_t str_value::slice(int32_t s, int32_t start, int32_t end) {
     if (!str_valid(s)) return -1;
     const Text t = text_of(s);
-    const int32_t n = utf8_charcount(t.p, t.len);
+    // Text of one-byte characters has character k at byte k.
+    const bool plain = one_byte_chars(t);
+    const int32_t n = plain ? t.len : utf8_charcount(t.p, t.len);
     if (start < 0) start = 0;
     if (end > n) end = n;
     if (start >= end) return str_new("", 0);
-    const int32_t from = char_offset(t, start);
-    const int32_t to = char_offset(t, end);
+    const int32_t from = plain ? start : char_offset(t, start);
+    const int32_t to = plain ? end : char_offset(t, end);
     return str_new(t.p + from, to - from);
+}
+
+bool str_value::integer(int32_t s, int32_t* n) {
+    const char* text = str_ptr(s);
+    if (std::strchr(text, '.') != nullptr) return false;
+    // The leading decimal integer, held at the limits of the 32-bit range.
+    long long v = std::strtoll(text, nullptr, 10);
+    if (v > INT32_MAX) v = INT32_MAX;
+    if (v < INT32_MIN) v = INT32_MIN;
+    *n = static_cast<int32_t>(v);
+    return true;
 }
 
 void str_ops::op_str_cmp() {

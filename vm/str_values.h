@@ -26,6 +26,10 @@ int32_t contains(int32_t hay, int32_t needle);
 // STR_SLICE: the handle of characters start..end - 1 of s (or -1). The new
 // string holds no more bytes than s.
 int32_t slice(int32_t s, int32_t start, int32_t end);
+// TOINT of a live string s: its leading decimal integer, held at the limits
+// of the 32-bit range, in *n. False when its text holds a '.', which TOINT
+// reads as a TFloat instead.
+bool integer(int32_t s, int32_t* n);
 // STR_CAT: the handle of a followed by b (or -1).
 int32_t cat(int32_t a, int32_t b);
 // TOSTR of an integer-typed operand: a live string stays itself, any other
@@ -48,4 +52,5 @@ void op_str_find();
 void op_str_contains();
 void op_str_slice();
 void op_tostr();
+void op_toint();
 }  // namespace str_ops

@@ -122,6 +122,7 @@ void op_smat() {
             cube_mul(&p, &x, &y);
             cube_add(&acc, &acc, &p);
         }
+        mem_note_written(dst + o);
         memory[dst + o] = acc;
     }
     push_int(static_cast<int32_t>(skipped));
@@ -141,6 +142,7 @@ void op_tconv() {
             cube_mul(&p, &kc, &memory[src + i + j]);
             cube_add(&acc, &acc, &p);
         }
+        mem_note_written(dst + i);
         memory[dst + i] = acc;
     }
     push_int(static_cast<int32_t>(static_cast<uint32_t>(m)));
@@ -169,6 +171,7 @@ void op_tpool() {
         Cube winner = memory[first + s.lo];
         for (int64_t t = s.lo + 1; t < s.hi; ++t)
             if (pool_beats(memory[first + t], winner)) winner = memory[first + t];
+        mem_note_written(dst + j);
         memory[dst + j] = winner;
     }
     push_int(static_cast<int32_t>(m));
@@ -199,6 +202,7 @@ void op_rbcs() {
         }
         if (!record_ok(x)) continue;
         ++reached;
+        mem_note_written(x + 4);
         memory[x + 4] = signal;
         for (int l = 1; l <= 3; ++l) {
             const int64_t v = cube_to_int(memory + x + l);

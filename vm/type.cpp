@@ -234,7 +234,9 @@ void op_cast() {
     }
 }
 
-void op_toint() {
+}  // namespace
+
+void str_ops::op_toint() {
     Cube v;
     pop(&v);
     const int32_t handle = cube_to_int(&v);
@@ -243,20 +245,14 @@ void op_toint() {
         push(&v);
         return;
     }
-    const char* text = str_ptr(handle);
-    if (std::strchr(text, '.') != nullptr) {  // read with '.' whatever the locale
-        Cube f;
-        push(tfloat_from_double(&f, strtod_l(text, nullptr, c_numeric_locale())));
+    int32_t n;
+    if (str_value::integer(handle, &n)) {
+        push_int(n);
         return;
     }
-    // The leading decimal integer, held at the limits of the 32-bit range.
-    long long n = std::strtoll(text, nullptr, 10);
-    if (n > INT32_MAX) n = INT32_MAX;
-    if (n < INT32_MIN) n = INT32_MIN;
-    push_int(static_cast<int32_t>(n));
+    Cube f;  // read with '.' whatever the locale
+    push(tfloat_from_double(&f, strtod_l(str_ptr(handle), nullptr, c_numeric_locale())));
 }
-
-}  // namespace
 
 // TOFLT of a top that is no float and has trit bytes other than -1, 0, 1
 // (hot::op_toflt takes the rest).
@@ -367,7 +363,7 @@ VANTEL_FAMILY(type) {
     family.add(OP_WIDEN, op_widen);
     family.add(OP_UNIFY, op_unify);
     family.add(OP_SUBTYPE, op_values_equal);
-    family.add(OP_TOINT, op_toint);
+    family.add(OP_TOINT, str_ops::op_toint);
     family.add(OP_TOFLT, hot::on_sp<hot::op_toflt>);
     family.add(OP_TOSTR, str_ops::op_tostr);
     family.add(OP_TOTRIT, op_totrit);

@@ -24,6 +24,7 @@ void each_dst(int32_t dst, int32_t n, F&& f) {
     for (int64_t i = first; i < n; ++i) {
         const int64_t d = static_cast<int64_t>(dst) + i;
         if (d >= MEM_MAX) return;
+        mem_note_written(d);
         f(i, d);
     }
 }
@@ -121,6 +122,7 @@ void op_mat_trans() {
     const int64_t total = static_cast<int64_t>(rows) * cols;
     int64_t k = dst < 0 ? -static_cast<int64_t>(dst) : 0;
     const int64_t end = std::min<int64_t>(total, static_cast<int64_t>(MEM_MAX) - dst);
+    mem_note_written_range(dst + k, dst + end);
     for (; k < end; ++k) {
         const int64_t c = k / rows, r = k % rows;
         memory[dst + k] = *mem_at(src + r * cols + c);

@@ -49,12 +49,28 @@ CPU time and the median per-round ratio vm/old are printed beside the rest.
 
 The last six programs (quicksort to float_pi) were written from the task
 alone, as each language's users write them, and are not read against the
-run loop's fast steps. For quicksort and int_map the bench also times a
-tenth of N and prints the CPU time per element at both sizes, each run less
-its interpreter's start-up (an empty program run in the same round), with
-the factor between them: about 1 where the time grows linearly (a little
-above for a sort's N log N). Where a peer's run at N/10 is little more than
-its start-up, its factor is mostly noise.
+run loop's fast steps. For quicksort and int_map the bench also times
+N/100 and N/10, for edit_distance N/2 and 2N (n, 2n, 4n), for word_freq
+N/10 and 10N, and prints the
+CPU time per element at each size (per table cell for edit_distance), each
+run less its interpreter's start-up (an empty program run in the same
+round), with the factor between them: about 1 where the time grows as the
+elements do (a little above for a sort's N log N). Where a peer's run at
+the smallest size is little more than its start-up, its factor is mostly
+noise.
+
+edit_distance was written before its string steps were made faster, to
+measure them: each letter of b is read by STR_GETC (b:byte(j), b[j - 1]) in
+every cell of the table.
+
+word_freq, str_sort, kv_parse and heap_queue were written before any step
+was tuned for them. Their twins use what those languages' users reach for:
+Counter and sorted, list.sort, split and partition into a defaultdict, heapq
+in python3; tables, table.sort, string.find and string.sub, and a heap
+written out in lua5.4. The VM programs take remainders and quotients
+through small routines that move MOD's balanced remainder up (DIV rounds
+to the nearest). The VM's parse slices the rest of a line off after each
+pair (STR_FIND searches from the start), so its lines are 20 pairs long.
 """
 import argparse
 import os
@@ -95,11 +111,25 @@ CASES = [
     ("int_map", 1000, 100_000, "integer-keyed map grown to N keys, a lookup a key"),
     ("mandelbrot", 20, 400, "fixed-point Mandelbrot on an N x N grid (MUL, DIV)"),
     ("float_pi", 1000, 1_000_000, "midpoint rule over N steps in TFloats (ADD, MUL, DIV)"),
+    # Strings walked character by character.
+    ("edit_distance", 50, 2000, "edit distance of two N-letter strings (STR_GETC per table cell)"),
+    # Text and maps as their users write them, and a priority queue in cells.
+    ("word_freq", 1000, 200_000, "N generated words counted in a string-keyed map, the top 10"),
+    ("str_sort", 1000, 50_000, "merge sort of N generated strings by STR_CMP"),
+    ("kv_parse", 1000, 100_000, "N \"key=value;\" pairs split by STR_FIND/STR_SLICE/TOINT, summed per key"),
+    ("heap_queue", 1000, 200_000, "binary min-heap in cells: N pushes, then N pops"),
 ]
 
-# Programs whose time is also taken at a tenth of their N, to show how the
-# time per element grows with N.
-GROWTH = ("quicksort", "int_map")
+# Programs whose time is also taken at other sizes, to show how the time per
+# element grows: the sizes besides N, and the elements of a run of size n
+# (edit distance fills an n x n table: 4x the time per doubling is 1.00 per
+# element).
+GROWTH = {
+    "quicksort": (lambda big: [big // 100, big // 10], lambda n: n),
+    "int_map": (lambda big: [big // 100, big // 10], lambda n: n),
+    "edit_distance": (lambda big: [big // 2, big * 2], lambda n: n * n),
+    "word_freq": (lambda big: [big // 10, big * 10], lambda n: n),
+}
 
 
 def find_peer(name, debian_path):
@@ -239,11 +269,12 @@ def main():
         growth = [c for c in cases if c[0] in GROWTH]
         if not growth:
             return
-        print("\ngrowth: CPU time per element at N/100, N/10 and N, each run less its interpreter's start-up "
+        print("\ngrowth: CPU time per element at N and other sizes, each run less its interpreter's start-up "
               "(an empty program, timed in the same rounds); the factor is the time per element at N over "
-              "that at the smaller N (1.00 = linear)")
+              "that at the other size (1.00 = the time grows as the elements do)")
         for name, _, big, _ in growth:
-            smaller = [big // 100, big // 10]
+            sizes_of, elements = GROWTH[name]
+            smaller = sizes_of(big)
             cmds = dict(empty)
             for n in smaller:
                 kelu = compile_program(vantelc, work, name, n)
@@ -251,10 +282,10 @@ def main():
                     cmds[f"{k}{n}"] = cmd
             runs = alternate.alternate(cmds, args.rounds)
             for k in ("vm", "lua", "py"):
-                big_each = per_element(full[name][k], full[name][k + "0"], big)
+                big_each = per_element(full[name][k], full[name][k + "0"], elements(big))
                 cells = []
                 for n in smaller:
-                    each = per_element(runs[f"{k}{n}"], runs[k + "0"], n)
+                    each = per_element(runs[f"{k}{n}"], runs[k + "0"], elements(n))
                     factor = f"x{big_each / each:5.2f}" if each > 0 else "  n/a"
                     cells.append(f"N={n}: {each * 1e6:7.3f} us ({factor})")
                 print(f"{name:15} {k:3} N={big}: {big_each * 1e6:7.3f} us   " + "   ".join(cells))

@@ -10,6 +10,7 @@
 #endif
 
 #include "core/core_state.h"
+#include "core/memory.h"
 #include "services/audio/audio_slots.h"
 #include "services/audio/caf3_pack.h"
 
@@ -118,13 +119,18 @@ struct CubeSink {
     int32_t written = 0;
     bool put(const Cube& c) {
         if (next >= limit) return false;
+        mem_note_written(next);
         memory[next++] = c;
         ++written;
         return true;
     }
     // The cube to be written next, built in place (null at the limit);
     // done() then counts it.
-    Cube* slot() { return next < limit ? &memory[next] : nullptr; }
+    Cube* slot() {
+        if (next >= limit) return nullptr;
+        mem_note_written(next);
+        return &memory[next];
+    }
     bool done() {
         ++next;
         ++written;

@@ -50,32 +50,44 @@ TEST_F(CoreStrPool, NegativeLengthIsRefusedQuietly) {
     EXPECT_EQ(str_fail_streak, 7);  // not a pool failure
 }
 
-// Roots: only cells below max(mem_count, 60000) and from heap_ptr up count.
-TEST_F(CoreStrPool, CollectorRootsByCellRange) {
-    struct {
-        int64_t cell;
-        bool survives;
-    } cases[] = {
-        {0, true}, {59999, true}, {60000, false}, {143899999, false}, {143900000, true}, {143999999, true},
-    };
-    for (const auto& c : cases) {
-        core_test_reset();
-        const int32_t h = make_str("kept?");
-        make_str("other");
-        int_to_cube(mem_at(c.cell), h);
-        str_gc();
-        EXPECT_EQ(str_count, c.survives ? 1 : 0) << c.cell;
-        EXPECT_EQ(gc_freed, c.survives ? 1 : 2) << c.cell;
+// Roots: every cell written, wherever it lies (cells 0..max(mem_count,
+// 60000) - 1 and heap_ptr.. always), on both roads; a kept handle is
+// renumbered with its string.
+TEST_F(CoreStrPool, CollectorKeepsEveryWrittenCell) {
+    const int64_t cells[] = {0, 59999, 60000, 65535, 65536, 1000000, 100000000, 143899999, 143900000, 143999999};
+    for (bool reference : {true, false}) {
+        for (int64_t cell : cells) {
+            core_test_reset();
+            str_use_reference_road(reference);
+            make_str("dropped");
+            const int32_t h = make_str("kept");
+            int_to_cube(mem_at(cell), h);
+            str_gc();
+            EXPECT_EQ(str_count, 1) << cell << " reference " << reference;
+            EXPECT_EQ(cube_to_int(mem_at(cell)), STR_HANDLE_BASE) << cell;
+            EXPECT_STREQ(str_ptr(STR_HANDLE_BASE), "kept") << cell;
+            str_use_reference_road(false);
+        }
     }
-    // A higher mem_count widens the low range; a lower heap_ptr widens the top one.
+    // The roots only grow: a cell left behind by a lower mem_count or a
+    // higher heap_ptr, and a cell written through the record's range form,
+    // still keep their strings.
     core_test_reset();
-    mem_count = 70000;
+    make_str("dropped");
+    const int32_t h1 = make_str("above mem_count"), h2 = make_str("below heap_ptr"), h3 = make_str("noted");
+    mem_count = 2000000;
+    int_to_cube(mem_at(1999999), h1);
+    mem_count = 10000;
     heap_ptr = 143800000;
-    const int32_t h1 = make_str("low"), h2 = make_str("high");
-    int_to_cube(mem_at(69999), h1);
     int_to_cube(mem_at(143800000), h2);
+    heap_ptr = 143900000;
+    mem_note_written_range(50000000, 50000001);
+    int_to_cube(memory + 50000000, h3);
     str_gc();
-    EXPECT_EQ(str_count, 2);
+    EXPECT_EQ(str_count, 3);
+    EXPECT_STREQ(str_ptr(cube_to_int(mem_at(1999999))), "above mem_count");
+    EXPECT_STREQ(str_ptr(cube_to_int(mem_at(143800000))), "below heap_ptr");
+    EXPECT_STREQ(str_ptr(cube_to_int(mem_at(50000000))), "noted");
 }
 
 TEST_F(CoreStrPool, CollectorRenumbersRoots) {

@@ -54,6 +54,13 @@ sed -n '/^\.SS Strings/,/^\.SS Division/p' "$page" | sed -n '/^\.nf/,/^\.fi/p' |
 out="$("$vantelc" exec example.asm 2>&1)"
 grep -qx "Hi" <<<"$out" || bad "the string example printed: $out"
 
+# The example of the collector's section: its last line's result.
+sed -n '/^\.SS Strings and the collector/,/^\.SH/p' "$page" | sed -n '/^\.nf/,/^\.fi/p' | grep -v '^\.' \
+  | sed 's/\\-/-/g' >collector.asm
+printf 'HALT\n' >>collector.asm
+out="$("$vantelc" exec collector.asm 2>&1)"
+grep -qx '결과: 65' <<<"$out" || bad "the collector example left: $out"
+
 # The examples of the Division section, each line on its own: the result
 # its comment gives.
 sed -n '/^\.SS Division/,/^\.SS Opcodes/p' "$page" | sed -n '/^\.nf/,/^\.fi/p' | grep -v '^\.' \

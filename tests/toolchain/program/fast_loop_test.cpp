@@ -20,6 +20,7 @@
 #include "tests/toolchain/program/program_fixture.h"
 #include "toolchain/run_loop.h"
 #include "vm/machine_reset.h"
+#include "vm/map_key.h"
 #include "vm/opcode_names.h"
 #include "vm/opcode_touch.h"
 
@@ -540,6 +541,30 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         {"slices", {E::String}, "7 ADD DUP 1 2 STR_SLICE SWAP DUP -5 99 STR_SLICE SWAP 2 1 STR_SLICE"},
         {"slice of a multibyte text", {}, "44032 44033 STR_CAT 1 2 STR_SLICE DUP STR_LEN SWAP 0 STR_GETC"},
         {"slice of kinds", {E::String, E::Third, E::Int5, E::Wide, E::Int5, E::String}, "STR_SLICE ROT ROT STR_SLICE"},
+        // TOINT: texts of numbers, clamped, signed, with a '.' (a TFloat, by
+        // the handler), of no number; operands of every kind.
+        {"texts read as numbers",
+         {},
+         "49 50 STR_CAT 51 STR_CAT TOINT 45 52 STR_CAT 53 STR_CAT TOINT 49 46 STR_CAT 53 STR_CAT TOINT "
+         "97 98 STR_CAT TOINT 2147483647 TOSTR 57 STR_CAT TOINT -2147483648 TOSTR 57 STR_CAT TOINT ADD"},
+        {"toint of a number held", {E::Int5}, "7 ADD TOINT 3 MUL DUP TOSTR TOINT SUB"},
+        {"toint of a float text held", {}, "49 46 STR_CAT 53 STR_CAT TOINT 2 TOFLT MUL TOINT"},
+        {"toint string", {E::String}, "TOINT"},
+        {"toint float", {E::Third}, "TOINT"},
+        {"toint odd bytes", {E::OddBytes}, "TOINT"},
+        {"toint cell ref", {E::CellRef}, "TOINT"},
+        {"toint wide", {E::Wide}, "TOINT"},
+        {"toint separator", {E::Separator}, "TOINT"},
+        {"toint layer float", {E::LayerFloat}, "TOINT"},
+        {"toint empty", {}, "TOINT"},
+        {"toint full stack", {E::String}, "TOINT", true},
+        {"toint of a float text on a full stack", {E::Int5}, "POP 49 46 STR_CAT 53 STR_CAT TOINT", true},
+        // A map read after texts are read as numbers, its value cell stored
+        // over in between.
+        {"map read after toint",
+         {},
+         "HASH_NEW 10 STORE 10 LOAD 5 6 HASH_SET POP 49 50 STR_CAT TOINT 10 LOAD 5 HASH_GET ADD "
+         "10 LOAD 5 7 HASH_SET POP 51 52 STR_CAT TOINT 10 LOAD 5 HASH_GET ADD"},
         {"join of two strings", {E::String, E::String}, "ADD DUP STR_LEN"},
         {"join of a number and a string", {E::IntNeg2, E::String}, "ADD 3 ADD DUP STR_LEN"},
         {"join on a full stack", {E::String, E::Int5}, "ADD TOSTR 7 STR_CAT", true},
@@ -562,6 +587,59 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         EXPECT_EQ(fast.depth, slow.depth) << c.name;
         EXPECT_EQ(fast.steps, slow.steps) << c.name;
     }
+}
+
+// HASH_GET and HASH_SET on the loop: integer and string keys, values of every
+// kind (held in binary too), maps that are none, operands the loop leaves
+// to the handlers, a chain grown past one block and its HASH_KEYS order, and
+// a map's own cells stored into and loaded by the program around them.
+TEST_F(FastLoop, MapStepsLeaveTheSameBytes) {
+    using E = Entry;
+    Cube five;
+    int_to_cube(&five, 5);
+    const int32_t slot = map_key(five).hash();
+    // Key 5's value cell, from the map's handle (its block's top cell).
+    const std::string value_cell = " " + std::to_string(2 * slot + 1) + " SUB";
+    const std::string cell_stored =
+        "HASH_NEW 10 STORE 10 LOAD 5 6 HASH_SET POP 40 10 LOAD" + value_cell + " STORE 10 LOAD 5 HASH_GET";
+    const std::string key_stored = "HASH_NEW 10 STORE 5 10 LOAD " + std::to_string(2 * slot) + " SUB STORE 40 10 LOAD" +
+                                   value_cell + " STORE 10 LOAD 5 HASH_GET";
+    const std::string cell_loaded = "HASH_NEW 10 STORE 10 LOAD 5 6 HASH_SET POP 10 LOAD" + value_cell +
+                                    " LOAD 10 LOAD 5 9 HASH_SET POP 10 LOAD" + value_cell + " LOAD ADD";
+    const std::string chain =
+        "HASH_NEW 10 STORE 800 11 STORE 10 LOAD 11 LOAD DUP HASH_SET POP 11 LOAD DEC DUP 11 "
+        "STORE 6 JMPIF 10 LOAD 1 HASH_GET 10 LOAD 800 HASH_GET 10 LOAD 801 HASH_GET 10 LOAD op:" +
+        std::to_string(OP_HASH_KEYS) + " DUP LOAD SWAP 700 ADD LOAD";
+    const Case cases[] = {
+        {"looked up and stored",
+         {},
+         "HASH_NEW 10 STORE 10 LOAD 5 6 HASH_SET 5 HASH_GET 10 LOAD 7 HASH_GET 10 LOAD 5 8 HASH_SET POP 10 LOAD 5 "
+         "HASH_GET 10 LOAD 0 3 HASH_SET 0 HASH_GET"},
+        {"string keys",
+         {E::String},
+         "HASH_NEW 10 STORE 10 LOAD OVER 3 HASH_SET POP 10 LOAD 97 98 STR_CAT HASH_GET 10 LOAD 97 -1 STR_CAT 4 "
+         "HASH_SET POP 10 LOAD 97 -1 STR_CAT HASH_GET ADD 10 LOAD 98 -1 STR_CAT HASH_GET"},
+        {"values of kinds",
+         {E::Third, E::String, E::OddBytes, E::CellRef, E::Separator},
+         "HASH_NEW 10 STORE 10 LOAD SWAP 1 SWAP HASH_SET POP 10 LOAD SWAP 2 SWAP HASH_SET POP 10 LOAD SWAP 3 SWAP "
+         "HASH_SET POP 10 LOAD SWAP 4 SWAP HASH_SET POP 3 MUL 10 LOAD SWAP 5 SWAP HASH_SET POP 10 LOAD 1 HASH_GET "
+         "10 LOAD 2 HASH_GET 10 LOAD 3 HASH_GET 10 LOAD 4 HASH_GET 10 LOAD 5 HASH_GET"},
+        {"held values around the map",
+         {E::Int5},
+         "7 ADD DUP 3 MUL HASH_NEW DUP 10 STORE 5 ROT HASH_SET 5 HASH_GET ADD"},
+        {"a map's cell stored into, then looked up", {}, cell_stored.c_str()},
+        {"a key and its value stored into a map's cells, then looked up", {}, key_stored.c_str()},
+        {"a map's cell loaded, stored by the map, loaded again", {}, cell_loaded.c_str()},
+        {"no map", {}, "0 5 6 HASH_SET -7 5 HASH_GET 2147000000 5 6 HASH_SET 144000000 5 HASH_GET"},
+        {"maps of kinds", {E::Third, E::String, E::Wide}, "5 6 HASH_SET ROT ROT 5 HASH_GET SWAP 5 HASH_GET"},
+        {"keys of kinds", {E::Third, E::OddBytes}, "HASH_NEW ROT 6 HASH_SET SWAP 7 HASH_SET 3 TOFLT HASH_GET"},
+        {"empty get", {}, "HASH_GET"},
+        {"empty set", {E::Int5}, "HASH_SET"},
+        {"full stack", {E::Int5, E::Int5}, "HASH_GET", true},
+        {"full stack set", {E::Int5, E::Int5}, "HASH_SET", true},
+        {"a chain grown", {}, chain.c_str()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(difference(run(c, true), run(c, false)), "") << c.name;
 }
 
 // Strings made by the loop's own steps while the pool nears its handle
@@ -587,6 +665,10 @@ TEST_F(FastLoop, StringsMadeAcrossACollection) {
          {},
          "65 66 STR_CAT 67 STR_CAT 50 STORE 50 LOAD DUP 0 2 STR_SLICE DUP 51 STORE 50 LOAD 1 3 STR_SLICE "
          "50 LOAD 0 1 STR_SLICE 50 LOAD 1 2 STR_SLICE 51 LOAD 50 LOAD STR_CMP 51 LOAD 50 LOAD STR_FIND"},
+        {"number slices",
+         {},
+         "49 50 STR_CAT 51 STR_CAT 50 STORE 50 LOAD DUP 0 2 STR_SLICE TOINT 50 LOAD 1 3 STR_SLICE DUP 51 STORE "
+         "50 LOAD 0 1 STR_SLICE 50 LOAD 2 3 STR_SLICE TOINT 51 LOAD TOINT 50 LOAD 51 LOAD STR_FIND"},
     };
     for (Case c : cases) {
         c.strings_before = near_limit;
@@ -674,11 +756,26 @@ TEST_F(FastLoop, RandomProgramsLeaveTheSameBytes) {
     // Opcodes through the handler table between the steps above: the loop
     // writes out only what each one's row says it sees and keeps the rest.
     auto named = [](int32_t op) { return "op:" + std::to_string(op); };
-    const std::string cold[] = {named(OP_STR_LEN),         "k " + named(OP_STR_GETC), "k " + named(OP_STR_CMP),
-                                "k " + named(OP_POW),      "k " + named(OP_GCD),      "k " + named(OP_HYPOT),
-                                "k " + named(OP_TRIT_AND), "k " + named(OP_TSHL),     "k " + named(OP_CEIL_DIV),
-                                "k " + named(OP_DIVMOD),   named(OP_DEPTH),           named(OP_TRUE),
-                                "k k k " + named(OP_LERP), "k " + named(OP_TOSTR),    "k " + named(OP_RANDOM)};
+    const std::string cold[] = {named(OP_STR_LEN),
+                                "k " + named(OP_STR_GETC),
+                                "k " + named(OP_STR_CMP),
+                                "k " + named(OP_POW),
+                                "k " + named(OP_GCD),
+                                "k " + named(OP_HYPOT),
+                                "k " + named(OP_TRIT_AND),
+                                "k " + named(OP_TSHL),
+                                "k " + named(OP_CEIL_DIV),
+                                "k " + named(OP_DIVMOD),
+                                named(OP_DEPTH),
+                                named(OP_TRUE),
+                                "k k k " + named(OP_LERP),
+                                "k " + named(OP_TOSTR),
+                                "k " + named(OP_RANDOM),
+                                "k " + named(OP_TOINT),
+                                "k " + named(OP_STR_FIND),
+                                "k k " + named(OP_STR_SLICE),
+                                "k k " + named(OP_HASH_GET),
+                                "k k k " + named(OP_HASH_SET)};
     // The rest of the families the loop runs on binary values, and a deeper
     // entry as an operand.
     const std::string family[] = {"k PICK",

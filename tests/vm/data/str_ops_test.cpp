@@ -1,9 +1,15 @@
 // String opcodes as programs: making, cutting, searching, lines and
 // interpolation, with the malformed-text and oversized-operand paths.
 #include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "core/strpool.h"
+#include "core/utf8.h"
 
 #include "tests/vm/data/data_rows.h"
 #include "vm/opcode_names.h"
+#include "vm/str_values.h"
 
 namespace {
 
@@ -59,32 +65,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A string that ends inside a character, followed in the pool by a string of
 // 0xFF bytes: reading past the end would show up in the decoded value.
-INSTANTIATE_TEST_SUITE_P(BadUtf8Tail, VmDataStr,
-                         testing::ValuesIn(std::vector<DataRow>{
-                             {"GetcOfCutCharacterReadsZeroes",
-                              {Str(bytes({'a', 0xE0})), Str(bytes({0xFF, 0xFF, 0xFF})), "POP", 1, "STR_GETC"},
-                              {"0"}},
-                             {"SliceStopsAtTheEnd",
-                              {Str(bytes({'a', 0xE0})), Str(bytes({0xFF, 0xFF, 0xFF})), "POP", 1, 2, "STR_SLICE",
-                               "LEN"},
-                              {"1"}},
-                             {"GetcNegativeIndex", {Str(bytes({'a', 0xE0})), -1, "STR_GETC"}, {"-1"}},
-                             {"GetcHangul", {Str("가나"), 1, "STR_GETC"}, {"45208"}},
-                             {"GetcPastEnd", {Str("ab"), 2, "STR_GETC"}, {"-1"}},
-                             // A lead byte past the first eight bytes, and continuation bytes
-                             // alone, which count one character each.
-                             {"LenAndGetcAfterEightAsciiBytes",
-                              {Str("abcdefgh가x"), "DUP", "STR_LEN", "SWAP", 9, "STR_GETC"},
-                              {"10", "120"}},
-                             {"LenOfContinuationBytes",
-                              {Str(bytes({0x80, 0xBF, 0x80, 'a', 0x9F})), "DUP", "STR_LEN", "SWAP", 4, "STR_GETC"},
-                              {"5", "159"}},
-                             {"SliceCharacters", {Str("한글과"), 1, 3, "STR_SLICE"}, {"'글과'"}},
-                             {"SliceClampsBothEnds", {Str("abc"), -4, 99, "STR_SLICE"}, {"'abc'"}},
-                             {"SliceEmptyWhenReversed", {Str("abc"), 2, 1, "STR_SLICE"}, {"''"}},
-                             {"SliceOfNonString", {5, 0, 1, "STR_SLICE"}, {"-1"}},
-                         }),
-                         data_row_name);
+INSTANTIATE_TEST_SUITE_P(
+    BadUtf8Tail, VmDataStr,
+    testing::ValuesIn(std::vector<DataRow>{
+        {"GetcOfCutCharacterReadsZeroes",
+         {Str(bytes({'a', 0xE0})), Str(bytes({0xFF, 0xFF, 0xFF})), "POP", 1, "STR_GETC"},
+         {"0"}},
+        {"SliceStopsAtTheEnd",
+         {Str(bytes({'a', 0xE0})), Str(bytes({0xFF, 0xFF, 0xFF})), "POP", 1, 2, "STR_SLICE", "LEN"},
+         {"1"}},
+        {"GetcNegativeIndex", {Str(bytes({'a', 0xE0})), -1, "STR_GETC"}, {"-1"}},
+        {"GetcHangul", {Str("가나"), 1, "STR_GETC"}, {"45208"}},
+        {"GetcPastEnd", {Str("ab"), 2, "STR_GETC"}, {"-1"}},
+        // A lead byte past the first eight bytes, and continuation bytes
+        // alone, which count one character each.
+        {"LenAndGetcAfterEightAsciiBytes",
+         {Str("abcdefgh가x"), "DUP", "STR_LEN", "SWAP", 9, "STR_GETC"},
+         {"10", "120"}},
+        {"LenOfContinuationBytes",
+         {Str(bytes({0x80, 0xBF, 0x80, 'a', 0x9F})), "DUP", "STR_LEN", "SWAP", 4, "STR_GETC"},
+         {"5", "159"}},
+        {"SliceCharacters", {Str("한글과"), 1, 3, "STR_SLICE"}, {"'글과'"}},
+        {"SliceClampsBothEnds", {Str("abc"), -4, 99, "STR_SLICE"}, {"'abc'"}},
+        {"SliceEmptyWhenReversed", {Str("abc"), 2, 1, "STR_SLICE"}, {"''"}},
+        {"SliceOfNonString", {5, 0, 1, "STR_SLICE"}, {"-1"}},
+        // Texts of one-byte characters are cut and searched by byte; a
+        // lead byte anywhere makes every character count.
+        {"SliceOfContinuationBytes", {Str(bytes({0x80, 0xBF, 0x80, 'a'})), 1, 3, "STR_SLICE", "LEN"}, {"2"}},
+        {"SliceAfterEightAsciiBytes", {Str("abcdefgh가xy"), 8, 10, "STR_SLICE"}, {"'가x'"}},
+        {"FindAfterContinuationBytes", {Str(bytes({0x80, 0xBF, 'a', 'b'})), Str("b"), "STR_FIND"}, {"3"}},
+        {"FindAfterALeadByteLate", {Str("abcdefghi가x"), Str("x"), "STR_FIND"}, {"10"}},
+    }),
+    data_row_name);
 
 INSTANTIATE_TEST_SUITE_P(Lines, VmDataStr,
                          testing::ValuesIn(std::vector<DataRow>{
@@ -147,5 +159,50 @@ INSTANTIATE_TEST_SUITE_P(CellSlices, VmDataStr,
                               {std::to_string(kHeap), "0", std::to_string(kHeap)}},
                          }),
                          data_row_name);
+
+// STR_GETC along a walk (forward, backward, jumping about, and after other
+// strings were read between) gives what counting from the start gives: the
+// character at utf8_char_offset, decoded with bytes past the end as 0.
+int32_t char_by_counting(const std::string& t, int32_t i) {
+    const int32_t len = static_cast<int32_t>(t.size());
+    if (i < 0 || i >= utf8_charcount(t.data(), len)) return -1;
+    const int32_t off = utf8_char_offset(t.data(), len, i);
+    auto byte = [&](int32_t k) {
+        return off + k < len ? static_cast<unsigned char>(t[static_cast<size_t>(off + k)]) : 0;
+    };
+    const int32_t b0 = byte(0);
+    if (b0 < 0xC0) return b0;
+    if (b0 < 0xE0) return ((b0 & 0x1F) << 6) | (byte(1) & 0x3F);
+    if (b0 < 0xF0) return ((b0 & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    return ((b0 & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+}
+
+TEST(VmDataStrWalk, CharactersAlongAnyWalkMatchCountingFromTheStart) {
+    const std::string texts[] = {
+        "plain ascii text",
+        "\xED\x95\x9C\xEA\xB8\x80 mixed \xF0\x9F\x98\x80 text",  // Hangul, ASCII, a 4-byte character
+        "ab\xC3",                                                // cut inside its last character
+        "\x80\x81 stray",                                        // continuation bytes alone
+        "",
+    };
+    mem_init();
+    core_test_reset();
+    std::vector<int32_t> handles;
+    for (const std::string& t : texts) handles.push_back(str_new(t.data(), t.size()));
+    for (size_t k = 0; k < handles.size(); ++k) {
+        const std::string& t = texts[k];
+        const int32_t chars = utf8_charcount(t.data(), static_cast<int32_t>(t.size()));
+        EXPECT_EQ(str_value::length(handles[k]), chars) << k;
+        std::vector<int32_t> order;
+        for (int32_t i = -1; i <= chars; ++i) order.push_back(i);                            // forward
+        for (int32_t i = chars; i >= -1; --i) order.push_back(i);                            // backward
+        for (int32_t i = 0; i < 3 * chars; ++i) order.push_back((i * 7) % (chars + 2) - 1);  // jumping about
+        for (int32_t i : order) {
+            EXPECT_EQ(str_value::char_at(handles[k], i), char_by_counting(t, i)) << "text " << k << " char " << i;
+            str_value::char_at(handles[(k + 1) % handles.size()], 0);  // another string read between
+        }
+    }
+    core_test_reset();
+}
 
 }  // namespace

@@ -101,10 +101,16 @@ say() { printf '%(%T)T release-check: %s\n' -1 "$*"; }
 
 # Runs COMMAND... in the root, pinned to the two cores, with the environment a
 # root login has, each line of its output stamped with the time it came;
-# the whole transcript in LOG.
+# the whole transcript in LOG. With own_net=1, in a network of its own with
+# only the loopback: a root shares the host's network, so the X servers and
+# ports of other work on the host (abstract sockets are per network) would
+# answer the tests, as they never would on a machine of its own.
+own_net=0
 in_root() {
   local log="$1"; shift
-  taskset -c "$cpus" chroot "$root" env -i HOME=/root TERM=dumb \
+  local net=()
+  [ "$own_net" -eq 0 ] || net=(unshare --net sh -c 'ip link set lo up && exec "$@"' own_net)
+  "${net[@]}" taskset -c "$cpus" chroot "$root" env -i HOME=/root TERM=dumb \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     bash -c 'cd /root/vantel && exec "$@"' in_root "$@" 2>&1 |
     while IFS= read -r line; do printf '%(%s %T)T %s\n' -1 "$line"; done >"$log"
@@ -130,6 +136,12 @@ say "root made in $(mmss $((t1 - t0)))"
   [ -z "$security" ] || echo "deb $security $release-security main"
 } >"$root/etc/apt/sources.list"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# The installer writes /etc/hosts; debootstrap does not (Debian 13's netbase
+# makes one, 12's does not), and without it "localhost" is not found.
+if [ ! -s "$root/etc/hosts" ]; then
+  printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' \
+    "$(hostname)" >"$root/etc/hosts"
+fi
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod +x "$root/usr/sbin/policy-rc.d"
 mnt() { mount "$@"; mounted+=("${!#}"); }
@@ -145,13 +157,13 @@ git -C "$root/root/vantel" checkout -q --detach "$commit"
 
 results=()
 run_step() {
-  local name="$1" log="$logs/$2.log"; shift 2
+  local name="$1" step="$2" log="$logs/$2.log"; shift 2
   local a b rc=0
   say "$name: $*"
   a=$(clock)
   in_root "$log" "$@" || rc=$?
   b=$(clock)
-  started[$2]=$a; ended[$2]=$b
+  started[$step]=$a; ended[$step]=$b
   results+=("$name: $([ "$rc" -eq 0 ] && echo passed || echo "FAILED (exit $rc)") in $(mmss $((b - a)))")
   say "${results[-1]}"
   if [ "$rc" -ne 0 ]; then
@@ -167,6 +179,8 @@ overall=0
 run_step "apt-get update (the machine's own)" apt-update apt-get update -q || overall=1
 [ "$overall" -eq 0 ] && { run_step "apt-get install make" install-make apt-get install -y -q make || overall=1; }
 [ "$overall" -eq 0 ] && { run_step "make demo" make-demo make demo JOBS=2 || overall=1; }
+# make demo installed every package: make test needs no network.
+own_net=1
 [ "$overall" -eq 0 ] && { run_step "make test" make-test make test JOBS=2 || overall=1; }
 
 # The stages, by the lines that begin them: deps.sh's last line ends the

@@ -96,9 +96,11 @@ demo: programs
 install: programs
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
 
-# Removes what the last `make install` (or cmake --install build) put in place.
+# make uninstall [PREFIX=/usr/local] [DESTDIR=/staging]: removes what the
+# install with that PREFIX and DESTDIR put in place, whatever was installed
+# elsewhere since (cmake/VantelUninstall.cmake keeps a record of each).
 uninstall:
-	cmake --build build --target uninstall
+	cmake -DRECORDS=build/installs -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/uninstall.cmake
 
 bench: build
 	@for b in build/bench/*_bench; do [ -x "$$b" ] && VANTEL_MODULE_DIR="$(CURDIR)/build/toolchain" "$$b"; done

@@ -74,7 +74,13 @@ function(vantel_test name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ${props} TIMEOUT 1200)
   else()
-    gtest_discover_tests(${name} TEST_PREFIX "${T_PREFIX}" NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    # TEST_PREFIX only when there is one: CMake 3.31 warns (CMP0174) at
+    # every test of an empty one.
+    set(prefix "")
+    if(T_PREFIX)
+      set(prefix TEST_PREFIX "${T_PREFIX}")
+    endif()
+    gtest_discover_tests(${name} ${prefix} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   endif()
 endfunction()
 

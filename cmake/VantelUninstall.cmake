@@ -1,11 +1,16 @@
-# `cmake --build build --target uninstall` (and `make uninstall`) removes what
-# the last `cmake --install build` put in place: the files it listed in
-# build/install_manifest.txt (under the DESTDIR that install used, which is
-# kept beside it), then the folders that install made and that are empty
-# again. Folders that were there before (bin, share/man/man1, ...) stay.
+# Each install (`make install`, `cmake --install build`) is recorded under
+# build/installs/, one folder for each place it went to (DESTDIR and prefix):
+# where.txt names the place, folders.txt the folders the install made there,
+# manifest.txt the files it put there. `make uninstall [PREFIX=…] [DESTDIR=…]`
+# removes the install made to that place, whatever was installed elsewhere
+# since, then the folders it made that are empty again; folders that were
+# there before (bin, share/man/man1, ...) stay.
+# `cmake --build build --target uninstall` removes the one under $DESTDIR
+# (none set: the one without), when there is only one such.
 #
 # Included before the other folders' install rules, so that the folders are
-# looked at before anything is installed into them.
+# looked at before anything is installed into them; VantelInstall.cmake,
+# after every other rule, writes the manifest.
 include(GNUInstallDirs)
 set(VANTEL_INSTALL_FOLDERS
   ${CMAKE_INSTALL_BINDIR}
@@ -14,20 +19,21 @@ set(VANTEL_INSTALL_FOLDERS
   ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
   ${CMAKE_INSTALL_MANDIR}/man1
   ${CMAKE_INSTALL_MANDIR}/man7)
-set(VANTEL_MADE_FOLDERS_FILE ${CMAKE_BINARY_DIR}/install_folders.txt)
-set(VANTEL_DESTDIR_FILE ${CMAKE_BINARY_DIR}/install_destdir.txt)
-install(CODE "
-  set(destdir \"\$ENV{DESTDIR}\")
-  if(destdir AND NOT IS_ABSOLUTE \"\${destdir}\")
-    get_filename_component(destdir \"\${destdir}\" ABSOLUTE)
-  endif()
-  file(WRITE \"${VANTEL_DESTDIR_FILE}\" \"\${destdir}\")
+set(VANTEL_INSTALL_RECORDS ${CMAKE_BINARY_DIR}/installs)
+# Install-script code that finds this install's record (place_*).
+set(VANTEL_INSTALL_PLACE_CODE "
+  include(\"${CMAKE_CURRENT_LIST_DIR}/install_place.cmake\")
+  vantel_install_place(\"${VANTEL_INSTALL_RECORDS}\" \"\$ENV{DESTDIR}\" \"\${CMAKE_INSTALL_PREFIX}\")
+")
+install(CODE "${VANTEL_INSTALL_PLACE_CODE}
+  file(MAKE_DIRECTORY \"\${place_record}\")
+  file(WRITE \"\${place_record}/where.txt\" \"\${place_destdir}\\n\${place_prefix}\\n\")
   set(made \"\")
-  if(EXISTS \"${VANTEL_MADE_FOLDERS_FILE}\")
-    file(STRINGS \"${VANTEL_MADE_FOLDERS_FILE}\" made)
+  if(EXISTS \"\${place_record}/folders.txt\")
+    file(STRINGS \"\${place_record}/folders.txt\" made)
   endif()
   foreach(rel ${VANTEL_INSTALL_FOLDERS})
-    set(dir \"\${destdir}\${CMAKE_INSTALL_PREFIX}/\${rel}\")
+    set(dir \"\${place_destdir}\${place_prefix}/\${rel}\")
     while(NOT EXISTS \"\${dir}\" AND NOT \"\${dir}\" STREQUAL \"/\" AND NOT \"\${dir}\" STREQUAL \"\")
       list(APPEND made \"\${dir}\")
       get_filename_component(dir \"\${dir}\" DIRECTORY)
@@ -35,10 +41,9 @@ install(CODE "
   endforeach()
   list(REMOVE_DUPLICATES made)
   list(JOIN made \"\\n\" text)
-  file(WRITE \"${VANTEL_MADE_FOLDERS_FILE}\" \"\${text}\\n\")
+  file(WRITE \"\${place_record}/folders.txt\" \"\${text}\\n\")
 ")
 
 add_custom_target(uninstall
-  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
-          -DFOLDERS=${VANTEL_MADE_FOLDERS_FILE} -DDESTDIR_FILE=${VANTEL_DESTDIR_FILE} -P ${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake
+  COMMAND ${CMAKE_COMMAND} -DRECORDS=${VANTEL_INSTALL_RECORDS} -P ${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake
   COMMENT "Removing what cmake --install put in place")

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "gfx/draw.h"
 #include "gfx/ui_text.h"

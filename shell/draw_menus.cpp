@@ -2,6 +2,7 @@
 // act on the click of the frame), the pointer sprite with its click ring and
 // the context pointer whose shape tells what a click would do.
 #include <cmath>
+#include <initializer_list>
 
 #include "gfx/draw.h"
 #include "shell/comp_draw.h"

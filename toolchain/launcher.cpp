@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -79,8 +80,25 @@ void print_final_stack() {
     fputs("]\n", stderr);
 }
 
+// run loads whatever file it is given as a program, and the text form skips
+// the bytes it does not know, so an assembly source runs as a few odd cubes.
+// A name ending in .asm is a source: a line says what was meant (the run and
+// its exit status stay as they were).
+void hint_if_source(const char* path) {
+    const size_t len = strlen(path);
+    if (len < 4 || strcasecmp(path + len - 4, ".asm") != 0) return;
+    const int stem = static_cast<int>(len - 4);
+    fprintf(stderr,
+            "어셈블리 소스 (assembly source): %s. 어셈블해 실행하려면 (to assemble and run) vantelc exec %s, "
+            "또는 (or) vantelc compile %s %.*s.kelu 후 (then) vantelc run %.*s.kelu\n",
+            path, path, path, stem, path, stem, path);
+}
+
 int cmd_run(const char* path) {
-    if (window_mode) return launch_window(path);
+    if (window_mode) {
+        hint_if_source(path);
+        return launch_window(path);
+    }
     bool failed = false;
     int32_t n = load_for_run(path, &failed);
     fprintf(stderr, "로드: %d cubes\n", n);
@@ -88,6 +106,7 @@ int cmd_run(const char* path) {
     execute();
     if (trace_mode) fputs("── 트레이스 끝 ──\n", stderr);
     print_final_stack();
+    hint_if_source(path);
     return failed ? 1 : 0;
 }
 

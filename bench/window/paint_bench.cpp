@@ -39,12 +39,21 @@ void paint_loop(benchmark::State& state, bool shm) {
 void BM_PaintShm(benchmark::State& state) { paint_loop(state, true); }
 void BM_PaintPutImage(benchmark::State& state) { paint_loop(state, false); }
 
+// Whether a run stopped with an error. Google Benchmark 1.8 replaced the
+// flag error_occurred (1.7, Debian 12's) by skipped, which also covers a
+// run skipped on purpose; either way it has no figures.
+template <class R>
+bool run_failed(const R& r) {
+    if constexpr (requires { r.skipped; }) return static_cast<int>(r.skipped) != 0;
+    else return r.error_occurred;
+}
+
 // Picks the per-pixel figures out of the finished runs.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.error_occurred || r.iterations == 0) continue;
+            if (run_failed(r) || r.iterations == 0) continue;
             const double ns = r.real_accumulated_time * 1e9 / double(r.iterations) / PIXELS;
             const std::string name = r.benchmark_name();
             if (name.rfind("BM_PaintShm", 0) == 0) g_ns_shm = ns;

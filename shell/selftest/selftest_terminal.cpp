@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <initializer_list>
 
 #include "gfx/framebuffer.h"
 #include "shell/app_hooks.h"

@@ -2,23 +2,23 @@
 # Installs into a scratch DESTDIR as `make install` does (stripped) and checks
 # what lands there: both programs run, the desktop entries validate and name
 # programs that were installed, the icons exist, the manual pages render, the
-# programs carry no debug information; then the uninstall target removes all
-# of it, folders included, so the scratch DESTDIR is empty again.
+# programs carry no debug information. Then installs to two places, removed
+# in either order as `make uninstall PREFIX=... DESTDIR=...` removes them:
+# each removal takes all of that install, folders included, and nothing of
+# the other.
 set -uo pipefail
 src="$1"; build="$2"
-dest="$(mktemp -d)"; logs="$(mktemp -d)"
-# An install writes its list of files into the build folder; the user's own
-# list (from a real `make install`) is put back afterwards.
+dest="$(mktemp -d)"; dest2="$(mktemp -d)"; logs="$(mktemp -d)"
+# An install records what it did in the build folder; the user's own records
+# (of a real `make install`) are put back afterwards.
 saved="$(mktemp -d)"
-for f in install_manifest.txt install_folders.txt install_destdir.txt; do
-  [ -f "$build/$f" ] && cp -p "$build/$f" "$saved/$f"
-done
+[ -f "$build/install_manifest.txt" ] && cp -p "$build/install_manifest.txt" "$saved/"
+[ -d "$build/installs" ] && cp -a "$build/installs" "$saved/"
 restore() {
-  for f in install_manifest.txt install_folders.txt install_destdir.txt; do
-    rm -f "$build/$f"
-    [ -f "$saved/$f" ] && cp -p "$saved/$f" "$build/$f"
-  done
-  rm -rf "$dest" "$logs" "$saved"
+  rm -rf "$build/install_manifest.txt" "$build/installs"
+  [ -f "$saved/install_manifest.txt" ] && cp -p "$saved/install_manifest.txt" "$build/"
+  [ -d "$saved/installs" ] && cp -a "$saved/installs" "$build/"
+  rm -rf "$dest" "$dest2" "$logs" "$saved"
 }
 trap restore EXIT
 prefix=/opt/vantel
@@ -71,10 +71,38 @@ for page in man1/vantelc.1 man1/VantelSticky.1 man7/vantel-asm.7; do
     grep -q "^NAME" <<<"$text" || bad "manual page $page has no NAME section"
   fi
 done
-# Uninstalling removes every file and every folder the install made.
-if ! cmake --build "$build" --target uninstall >"$logs/uninstall.log" 2>&1; then
+# A second install elsewhere, then removals in any order. `make uninstall`
+# runs the same script with build/installs.
+install_to() {  # DESTDIR PREFIX
+  DESTDIR="$1" cmake --install "$build" --prefix "$2" --strip >"$logs/install.log" 2>&1 ||
+    { bad "install to $1$2 failed:"; tail -5 "$logs/install.log"; }
+}
+uninstall_from() {  # DESTDIR PREFIX (empty: the one install under DESTDIR)
+  local prefix=()
+  [ -z "$2" ] || prefix=(-DPREFIX="$2")
+  DESTDIR="$1" cmake -DRECORDS="$build/installs" "${prefix[@]}" -P "$src/cmake/uninstall.cmake" \
+    >"$logs/uninstall.log" 2>&1
+}
+# The uninstall takes an empty DESTDIR itself away, as a folder the install made.
+is_empty() { [ ! -e "$1" ] || [ -z "$(find "$1" -mindepth 1 | head -1)" ]; }
+install_to "$dest2" /usr
+uninstall_from "$dest" "$prefix" || { bad "uninstall of the first install failed:"; tail -5 "$logs/uninstall.log"; }
+is_empty "$dest" || { bad "left behind after uninstall:"; find "$dest" -mindepth 1 | head -20; }
+[ -x "$dest2/usr/bin/vantelc" ] || bad "removing the first install took the second's vantelc"
+# Removed once: a second time says so and names what is left to remove.
+if uninstall_from "$dest" "$prefix"; then bad "a second uninstall of the same install passed"; fi
+grep -q "nothing to uninstall" "$logs/uninstall.log" || bad "second uninstall: $(cat "$logs/uninstall.log")"
+grep -qF "make uninstall PREFIX=/usr DESTDIR=$dest2" "$logs/uninstall.log" ||
+  bad "second uninstall does not name the install left: $(cat "$logs/uninstall.log")"
+# Installed twice to one place (the prefix written two ways): one removal
+# takes it, while the other install stays recorded.
+install_to "$dest" "$prefix/"
+install_to "$dest" "$prefix"
+uninstall_from "$dest" "$prefix" || { bad "uninstall after two installs failed:"; tail -5 "$logs/uninstall.log"; }
+is_empty "$dest" || { bad "left behind after two installs and an uninstall:"; find "$dest" -mindepth 1 | head; }
+# The uninstall target, DESTDIR alone: the one install there.
+if ! DESTDIR="$dest2" cmake --build "$build" --target uninstall >"$logs/uninstall.log" 2>&1; then
   bad "the uninstall target failed:"; tail -5 "$logs/uninstall.log"
 fi
-left="$(find "$dest" -mindepth 1 | head -20)"
-[ -z "$left" ] || { bad "left behind after uninstall:"; echo "$left"; }
+is_empty "$dest2" || { bad "left behind by the uninstall target:"; find "$dest2" -mindepth 1 | head; }
 exit "$fail"

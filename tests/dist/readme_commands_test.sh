@@ -63,7 +63,8 @@ declare -A how=(
   ['VANTEL_MEMO_HOST=127.0.0.1 VANTEL_MEMO_PORT=8787 VANTEL_MEMO_PLAIN=1 build/sticky/VantelSticky']='mirror:sticky_sync'
   ['make install PREFIX=/usr/local']='elsewhere:install_tree (the same install, into a scratch DESTDIR)'
   ['make install PREFIX=/usr DESTDIR=/tmp/stage']='elsewhere:install_tree (install into a DESTDIR, then uninstall)'
-  ['make uninstall']='elsewhere:install_tree (the uninstall target leaves the DESTDIR empty)'
+  ['make uninstall PREFIX=/usr DESTDIR=/tmp/stage']='elsewhere:install_tree (the later install removed first, the other left whole)'
+  ['make uninstall PREFIX=/usr/local']='elsewhere:install_tree (the earlier install removed after a later one)'
 )
 
 declare -A seen=()

@@ -93,6 +93,36 @@ TEST_F(LauncherCli, TraceOptionWhereverItStands) {
     }
 }
 
+// run given a source: the same run as of the same bytes under a program's
+// name, with a line after it naming the commands that were meant.
+TEST_F(LauncherCli, RunOfAssemblySourceSaysWhatWasMeant) {
+    struct Row {
+        std::string name;
+        bool hinted;
+    };
+    const std::string source = "5 7 + . ; c\n";
+    write_text(dir_ / "same.kelu", source);
+    ChildRun plain = vantelc({"run", "same.kelu"});
+    const std::vector<Row> rows = {
+        {"x.asm", true}, {"UP.ASM", true}, {"x.asm.kelu", false}, {"asm", false}, {"x.kelu", false}};
+    for (const Row& row : rows) {
+        write_text(dir_ / row.name, source);
+        ChildRun r = vantelc({"run", row.name});
+        EXPECT_EQ(r.status, plain.status) << row.name;
+        EXPECT_EQ(r.out, plain.out) << row.name;
+        if (!row.hinted) {
+            EXPECT_EQ(r.err, plain.err) << row.name;
+            continue;
+        }
+        ASSERT_EQ(r.err.rfind(plain.err, 0), 0u) << row.name << ": " << r.err;
+        const std::string hint = r.err.substr(plain.err.size());
+        const std::string stem = row.name.substr(0, row.name.size() - 4);
+        EXPECT_NE(hint.find("vantelc exec " + row.name), std::string::npos) << hint;
+        EXPECT_NE(hint.find("vantelc compile " + row.name + " " + stem + ".kelu"), std::string::npos) << hint;
+        EXPECT_EQ(hint.find('\n'), hint.size() - 1) << "one line: " << hint;
+    }
+}
+
 TEST_F(LauncherCli, MissingProgramFailsWithEmptyStack) {
     ChildRun r = vantelc({"run", "missing.kelu"});
     EXPECT_EQ(r.status, 1);

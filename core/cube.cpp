@@ -39,15 +39,23 @@ inline void acc_add(int8_t* acc, int p, int end, int s) {
 
 namespace {
 constexpr cube_detail::OctetTable make_octets() {
+    // The trits of -40..40, four bytes each: an octet's value is 81 * hi + lo
+    // with both halves in that range, so every entry is two of these (and
+    // the compile-time evaluation stays within what clang allows).
+    uint32_t quads[81] = {};
+    for (int q = -40; q <= 40; ++q) {
+        int v = q;
+        uint32_t bytes = 0;
+        for (int i = 0; i < 4; ++i)
+            bytes |= static_cast<uint32_t>(static_cast<uint8_t>(static_cast<int8_t>(balanced_digit(v)))) << (8 * i);
+        quads[q + 40] = bytes;
+    }
     cube_detail::OctetTable table{};
     for (int k = 0; k < cube_detail::OCTET_ENTRIES; ++k) {
-        int v = k % 6561 - 3280;
-        uint64_t bytes = 0;
-        for (int i = 0; i < 8; ++i) {
-            const int r = balanced_digit(v);
-            bytes |= static_cast<uint64_t>(static_cast<uint8_t>(static_cast<int8_t>(r))) << (8 * i);
-        }
-        table.trits[k] = bytes;
+        const int v = k % 6561 - 3280;
+        const int lo = ((v + 40) % 81 + 81) % 81 - 40;
+        const int hi = (v - lo) / 81;
+        table.trits[k] = quads[lo + 40] | static_cast<uint64_t>(quads[hi + 40]) << 32;
         table.carry[k] = static_cast<uint8_t>(k / 6561);
     }
     return table;

@@ -15,7 +15,7 @@
 #   MIRROR=URL      the Debian mirror, instead of the one the host's apt uses
 #   KEEP=1          keep the root afterwards (for a look inside; rerunning
 #                   needs it removed first)
-# It takes about an hour and downloads about 400 MB: not part of CI.
+# It takes about 40 minutes and downloads about 400 MB: not part of CI.
 set -euo pipefail
 
 release="${1:-}"

@@ -129,14 +129,24 @@ public:
         }
         return true;
     }
-    // True when no page under the bytes [p, q) is in use.
-    bool unused(const void* p, const void* q) const {
-        const uintptr_t a = reinterpret_cast<uintptr_t>(p) / page_ - first_;
-        const uintptr_t b = (reinterpret_cast<uintptr_t>(q) - 1) / page_ - first_;
-        if (b >= flags_.size()) return false;
-        for (uintptr_t k = a; k <= b; ++k)
-            if ((flags_[k] & kInUse) != 0) return false;
-        return true;
+    // The first group of 8 cells at or after cell a (a = lo + 8m, groups
+    // counted from lo, as load was given) that lies on a page in use; hi
+    // when none before it does. A group passed over lies on unused pages
+    // alone. Runs of unused pages are passed over whole: a run's first
+    // collection met tens of thousands of groups there, a division each.
+    int64_t next_in_use(int64_t lo, int64_t a, int64_t hi) const {
+        const uintptr_t base = reinterpret_cast<uintptr_t>(memory + lo);
+        const uintptr_t start = reinterpret_cast<uintptr_t>(memory + a);
+        size_t k = start / page_ - first_;
+        if (k >= flags_.size() || (flags_[k] & kInUse) != 0) return a;
+        while (k < flags_.size() && (flags_[k] & kInUse) == 0) ++k;
+        if (k >= flags_.size()) return hi;
+        // The group holding the in-use page's first byte; an earlier one
+        // ending on that page is the one a began, or one after it.
+        constexpr uintptr_t kGroupBytes = 8 * sizeof(Cube);
+        const uintptr_t first_byte = (first_ + k) * page_;
+        const int64_t g = lo + 8 * static_cast<int64_t>((first_byte - base) / kGroupBytes);
+        return g > a ? g : a;
     }
 
 private:
@@ -153,13 +163,18 @@ PagesInUse pages_in_use;
 template <class F>
 void each_nonzero_cell(int64_t lo, int64_t hi, F&& f) {
     const bool known = pages_in_use.load(lo, hi);
+    const int64_t groups_end = lo + (hi - lo) / 8 * 8;
     int64_t a = lo;
-    for (; a + 8 <= hi; a += 8) {
-        if (known && pages_in_use.unused(memory + a, memory + a + 8)) continue;
-        if (zero_group(memory + a)) continue;
-        for (int k = 0; k < 8; ++k) f(memory + a + k);
+    while (a < groups_end) {
+        if (known) {
+            a = pages_in_use.next_in_use(lo, a, groups_end);
+            if (a >= groups_end) break;
+        }
+        if (!zero_group(memory + a))
+            for (int k = 0; k < 8; ++k) f(memory + a + k);
+        a += 8;
     }
-    for (; a < hi; ++a) f(memory + a);
+    for (a = groups_end; a < hi; ++a) f(memory + a);
 }
 
 // The roots of each_root_cube that may hold a handle, in the same order.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -289,6 +291,28 @@ TEST_F(CoreStrPool, CollectorFindsRootsAmongPagesNeverWritten) {
         }
         EXPECT_EQ(results[0], results[1]) << "seed " << seed;
         EXPECT_GT(results[1][0], 30) << "seed " << seed;
+    }
+}
+
+// A lone root beside a page boundary, every other page of its range never
+// written: whichever of the eight cells of its group it is, and whether its
+// group begins on the page before, the scan reaches it.
+TEST_F(CoreStrPool, CollectorFindsALoneRootBesideAPageBoundary) {
+    const int64_t page = sysconf(_SC_PAGESIZE);
+    ASSERT_GT(page, 0);
+    // Page boundaries in the low range and in the range from heap_ptr.
+    const int64_t heap_page = int64_t{HEAP_TOP} * 27 / page * page;
+    const int64_t boundaries[] = {3 * page, 37 * page, heap_page + 5 * page, heap_page + 211 * page};
+    for (int64_t boundary : boundaries) {
+        for (int64_t cell = boundary / 27 - 9; cell <= boundary / 27 + 9; ++cell) {
+            core_test_reset();
+            make_str("dropped");
+            const int32_t h = make_str("kept");
+            int_to_cube(mem_at(cell), h);
+            str_gc();
+            EXPECT_EQ(str_count, 1) << "cell " << cell;
+            EXPECT_EQ(cube_to_int(mem_at(cell)), STR_HANDLE_BASE) << "cell " << cell;
+        }
     }
 }
 

@@ -26,17 +26,48 @@ void four_trits(int v, int8_t* out) {
 
 }  // namespace
 
+// Fed only trits (-1..1), each accumulator is the sum of its trits taken
+// mod 3 into -1..1, so the six sums are added up first and each reduced
+// once: a map hashes every key it stores, and feeding trit by trit, with a
+// branch per trit, cost most of a store.
 int32_t trit_hash_cube(const Cube* c) {
-    TritHash h;
-    for (int i = 0; i < 24; ++i) h.feed(c->t[i]);
-    return h.value();
+    const int8_t* t = c->t;
+    int sum[6];
+    for (int j = 0; j < 6; ++j) sum[j] = t[j] + t[j + 6] + t[j + 12] + t[j + 18];
+    uint8_t top = 0;  // the largest digit + 1, read as a byte: above 2 for any digit outside -1..1
+    for (int i = 0; i < 24; ++i) {
+        const uint8_t d = static_cast<uint8_t>(t[i] + 1);
+        top = d > top ? d : top;
+    }
+    if (top > 2) [[unlikely]] {
+        // A digit outside -1..1 leaves an accumulator outside it too:
+        // only the step by step feed gives what it gives.
+        TritHash h;
+        for (int i = 0; i < 24; ++i) h.feed(c->t[i]);
+        return h.value();
+    }
+    int32_t v = 0;
+    for (int j = 5; j >= 0; --j) v = 3 * v + (sum[j] + 7) % 3;  // sums of four trits: -4..4
+    return v;
 }
 
 int32_t trit_hash_str(const void* bytes, int32_t n) {
-    TritHash h;
+    // Byte b gives the trit b mod 3 - 1: accumulator j, plus 1, is the sum
+    // of its bytes' b mod 3, plus twice their count, plus 1, mod 3.
+    uint32_t sum[6] = {};
     const unsigned char* p = static_cast<const unsigned char*>(bytes);
-    for (int32_t i = 0; i < n; ++i) h.feed(p[i] % 3 - 1);
-    return h.value();
+    int32_t i = 0;
+    for (; i + 6 <= n; i += 6)
+        for (int j = 0; j < 6; ++j) sum[j] += p[i + j] % 3u;
+    const uint32_t rounds = n > 0 ? static_cast<uint32_t>(n / 6) : 0;
+    uint32_t count[6] = {rounds, rounds, rounds, rounds, rounds, rounds};
+    for (int j = 0; i < n; ++i, ++j) {
+        sum[j] += p[i] % 3u;
+        ++count[j];
+    }
+    int32_t v = 0;
+    for (int j = 5; j >= 0; --j) v = 3 * v + static_cast<int32_t>((sum[j] + 2 * (count[j] % 3) + 1) % 3);
+    return v;
 }
 
 void tmr_vote_cube(Cube out[2], const Cube* a, const Cube* b, const Cube* c) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/trits.h"
 #include "core/utf8.h"
@@ -26,6 +28,44 @@ TEST(CoreTrits, Hashes) {
     EXPECT_EQ(trit_hash_cube(&a), trit_hash_cube(&b));
     Cube one = make_int(1);
     EXPECT_EQ(trit_hash_cube(&one), 365);
+}
+
+// The hashes against feeding one trit at a time into six accumulators that
+// wrap within -1..1, as the hash is defined: cubes of random trits, cubes
+// holding digits outside -1..1, and texts of every length up to 40.
+int32_t fed_hash(const int8_t* trits, int32_t n) {
+    int acc[6] = {};
+    for (int32_t i = 0; i < n; ++i) {
+        int v = acc[i % 6] + trits[i];
+        if (v >= 2) v -= 3;
+        else if (v <= -2) v += 3;
+        acc[i % 6] = v;
+    }
+    int32_t h = 0;
+    for (int j = 5; j >= 0; --j) h = 3 * h + acc[j] + 1;
+    return h;
+}
+
+TEST(CoreTrits, HashesAgreeWithTheTritByTritFeed) {
+    uint32_t r = 12345;
+    auto next = [&] { return r = r * 1664525u + 1013904223u; };
+    for (int round = 0; round < 3000; ++round) {
+        Cube c = make_int(static_cast<int32_t>(next()));
+        if (round % 3 == 1) c.t[next() % 24] = static_cast<int8_t>(static_cast<int>(next() % 9) - 4);
+        if (round % 3 == 2)
+            for (int k = 0; k < 24; ++k) c.t[k] = static_cast<int8_t>(next() % 256);
+        EXPECT_EQ(trit_hash_cube(&c), fed_hash(c.t, 24)) << "round " << round;
+
+        const int32_t n = static_cast<int32_t>(round % 41);
+        std::string text;
+        std::vector<int8_t> trits;
+        for (int32_t i = 0; i < n; ++i) {
+            const unsigned char b = static_cast<unsigned char>(next() >> 13);
+            text.push_back(static_cast<char>(b));
+            trits.push_back(static_cast<int8_t>(b % 3 - 1));
+        }
+        EXPECT_EQ(trit_hash_str(text.data(), n), fed_hash(trits.data(), n)) << "round " << round;
+    }
 }
 
 TEST(CoreTrits, MajorityVote) {

@@ -193,6 +193,7 @@ const OpStep kOpSteps[] = {
     {OP_JMPIF3, STEP_JMPIF3, hot::on_sp<hot::op_jmpif3>},
     {OP_CALL, STEP_CALL, hot::on_sp<hot::op_call>},
     {OP_RET, STEP_RET, hot::on_sp<hot::op_ret>},
+    {OP_STR_NEW, STEP_STR_NEW, str_ops::op_str_new},
     {OP_STR_LEN, STEP_STR_LEN, str_ops::op_str_len},
     {OP_STR_GETC, STEP_STR_GETC, str_ops::op_str_getc},
     {OP_STR_CAT, STEP_STR_CAT, str_ops::op_str_cat},

@@ -1423,6 +1423,16 @@ void run_fast() {
     // The string opcodes on integer operands. A string made here is made
     // only while the pool takes it without a collection; otherwise, and on
     // other operands, the handler runs.
+    // STR_NEW of a length below 1 reads no cell: the empty string a text is
+    // grown from. Any other length reads cells, which the handler does.
+    L_STEP_STR_NEW:
+        if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && static_cast<int32_t>(x) < 1 &&
+            !str_valid(static_cast<int32_t>(y)) && str_new_fits(0)) [[likely]] {
+            v.put(d - 2, str_value::made_empty());
+            --d;
+            NEXT_STEP;
+        }
+        goto cold;
     L_STEP_STR_LEN:
         if (d > 0 && in_place_now<OP_STR_LEN>(0) && v.int_at(d - 1, &x)) [[likely]] {
             v.put(d - 1, str_value::length(static_cast<int32_t>(x)));

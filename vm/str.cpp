@@ -110,28 +110,6 @@ int32_t char_offset(const Text& t, int32_t k) {
     return off < t.len ? off : t.len;
 }
 
-void op_str_new() {
-    Cube addr_c, len_c;
-    pop(&addr_c);
-    pop(&len_c);
-    const int32_t addr = cube_to_int(&addr_c);
-    const int32_t len = cube_to_int(&len_c);
-    const bool addr_str = str_valid(addr), len_str = str_valid(len);
-    if (addr_str || len_str) {
-        if (len_str) push(&len_c);
-        if (addr_str) push(&addr_c);
-        push_string("", 0);
-        return;
-    }
-    const int32_t n = len < 0 ? 0 : len > kStrNewMaxCells ? kStrNewMaxCells : len;
-    std::string bytes(static_cast<size_t>(n), '\0');
-    for (int32_t i = 0; i < n; ++i) {
-        const int64_t a = static_cast<int64_t>(addr) + i;
-        bytes[static_cast<size_t>(i)] = mem_valid(a) ? static_cast<char>(cube_to_int(memory + a) & 0xFF) : '\0';
-    }
-    push_string(bytes.data(), n);
-}
-
 // One STR_CAT operand as bytes: a live string's bytes (left in the pool), a
 // raw byte 0..255, the UTF-8 of a code point up to 0x10FFFF (both written to
 // `room`), else nothing.
@@ -185,6 +163,34 @@ int32_t str_value::cat(int32_t a, int32_t b) {
 }
 
 static_assert(str_value::CAT_MAX_BYTES == kCatMaxBytes, "the bound the run loop checks is the rule's");
+
+int32_t str_value::made_empty() { return str_new("", 0); }
+
+void str_ops::op_str_new() {
+    Cube addr_c, len_c;
+    pop(&addr_c);
+    pop(&len_c);
+    const int32_t addr = cube_to_int(&addr_c);
+    const int32_t len = cube_to_int(&len_c);
+    const bool addr_str = str_valid(addr), len_str = str_valid(len);
+    if (addr_str || len_str) {
+        if (len_str) push(&len_c);
+        if (addr_str) push(&addr_c);
+        push_string("", 0);
+        return;
+    }
+    if (len < 1) {
+        push_int(str_value::made_empty());
+        return;
+    }
+    const int32_t n = len > kStrNewMaxCells ? kStrNewMaxCells : len;
+    std::string bytes(static_cast<size_t>(n), '\0');
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t a = static_cast<int64_t>(addr) + i;
+        bytes[static_cast<size_t>(i)] = mem_valid(a) ? static_cast<char>(cube_to_int(memory + a) & 0xFF) : '\0';
+    }
+    push_string(bytes.data(), n);
+}
 
 void str_ops::op_str_len() { push_int(str_value::length(pop_int())); }
 
@@ -400,7 +406,7 @@ void op_str_rewind() {
 }  // namespace
 
 VANTEL_FAMILY(str) {
-    family.add(OP_STR_NEW, op_str_new);
+    family.add(OP_STR_NEW, str_ops::op_str_new);
     family.add(OP_STR_LEN, str_ops::op_str_len);
     family.add(OP_STR_CAT, str_ops::op_str_cat);
     family.add(OP_STR_CMP, str_ops::op_str_cmp);

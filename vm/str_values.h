@@ -13,6 +13,9 @@ inline constexpr int32_t JOIN_MAX_BYTES = 65535;
 inline constexpr int32_t CAT_MAX_BYTES = 131071;
 inline constexpr int32_t TEXT_MAX_BYTES = 11;  // "-2147483648"
 
+// STR_NEW of a length below 1, neither operand a live string: a new empty
+// string, no cell read (or -1 when the pool refuses it).
+int32_t made_empty();
 // STR_LEN: the characters of a live string, else 0.
 int32_t length(int32_t s);
 // STR_GETC: the code point of character i of s, or -1.
@@ -44,6 +47,7 @@ int32_t join(int32_t a, int32_t b);
 // The handlers of the rules above, for the run loop's table of the opcodes
 // it runs itself.
 namespace str_ops {
+void op_str_new();
 void op_str_len();
 void op_str_getc();
 void op_str_cat();

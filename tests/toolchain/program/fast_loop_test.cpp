@@ -520,6 +520,18 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         // The string opcodes the loop runs on integer operands, against
         // every kind of operand: a text made, measured and read, a handle
         // past the 32-bit reading, stale handles, a float.
+        // STR_NEW: an empty string to grow, lengths below 1 and of cells
+        // (read by the handler), operands of every kind.
+        {"empty string grown", {}, "0 0 STR_NEW 97 STR_CAT 98 STR_CAT DUP STR_LEN SWAP 1 STR_GETC ADD"},
+        {"empty strings of lengths below 1", {E::Int5}, "-7 SWAP STR_NEW -2147483648 3 STR_NEW STR_CMP"},
+        {"str_new of cells", {}, "72 10 STORE 105 11 STORE 2 10 STR_NEW DUP 0 0 STR_NEW STR_CAT SWAP STR_LEN"},
+        {"str_new of a length held", {E::Int5}, "3 SUB 10 STR_NEW STR_LEN"},
+        {"str_new of kinds", {E::Int5, E::String, E::Third, E::Int5, E::Wide, E::Int5}, "STR_NEW ROT ROT STR_NEW"},
+        {"str_new of a string length", {E::String, E::Int5}, "STR_NEW"},
+        {"str_new of a string address", {E::String}, "-1 SWAP STR_NEW"},
+        {"str_new of a separator", {E::Separator, E::Int5}, "STR_NEW"},
+        {"str_new empty", {E::Int5}, "STR_NEW"},
+        {"str_new full stack", {E::Int5, E::Int5}, "STR_NEW", true},
         {"string made and read", {E::String}, "DUP 7 ADD DUP STR_LEN SWAP 1 STR_GETC ADD"},
         {"number text read", {E::Int5}, "37 MUL TOSTR DUP STR_LEN SWAP 0 STR_GETC 10 STORE 10 LOAD ADD"},
         {"tostr of kinds", {E::String, E::Wide, E::Third, E::OddBytes}, "TOSTR ROT TOSTR ROT TOSTR ROT TOSTR"},
@@ -774,6 +786,7 @@ TEST_F(FastLoop, RandomProgramsLeaveTheSameBytes) {
                                 "k " + named(OP_TOINT),
                                 "k " + named(OP_STR_FIND),
                                 "k k " + named(OP_STR_SLICE),
+                                "k k " + named(OP_STR_NEW),
                                 "k k " + named(OP_HASH_GET),
                                 "k k k " + named(OP_HASH_SET)};
     // The rest of the families the loop runs on binary values, and a deeper

@@ -248,6 +248,20 @@ int32_t str_value::slice(int32_t s, int32_t start, int32_t end) {
 }
 
 bool str_value::integer(int32_t s, int32_t* n) {
+    // Most texts read are a number alone, of at most nine digits: those
+    // read as they stand, with no '.' to look for and nothing to clamp.
+    const Text t = text_of(s);
+    const bool negative = t.len > 1 && t.p[0] == '-';
+    const int32_t digits = t.len - (negative ? 1 : 0);
+    if (digits >= 1 && digits <= 9) {
+        int32_t v = 0;
+        int32_t k = negative ? 1 : 0;
+        for (; k < t.len && t.p[k] >= '0' && t.p[k] <= '9'; ++k) v = 10 * v + (t.p[k] - '0');
+        if (k == t.len) {
+            *n = negative ? -v : v;
+            return true;
+        }
+    }
     const char* text = str_ptr(s);
     if (std::strchr(text, '.') != nullptr) return false;
     // The leading decimal integer, held at the limits of the 32-bit range.

@@ -219,7 +219,14 @@ int32_t str_value::compare(int32_t a_handle, int32_t b_handle) {
     const Text a = text_of(a_handle);
     const Text b = text_of(b_handle);
     const int32_t n = a.len < b.len ? a.len : b.len;
-    int r = n > 0 ? std::memcmp(a.p, b.p, static_cast<size_t>(n)) : 0;
+    // Short texts differ within their first bytes: the library's call costs
+    // more than the bytes it compares.
+    int32_t k = 0;
+    const int32_t first = n < 16 ? n : 16;
+    while (k < first && a.p[k] == b.p[k]) ++k;
+    int r;
+    if (k < first) r = static_cast<unsigned char>(a.p[k]) < static_cast<unsigned char>(b.p[k]) ? -1 : 1;
+    else r = n > k ? std::memcmp(a.p + k, b.p + k, static_cast<size_t>(n - k)) : 0;
     if (r == 0) r = a.len < b.len ? -1 : a.len > b.len ? 1 : 0;
     return r < 0 ? -1 : r > 0 ? 1 : 0;
 }

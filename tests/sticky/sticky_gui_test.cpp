@@ -850,14 +850,21 @@ TEST_F(Sticky, LoginNoteShowsItsNewestStatusLineAndTheFieldFollowsItsLine) {
     int field_top = -1, field_bottom = -1;
     for (int n = 0; n < 5; ++n) {
         Shot s;
-        std::vector<std::pair<int, int>> lines;
-        // Below the field's line: a blank line, the links and n status lines.
-        ASSERT_TRUE(wait_until([&] {
+        std::vector<std::pair<int, int>> lines, before;
+        int before_top = -2;
+        // Below the field's line: a blank line, the links and n status lines,
+        // the same in two shots in a row, so the click below meets the text
+        // at rest and not a layout still on its way to the screen.
+        bool seen = wait_until([&] {
             if (!s.take() || !field_rows(s, &field_top, &field_bottom)) return false;
             ink_bands(s, field_bottom + 2, bottom, &lines);
-            return lines.size() == 1u + n;
-        })) << "no field or not "
-            << n << " status lines (" << lines.size() << " lines)";
+            bool rest = lines == before && field_top == before_top;
+            before = lines;
+            before_top = field_top;
+            return rest && lines.size() == 1u + n;
+        });
+        if (!seen) s.keep("login-status-lines");
+        ASSERT_TRUE(seen) << "no field or not " << n << " status lines (" << lines.size() << " lines)";
         // With no name typed, each click on "<로그인>" adds the invalid-name line.
         xdo("mousemove 205 " + std::to_string((lines[0].first + lines[0].second) / 2) + " click 1");
     }

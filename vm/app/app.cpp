@@ -3,7 +3,7 @@
 // The chain is kept in heap records; mail goes out through the host's mail
 // command or into an outbox of records in high memory; packages install and
 // publish through npm against the local registry. Everything else answers
-// with fixed results. Build and version control live in app.build.cpp.
+// with fixed results. Build and version control live in build.cpp.
 #include <cstdio>
 #include <string>
 
@@ -11,9 +11,9 @@
 #include "core/strpool.h"
 #include "core/trits.h"
 #include "platform/shell_run/shell_run.h"
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/stacks.h"
 
 namespace {

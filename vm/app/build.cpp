@@ -14,9 +14,9 @@
 #include "core/strpool.h"
 #include "platform/process/process.h"
 #include "platform/shell_run/shell_run.h"
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/stacks.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Integer and ternary-float arithmetic: the four operations (with string
 // concatenation on ADD), the division family, number theory and the named
-// wrapping variants. Math functions are in arith.math.cpp.
-#include "vm/arith.h"
+// wrapping variants. Math functions are in math.cpp.
+#include "vm/arith/arith.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -10,12 +10,12 @@
 #include <cstring>
 
 #include "core/strpool.h"
-#include "vm/hot_ops.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
-#include "vm/operands.h"
+#include "vm/engine/hot_ops.h"
+#include "vm/engine/interp.h"
+#include "vm/engine/operands.h"
+#include "vm/engine/str_values.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/stacks.h"
-#include "vm/str_values.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ void hot::add_general() {
 }
 
 // The whole of SUB, MUL, DIV and MOD: reached through the byte rules of
-// vm/hot_ops.h, which take two quiet integers in place themselves.
+// vm/engine/hot_ops.h, which take two quiet integers in place themselves.
 void hot::sub_general() {
     TFloatValue fx, fy;
     if (top_float_operands<promoted_tfloat_value>(&fx, &fy)) {

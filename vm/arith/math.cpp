@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "core/rng.h"
-#include "vm/arith.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
-#include "vm/operands.h"
+#include "vm/arith/arith.h"
+#include "vm/engine/interp.h"
+#include "vm/engine/operands.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/stacks.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Audio slots, effects and CAF3. This source holds the slot, file, recording
-// and playback opcodes and EMIT_3LAYER; aud.fx.cpp the effects and synthesis,
-// aud.mdct.cpp the MDCT coefficient lists.
+// and playback opcodes and EMIT_3LAYER; fx.cpp the effects and synthesis,
+// mdct.cpp the MDCT coefficient lists.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,11 +16,11 @@
 #include "platform/fs/durable_file.h"
 #include "platform/process/process.h"
 #include "services/audio/caf3_codec.h"
-#include "vm/aud.h"
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/isa.h"
-#include "vm/opcode_names.h"
+#include "vm/aud/aud.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/isa.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/kelu_emit.h"
 
 void aud_push_handle(int32_t slot) { push_int(slot >= 0 ? AUD_HANDLE_BASE + slot : -1); }

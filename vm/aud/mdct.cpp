@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "vm/arith.h"
-#include "vm/aud.h"
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/arith/arith.h"
+#include "vm/aud/aud.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "core/memory.h"
 #include "core/strpool.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
-#include "vm/operands.h"
-#include "vm/records.h"
+#include "vm/engine/interp.h"
+#include "vm/engine/operands.h"
+#include "vm/engine/records.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/stacks.h"
 
 namespace {

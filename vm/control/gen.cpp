@@ -9,9 +9,9 @@
 #include <algorithm>
 
 #include "core/memory.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
-#include "vm/operands.h"
+#include "vm/engine/interp.h"
+#include "vm/engine/operands.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/stacks.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // Stack shuffling, HALT, LOAD/STORE, the four memory slots and the block load.
-// All but HALT and MULTI_LOAD are in vm/hot_ops.h, which the run loop's own
+// All but HALT and MULTI_LOAD are in vm/engine/hot_ops.h, which the run loop's own
 // steps share.
 #include "core/memory.h"
 #include "gfx/framebuffer.h"
-#include "vm/hot_ops.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/engine/hot_ops.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/stacks.h"
 
 namespace {

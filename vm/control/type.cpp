@@ -6,13 +6,13 @@
 
 #include "core/memory.h"
 #include "core/strpool.h"
-#include "vm/arith.h"
-#include "vm/hot_ops.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
-#include "vm/operands.h"
+#include "vm/arith/arith.h"
+#include "vm/engine/hot_ops.h"
+#include "vm/engine/interp.h"
+#include "vm/engine/operands.h"
+#include "vm/engine/str_values.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/stacks.h"
-#include "vm/str_values.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Packed text, Hangul codes, instruction encoding and MACRO.
-#include "vm/interp.h"
-#include "vm/map_index.h"
-#include "vm/opcode_names.h"
+#include "vm/engine/interp.h"
+#include "vm/engine/map_index.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/stacks.h"
 
 namespace {

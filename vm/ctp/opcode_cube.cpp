@@ -2,10 +2,10 @@
 #include <cstdint>
 
 #include "core/cube.h"
-#include "vm/interp.h"
-#include "vm/isa.h"
-#include "vm/opcode_names.h"
-#include "vm/operands.h"
+#include "vm/engine/interp.h"
+#include "vm/engine/operands.h"
+#include "vm/isa/isa.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

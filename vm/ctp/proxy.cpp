@@ -3,9 +3,9 @@
 
 #include "core/cube.h"
 #include "core/memory.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
-#include "vm/operands.h"
+#include "vm/engine/interp.h"
+#include "vm/engine/operands.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

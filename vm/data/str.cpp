@@ -13,10 +13,10 @@
 #include "core/decimal.h"
 #include "core/strpool.h"
 #include "core/utf8.h"
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
-#include "vm/str_values.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/engine/str_values.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Tables, queries and SQL. This source holds the TABLE blocks, searching,
-// sorting, grouping, indexing and transactions; db.sql.cpp the SQL tables,
+// sorting, grouping, indexing and transactions; sql.cpp the SQL tables,
 // set operations and selections.
 #include <algorithm>
 #include <vector>
 
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Document-object stubs: elements and text nodes are only numbers, every
 // other operation answers with a fixed result.
-#include "vm/dom.h"
+#include "vm/dom/dom.h"
 
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
 
 int32_t dom_next_id = DOM_FIRST_ELEMENT;
 int32_t dom_text_id = DOM_FIRST_TEXT;

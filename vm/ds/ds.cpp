@@ -1,15 +1,15 @@
 // Arrays, hash maps and native dictionaries. This source holds the fixed
-// arrays and the raw heap reservations; ds.map.cpp the hash maps and
-// ds.dict.cpp the native dictionaries.
+// arrays and the raw heap reservations; map.cpp the hash maps and
+// dict.cpp the native dictionaries.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "core/strpool.h"
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

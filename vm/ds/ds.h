@@ -1,13 +1,13 @@
 // Helpers shared by the string, data-structure and table families: the trit
 // order the sorting opcodes use and result lists written downward from the
-// heap. The operand helpers every family uses are in vm/operands.h.
+// heap. The operand helpers every family uses are in vm/engine/operands.h.
 #pragma once
 #include <cstdint>
 
 #include "core/cube.h"
 #include "core/memory.h"
-#include "vm/map_index.h"
-#include "vm/operands.h"
+#include "vm/engine/map_index.h"
+#include "vm/engine/operands.h"
 #include "vm/runtime/stacks.h"
 
 // Numeric order of two cubes in balanced ternary: trits compared from the

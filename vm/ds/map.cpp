@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/strpool.h"
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/isa.h"
-#include "vm/map_index.h"
-#include "vm/opcode_names.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/engine/map_index.h"
+#include "vm/isa/isa.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vm/file_table.h"
+#include "vm/engine/file_table.h"
 
 FILE* file_handles[VM_FILE_MAX] = {};
 

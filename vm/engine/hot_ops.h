@@ -22,17 +22,17 @@
 #include "core/memory.h"
 #include "core/store_window.h"
 #include "core/strpool.h"
-#include "vm/arith.h"
-#include "vm/int_rules.h"
-#include "vm/opcode_names.h"
-#include "vm/operands.h"
+#include "vm/arith/arith.h"
+#include "vm/engine/int_rules.h"
+#include "vm/engine/operands.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/stacks.h"
 
 namespace hot {
 
 // ---- the whole opcode, out of line in the families' sources ---------------
 
-void add_general();  // arith.cpp
+void add_general();  // vm/arith/arith.cpp
 void sub_general();
 void mul_general();
 void div_general();
@@ -42,8 +42,8 @@ using Rel = int_rule::Rel;
 using int_rule::holds;
 
 template <Rel R>
-void compare_general();  // cmp.cpp
-void toflt_general();    // type.cpp
+void compare_general();  // vm/math/cmp.cpp
+void toflt_general();    // vm/control/type.cpp
 
 // ---- stack family -----------------------------------------------------------
 
@@ -285,7 +285,7 @@ inline void op_add(int32_t& d) {
 // not float-marked, not a separator.
 inline bool quiet_int(const Cube* c) { return c->type == 1 && c->layer != -1 && c->kind != -2; }
 
-// A value rule of vm/int_rules.h on cubes a and b of plain trits, the result
+// A value rule of vm/engine/int_rules.h on cubes a and b of plain trits, the result
 // into a with the integer tags (as the cube routines write it); false, with
 // nothing written, for other trits or where the rule answers false.
 template <bool (*Rule)(int64_t, int64_t, int64_t*)>

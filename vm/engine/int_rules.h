@@ -3,8 +3,8 @@
 // three-valued AND/OR and the jump conditions, each written once, on values: the
 // exact value of a cube of plain trits (within +-(3^24 - 1) / 2). The run
 // loop's steps call them on the values it holds, the byte rules of
-// vm/hot_ops.h on the values they read from the stack, and the handlers of
-// vm/arith.cpp and vm/cmp.cpp through those byte rules. Operands that are no
+// vm/engine/hot_ops.h on the values they read from the stack, and the handlers of
+// vm/arith/arith.cpp and vm/math/cmp.cpp through those byte rules. Operands that are no
 // plain integers (floats, strings, odd trit bytes) take the handlers' other
 // paths; these rules answer false where that is so.
 #pragma once
@@ -42,7 +42,7 @@ inline bool product_overflows(int32_t x, int32_t y) {
     const int64_t p = static_cast<int64_t>(x) * y;
     return p > CUBE_MAX || p < -CUBE_MAX;
 }
-// Prints the warning (vm/arith.cpp).
+// Prints the warning (vm/arith/arith.cpp).
 void warn_product_overflow(int64_t x, int64_t y);
 inline void check_product(int32_t x, int32_t y) {
     if (product_overflows(x, y)) [[unlikely]]

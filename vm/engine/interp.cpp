@@ -1,6 +1,6 @@
 // The interpreter entry: profile count, trace line, one indexed call into the
 // handler table, and the trace stack line at the common exit.
-#include "vm/interp.h"
+#include "vm/engine/interp.h"
 
 #include <array>
 #include <cstdio>
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <utility>
 
-#include "vm/ds.h"
-#include "vm/file_table.h"
-#include "vm/records.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/file_table.h"
+#include "vm/engine/records.h"
 #include "vm/runtime/stacks.h"
 #include "vm/runtime/vm_state.h"
 

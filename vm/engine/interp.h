@@ -1,10 +1,10 @@
 // The interpreter entry and the way opcode families plug their handlers in.
 //
-// A family source vm/<tag>.cpp defines its handlers and one registration
-// function through VANTEL_FAMILY(tag):
+// A family source (vm/control/stack.cpp, vm/q/q.cpp, ...) defines its
+// handlers and one registration function through VANTEL_FAMILY(tag):
 //
-//     #include "vm/interp.h"
-//     #include "vm/opcode_names.h"
+//     #include "vm/engine/interp.h"
+//     #include "vm/isa/opcode_names.h"
 //     namespace {
 //     void op_swap() { ... }
 //     }
@@ -12,9 +12,10 @@
 //         family.add(OP_SWAP, op_swap);
 //     }
 //
-// A family built in several sources keeps VANTEL_FAMILY(tag) in vm/<tag>.cpp
-// and adds vm/<tag>.<part>.cpp files, each with VANTEL_FAMILY_PART(tag, part)
-// { family.add(...); } — the build finds them by file name.
+// A family built in several sources has a folder of its own: it keeps
+// VANTEL_FAMILY(tag) in vm/<tag>/<tag>.cpp and adds vm/<tag>/<part>.cpp
+// files, each with VANTEL_FAMILY_PART(tag, part) { family.add(...); } — the
+// build finds them by file name.
 //
 // The interpreter calls every family's functions once, before main, to fill
 // the handler table; an opcode nobody registers runs the shared "unbuilt"
@@ -25,7 +26,7 @@
 #pragma once
 #include <cstdint>
 
-#include "vm/isa.h"
+#include "vm/isa/isa.h"
 
 using OpHandler = void (*)();
 
@@ -90,7 +91,7 @@ public:
 // The interpreter as a fresh process has it: run state (vm/runtime/vm_state.h),
 // try and frame records, the nesting guard's refusals and stop, which unbuilt
 // slots have reported, the file table (streams left open are closed), the
-// map index and the array opcodes' counters. machine_reset (vm/machine_reset.h) calls it with the resets of
+// map index and the array opcodes' counters. machine_reset (vm/engine/machine_reset.h) calls it with the resets of
 // every other subsystem a program reaches.
 void vm_reset();
 

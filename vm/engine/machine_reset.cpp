@@ -1,8 +1,8 @@
-#include "vm/machine_reset.h"
+#include "vm/engine/machine_reset.h"
 
 #include "core/memory.h"
 #include "services/quantum/quantum_state.h"
-#include "vm/interp.h"
+#include "vm/engine/interp.h"
 
 namespace {
 void (*upper_resets[4])() = {};

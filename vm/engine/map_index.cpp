@@ -1,5 +1,5 @@
 // The side index of hash maps: for each map, where the walk over its chain
-// would find each key. See vm/map_index.h.
+// would find each key. See vm/engine/map_index.h.
 //
 // The walk probes every block of the chain in turn, from the key's slot h
 // onward, until an empty key cell or a match; so a key is found in the
@@ -16,7 +16,7 @@
 // watch over the run loop's stores, and other reporting writers) and the
 // run loop vouches that nothing else wrote (map_cells_epoch,
 // map_cells_trusted). Otherwise it reads its whole chain again first.
-#include "vm/map_index.h"
+#include "vm/engine/map_index.h"
 
 #include <algorithm>
 #include <iterator>
@@ -25,8 +25,8 @@
 
 #include "core/memory.h"
 #include "core/store_window.h"
-#include "vm/isa.h"
-#include "vm/opcode_touch.h"
+#include "vm/engine/opcode_touch.h"
+#include "vm/isa/isa.h"
 
 uint64_t map_cells_epoch = 0;
 bool map_cells_trusted = false;
@@ -776,7 +776,7 @@ int64_t map_index_bytes() {
     return n;
 }
 
-// What each opcode's handler does to cells is its row's (vm/opcode_touch.def):
+// What each opcode's handler does to cells is its row's (vm/engine/opcode_touch.def):
 // STORE tells the index through the store window's watch, the map, array
 // and record opcodes of every cell they write themselves, and MACRO answers
 // for the opcode it runs (MapTrustFor). A string made may start a

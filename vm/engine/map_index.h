@@ -1,12 +1,12 @@
 // The side index of hash maps: where each key of a chain lies, so that a
 // lookup costs the same for any number of keys. Its answers are the walk's
-// (vm/ds.map.cpp), which reads the chain's cells themselves; the index holds
+// (vm/ds/map.cpp), which reads the chain's cells themselves; the index holds
 // what those cells read as when it last saw them, and it is told of, or
 // re-reads, every cell written since.
 #pragma once
 #include <cstdint>
 
-#include "vm/map_key.h"
+#include "vm/engine/map_key.h"
 
 // The walk's answer for key in the chain at map, when the index has one.
 // With want_slot false a miss may leave first_empty and last_block unset
@@ -43,7 +43,7 @@ extern uint64_t map_cells_epoch;
 extern bool map_cells_trusted;
 // The opcodes whose handlers write no cell, or report every cell they write
 // (to map_index_cells_written, or through the store window's watch), by
-// their rows in vm/opcode_touch.def; and MACRO, which answers for the opcode
+// their rows in vm/engine/opcode_touch.def; and MACRO, which answers for the opcode
 // it runs.
 bool map_keeps_cells(int32_t op);
 // Of those, the ones that write cells and report them.

@@ -1,13 +1,13 @@
 // What each opcode's handler does to the machine, from the rows of
-// vm/opcode_touch.def, and what the run loop and the map index take from
+// vm/engine/opcode_touch.def, and what the run loop and the map index take from
 // them: the loop writes out no more than opcode_touch() names of the values
 // it holds in binary before it runs the handler; the map index trusts its
 // copy across the opcodes opcode_keeps_map_cells() names.
 #pragma once
 #include <cstdint>
 
-#include "vm/isa.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/isa.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/stacks.h"
 
 // A count of a row that depends on the operands: any depth (pops, reads) or
@@ -58,7 +58,7 @@ constexpr Table make_table() {
 #define ROW(...) VANTEL_ROW(RowKind::handler, __VA_ARGS__)
 #define LOOP_ROW(...) VANTEL_ROW(RowKind::loop, __VA_ARGS__)
 #define NESTED(op) t.row[op].kind = RowKind::nested;
-#include "vm/opcode_touch.def"
+#include "vm/engine/opcode_touch.def"
 #undef NESTED
 #undef LOOP_ROW
 #undef ROW

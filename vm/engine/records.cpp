@@ -1,5 +1,5 @@
 // The interpreter's try-record stack and frame stack.
-#include "vm/records.h"
+#include "vm/engine/records.h"
 
 #include "core/large_data.h"
 

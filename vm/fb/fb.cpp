@@ -17,11 +17,11 @@
 #include "gfx/input_state.h"
 #include "platform/fs/durable_file.h"
 #include "platform/shell_run/shell_run.h"
-#include "vm/ds.h"
-#include "vm/fb.h"
-#include "vm/fb_detail.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/fb/detail.h"
+#include "vm/fb/fb.h"
+#include "vm/isa/opcode_names.h"
 
 VANTEL_LARGE_ZERO uint8_t memory_trits[FB_CAPACITY];
 VANTEL_LARGE_ZERO int32_t fb_zbuf[FB_CAPACITY];

@@ -9,9 +9,9 @@
 #include "gfx/glyph.h"
 #include "gfx/image.h"
 #include "gfx/ui_text.h"
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "core/memory.h"
 #include "gfx/draw.h"
 #include "gfx/lines.h"
-#include "vm/ds.h"
-#include "vm/fb.h"
-#include "vm/fb_detail.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/fb/detail.h"
+#include "vm/fb/fb.h"
+#include "vm/isa/opcode_names.h"
 
 using namespace fb_detail;
 

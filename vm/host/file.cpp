@@ -18,10 +18,10 @@
 #include "core/memory.h"
 #include "core/strpool.h"
 #include "platform/process/process.h"
-#include "vm/file_table.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
-#include "vm/operands.h"
+#include "vm/engine/file_table.h"
+#include "vm/engine/interp.h"
+#include "vm/engine/operands.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/stacks.h"
 
 namespace {

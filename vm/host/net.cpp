@@ -19,9 +19,9 @@
 #include "core/strpool.h"
 #include "services/net/net_io.h"
 #include "services/net/socket_table.h"
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

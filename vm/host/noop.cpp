@@ -1,6 +1,6 @@
 // Video stubs and unnamed numbers: all of them do nothing.
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
 
 VANTEL_FAMILY(noop) {
     family.add(OP_NOOP_729, op_noop);

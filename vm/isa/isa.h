@@ -1,6 +1,6 @@
 // The instruction set: opcode numbers 0..945, their English and Korean
 // mnemonics, their family, and the six-trit instruction encoding. All tables
-// come from vm/opcodes.def and are constant (usable before main runs).
+// come from vm/isa/opcodes.def and are constant (usable before main runs).
 #pragma once
 #include <cstdint>
 
@@ -9,7 +9,7 @@
 inline constexpr int32_t OPCODE_COUNT = 946;       // valid opcodes are 0..945
 inline constexpr int32_t CUBE_OPCODE_LIMIT = 729;  // 0..728 fit one instruction cube
 // Opcodes by name (OP_MACRO, which runs the opcode popped from the stack, and
-// every other): vm/opcode_names.h.
+// every other): vm/isa/opcode_names.h.
 
 // The 41 opcode families, in the order of the family index.
 // A few names a line, laid out by hand.
@@ -46,7 +46,7 @@ const char* opcode_name_kr(int32_t op);
 OpFamily opcode_family(int32_t op);
 const char* family_tag(OpFamily f);
 
-// One row of vm/opcodes.def; en or kr is "" when the opcode has no such name.
+// One row of vm/isa/opcodes.def; en or kr is "" when the opcode has no such name.
 // The names are held in the rows, not pointed to: a table of pointers is
 // rewritten page by page when a position-independent vantelc starts, and
 // costs it start-up time though a run rarely reads a name.

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "core/strpool.h"
-#include "vm/arith.h"
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/arith/arith.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

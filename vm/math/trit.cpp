@@ -2,10 +2,10 @@
 // run of 24 cells. These opcodes treat a cube as a word of trits, not as a
 // number (USHR and POPCOUNT excepted: they work on the 32-bit value).
 #include "core/memory.h"
-#include "vm/hot_ops.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
-#include "vm/operands.h"
+#include "vm/engine/hot_ops.h"
+#include "vm/engine/interp.h"
+#include "vm/engine/operands.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/stacks.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <cstdint>
 
 #include "core/trits.h"
-#include "vm/arith.h"
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/arith/arith.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/stacks.h"
-#include "vm/stat.h"
+#include "vm/stat/stat.h"
 
 using namespace cubemath;
 

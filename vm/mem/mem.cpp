@@ -1,5 +1,5 @@
 // Pointers, allocation and the collective operations over cells. The
-// triple-redundancy opcodes live in mem.tmr.cpp.
+// triple-redundancy opcodes live in tmr.cpp.
 //
 // Every computed address is formed in 64 bits and a cell outside 0..MEM_MAX-1
 // is never written; reads outside get mem_at's answer. Heap blocks come from
@@ -10,9 +10,9 @@
 #include <algorithm>
 
 #include "core/memory.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
-#include "vm/operands.h"
+#include "vm/engine/interp.h"
+#include "vm/engine/operands.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/stacks.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include "core/large_data.h"
 #include "core/memory.h"
 #include "core/trits.h"
-#include "vm/interp.h"
-#include "vm/isa.h"
-#include "vm/opcode_names.h"
-#include "vm/operands.h"
-#include "vm/records.h"
+#include "vm/engine/interp.h"
+#include "vm/engine/operands.h"
+#include "vm/engine/records.h"
+#include "vm/isa/isa.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/stacks.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/memory.h"
-#include "vm/operands.h"
+#include "vm/engine/operands.h"
 #include "vm/runtime/stacks.h"
 
 namespace q_cell_rows {

@@ -7,10 +7,10 @@
 #include <bit>
 #include <utility>
 
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
-#include "vm/q_cell_rows.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
+#include "vm/q/cell_rows.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include "services/quantum/paulisum.h"
 #include "services/quantum/stabilizer.h"
-#include "vm/arith.h"
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
-#include "vm/q.h"
+#include "vm/arith/arith.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
+#include "vm/q/q.h"
 
 namespace {
 

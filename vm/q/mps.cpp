@@ -10,10 +10,10 @@
 #include "services/quantum/mps.h"
 #include "services/quantum/qmem.h"
 #include "services/quantum/statevector.h"
-#include "vm/arith.h"
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/arith/arith.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "services/quantum/statevector.h"
-#include "vm/arith.h"
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
-#include "vm/q.h"
+#include "vm/arith/arith.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
+#include "vm/q/q.h"
 
 uint64_t emx[256];
 uint64_t emz[256];

@@ -1,10 +1,10 @@
 // Qutrit stabilizer rows kept in cells (column gates, row product, column
 // scan, symplectic product), the rule-filtered enumeration of bit strings and
 // the negacyclic polynomial product. Cells outside memory are never written.
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
-#include "vm/q_cell_rows.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
+#include "vm/q/cell_rows.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "core/strpool.h"
 #include "services/quantum/stabilizer.h"
 #include "services/quantum/statevector.h"
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
-#include "vm/q.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
+#include "vm/q/q.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "core/strpool.h"
 #include "platform/tls/tls_client.h"
 #include "services/net/net_io.h"
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

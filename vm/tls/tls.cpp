@@ -1,6 +1,6 @@
 // TCP server descriptors and their wrapped form (TLS_WRAP, TLS_HANDSHAKE),
 // and the light token, lock, hash and signature opcodes; the TLS client's
-// opcodes are in tls.client.cpp, WebSocket framing in tls.websocket.cpp.
+// opcodes are in client.cpp, WebSocket framing in websocket.cpp.
 // TCP descriptors are host descriptors handed to the program as plain
 // integers (not table handles). Every operand is popped before any check;
 // sends never raise SIGPIPE.
@@ -22,9 +22,9 @@
 #include "platform/tls/tls_client.h"
 #include "services/net/net_io.h"
 #include "services/net/socket_table.h"
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

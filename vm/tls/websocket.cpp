@@ -13,9 +13,9 @@
 #include "services/net/net_io.h"
 #include "services/net/socket_table.h"
 #include "services/net/ws_accept.h"
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

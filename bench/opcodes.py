@@ -1,7 +1,7 @@
 """Opcodes by name for the benches, and KELU text for programs that use an
 opcode the assembler has no name for.
 
-Numbers come from vm/opcodes.def, so a bench names each opcode and never
+Numbers come from vm/isa/opcodes.def, so a bench names each opcode and never
 copies its number: by its English mnemonic, or by its identifier (OP_...)
 for a row that has no English mnemonic.
 
@@ -28,7 +28,7 @@ def number(name):
     global _numbers
     if _numbers is None:
         _numbers = {}
-        with open(os.path.join(ROOT, "vm", "opcodes.def"), encoding="utf-8") as f:
+        with open(os.path.join(ROOT, "vm", "isa", "opcodes.def"), encoding="utf-8") as f:
             for line in f:
                 m = _ROW.match(line)
                 if m:
@@ -36,7 +36,7 @@ def number(name):
                     if m.group(3):
                         _numbers.setdefault(m.group(3), int(m.group(1)))
     if name not in _numbers:
-        raise KeyError(f"no opcode named {name} in vm/opcodes.def")
+        raise KeyError(f"no opcode named {name} in vm/isa/opcodes.def")
     return _numbers[name]
 
 

@@ -11,8 +11,8 @@
 #include "core/strpool.h"
 #include "tests/vm/machine_reset.h"
 #include "toolchain/program_array.h"
-#include "vm/interp.h"
-#include "vm/operands.h"
+#include "vm/engine/interp.h"
+#include "vm/engine/operands.h"
 #include "vm/runtime/stacks.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {}  // namespace
 

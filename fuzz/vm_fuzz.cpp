@@ -28,9 +28,9 @@
 #include "core/strpool.h"
 #include "fuzz/fuzz_support.h"
 #include "toolchain/decode_cache.h"
-#include "vm/interp.h"
-#include "vm/isa.h"
-#include "vm/opcode_names.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/isa.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/stacks.h"
 #include "vm/runtime/vm_state.h"
 

@@ -1,6 +1,6 @@
 // Writes the assembly language's manual page, vantel-asm(7), from the tables
 // the assembler and the interpreter use: the assembler's names, the opcode
-// rows of vm/opcodes.def, the stack effects of vm/opcode_effects.tsv and the
+// rows of vm/isa/opcodes.def, the stack effects of vm/isa/opcode_effects.tsv and the
 // interpreter source that registers each opcode. The build runs it, so the
 // page cannot name an opcode the assembler does not know or miss one it does.
 //
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "toolchain/assembler.h"
-#include "vm/isa.h"
+#include "vm/isa/isa.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ bool read_effects(const std::string& path, std::map<int, std::string>* effects) 
 const std::map<std::string, int>& opcode_ids() {
     static const std::map<std::string, int> ids = {
 #define OPCODE(num, id, en, kr, fam) {#id, num},
-#include "vm/opcodes.def"
+#include "vm/isa/opcodes.def"
 #undef OPCODE
     };
     return ids;
@@ -69,7 +69,7 @@ std::map<int, std::string> handler_sources(const std::string& vm_dir) {
     std::map<int, std::string> where;
     const std::regex add(R"(\badd\((OP_[A-Za-z0-9_]+|\d+),)");
     std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(vm_dir))
+    for (const auto& e : fs::recursive_directory_iterator(vm_dir))
         if (e.path().extension() == ".cpp") files.push_back(e.path());
     std::sort(files.begin(), files.end());
     for (const fs::path& f : files) {
@@ -78,7 +78,8 @@ std::map<int, std::string> handler_sources(const std::string& vm_dir) {
         text << in.rdbuf();
         const std::string s = text.str();
         for (std::sregex_iterator it(s.begin(), s.end(), add), end; it != end; ++it)
-            if (const int op = opcode_number((*it)[1]); op >= 0) where.emplace(op, "vm/" + f.filename().string());
+            if (const int op = opcode_number((*it)[1]); op >= 0)
+                where.emplace(op, "vm/" + f.lexically_relative(vm_dir).generic_string());
     }
     return where;
 }

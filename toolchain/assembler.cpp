@@ -15,8 +15,8 @@
 
 #include "core/cube.h"
 #include "platform/process/process.h"
-#include "vm/isa.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/isa.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/kelu_emit.h"
 
 namespace {

@@ -10,13 +10,13 @@
 
 #include "core/core_state.h"
 #include "core/cube_inline.h"
-#include "vm/ds.h"
-#include "vm/hot_ops.h"
-#include "vm/interp.h"
-#include "vm/isa.h"
-#include "vm/opcode_names.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/hot_ops.h"
+#include "vm/engine/interp.h"
+#include "vm/engine/str_values.h"
+#include "vm/isa/isa.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/vm_state.h"
-#include "vm/str_values.h"
 
 PrecompEntry* precomp = nullptr;
 int32_t precomp_ready = 0;

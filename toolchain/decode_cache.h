@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "core/cube.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/opcode_names.h"
 
 // How the fast run loop takes a cube: one dispatch on this covers the cube's
 // kind, its layer, its opcode and the fusion of a data cube with the

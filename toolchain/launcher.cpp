@@ -19,7 +19,7 @@
 #include "toolchain/loader.h"
 #include "toolchain/program_array.h"
 #include "toolchain/run_loop.h"
-#include "vm/file_table.h"
+#include "vm/engine/file_table.h"
 #include "vm/runtime/stacks.h"
 #include "vm/runtime/vm_state.h"
 

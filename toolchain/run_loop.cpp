@@ -14,16 +14,16 @@
 #include "core/strpool.h"
 #include "core/tfloat_value.h"
 #include "toolchain/decode_cache.h"
-#include "vm/ds.h"
-#include "vm/hot_ops.h"
-#include "vm/interp.h"
-#include "vm/isa.h"
-#include "vm/machine_reset.h"
-#include "vm/opcode_names.h"
-#include "vm/opcode_touch.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/hot_ops.h"
+#include "vm/engine/interp.h"
+#include "vm/engine/machine_reset.h"
+#include "vm/engine/opcode_touch.h"
+#include "vm/engine/str_values.h"
+#include "vm/isa/isa.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/stacks.h"
 #include "vm/runtime/vm_state.h"
-#include "vm/str_values.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ void run_counted() {
 // without its bytes is listed (once per gen); the listed slots lie between
 // lo and hi, the listed cell entries are in a list. Before code outside the
 // loop runs, the values it may read are written out as trits: for an opcode
-// whose row in vm/opcode_touch.def makes no string the top entries the row
+// whose row in vm/engine/opcode_touch.def makes no string the top entries the row
 // names (and the cells when it names them), for anything else every value,
 // after which all are forgotten. After the opcode, the slots it may have written are
 // forgotten. Writing a listed value whose bytes are already right writes the
@@ -582,7 +582,7 @@ template <int32_t Op>
     else return true;
 }
 
-// The rules of vm/int_rules.h under the names the steps below use; where
+// The rules of vm/engine/int_rules.h under the names the steps below use; where
 // one answers false the step takes the handler's byte rule instead.
 inline bool add_values(int64_t x, int64_t y, int64_t* r) { return int_rule::add(x, y, r); }
 // ADD of two integers where one names a live string: the handle of their
@@ -647,7 +647,7 @@ inline bool order_values(int64_t x, int64_t y, int64_t* r) {
 // ---- the float rules, on the two top slots ---------------------------------
 
 // ADD, SUB, MUL and DIV of slots k and k + 1 when one is float-typed, as the
-// float prologues of the handlers (vm/arith.cpp) compute them in place: the
+// float prologues of the handlers (vm/arith/arith.cpp) compute them in place: the
 // answer in slot k. False where those take their other paths (strings, odd
 // trit bytes, an integer past the mantissa in a quotient, a zero divisor).
 enum class FloatOp { ADD, SUB, MUL, DIV };
@@ -735,7 +735,7 @@ static_assert(sizeof(PrecompEntry::step) == 1, "a step is one byte");
 //   float rules: functions of the two values they are given.
 // - int_rule::warn_product_overflow: prints the two operands it is given.
 // - hot::count_down on a counter the loop does not hold: that slot's bytes.
-// - exec_opcode of an opcode with a row in vm/opcode_touch.def, after what
+// - exec_opcode of an opcode with a row in vm/engine/opcode_touch.def, after what
 //   the row names is written out (see `cold`).
 // Everything else outside the loop (note_stack_overflow and its report, the
 // byte rules, exec_opcode of any other opcode, the counted loop) runs after

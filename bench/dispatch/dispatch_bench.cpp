@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/stacks.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "services/quantum/simd_clones.h"
 #include "services/quantum/stabilizer.h"
 #include "services/quantum/statevector.h"
-#include "vm/q.h"
+#include "vm/q/q.h"
 
 extern "C" void zheev_(const char* jobz, const char* uplo, const int* n, std::complex<double>* a, const int* lda,
                        double* w, std::complex<double>* work, const int* lwork, double* rwork, int* info);

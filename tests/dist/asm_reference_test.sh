@@ -21,7 +21,7 @@ LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" >"$work/page.txt" 2>"$work/man.err" ||
 awk '/^\.TP$/ {getline n; getline d; sub(/^\.B /, "", n); split(d, a, ","); print n "\t" a[1]}' "$page" \
   | sed 's/\\-/-/g; s/\\&//g; s/\\e/\\/g' >"$work/names.tsv"
 # Each entry names the interpreter source that registers the opcode.
-unplaced="$(awk '/^\.TP$/ {getline n; getline d; if (d !~ /\(vm\/[a-z0-9_.]+\.cpp\)/) print n}' "$page")"
+unplaced="$(awk '/^\.TP$/ {getline n; getline d; if (d !~ /\(vm\/[a-z0-9_]+\/[a-z0-9_]+\.cpp\)/) print n}' "$page")"
 [ -z "$unplaced" ] || bad "entries without the source of their handler: $(head -3 <<<"$unplaced")"
 count="$(wc -l <"$work/names.tsv")"
 [ "$count" -eq 342 ] || bad "the page lists $count names, the assembler has 342"

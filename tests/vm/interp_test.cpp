@@ -1,7 +1,7 @@
 // The interpreter entry: dispatch bounds, trace and profile, MACRO and its
 // nesting guard, the unbuilt handler.
 #include "tests/vm/vm_fixture.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

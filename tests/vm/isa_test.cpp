@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/support/param_names.h"
-#include "vm/isa.h"
+#include "vm/isa/isa.h"
 
 namespace {
 

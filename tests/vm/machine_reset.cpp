@@ -1,6 +1,6 @@
 #include "tests/vm/machine_reset.h"
 
-#include "vm/machine_reset.h"
+#include "vm/engine/machine_reset.h"
 #include "vm/runtime/vm_state.h"
 
 void reset_machine() {

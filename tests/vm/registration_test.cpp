@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "vm/interp.h"
+#include "vm/engine/interp.h"
 
 namespace {
 
 constexpr const char* kIdentifiers[OPCODE_COUNT] = {
 #define OPCODE(num, id, en, kr, fam) #id,
-#include "vm/opcodes.def"
+#include "vm/isa/opcodes.def"
 #undef OPCODE
 };
 

@@ -3,7 +3,7 @@
 
 #include "gfx/framebuffer.h"
 #include "tests/vm/vm_fixture.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

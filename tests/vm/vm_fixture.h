@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "vm/interp.h"
+#include "vm/engine/interp.h"
 #include "vm/runtime/stacks.h"
 
 inline void reset_run_state() {

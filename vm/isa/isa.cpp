@@ -1,11 +1,11 @@
 // Opcode tables and the six-trit instruction encoding.
-#include "vm/isa.h"
+#include "vm/isa/isa.h"
 
 #include <cstring>
 
 extern const OpcodeInfo OPCODE_TABLE[OPCODE_COUNT] = {
 #define OPCODE(num, id, en, kr, fam) {num, en, kr, OpFamily::fam},
-#include "vm/opcodes.def"
+#include "vm/isa/opcodes.def"
 #undef OPCODE
 };
 

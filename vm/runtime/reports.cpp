@@ -6,7 +6,7 @@
 
 #include "core/core_state.h"
 #include "core/strpool.h"
-#include "vm/isa.h"
+#include "vm/isa/isa.h"
 #include "vm/runtime/stacks.h"
 
 void print_stacktrace(const char* cause) {

@@ -19,8 +19,8 @@
 #include "core/cube.h"
 #include "tests/services/net/net_test_support.h"
 #include "tests/toolchain/support/tool_test_support.h"
-#include "vm/isa.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/isa.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/kelu_emit.h"
 
 namespace {

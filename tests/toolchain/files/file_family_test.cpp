@@ -13,10 +13,10 @@
 #include "core/memory.h"
 #include "core/strpool.h"
 #include "tests/toolchain/support/tool_test_support.h"
-#include "vm/file_table.h"
-#include "vm/interp.h"
-#include "vm/isa.h"
-#include "vm/opcode_names.h"
+#include "vm/engine/file_table.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/isa.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/stacks.h"
 
 namespace {

@@ -19,10 +19,10 @@
 #include "core/tfloat.h"
 #include "tests/toolchain/program/program_fixture.h"
 #include "toolchain/run_loop.h"
-#include "vm/machine_reset.h"
-#include "vm/map_key.h"
-#include "vm/opcode_names.h"
-#include "vm/opcode_touch.h"
+#include "vm/engine/machine_reset.h"
+#include "vm/engine/map_key.h"
+#include "vm/engine/opcode_touch.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 
@@ -959,7 +959,7 @@ TEST_F(FastLoop, RandomProgramsLeaveTheSameBytes) {
     }
 }
 
-// Every opcode with a row in vm/opcode_touch.def, and every opcode the run
+// Every opcode with a row in vm/engine/opcode_touch.def, and every opcode the run
 // loop runs itself, between values held in binary: each stack entry and the
 // cells 0..3 and 10..17 hold values computed by the step before them, their
 // trits not yet written, and the operands come from a pool of small numbers,

@@ -8,7 +8,7 @@
 
 #include "tests/toolchain/program/program_fixture.h"
 #include "toolchain/program_array.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/kelu_emit.h"
 
 namespace {

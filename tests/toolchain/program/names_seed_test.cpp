@@ -9,7 +9,7 @@
 #include "core/rng.h"
 #include "toolchain/assembler.h"
 #include "toolchain/launcher.h"
-#include "vm/isa.h"
+#include "vm/isa/isa.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "tests/toolchain/program/program_fixture.h"
 #include "toolchain/run_loop.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/kelu_emit.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "toolchain/decode_cache.h"
 #include "toolchain/loader.h"
 #include "toolchain/program_array.h"
-#include "vm/interp.h"
+#include "vm/engine/interp.h"
 #include "vm/runtime/stacks.h"
 
 inline Cube make_cube(const std::string& word) {

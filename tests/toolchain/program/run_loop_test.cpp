@@ -6,7 +6,7 @@
 #include "core/strpool.h"
 #include "tests/toolchain/program/program_fixture.h"
 #include "toolchain/run_loop.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "core/cube.h"
 #include "core/tfloat.h"
 #include "tests/vm/arith/op_rows.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <random>
 
 #include "tests/vm/arith/op_rows.h"
-#include "vm/arith.h"
+#include "vm/arith/arith.h"
 
 namespace {
 

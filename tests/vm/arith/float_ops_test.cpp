@@ -9,8 +9,8 @@
 
 #include "core/tfloat.h"
 #include "tests/vm/vm_fixture.h"
-#include "vm/arith.h"
-#include "vm/opcode_names.h"
+#include "vm/arith/arith.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

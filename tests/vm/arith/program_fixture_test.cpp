@@ -7,8 +7,8 @@
 
 #include "core/strpool.h"
 #include "tests/vm/arith/op_rows.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "core/core_state.h"
 #include "tests/vm/arith/op_rows.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "core/memory.h"
 #include "core/tfloat.h"
 #include "tests/vm/arith/op_rows.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

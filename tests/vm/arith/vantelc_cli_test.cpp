@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/cube.h"
-#include "vm/isa.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/isa.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/kelu_emit.h"
 
 namespace {

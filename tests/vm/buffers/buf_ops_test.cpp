@@ -4,7 +4,7 @@
 #include <string>
 
 #include "tests/vm/buffers/buffer_rows.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/vm/program_fixture.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/vm/program_fixture.h"
-#include "vm/interp.h"
+#include "vm/engine/interp.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "tests/vm/data/data_rows.h"
-#include "vm/isa.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/isa.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

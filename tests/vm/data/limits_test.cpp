@@ -5,7 +5,7 @@
 
 #include "core/core_state.h"
 #include "tests/vm/vm_fixture.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "core/strpool.h"
 #include "core/trits.h"
 #include "tests/vm/program_fixture.h"
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/stacks.h"
 #include "vm/runtime/vm_state.h"
 

@@ -10,7 +10,7 @@
 
 #include "core/strpool.h"
 #include "tests/vm/vm_fixture.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "core/utf8.h"
 
 #include "tests/vm/data/data_rows.h"
-#include "vm/opcode_names.h"
-#include "vm/str_values.h"
+#include "vm/engine/str_values.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "gfx/image.h"
 #include "gfx/input_state.h"
 #include "tests/vm/program_fixture.h"
-#include "vm/fb.h"
+#include "vm/fb/fb.h"
 
 inline void reset_graphics() {
     fb_width = 0;

@@ -8,7 +8,7 @@
 
 #include "gfx/glyph.h"
 #include "tests/vm/graphics/graphics_rows.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "tests/services/net/net_test_support.h"
 #include "tests/vm/network/network_rows.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "services/quantum/statevector.h"
 #include "tests/vm/program_fixture.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/opcode_names.h"
 
 namespace qt {
 

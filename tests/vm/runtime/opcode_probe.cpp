@@ -10,7 +10,7 @@
 
 #include "core/memory.h"
 #include "core/strpool.h"
-#include "vm/interp.h"
+#include "vm/engine/interp.h"
 #include "vm/runtime/stacks.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// Every row of vm/opcode_touch.def held to its handler: each opcode with a
+// Every row of vm/engine/opcode_touch.def held to its handler: each opcode with a
 // row runs through exec_opcode, in a fresh machine each time, on operands of
 // every kind (plain integers, floats, live strings, a map, values that make
 // it report), with the entries under what its row lets it read, and the
@@ -15,11 +15,11 @@
 #include "core/strpool.h"
 #include "tests/vm/program_fixture.h"
 #include "tests/vm/runtime/opcode_probe.h"
-#include "vm/interp.h"
-#include "vm/machine_reset.h"
-#include "vm/opcode_names.h"
-#include "vm/opcode_touch.h"
-#include "vm/operands.h"
+#include "vm/engine/interp.h"
+#include "vm/engine/machine_reset.h"
+#include "vm/engine/opcode_touch.h"
+#include "vm/engine/operands.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/stacks.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "tests/vm/system/system_rows.h"
-#include "vm/interp.h"
-#include "vm/isa.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/isa.h"
 #include "vm/runtime/vm_state.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "tests/vm/system/system_rows.h"
-#include "vm/isa.h"
-#include "vm/opcode_names.h"
+#include "vm/isa/isa.h"
+#include "vm/isa/opcode_names.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "core/trits.h"
 #include "tests/vm/tools/tools_rows.h"
-#include "vm/ds.h"
-#include "vm/interp.h"
-#include "vm/opcode_names.h"
+#include "vm/ds/ds.h"
+#include "vm/engine/interp.h"
+#include "vm/isa/opcode_names.h"
 #include "vm/runtime/vm_state.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "tests/vm/tools/tools_rows.h"
-#include "vm/dom.h"
+#include "vm/dom/dom.h"
 
 namespace {
 

@@ -34,6 +34,8 @@ void FlushWorker::close_later(int fd) {
         int fd;
         ~Held() { close(fd); }
     };
+    // The job holds the only reference: the close happens on the closing
+    // thread, whenever that runs the job, never on the caller's.
     std::shared_ptr<Held> held(new Held{fd});
-    closer_.submit([held]() mutable { held.reset(); }, nullptr);
+    closer_.submit([held = std::move(held)]() mutable { held.reset(); }, nullptr);
 }

@@ -27,3 +27,15 @@ void FlushWorker::flush(std::string path, std::function<void(const std::string&)
                      if (done) done(*error);
                  });
 }
+
+void FlushWorker::close_later(int fd) {
+    // Held so that a close dropped from the queue at the stop still happens.
+    struct Held {
+        int fd;
+        ~Held() { close(fd); }
+    };
+    // The job holds the only reference: the close happens on the closing
+    // thread, whenever that runs the job, never on the caller's.
+    std::shared_ptr<Held> held(new Held{fd});
+    closer_.submit([held = std::move(held)]() mutable { held.reset(); }, nullptr);
+}

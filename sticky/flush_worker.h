@@ -15,7 +15,7 @@
 class FlushWorker {
 public:
     // post hands a function to the window's thread (called from the worker).
-    explicit FlushWorker(JobThread::Post post) : jobs_(std::move(post)) {}
+    explicit FlushWorker(JobThread::Post post) : jobs_(post), closer_(post) {}
     FlushWorker(const FlushWorker&) = delete;
     FlushWorker& operator=(const FlushWorker&) = delete;
 
@@ -26,12 +26,22 @@ public:
     // Runs work on the worker, after the jobs given before it; done follows
     // on the window's thread.
     void run(std::function<void()> work, std::function<void()> done) { jobs_.submit(std::move(work), std::move(done)); }
+    // Closes fd on a thread of its own, from any thread. The last close of a
+    // file that was replaced frees its blocks, which on a disk mounted with
+    // discard waits for the disk to trim them, tenths of a second when it is
+    // busy: the writes and flushes queued meanwhile must not wait with it.
+    void close_later(int fd);
     // Drops the queued jobs, waits for the one under way and ends the
-    // thread; no result comes back any more.
-    void stop() { jobs_.stop(); }
+    // threads; no result comes back any more. The files still waiting to be
+    // closed are closed then.
+    void stop() {
+        jobs_.stop();
+        closer_.stop();
+    }
 
 private:
     JobThread jobs_;
+    JobThread closer_;
 };
 
 // Flushes path and its folder on the calling thread: "" when both are on

@@ -57,6 +57,19 @@ bool write_in_notes_dir(const std::string& path, const char* data, size_t len, b
     return write_file_atomic(path, data, len, sync, err);
 }
 
+// The rename that replaces a file drops the old one, and where the file
+// system trims freed blocks as it goes (mounted with discard) the rename
+// waits for the disk to trim them: tenths of a second on a busy disk, for
+// every key. Held open, the old file goes at its close instead, which the
+// flush worker makes beside its writes.
+bool replace_holding_old(const std::string& path, const char* data, size_t len, bool sync, std::string* err,
+                         FlushWorker* closer) {
+    int old = closer ? open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK) : -1;
+    bool ok = write_in_notes_dir(path, data, len, sync, err);
+    if (old >= 0) closer->close_later(old);
+    return ok;
+}
+
 }  // namespace
 
 namespace {
@@ -712,15 +725,7 @@ bool WindowNoteHost::write_note_file(const StickyNote* note, const char* data, s
 
 bool WindowNoteHost::replace_in_notes_dir(const std::string& path, const char* data, size_t len, bool sync,
                                           std::string* err) {
-    // The rename that replaces a file drops the old one, and where the file
-    // system trims freed blocks as it goes (mounted with discard) the rename
-    // waits for the disk to trim them: tenths of a second on a busy disk,
-    // for every key. Held open, the old file goes at its close instead, which
-    // the flush worker does.
-    int old = flusher_ ? open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK) : -1;
-    bool ok = write_in_notes_dir(path, data, len, sync, err);
-    if (old >= 0) flusher_->run([old] { close(old); }, nullptr);
-    return ok;
+    return replace_holding_old(path, data, len, sync, err, flusher_);
 }
 
 void WindowNoteHost::write_long_from_text_area(StickyNote* note) {
@@ -751,7 +756,7 @@ void WindowNoteHost::write_long_from_text_area(StickyNote* note) {
     // the worker writes the notes' files in the order given, and this
     // thread's own writes of the note make the waiting one stale.
     flusher_->run(
-        [job, order = order_, file] {
+        [job, order = order_, file, closer = flusher_] {
             // A write of this thread that came after holds back until this one
             // is done, or this one finds it is out of date.
             std::lock_guard<std::mutex> lock(*file);
@@ -763,7 +768,8 @@ void WindowNoteHost::write_long_from_text_area(StickyNote* note) {
                 std::string text = text_from_display(job->text);
                 job->text.clear();
                 job->text.shrink_to_fit();
-                job->ok = write_in_notes_dir(note_file_path(job->number), text.data(), text.size(), false, &job->err);
+                job->ok = replace_holding_old(note_file_path(job->number), text.data(), text.size(), false, &job->err,
+                                              closer);
             } catch (const std::bad_alloc&) {
                 job->err = "out of memory";
             }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/gtk/text_mirror.h"
+
 extern "C" void sticky_icons_register_resource(void);
 
 namespace wl {
@@ -124,6 +126,12 @@ struct GtkWindowLayer::NoteWin {
     GtkWidget* view = nullptr;
     GtkTextBuffer* buffer = nullptr;
     gulong changed_id = 0;
+    // The buffer's text as its edits come (text_get reads it). Not trusted
+    // once an image goes into the text (a character of the buffer that its
+    // text leaves out) or the counts of characters part, until a read of the
+    // buffer agrees with the buffer's count again.
+    TextMirror mirror;
+    bool mirror_ok = true;
     GtkWidget* pw_entry = nullptr;  // the masked field over the note, if any
     guint relayout = 0;             // idle source reporting a new text layout
     std::string placeholder;
@@ -170,6 +178,8 @@ struct GtkHandlers {
     static void on_view_allocate(GtkWidget*, GdkRectangle*, gpointer data);
     static gboolean on_relayout(gpointer data);
     static void on_changed(GtkTextBuffer*, gpointer data);
+    static void on_insert_text(GtkTextBuffer*, GtkTextIter* at, gchar* text, gint len, gpointer data);
+    static void on_delete_range(GtkTextBuffer*, GtkTextIter* start, GtkTextIter* end, gpointer data);
     static gboolean on_timer(gpointer data);
     static gboolean open_step(gpointer data);
     static gboolean on_signal(gpointer data);
@@ -390,6 +400,23 @@ void GtkHandlers::on_changed(GtkTextBuffer*, gpointer data) {
     if (nw->layer->events_) nw->layer->events_->on_text_changed(nw);
 }
 
+// Ahead of the buffer's own handler, which reports the change (and the note
+// reads the text) before any handler after it runs.
+void GtkHandlers::on_insert_text(GtkTextBuffer*, GtkTextIter* at, gchar* text, gint len, gpointer data) {
+    NoteWin* nw = static_cast<NoteWin*>(data);
+    if (!nw->mirror_ok) return;
+    const size_t bytes = len < 0 ? std::strlen(text) : static_cast<size_t>(len);
+    nw->mirror_ok = nw->mirror.insert(static_cast<size_t>(gtk_text_iter_get_offset(at)), text, bytes);
+}
+
+void GtkHandlers::on_delete_range(GtkTextBuffer*, GtkTextIter* start, GtkTextIter* end, gpointer data) {
+    NoteWin* nw = static_cast<NoteWin*>(data);
+    if (!nw->mirror_ok) return;
+    const size_t a = static_cast<size_t>(gtk_text_iter_get_offset(start));
+    const size_t b = static_cast<size_t>(gtk_text_iter_get_offset(end));
+    nw->mirror_ok = nw->mirror.erase(std::min(a, b), std::max(a, b));
+}
+
 gboolean GtkHandlers::on_timer(gpointer data) {
     GtkWindowLayer* layer = static_cast<GtkWindowLayer*>(data);
     std::function<void()> tick = layer->impl_->tick;  // the tick may re-arm
@@ -527,6 +554,14 @@ void* GtkWindowLayer::window_create(const Rect& rect, bool take_focus) {
                              G_CALLBACK(+[](gpointer data) { GtkHandlers::on_view_allocate(nullptr, nullptr, data); }),
                              raw);
     raw->changed_id = g_signal_connect(nw->buffer, "changed", G_CALLBACK(GtkHandlers::on_changed), raw);
+    g_signal_connect(nw->buffer, "insert-text", G_CALLBACK(GtkHandlers::on_insert_text), raw);
+    g_signal_connect(nw->buffer, "delete-range", G_CALLBACK(GtkHandlers::on_delete_range), raw);
+    // An image or a widget in the text is a character of the buffer that its
+    // text leaves out: the copy can no longer follow the places.
+    for (const char* signal : {"insert-pixbuf", "insert-child-anchor"})
+        g_signal_connect_swapped(nw->buffer, signal,
+                                 G_CALLBACK(+[](gpointer data) { static_cast<NoteWin*>(data)->mirror_ok = false; }),
+                                 raw);
 
     gtk_window_move(GTK_WINDOW(w), rect.x, rect.y);
     gtk_window_set_default_size(GTK_WINDOW(w), rect.w, rect.h);
@@ -667,6 +702,17 @@ void GtkWindowLayer::text_set(void* win, const std::string& text) {
 }
 
 std::string GtkWindowLayer::text_get(void* win) {
+    NoteWin* nw = find(win);
+    if (!nw) return std::string();
+    const size_t chars = static_cast<size_t>(gtk_text_buffer_get_char_count(nw->buffer));
+    if (nw->mirror_ok && nw->mirror.chars() == chars) return nw->mirror.text();
+    std::string text = text_from_buffer(win);
+    nw->mirror.reset(text);
+    nw->mirror_ok = nw->mirror.chars() == chars;
+    return text;
+}
+
+std::string GtkWindowLayer::text_from_buffer(void* win) {
     auto it = windows_.find(win);
     if (it == windows_.end()) return std::string();
     GtkTextBuffer* buffer = it->second->buffer;

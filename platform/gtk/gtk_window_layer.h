@@ -62,6 +62,9 @@ public:
     void text_scroll_to_end(void* win) override;
     bool text_char_pos(void* win, int index, int* x, int* y) override;
     void text_placeholder(void* win, const std::string& text) override;
+    // The text read out of the text area's buffer itself, as text_get gives
+    // it when the copy kept along the edits cannot be trusted.
+    std::string text_from_buffer(void* win);
 
     struct NoteWin;
     struct Impl;

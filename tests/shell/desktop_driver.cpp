@@ -264,6 +264,27 @@ bool DesktopDriver::start_desktop(const Options& o) {
     return desk_ > 0;
 }
 
+HeldClock::HeldClock() {
+    char tmpl[] = "/tmp/desktop_clock_XXXXXX";
+    const int fd = mkstemp(tmpl);
+    if (fd < 0) return;
+    path_ = tmpl;
+    void* m = ftruncate(fd, 4096) == 0 ? mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    close(fd);
+    if (m != MAP_FAILED) now_ = m;
+}
+
+HeldClock::~HeldClock() {
+    if (now_) munmap(now_, 4096);
+    if (!path_.empty()) unlink(path_.c_str());
+}
+
+void HeldClock::set(uint64_t ns) { static_cast<std::atomic<uint64_t>*>(now_)->store(ns, std::memory_order_release); }
+
+void HeldClock::step(uint64_t ns) {
+    static_cast<std::atomic<uint64_t>*>(now_)->fetch_add(ns, std::memory_order_acq_rel);
+}
+
 void DesktopDriver::stop() {
     end_process(desk_);
     if (ticks_) munmap(ticks_, 4096), ticks_ = nullptr;

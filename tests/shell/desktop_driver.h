@@ -62,6 +62,27 @@ struct Options {
     std::string program;
 };
 
+// A clock for the desktop that the test holds still or steps: pass
+// "VANTEL_TEST_CLOCK=" + path() in Options::env, so that what the desktop
+// counts as soon after (a double click, a second close) does not depend on
+// how busy the machine is. The file is shared by mapping it; set() before
+// the start, as a clock of zero is the desktop's own.
+class HeldClock {
+public:
+    HeldClock();
+    ~HeldClock();
+    HeldClock(const HeldClock&) = delete;
+    HeldClock& operator=(const HeldClock&) = delete;
+    bool ok() const { return now_ != nullptr; }
+    const std::string& path() const { return path_; }
+    void set(uint64_t ns);
+    void step(uint64_t ns);
+
+private:
+    std::string path_;
+    void* now_ = nullptr;  // a std::atomic<uint64_t> in the mapped page
+};
+
 class DesktopDriver {
 public:
     DesktopDriver() = default;

@@ -213,4 +213,110 @@ TEST_F(GtkLayer, LongTextBeingMeasuredHoldsUpNoWindowNorTimer) {
     if (!measured) g_source_remove(probe);
 }
 
+// The text a note saves is the copy kept along the edits: after each edit of
+// a table, made the ways the text view makes them (its key bindings, a
+// paste, the buffer's own calls), and whenever a change is reported, it
+// equals the text read out of the buffer.
+// The edits fall inside multi-byte Hangul and emoji, across line ends of
+// every kind, far from the edit before them, and around an image, which the
+// copy cannot follow.
+TEST_F(GtkLayer, TextReadOutFollowsEveryEdit) {
+    void* w = make(20, true);
+    GtkWidget* view = static_cast<GtkWidget*>(layer_->window_text_area(w));
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    auto cursor_to = [buffer](int offset) {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_offset(buffer, &at, offset);
+        gtk_text_buffer_place_cursor(buffer, &at);
+    };
+    auto insert_at = [buffer](int offset, const char* text) {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_offset(buffer, &at, offset);
+        gtk_text_buffer_insert(buffer, &at, text, -1);
+    };
+    auto erase = [buffer](int from, int to) {
+        GtkTextIter a, b;
+        gtk_text_buffer_get_iter_at_offset(buffer, &a, from);
+        gtk_text_buffer_get_iter_at_offset(buffer, &b, to);
+        gtk_text_buffer_delete(buffer, &a, &b);
+    };
+    auto select = [buffer](int from, int to) {
+        GtkTextIter a, b;
+        gtk_text_buffer_get_iter_at_offset(buffer, &a, from);
+        gtk_text_buffer_get_iter_at_offset(buffer, &b, to);
+        gtk_text_buffer_select_range(buffer, &a, &b);
+    };
+    std::string pasted;
+    GtkClipboard* clipboard = gtk_widget_get_clipboard(view, GDK_SELECTION_CLIPBOARD);
+    std::string line;  // of the long text below
+    for (int i = 0; i < 2000; ++i) line += "장보기 milk 우유 " + std::to_string(i) + "\n";
+
+    struct Edit {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Edit edits[] = {
+        {"set by the program", [&] { layer_->text_set(w, "장보기 milk\n우유 달걀\n"); }},
+        {"typed at the start", [&] { cursor_to(0), g_signal_emit_by_name(view, "insert-at-cursor", "가"); }},
+        {"typed between two Hangul syllables",
+         [&] { cursor_to(3), g_signal_emit_by_name(view, "insert-at-cursor", "나"); }},
+        {"typed at the end", [&] { insert_at(gtk_text_buffer_get_char_count(buffer), "끝"); }},
+        {"backspace over a syllable", [&] { cursor_to(4), g_signal_emit_by_name(view, "backspace"); }},
+        {"delete key before a line end",
+         [&] { cursor_to(11), g_signal_emit_by_name(view, "delete-from-cursor", GTK_DELETE_CHARS, 1); }},
+        {"a word deleted",
+         [&] { cursor_to(0), g_signal_emit_by_name(view, "delete-from-cursor", GTK_DELETE_WORD_ENDS, 1); }},
+        {"emoji of four bytes", [&] { insert_at(2, "🙂🙂"); }},
+        {"half of the emoji deleted", [&] { erase(3, 4); }},
+        {"CR LF, a lone CR and a paragraph separator", [&] { insert_at(1, "a\r\nb\rc\u2029d"); }},
+        {"lines across line ends deleted", [&] { erase(2, 9); }},
+        {"a long text pasted in the middle",
+         [&] {
+             gtk_clipboard_set_text(clipboard, line.c_str(), -1);
+             cursor_to(3);
+             const int before = gtk_text_buffer_get_char_count(buffer);
+             g_signal_emit_by_name(view, "paste-clipboard");
+             ASSERT_TRUE(loop_until([&] { return gtk_text_buffer_get_char_count(buffer) > before; }));
+         }},
+        {"typed near its end, then near its start",
+         [&] { insert_at(gtk_text_buffer_get_char_count(buffer) - 5, "x"), insert_at(1, "y"); }},
+        {"a selection replaced by a paste",
+         [&] {
+             gtk_clipboard_set_text(clipboard, "붙여", -1);
+             select(10, 40);
+             const int before = gtk_text_buffer_get_char_count(buffer);
+             g_signal_emit_by_name(view, "paste-clipboard");
+             ASSERT_TRUE(loop_until([&] { return gtk_text_buffer_get_char_count(buffer) == before - 28; }));
+         }},
+        {"a selection cut", [&] { select(100, 5000), g_signal_emit_by_name(view, "cut-clipboard"); }},
+        {"an image put in",
+         [&] {
+             GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 4, 4);
+             GtkTextIter at;
+             gtk_text_buffer_get_iter_at_offset(buffer, &at, 6);
+             gtk_text_buffer_insert_pixbuf(buffer, &at, image);
+             g_object_unref(image);
+         }},
+        {"typed behind the image", [&] { insert_at(20, "뒤"); }},
+        {"the image deleted", [&] { erase(6, 7); }},
+        {"typed once the image is gone", [&] { insert_at(30, "z"); }},
+        {"everything deleted", [&] { erase(0, gtk_text_buffer_get_char_count(buffer)); }},
+        {"typed into the empty text", [&] { g_signal_emit_by_name(view, "insert-at-cursor", "새 메모\n"); }},
+    };
+    // The note reads the text when told of a change: the edit is in it then.
+    int changes = 0, stale = 0;
+    events_.on_text = [&] {
+        ++changes;
+        if (layer_->text_get(w) != layer_->text_from_buffer(w)) ++stale;
+    };
+    for (const Edit& e : edits) {
+        e.make();
+        ASSERT_FALSE(HasFatalFailure()) << e.name;
+        EXPECT_EQ(layer_->text_get(w), layer_->text_from_buffer(w)) << e.name;
+    }
+    EXPECT_EQ(layer_->text_get(w), "새 메모\n");
+    EXPECT_GT(changes, 20);
+    EXPECT_EQ(stale, 0) << "of " << changes << " changes, read when told of them";
+}
+
 }  // namespace

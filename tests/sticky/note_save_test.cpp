@@ -6,12 +6,15 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -215,6 +218,37 @@ TEST_F(NoteSaving, FlushesWaitForTheDiskOffTheMainLoop) {
     EXPECT_EQ(read_file(note_path(0)), "milk, eggs");
     whost_.set_flusher(nullptr);
     worker.stop();
+}
+
+// The last close of a replaced file may wait for the disk to trim its blocks:
+// the worker's writes and flushes must not wait behind it, nor it behind
+// them. A close handed over while a job holds the worker happens meanwhile.
+TEST(FlushWorkerCloses, CloseGoesOnWhileAJobHoldsTheWorker) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    FlushWorker worker([](std::function<void()>) {});
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    std::atomic<bool> job_done{false};
+    worker.run(
+        [released, &job_done] {
+            released.wait();
+            job_done = true;
+        },
+        nullptr);
+    worker.close_later(p[1]);
+    // The pipe shows its end once its writing side is closed. A guard
+    // against hanging, not a measure of time.
+    pollfd end{p[0], POLLIN, 0};
+    const bool closed_meanwhile = poll(&end, 1, 30000) == 1;
+    const bool job_held = !job_done;
+    go.set_value();
+    EXPECT_TRUE(closed_meanwhile) << "the close waited behind the job";
+    EXPECT_TRUE(job_held);
+    worker.stop();
+    char c;
+    EXPECT_EQ(read(p[0], &c, 1), 0) << "the file was never closed";
+    close(p[0]);
 }
 
 // The disk fills while the user types: the file keeps its last whole text,

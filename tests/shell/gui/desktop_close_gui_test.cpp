@@ -6,12 +6,8 @@
 // busy the machine is. Each case starts its own Xvfb and `vantelc --desktop`
 // through the shared driver and reads the pictures back by pixel. When
 // VANTEL_GUI_SHOTS names a folder, the pictures checked are saved there.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -22,6 +18,7 @@
 
 namespace {
 
+using desk::HeldClock;
 using desk::Picture;
 
 // The start-up Terminal, focused, at (320, 120), 600 x 380; its title bar
@@ -35,35 +32,6 @@ constexpr int kBannerX = 932, kBannerY = 36, kBannerW = 340, kBannerH = 44;
 constexpr uint32_t kBannerFill = 0x252540;
 
 bool banner_shown(const Picture& p) { return p.at(kBannerX + kBannerW - 6, kBannerY + kBannerH - 6) == kBannerFill; }
-
-// A clock the desktop reads from a file both processes map.
-class HeldClock {
-public:
-    HeldClock() {
-        char tmpl[] = "/tmp/desktop_close_clock_XXXXXX";
-        const int fd = mkstemp(tmpl);
-        if (fd < 0) return;
-        path_ = tmpl;
-        void* m =
-            ftruncate(fd, 4096) == 0 ? mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
-        close(fd);
-        if (m != MAP_FAILED) now_ = static_cast<std::atomic<uint64_t>*>(m);
-    }
-    ~HeldClock() {
-        if (now_) munmap(now_, 4096);
-        if (!path_.empty()) unlink(path_.c_str());
-    }
-    HeldClock(const HeldClock&) = delete;
-    HeldClock& operator=(const HeldClock&) = delete;
-    bool ok() const { return now_ != nullptr; }
-    const std::string& path() const { return path_; }
-    void set(uint64_t ns) { now_->store(ns, std::memory_order_release); }
-    void step(uint64_t ns) { now_->fetch_add(ns, std::memory_order_acq_rel); }
-
-private:
-    std::string path_;
-    std::atomic<uint64_t>* now_ = nullptr;
-};
 
 class DesktopCloseGui : public ::testing::Test {
 protected:

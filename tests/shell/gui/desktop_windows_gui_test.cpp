@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "desktop_driver.h"
 
@@ -56,8 +57,10 @@ protected:
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ppm");
         d.stop();
     }
-    void Start() {
-        ASSERT_TRUE(d.start()) << d.log();
+    void Start(const std::vector<std::string>& env = {}) {
+        desk::Options o;
+        o.env = env;
+        ASSERT_TRUE(d.start(o)) << d.log();
         ASSERT_TRUE(d.wait_still(kTermX, kTermY, 600, 28)) << "the Terminal never came to rest";
     }
     // The Terminal's output area once it has stopped changing.
@@ -110,7 +113,12 @@ TEST_F(DesktopWindowsGui, TerminalWheelMovesAFewLinesAndEnterBringsTheEndBack) {
 }
 
 TEST_F(DesktopWindowsGui, ClosedWindowsStayClosedWhateverBringsTheirAppBack) {
-    Start();
+    // The desktop's clock stands still: the two closes of the Editor below
+    // are one right after the other however slowly the machine runs.
+    desk::HeldClock clock;
+    ASSERT_TRUE(clock.ok());
+    clock.set(1'000'000'000'000'000);
+    Start({"VANTEL_TEST_CLOCK=" + clock.path()});
     // Two more Terminals, then Alt+W three times: every Terminal closed.
     ASSERT_TRUE(d.key("alt+t"));
     ASSERT_TRUE(d.key("alt+t"));
@@ -142,7 +150,7 @@ TEST_F(DesktopWindowsGui, ClosedWindowsStayClosedWhateverBringsTheirAppBack) {
     ASSERT_TRUE(d.wait_for([&](const Picture& p) { return p.differ(fresh, 190, 150, 560, 380) > 2000; }))
         << "typing changed nothing";
     // The first close of unsaved text keeps the window and asks; the second,
-    // right after it, discards the text.
+    // right after it on the held clock, discards the text.
     ASSERT_TRUE(d.key("alt+w"));
     ASSERT_TRUE(d.key("alt+w"));
     ASSERT_TRUE(d.wait_for([&](const Picture& p) { return p.differ(fresh, 190, 150, 560, 380) > 20000; }));

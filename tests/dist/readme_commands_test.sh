@@ -94,13 +94,12 @@ free_display() {
 # The README's own server claims its number by its lock file /tmp/.X<n>-lock,
 # a moment after the number was chosen: two copies of this test (two work
 # trees, or CI beside a developer) could choose the same one meanwhile, and
-# the second would then drive the first one's desktop. Copies choose under one
-# lock, held until their server has claimed the number, and the claim is
-# checked to be the server started here (a server that is no copy of this
-# test could still have taken it).
+# the second would then drive the first one's desktop. Copies choose it, at
+# the README's server command, under one lock held until their server has
+# claimed the number, and the claim is checked to be the server started here
+# (a server that is no copy of this test could still have taken it).
 exec {choosing}>"/tmp/vantel-readme-display.lock"
-flock "$choosing"
-display="$(free_display 142)"
+display=
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 
 # A virtual screen of the test's own for the mirrors of GUI commands. The
@@ -205,6 +204,10 @@ for cmd in "${readme[@]}"; do
       ( "${what#mirror:}" ) >"$log" 2>&1 || { bad "$cmd (${what})"; cat "$log"; }
       ;;
     run* | silent)
+      if [[ "$cmd" == "Xvfb :42 "* ]]; then
+        flock "$choosing"
+        display="$(free_display 142)"
+      fi
       line="${cmd//:42/:$display}"
       line="${line//8787/$port}"
       # A log of its own: a background job keeps writing to the one it began with.

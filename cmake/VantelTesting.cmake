@@ -72,15 +72,7 @@ function(vantel_test name)
   endif()
   if(VANTEL_SANITIZE AND NOT T_ISOLATED)
     add_test(NAME ${name} COMMAND ${name})
-    # The tests that drive a whole desktop through a real X server are not
-    # run sanitized: the sanitized desktop misses presses and leaves banners
-    # up on this kind of machine, its own code from before included, so they
-    # run in the plain build only (listed here as disabled) until it keeps up.
-    set(sanitized_off "")
-    if("desktop_driver" IN_LIST T_LIBS)
-      set(sanitized_off DISABLED TRUE)
-    endif()
-    set_tests_properties(${name} PROPERTIES ${props} TIMEOUT 1200 ${sanitized_off})
+    set_tests_properties(${name} PROPERTIES ${props} TIMEOUT 1200)
   else()
     # TEST_PREFIX only when there is one: CMake 3.31 warns (CMP0174) at
     # every test of an empty one.

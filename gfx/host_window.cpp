@@ -142,10 +142,11 @@ int run_window(int w, int h, const char* title, bool main) {
         // Rounded up, so the wait never ends a fraction of a millisecond
         // early and turns into a spin.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
-        if (left > 0) {
-            win->pump(static_cast<int>(left), on_input, &l);
-            continue;
-        }
+        // Input is taken before every frame, even when the last one ran past
+        // its tick and leaves no time to wait: a window whose frames are all
+        // slower than the tick would otherwise never read a key or a click.
+        win->pump(left > 0 ? static_cast<int>(left) : 0, on_input, &l);
+        if (left > 0 || l.end) continue;
         next += FRAME;
         if (next < Clock::now()) next = Clock::now() + FRAME;
         // A program may write the picture without saying so: compare it every

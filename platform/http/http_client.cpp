@@ -95,12 +95,15 @@ bool cancelled(const HttpRequest& req) { return g_abort_all.load() || (req.cance
 // request, but not a server that sends a byte now and then, and a blocking
 // perform could not be ended from outside.
 CURLcode run_with_limits(CURLM* multi, CURL* c, const HttpRequest& req, const size_t* header_lines, bool* timed_out) {
-    using Clock = std::chrono::steady_clock;
-    auto ms_since = [](Clock::time_point t) {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+    const HttpLimits& limits = req.limits;
+    auto clock_ms = [&limits]() -> int64_t {
+        if (limits.clock_ms) return limits.clock_ms();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     };
-    const Clock::time_point start = Clock::now();
-    Clock::time_point last_move = start;
+    const int64_t start = clock_ms();
+    int64_t last_move = start;
     bool connected = false;
     curl_off_t last_up = -1, last_down = -1;
     size_t last_lines = 0;
@@ -114,7 +117,9 @@ CURLcode run_with_limits(CURLM* multi, CURL* c, const HttpRequest& req, const si
                 if (m->msg == CURLMSG_DONE && m->easy_handle == c) return m->data.result;
             return CURLE_RECV_ERROR;
         }
-        if (cancelled(req) || ms_since(start) >= req.limits.total_ms) {
+        // One reading per step: what the step saw is judged at one time.
+        const int64_t now = clock_ms();
+        if (cancelled(req) || now - start >= limits.total_ms) {
             *timed_out = true;
             return CURLE_OPERATION_TIMEDOUT;
         }
@@ -123,8 +128,8 @@ CURLcode run_with_limits(CURLM* multi, CURL* c, const HttpRequest& req, const si
             curl_easy_getinfo(c, req.tls ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &at);
             if (at > 0) {
                 connected = true;
-                last_move = Clock::now();
-            } else if (ms_since(start) >= req.limits.connect_ms) {
+                last_move = now;
+            } else if (now - start >= limits.connect_ms) {
                 *timed_out = true;
                 return CURLE_OPERATION_TIMEDOUT;
             }
@@ -137,10 +142,10 @@ CURLcode run_with_limits(CURLM* multi, CURL* c, const HttpRequest& req, const si
                 last_up = up;
                 last_down = down;
                 last_lines = *header_lines;
-                last_move = Clock::now();
+                last_move = now;
             }
-            long limit = up < body_len ? req.limits.send_ms : req.limits.stall_ms;
-            if (ms_since(last_move) >= limit) {
+            const long limit = up < body_len ? limits.send_ms : limits.stall_ms;
+            if (now - last_move >= limit) {
                 *timed_out = true;
                 return CURLE_OPERATION_TIMEDOUT;
             }
@@ -193,8 +198,10 @@ HttpResponse http_perform(const HttpRequest& req) {
     curl_easy_setopt(c, CURLOPT_PROXY, proxy ? proxy : "");
     const char* no_proxy = std::getenv("no_proxy");
     if (no_proxy) curl_easy_setopt(c, CURLOPT_NOPROXY, no_proxy);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, req.limits.connect_ms);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, req.limits.total_ms);
+    if (!req.limits.clock_ms) {
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, req.limits.connect_ms);
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, req.limits.total_ms);
+    }
     if (!req.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, req.user_agent.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ struct HttpLimits {
     long send_ms = 8000;     // sending the request with no byte going out
     long stall_ms = 8000;    // waiting for the answer with no byte coming in
     long total_ms = 20000;   // the whole request, whatever the server does
+    // The clock the limits are measured on, in milliseconds from any start;
+    // empty: the steady clock. A test sets its own to step time, and libcurl's
+    // own timers, which only know the real clock, are then left off. Read
+    // once per step of the transfer.
+    std::function<int64_t()> clock_ms;
 };
 
 struct HttpRequest {

@@ -349,19 +349,23 @@ bool Window::pump(int timeout_ms, bool (*sink)(const InputEvent&, void*), void* 
     // for every request it still tracks, dozens of reads a frame. Requests
     // go out with paint's XSync, so the connection is read only when poll()
     // says something arrived: an idle window sleeps in poll() alone.
-    for (;;) {
+    for (bool last = false;;) {
         while (XEventsQueued(dpy_, QueuedAlready) > 0) {
             XEvent ev;
             XNextEvent(dpy_, &ev);
             InputEvent in{};
             if (translate(&ev, &in) && !sink(in, ctx)) return false;
         }
+        if (last) return true;
         // Rounded up: a wait cut to whole milliseconds would come back early
         // and spin through the last fraction of one.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
-        if (left <= 0) return true;
+        // At the deadline the socket is still looked at once, without
+        // waiting, and what it holds is handled: a pump of no time (a frame
+        // that ran past its tick) takes the input that came meanwhile.
+        last = left <= 0;
         pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) > 0) XEventsQueued(dpy_, QueuedAfterReading);
+        if (poll(&p, 1, last ? 0 : static_cast<int>(left)) > 0) XEventsQueued(dpy_, QueuedAfterReading);
     }
 }
 

@@ -43,7 +43,8 @@ public:
     Window& operator=(const Window&) = delete;
 
     // Waits for input until timeout_ms have passed, handing every event to
-    // `sink(event, ctx)`; returns early when the sink returns false.
+    // `sink(event, ctx)`; returns early when the sink returns false. Even
+    // with no time (0) the events already sent are handed over.
     bool pump(int timeout_ms, bool (*sink)(const InputEvent&, void*), void* ctx);
 
     // Shows pixels[y * stride + x] for the top-left w x h pixels (already

@@ -91,7 +91,15 @@ free_display() {
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
   echo "$n"
 }
-display="$(free_display 142)"
+# The README's own server claims its number by its lock file /tmp/.X<n>-lock,
+# a moment after the number was chosen: two copies of this test (two work
+# trees, or CI beside a developer) could choose the same one meanwhile, and
+# the second would then drive the first one's desktop. Copies choose it, at
+# the README's server command, under one lock held until their server has
+# claimed the number, and the claim is checked to be the server started here
+# (a server that is no copy of this test could still have taken it).
+exec {choosing}>"/tmp/vantel-readme-display.lock"
+display=
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 
 # A virtual screen of the test's own for the mirrors of GUI commands. The
@@ -196,6 +204,10 @@ for cmd in "${readme[@]}"; do
       ( "${what#mirror:}" ) >"$log" 2>&1 || { bad "$cmd (${what})"; cat "$log"; }
       ;;
     run* | silent)
+      if [[ "$cmd" == "Xvfb :42 "* ]]; then
+        flock "$choosing"
+        display="$(free_display 142)"
+      fi
       line="${cmd//:42/:$display}"
       line="${line//8787/$port}"
       # A log of its own: a background job keeps writing to the one it began with.
@@ -205,6 +217,13 @@ for cmd in "${readme[@]}"; do
       rc=$?
       # A background job's status is its start; the others must succeed.
       [ "$rc" -eq 0 ] || { bad "$cmd (exit $rc)"; cat "$log"; continue; }
+      [[ "$cmd" == "Xvfb :42 "* ]] && readme_server=$!
+      if [[ "$cmd" == "until DISPLAY=:42 xdpyinfo"* ]]; then
+        claim="$(tr -d '[:space:]' <"/tmp/.X$display-lock" 2>/dev/null)"
+        flock -u "$choosing"
+        [ -n "${readme_server:-}" ] && [ "$claim" = "$readme_server" ] \
+          || { bad "display :$display answers for another server (lock: ${claim:-none})"; exit 1; }
+      fi
       want="${what#run}"; want="${want#=}"
       if [ "$what" = silent ]; then
         [ -s "$log" ] && { bad "$cmd printed what it should not:"; cat "$log"; }

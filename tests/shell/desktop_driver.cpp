@@ -29,6 +29,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kTickMs = 33;
 
+// The ticks a span of ms stands for at the desktop's pace, at least one.
+int ticks_in(int ms) { return std::max(1, (ms + kTickMs - 1) / kTickMs); }
+
 uint32_t be32(const unsigned char* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
@@ -198,7 +201,10 @@ bool DesktopDriver::start_server(int width, int height) {
         return false;
     }
     // -displayfd: the server picks a free display and writes its number.
-    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+    // -r: no key repeats. The server repeats a key held past its delay on the
+    // wall clock, so on a busy machine a keystroke whose release came late
+    // would arrive twice; the desktop gets exactly the keys the test sends.
+    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-r", "-screen", "0",
                    std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"},
                   make_env({}), work_ + "/xvfb.log");
     close(fds[1]);
@@ -328,11 +334,6 @@ bool DesktopDriver::xdotool(const std::vector<std::string>& args) {
 
 bool DesktopDriver::move(int x, int y) { return xdotool({"mousemove", std::to_string(x), std::to_string(y)}); }
 
-namespace {
-// The ticks a hold of ms stands for at the desktop's pace, at least one.
-int ticks_in(int ms) { return std::max(1, (ms + kTickMs - 1) / kTickMs); }
-}  // namespace
-
 // Two ticks after a move the desktop has read the pointer where it now is:
 // at least one whole tick began after the server had the motion.
 bool DesktopDriver::point_at(int x, int y) {
@@ -364,10 +365,17 @@ bool DesktopDriver::drag(int x0, int y0, int x1, int y1, int steps) {
     return xdotool({"mouseup", "1"});
 }
 
-bool DesktopDriver::key(const std::string& combo, int hold_ms) {
-    if (!xdotool({"keydown", combo})) return false;
-    settle(ticks_in(hold_ms));
-    return xdotool({"keyup", combo});
+// The desktop takes keys from the window's events, each press once however
+// long its frame took, so a keystroke needs no hold. Held across ticks, it
+// lasted as long as the desktop's frames did, and past the server's repeat
+// delay (660 ms) a slow desktop got the key twice: a second Escape or Alt+W
+// at an unsaved Editor discarded it, and Alt+Space shut the spotlight it had
+// just opened. One xdotool call sends the press and the release together.
+bool DesktopDriver::key(const std::string& combo) {
+    if (!xdotool({"key", "--delay", "0", combo})) return false;
+    // Two ticks: one whole tick began after the server had the keystroke.
+    settle(2);
+    return true;
 }
 
 bool DesktopDriver::type(const std::string& text) {
@@ -441,29 +449,37 @@ Picture DesktopDriver::picture() const {
     return read_xwd(out);
 }
 
+// Bounds in ticks, as many as limit_ms spans at the desktop's pace, however
+// long they take: a busy machine slows the desktop, and the desktop gets as
+// many frames to show something as it would have on an idle one. A desktop
+// that has ended, or counts no tick in settle()'s bound, ends the wait.
 bool DesktopDriver::wait_for(const std::function<bool(const Picture&)>& ok, int limit_ms, Picture* last) const {
-    const auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
+    const uint64_t until = ticks() + static_cast<uint64_t>(ticks_in(limit_ms));
     for (;;) {
         Picture p = picture();
         const bool good = !p.empty() && ok(p);
         if (last) *last = std::move(p);
         if (good) return true;
-        if (Clock::now() > end) return false;
+        const uint64_t now = ticks();
+        if (now >= until) return false;
         settle(2);
+        if (ticks() == now) return false;
     }
 }
 
 bool DesktopDriver::wait_still(int x, int y, int w, int h, int limit_ms) const {
-    const auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
+    const uint64_t until = ticks() + static_cast<uint64_t>(ticks_in(limit_ms));
     Picture prev = picture();
     int same = 0;
-    while (Clock::now() < end) {
+    while (ticks() < until) {
+        const uint64_t now = ticks();
         settle(4);
-        Picture now = picture();
-        if (now.empty() || prev.empty()) same = 0;
-        else same = now.differ(prev, x, y, w, h) == 0 ? same + 1 : 0;
+        if (ticks() == now) return false;
+        Picture next = picture();
+        if (next.empty() || prev.empty()) same = 0;
+        else same = next.differ(prev, x, y, w, h) == 0 ? same + 1 : 0;
         if (same == 2) return true;
-        prev = std::move(now);
+        prev = std::move(next);
     }
     return false;
 }

@@ -5,7 +5,7 @@
 //   desk::DesktopDriver d;
 //   ASSERT_TRUE(d.start()) << d.log();    // Xvfb 1280x800, then the desktop
 //   d.click(40, 14);                      // press held four ticks
-//   d.key("alt+7");                       // held four ticks, like a click
+//   d.key("alt+7");                       // one keystroke
 //   d.type("hello");
 //   desk::Picture p = d.picture();        // the desktop window, 0xRRGGBB
 //   EXPECT_EQ(p.at(10, 10), 0x1E1E2Eu);
@@ -109,9 +109,11 @@ public:
     // Press at (x0, y0), move to (x1, y1) in `steps` steps, release.
     bool drag(int x0, int y0, int x1, int y1, int steps = 8);
     bool move(int x, int y);
-    // One key or combination in xdotool names, e.g. "Return", "alt+7",
-    // "ctrl+c", held as a click is held.
-    bool key(const std::string& combo, int hold_ms = 120);
+    // One keystroke, a key or combination in xdotool names, e.g. "Return",
+    // "alt+7", "ctrl+c": pressed and released at once, as a person taps it
+    // (never held long enough for the server to repeat it), then two ticks
+    // let pass so the desktop has taken it.
+    bool key(const std::string& combo);
     // Types text key by key, a few keys to a tick.
     bool type(const std::string& text);
     // Puts `text` on the CLIPBOARD selection, served by an xclip this driver
@@ -127,7 +129,8 @@ public:
     uint64_t ticks() const;
     // The desktop window as it is now; empty on error.
     Picture picture() const;
-    // Polls pictures until `ok` holds for one (true) or `limit_ms` passes.
+    // Polls pictures until `ok` holds for one (true) or the desktop's ticks
+    // that `limit_ms` spans at 33 ms a tick have passed, however long they take.
     bool wait_for(const std::function<bool(const Picture&)>& ok, int limit_ms = 30000, Picture* last = nullptr) const;
 
     // The desktop's process id (-1 when it is not running): to look at its
@@ -135,8 +138,8 @@ public:
     pid_t pid() const { return desk_; }
     // Polls until the box x..x+w-1, y..y+h-1 stays the same over three
     // pictures four ticks apart (true), e.g. once a window's open animation
-    // is over, or `limit_ms` passes. Keep blinking carets and the wallpaper's
-    // stars out of the box.
+    // is over, or the ticks `limit_ms` spans have passed (as wait_for counts
+    // them). Keep blinking carets and the wallpaper's stars out of the box.
     bool wait_still(int x, int y, int w, int h, int limit_ms = 30000) const;
 
     const std::string& display() const { return display_; }

@@ -1,11 +1,18 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/http/http_client.h"
 #include "sticky/memo_transport.h"
@@ -219,37 +226,147 @@ TEST_F(StickyTransport, NoAnswerGivesNullAndZero) {
     }
 }
 
+// Polls until `ready` holds; the bound only keeps a broken client from
+// hanging the test.
+void wait_until(const std::function<bool()>& ready) {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!ready() && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A server answering by hand: it takes one request, whole, and sends what
+// the test says when the test says so.
+class HandServer {
+public:
+    HandServer() {
+        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (listen_ >= 0 && bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listen_, 1) == 0 &&
+            getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~HandServer() {
+        if (conn_ >= 0) close(conn_);
+        if (listen_ >= 0) close(listen_);
+    }
+    HandServer(const HandServer&) = delete;
+    HandServer& operator=(const HandServer&) = delete;
+
+    uint16_t port() const { return port_; }
+    // Accepts the connection and reads the request to the end of its body.
+    bool take_request() {
+        if (!ready(listen_)) return false;
+        conn_ = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        std::string got;
+        for (;;) {
+            const size_t head_end = got.find("\r\n\r\n");
+            if (head_end != std::string::npos) {
+                const size_t at = got.find("Content-Length: ");
+                const size_t body = at == std::string::npos ? 0 : std::stoul(got.substr(at + 16));
+                if (got.size() >= head_end + 4 + body) return true;
+            }
+            char buf[4096];
+            if (conn_ < 0 || !ready(conn_)) return false;
+            const ssize_t n = read(conn_, buf, sizeof buf);
+            if (n <= 0) return false;
+            got.append(buf, static_cast<size_t>(n));
+        }
+    }
+    bool send(const std::string& bytes) {
+        return conn_ >= 0 && write(conn_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+
+private:
+    // Something to read; the bound only keeps a broken client from hanging the test.
+    static bool ready(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, 60000) == 1;
+    }
+    int listen_ = -1, conn_ = -1;
+    uint16_t port_ = 0;
+};
+
 // A server that keeps a request alive without finishing it cannot hold the
-// caller: the request ends by itself once a limit runs out, and counts as no
-// answer. The limits are shortened here; the cases only need their order.
+// caller: the request ends once a limit runs out on the request's clock,
+// which the test holds and steps, and counts as no answer. The stall limit
+// counts from the last byte that came, the overall one from the start,
+// whatever came since.
 TEST_F(StickyTransport, SlowServersEndAtTheLimitsAsNoAnswer) {
+    struct Step {
+        int64_t at_ms;  // the clock is set to this
+        bool byte;      // then the server sends one more byte of the body
+        bool running;   // and the request is still under way
+    };
     struct {
         const char* name;
-        int dribble_ms;  // 0: the server reads the request and stays silent
+        bool head;  // the server sends the head of a long answer at 0
         long stall_ms, total_ms;
-        double min_s, max_s;  // when the request may end
+        std::vector<Step> steps;
     } cases[] = {
-        // A byte every 0.1 s is progress, so only the overall limit ends it.
-        {"DribbleHitsTotal", 100, 600, 1500, 1.4, 4.0},
-        {"SilenceHitsStall", 0, 800, 20000, 0.7, 4.0},
+        {"SilenceHitsStall", false, 800, 20000, {{799, false, true}, {800, false, false}}},
+        {"SilenceAfterHeadHitsStall", true, 600, 20000, {{599, false, true}, {600, false, false}}},
+        {"StallCountsFromTheLastByte",
+         true,
+         600,
+         20000,
+         {{500, true, true}, {1099, false, true}, {1100, false, false}}},
+        {"DribbleHitsTotal",
+         true,
+         600,
+         1500,
+         {{500, true, true}, {1000, true, true}, {1499, true, true}, {1500, true, false}}},
     };
     for (const auto& c : cases) {
-        memo_fake::Fault f;
-        f.status = 200;
-        f.dribble_ms = c.dribble_ms;
-        f.stall = c.dribble_ms == 0;
-        server_.set_fault("/x", f);
+        HandServer hand;
+        ASSERT_NE(hand.port(), 0) << c.name;
+        std::atomic<int64_t> now{0};
+        std::atomic<uint64_t> reads{0};
         MemoEndpoint ep = local();
+        ep.port = hand.port();
         ep.limits.stall_ms = c.stall_ms;
         ep.limits.total_ms = c.total_ms;
+        ep.limits.clock_ms = [&] {
+            reads.fetch_add(1);
+            return now.load();
+        };
+        std::atomic<bool> done{false};
+        std::string got;
         int status = -1;
-        auto start = std::chrono::steady_clock::now();
-        std::string got = post(ep, nullptr, &status);
-        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::thread request([&] {
+            got = post(ep, nullptr, &status);
+            done = true;
+        });
+        // Until the request ends, or the transfer has read the clock in three
+        // more steps: the last of those began after what was sent before (on
+        // the loopback a write is in the peer's queue when it returns) and
+        // was judged at the clock as set.
+        auto let_steps_pass = [&] {
+            const uint64_t from = reads.load();
+            wait_until([&] { return done || reads.load() >= from + 3; });
+        };
+        // No ASSERT until the request is joined below.
+        const bool taken = hand.take_request();
+        EXPECT_TRUE(taken) << c.name;
+        if (taken && c.head) {
+            EXPECT_TRUE(hand.send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n{")) << c.name;
+        }
+        let_steps_pass();
+        for (size_t i = 0; taken && i < c.steps.size() && !done; ++i) {
+            const Step& step = c.steps[i];
+            now = step.at_ms;
+            if (step.byte) {
+                EXPECT_TRUE(hand.send("{")) << c.name;
+            }
+            let_steps_pass();
+            EXPECT_EQ(!done, step.running) << c.name << " at " << step.at_ms << " ms";
+        }
+        now = c.total_ms;  // whatever happened, the request ends
+        request.join();
         EXPECT_EQ(got, "<null>") << c.name;
         EXPECT_EQ(status, 0) << c.name;
-        EXPECT_GE(took, c.min_s) << c.name;
-        EXPECT_LE(took, c.max_s) << c.name;
     }
 }
 
@@ -266,7 +383,7 @@ TEST_F(StickyTransport, CancelAndAbortEndRequestsAtOnce) {
     req.path = "/x";
     // Limits far beyond any wait of this case: only the cancel can end it.
     constexpr long kLimitMs = 120000;
-    req.limits = {kLimitMs, kLimitMs, kLimitMs, kLimitMs};
+    req.limits = {kLimitMs, kLimitMs, kLimitMs, kLimitMs, {}};
     std::atomic<bool> cancel{false}, returned{false};
     req.cancel = &cancel;
     std::thread canceller([&] {

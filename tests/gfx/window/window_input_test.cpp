@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -292,6 +293,58 @@ TEST(WindowModeHook, EscapeIsQueuedAndQuitEndsTheLoop) {
     EXPECT_EQ(vm_running.load(), 0);
     EXPECT_FALSE(xt::exists(dpy, win));
 
+    vantel_set_frame_hook(nullptr);
+    fb_width = 0;
+    fb_height = 0;
+    XCloseDisplay(dpy);
+}
+
+// A desktop slower than its tick on every frame (a busy machine, a debug
+// build) still gets each key, in order, while it runs.
+std::atomic<int> g_slow_frames{0};
+void slow_hook() {
+    // The frame's work: longer than a 33 ms tick.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (std::chrono::steady_clock::now() < until) {}
+    g_slow_frames.fetch_add(1);
+    if (g_quit.load()) vm_running = 0;
+}
+
+TEST(WindowModeHook, FramesSlowerThanTheTickStillTakeEveryKey) {
+    Display* dpy = xt::open_test_display();
+    XT_REQUIRE_DISPLAY(dpy);
+    input_state_reset();
+    fb_width = 320;
+    fb_height = 200;
+    g_slow_frames = 0;
+    g_quit = false;
+    vantel_set_frame_hook(slow_hook);
+    const uint64_t before = host_window_open_count();
+    std::atomic<int> rc{-1};
+    std::thread main_window([&] { rc = vantel_window_main(nullptr); });
+    const bool open =
+        xt::wait_until([&] { return host_window_open_count() > before && xt::viewable(dpy, host_window_last_xid()); });
+    EXPECT_TRUE(open);
+    if (open) {
+        xt::focus(dpy, host_window_last_xid());
+        // Frames under way, each past its tick, before the keys come.
+        EXPECT_TRUE(xt::wait_until([] { return g_slow_frames.load() >= 2; }));
+        for (KeySym k : {XK_a, XK_b, XK_c}) {
+            xt::key(dpy, k, true);
+            xt::key(dpy, k, false);
+        }
+        std::vector<int32_t> got;
+        EXPECT_TRUE(xt::wait_until([&] {
+            int32_t c;
+            while (key_queue_take(&c)) got.push_back(c);
+            return got.size() >= 3;
+        })) << "keys taken: "
+            << got.size();
+        EXPECT_EQ(got, (std::vector<int32_t>{'a', 'b', 'c'}));
+    }
+    g_quit = true;
+    main_window.join();
+    EXPECT_EQ(rc.load(), 0);
     vantel_set_frame_hook(nullptr);
     fb_width = 0;
     fb_height = 0;

@@ -53,9 +53,9 @@ protected:
     }
     // Over the empty desktop, away from windows, icons and the dock.
     void ParkPointer() { ASSERT_TRUE(d.move(30, 700)); }
-    // A key held past three ticks, then three more for the desktop to act.
+    // A keystroke, then three ticks more for the desktop to act.
     void Key(const std::string& combo) {
-        ASSERT_TRUE(d.key(combo, 100));
+        ASSERT_TRUE(d.key(combo));
         d.settle(3);
     }
     // A picture of the desktop, kept when asked to (or when it shows a failure).

@@ -54,7 +54,7 @@
     X(STEP_DUP_TEST)                                                                                \
     X(STEP_DUP_EQ_TEST) X(STEP_DUP_NEQ_TEST) X(STEP_DUP_GT_TEST) X(STEP_DUP_LT_TEST)                \
     X(STEP_DUP_GTE_TEST) X(STEP_DUP_LTE_TEST)                                                       \
-    X(STEP_OVER_ADD)
+    X(STEP_OVER_ADD) X(STEP_DATA_LOAD_ADD_STORE) X(STEP_DEC_DUP_TEST)
 // clang-format on
 
 // A step is one byte of a decode-cache entry: at most 256 steps.
@@ -122,6 +122,12 @@ inline constexpr fuse::Row FUSED_STEPS[] = {
     VANTEL_FUSED(STEP_DATA_PICK_MUL, fuse::ANY_DATA, OP_PICK, OP_MUL),
     VANTEL_FUSED(STEP_DATA_PICK_DIV, fuse::ANY_DATA, OP_PICK, OP_DIV),
     VANTEL_FUSED(STEP_DATA_PICK_MOD, fuse::ANY_DATA, OP_PICK, OP_MOD),
+    // A cell increased by the top and stored: the running total of a loop
+    // kept in a variable.
+    VANTEL_FUSED(STEP_DATA_LOAD_ADD_STORE, fuse::ANY_DATA, OP_LOAD, OP_ADD, fuse::ANY_DATA, OP_STORE),
+    // A counter taken down by one and tested, its copy left for the test:
+    // the back edge of a loop that counts down to 0.
+    VANTEL_FUSED(STEP_DEC_DUP_TEST, OP_DEC, OP_DUP, fuse::ANY_DATA, fuse::JUMP_IF),
     // The cell at the top plus a constant loaded or stored, as an array's
     // element is reached from its base.
     VANTEL_FUSED(STEP_DATA_ADD_LOAD, fuse::SMALL_DATA, OP_ADD, OP_LOAD),

@@ -701,6 +701,15 @@ void (*const kStoreSlot[4])(int32_t&) = {hot::op_store_slot<0>, hot::op_store_sl
 [[gnu::always_inline]] inline bool jump_taken(const PrecompEntry& j, int sign) {
     return int_rule::passes(hot::jump_when(j.opcode), sign);
 }
+// The same for the jump of a fused test, which is JMPIF or JMPIFN: one
+// compare of the opcode rather than the walk through every kind of jump.
+static_assert(hot::jump_when(OP_JMPIF) == int_rule::When::POSITIVE &&
+                  hot::jump_when(OP_JMPIFN) == int_rule::When::NOT_POSITIVE,
+              "the fused tests take the conditions of JMPIF and JMPIFN as they are");
+[[gnu::always_inline]] inline bool test_taken(const PrecompEntry& j, int sign) {
+    return j.opcode == OP_JMPIF ? int_rule::passes(int_rule::When::POSITIVE, sign)
+                                : int_rule::passes(int_rule::When::NOT_POSITIVE, sign);
+}
 
 // The byte of an entry holding its step.
 constexpr size_t kStepByte = offsetof(PrecompEntry, step);
@@ -944,6 +953,23 @@ void run_fast() {
                         data_load_alone)
         VANTEL_OPERAND_RULES(VANTEL_LOAD_OPERAND_STEP)
 #undef VANTEL_LOAD_OPERAND_STEP
+    L_STEP_DATA_LOAD_ADD_STORE:
+        // The sum of the top and a cell stored into a cell; another kind of
+        // operand: the LOAD alone, or the LOAD and then the ADD's own step,
+        // as the fused LOAD and ADD leave it.
+        if (d > 0 && d < STACK_MAX) [[likely]] {
+            v.load_into(d, cell_at(e->value));
+            if (v.known(d) && v.int_at(d - 1, &x) && add_values(x, v.value(d), &r)) [[likely]] {
+                v.put(d - 1, r);
+                v.store_from(cell_at(e[3].value), --d);
+                RAN_ALL(STEP_DATA_LOAD_ADD_STORE);
+                NEXT_STEP;
+            }
+            ++d;
+            RAN(2);
+            NEXT_STEP;
+        }
+        goto data_load_alone;
     L_STEP_DATA_LOAD:
     data_load_alone:
         if (d < STACK_MAX) [[likely]] {
@@ -982,7 +1008,7 @@ void run_fast() {
         if (d < STACK_MAX) [[likely]] {
             v.put_bytes(d, cube_of(e));
             const int s = d > 0 ? v.sign(--d) : 0;
-            if (jump_taken(e[1], s)) JUMP_AFTER(STEP_DATA_JMPIF, e->value);
+            if (test_taken(e[1], s)) JUMP_AFTER(STEP_DATA_JMPIF, e->value);
             RAN_ALL(STEP_DATA_JMPIF);
             NEXT_STEP;
         }
@@ -1075,7 +1101,7 @@ void run_fast() {
         v.put(d - 1, r);                                                                                           \
         v.put_bytes(d, cube_of(e + 2));                                                                            \
         --d;                                                                                                       \
-        if (jump_taken(e[3], r > 0 ? 1 : -1)) JUMP_AFTER(STEP##_TEST, e[2].value);                                 \
+        if (test_taken(e[3], r > 0 ? 1 : -1)) JUMP_AFTER(STEP##_TEST, e[2].value);                                 \
         RAN_ALL(STEP##_TEST);                                                                                      \
         NEXT_STEP;                                                                                                 \
     }                                                                                                              \
@@ -1087,7 +1113,7 @@ void run_fast() {
     L_##STEP : if (d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e[1].value, &r)) { \
         v.put(d, r);                                                                                              \
         v.put_bytes(d + 1, cube_of(e + 3));                                                                       \
-        if (jump_taken(e[4], r > 0 ? 1 : -1)) JUMP_AFTER(STEP, e[3].value);                                       \
+        if (test_taken(e[4], r > 0 ? 1 : -1)) JUMP_AFTER(STEP, e[3].value);                                       \
         RAN_ALL(STEP);                                                                                            \
         NEXT_STEP;                                                                                                \
     }                                                                                                             \
@@ -1124,7 +1150,7 @@ void run_fast() {
             // above it.
             v.copy_slot(d, d - 1);
             v.put_bytes(d + 1, cube_of(e + 1));
-            if (jump_taken(e[2], v.sign(d - 1))) JUMP_AFTER(STEP_DUP_TEST, e[1].value);
+            if (test_taken(e[2], v.sign(d - 1))) JUMP_AFTER(STEP_DUP_TEST, e[1].value);
             RAN_ALL(STEP_DUP_TEST);
             NEXT_STEP;
         }
@@ -1255,8 +1281,23 @@ void run_fast() {
         }
         slow = hot::op_store;
         goto bytes_op;
+    L_STEP_DEC_DUP_TEST:
+        // The counter taken down, copied and tested, the copy's answer
+        // popped and the target left above it; near the top of the stack,
+        // or on a counter of other trits, the DEC runs alone.
+        if (d > 0 && d + 1 < STACK_MAX && v.plain_at(d - 1, &x)) [[likely]] {
+            x = int_rule::step(x, -1);
+            v.put(d - 1, x);
+            v.put(d, x);
+            v.put_bytes(d + 1, cube_of(e + 2));
+            if (test_taken(e[3], (x > 0) - (x < 0))) JUMP_AFTER(STEP_DEC_DUP_TEST, e[2].value);
+            RAN_ALL(STEP_DEC_DUP_TEST);
+            NEXT_STEP;
+        }
+        goto step_alone;
     L_STEP_INC:
-    L_STEP_DEC : {
+    L_STEP_DEC:
+    step_alone : {
         // INC and DEC take any cube of plain trits, whatever its tags.
         const bool inc = e->step == STEP_INC;
         if (d > 0 && v.plain_at(d - 1, &x)) [[likely]] {

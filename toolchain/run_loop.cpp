@@ -218,7 +218,13 @@ public:
     [[gnu::always_inline]] bool known(int32_t k) const { return sv_.mark[k] == gen_; }
     // A TFloat held in binary; its bytes may lag behind.
     [[gnu::always_inline]] bool held_float(int32_t k) const { return sv_.mark[k] == gen_ + 1; }
-    [[gnu::always_inline]] TFloatValue float_value(int32_t k) const { return word_float(sv_.value[k]); }
+    // Read field by field from the word in memory: rebuilding the fields
+    // from a 64-bit register takes shifts at every float operand.
+    [[gnu::always_inline]] TFloatValue float_value(int32_t k) const {
+        TFloatValue f;
+        std::memcpy(&f, &sv_.value[k], sizeof f);
+        return f;
+    }
 
     // The value of slot k when it is an integer cube of plain trits.
     [[gnu::always_inline]] bool int_at(int32_t k, int64_t* x) {
@@ -276,7 +282,7 @@ public:
     }
     // Slot k becomes TFloat f; its trits are written when something reads them.
     [[gnu::always_inline]] void put_float(int32_t k, TFloatValue f) {
-        sv_.value[k] = float_word(f);
+        std::memcpy(&sv_.value[k], &f, sizeof f);
         sv_.mark[k] = gen_ + 1;
         if (sv_.listed[k] != gen_) {
             sv_.listed[k] = gen_;
@@ -916,29 +922,35 @@ void run_fast() {
 // both families of fused steps.
 // One row a line, laid out by hand.
 // clang-format off
-#define VANTEL_OPERAND_RULES(X)               \
-    X(ADD, add_values)                        \
-    X(SUB, sub_values)                        \
-    X(MUL, mul_values)                        \
-    X(DIV, div_values)                        \
-    X(MOD, mod_values)                        \
-    X(EQ, compare_values<hot::Rel::EQ>)       \
-    X(NEQ, compare_values<hot::Rel::NEQ>)     \
-    X(GT, compare_values<hot::Rel::GT>)       \
-    X(LT, compare_values<hot::Rel::LT>)       \
-    X(GTE, compare_values<hot::Rel::GTE>)     \
-    X(LTE, compare_values<hot::Rel::LTE>)
+#define VANTEL_OPERAND_RULES(X)                                                        \
+    X(ADD, add_values, float_values<FloatOp::ADD>)                                     \
+    X(SUB, sub_values, float_values<FloatOp::SUB>)                                     \
+    X(MUL, mul_values, float_values<FloatOp::MUL>)                                     \
+    X(DIV, div_values, float_values<FloatOp::DIV>)                                     \
+    X(MOD, mod_values, no_float)                                                       \
+    X(EQ, compare_values<hot::Rel::EQ>, float_compare<hot::Rel::EQ>)                   \
+    X(NEQ, compare_values<hot::Rel::NEQ>, float_compare<hot::Rel::NEQ>)                \
+    X(GT, compare_values<hot::Rel::GT>, float_compare<hot::Rel::GT>)                   \
+    X(LT, compare_values<hot::Rel::LT>, float_compare<hot::Rel::LT>)                   \
+    X(GTE, compare_values<hot::Rel::GTE>, float_compare<hot::Rel::GTE>)                \
+    X(LTE, compare_values<hot::Rel::LTE>, float_compare<hot::Rel::LTE>)
 // clang-format on
 // A cell (LOAD) or an entry deeper in the stack (PICK) as the second
 // operand of the instruction after it: FETCH, when GUARD holds, puts the
 // operand in the slot above the top, where it stays as the LOAD or PICK left
 // it, and the rule takes the top and the operand. Another kind of operand:
-// the LOAD or PICK alone (ALONE), the instruction on its own.
-#define VANTEL_OPERAND_STEP(STEP, RULE, GUARD, FETCH, ALONE)                           \
+// the LOAD or PICK alone (ALONE), the instruction on its own. Where one of
+// the two is a TFloat, FLOAT, the float rule the instruction's own step would
+// take next, runs here.
+#define VANTEL_OPERAND_STEP(STEP, RULE, FLOAT, GUARD, FETCH, ALONE)                    \
     L_##STEP : if (GUARD) [[likely]] {                                                 \
         FETCH;                                                                         \
         if (v.known(d) && v.int_at(d - 1, &x) && RULE(x, v.value(d), &r)) [[likely]] { \
             v.put(d - 1, r);                                                           \
+            RAN_ALL(STEP);                                                             \
+            NEXT_STEP;                                                                 \
+        }                                                                              \
+        if (FLOAT(v, d - 1)) {                                                         \
             RAN_ALL(STEP);                                                             \
             NEXT_STEP;                                                                 \
         }                                                                              \
@@ -948,19 +960,24 @@ void run_fast() {
     }                                                                                  \
     goto ALONE;
 // The cell at a constant address.
-#define VANTEL_LOAD_OPERAND_STEP(NAME, RULE)                                                                    \
-    VANTEL_OPERAND_STEP(STEP_DATA_LOAD_##NAME, RULE, d > 0 && d < STACK_MAX, v.load_into(d, cell_at(e->value)), \
+#define VANTEL_LOAD_OPERAND_STEP(NAME, RULE, FLOAT)                                                                    \
+    VANTEL_OPERAND_STEP(STEP_DATA_LOAD_##NAME, RULE, FLOAT, d > 0 && d < STACK_MAX, v.load_into(d, cell_at(e->value)), \
                         data_load_alone)
         VANTEL_OPERAND_RULES(VANTEL_LOAD_OPERAND_STEP)
 #undef VANTEL_LOAD_OPERAND_STEP
     L_STEP_DATA_LOAD_ADD_STORE:
-        // The sum of the top and a cell stored into a cell; another kind of
-        // operand: the LOAD alone, or the LOAD and then the ADD's own step,
-        // as the fused LOAD and ADD leave it.
+        // The sum of the top and a cell stored into a cell, of integers or
+        // with a TFloat; another kind of operand: the LOAD alone, or the LOAD
+        // and then the ADD's own step, as the fused LOAD and ADD leave it.
         if (d > 0 && d < STACK_MAX) [[likely]] {
             v.load_into(d, cell_at(e->value));
             if (v.known(d) && v.int_at(d - 1, &x) && add_values(x, v.value(d), &r)) [[likely]] {
                 v.put(d - 1, r);
+                v.store_from(cell_at(e[3].value), --d);
+                RAN_ALL(STEP_DATA_LOAD_ADD_STORE);
+                NEXT_STEP;
+            }
+            if (float_values<FloatOp::ADD>(v, d - 1)) {
                 v.store_from(cell_at(e[3].value), --d);
                 RAN_ALL(STEP_DATA_LOAD_ADD_STORE);
                 NEXT_STEP;
@@ -1025,8 +1042,8 @@ void run_fast() {
         goto data_op;
 // An entry deeper in the stack; a constant that names no entry: the PICK
 // alone.
-#define VANTEL_PICK_OPERAND_STEP(NAME, RULE)                                                                  \
-    VANTEL_OPERAND_STEP(STEP_DATA_PICK_##NAME, RULE, d > 0 && d < STACK_MAX && e->value >= 0 && e->value < d, \
+#define VANTEL_PICK_OPERAND_STEP(NAME, RULE, FLOAT)                                                                  \
+    VANTEL_OPERAND_STEP(STEP_DATA_PICK_##NAME, RULE, FLOAT, d > 0 && d < STACK_MAX && e->value >= 0 && e->value < d, \
                         v.copy_slot(d, d - 1 - e->value), data_pick_alone)
         VANTEL_OPERAND_RULES(VANTEL_PICK_OPERAND_STEP)
 #undef VANTEL_PICK_OPERAND_STEP
@@ -1048,22 +1065,30 @@ void run_fast() {
         }
         slow = hot::op_pick;
         goto data_op;
-// A rule of the top and a constant, the constant left in the slot above.
-// Another kind of top (a float, a string), or a divisor 0: the push alone,
-// and the instruction as its own step.
-#define VANTEL_DATA_VALUE_STEP(STEP, RULE)                                                              \
+// A rule of the top and a constant, the constant left in the slot above;
+// on a TFloat top, FLOAT, the float rule of the instruction's own step.
+// Another kind of top (a string), or a divisor 0: the push alone, and the
+// instruction as its own step.
+#define VANTEL_DATA_VALUE_STEP(STEP, RULE, FLOAT)                                                       \
     L_##STEP : if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && RULE(x, e->value, &r)) [[likely]] { \
         v.put_int_cube(d, e->value);                                                                    \
         v.put(d - 1, r);                                                                                \
         RAN_ALL(STEP);                                                                                  \
         NEXT_STEP;                                                                                      \
     }                                                                                                   \
+    if (d > 0 && d < STACK_MAX) {                                                                       \
+        v.put_int_cube(d, e->value);                                                                    \
+        if (FLOAT(v, d - 1)) {                                                                          \
+            RAN_ALL(STEP);                                                                              \
+            NEXT_STEP;                                                                                  \
+        }                                                                                               \
+    }                                                                                                   \
     goto data_int_alone;
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_values)
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_SUB, sub_values)
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_MUL, mul_values)
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_constant)
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_MOD, mod_constant)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_values, float_values<FloatOp::ADD>)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_SUB, sub_values, float_values<FloatOp::SUB>)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_MUL, mul_values, float_values<FloatOp::MUL>)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_constant, float_values<FloatOp::DIV>)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_MOD, mod_constant, no_float)
 #undef VANTEL_DATA_VALUE_STEP
     L_STEP_DATA_ADD_LOAD:
         // The address left in the top's slot is loaded over at once.

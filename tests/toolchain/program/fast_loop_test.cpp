@@ -470,6 +470,18 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         // float as it stands.
         {"float chain", {E::Third, E::Third}, "ADD 3 TOFLT MUL 7 TOFLT DIV 2 SUB 5 ADD 3 MUL 7 DIV"},
         {"float and int", {E::Int5, E::Third}, "ADD 2 SWAP SUB 3 SWAP MUL 4 SWAP DIV"},
+        // TFloats met by the steps that take a constant, a cell or a deeper
+        // entry as the second operand.
+        {"float constants", {E::Third}, "2 ADD 3 SUB 5 MUL 7 DIV 4 MOD 2147000000 ADD"},
+        {"float cell operands", {E::Third, E::Huge}, "10 STORE 3 TOFLT 10 LOAD SUB 10 LOAD MUL 10 LOAD DIV 10 LOAD LT"},
+        {"float from an integer cell", {E::Third, E::IntNeg2}, "10 STORE 10 LOAD ADD 10 LOAD DIV 10 LOAD GT"},
+        {"float pick operands", {E::Third, E::Int5}, "3 TOFLT 2 PICK ADD 2 PICK MUL 2 PICK DIV 2 PICK GTE"},
+        {"float sum kept in a cell",
+         {E::Third},
+         "0 TOFLT 10 STORE DUP 10 LOAD ADD 10 STORE DUP 10 LOAD ADD 10 STORE 10 LOAD"},
+        {"float and string cell", {E::Third, E::String}, "10 STORE 10 LOAD ADD 10 LOAD SUB"},
+        {"float by a zero cell", {E::Third}, "0 10 STORE 10 LOAD DIV"},
+        {"nan cell compare", {E::NaN, E::Third}, "10 STORE 10 LOAD EQ 10 LOAD NEQ"},
         {"float div by a float zero", {E::Third, E::FloatZero}, "DIV"},
         {"float div by zero", {E::Third}, "0 DIV"},
         {"float div by a held zero", {E::Third}, "0 TOFLT DIV"},

@@ -556,6 +556,8 @@ public:
         }
         cgen_ = next_gen();
     }
+    uint32_t gen() const { return gen_; }
+    uint32_t cgen() const { return cgen_; }
     void resume_top(int32_t from, int32_t d, bool cells) {
         for (int32_t k = from; k < d; ++k) sv_.mark[k] = 0;
         if (!cells) return;
@@ -695,6 +697,17 @@ template <hot::Rel R>
 }
 // For the steps without a float rule.
 [[gnu::always_inline]] inline bool no_float(FastLoop&, int32_t) { return false; }
+// A float rule out of line, for the fused steps: their integer paths keep
+// the loop's registers, which a float rule written out in each would crowd.
+template <bool (*Rule)(FastLoop&, int32_t)>
+[[gnu::noinline]] bool float_rule_at(uint32_t gen, uint32_t cgen, int32_t k) {
+    FastLoop w(gen, cgen);
+    return Rule(w, k);
+}
+template <bool (*Rule)(FastLoop&, int32_t)>
+[[gnu::always_inline]] inline bool float_apart(FastLoop& v, int32_t k) {
+    return float_rule_at<Rule>(v.gen(), v.cgen(), k);
+}
 
 // The byte rules of the four memory slots, by slot.
 void (*const kLoadSlot[4])(int32_t&) = {hot::op_load_slot<0>, hot::op_load_slot<1>, hot::op_load_slot<2>,
@@ -923,17 +936,17 @@ void run_fast() {
 // One row a line, laid out by hand.
 // clang-format off
 #define VANTEL_OPERAND_RULES(X)                                                        \
-    X(ADD, add_values, float_values<FloatOp::ADD>)                                     \
-    X(SUB, sub_values, float_values<FloatOp::SUB>)                                     \
-    X(MUL, mul_values, float_values<FloatOp::MUL>)                                     \
-    X(DIV, div_values, float_values<FloatOp::DIV>)                                     \
+    X(ADD, add_values, float_apart<float_values<FloatOp::ADD>>)                                     \
+    X(SUB, sub_values, float_apart<float_values<FloatOp::SUB>>)                                     \
+    X(MUL, mul_values, float_apart<float_values<FloatOp::MUL>>)                                     \
+    X(DIV, div_values, float_apart<float_values<FloatOp::DIV>>)                                     \
     X(MOD, mod_values, no_float)                                                       \
-    X(EQ, compare_values<hot::Rel::EQ>, float_compare<hot::Rel::EQ>)                   \
-    X(NEQ, compare_values<hot::Rel::NEQ>, float_compare<hot::Rel::NEQ>)                \
-    X(GT, compare_values<hot::Rel::GT>, float_compare<hot::Rel::GT>)                   \
-    X(LT, compare_values<hot::Rel::LT>, float_compare<hot::Rel::LT>)                   \
-    X(GTE, compare_values<hot::Rel::GTE>, float_compare<hot::Rel::GTE>)                \
-    X(LTE, compare_values<hot::Rel::LTE>, float_compare<hot::Rel::LTE>)
+    X(EQ, compare_values<hot::Rel::EQ>, float_apart<float_compare<hot::Rel::EQ>>)                   \
+    X(NEQ, compare_values<hot::Rel::NEQ>, float_apart<float_compare<hot::Rel::NEQ>>)                \
+    X(GT, compare_values<hot::Rel::GT>, float_apart<float_compare<hot::Rel::GT>>)                   \
+    X(LT, compare_values<hot::Rel::LT>, float_apart<float_compare<hot::Rel::LT>>)                   \
+    X(GTE, compare_values<hot::Rel::GTE>, float_apart<float_compare<hot::Rel::GTE>>)                \
+    X(LTE, compare_values<hot::Rel::LTE>, float_apart<float_compare<hot::Rel::LTE>>)
 // clang-format on
 // A cell (LOAD) or an entry deeper in the stack (PICK) as the second
 // operand of the instruction after it: FETCH, when GUARD holds, puts the
@@ -977,7 +990,7 @@ void run_fast() {
                 RAN_ALL(STEP_DATA_LOAD_ADD_STORE);
                 NEXT_STEP;
             }
-            if (float_values<FloatOp::ADD>(v, d - 1)) {
+            if (float_apart<float_values<FloatOp::ADD>>(v, d - 1)) {
                 v.store_from(cell_at(e[3].value), --d);
                 RAN_ALL(STEP_DATA_LOAD_ADD_STORE);
                 NEXT_STEP;
@@ -1084,10 +1097,10 @@ void run_fast() {
         }                                                                                               \
     }                                                                                                   \
     goto data_int_alone;
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_values, float_values<FloatOp::ADD>)
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_SUB, sub_values, float_values<FloatOp::SUB>)
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_MUL, mul_values, float_values<FloatOp::MUL>)
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_constant, float_values<FloatOp::DIV>)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_values, float_apart<float_values<FloatOp::ADD>>)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_SUB, sub_values, float_apart<float_values<FloatOp::SUB>>)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_MUL, mul_values, float_apart<float_values<FloatOp::MUL>>)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_constant, float_apart<float_values<FloatOp::DIV>>)
         VANTEL_DATA_VALUE_STEP(STEP_DATA_MOD, mod_constant, no_float)
 #undef VANTEL_DATA_VALUE_STEP
     L_STEP_DATA_ADD_LOAD:

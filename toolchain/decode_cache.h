@@ -127,7 +127,7 @@ inline constexpr fuse::Row FUSED_STEPS[] = {
     VANTEL_FUSED(STEP_DATA_LOAD_ADD_STORE, fuse::ANY_DATA, OP_LOAD, OP_ADD, fuse::ANY_DATA, OP_STORE),
     // A counter taken down by one and tested, its copy left for the test:
     // the back edge of a loop that counts down to 0.
-    VANTEL_FUSED(STEP_DEC_DUP_TEST, OP_DEC, OP_DUP, fuse::ANY_DATA, fuse::JUMP_IF),
+    VANTEL_FUSED(STEP_DEC_DUP_TEST, OP_DEC, OP_DUP, fuse::SMALL_DATA, fuse::JUMP_IF),
     // The cell at the top plus a constant loaded or stored, as an array's
     // element is reached from its base.
     VANTEL_FUSED(STEP_DATA_ADD_LOAD, fuse::SMALL_DATA, OP_ADD, OP_LOAD),

@@ -1321,13 +1321,14 @@ void run_fast() {
         goto bytes_op;
     L_STEP_DEC_DUP_TEST:
         // The counter taken down, copied and tested, the copy's answer
-        // popped and the target left above it; near the top of the stack,
+        // popped and the target (a small integer, as a label is) left above
+        // it; near the top of the stack,
         // or on a counter of other trits, the DEC runs alone.
         if (d > 0 && d + 1 < STACK_MAX && v.plain_at(d - 1, &x)) [[likely]] {
             x = int_rule::step(x, -1);
             v.put(d - 1, x);
             v.put(d, x);
-            v.put_bytes(d + 1, cube_of(e + 2));
+            v.put_int_cube(d + 1, e[2].value);
             if (test_taken(e[3], (x > 0) - (x < 0))) JUMP_AFTER(STEP_DEC_DUP_TEST, e[2].value);
             RAN_ALL(STEP_DEC_DUP_TEST);
             NEXT_STEP;

@@ -329,6 +329,8 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         {"dec dup jmpifn at zero", {}, "1 DEC DUP 6 JMPIFN 1 2"},
         {"dec dup jmpif below zero", {E::IntNeg2}, "DEC DUP 5 JMPIF 1 2"},
         {"dec dup jmpif layer float", {E::LayerFloat}, "DEC DUP 5 JMPIF 1 2"},
+        {"dec dup jmpif past every handle", {E::Int5}, "DEC DUP 2147000000 JMPIF 1 2"},
+        {"dec dup jmpifn past every handle", {E::Int5}, "DEC DUP 2147000000 JMPIFN 1 2"},
         {"dup sub call", {E::Int5}, "DUP 1 SUB 6 CALL HALT RET"},
         {"dup sub call wraps", {E::Wide}, "DUP -1 SUB 6 CALL HALT RET"},
         {"dup sub call cell ref", {E::CellRef}, "DUP 1 SUB 6 CALL HALT RET"},

@@ -92,8 +92,8 @@ struct Row {
         step, static_cast<int>(std::initializer_list<int16_t>{__VA_ARGS__}.size()), { __VA_ARGS__ } \
     }
 #define VANTEL_FUSED_COMPARES(REL)                                                                          \
-    VANTEL_FUSED(STEP_DUP_##REL##_TEST, OP_DUP, fuse::SMALL_DATA, OP_##REL, fuse::ANY_DATA, fuse::JUMP_IF), \
-        VANTEL_FUSED(STEP_DATA_##REL##_TEST, fuse::SMALL_DATA, OP_##REL, fuse::ANY_DATA, fuse::JUMP_IF),    \
+    VANTEL_FUSED(STEP_DUP_##REL##_TEST, OP_DUP, fuse::SMALL_DATA, OP_##REL, fuse::SMALL_DATA, fuse::JUMP_IF), \
+        VANTEL_FUSED(STEP_DATA_##REL##_TEST, fuse::SMALL_DATA, OP_##REL, fuse::SMALL_DATA, fuse::JUMP_IF),    \
         VANTEL_FUSED(STEP_DATA_LOAD_##REL, fuse::ANY_DATA, OP_LOAD, OP_##REL),                              \
         VANTEL_FUSED(STEP_DATA_PICK_##REL, fuse::ANY_DATA, OP_PICK, OP_##REL),                              \
         VANTEL_FUSED(STEP_DATA_##REL, fuse::SMALL_DATA, OP_##REL)
@@ -133,14 +133,14 @@ inline constexpr fuse::Row FUSED_STEPS[] = {
     VANTEL_FUSED(STEP_DATA_ADD_LOAD, fuse::SMALL_DATA, OP_ADD, OP_LOAD),
     VANTEL_FUSED(STEP_DATA_ADD_STORE, fuse::SMALL_DATA, OP_ADD, OP_STORE),
     // A DUP and a conditional jump on the copy.
-    VANTEL_FUSED(STEP_DUP_TEST, OP_DUP, fuse::ANY_DATA, fuse::JUMP_IF),
+    VANTEL_FUSED(STEP_DUP_TEST, OP_DUP, fuse::SMALL_DATA, fuse::JUMP_IF),
     // A data cube and the instruction after it.
     VANTEL_FUSED(STEP_DATA_LOAD, fuse::ANY_DATA, OP_LOAD),
     VANTEL_FUSED(STEP_DATA_STORE, fuse::ANY_DATA, OP_STORE),
-    VANTEL_FUSED(STEP_DATA_JMP, fuse::ANY_DATA, OP_JMP),
-    VANTEL_FUSED(STEP_DATA_JMPIF, fuse::ANY_DATA, OP_JMPIF),
-    VANTEL_FUSED(STEP_DATA_JMPIFN, fuse::ANY_DATA, OP_JMPIFN),
-    VANTEL_FUSED(STEP_DATA_CALL, fuse::ANY_DATA, OP_CALL),
+    VANTEL_FUSED(STEP_DATA_JMP, fuse::SMALL_DATA, OP_JMP),
+    VANTEL_FUSED(STEP_DATA_JMPIF, fuse::SMALL_DATA, OP_JMPIF),
+    VANTEL_FUSED(STEP_DATA_JMPIFN, fuse::SMALL_DATA, OP_JMPIFN),
+    VANTEL_FUSED(STEP_DATA_CALL, fuse::SMALL_DATA, OP_CALL),
     VANTEL_FUSED(STEP_DATA_PICK, fuse::ANY_DATA, OP_PICK),
     VANTEL_FUSED(STEP_DATA_ADD, fuse::SMALL_DATA, OP_ADD),
     VANTEL_FUSED(STEP_DATA_SUB, fuse::SMALL_DATA, OP_SUB),

@@ -1026,9 +1026,10 @@ void run_fast() {
         }
         NEXT_STEP;
     L_STEP_DATA_JMP:
-        // The target cube is left in the slot above, as the push leaves it.
+        // The target, a small integer as a label is, is left in the slot
+        // above, as the push leaves it (so in the steps below).
         if (d < STACK_MAX) [[likely]] {
-            v.put_bytes(d, cube_of(e));
+            v.put_int_cube(d, e->value);
             JUMP_AFTER(STEP_DATA_JMP, e->value);
         }
         slow = hot::op_jmp;
@@ -1036,7 +1037,7 @@ void run_fast() {
     L_STEP_DATA_JMPIF:
     L_STEP_DATA_JMPIFN:
         if (d < STACK_MAX) [[likely]] {
-            v.put_bytes(d, cube_of(e));
+            v.put_int_cube(d, e->value);
             const int s = d > 0 ? v.sign(--d) : 0;
             if (test_taken(e[1], s)) JUMP_AFTER(STEP_DATA_JMPIF, e->value);
             RAN_ALL(STEP_DATA_JMPIF);
@@ -1046,7 +1047,7 @@ void run_fast() {
         goto data_op;
     L_STEP_DATA_CALL:
         if (d < STACK_MAX) [[likely]] {
-            v.put_bytes(d, cube_of(e));
+            v.put_int_cube(d, e->value);
             int32_t at = IP + step_width(STEP_DATA_CALL) - 1;
             hot::call_to(at, e->value);
             JUMP_AFTER(STEP_DATA_CALL, at);
@@ -1137,7 +1138,7 @@ void run_fast() {
     goto data_int_alone;                                                                                           \
     L_##STEP##_TEST : if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) { \
         v.put(d - 1, r);                                                                                           \
-        v.put_bytes(d, cube_of(e + 2));                                                                            \
+        v.put_int_cube(d, e[2].value);                                                                             \
         --d;                                                                                                       \
         if (test_taken(e[3], r > 0 ? 1 : -1)) JUMP_AFTER(STEP##_TEST, e[2].value);                                 \
         RAN_ALL(STEP##_TEST);                                                                                      \
@@ -1150,7 +1151,7 @@ void run_fast() {
 #define VANTEL_DUP_COMPARE_STEP(STEP, REL)                                                                        \
     L_##STEP : if (d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e[1].value, &r)) { \
         v.put(d, r);                                                                                              \
-        v.put_bytes(d + 1, cube_of(e + 3));                                                                       \
+        v.put_int_cube(d + 1, e[3].value);                                                                        \
         if (test_taken(e[4], r > 0 ? 1 : -1)) JUMP_AFTER(STEP, e[3].value);                                       \
         RAN_ALL(STEP);                                                                                            \
         NEXT_STEP;                                                                                                \
@@ -1187,7 +1188,7 @@ void run_fast() {
             // The test of the top, with the copy and the target left
             // above it.
             v.copy_slot(d, d - 1);
-            v.put_bytes(d + 1, cube_of(e + 1));
+            v.put_int_cube(d + 1, e[1].value);
             if (test_taken(e[2], v.sign(d - 1))) JUMP_AFTER(STEP_DUP_TEST, e[1].value);
             RAN_ALL(STEP_DUP_TEST);
             NEXT_STEP;

@@ -244,6 +244,16 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         {"jmp from stack", {E::Int5}, "JMP"},
         {"call and ret", {}, "4 CALL 7 HALT 8 RET"},
         {"call full", {E::Int5}, "4 CALL HALT HALT RET", true},
+        // Targets that are no small integer, and one below the program.
+        {"jmp past every handle", {E::Int5}, "2147000000 JMP 1"},
+        {"jmpif past every handle", {E::Int5}, "2147000000 JMPIF 1"},
+        {"jmpifn past every handle", {E::IntNeg2}, "2147000000 JMPIFN 1"},
+        {"call past every handle", {E::Int5}, "2147000000 CALL 1"},
+        {"dup jmpif past every handle", {E::Int5}, "DUP 2147000000 JMPIF 1"},
+        {"dup lt jmpif past every handle", {E::Int5}, "DUP 7 LT 2147000000 JMPIF 1"},
+        {"lt jmpifn past every handle", {E::Int5}, "7 LT 2147000000 JMPIFN 1"},
+        {"jmpif to a negative target", {E::Int5}, "-5 JMPIF 1"},
+        {"dup jmpif to a negative target", {E::Int5}, "DUP -5 JMPIF 1"},
         // A compare with a constant, or a DUP, fused with the conditional
         // jump after it; near the top of the stack they run one by one.
         {"lt then jmpif", {E::Int5}, "7 LT 6 JMPIF 1 2 3"},

@@ -106,9 +106,11 @@ void run_counted() {
 // a TFloat (type byte 2, plain trits) as its TFloatValue, which writes back
 // as the same cube: its mark is the gen plus one (gens are even); so may a
 // cell's entry. Slots and cells have a gen each, so the cells can be
-// forgotten while the slots are kept. A slot or entry whose value was set
-// without its bytes is listed (once per gen); the listed slots lie between
-// lo and hi, the listed cell entries are in a list. Before code outside the
+// forgotten while the slots are kept. A cell entry whose value was set
+// without its bytes is listed (once per gen), and so is every slot whose
+// value is held, its bytes behind or not, so that a step writing over a
+// value it has just read stores the value alone; the listed slots lie
+// between lo and hi, the listed cell entries are in a list. Before code outside the
 // loop runs, the values it may read are written out as trits: for an opcode
 // whose row in vm/opcode_touch.def makes no string the top entries the row
 // names (and the cells when it names them), for anything else every value,
@@ -184,6 +186,7 @@ uint32_t next_gen() {
         if (sv.mark[k] == gen) cube_from_value(&stack[k], sv.value[k]);
         else if (sv.mark[k] == gen + 1) tfloat_value_write(&stack[k], word_float(sv.value[k]));
         sv.listed[k] = 0;
+        sv.mark[k] = 0;  // a value held stays listed
     }
     if (from < sv.hi) sv.hi = from;
     if (sv.hi <= sv.lo) {
@@ -235,8 +238,7 @@ public:
         if (held_float(k)) return false;
         const Cube* c = &stack[k];
         if (cube_inline::cube_plain_value(c, x) && cube_detail::load_tags(c) == cube_detail::INT_TAGS) {
-            sv_.value[k] = *x;
-            sv_.mark[k] = gen_;
+            put(k, *x);
             return true;
         }
         return false;
@@ -321,12 +323,13 @@ public:
     }
     // The value of a known slot.
     [[gnu::always_inline]] int64_t value(int32_t k) const { return sv_.value[k]; }
-    // Two known slots exchange their values; both are listed, as their
-    // trits no longer match.
+    // A known slot becomes integer x: it is listed already.
+    [[gnu::always_inline]] void set_known(int32_t k, int64_t x) { sv_.value[k] = x; }
+    // Two known slots exchange their values.
     [[gnu::always_inline]] void swap_values(int32_t a, int32_t b) {
         const int64_t x = sv_.value[a];
-        put(a, sv_.value[b]);
-        put(b, x);
+        set_known(a, sv_.value[b]);
+        set_known(b, x);
     }
     // Slot k's cube as its bytes read once written out.
     [[gnu::always_inline]] void cube_at(int32_t k, Cube* out) const {
@@ -474,25 +477,10 @@ public:
     // The cell takes slot k's contents.
     [[gnu::always_inline]] void store_from(Cube* cell, int32_t k) {
         cell_store_ahead(cell);
-        if (!known(k)) [[unlikely]] {
-            if (held_float(k)) store_float(cell, k);
-            else cell_put_bytes(cell, &stack[k]);
-        } else if (sv_.listed[k] != gen_) {
-            // A known slot that is not listed has its trits written: copied
-            // as they are, cheaper than making them again later.
-            cube_copy(cell, &stack[k]);
-            cell_holds(entry_of(cell), cell, sv_.value[k], 0);
-        } else {
+        if (known(k)) [[likely]]
             cell_put(cell, sv_.value[k], 0);
-        }
-    }
-    [[gnu::always_inline]] void store_float(Cube* cell, int32_t k) {
-        if (sv_.listed[k] != gen_) {
-            cube_copy(cell, &stack[k]);
-            cell_holds(entry_of(cell), cell, sv_.value[k], 1);
-        } else {
-            cell_put(cell, sv_.value[k], 1);
-        }
+        else if (held_float(k)) cell_put(cell, sv_.value[k], 1);
+        else cell_put_bytes(cell, &stack[k]);
     }
 
     // ---- leaving the loop's own code ----
@@ -959,7 +947,7 @@ void run_fast() {
     L_##STEP : if (GUARD) [[likely]] {                                                 \
         FETCH;                                                                         \
         if (v.known(d) && v.int_at(d - 1, &x) && RULE(x, v.value(d), &r)) [[likely]] { \
-            v.put(d - 1, r);                                                           \
+            v.set_known(d - 1, r);                                                     \
             RAN_ALL(STEP);                                                             \
             NEXT_STEP;                                                                 \
         }                                                                              \
@@ -985,7 +973,7 @@ void run_fast() {
         if (d > 0 && d < STACK_MAX) [[likely]] {
             v.load_into(d, cell_at(e->value));
             if (v.known(d) && v.int_at(d - 1, &x) && add_values(x, v.value(d), &r)) [[likely]] {
-                v.put(d - 1, r);
+                v.set_known(d - 1, r);
                 v.store_from(cell_at(e[3].value), --d);
                 RAN_ALL(STEP_DATA_LOAD_ADD_STORE);
                 NEXT_STEP;
@@ -1086,7 +1074,7 @@ void run_fast() {
 #define VANTEL_DATA_VALUE_STEP(STEP, RULE, FLOAT)                                                       \
     L_##STEP : if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && RULE(x, e->value, &r)) [[likely]] { \
         v.put_int_cube(d, e->value);                                                                    \
-        v.put(d - 1, r);                                                                                \
+        v.set_known(d - 1, r);                                                                          \
         RAN_ALL(STEP);                                                                                  \
         NEXT_STEP;                                                                                      \
     }                                                                                                   \
@@ -1117,7 +1105,7 @@ void run_fast() {
     L_STEP_DATA_ADD_STORE:
         if (d >= 2 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
             v.put_int_cube(d, e->value);
-            v.put(d - 1, r);
+            v.set_known(d - 1, r);
             v.store_from(cell_at(static_cast<int32_t>(r)), d - 2);
             d -= 2;
             RAN_ALL(STEP_DATA_ADD_STORE);
@@ -1130,14 +1118,14 @@ void run_fast() {
 // had and the answer is popped. Another kind of top: the push alone.
 #define VANTEL_DATA_COMPARE_STEP(STEP, REL)                                                                        \
     L_##STEP : if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) {        \
-        v.put(d - 1, r);                                                                                           \
+        v.set_known(d - 1, r);                                                                                     \
         v.put_int_cube(d, e->value);                                                                               \
         RAN_ALL(STEP);                                                                                             \
         NEXT_STEP;                                                                                                 \
     }                                                                                                              \
     goto data_int_alone;                                                                                           \
     L_##STEP##_TEST : if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) { \
-        v.put(d - 1, r);                                                                                           \
+        v.set_known(d - 1, r);                                                                                     \
         v.put_int_cube(d, e[2].value);                                                                             \
         --d;                                                                                                       \
         if (test_taken(e[3], r > 0 ? 1 : -1)) JUMP_AFTER(STEP##_TEST, e[2].value);                                 \
@@ -1222,7 +1210,7 @@ void run_fast() {
             // The second entry added to the top, its copy left above
             // as OVER leaves it.
             if (v.known(d) && v.int_at(d - 1, &y) && add_values(y, v.value(d), &r)) {
-                v.put(d - 1, r);
+                v.set_known(d - 1, r);
                 RAN_ALL(STEP_OVER_ADD);
                 NEXT_STEP;
             }
@@ -1235,9 +1223,9 @@ void run_fast() {
         if (d >= 3 && v.known(d - 1) && v.known(d - 2) && v.known(d - 3)) [[likely]] {
             // Three integers in binary: only their values move.
             x = v.value(d - 3);
-            v.put(d - 3, v.value(d - 2));
-            v.put(d - 2, v.value(d - 1));
-            v.put(d - 1, x);
+            v.set_known(d - 3, v.value(d - 2));
+            v.set_known(d - 2, v.value(d - 1));
+            v.set_known(d - 1, x);
             NEXT_STEP;
         }
         if (d >= 3) {
@@ -1351,7 +1339,7 @@ void run_fast() {
 // integers, or by FLOAT when one is a float.
 #define VANTEL_PAIR_STEP(STEP, RULE, FLOAT, OP)                                                         \
     L_##STEP : if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && RULE(x, y, &r)) [[likely]] { \
-        v.put(d - 2, r);                                                                                \
+        v.set_known(d - 2, r);                                                                          \
         --d;                                                                                            \
         NEXT_STEP;                                                                                      \
     }                                                                                                   \
@@ -1404,7 +1392,7 @@ void run_fast() {
         // NEG keeps the tags, TRIT_NOT writes the integer ones: the
         // same for an integer.
         if (d > 0 && v.int_at(d - 1, &x)) [[likely]] {
-            v.put(d - 1, -x);
+            v.set_known(d - 1, -x);
             NEXT_STEP;
         }
         if (d > 0 && v.held_float(d - 1)) {

@@ -325,10 +325,20 @@ public:
     [[gnu::always_inline]] int64_t value(int32_t k) const { return sv_.value[k]; }
     // A known slot becomes integer x: it is listed already.
     [[gnu::always_inline]] void set_known(int32_t k, int64_t x) { sv_.value[k] = x; }
+    // The value of a slot read on its own, in a general register. Values of
+    // neighbouring slots read together would be paired by the vectoriser
+    // into one 16-byte load, which cannot take its bytes from the two 8-byte
+    // stores that most often just wrote them, and waits for both to reach
+    // the cache.
+    [[gnu::always_inline]] int64_t value_alone(int32_t k) const {
+        int64_t x = sv_.value[k];
+        asm("" : "+r"(x));
+        return x;
+    }
     // Two known slots exchange their values.
     [[gnu::always_inline]] void swap_values(int32_t a, int32_t b) {
-        const int64_t x = sv_.value[a];
-        set_known(a, sv_.value[b]);
+        const int64_t x = value_alone(a);
+        set_known(a, value_alone(b));
         set_known(b, x);
     }
     // Slot k's cube as its bytes read once written out.
@@ -1222,9 +1232,9 @@ void run_fast() {
     L_STEP_ROT:
         if (d >= 3 && v.known(d - 1) && v.known(d - 2) && v.known(d - 3)) [[likely]] {
             // Three integers in binary: only their values move.
-            x = v.value(d - 3);
-            v.set_known(d - 3, v.value(d - 2));
-            v.set_known(d - 2, v.value(d - 1));
+            x = v.value_alone(d - 3);
+            v.set_known(d - 3, v.value_alone(d - 2));
+            v.set_known(d - 2, v.value_alone(d - 1));
             v.set_known(d - 1, x);
             NEXT_STEP;
         }

@@ -484,6 +484,11 @@ public:
             put_bytes(k, cell);
         }
     }
+    // The cell becomes integer x.
+    [[gnu::always_inline]] void store_int(Cube* cell, int64_t x) {
+        cell_store_ahead(cell);
+        cell_put(cell, x, 0);
+    }
     // The cell takes slot k's contents.
     [[gnu::always_inline]] void store_from(Cube* cell, int32_t k) {
         cell_store_ahead(cell);
@@ -981,12 +986,18 @@ void run_fast() {
         // with a TFloat; another kind of operand: the LOAD alone, or the LOAD
         // and then the ADD's own step, as the fused LOAD and ADD leave it.
         if (d > 0 && d < STACK_MAX) [[likely]] {
-            v.load_into(d, cell_at(e->value));
-            if (v.known(d) && v.int_at(d - 1, &x) && add_values(x, v.value(d), &r)) [[likely]] {
-                v.set_known(d - 1, r);
-                v.store_from(cell_at(e[3].value), --d);
-                RAN_ALL(STEP_DATA_LOAD_ADD_STORE);
-                NEXT_STEP;
+            Cube* const from = cell_at(e->value);
+            if (v.cell_int(from, &y)) [[likely]] {
+                v.put(d, y);
+                if (v.int_at(d - 1, &x) && add_values(x, y, &r)) [[likely]] {
+                    v.set_known(d - 1, r);
+                    --d;
+                    v.store_int(cell_at(e[3].value), r);
+                    RAN_ALL(STEP_DATA_LOAD_ADD_STORE);
+                    NEXT_STEP;
+                }
+            } else {
+                v.load_into(d, from);
             }
             if (float_apart<float_values<FloatOp::ADD>>(v, d - 1)) {
                 v.store_from(cell_at(e[3].value), --d);
@@ -1321,11 +1332,11 @@ void run_fast() {
     L_STEP_DEC_DUP_TEST:
         // The counter taken down, copied and tested, the copy's answer
         // popped and the target (a small integer, as a label is) left above
-        // it; near the top of the stack,
-        // or on a counter of other trits, the DEC runs alone.
-        if (d > 0 && d + 1 < STACK_MAX && v.plain_at(d - 1, &x)) [[likely]] {
+        // it; near the top of the stack, or on a counter that is no integer
+        // of plain trits, the DEC runs alone.
+        if (d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x)) [[likely]] {
             x = int_rule::step(x, -1);
-            v.put(d - 1, x);
+            v.set_known(d - 1, x);
             v.put(d, x);
             v.put_int_cube(d + 1, e[2].value);
             if (test_taken(e[3], (x > 0) - (x < 0))) JUMP_AFTER(STEP_DEC_DUP_TEST, e[2].value);

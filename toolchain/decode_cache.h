@@ -91,11 +91,11 @@ struct Row {
     fuse::Row {                                                                                     \
         step, static_cast<int>(std::initializer_list<int16_t>{__VA_ARGS__}.size()), { __VA_ARGS__ } \
     }
-#define VANTEL_FUSED_COMPARES(REL)                                                                          \
+#define VANTEL_FUSED_COMPARES(REL)                                                                            \
     VANTEL_FUSED(STEP_DUP_##REL##_TEST, OP_DUP, fuse::SMALL_DATA, OP_##REL, fuse::SMALL_DATA, fuse::JUMP_IF), \
         VANTEL_FUSED(STEP_DATA_##REL##_TEST, fuse::SMALL_DATA, OP_##REL, fuse::SMALL_DATA, fuse::JUMP_IF),    \
-        VANTEL_FUSED(STEP_DATA_LOAD_##REL, fuse::ANY_DATA, OP_LOAD, OP_##REL),                              \
-        VANTEL_FUSED(STEP_DATA_PICK_##REL, fuse::ANY_DATA, OP_PICK, OP_##REL),                              \
+        VANTEL_FUSED(STEP_DATA_LOAD_##REL, fuse::ANY_DATA, OP_LOAD, OP_##REL),                                \
+        VANTEL_FUSED(STEP_DATA_PICK_##REL, fuse::ANY_DATA, OP_PICK, OP_##REL),                                \
         VANTEL_FUSED(STEP_DATA_##REL, fuse::SMALL_DATA, OP_##REL)
 inline constexpr fuse::Row FUSED_STEPS[] = {
     // A DUP, a compare of the copy with a constant and a conditional jump

@@ -137,6 +137,8 @@ inline constexpr fuse::Row FUSED_STEPS[] = {
     // A data cube and the instruction after it.
     VANTEL_FUSED(STEP_DATA_LOAD, fuse::ANY_DATA, OP_LOAD),
     VANTEL_FUSED(STEP_DATA_STORE, fuse::ANY_DATA, OP_STORE),
+    // A jump's or a call's target here and in the tests above is a small
+    // integer, as a label is: the loop leaves it above the stack as a value.
     VANTEL_FUSED(STEP_DATA_JMP, fuse::SMALL_DATA, OP_JMP),
     VANTEL_FUSED(STEP_DATA_JMPIF, fuse::SMALL_DATA, OP_JMPIF),
     VANTEL_FUSED(STEP_DATA_JMPIFN, fuse::SMALL_DATA, OP_JMPIFN),

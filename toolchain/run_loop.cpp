@@ -732,6 +732,11 @@ static_assert(hot::jump_when(OP_JMPIF) == int_rule::When::POSITIVE &&
     return j.opcode == OP_JMPIF ? int_rule::passes(int_rule::When::POSITIVE, sign)
                                 : int_rule::passes(int_rule::When::NOT_POSITIVE, sign);
 }
+// The same on a condition's value: JMPIF jumps on a positive one, JMPIFN on
+// any other.
+[[gnu::always_inline]] inline bool test_taken_on(const PrecompEntry& j, int64_t x) {
+    return (j.opcode == OP_JMPIF) == (x > 0);
+}
 
 // The byte of an entry holding its step.
 constexpr size_t kStepByte = offsetof(PrecompEntry, step);
@@ -1149,7 +1154,7 @@ void run_fast() {
         v.set_known(d - 1, r);                                                                                     \
         v.put_int_cube(d, e[2].value);                                                                             \
         --d;                                                                                                       \
-        if (test_taken(e[3], r > 0 ? 1 : -1)) JUMP_AFTER(STEP##_TEST, e[2].value);                                 \
+        if (test_taken_on(e[3], r)) JUMP_AFTER(STEP##_TEST, e[2].value);                                           \
         RAN_ALL(STEP##_TEST);                                                                                      \
         NEXT_STEP;                                                                                                 \
     }                                                                                                              \
@@ -1161,7 +1166,7 @@ void run_fast() {
     L_##STEP : if (d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e[1].value, &r)) { \
         v.put(d, r);                                                                                              \
         v.put_int_cube(d + 1, e[3].value);                                                                        \
-        if (test_taken(e[4], r > 0 ? 1 : -1)) JUMP_AFTER(STEP, e[3].value);                                       \
+        if (test_taken_on(e[4], r)) JUMP_AFTER(STEP, e[3].value);                                                 \
         RAN_ALL(STEP);                                                                                            \
         NEXT_STEP;                                                                                                \
     }                                                                                                             \
@@ -1339,7 +1344,7 @@ void run_fast() {
             v.set_known(d - 1, x);
             v.put(d, x);
             v.put_int_cube(d + 1, e[2].value);
-            if (test_taken(e[3], (x > 0) - (x < 0))) JUMP_AFTER(STEP_DEC_DUP_TEST, e[2].value);
+            if (test_taken_on(e[3], x)) JUMP_AFTER(STEP_DEC_DUP_TEST, e[2].value);
             RAN_ALL(STEP_DEC_DUP_TEST);
             NEXT_STEP;
         }

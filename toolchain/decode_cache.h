@@ -54,7 +54,7 @@
     X(STEP_DUP_TEST)                                                                                \
     X(STEP_DUP_EQ_TEST) X(STEP_DUP_NEQ_TEST) X(STEP_DUP_GT_TEST) X(STEP_DUP_LT_TEST)                \
     X(STEP_DUP_GTE_TEST) X(STEP_DUP_LTE_TEST)                                                       \
-    X(STEP_OVER_ADD)
+    X(STEP_OVER_ADD) X(STEP_DATA_LOAD_ADD_STORE) X(STEP_DEC_DUP_TEST)
 // clang-format on
 
 // A step is one byte of a decode-cache entry: at most 256 steps.
@@ -91,11 +91,11 @@ struct Row {
     fuse::Row {                                                                                     \
         step, static_cast<int>(std::initializer_list<int16_t>{__VA_ARGS__}.size()), { __VA_ARGS__ } \
     }
-#define VANTEL_FUSED_COMPARES(REL)                                                                          \
-    VANTEL_FUSED(STEP_DUP_##REL##_TEST, OP_DUP, fuse::SMALL_DATA, OP_##REL, fuse::ANY_DATA, fuse::JUMP_IF), \
-        VANTEL_FUSED(STEP_DATA_##REL##_TEST, fuse::SMALL_DATA, OP_##REL, fuse::ANY_DATA, fuse::JUMP_IF),    \
-        VANTEL_FUSED(STEP_DATA_LOAD_##REL, fuse::ANY_DATA, OP_LOAD, OP_##REL),                              \
-        VANTEL_FUSED(STEP_DATA_PICK_##REL, fuse::ANY_DATA, OP_PICK, OP_##REL),                              \
+#define VANTEL_FUSED_COMPARES(REL)                                                                            \
+    VANTEL_FUSED(STEP_DUP_##REL##_TEST, OP_DUP, fuse::SMALL_DATA, OP_##REL, fuse::SMALL_DATA, fuse::JUMP_IF), \
+        VANTEL_FUSED(STEP_DATA_##REL##_TEST, fuse::SMALL_DATA, OP_##REL, fuse::SMALL_DATA, fuse::JUMP_IF),    \
+        VANTEL_FUSED(STEP_DATA_LOAD_##REL, fuse::ANY_DATA, OP_LOAD, OP_##REL),                                \
+        VANTEL_FUSED(STEP_DATA_PICK_##REL, fuse::ANY_DATA, OP_PICK, OP_##REL),                                \
         VANTEL_FUSED(STEP_DATA_##REL, fuse::SMALL_DATA, OP_##REL)
 inline constexpr fuse::Row FUSED_STEPS[] = {
     // A DUP, a compare of the copy with a constant and a conditional jump
@@ -122,19 +122,27 @@ inline constexpr fuse::Row FUSED_STEPS[] = {
     VANTEL_FUSED(STEP_DATA_PICK_MUL, fuse::ANY_DATA, OP_PICK, OP_MUL),
     VANTEL_FUSED(STEP_DATA_PICK_DIV, fuse::ANY_DATA, OP_PICK, OP_DIV),
     VANTEL_FUSED(STEP_DATA_PICK_MOD, fuse::ANY_DATA, OP_PICK, OP_MOD),
+    // A cell increased by the top and stored: the running total of a loop
+    // kept in a variable.
+    VANTEL_FUSED(STEP_DATA_LOAD_ADD_STORE, fuse::ANY_DATA, OP_LOAD, OP_ADD, fuse::ANY_DATA, OP_STORE),
+    // A counter taken down by one and tested, its copy left for the test:
+    // the back edge of a loop that counts down to 0.
+    VANTEL_FUSED(STEP_DEC_DUP_TEST, OP_DEC, OP_DUP, fuse::SMALL_DATA, fuse::JUMP_IF),
     // The cell at the top plus a constant loaded or stored, as an array's
     // element is reached from its base.
     VANTEL_FUSED(STEP_DATA_ADD_LOAD, fuse::SMALL_DATA, OP_ADD, OP_LOAD),
     VANTEL_FUSED(STEP_DATA_ADD_STORE, fuse::SMALL_DATA, OP_ADD, OP_STORE),
     // A DUP and a conditional jump on the copy.
-    VANTEL_FUSED(STEP_DUP_TEST, OP_DUP, fuse::ANY_DATA, fuse::JUMP_IF),
+    VANTEL_FUSED(STEP_DUP_TEST, OP_DUP, fuse::SMALL_DATA, fuse::JUMP_IF),
     // A data cube and the instruction after it.
     VANTEL_FUSED(STEP_DATA_LOAD, fuse::ANY_DATA, OP_LOAD),
     VANTEL_FUSED(STEP_DATA_STORE, fuse::ANY_DATA, OP_STORE),
-    VANTEL_FUSED(STEP_DATA_JMP, fuse::ANY_DATA, OP_JMP),
-    VANTEL_FUSED(STEP_DATA_JMPIF, fuse::ANY_DATA, OP_JMPIF),
-    VANTEL_FUSED(STEP_DATA_JMPIFN, fuse::ANY_DATA, OP_JMPIFN),
-    VANTEL_FUSED(STEP_DATA_CALL, fuse::ANY_DATA, OP_CALL),
+    // A jump's or a call's target here and in the tests above is a small
+    // integer, as a label is: the loop leaves it above the stack as a value.
+    VANTEL_FUSED(STEP_DATA_JMP, fuse::SMALL_DATA, OP_JMP),
+    VANTEL_FUSED(STEP_DATA_JMPIF, fuse::SMALL_DATA, OP_JMPIF),
+    VANTEL_FUSED(STEP_DATA_JMPIFN, fuse::SMALL_DATA, OP_JMPIFN),
+    VANTEL_FUSED(STEP_DATA_CALL, fuse::SMALL_DATA, OP_CALL),
     VANTEL_FUSED(STEP_DATA_PICK, fuse::ANY_DATA, OP_PICK),
     VANTEL_FUSED(STEP_DATA_ADD, fuse::SMALL_DATA, OP_ADD),
     VANTEL_FUSED(STEP_DATA_SUB, fuse::SMALL_DATA, OP_SUB),

@@ -106,9 +106,11 @@ void run_counted() {
 // a TFloat (type byte 2, plain trits) as its TFloatValue, which writes back
 // as the same cube: its mark is the gen plus one (gens are even); so may a
 // cell's entry. Slots and cells have a gen each, so the cells can be
-// forgotten while the slots are kept. A slot or entry whose value was set
-// without its bytes is listed (once per gen); the listed slots lie between
-// lo and hi, the listed cell entries are in a list. Before code outside the
+// forgotten while the slots are kept. A cell entry whose value was set
+// without its bytes is listed (once per gen), and so is every slot whose
+// value is held, its bytes behind or not, so that a step writing over a
+// value it has just read stores the value alone; the listed slots lie
+// between lo and hi, the listed cell entries are in a list. Before code outside the
 // loop runs, the values it may read are written out as trits: for an opcode
 // whose row in vm/engine/opcode_touch.def makes no string the top entries the row
 // names (and the cells when it names them), for anything else every value,
@@ -184,6 +186,7 @@ uint32_t next_gen() {
         if (sv.mark[k] == gen) cube_from_value(&stack[k], sv.value[k]);
         else if (sv.mark[k] == gen + 1) tfloat_value_write(&stack[k], word_float(sv.value[k]));
         sv.listed[k] = 0;
+        sv.mark[k] = 0;  // a value held stays listed
     }
     if (from < sv.hi) sv.hi = from;
     if (sv.hi <= sv.lo) {
@@ -218,7 +221,13 @@ public:
     [[gnu::always_inline]] bool known(int32_t k) const { return sv_.mark[k] == gen_; }
     // A TFloat held in binary; its bytes may lag behind.
     [[gnu::always_inline]] bool held_float(int32_t k) const { return sv_.mark[k] == gen_ + 1; }
-    [[gnu::always_inline]] TFloatValue float_value(int32_t k) const { return word_float(sv_.value[k]); }
+    // Read field by field from the word in memory: rebuilding the fields
+    // from a 64-bit register takes shifts at every float operand.
+    [[gnu::always_inline]] TFloatValue float_value(int32_t k) const {
+        TFloatValue f;
+        std::memcpy(&f, &sv_.value[k], sizeof f);
+        return f;
+    }
 
     // The value of slot k when it is an integer cube of plain trits.
     [[gnu::always_inline]] bool int_at(int32_t k, int64_t* x) {
@@ -229,8 +238,7 @@ public:
         if (held_float(k)) return false;
         const Cube* c = &stack[k];
         if (cube_inline::cube_plain_value(c, x) && cube_detail::load_tags(c) == cube_detail::INT_TAGS) {
-            sv_.value[k] = *x;
-            sv_.mark[k] = gen_;
+            put(k, *x);
             return true;
         }
         return false;
@@ -276,7 +284,7 @@ public:
     }
     // Slot k becomes TFloat f; its trits are written when something reads them.
     [[gnu::always_inline]] void put_float(int32_t k, TFloatValue f) {
-        sv_.value[k] = float_word(f);
+        std::memcpy(&sv_.value[k], &f, sizeof f);
         sv_.mark[k] = gen_ + 1;
         if (sv_.listed[k] != gen_) {
             sv_.listed[k] = gen_;
@@ -315,12 +323,23 @@ public:
     }
     // The value of a known slot.
     [[gnu::always_inline]] int64_t value(int32_t k) const { return sv_.value[k]; }
-    // Two known slots exchange their values; both are listed, as their
-    // trits no longer match.
+    // A known slot becomes integer x: it is listed already.
+    [[gnu::always_inline]] void set_known(int32_t k, int64_t x) { sv_.value[k] = x; }
+    // The value of a slot read on its own, in a general register. Values of
+    // neighbouring slots read together would be paired by the vectoriser
+    // into one 16-byte load, which cannot take its bytes from the two 8-byte
+    // stores that most often just wrote them, and waits for both to reach
+    // the cache.
+    [[gnu::always_inline]] int64_t value_alone(int32_t k) const {
+        int64_t x = sv_.value[k];
+        asm("" : "+r"(x));
+        return x;
+    }
+    // Two known slots exchange their values.
     [[gnu::always_inline]] void swap_values(int32_t a, int32_t b) {
-        const int64_t x = sv_.value[a];
-        put(a, sv_.value[b]);
-        put(b, x);
+        const int64_t x = value_alone(a);
+        set_known(a, value_alone(b));
+        set_known(b, x);
     }
     // Slot k's cube as its bytes read once written out.
     [[gnu::always_inline]] void cube_at(int32_t k, Cube* out) const {
@@ -465,28 +484,18 @@ public:
             put_bytes(k, cell);
         }
     }
+    // The cell becomes integer x.
+    [[gnu::always_inline]] void store_int(Cube* cell, int64_t x) {
+        cell_store_ahead(cell);
+        cell_put(cell, x, 0);
+    }
     // The cell takes slot k's contents.
     [[gnu::always_inline]] void store_from(Cube* cell, int32_t k) {
         cell_store_ahead(cell);
-        if (!known(k)) [[unlikely]] {
-            if (held_float(k)) store_float(cell, k);
-            else cell_put_bytes(cell, &stack[k]);
-        } else if (sv_.listed[k] != gen_) {
-            // A known slot that is not listed has its trits written: copied
-            // as they are, cheaper than making them again later.
-            cube_copy(cell, &stack[k]);
-            cell_holds(entry_of(cell), cell, sv_.value[k], 0);
-        } else {
+        if (known(k)) [[likely]]
             cell_put(cell, sv_.value[k], 0);
-        }
-    }
-    [[gnu::always_inline]] void store_float(Cube* cell, int32_t k) {
-        if (sv_.listed[k] != gen_) {
-            cube_copy(cell, &stack[k]);
-            cell_holds(entry_of(cell), cell, sv_.value[k], 1);
-        } else {
-            cell_put(cell, sv_.value[k], 1);
-        }
+        else if (held_float(k)) cell_put(cell, sv_.value[k], 1);
+        else cell_put_bytes(cell, &stack[k]);
     }
 
     // ---- leaving the loop's own code ----
@@ -550,6 +559,8 @@ public:
         }
         cgen_ = next_gen();
     }
+    uint32_t gen() const { return gen_; }
+    uint32_t cgen() const { return cgen_; }
     void resume_top(int32_t from, int32_t d, bool cells) {
         for (int32_t k = from; k < d; ++k) sv_.mark[k] = 0;
         if (!cells) return;
@@ -689,6 +700,17 @@ template <hot::Rel R>
 }
 // For the steps without a float rule.
 [[gnu::always_inline]] inline bool no_float(FastLoop&, int32_t) { return false; }
+// A float rule out of line, for the fused steps: their integer paths keep
+// the loop's registers, which a float rule written out in each would crowd.
+template <bool (*Rule)(FastLoop&, int32_t)>
+[[gnu::noinline]] bool float_rule_at(uint32_t gen, uint32_t cgen, int32_t k) {
+    FastLoop w(gen, cgen);
+    return Rule(w, k);
+}
+template <bool (*Rule)(FastLoop&, int32_t)>
+[[gnu::always_inline]] inline bool float_apart(FastLoop& v, int32_t k) {
+    return float_rule_at<Rule>(v.gen(), v.cgen(), k);
+}
 
 // The byte rules of the four memory slots, by slot.
 void (*const kLoadSlot[4])(int32_t&) = {hot::op_load_slot<0>, hot::op_load_slot<1>, hot::op_load_slot<2>,
@@ -700,6 +722,20 @@ void (*const kStoreSlot[4])(int32_t&) = {hot::op_store_slot<0>, hot::op_store_sl
 // sign: by the jump cube's own opcode.
 [[gnu::always_inline]] inline bool jump_taken(const PrecompEntry& j, int sign) {
     return int_rule::passes(hot::jump_when(j.opcode), sign);
+}
+// The same for the jump of a fused test, which is JMPIF or JMPIFN: one
+// compare of the opcode rather than the walk through every kind of jump.
+static_assert(hot::jump_when(OP_JMPIF) == int_rule::When::POSITIVE &&
+                  hot::jump_when(OP_JMPIFN) == int_rule::When::NOT_POSITIVE,
+              "the fused tests take the conditions of JMPIF and JMPIFN as they are");
+[[gnu::always_inline]] inline bool test_taken(const PrecompEntry& j, int sign) {
+    return j.opcode == OP_JMPIF ? int_rule::passes(int_rule::When::POSITIVE, sign)
+                                : int_rule::passes(int_rule::When::NOT_POSITIVE, sign);
+}
+// The same on a condition's value: JMPIF jumps on a positive one, JMPIFN on
+// any other.
+[[gnu::always_inline]] inline bool test_taken_on(const PrecompEntry& j, int64_t x) {
+    return (j.opcode == OP_JMPIF) == (x > 0);
 }
 
 // The byte of an entry holding its step.
@@ -907,29 +943,35 @@ void run_fast() {
 // both families of fused steps.
 // One row a line, laid out by hand.
 // clang-format off
-#define VANTEL_OPERAND_RULES(X)               \
-    X(ADD, add_values)                        \
-    X(SUB, sub_values)                        \
-    X(MUL, mul_values)                        \
-    X(DIV, div_values)                        \
-    X(MOD, mod_values)                        \
-    X(EQ, compare_values<hot::Rel::EQ>)       \
-    X(NEQ, compare_values<hot::Rel::NEQ>)     \
-    X(GT, compare_values<hot::Rel::GT>)       \
-    X(LT, compare_values<hot::Rel::LT>)       \
-    X(GTE, compare_values<hot::Rel::GTE>)     \
-    X(LTE, compare_values<hot::Rel::LTE>)
+#define VANTEL_OPERAND_RULES(X)                                                        \
+    X(ADD, add_values, float_apart<float_values<FloatOp::ADD>>)                                     \
+    X(SUB, sub_values, float_apart<float_values<FloatOp::SUB>>)                                     \
+    X(MUL, mul_values, float_apart<float_values<FloatOp::MUL>>)                                     \
+    X(DIV, div_values, float_apart<float_values<FloatOp::DIV>>)                                     \
+    X(MOD, mod_values, no_float)                                                       \
+    X(EQ, compare_values<hot::Rel::EQ>, float_apart<float_compare<hot::Rel::EQ>>)                   \
+    X(NEQ, compare_values<hot::Rel::NEQ>, float_apart<float_compare<hot::Rel::NEQ>>)                \
+    X(GT, compare_values<hot::Rel::GT>, float_apart<float_compare<hot::Rel::GT>>)                   \
+    X(LT, compare_values<hot::Rel::LT>, float_apart<float_compare<hot::Rel::LT>>)                   \
+    X(GTE, compare_values<hot::Rel::GTE>, float_apart<float_compare<hot::Rel::GTE>>)                \
+    X(LTE, compare_values<hot::Rel::LTE>, float_apart<float_compare<hot::Rel::LTE>>)
 // clang-format on
 // A cell (LOAD) or an entry deeper in the stack (PICK) as the second
 // operand of the instruction after it: FETCH, when GUARD holds, puts the
 // operand in the slot above the top, where it stays as the LOAD or PICK left
 // it, and the rule takes the top and the operand. Another kind of operand:
-// the LOAD or PICK alone (ALONE), the instruction on its own.
-#define VANTEL_OPERAND_STEP(STEP, RULE, GUARD, FETCH, ALONE)                           \
+// the LOAD or PICK alone (ALONE), the instruction on its own. Where one of
+// the two is a TFloat, FLOAT, the float rule the instruction's own step would
+// take next, runs here.
+#define VANTEL_OPERAND_STEP(STEP, RULE, FLOAT, GUARD, FETCH, ALONE)                    \
     L_##STEP : if (GUARD) [[likely]] {                                                 \
         FETCH;                                                                         \
         if (v.known(d) && v.int_at(d - 1, &x) && RULE(x, v.value(d), &r)) [[likely]] { \
-            v.put(d - 1, r);                                                           \
+            v.set_known(d - 1, r);                                                     \
+            RAN_ALL(STEP);                                                             \
+            NEXT_STEP;                                                                 \
+        }                                                                              \
+        if (FLOAT(v, d - 1)) {                                                         \
             RAN_ALL(STEP);                                                             \
             NEXT_STEP;                                                                 \
         }                                                                              \
@@ -939,11 +981,39 @@ void run_fast() {
     }                                                                                  \
     goto ALONE;
 // The cell at a constant address.
-#define VANTEL_LOAD_OPERAND_STEP(NAME, RULE)                                                                    \
-    VANTEL_OPERAND_STEP(STEP_DATA_LOAD_##NAME, RULE, d > 0 && d < STACK_MAX, v.load_into(d, cell_at(e->value)), \
+#define VANTEL_LOAD_OPERAND_STEP(NAME, RULE, FLOAT)                                                                    \
+    VANTEL_OPERAND_STEP(STEP_DATA_LOAD_##NAME, RULE, FLOAT, d > 0 && d < STACK_MAX, v.load_into(d, cell_at(e->value)), \
                         data_load_alone)
         VANTEL_OPERAND_RULES(VANTEL_LOAD_OPERAND_STEP)
 #undef VANTEL_LOAD_OPERAND_STEP
+    L_STEP_DATA_LOAD_ADD_STORE:
+        // The sum of the top and a cell stored into a cell, of integers or
+        // with a TFloat; another kind of operand: the LOAD alone, or the LOAD
+        // and then the ADD's own step, as the fused LOAD and ADD leave it.
+        if (d > 0 && d < STACK_MAX) [[likely]] {
+            Cube* const from = cell_at(e->value);
+            if (v.cell_int(from, &y)) [[likely]] {
+                v.put(d, y);
+                if (v.int_at(d - 1, &x) && add_values(x, y, &r)) [[likely]] {
+                    v.set_known(d - 1, r);
+                    --d;
+                    v.store_int(cell_at(e[3].value), r);
+                    RAN_ALL(STEP_DATA_LOAD_ADD_STORE);
+                    NEXT_STEP;
+                }
+            } else {
+                v.load_into(d, from);
+            }
+            if (float_apart<float_values<FloatOp::ADD>>(v, d - 1)) {
+                v.store_from(cell_at(e[3].value), --d);
+                RAN_ALL(STEP_DATA_LOAD_ADD_STORE);
+                NEXT_STEP;
+            }
+            ++d;
+            RAN(2);
+            NEXT_STEP;
+        }
+        goto data_load_alone;
     L_STEP_DATA_LOAD:
     data_load_alone:
         if (d < STACK_MAX) [[likely]] {
@@ -970,9 +1040,10 @@ void run_fast() {
         }
         NEXT_STEP;
     L_STEP_DATA_JMP:
-        // The target cube is left in the slot above, as the push leaves it.
+        // The target, a small integer as a label is, is left in the slot
+        // above, as the push leaves it (so in the steps below).
         if (d < STACK_MAX) [[likely]] {
-            v.put_bytes(d, cube_of(e));
+            v.put_int_cube(d, e->value);
             JUMP_AFTER(STEP_DATA_JMP, e->value);
         }
         slow = hot::op_jmp;
@@ -980,9 +1051,9 @@ void run_fast() {
     L_STEP_DATA_JMPIF:
     L_STEP_DATA_JMPIFN:
         if (d < STACK_MAX) [[likely]] {
-            v.put_bytes(d, cube_of(e));
+            v.put_int_cube(d, e->value);
             const int s = d > 0 ? v.sign(--d) : 0;
-            if (jump_taken(e[1], s)) JUMP_AFTER(STEP_DATA_JMPIF, e->value);
+            if (test_taken(e[1], s)) JUMP_AFTER(STEP_DATA_JMPIF, e->value);
             RAN_ALL(STEP_DATA_JMPIF);
             NEXT_STEP;
         }
@@ -990,7 +1061,7 @@ void run_fast() {
         goto data_op;
     L_STEP_DATA_CALL:
         if (d < STACK_MAX) [[likely]] {
-            v.put_bytes(d, cube_of(e));
+            v.put_int_cube(d, e->value);
             int32_t at = IP + step_width(STEP_DATA_CALL) - 1;
             hot::call_to(at, e->value);
             JUMP_AFTER(STEP_DATA_CALL, at);
@@ -999,8 +1070,8 @@ void run_fast() {
         goto data_op;
 // An entry deeper in the stack; a constant that names no entry: the PICK
 // alone.
-#define VANTEL_PICK_OPERAND_STEP(NAME, RULE)                                                                  \
-    VANTEL_OPERAND_STEP(STEP_DATA_PICK_##NAME, RULE, d > 0 && d < STACK_MAX && e->value >= 0 && e->value < d, \
+#define VANTEL_PICK_OPERAND_STEP(NAME, RULE, FLOAT)                                                                  \
+    VANTEL_OPERAND_STEP(STEP_DATA_PICK_##NAME, RULE, FLOAT, d > 0 && d < STACK_MAX && e->value >= 0 && e->value < d, \
                         v.copy_slot(d, d - 1 - e->value), data_pick_alone)
         VANTEL_OPERAND_RULES(VANTEL_PICK_OPERAND_STEP)
 #undef VANTEL_PICK_OPERAND_STEP
@@ -1022,22 +1093,30 @@ void run_fast() {
         }
         slow = hot::op_pick;
         goto data_op;
-// A rule of the top and a constant, the constant left in the slot above.
-// Another kind of top (a float, a string), or a divisor 0: the push alone,
-// and the instruction as its own step.
-#define VANTEL_DATA_VALUE_STEP(STEP, RULE)                                                              \
+// A rule of the top and a constant, the constant left in the slot above;
+// on a TFloat top, FLOAT, the float rule of the instruction's own step.
+// Another kind of top (a string), or a divisor 0: the push alone, and the
+// instruction as its own step.
+#define VANTEL_DATA_VALUE_STEP(STEP, RULE, FLOAT)                                                       \
     L_##STEP : if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && RULE(x, e->value, &r)) [[likely]] { \
         v.put_int_cube(d, e->value);                                                                    \
-        v.put(d - 1, r);                                                                                \
+        v.set_known(d - 1, r);                                                                          \
         RAN_ALL(STEP);                                                                                  \
         NEXT_STEP;                                                                                      \
     }                                                                                                   \
+    if (d > 0 && d < STACK_MAX) {                                                                       \
+        v.put_int_cube(d, e->value);                                                                    \
+        if (FLOAT(v, d - 1)) {                                                                          \
+            RAN_ALL(STEP);                                                                              \
+            NEXT_STEP;                                                                                  \
+        }                                                                                               \
+    }                                                                                                   \
     goto data_int_alone;
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_values)
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_SUB, sub_values)
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_MUL, mul_values)
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_constant)
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_MOD, mod_constant)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_values, float_apart<float_values<FloatOp::ADD>>)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_SUB, sub_values, float_apart<float_values<FloatOp::SUB>>)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_MUL, mul_values, float_apart<float_values<FloatOp::MUL>>)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_constant, float_apart<float_values<FloatOp::DIV>>)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_MOD, mod_constant, no_float)
 #undef VANTEL_DATA_VALUE_STEP
     L_STEP_DATA_ADD_LOAD:
         // The address left in the top's slot is loaded over at once.
@@ -1052,7 +1131,7 @@ void run_fast() {
     L_STEP_DATA_ADD_STORE:
         if (d >= 2 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
             v.put_int_cube(d, e->value);
-            v.put(d - 1, r);
+            v.set_known(d - 1, r);
             v.store_from(cell_at(static_cast<int32_t>(r)), d - 2);
             d -= 2;
             RAN_ALL(STEP_DATA_ADD_STORE);
@@ -1065,17 +1144,17 @@ void run_fast() {
 // had and the answer is popped. Another kind of top: the push alone.
 #define VANTEL_DATA_COMPARE_STEP(STEP, REL)                                                                        \
     L_##STEP : if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) {        \
-        v.put(d - 1, r);                                                                                           \
+        v.set_known(d - 1, r);                                                                                     \
         v.put_int_cube(d, e->value);                                                                               \
         RAN_ALL(STEP);                                                                                             \
         NEXT_STEP;                                                                                                 \
     }                                                                                                              \
     goto data_int_alone;                                                                                           \
     L_##STEP##_TEST : if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e->value, &r)) { \
-        v.put(d - 1, r);                                                                                           \
-        v.put_bytes(d, cube_of(e + 2));                                                                            \
+        v.set_known(d - 1, r);                                                                                     \
+        v.put_int_cube(d, e[2].value);                                                                             \
         --d;                                                                                                       \
-        if (jump_taken(e[3], r > 0 ? 1 : -1)) JUMP_AFTER(STEP##_TEST, e[2].value);                                 \
+        if (test_taken_on(e[3], r)) JUMP_AFTER(STEP##_TEST, e[2].value);                                           \
         RAN_ALL(STEP##_TEST);                                                                                      \
         NEXT_STEP;                                                                                                 \
     }                                                                                                              \
@@ -1086,8 +1165,8 @@ void run_fast() {
 #define VANTEL_DUP_COMPARE_STEP(STEP, REL)                                                                        \
     L_##STEP : if (d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x) && compare_values<REL>(x, e[1].value, &r)) { \
         v.put(d, r);                                                                                              \
-        v.put_bytes(d + 1, cube_of(e + 3));                                                                       \
-        if (jump_taken(e[4], r > 0 ? 1 : -1)) JUMP_AFTER(STEP, e[3].value);                                       \
+        v.put_int_cube(d + 1, e[3].value);                                                                        \
+        if (test_taken_on(e[4], r)) JUMP_AFTER(STEP, e[3].value);                                                 \
         RAN_ALL(STEP);                                                                                            \
         NEXT_STEP;                                                                                                \
     }                                                                                                             \
@@ -1123,8 +1202,8 @@ void run_fast() {
             // The test of the top, with the copy and the target left
             // above it.
             v.copy_slot(d, d - 1);
-            v.put_bytes(d + 1, cube_of(e + 1));
-            if (jump_taken(e[2], v.sign(d - 1))) JUMP_AFTER(STEP_DUP_TEST, e[1].value);
+            v.put_int_cube(d + 1, e[1].value);
+            if (test_taken(e[2], v.sign(d - 1))) JUMP_AFTER(STEP_DUP_TEST, e[1].value);
             RAN_ALL(STEP_DUP_TEST);
             NEXT_STEP;
         }
@@ -1157,7 +1236,7 @@ void run_fast() {
             // The second entry added to the top, its copy left above
             // as OVER leaves it.
             if (v.known(d) && v.int_at(d - 1, &y) && add_values(y, v.value(d), &r)) {
-                v.put(d - 1, r);
+                v.set_known(d - 1, r);
                 RAN_ALL(STEP_OVER_ADD);
                 NEXT_STEP;
             }
@@ -1169,10 +1248,10 @@ void run_fast() {
     L_STEP_ROT:
         if (d >= 3 && v.known(d - 1) && v.known(d - 2) && v.known(d - 3)) [[likely]] {
             // Three integers in binary: only their values move.
-            x = v.value(d - 3);
-            v.put(d - 3, v.value(d - 2));
-            v.put(d - 2, v.value(d - 1));
-            v.put(d - 1, x);
+            x = v.value_alone(d - 3);
+            v.set_known(d - 3, v.value_alone(d - 2));
+            v.set_known(d - 2, v.value_alone(d - 1));
+            v.set_known(d - 1, x);
             NEXT_STEP;
         }
         if (d >= 3) {
@@ -1255,8 +1334,24 @@ void run_fast() {
         }
         slow = hot::op_store;
         goto bytes_op;
+    L_STEP_DEC_DUP_TEST:
+        // The counter taken down, copied and tested, the copy's answer
+        // popped and the target (a small integer, as a label is) left above
+        // it; near the top of the stack, or on a counter that is no integer
+        // of plain trits, the DEC runs alone.
+        if (d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x)) [[likely]] {
+            x = int_rule::step(x, -1);
+            v.set_known(d - 1, x);
+            v.put(d, x);
+            v.put_int_cube(d + 1, e[2].value);
+            if (test_taken_on(e[3], x)) JUMP_AFTER(STEP_DEC_DUP_TEST, e[2].value);
+            RAN_ALL(STEP_DEC_DUP_TEST);
+            NEXT_STEP;
+        }
+        goto step_alone;
     L_STEP_INC:
-    L_STEP_DEC : {
+    L_STEP_DEC:
+    step_alone : {
         // INC and DEC take any cube of plain trits, whatever its tags.
         const bool inc = e->step == STEP_INC;
         if (d > 0 && v.plain_at(d - 1, &x)) [[likely]] {
@@ -1270,7 +1365,7 @@ void run_fast() {
 // integers, or by FLOAT when one is a float.
 #define VANTEL_PAIR_STEP(STEP, RULE, FLOAT, OP)                                                         \
     L_##STEP : if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && RULE(x, y, &r)) [[likely]] { \
-        v.put(d - 2, r);                                                                                \
+        v.set_known(d - 2, r);                                                                          \
         --d;                                                                                            \
         NEXT_STEP;                                                                                      \
     }                                                                                                   \
@@ -1323,7 +1418,7 @@ void run_fast() {
         // NEG keeps the tags, TRIT_NOT writes the integer ones: the
         // same for an integer.
         if (d > 0 && v.int_at(d - 1, &x)) [[likely]] {
-            v.put(d - 1, -x);
+            v.set_known(d - 1, -x);
             NEXT_STEP;
         }
         if (d > 0 && v.held_float(d - 1)) {

@@ -36,12 +36,19 @@ constexpr size_t kStretches = kMemoryBytes / kStretch + 2;
 
 enum : uint8_t { UNSEEN = 0, BROUGHT_IN = 1, DENSE = 2 };
 
+// The pages written so far of a stretch not yet dense. Each stretch keeps
+// its own: a program storing into two stretches by turns (a heap's rows,
+// the two ends of a table) would otherwise count one afresh at every turn,
+// and each count would cost the walk over all its pages.
+struct PageCount {
+    std::bitset<kPagesPerStretch> pages;
+    uint16_t written = 0;
+};
+
 struct Learnt {
     const Cube* base = nullptr;   // the cell memory this was learnt of
     uint8_t stretch[kStretches];  // by stretch, counted from base's
-    // The stretch whose pages are being counted, and those written so far.
-    uintptr_t counting = UINTPTR_MAX;
-    std::bitset<kPagesPerStretch> pages;
+    PageCount counts[kStretches];
     bool bring_in = true;  // false once the kernel refused
 };
 Learnt learnt;
@@ -52,8 +59,7 @@ void (*watch_seen)(int64_t) = nullptr;
 void forget_memory(const Cube* base) {
     learnt.base = base;
     std::memset(learnt.stretch, UNSEEN, sizeof learnt.stretch);
-    learnt.counting = UINTPTR_MAX;
-    learnt.pages.reset();
+    for (PageCount& c : learnt.counts) c = PageCount{};
 }
 
 // The bytes of the cells in use: another mapping may stand in for the cell
@@ -95,22 +101,22 @@ void cell_store_seen(Cube* cell) {
     if (k >= kStretches) return;
     uintptr_t lo = stretch_lo, hi = stretch_lo + kStretch;
     if (learnt.stretch[k] != DENSE) {
-        if (learnt.counting != stretch_lo) {
-            learnt.counting = stretch_lo;
-            learnt.pages.reset();
-            // Upward or downward: a loop counting down writes from the top.
-            const bool next_to_dense =
-                (k > 0 && learnt.stretch[k - 1] == DENSE) || (k + 1 < kStretches && learnt.stretch[k + 1] == DENSE);
-            if (learnt.stretch[k] == UNSEEN && next_to_dense) {
-                bring_in(stretch_lo);
-                learnt.stretch[k] = BROUGHT_IN;
-            }
+        // Upward or downward: a loop counting down writes from the top.
+        const bool next_to_dense =
+            (k > 0 && learnt.stretch[k - 1] == DENSE) || (k + 1 < kStretches && learnt.stretch[k + 1] == DENSE);
+        if (learnt.stretch[k] == UNSEEN && next_to_dense) {
+            bring_in(stretch_lo);
+            learnt.stretch[k] = BROUGHT_IN;
         }
         const size_t page = (a - stretch_lo) / kPage;
-        learnt.pages.set(page);
-        if (static_cast<int>(learnt.pages.count()) >= kDensePages) {
+        PageCount& count = learnt.counts[k];
+        if (!count.pages.test(page)) {
+            count.pages.set(page);
+            ++count.written;
+        }
+        if (count.written >= kDensePages) {
             learnt.stretch[k] = DENSE;
-            learnt.counting = UINTPTR_MAX;
+            count = PageCount{};
         } else {
             // Pages still being counted: the window is this one.
             lo = stretch_lo + page * kPage;

@@ -44,6 +44,15 @@ int64_t first_cell_of_next_stretch(int64_t from) {
     return from + static_cast<int64_t>((next - a + sizeof(Cube) - 1) / sizeof(Cube));
 }
 
+// Whether the kernel brings pages in when asked (Linux 5.14 on).
+bool kernel_brings_in() {
+    void* probe = mmap(nullptr, page_bytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (probe == MAP_FAILED) return false;
+    const bool brings_in = madvise(probe, page_bytes(), MADV_POPULATE_WRITE) == 0;
+    munmap(probe, page_bytes());
+    return brings_in;
+}
+
 void store(int64_t at) {
     Cube* c = memory + at;
     cell_store_ahead(c);
@@ -86,11 +95,7 @@ protected:
 };
 
 TEST_F(StoreWindow, WritesInOrderBringTheNextStretchIn) {
-    void* probe = mmap(nullptr, page_bytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(probe, MAP_FAILED);
-    const bool kernel_brings_in = madvise(probe, page_bytes(), MADV_POPULATE_WRITE) == 0;
-    munmap(probe, page_bytes());
-    if (!kernel_brings_in) GTEST_SKIP() << "this kernel cannot bring pages in ahead (before Linux 5.14)";
+    if (!kernel_brings_in()) GTEST_SKIP() << "this kernel cannot bring pages in ahead (before Linux 5.14)";
 
     // Stretch s1 written densely, upward or downward; then one store into
     // the stretch after it in that direction.
@@ -112,6 +117,30 @@ TEST_F(StoreWindow, WritesInOrderBringTheNextStretchIn) {
         EXPECT_EQ(resident_pages(next, kStretch), kStretch / page_bytes()) << upward;
         EXPECT_EQ(resident_pages(after, kStretch), 0u) << upward;
     }
+}
+
+// Two stretches written by turns, as a heap's rows or the two ends of a
+// table are: each is found dense all the same, and the stretch after the
+// upper one comes in whole at its first store.
+TEST_F(StoreWindow, StretchesWrittenByTurnsAreFoundDense) {
+    if (!kernel_brings_in()) GTEST_SKIP() << "this kernel cannot bring pages in ahead (before Linux 5.14)";
+
+    const int64_t first_of_s1 = first_cell_of_next_stretch(base_ + 1);
+    const int64_t first_of_s2 = first_cell_of_next_stretch(first_of_s1 + 1);
+    const int64_t first_of_s3 = first_cell_of_next_stretch(first_of_s2 + 1);
+    const int64_t first_of_s4 = first_cell_of_next_stretch(first_of_s3 + 1);
+    const uintptr_t s4 = address(first_of_s4) & ~(kStretch - 1);
+    // A page of one, then a page of the other.
+    const int64_t cells_per_page = static_cast<int64_t>(page_bytes() / sizeof(Cube)) + 1;
+    for (int64_t from = 0; first_of_s1 + from < first_of_s2 - 1; from += cells_per_page) {
+        for (int64_t at = first_of_s1 + from; at < first_of_s1 + from + cells_per_page && at < first_of_s2 - 1; ++at)
+            store(at);
+        for (int64_t at = first_of_s3 + from; at < first_of_s3 + from + cells_per_page && at < first_of_s4 - 1; ++at)
+            store(at);
+    }
+    EXPECT_LE(resident_pages(s4, kStretch), 1u);  // a cube may end in its first page
+    store(first_of_s4);
+    EXPECT_EQ(resident_pages(s4, kStretch), kStretch / page_bytes());
 }
 
 // Whatever the system's default, the cell memory takes large pages only where

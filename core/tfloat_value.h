@@ -35,6 +35,7 @@ struct Pow3Tables {
     uint64_t pow[40];     // 3^n
     uint64_t half[40];    // (3^n - 1) / 2: the largest magnitude n balanced trits hold
     uint8_t by_bits[65];  // balanced trits needed for 2^(b-1), 0 for b = 0
+    uint64_t most[65];    // half[by_bits[b]]: the most by_bits[b] trits hold
 };
 
 constexpr Pow3Tables make_pow3_tables() {
@@ -51,6 +52,7 @@ constexpr Pow3Tables make_pow3_tables() {
         while (n < 39 && t.half[n] < x) ++n;
         t.by_bits[b] = static_cast<uint8_t>(n);
     }
+    for (int b = 0; b <= 64; ++b) t.most[b] = t.half[t.by_bits[b]];
     return t;
 }
 inline constexpr Pow3Tables POW3 = make_pow3_tables();
@@ -60,9 +62,10 @@ inline constexpr Pow3Tables POW3 = make_pow3_tables();
 // Between 2^(b-1) and 2^b - 1 it grows by at most one.
 [[gnu::always_inline]] inline int trit_length(uint64_t x) {
     // std::bit_width(x), by the builtin: the library's form is a call when
-    // the caller is large.
-    const int n = POW3.by_bits[x == 0 ? 0 : 64 - __builtin_clzll(x)];
-    return n + (x > POW3.half[n]);
+    // the caller is large. Both loads hang on the width alone, not one on
+    // the other: every float product and promoted integer waits for this.
+    const int b = x == 0 ? 0 : 64 - __builtin_clzll(x);
+    return POW3.by_bits[b] + (x > POW3.most[b]);
 }
 
 // x / 3^K rounded to the nearest integer (never a tie: 3^K is odd); this is

@@ -1,6 +1,8 @@
 // Trit hashes, the two-of-three vote, the palette and the Hangul trit code.
 #include "core/trits.h"
 
+#include <cstring>
+
 namespace {
 
 struct TritHash {
@@ -31,23 +33,33 @@ void four_trits(int v, int8_t* out) {
 // once: a map hashes every key it stores, and feeding trit by trit, with a
 // branch per trit, cost most of a store.
 int32_t trit_hash_cube(const Cube* c) {
-    const int8_t* t = c->t;
-    int sum[6];
-    for (int j = 0; j < 6; ++j) sum[j] = t[j] + t[j + 6] + t[j + 12] + t[j + 18];
-    uint8_t top = 0;  // the largest digit + 1, read as a byte: above 2 for any digit outside -1..1
-    for (int i = 0; i < 24; ++i) {
-        const uint8_t d = static_cast<uint8_t>(t[i] + 1);
-        top = d > top ? d : top;
-    }
-    if (top > 2) [[unlikely]] {
+    // Eight bytes at a time, each byte a lane: a trit plus one (0..2) takes
+    // no carry from its neighbour, and nor does the sum of four such.
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = ones * 0x80;
+    auto word = [c](int at) {
+        uint64_t w;
+        std::memcpy(&w, c->t + at, sizeof w);
+        return w;
+    };
+    auto plus_one = [](uint64_t w) { return ((w & ~highs) + ones) ^ (w & highs); };
+    // A digit outside -1..1 is a lane above 2 once raised.
+    auto above_two = [](uint64_t w) { return ((w + ones * 125) | w) & highs; };
+    if ((above_two(plus_one(word(0))) | above_two(plus_one(word(8))) | above_two(plus_one(word(16)))) != 0)
+        [[unlikely]] {
         // A digit outside -1..1 leaves an accumulator outside it too:
         // only the step by step feed gives what it gives.
         TritHash h;
         for (int i = 0; i < 24; ++i) h.feed(c->t[i]);
         return h.value();
     }
+    // Lanes 0..5: four trits each, plus four (0..8); lanes 6 and 7 are not read.
+    const uint64_t sums = plus_one(word(0)) + plus_one(word(6)) + plus_one(word(12)) + plus_one(word(18));
+    // A lane's sum mod 3 is the accumulator plus one: s - 3 floor(s / 3), with
+    // floor(s / 3) = (11 s) >> 5 for s up to 8.
+    const uint64_t thirds = ((sums * 11) >> 5) & (ones * 7);
+    const uint64_t digits = sums - thirds * 3;
     int32_t v = 0;
-    for (int j = 5; j >= 0; --j) v = 3 * v + (sum[j] + 7) % 3;  // sums of four trits: -4..4
+    for (int j = 5; j >= 0; --j) v = 3 * v + static_cast<int32_t>(digits >> (8 * j) & 0xff);
     return v;
 }
 

@@ -55,6 +55,11 @@ TEST(CoreTrits, HashesAgreeWithTheTritByTritFeed) {
         if (round % 3 == 2)
             for (int k = 0; k < 24; ++k) c.t[k] = static_cast<int8_t>(next() % 256);
         EXPECT_EQ(trit_hash_cube(&c), fed_hash(c.t, 24)) << "round " << round;
+        // The tag bytes after the trits play no part.
+        c.layer = static_cast<int8_t>(next() % 256);
+        c.type = static_cast<int8_t>(next() % 256);
+        c.kind = static_cast<int8_t>(next() % 256);
+        EXPECT_EQ(trit_hash_cube(&c), fed_hash(c.t, 24)) << "round " << round << " with other tags";
 
         const int32_t n = static_cast<int32_t>(round % 41);
         std::string text;

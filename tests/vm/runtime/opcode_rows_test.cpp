@@ -4,17 +4,22 @@
 // it report), with the entries under what its row lets it read, and the
 // cells when its row reads or writes none, made protected pages. A handler
 // that reaches past its row (an entry deeper than its row's reads, a cell,
-// a pop or push more than declared, a string made, the error report) fails
-// here, whatever ran before it.
+// a pop or push more than declared, a string made, the error report, a cell
+// its operands do not name when it writes only named ones) fails here,
+// whatever ran before it; so does one that writes a cell in a region the
+// string collector was not told of.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/strpool.h"
 #include "tests/vm/program_fixture.h"
 #include "tests/vm/runtime/opcode_probe.h"
+#include "vm/ds/ds.h"
 #include "vm/engine/interp.h"
 #include "vm/engine/machine_reset.h"
 #include "vm/engine/opcode_touch.h"
@@ -51,8 +56,38 @@ Pools fresh_machine() {
     return p;
 }
 
+// The areas a run took cells from: heap records are taken downward from
+// heap_ptr, the upward area from mem_count.
+struct Taken {
+    int32_t heap_before, heap_after, count_before, count_after;
+};
+
+// Whether the operands name cell c, or the run took it: the cell at an
+// operand, the array at it (elements and length cell), the record or map
+// block under it, every block of the map chained from it, pairs of cells
+// from it for a count among the operands (ZIP), and the heap records and
+// upward cells the run took.
+bool named(int64_t c, const std::vector<Cube>& operands, const Taken& t) {
+    if (c > t.heap_after && c <= t.heap_before) return true;
+    if (c >= t.count_before && c < t.count_after) return true;
+    for (const Cube& op : operands) {
+        const int64_t a = cube_to_int(&op);
+        if (c >= a && c <= a + ARRAY_ELEMS) return true;
+        if (c > a - MAP_BLOCK_CELLS && c <= a) return true;
+        for (const Cube& count : operands)
+            if (c >= a && c < a + 2 * range_count(cube_to_int(&count))) return true;
+        int64_t block = a;
+        for (int hops = 0; hops < 1000 && block >= MAP_BLOCK_CELLS && mem_valid(block); ++hops) {
+            if (c > block - MAP_BLOCK_CELLS && c <= block) return true;
+            block = map_chain_next(static_cast<int32_t>(block));
+        }
+    }
+    return false;
+}
+
 // What went past the row in one run, or "".
-std::string past_row(const OpcodeRow& row, const ProbeResult& r) {
+std::string past_row(const OpcodeRow& row, const std::vector<Cube>& operands, const Taken& taken,
+                     const ProbeResult& r) {
     std::string out;
     if (row.reads != ROW_UNBOUNDED && r.deepest > 0)
         out += " reads entry " + std::to_string(r.deepest) + " under the top";
@@ -61,6 +96,22 @@ std::string past_row(const OpcodeRow& row, const ProbeResult& r) {
         out += " pushes more";
     if (!row.reads_cells && r.cell_read) out += " reads a cell";
     if (row.writes == CellWrites::none && r.cell_written) out += " writes a cell";
+    if (r.written_overflow) out += " writes more pages than the probe follows";
+    for (const CellRun& run : r.written) {
+        for (int64_t c = run.first; c <= run.last && row.writes == CellWrites::named; ++c) {
+            if (!named(c, operands, taken)) {
+                out += " writes cell " + std::to_string(c) + ", which its operands do not name";
+                break;
+            }
+        }
+        for (int64_t region = run.first >> MEM_REGION_SHIFT; region <= run.last >> MEM_REGION_SHIFT; ++region) {
+            if (!r.regions_noted[static_cast<size_t>(region)]) {
+                out += " writes cells " + std::to_string(std::max(run.first, region << MEM_REGION_SHIFT)) +
+                       ".. in a region it does not record as written";
+                break;
+            }
+        }
+    }
     if (!row.makes_strings && r.strings_made > 0) out += " makes a string";
     // A push refused on a full stack prints the report for any opcode.
     if (!row.reports && r.reported && r.printed.find("원인: 스택 넘침") == std::string::npos) out += " reports";
@@ -88,8 +139,11 @@ TEST(OpcodeRows, EveryHandlerStaysWithinItsRow) {
             s.cells = row.writes != CellWrites::none ? CellGuard::open
                       : row.reads_cells              ? CellGuard::read_only
                                                      : CellGuard::closed;
+            Taken taken{heap_ptr, 0, mem_count, 0};
             const ProbeResult r = probe_opcode(op, s);
-            const std::string past = past_row(row, r);
+            taken.heap_after = heap_ptr;
+            taken.count_after = mem_count;
+            const std::string past = past_row(row, s.operands, taken, r);
             EXPECT_EQ(past, "") << opcode_name(op) << " round " << round << ":" << past;
             if (!past.empty()) break;  // one failing run per opcode is enough
         }
@@ -124,6 +178,22 @@ TEST(OpcodeRows, TheProbeSeesWhatItGuards) {
     r = probe_opcode(OP_LOAD, s);
     EXPECT_TRUE(r.cell_read);
     EXPECT_FALSE(r.cell_written);
+
+    // Open cells: the cells changed are known, one across a page boundary
+    // (a cube is 27 bytes) included, and so is the record the store left.
+    const int64_t across = 4096 * 100 / static_cast<int64_t>(sizeof(Cube));
+    for (const int64_t at : {int64_t{100}, across, int64_t{70000}}) {
+        fresh_machine();
+        s.operands = {int_cube(7), int_cube(static_cast<int32_t>(at))};
+        s.open_depth = 2;
+        s.cells = CellGuard::open;
+        r = probe_opcode(OP_STORE, s);
+        ASSERT_EQ(r.written.size(), 1u) << at;
+        EXPECT_EQ(r.written[0].first, at);
+        EXPECT_EQ(r.written[0].last, at);
+        EXPECT_EQ(r.regions_noted[static_cast<size_t>(at >> MEM_REGION_SHIFT)], 1) << at;
+        EXPECT_EQ(std::count(r.regions_noted.begin(), r.regions_noted.end(), 1), 1) << at;
+    }
 }
 
 }  // namespace

@@ -176,10 +176,6 @@ ProbeResult probe_opcode(int32_t op, const ProbeSetup& setup) {
         page_copies = static_cast<uint8_t*>(map_bytes(kMaxCopiedPages * kPage));
         EXPECT_TRUE(written_pages != nullptr && page_copies != nullptr);
     }
-    // The handler's own record of the regions it wrote, apart from what the
-    // machine had recorded before.
-    std::vector<uint8_t> noted_before(mem_written, mem_written + MEM_REGIONS);
-    std::fill(mem_written, mem_written + MEM_REGIONS, uint8_t{0});
     struct sigaction action {};
     struct sigaction before {};
     action.sa_sigaction = on_fault;
@@ -208,6 +204,5 @@ ProbeResult probe_opcode(int32_t op, const ProbeSetup& setup) {
         r.written_overflow = guard.overflow;
         r.regions_noted.assign(mem_written, mem_written + MEM_REGIONS);
     }
-    for (int64_t k = 0; k < MEM_REGIONS; ++k) mem_written[k] |= noted_before[static_cast<size_t>(k)];
     return r;
 }

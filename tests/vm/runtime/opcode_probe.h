@@ -40,7 +40,7 @@ struct ProbeResult {
     bool reported = false;
     // With CellGuard::open: the cells whose contents the handler changed,
     // lowest first, and the record of written regions (mem_written) as the
-    // handler left it, started empty for the run and merged back after.
+    // handler left it.
     std::vector<CellRun> written;
     std::vector<uint8_t> regions_noted;
     bool written_overflow = false;  // too many pages written to keep them all

@@ -142,6 +142,9 @@ void op_sort() {
     const int32_t base = pop_int();
     const int32_t len = workable_len(base);
     if (len > 0) {
+        // Values move to cells that may never have been written (a string
+        // handle there must stay a root).
+        mem_note_written_range(base, int64_t{base} + len);
         std::stable_sort(memory + base, memory + base + len, trit_less);
         written(base, int64_t{base} + len - 1);
     }
@@ -152,6 +155,7 @@ void op_reverse() {
     const int32_t base = pop_int();
     const int32_t len = workable_len(base);
     if (len > 0) {
+        mem_note_written_range(base, int64_t{base} + len);
         std::reverse(memory + base, memory + base + len);
         written(base, int64_t{base} + len - 1);
     }

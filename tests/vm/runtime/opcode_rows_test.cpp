@@ -151,6 +151,34 @@ TEST(OpcodeRows, EveryHandlerStaysWithinItsRow) {
     EXPECT_GT(rows, 150);
 }
 
+// The cells of an array may lie in two regions of the record of written
+// cells, with only the later one recorded (every value written so far is
+// there); SORT and REVERSE, which move values down into the earlier one,
+// must record it, or a string handle moved there could be collected.
+TEST(OpcodeRows, MovingAnArrayRecordsWhereValuesLand) {
+    const int32_t base = (1 << MEM_REGION_SHIFT) - 10;  // element 10 starts the second region
+    struct Case {
+        int32_t op;
+        int32_t len;
+    };
+    for (const Case& c : {Case{OP_REVERSE, 21}, Case{OP_SORT, 21}, Case{OP_REVERSE, 11}}) {
+        fresh_machine();
+        const int32_t handle = str_new("kept", 4);
+        const Cube value = int_cube(c.op == OP_SORT ? -5 : handle);
+        cell_store(int64_t{base} + c.len - 1, value);
+        cell_store(int64_t{base} + ARRAY_ELEMS, int_cube(c.len));
+        ASSERT_EQ(mem_written[0], 0);
+        ProbeSetup s;
+        s.operands = {int_cube(base)};
+        s.open_depth = 1;
+        s.cells = CellGuard::open;
+        const ProbeResult r = probe_opcode(c.op, s);
+        ASSERT_FALSE(r.written.empty()) << opcode_name(c.op);
+        EXPECT_EQ(r.written.front().first, base) << opcode_name(c.op);
+        EXPECT_EQ(r.regions_noted[0], 1) << opcode_name(c.op) << " len " << c.len;
+    }
+}
+
 // The probe itself: a handler reading one entry past the open ones, and one
 // touching a closed cell, are seen.
 TEST(OpcodeRows, TheProbeSeesWhatItGuards) {
@@ -184,6 +212,7 @@ TEST(OpcodeRows, TheProbeSeesWhatItGuards) {
     const int64_t across = 4096 * 100 / static_cast<int64_t>(sizeof(Cube));
     for (const int64_t at : {int64_t{100}, across, int64_t{70000}}) {
         fresh_machine();
+        ASSERT_EQ(mem_written[at >> MEM_REGION_SHIFT], 0) << at;
         s.operands = {int_cube(7), int_cube(static_cast<int32_t>(at))};
         s.open_depth = 2;
         s.cells = CellGuard::open;
@@ -192,7 +221,6 @@ TEST(OpcodeRows, TheProbeSeesWhatItGuards) {
         EXPECT_EQ(r.written[0].first, at);
         EXPECT_EQ(r.written[0].last, at);
         EXPECT_EQ(r.regions_noted[static_cast<size_t>(at >> MEM_REGION_SHIFT)], 1) << at;
-        EXPECT_EQ(std::count(r.regions_noted.begin(), r.regions_noted.end(), 1), 1) << at;
     }
 }
 

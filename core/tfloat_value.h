@@ -15,6 +15,7 @@
 #pragma once
 #include <bit>
 #include <cstdint>
+#include <utility>
 
 #include "core/cube.h"
 #include "core/tfloat.h"
@@ -68,12 +69,32 @@ inline constexpr Pow3Tables POW3 = make_pow3_tables();
     return POW3.by_bits[b] + (x > POW3.most[b]);
 }
 
+// n / 3^K for n below 2^63, as the high half of n times a reciprocal: with
+// s = floor(log2 3^K) and M = floor(2^(64+s) / 3^K) + 1 (below 2^64), n * M
+// / 2^(64+s) exceeds n / 3^K by less than n / 2^63 / 3^K, too little to
+// reach the next integer. Written out, so the compiler cannot take a
+// hardware division instead, as it does for a constant divisor in code it
+// deems rarely run (a float rule behind an integer one): 30 to 90 cycles
+// on a float step's path rather than 4.
+template <int K>
+[[gnu::always_inline]] inline uint64_t div_pow3(uint64_t n) {
+    if constexpr (K == 0) {
+        return n;
+    } else {
+        constexpr uint64_t d = POW3.pow[K];
+        constexpr int s = 63 - std::countl_zero(d);
+        constexpr unsigned __int128 one = 1;
+        constexpr uint64_t m = static_cast<uint64_t>((one << (64 + s)) / d) + 1;
+        return static_cast<uint64_t>((static_cast<unsigned __int128>(n) * m) >> (64 + s));
+    }
+}
+
 // x / 3^K rounded to the nearest integer (never a tie: 3^K is odd); this is
-// what dropping the K lowest balanced trits leaves. A constant divisor, so
-// the compiler multiplies instead of dividing.
+// what dropping the K lowest balanced trits leaves. Every x the operations
+// give is below 2^57.
 template <int K>
 [[gnu::always_inline]] inline uint64_t nearest_div_by(uint64_t x) {
-    return (x + POW3.half[K]) / POW3.pow[K];
+    return div_pow3<K>(x + POW3.half[K]);
 }
 
 // k is 0..18 for every shift the operations make.
@@ -112,9 +133,46 @@ inline uint64_t nearest_div_pow3(uint64_t x, int k) {
     return negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m);
 }
 
+// Signed x / 3^K rounded to the nearest integer, for |x| below 2^57: no tie
+// can arise, so it is the nearest of |x| with x's sign. x is first raised
+// by a multiple of 3^K that makes it positive, which the quotient loses
+// again, so no sign is taken apart.
+template <int K>
+[[gnu::always_inline]] inline int64_t drop_trits_by(int64_t x) {
+    if constexpr (K == 0) {
+        return x;
+    } else {
+        constexpr uint64_t d = POW3.pow[K];
+        constexpr uint64_t lift = ((uint64_t{1} << 58) + d - 1) / d;  // times d: at least 2^58
+        return static_cast<int64_t>(div_pow3<K>(static_cast<uint64_t>(x) + (POW3.half[K] + lift * d))) -
+               static_cast<int64_t>(lift);
+    }
+}
+
 // A signed mantissa with its k lowest balanced trits dropped.
 [[gnu::always_inline]] inline int64_t drop_trits(int64_t x, int k) {
-    return with_sign(nearest_div_pow3(magnitude(x), k), x < 0);
+    switch (k) {
+        case 0: return x;
+        case 1: return drop_trits_by<1>(x);
+        case 2: return drop_trits_by<2>(x);
+        case 3: return drop_trits_by<3>(x);
+        case 4: return drop_trits_by<4>(x);
+        case 5: return drop_trits_by<5>(x);
+        case 6: return drop_trits_by<6>(x);
+        case 7: return drop_trits_by<7>(x);
+        case 8: return drop_trits_by<8>(x);
+        case 9: return drop_trits_by<9>(x);
+        case 10: return drop_trits_by<10>(x);
+        case 11: return drop_trits_by<11>(x);
+        case 12: return drop_trits_by<12>(x);
+        case 13: return drop_trits_by<13>(x);
+        case 14: return drop_trits_by<14>(x);
+        case 15: return drop_trits_by<15>(x);
+        case 16: return drop_trits_by<16>(x);
+        case 17: return drop_trits_by<17>(x);
+        case 18: return drop_trits_by<18>(x);
+        default: return with_sign(nearest_div_pow3(magnitude(x), k), x < 0);  // past any shift the operations make
+    }
 }
 
 // An exponent written as six balanced trits: its residue in -364..364
@@ -226,21 +284,15 @@ inline bool tfloat_value_is_inf(TFloatValue f) {
     using namespace tfloat_detail;
     if (a.mant == 0) return b;
     if (b.mant == 0) return a;
-    int64_t ma = a.mant, mb = b.mant;
+    // The rule is the same either way round: a is the operand of the higher
+    // exponent, b is aligned to it.
+    if (b.exp > a.exp) std::swap(a, b);
+    const int k = a.exp - b.exp;
+    if (k >= 18) return a;
+    int64_t s = a.mant + drop_trits(b.mant, k);
     int32_t e = a.exp;
-    if (a.exp > b.exp) {
-        const int k = a.exp - b.exp;
-        if (k >= 18) return a;
-        mb = drop_trits(mb, k);
-    } else if (b.exp > a.exp) {
-        const int k = b.exp - a.exp;
-        if (k >= 18) return b;
-        ma = drop_trits(ma, k);
-        e = b.exp;
-    }
-    int64_t s = ma + mb;
     if (s > TFLOAT_MANT_MAX || s < -TFLOAT_MANT_MAX) {  // a carry out of trit 17
-        s = drop_trits(s, 1);
+        s = drop_trits_by<1>(s);
         ++e;
     }
     return normal_form(s, e);
@@ -257,7 +309,14 @@ inline bool tfloat_value_is_inf(TFloatValue f) {
     using namespace tfloat_detail;
     const int64_t p = static_cast<int64_t>(a.mant) * b.mant;
     const int32_t e = a.exp + b.exp;
-    const int k = trit_length(magnitude(p)) - 18;
+    // Two normal mantissas give a product of 35 or 36 trits: which, by one
+    // compare, rather than by counting its trits.
+    const uint64_t mag = magnitude(p);
+    if (mag > POW3.half[34]) [[likely]] {
+        if (mag > POW3.half[35]) return {static_cast<int32_t>(drop_trits_by<18>(p)), wrap_exponent(e + 18), 0, 0};
+        return {static_cast<int32_t>(drop_trits_by<17>(p)), wrap_exponent(e + 17), 0, 0};
+    }
+    const int k = trit_length(mag) - 18;
     if (k <= 0) return normal_form(p, e);
     return {static_cast<int32_t>(drop_trits(p, k)), wrap_exponent(e + k), 0, 0};
 }

@@ -174,8 +174,42 @@ uint32_t next_gen() {
 }
 
 // A TFloatValue in a slot's value word.
-[[gnu::always_inline]] inline int64_t float_word(TFloatValue f) { return std::bit_cast<int64_t>(f); }
+// Its bytes in order, put together from the fields: the compiler builds
+// the word from a bit_cast of fields it holds apart with a mask per field.
+static_assert(std::endian::native == std::endian::little, "a TFloatValue's word is its bytes in order");
+[[gnu::always_inline]] inline int64_t float_word(TFloatValue f) {
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(f.mant)) |
+                                static_cast<uint64_t>(static_cast<uint16_t>(f.exp)) << 32 |
+                                static_cast<uint64_t>(static_cast<uint8_t>(f.layer)) << 48 |
+                                static_cast<uint64_t>(static_cast<uint8_t>(f.kind)) << 56);
+}
 [[gnu::always_inline]] inline TFloatValue word_float(int64_t w) { return std::bit_cast<TFloatValue>(w); }
+
+// An integer's 32-bit reading r as a float operand: promoted for ADD, SUB
+// and MUL (Promote), taken as it is by DIV and the comparisons while the
+// mantissa holds it.
+template <bool Promote>
+[[gnu::always_inline]] inline bool int_operand(int32_t r, TFloatValue* f) {
+    if (Promote) {
+        *f = tfloat_value_from_int(r);
+        return true;
+    }
+    if (r < -TFLOAT_MANT_MAX || r > TFLOAT_MANT_MAX) return false;
+    *f = {r, 0, 0, 0};
+    return true;
+}
+// A value word held in binary (`held` 1 a TFloat, 0 an integer) as a float
+// operand, with its 32-bit reading r.
+template <bool Promote>
+[[gnu::always_inline]] inline bool held_number(int64_t w, uint32_t held, TFloatValue* f, int32_t* r) {
+    if (held == 1) {
+        *f = word_float(w);
+        *r = static_cast<int32_t>(tfloat_value_trits(*f));
+        return true;
+    }
+    *r = static_cast<int32_t>(w);
+    return int_operand<Promote>(*r, f);
+}
 
 // Writes out every listed slot value from slot `from` up and takes those
 // slots off the list. Out of line, so the loop keeps its gens in registers.
@@ -360,33 +394,27 @@ public:
     // reading (ADD joins strings). False where the reader is.
     template <bool Promote>
     [[gnu::always_inline]] bool number_at(int32_t k, TFloatValue* f, bool* typed, int32_t* r) const {
-        if (held_float(k)) {
+        const uint32_t held = sv_.mark[k] - gen_;
+        *typed = held == 1;
+        if (held == 1) {
             *f = float_value(k);
-            *typed = true;
             *r = static_cast<int32_t>(tfloat_value_trits(*f));
             return true;
         }
-        int64_t x;
-        if (known(k)) {
-            *typed = false;
+        if (held == 0) {
             *r = static_cast<int32_t>(sv_.value[k]);
-        } else {
-            const Cube* c = &stack[k];
-            *r = cube_inline::cube_to_int(c);
-            *typed = is_float_typed(c);
-            if (*typed) {
-                if (!cube_inline::cube_plain_value(c, &x)) return false;
-                *f = tfloat_value_of_trits(x, c->layer, c->kind);
-                return true;
-            }
+            return int_operand<Promote>(*r, f);
         }
-        if (Promote) {
-            *f = tfloat_value_from_int(*r);
+        const Cube* c = &stack[k];
+        *r = cube_inline::cube_to_int(c);
+        *typed = is_float_typed(c);
+        if (*typed) {
+            int64_t x;
+            if (!cube_inline::cube_plain_value(c, &x)) return false;
+            *f = tfloat_value_of_trits(x, c->layer, c->kind);
             return true;
         }
-        if (*r < -TFLOAT_MANT_MAX || *r > TFLOAT_MANT_MAX) return false;
-        *f = {*r, 0, 0, 0};
-        return true;
+        return int_operand<Promote>(*r, f);
     }
 
     // ---- cells ----
@@ -457,13 +485,21 @@ public:
     // byte for byte as its value (the cell's too, from here on), anything
     // else as bytes.
     [[gnu::always_inline]] void load_into(int32_t k, Cube* cell) {
-        int64_t x;
-        if (cell_int(cell, &x)) [[likely]] {
-            put(k, x);
-            return;
-        }
+        // The entry looked at once for both kinds of value it may hold.
         const uint32_t e = entry_of(cell);
-        if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + 1) put_float(k, word_float(cv_.value[e]));
+        if (cv_.at[e] == cell) [[likely]] {
+            const uint32_t held = cv_.mark[e] - cgen_;
+            if (held == 0) [[likely]] {
+                put(k, cv_.value[e]);
+                return;
+            }
+            if (held == 1) {
+                put_float(k, word_float(cv_.value[e]));
+                return;
+            }
+        }
+        int64_t x;
+        if (cell_int(cell, &x)) put(k, x);
         else load_other(gen_, cgen_, k, cell);
     }
     // The rest of load_into. Out of line, so the loop keeps its gens in
@@ -662,31 +698,42 @@ inline bool order_values(int64_t x, int64_t y, int64_t* r) {
 // answer in slot k. False where those take their other paths (strings, odd
 // trit bytes, an integer past the mantissa in a quotient, a zero divisor).
 enum class FloatOp { ADD, SUB, MUL, DIV };
+// The rule on two float operands with their 32-bit readings ra and rb.
+template <FloatOp Op>
+[[gnu::always_inline]] inline bool float_rule(TFloatValue a, TFloatValue b, int32_t ra, int32_t rb, TFloatValue* out) {
+    switch (Op) {
+        case FloatOp::ADD:
+            if (str_valid(ra) || str_valid(rb)) return false;  // those join
+            *out = tfloat_value_add(a, b);
+            return true;
+        case FloatOp::SUB: *out = tfloat_value_sub(a, b); return true;
+        case FloatOp::MUL: *out = tfloat_value_mul(a, b); return true;
+        case FloatOp::DIV:
+            if (b.mant == 0) return false;  // the handler's report
+            *out = tfloat_value_div(a, b);
+            return true;
+    }
+    return false;
+}
 template <FloatOp Op>
 [[gnu::always_inline]] inline bool float_values(FastLoop& v, int32_t k) {
     constexpr bool promote = Op != FloatOp::DIV;
     TFloatValue a, b;
     bool ta, tb;
     int32_t ra, rb;
-    if (!v.number_at<promote>(k, &a, &ta, &ra) || !v.number_at<promote>(k + 1, &b, &tb, &rb) || !(ta || tb))
+    if (!v.number_at<promote>(k, &a, &ta, &ra) || !v.number_at<promote>(k + 1, &b, &tb, &rb) || !(ta || tb) ||
+        !float_rule<Op>(a, b, ra, rb, &a))
         return false;
-    switch (Op) {
-        case FloatOp::ADD:
-            if (str_valid(ra) || str_valid(rb)) return false;  // those join
-            v.put_float(k, tfloat_value_add(a, b));
-            return true;
-        case FloatOp::SUB: v.put_float(k, tfloat_value_sub(a, b)); return true;
-        case FloatOp::MUL: v.put_float(k, tfloat_value_mul(a, b)); return true;
-        case FloatOp::DIV:
-            if (b.mant == 0) return false;  // the handler's report
-            v.put_float(k, tfloat_value_div(a, b));
-            return true;
-    }
-    return false;
+    v.put_float(k, a);
+    return true;
 }
 // An ordering comparison of slots k and k + 1 when one is float-typed and not
 // both are live strings, as hot::compare_general makes it: the truth value
 // in slot k.
+template <hot::Rel R>
+[[gnu::always_inline]] inline int64_t float_truth(TFloatValue a, TFloatValue b) {
+    return int_rule::holds<R>(tfloat_value_compare(a, b), 0) ? 1 : -1;
+}
 template <hot::Rel R>
 [[gnu::always_inline]] inline bool float_compare(FastLoop& v, int32_t k) {
     TFloatValue a, b;
@@ -695,7 +742,7 @@ template <hot::Rel R>
     if (!v.number_at<false>(k, &a, &ta, &ra) || !v.number_at<false>(k + 1, &b, &tb, &rb) || !(ta || tb) ||
         (str_valid(ra) && str_valid(rb)))
         return false;
-    v.put(k, int_rule::holds<R>(tfloat_value_compare(a, b), 0) ? 1 : -1);
+    v.put(k, float_truth<R>(a, b));
     return true;
 }
 // For the steps without a float rule.
@@ -710,6 +757,72 @@ template <bool (*Rule)(FastLoop&, int32_t)>
 template <bool (*Rule)(FastLoop&, int32_t)>
 [[gnu::always_inline]] inline bool float_apart(FastLoop& v, int32_t k) {
     return float_rule_at<Rule>(v.gen(), v.cgen(), k);
+}
+
+// ---- the float rules on operands held in binary ---------------------------
+//
+// Where both operands are held in binary (each an integer or a TFloat, at
+// least one a TFloat), the rule reads their value words and writes its
+// answer's in a leaf function: it takes no register the loop keeps, so the
+// call saves none, and it never reads a cube's bytes. Any other pair, and a
+// pair the rule leaves (a string to join, a zero divisor), takes the general
+// rule above, which answers the same for a held pair.
+
+// No answer: no rule gives this word (its mantissa lies past any TFloat's).
+constexpr int64_t NO_ANSWER = INT64_MIN;
+// The rule on value words wa and wb, held as `ha` and `hb`: the answer's
+// word, or NO_ANSWER where the rule does not apply.
+template <FloatOp Op>
+[[gnu::noinline]] int64_t float_held_words(int64_t wa, int64_t wb, uint32_t ha, uint32_t hb) {
+    constexpr bool promote = Op != FloatOp::DIV;
+    TFloatValue a, b;
+    int32_t ra, rb;
+    if (!held_number<promote>(wa, ha, &a, &ra) || !held_number<promote>(wb, hb, &b, &rb) ||
+        !float_rule<Op>(a, b, ra, rb, &a))
+        return NO_ANSWER;
+    return float_word(a);
+}
+template <hot::Rel R>
+[[gnu::noinline]] int64_t compare_held_words(int64_t wa, int64_t wb, uint32_t ha, uint32_t hb) {
+    TFloatValue a, b;
+    int32_t ra, rb;
+    if (!held_number<false>(wa, ha, &a, &ra) || !held_number<false>(wb, hb, &b, &rb) ||
+        (str_valid(ra) && str_valid(rb)))
+        return NO_ANSWER;
+    return float_truth<R>(a, b);
+}
+// How slots k and k + 1 are held: 1 when both in binary and one a TFloat.
+[[gnu::always_inline]] inline uint32_t held_pair(const FastLoop& v, int32_t k, uint32_t* ha, uint32_t* hb) {
+    *ha = slot_values.mark[k] - v.gen();
+    *hb = slot_values.mark[k + 1] - v.gen();
+    return *ha | *hb;
+}
+// A held slot's answer: it is listed already, as every held slot is.
+template <FloatOp Op>
+[[gnu::always_inline]] inline bool float_held(FastLoop& v, int32_t k) {
+    uint32_t ha, hb;
+    if (held_pair(v, k, &ha, &hb) == 1) [[likely]] {
+        const int64_t w = float_held_words<Op>(slot_values.value[k], slot_values.value[k + 1], ha, hb);
+        if (w != NO_ANSWER) [[likely]] {
+            slot_values.value[k] = w;
+            slot_values.mark[k] = v.gen() + 1;
+            return true;
+        }
+    }
+    return float_apart<float_values<Op>>(v, k);
+}
+template <hot::Rel R>
+[[gnu::always_inline]] inline bool compare_held(FastLoop& v, int32_t k) {
+    uint32_t ha, hb;
+    if (held_pair(v, k, &ha, &hb) == 1) [[likely]] {
+        const int64_t w = compare_held_words<R>(slot_values.value[k], slot_values.value[k + 1], ha, hb);
+        if (w != NO_ANSWER) [[likely]] {
+            slot_values.value[k] = w;
+            slot_values.mark[k] = v.gen();
+            return true;
+        }
+    }
+    return float_apart<float_compare<R>>(v, k);
 }
 
 // The byte rules of the four memory slots, by slot.
@@ -944,17 +1057,17 @@ void run_fast() {
 // One row a line, laid out by hand.
 // clang-format off
 #define VANTEL_OPERAND_RULES(X)                                                        \
-    X(ADD, add_values, float_apart<float_values<FloatOp::ADD>>)                                     \
-    X(SUB, sub_values, float_apart<float_values<FloatOp::SUB>>)                                     \
-    X(MUL, mul_values, float_apart<float_values<FloatOp::MUL>>)                                     \
-    X(DIV, div_values, float_apart<float_values<FloatOp::DIV>>)                                     \
+    X(ADD, add_values, float_held<FloatOp::ADD>)                                     \
+    X(SUB, sub_values, float_held<FloatOp::SUB>)                                     \
+    X(MUL, mul_values, float_held<FloatOp::MUL>)                                     \
+    X(DIV, div_values, float_held<FloatOp::DIV>)                                     \
     X(MOD, mod_values, no_float)                                                       \
-    X(EQ, compare_values<hot::Rel::EQ>, float_apart<float_compare<hot::Rel::EQ>>)                   \
-    X(NEQ, compare_values<hot::Rel::NEQ>, float_apart<float_compare<hot::Rel::NEQ>>)                \
-    X(GT, compare_values<hot::Rel::GT>, float_apart<float_compare<hot::Rel::GT>>)                   \
-    X(LT, compare_values<hot::Rel::LT>, float_apart<float_compare<hot::Rel::LT>>)                   \
-    X(GTE, compare_values<hot::Rel::GTE>, float_apart<float_compare<hot::Rel::GTE>>)                \
-    X(LTE, compare_values<hot::Rel::LTE>, float_apart<float_compare<hot::Rel::LTE>>)
+    X(EQ, compare_values<hot::Rel::EQ>, compare_held<hot::Rel::EQ>)                   \
+    X(NEQ, compare_values<hot::Rel::NEQ>, compare_held<hot::Rel::NEQ>)                \
+    X(GT, compare_values<hot::Rel::GT>, compare_held<hot::Rel::GT>)                   \
+    X(LT, compare_values<hot::Rel::LT>, compare_held<hot::Rel::LT>)                   \
+    X(GTE, compare_values<hot::Rel::GTE>, compare_held<hot::Rel::GTE>)                \
+    X(LTE, compare_values<hot::Rel::LTE>, compare_held<hot::Rel::LTE>)
 // clang-format on
 // A cell (LOAD) or an entry deeper in the stack (PICK) as the second
 // operand of the instruction after it: FETCH, when GUARD holds, puts the
@@ -1004,7 +1117,7 @@ void run_fast() {
             } else {
                 v.load_into(d, from);
             }
-            if (float_apart<float_values<FloatOp::ADD>>(v, d - 1)) {
+            if (float_held<FloatOp::ADD>(v, d - 1)) {
                 v.store_from(cell_at(e[3].value), --d);
                 RAN_ALL(STEP_DATA_LOAD_ADD_STORE);
                 NEXT_STEP;
@@ -1112,10 +1225,10 @@ void run_fast() {
         }                                                                                               \
     }                                                                                                   \
     goto data_int_alone;
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_values, float_apart<float_values<FloatOp::ADD>>)
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_SUB, sub_values, float_apart<float_values<FloatOp::SUB>>)
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_MUL, mul_values, float_apart<float_values<FloatOp::MUL>>)
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_constant, float_apart<float_values<FloatOp::DIV>>)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_values, float_held<FloatOp::ADD>)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_SUB, sub_values, float_held<FloatOp::SUB>)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_MUL, mul_values, float_held<FloatOp::MUL>)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_constant, float_held<FloatOp::DIV>)
         VANTEL_DATA_VALUE_STEP(STEP_DATA_MOD, mod_constant, no_float)
 #undef VANTEL_DATA_VALUE_STEP
     L_STEP_DATA_ADD_LOAD:

@@ -485,21 +485,13 @@ public:
     // byte for byte as its value (the cell's too, from here on), anything
     // else as bytes.
     [[gnu::always_inline]] void load_into(int32_t k, Cube* cell) {
-        // The entry looked at once for both kinds of value it may hold.
-        const uint32_t e = entry_of(cell);
-        if (cv_.at[e] == cell) [[likely]] {
-            const uint32_t held = cv_.mark[e] - cgen_;
-            if (held == 0) [[likely]] {
-                put(k, cv_.value[e]);
-                return;
-            }
-            if (held == 1) {
-                put_float(k, word_float(cv_.value[e]));
-                return;
-            }
-        }
         int64_t x;
-        if (cell_int(cell, &x)) put(k, x);
+        if (cell_int(cell, &x)) [[likely]] {
+            put(k, x);
+            return;
+        }
+        const uint32_t e = entry_of(cell);
+        if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + 1) put_float(k, word_float(cv_.value[e]));
         else load_other(gen_, cgen_, k, cell);
     }
     // The rest of load_into. Out of line, so the loop keeps its gens in
@@ -770,27 +762,36 @@ template <bool (*Rule)(FastLoop&, int32_t)>
 
 // No answer: no rule gives this word (its mantissa lies past any TFloat's).
 constexpr int64_t NO_ANSWER = INT64_MIN;
-// The rule on value words wa and wb, held as `ha` and `hb`: the answer's
-// word, or NO_ANSWER where the rule does not apply.
-template <FloatOp Op>
-[[gnu::noinline]] int64_t float_held_words(int64_t wa, int64_t wb, uint32_t ha, uint32_t hb) {
+// The rule on value words wa and wb, held as HA and HB: the answer's word,
+// or NO_ANSWER where the rule does not apply. One function for each way the
+// two may be held, so none takes a branch on it.
+template <FloatOp Op, uint32_t HA, uint32_t HB>
+[[gnu::noinline]] int64_t float_held_words(int64_t wa, int64_t wb) {
     constexpr bool promote = Op != FloatOp::DIV;
     TFloatValue a, b;
     int32_t ra, rb;
-    if (!held_number<promote>(wa, ha, &a, &ra) || !held_number<promote>(wb, hb, &b, &rb) ||
+    if (!held_number<promote>(wa, HA, &a, &ra) || !held_number<promote>(wb, HB, &b, &rb) ||
         !float_rule<Op>(a, b, ra, rb, &a))
         return NO_ANSWER;
     return float_word(a);
 }
-template <hot::Rel R>
-[[gnu::noinline]] int64_t compare_held_words(int64_t wa, int64_t wb, uint32_t ha, uint32_t hb) {
+template <hot::Rel R, uint32_t HA, uint32_t HB>
+[[gnu::noinline]] int64_t compare_held_words(int64_t wa, int64_t wb) {
     TFloatValue a, b;
     int32_t ra, rb;
-    if (!held_number<false>(wa, ha, &a, &ra) || !held_number<false>(wb, hb, &b, &rb) ||
+    if (!held_number<false>(wa, HA, &a, &ra) || !held_number<false>(wb, HB, &b, &rb) ||
         (str_valid(ra) && str_valid(rb)))
         return NO_ANSWER;
     return float_truth<R>(a, b);
 }
+// By the two held kinds (ha + 2 hb, one of them a TFloat).
+using HeldWords = int64_t (*)(int64_t, int64_t);
+template <FloatOp Op>
+constexpr HeldWords FLOAT_HELD_WORDS[4] = {nullptr, float_held_words<Op, 1, 0>, float_held_words<Op, 0, 1>,
+                                           float_held_words<Op, 1, 1>};
+template <hot::Rel R>
+constexpr HeldWords COMPARE_HELD_WORDS[4] = {nullptr, compare_held_words<R, 1, 0>, compare_held_words<R, 0, 1>,
+                                             compare_held_words<R, 1, 1>};
 // How slots k and k + 1 are held: 1 when both in binary and one a TFloat.
 [[gnu::always_inline]] inline uint32_t held_pair(const FastLoop& v, int32_t k, uint32_t* ha, uint32_t* hb) {
     *ha = slot_values.mark[k] - v.gen();
@@ -802,7 +803,7 @@ template <FloatOp Op>
 [[gnu::always_inline]] inline bool float_held(FastLoop& v, int32_t k) {
     uint32_t ha, hb;
     if (held_pair(v, k, &ha, &hb) == 1) [[likely]] {
-        const int64_t w = float_held_words<Op>(slot_values.value[k], slot_values.value[k + 1], ha, hb);
+        const int64_t w = FLOAT_HELD_WORDS<Op>[ha + 2 * hb](slot_values.value[k], slot_values.value[k + 1]);
         if (w != NO_ANSWER) [[likely]] {
             slot_values.value[k] = w;
             slot_values.mark[k] = v.gen() + 1;
@@ -815,7 +816,7 @@ template <hot::Rel R>
 [[gnu::always_inline]] inline bool compare_held(FastLoop& v, int32_t k) {
     uint32_t ha, hb;
     if (held_pair(v, k, &ha, &hb) == 1) [[likely]] {
-        const int64_t w = compare_held_words<R>(slot_values.value[k], slot_values.value[k + 1], ha, hb);
+        const int64_t w = COMPARE_HELD_WORDS<R>[ha + 2 * hb](slot_values.value[k], slot_values.value[k + 1]);
         if (w != NO_ANSWER) [[likely]] {
             slot_values.value[k] = w;
             slot_values.mark[k] = v.gen();

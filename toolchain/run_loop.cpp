@@ -1489,10 +1489,10 @@ void run_fast() {
     }                                                                                                   \
     slow = OP;                                                                                          \
     goto bytes_op;
-        VANTEL_PAIR_STEP(STEP_ADD, add_or_join, float_values<FloatOp::ADD>, hot::op_add)
-        VANTEL_PAIR_STEP(STEP_SUB, sub_values, float_values<FloatOp::SUB>, hot::op_sub)
-        VANTEL_PAIR_STEP(STEP_MUL, mul_values, float_values<FloatOp::MUL>, hot::op_mul)
-        VANTEL_PAIR_STEP(STEP_DIV, div_values, float_values<FloatOp::DIV>, hot::op_div)
+        VANTEL_PAIR_STEP(STEP_ADD, add_or_join, float_held<FloatOp::ADD>, hot::op_add)
+        VANTEL_PAIR_STEP(STEP_SUB, sub_values, float_held<FloatOp::SUB>, hot::op_sub)
+        VANTEL_PAIR_STEP(STEP_MUL, mul_values, float_held<FloatOp::MUL>, hot::op_mul)
+        VANTEL_PAIR_STEP(STEP_DIV, div_values, float_held<FloatOp::DIV>, hot::op_div)
         VANTEL_PAIR_STEP(STEP_MOD, mod_values, no_float, hot::op_mod)
         VANTEL_PAIR_STEP(STEP_MIN, min_max_values<-1>, no_float, hot::op_min_max<-1>)
         VANTEL_PAIR_STEP(STEP_MAX, min_max_values<1>, no_float, hot::op_min_max<1>)

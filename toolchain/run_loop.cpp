@@ -760,7 +760,8 @@ template <bool (*Rule)(FastLoop&, int32_t)>
 // pair the rule leaves (a string to join, a zero divisor), takes the general
 // rule above, which answers the same for a held pair.
 
-// No answer: no rule gives this word (its mantissa lies past any TFloat's).
+// No answer from a leaf. A sum of two zeros may have this word too (a zero
+// whose kind byte is -128); the general rule then gives it again.
 constexpr int64_t NO_ANSWER = INT64_MIN;
 // The rule on value words wa and wb, held as HA and HB: the answer's word,
 // or NO_ANSWER where the rule does not apply. One function for each way the

@@ -43,7 +43,10 @@ enum class Entry {
     NaN,
     Huge,
     LayerFloat,
-    OddFloat
+    OddFloat,
+    // A TFloat zero whose kind byte is -128: as a value word, the lowest
+    // 64-bit integer.
+    ZeroLowKind
 };
 
 Cube entry_cube(Entry e) {
@@ -61,6 +64,10 @@ Cube entry_cube(Entry e) {
         case Entry::OddFloat:
             c.t[0] = 4;
             c.type = 2;
+            break;
+        case Entry::ZeroLowKind:
+            tfloat_new(&c, 0, 0);
+            c.kind = -128;
             break;
         case Entry::CellRef: c.type = -1; break;
         case Entry::OddBytes:
@@ -508,6 +515,33 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         {"float lt string", {E::Third, E::String}, "LT"},
         {"float compares", {E::Third, E::Huge}, "OVER OVER LT ROT ROT OVER OVER EQ ROT ROT GTE"},
         {"float compares with a constant", {E::Third}, "DUP 0 LT SWAP DUP 1 GT SWAP 0 EQ"},
+        // Floats held in binary on both sides of a rule, in every way the
+        // two may be held (a TFloat and an integer either way round, two
+        // TFloats), through constants, cells, deeper entries and the top
+        // two: sums of both signs at every gap of exponents (past the 18
+        // trits that leave one operand as it is) with carries, products of
+        // normal and unnormal mantissas, quotients of integers.
+        {"held float sums at every gap",
+         {E::Third},
+         "10 STORE 1 TOFLT 11 STORE 0 TOFLT 12 STORE 24 10 LOAD 11 LOAD ADD 12 LOAD ADD 12 STORE 11 LOAD 10 LOAD SUB "
+         "12 LOAD SUB 12 STORE 11 LOAD DUP ADD 13 STORE 11 LOAD 3 MUL 11 STORE DEC DUP 11 JMPIF"},
+        {"held float products",
+         {E::Third, E::Float},
+         "10 STORE 11 STORE 12 10 LOAD 11 LOAD MUL 10 STORE 10 LOAD DUP MUL 12 STORE 11 LOAD 10 LOAD MUL 13 STORE "
+         "10 LOAD -3 MUL 10 STORE DEC DUP 5 JMPIF"},
+        {"held float and integer kinds",
+         {E::Third},
+         "3 MUL 10 STORE 5 10 LOAD SUB 10 LOAD 7 ADD 4 SWAP DIV 1 PICK MUL 10 LOAD SWAP SUB 0 PICK DIV OVER OVER LT "
+         "ROT ROT 3 DIV 2 PICK ADD 1 PICK GT"},
+        {"held float quotients of integers",
+         {E::Third},
+         "3 MUL 1 ADD 4 SWAP DIV 10 STORE 10 LOAD -1 SWAP DIV 10 LOAD 3 DIV 0 10 LOAD DIV 10 LOAD 0 DIV"},
+        {"held float beside a held string",
+         {E::String},
+         "10 STORE 1 TOFLT 3 DIV 10 LOAD ADD 10 LOAD 1 TOFLT SUB 10 LOAD 1 TOFLT LT"},
+        {"held zeros of the lowest kind byte",
+         {E::ZeroLowKind},
+         "10 STORE 10 LOAD 10 LOAD ADD 10 LOAD SUB 10 LOAD MUL 2 TOFLT 10 LOAD ADD 10 LOAD EQ"},
         {"nan compares", {E::NaN, E::Third}, "OVER OVER EQ ROT ROT NEQ"},
         {"nan sums", {E::NaN, E::Huge}, "OVER OVER ADD ROT ROT MUL"},
         {"huge products", {E::Huge, E::Huge}, "OVER OVER MUL ROT ROT DIV"},

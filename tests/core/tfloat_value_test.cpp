@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/tfloat.h"
@@ -341,6 +342,48 @@ TEST(CoreTFloatValue, IntegersAsFloats) {
         const Cube got = cube_of(tfloat_value_of_integer(exact_value(c), c.layer, c.kind));
         ASSERT_TRUE(same_bytes(got, ref_of_integer(c))) << exact_value(c);
     }
+}
+
+// Dropping K trits by a reciprocal against dividing: at multiples of 3^K and
+// the halves between them, where a reciprocal one short or long shows
+// first, up to the magnitudes the operations reach (below 2^57) and, for
+// the division alone, up to 2^63.
+template <int K>
+void check_drop(Source& s) {
+    using namespace tfloat_detail;
+    const int64_t d = static_cast<int64_t>(POW3.pow[K]), half = static_cast<int64_t>(POW3.half[K]);
+    const int64_t top = int64_t{1} << 57;
+    std::vector<int64_t> at = {0, 1, half, half + 1, d - 1, d, d + 1, top - 1, top / d * d, top / d * d + half};
+    for (int i = 0; i < 2000; ++i) {
+        const int64_t m = s.in(0, top / d) * d;
+        at.push_back(m + s.in(-2, 2));
+        at.push_back(m + half + s.in(-1, 1));
+        at.push_back(s.in(0, top - 1));
+    }
+    for (int64_t c : at)
+        for (int64_t x : {c, -c}) {
+            if (x <= -top || x >= top) continue;
+            const uint64_t m = static_cast<uint64_t>(x < 0 ? -x : x);
+            const int64_t want = static_cast<int64_t>((m + static_cast<uint64_t>(half)) / static_cast<uint64_t>(d));
+            ASSERT_EQ(drop_trits_by<K>(x), x < 0 ? -want : want) << "K " << K << " x " << x;
+        }
+    for (int i = 0; i < 2000; ++i) {
+        const uint64_t n = static_cast<uint64_t>(s.in(0, INT64_MAX));
+        for (uint64_t v : {n, n / static_cast<uint64_t>(d) * static_cast<uint64_t>(d) - 1,
+                           n / static_cast<uint64_t>(d) * static_cast<uint64_t>(d)}) {
+            if (v > static_cast<uint64_t>(INT64_MAX)) continue;  // below a multiple of 3^K: none
+            ASSERT_EQ(div_pow3<K>(v), v / static_cast<uint64_t>(d)) << "K " << K << " n " << v;
+        }
+    }
+}
+template <int... K>
+void check_drops(Source& s, std::integer_sequence<int, K...>) {
+    (check_drop<K>(s), ...);
+}
+
+TEST(CoreTFloatValue, TritsDroppedByReciprocalsMatchDivision) {
+    Source s(46);
+    check_drops(s, std::make_integer_sequence<int, 19>{});
 }
 
 }  // namespace

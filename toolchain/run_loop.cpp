@@ -375,6 +375,16 @@ public:
         set_known(a, value_alone(b));
         set_known(b, x);
     }
+    // Two slots each held in binary, an integer or a TFloat, exchange their
+    // values and kinds; both are listed already.
+    [[gnu::always_inline]] bool held(int32_t k) const { return sv_.mark[k] - gen_ <= 1; }
+    [[gnu::always_inline]] void swap_held(int32_t a, int32_t b) {
+        swap_values(a, b);
+        uint32_t m = sv_.mark[a];
+        asm("" : "+r"(m));  // read on its own, as value_alone reads
+        sv_.mark[a] = sv_.mark[b];
+        sv_.mark[b] = m;
+    }
     // Slot k's cube as its bytes read once written out.
     [[gnu::always_inline]] void cube_at(int32_t k, Cube* out) const {
         if (known(k)) cube_from_value(out, sv_.value[k]);
@@ -490,6 +500,10 @@ public:
             put(k, x);
             return;
         }
+        load_not_int(k, cell);
+    }
+    // The same for a cell cell_int has found holds no integer.
+    [[gnu::always_inline]] void load_not_int(int32_t k, Cube* cell) {
         const uint32_t e = entry_of(cell);
         if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + 1) put_float(k, word_float(cv_.value[e]));
         else load_other(gen_, cgen_, k, cell);
@@ -1117,7 +1131,7 @@ void run_fast() {
                     NEXT_STEP;
                 }
             } else {
-                v.load_into(d, from);
+                v.load_not_int(d, from);
             }
             if (float_held<FloatOp::ADD>(v, d - 1)) {
                 v.store_from(cell_at(e[3].value), --d);
@@ -1327,6 +1341,10 @@ void run_fast() {
     L_STEP_SWAP:
         if (d >= 2 && v.known(d - 1) && v.known(d - 2)) [[likely]] {
             v.swap_values(d - 1, d - 2);
+            NEXT_STEP;
+        }
+        if (d >= 2 && v.held(d - 1) && v.held(d - 2)) {
+            v.swap_held(d - 1, d - 2);
             NEXT_STEP;
         }
         if (d >= 2) {

@@ -15,6 +15,7 @@
 #pragma once
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "core/cube.h"
@@ -97,33 +98,41 @@ template <int K>
     return div_pow3<K>(x + POW3.half[K]);
 }
 
-// k is 0..18 for every shift the operations make.
-inline uint64_t nearest_div_pow3(uint64_t x, int k) {
+// f(std::integral_constant<int, K>) for a shift k of 0..18, which is every
+// shift the operations make; past() for any other.
+template <class F, class P>
+[[gnu::always_inline]] inline auto by_shift(int k, F f, P past) {
     switch (k) {
-        case 0: return x;
-        case 1: return nearest_div_by<1>(x);
-        case 2: return nearest_div_by<2>(x);
-        case 3: return nearest_div_by<3>(x);
-        case 4: return nearest_div_by<4>(x);
-        case 5: return nearest_div_by<5>(x);
-        case 6: return nearest_div_by<6>(x);
-        case 7: return nearest_div_by<7>(x);
-        case 8: return nearest_div_by<8>(x);
-        case 9: return nearest_div_by<9>(x);
-        case 10: return nearest_div_by<10>(x);
-        case 11: return nearest_div_by<11>(x);
-        case 12: return nearest_div_by<12>(x);
-        case 13: return nearest_div_by<13>(x);
-        case 14: return nearest_div_by<14>(x);
-        case 15: return nearest_div_by<15>(x);
-        case 16: return nearest_div_by<16>(x);
-        case 17: return nearest_div_by<17>(x);
-        case 18: return nearest_div_by<18>(x);
-        default: {  // past any shift the operations make
+        case 0: return f(std::integral_constant<int, 0>{});
+        case 1: return f(std::integral_constant<int, 1>{});
+        case 2: return f(std::integral_constant<int, 2>{});
+        case 3: return f(std::integral_constant<int, 3>{});
+        case 4: return f(std::integral_constant<int, 4>{});
+        case 5: return f(std::integral_constant<int, 5>{});
+        case 6: return f(std::integral_constant<int, 6>{});
+        case 7: return f(std::integral_constant<int, 7>{});
+        case 8: return f(std::integral_constant<int, 8>{});
+        case 9: return f(std::integral_constant<int, 9>{});
+        case 10: return f(std::integral_constant<int, 10>{});
+        case 11: return f(std::integral_constant<int, 11>{});
+        case 12: return f(std::integral_constant<int, 12>{});
+        case 13: return f(std::integral_constant<int, 13>{});
+        case 14: return f(std::integral_constant<int, 14>{});
+        case 15: return f(std::integral_constant<int, 15>{});
+        case 16: return f(std::integral_constant<int, 16>{});
+        case 17: return f(std::integral_constant<int, 17>{});
+        case 18: return f(std::integral_constant<int, 18>{});
+        default: return past();
+    }
+}
+
+inline uint64_t nearest_div_pow3(uint64_t x, int k) {
+    return by_shift(
+        k, [x](auto K) { return nearest_div_by<K.value>(x); },
+        [x, k] {
             const unsigned j = static_cast<unsigned>(k) < 40 ? static_cast<unsigned>(k) : 39;
             return (x + POW3.half[j]) / POW3.pow[j];
-        }
-    }
+        });
 }
 
 [[gnu::always_inline]] inline uint64_t magnitude(int64_t x) {
@@ -151,28 +160,9 @@ template <int K>
 
 // A signed mantissa with its k lowest balanced trits dropped.
 [[gnu::always_inline]] inline int64_t drop_trits(int64_t x, int k) {
-    switch (k) {
-        case 0: return x;
-        case 1: return drop_trits_by<1>(x);
-        case 2: return drop_trits_by<2>(x);
-        case 3: return drop_trits_by<3>(x);
-        case 4: return drop_trits_by<4>(x);
-        case 5: return drop_trits_by<5>(x);
-        case 6: return drop_trits_by<6>(x);
-        case 7: return drop_trits_by<7>(x);
-        case 8: return drop_trits_by<8>(x);
-        case 9: return drop_trits_by<9>(x);
-        case 10: return drop_trits_by<10>(x);
-        case 11: return drop_trits_by<11>(x);
-        case 12: return drop_trits_by<12>(x);
-        case 13: return drop_trits_by<13>(x);
-        case 14: return drop_trits_by<14>(x);
-        case 15: return drop_trits_by<15>(x);
-        case 16: return drop_trits_by<16>(x);
-        case 17: return drop_trits_by<17>(x);
-        case 18: return drop_trits_by<18>(x);
-        default: return with_sign(nearest_div_pow3(magnitude(x), k), x < 0);  // past any shift the operations make
-    }
+    return by_shift(
+        k, [x](auto K) { return drop_trits_by<K.value>(x); },
+        [x, k] { return with_sign(nearest_div_pow3(magnitude(x), k), x < 0); });
 }
 
 // An exponent written as six balanced trits: its residue in -364..364

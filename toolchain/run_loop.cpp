@@ -813,32 +813,29 @@ constexpr HeldWords COMPARE_HELD_WORDS[4] = {nullptr, compare_held_words<R, 1, 0
     *hb = slot_values.mark[k + 1] - v.gen();
     return *ha | *hb;
 }
-// A held slot's answer: it is listed already, as every held slot is.
-template <FloatOp Op>
-[[gnu::always_inline]] inline bool float_held(FastLoop& v, int32_t k) {
+// A held pair's answer by the leaf of Table for their kinds, held as
+// `answer` (1 a TFloat, 0 an integer) in slot k, which is listed already, as
+// every held slot is; any other pair by the general rule.
+template <const HeldWords* Table, uint32_t Answer, bool (*General)(FastLoop&, int32_t)>
+[[gnu::always_inline]] inline bool held_rule(FastLoop& v, int32_t k) {
     uint32_t ha, hb;
     if (held_pair(v, k, &ha, &hb) == 1) [[likely]] {
-        const int64_t w = FLOAT_HELD_WORDS<Op>[ha + 2 * hb](slot_values.value[k], slot_values.value[k + 1]);
+        const int64_t w = Table[ha + 2 * hb](slot_values.value[k], slot_values.value[k + 1]);
         if (w != NO_ANSWER) [[likely]] {
             slot_values.value[k] = w;
-            slot_values.mark[k] = v.gen() + 1;
+            slot_values.mark[k] = v.gen() + Answer;
             return true;
         }
     }
-    return float_apart<float_values<Op>>(v, k);
+    return float_apart<General>(v, k);
+}
+template <FloatOp Op>
+[[gnu::always_inline]] inline bool float_held(FastLoop& v, int32_t k) {
+    return held_rule<FLOAT_HELD_WORDS<Op>, 1, float_values<Op>>(v, k);
 }
 template <hot::Rel R>
 [[gnu::always_inline]] inline bool compare_held(FastLoop& v, int32_t k) {
-    uint32_t ha, hb;
-    if (held_pair(v, k, &ha, &hb) == 1) [[likely]] {
-        const int64_t w = COMPARE_HELD_WORDS<R>[ha + 2 * hb](slot_values.value[k], slot_values.value[k + 1]);
-        if (w != NO_ANSWER) [[likely]] {
-            slot_values.value[k] = w;
-            slot_values.mark[k] = v.gen();
-            return true;
-        }
-    }
-    return float_apart<float_compare<R>>(v, k);
+    return held_rule<COMPARE_HELD_WORDS<R>, 0, float_compare<R>>(v, k);
 }
 
 // The byte rules of the four memory slots, by slot.

@@ -148,14 +148,10 @@ inline uint64_t nearest_div_pow3(uint64_t x, int k) {
 // again, so no sign is taken apart.
 template <int K>
 [[gnu::always_inline]] inline int64_t drop_trits_by(int64_t x) {
-    if constexpr (K == 0) {
-        return x;
-    } else {
-        constexpr uint64_t d = POW3.pow[K];
-        constexpr uint64_t lift = ((uint64_t{1} << 58) + d - 1) / d;  // times d: at least 2^58
-        return static_cast<int64_t>(div_pow3<K>(static_cast<uint64_t>(x) + (POW3.half[K] + lift * d))) -
-               static_cast<int64_t>(lift);
-    }
+    constexpr uint64_t d = POW3.pow[K];
+    constexpr uint64_t lift = ((uint64_t{1} << 58) + d - 1) / d;  // times d: at least 2^58
+    return static_cast<int64_t>(div_pow3<K>(static_cast<uint64_t>(x) + (POW3.half[K] + lift * d))) -
+           static_cast<int64_t>(lift);
 }
 
 // A signed mantissa with its k lowest balanced trits dropped.

@@ -14,6 +14,7 @@
 // allocates nothing.
 #pragma once
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -58,6 +59,17 @@ constexpr Pow3Tables make_pow3_tables() {
     return t;
 }
 inline constexpr Pow3Tables POW3 = make_pow3_tables();
+// 3^n as doubles, for n of 0..34 (rounded past 3^33).
+struct Pow3Doubles {
+    double pow[35];
+};
+constexpr Pow3Doubles make_pow3_doubles() {
+    Pow3Doubles t{};
+    for (int n = 0; n < 35; ++n) t.pow[n] = static_cast<double>(POW3.pow[n]);
+    return t;
+}
+inline constexpr Pow3Doubles POW3_DOUBLES = make_pow3_doubles();
+inline constexpr const double* POW3_DOUBLE = POW3_DOUBLES.pow;
 
 // The number of balanced trits of x: the least n with x <= (3^n - 1) / 2
 // (so the highest non-zero trit of a value of magnitude x is trit n - 1).
@@ -333,6 +345,9 @@ int tfloat_value_compare_by_doubles(TFloatValue a, TFloatValue b);
     using namespace tfloat_detail;
     if (a.mant == 0) return {0, 0, 0, 0};  // 0 / y is a zero, whatever its sign
     uint64_t ma = magnitude(a.mant), mb = magnitude(b.mant);
+    // The estimate's division takes the magnitudes as they come, so it need
+    // not wait for an integer operand to be normalised: that runs beside it.
+    const double raw = static_cast<double>(ma) / static_cast<double>(mb);
     int sa = 0, sb = 0;  // the trits each is shifted up by to normalise it
     if (ma < static_cast<uint64_t>(NORMAL_MIN)) [[unlikely]] {
         sa = 18 - trit_length(ma);
@@ -343,15 +358,19 @@ int tfloat_value_compare_by_doubles(TFloatValue a, TFloatValue b);
         mb *= POW3.pow[sb];
     }
     // Both magnitudes now lie in 64570082..193710244, so their ratio times
-    // 3^16, 3^17 or 3^18 lands in 64570082..193710243.
-    const double ratio = static_cast<double>(ma) / static_cast<double>(mb);
-    double scaled = ratio * 129140163.0;
+    // 3^16, 3^17 or 3^18 lands in 64570082..193710243. The estimate of the
+    // ratio times 3^17 is within a few roundings of the one taken from the
+    // normalised magnitudes; within one of a bound of that range the two
+    // may fall either side of it, and the latter decides.
+    double scaled = raw * POW3_DOUBLE[17 + sa - sb];
+    if (std::abs(scaled - 64570082.0) < 1.0 || std::abs(scaled - 193710243.0) < 1.0) [[unlikely]]
+        scaled = static_cast<double>(ma) / static_cast<double>(mb) * 129140163.0;
     int t = 17;
     if (scaled < 64570082.0) {
         scaled *= 3.0;
         t = 18;
     } else if (scaled >= 193710243.0) {
-        scaled = ratio * 43046721.0;
+        scaled /= 3.0;
         t = 16;
     }
     // The estimate is within one of the integer part; the remainder settles it.

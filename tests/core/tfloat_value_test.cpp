@@ -316,6 +316,37 @@ TEST(CoreTFloatValue, QuotientsNearAHalf) {
     EXPECT_GE(checked, 3000);
 }
 
+// Quotients whose ratio times 3^17 lies at the bounds of the scaled range
+// (a half and three halves of 3^17), where an estimate a few roundings off
+// may fall either side: dividends and divisors normal or not (an integer
+// operand is not), of both signs.
+TEST(CoreTFloatValue, QuotientsAtTheBoundsOfTheScaledRange) {
+    Source s(47);
+    for (int i = 0; i < 200000; ++i) {
+        int64_t mb = s.in(LOW, MAX);
+        const int64_t bound = s.in(0, 1) ? 64570082 : 193710243;
+        // ma / mb * 3^17 = bound + j / mb near the bound, j a few either side.
+        const __int128 want = static_cast<__int128>(bound) * mb + s.in(-3, 3);
+        int64_t ma = static_cast<int64_t>(want / 129140163);
+        ma += s.in(-1, 1);
+        if (ma < 1 || ma > MAX) continue;
+        // The same ratio with the dividend's or the divisor's low trits
+        // dropped stands for an unnormalised form.
+        int16_t ea = s.exponent(), eb = s.exponent();
+        if (s.one_in(4) && ma % 27 == 0) {
+            ma /= 27;
+            ea = static_cast<int16_t>(std::min(ea + 3, 364));
+        }
+        if (s.one_in(4) && mb % 9 == 0) {
+            mb /= 9;
+            eb = static_cast<int16_t>(std::min(eb + 2, 364));
+        }
+        const TFloatValue a{static_cast<int32_t>(s.in(0, 1) ? ma : -ma), ea, 0, 0};
+        const TFloatValue b{static_cast<int32_t>(s.in(0, 1) ? mb : -mb), eb, 0, 0};
+        ASSERT_TRUE(same_bytes(cube_of(tfloat_value_div(a, b)), ref_div(a, b))) << show(a) << " / " << show(b);
+    }
+}
+
 TEST(CoreTFloatValue, IntegersAsFloats) {
     Source s(44);
     // Around every boundary of the promotion's scaling, and at random.

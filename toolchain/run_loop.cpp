@@ -529,7 +529,7 @@ public:
         cube_from_value(&key, y);
         write_out_cells(cgen);
         map_cells_trusted = true;
-        Cube* const cell = map_value_cell(static_cast<int32_t>(x), key);
+        Cube* const cell = map_value_cell(static_cast<int32_t>(x), map_key_of_value(key, y));
         map_cells_trusted = false;
         if (cell != nullptr) w.load_into(k, cell);
         else w.put(k, -1);
@@ -545,7 +545,7 @@ public:
         w.cube_at(k + 2, &value);
         write_out_cells(cgen);
         map_cells_trusted = true;
-        const bool stored = map_store_value(static_cast<int32_t>(x), key, value);
+        const bool stored = map_store_value(static_cast<int32_t>(x), map_key_of_value(key, y), value);
         map_cells_trusted = false;
         if (stored) w.put(k, static_cast<int32_t>(x));
     }

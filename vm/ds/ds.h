@@ -87,6 +87,9 @@ Cube* map_value_cell(int32_t map, const Cube& key);
 // chained on when its blocks are full). False when `map` names no cell: the
 // handler then pushes its operand back, else the map.
 bool map_store_value(int32_t map, const Cube& key, const Cube& value);
+// The same for a key already read (map_key, map_key_of_value).
+Cube* map_value_cell(int32_t map, const MapKey& key);
+bool map_store_value(int32_t map, const MapKey& key, const Cube& value);
 // The handlers of the two rules above, for the run loop's table of the
 // opcodes it runs itself.
 namespace map_ops {

@@ -151,7 +151,7 @@ void store_slot(int64_t at, const Key& key, const Cube& value) {
     mem_note_written_range(at - 1, at + 1);
     int_to_cube(memory + at, key.stored);
     memory[at - 1] = value;
-    written(at - 1, at);
+    map_index_key_stored(at, key.stored);
 }
 
 void op_hash_new() { push_int(new_block()); }
@@ -160,7 +160,11 @@ void op_hash_new() { push_int(new_block()); }
 
 bool map_store_value(int32_t map, const Cube& key_c, const Cube& value) {
     if (!map_usable(map)) return false;
-    const Key key = map_key(key_c);
+    return map_store_value(map, map_key(key_c), value);
+}
+
+bool map_store_value(int32_t map, const MapKey& key, const Cube& value) {
+    if (!map_usable(map)) return false;
     const Found f = find(map, key, true);
     if (f.match >= 0) {
         mem_note_written(f.match - 1);
@@ -188,7 +192,12 @@ bool map_store_value(int32_t map, const Cube& key_c, const Cube& value) {
 
 Cube* map_value_cell(int32_t map, const Cube& key) {
     if (!map_usable(map)) return nullptr;
-    const Found f = find(map, map_key(key), false);
+    return map_value_cell(map, map_key(key));
+}
+
+Cube* map_value_cell(int32_t map, const MapKey& key) {
+    if (!map_usable(map)) return nullptr;
+    const Found f = find(map, key, false);
     return f.match >= 0 ? memory + f.match - 1 : nullptr;
 }
 

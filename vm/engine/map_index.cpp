@@ -206,6 +206,19 @@ public:
         dirty_.push_back(Dirty{pos, top, d == MAP_LINK_OFFSET ? -1 : static_cast<int32_t>(d / 2)});
     }
 
+    // Cell d below the top of block pos (at top), a key cell, now reads v
+    // and its value cell was written: filed now. False when it is no key
+    // cell of the block (another chain's cell may lie there), when the
+    // index has cells to read first, or no longer holds that block.
+    bool key_stored(uint32_t pos, int32_t top, int64_t d, int32_t v) {
+        if (state_ != State::ready || reread_all_ || !dirty_.empty() || d % 2 != 0 || d > 2 * (kSlots - 1) ||
+            pos >= blocks_.size() || blocks_[pos].top != top)
+            return false;
+        const int32_t slot = static_cast<int32_t>(d / 2);
+        if (v != keys_[static_cast<size_t>(pos) * kSlots + slot]) set_slot(pos, slot, v);
+        return true;
+    }
+
     // Brings the index up to what the cells read now; false when it cannot
     // hold this chain (then the caller walks).
     bool prepare() {
@@ -291,6 +304,7 @@ public:
             if (first_open_ < blocks_.size()) {
                 const Block& b = blocks_[first_open_];
                 out->first_empty = map_key_cell(b.top, next_empty(b, h));
+                aim_hint(static_cast<uint32_t>(first_open_));  // the store that asked writes there
             }
             out->last_block = blocks_.back().top;
         }
@@ -302,10 +316,15 @@ public:
         ++served_;
         const Block& b = blocks_[loc / kSlots];
         *out = MapFound{map_key_cell(b.top, loc % kSlots), -1, b.top, true};
-        hint.lo = static_cast<int64_t>(b.top) - MAP_LINK_OFFSET;
-        hint.hi = b.top;
-        hint.at = Held{b.top, this, static_cast<uint32_t>(loc / kSlots)};
+        aim_hint(static_cast<uint32_t>(loc / kSlots));
         return true;
+    }
+    // Block pos is where the cells written next lie.
+    void aim_hint(uint32_t pos) {
+        const int32_t top = blocks_[pos].top;
+        hint.lo = static_cast<int64_t>(top) - MAP_LINK_OFFSET;
+        hint.hi = top;
+        hint.at = Held{top, this, pos};
     }
 
     size_t bytes() const {
@@ -755,6 +774,15 @@ void map_index_cells_written(int64_t first, int64_t last) {
         if (it->second.top >= first) hit.push_back(it->second.index);
     for (MapIndex* ix : hit) ix->lost();
     if (watch_stale) update_watch();
+}
+
+void map_index_key_stored(int64_t at, int32_t stored) {
+    // The value cell lies in the key cell's block, where the index never
+    // reads it: only the key cell needs telling.
+    if (at >= watch_lo && at <= watch_hi)
+        if (const Held* h = holder(at); h != nullptr && h->index->key_stored(h->pos, h->top, h->top - at, stored))
+            return;
+    map_index_cells_written(at - 1, at);
 }
 
 void map_index_reset() {

@@ -41,9 +41,8 @@ struct MapKey {
     bool plain_value = false;
 };
 
-inline MapKey map_key(const Cube& c) {
-    int64_t v;
-    const bool plain = cube_plain_value(&c, &v);
+// The key cube c reads as; plain: its trits are the plain ones of v.
+inline MapKey map_key_read(const Cube& c, bool plain, int64_t v) {
     MapKey k{plain ? static_cast<int32_t>(static_cast<uint32_t>(v)) : cube_to_int(&c), false, "", 0, c};
     k.plain_value = plain && v == k.stored && v != 0 && v != MAP_ZERO_KEY;
     k.is_string = str_valid(k.stored);
@@ -54,6 +53,16 @@ inline MapKey map_key(const Cube& c) {
     if (k.stored == 0) k.stored = MAP_ZERO_KEY;
     return k;
 }
+
+inline MapKey map_key(const Cube& c) {
+    int64_t v;
+    const bool plain = cube_plain_value(&c, &v);
+    return map_key_read(c, plain, v);
+}
+
+// The key of integer v, whose plain trits the caller has just written into
+// c: the run loop holds its keys as numbers and need not read them back.
+inline MapKey map_key_of_value(const Cube& c, int64_t v) { return map_key_read(c, true, v); }
 
 // Same stored integer, or two live strings of the same text (so any handle of
 // a text finds its entry).

@@ -163,15 +163,18 @@ bool map_store_value(int32_t map, const Cube& key_c, const Cube& value) {
     return map_store_value(map, map_key(key_c), value);
 }
 
-bool map_store_value(int32_t map, const MapKey& key, const Cube& value) {
+bool map_store_value(int32_t map, const MapKey& key, const Cube& value, int64_t* pair) {
+    if (pair != nullptr) *pair = -1;
     if (!map_usable(map)) return false;
     const Found f = find(map, key, true);
     if (f.match >= 0) {
         mem_note_written(f.match - 1);
         memory[f.match - 1] = value;
         if (!f.indexed) written(f.match - 1, f.match - 1);
+        if (pair != nullptr) *pair = f.match;
     } else if (f.first_empty >= 0) {
         store_slot(f.first_empty, key, value);
+        if (pair != nullptr) *pair = f.first_empty;
     } else {
         const int32_t block = new_block();
         if (block != 0) {

@@ -529,11 +529,9 @@ public:
     // loop's own code stays small.
     [[gnu::noinline]] static void map_get_at(uint32_t gen, uint32_t cgen, int32_t k, int64_t x, int64_t y) {
         FastLoop w(gen, cgen);
-        Cube key;
-        cube_from_value(&key, y);
         write_out_cells(cgen);
         map_cells_trusted = true;
-        Cube* const cell = map_value_cell(static_cast<int32_t>(x), map_key_of_value(key, y));
+        Cube* const cell = map_value_cell(static_cast<int32_t>(x), map_key_of_value(y));
         map_cells_trusted = false;
         if (cell != nullptr) w.load_into(k, cell);
         else w.put(k, -1);
@@ -546,14 +544,13 @@ public:
     // the caller forgets them all.
     [[gnu::noinline]] static bool map_set_at(uint32_t gen, uint32_t cgen, int32_t k, int64_t x, int64_t y) {
         FastLoop w(gen, cgen);
-        Cube key, value;
-        cube_from_value(&key, y);
+        Cube value;
         w.cube_at(k + 2, &value);
         write_out_cells(cgen);
         map_cells_trusted = true;
         const Cube* const cells = memory;
         int64_t pair;
-        const bool stored = map_store_value(static_cast<int32_t>(x), map_key_of_value(key, y), value, &pair);
+        const bool stored = map_store_value(static_cast<int32_t>(x), map_key_of_value(y), value, &pair);
         map_cells_trusted = false;
         if (stored) w.put(k, static_cast<int32_t>(x));
         if (pair < 0 || memory != cells) return false;

@@ -680,6 +680,11 @@ TEST_F(FastLoop, MapStepsLeaveTheSameBytes) {
         {"no map", {}, "0 5 6 HASH_SET -7 5 HASH_GET 2147000000 5 6 HASH_SET 144000000 5 HASH_GET"},
         {"maps of kinds", {E::Third, E::String, E::Wide}, "5 6 HASH_SET ROT ROT 5 HASH_GET SWAP 5 HASH_GET"},
         {"keys of kinds", {E::Third, E::OddBytes}, "HASH_NEW ROT 6 HASH_SET SWAP 7 HASH_SET 3 TOFLT HASH_GET"},
+        {"keys past 32 bits, and what they wrap to",
+         {E::Wide},
+         "HASH_NEW 10 STORE 10 LOAD OVER 6 HASH_SET POP 10 LOAD 100000 30000 MUL 7 HASH_SET POP 10 LOAD SWAP "
+         "HASH_GET 10 LOAD 100000 30000 MUL HASH_GET 10 LOAD -1294967296 HASH_GET 10 LOAD -1294967296 8 HASH_SET "
+         "100000 30000 MUL HASH_GET"},
         {"empty get", {}, "HASH_GET"},
         {"empty set", {E::Int5}, "HASH_SET"},
         {"full stack", {E::Int5, E::Int5}, "HASH_GET", true},

@@ -99,7 +99,7 @@ int64_t key_cell(int32_t block, int32_t slot) { return map_key_cell(block, slot)
 
 bool slot_cells_valid(int64_t key_at) { return key_at >= 1 && key_at - 1 >= 1 && key_at < MEM_MAX; }
 
-Found lookup(int32_t map, const Key& key) {
+[[gnu::noinline]] Found lookup(int32_t map, const Key& key) {
     Found f;
     for (ChainWalk walk(map); !walk.done(); walk.next()) {
         const int32_t block = walk.block();
@@ -128,7 +128,7 @@ Found lookup(int32_t map, const Key& key) {
 bool reference_walk = false;
 
 // A lookup as the walk gives it, through the side index where it has one.
-Found find(int32_t map, const Key& key, bool want_slot) {
+[[gnu::always_inline]] inline Found find(int32_t map, const Key& key, bool want_slot) {
     if (!reference_walk) {
         Found f;
         if (map_index_find(map, key, want_slot, &f)) return f;

@@ -87,6 +87,16 @@ uint32_t text_tag(const char* s, uint32_t n) {
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
+// A text of up to 7 bytes and its length in one word; a longer text packs as
+// kLongText, which no shorter one packs as.
+constexpr uint64_t kLongText = ~uint64_t{0};
+uint64_t packed_text(const char* s, uint32_t n) {
+    if (n > 7) return kLongText;
+    uint64_t w = 0;
+    std::memcpy(&w, s, n);
+    return w | static_cast<uint64_t>(n) << 56;
+}
+
 uint32_t int_tag(int32_t v) {
     uint64_t h = static_cast<uint32_t>(v) * 0x9E3779B97F4A7C15ull;
     h ^= h >> 29;
@@ -182,6 +192,7 @@ public:
         state_ = State::unbuilt;
         std::vector<Block>().swap(blocks_);
         std::vector<int32_t>().swap(keys_);
+        std::vector<uint64_t>().swap(texts_);
         std::vector<uint32_t>().swap(learnt_);
         std::vector<Entry>().swap(table_);
         std::vector<Dirty>().swap(dirty_);
@@ -256,13 +267,18 @@ public:
         // integer keys equal to it.
         const uint32_t tag = key.is_string ? text_tag(key.text, key.len) : static_cast<uint32_t>(key.stored);
         const int32_t by_text = key.is_string ? kByText : 0;
+        const uint64_t packed = key.is_string ? packed_text(key.text, key.len) : kLongText;
         int32_t found[kMaxMatches];
         int n = 0;
         for (uint32_t i = (key.is_string ? tag : int_tag(key.stored)) & mask_;; i = (i + 1) & mask_) {
             const Entry e = table_[i];
             if (e.loc < 0) break;
             if (e.tag != tag || (e.loc & kByText) != by_text) continue;
-            if (by_text != 0 && !map_key_matches(key, keys_[e.loc & kLocBits])) continue;
+            // A short text is told from the copy filed with it, not read
+            // from the pool.
+            if (by_text != 0 && (packed != kLongText ? texts_[e.loc & kLocBits] != packed
+                                                     : !map_key_matches(key, keys_[e.loc & kLocBits])))
+                continue;
             if (n == kMaxMatches) return false;
             found[n++] = e.loc & kLocBits;
             if (dups_ == 0) break;  // no key is stored twice: this is the one
@@ -329,8 +345,8 @@ public:
 
     size_t bytes() const {
         return sizeof(MapIndex) + blocks_.capacity() * sizeof(Block) + keys_.capacity() * sizeof(int32_t) +
-               learnt_.capacity() * sizeof(uint32_t) + table_.capacity() * sizeof(Entry) +
-               dirty_.capacity() * sizeof(Dirty) + blocks_.size() * kHeldNodeBytes;
+               learnt_.capacity() * sizeof(uint32_t) + texts_.capacity() * sizeof(uint64_t) +
+               table_.capacity() * sizeof(Entry) + dirty_.capacity() * sizeof(Dirty) + blocks_.size() * kHeldNodeBytes;
     }
 
 private:
@@ -571,6 +587,7 @@ private:
         }
         blocks_.resize(pos);
         keys_.resize(static_cast<size_t>(pos) * kSlots);
+        if (texts_.size() > keys_.size()) texts_.resize(keys_.size());
         learnt_.resize(static_cast<size_t>(pos) * kSlots);
         if (pos < first_open_) first_open_ = pos;
     }
@@ -580,6 +597,7 @@ private:
         for (const Block& b : blocks_) let_go(static_cast<int64_t>(b.top) - MAP_LINK_OFFSET);
         blocks_.clear();
         keys_.clear();
+        texts_.clear();
         learnt_.clear();
     }
 
@@ -598,12 +616,20 @@ private:
         // entries, and a large table takes less of the caches than at half.
         if (5 * (count_ + 1) > 4 * table_.size()) grow();
         const Entry e = filing(loc);
+        if ((e.loc & kByText) != 0) keep_text(loc);
         uint32_t i = home(e);
         bool twin = false;
         for (; table_[i].loc >= 0; i = (i + 1) & mask_) twin = twin || twins(table_[i], e);
         table_[i] = e;
         ++count_;
         dups_ += twin;
+    }
+
+    // The text of the key in keys_[loc], filed by it, packed beside it.
+    // Out of line: integer maps never come here.
+    [[gnu::noinline]] void keep_text(int32_t loc) {
+        if (texts_.size() < keys_.size()) texts_.resize(keys_.size());
+        texts_[loc] = packed_text(str_data(keys_[loc]), static_cast<uint32_t>(str_len(keys_[loc])));
     }
 
     // Takes out the entry of the key still in keys_[loc]. Linear probing: the
@@ -665,7 +691,10 @@ private:
     std::vector<Block> blocks_;     // the chain, in walk order
     std::vector<int32_t> keys_;     // every key cell's reading, block after block
     std::vector<uint32_t> learnt_;  // per key cell: see kHashBits
-    size_t first_open_ = 0;         // no block before it has an empty slot
+    // Per key cell filed by text: packed_text of it (sized when a text is
+    // first filed; valid at the cells filed by text alone).
+    std::vector<uint64_t> texts_;
+    size_t first_open_ = 0;  // no block before it has an empty slot
     std::vector<Entry> table_;
     uint32_t mask_ = 0;
     size_t count_ = 0;

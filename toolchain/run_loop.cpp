@@ -488,6 +488,10 @@ public:
     }
     [[gnu::always_inline]] void cell_put_bytes(Cube* cell, const Cube* c) {
         cube_copy(cell, c);
+        forget_cell(cell);
+    }
+    // The cell was written behind the loop's back: its value is read again.
+    [[gnu::always_inline]] void forget_cell(const Cube* cell) {
         const uint32_t e = entry_of(cell);
         if (cv_.at[e] == cell) cv_.mark[e] = 0;
     }
@@ -567,11 +571,9 @@ public:
     // loop's own code stays small.
     [[gnu::noinline]] static void map_get_at(uint32_t gen, uint32_t cgen, int32_t k, int64_t x, int64_t y) {
         FastLoop w(gen, cgen);
-        Cube key;
-        cube_from_value(&key, y);
         write_out_cells(cgen);
         map_cells_trusted = true;
-        Cube* const cell = map_value_cell(static_cast<int32_t>(x), key);
+        Cube* const cell = map_value_cell(static_cast<int32_t>(x), map_key_of_value(y));
         map_cells_trusted = false;
         if (cell != nullptr) w.load_into(k, cell);
         else w.put(k, -1);
@@ -579,19 +581,26 @@ public:
     void map_get(int32_t k, int64_t x, int64_t y) { map_get_at(gen_, cgen_, k, x, y); }
     // HASH_SET of map x, key y and slot k + 2's value: slot k the map, or
     // left as it is where x names no cell. The cells held are written out
-    // first; the store may write any cell, so the caller forgets them after.
-    [[gnu::noinline]] static void map_set_at(uint32_t gen, uint32_t cgen, int32_t k, int64_t x, int64_t y) {
+    // first. True when the store wrote one slot's cells, which are
+    // forgotten here; else it may have written any cell (a block added), and
+    // the caller forgets them all.
+    [[gnu::noinline]] static bool map_set_at(uint32_t gen, uint32_t cgen, int32_t k, int64_t x, int64_t y) {
         FastLoop w(gen, cgen);
-        Cube key, value;
-        cube_from_value(&key, y);
+        Cube value;
         w.cube_at(k + 2, &value);
         write_out_cells(cgen);
         map_cells_trusted = true;
-        const bool stored = map_store_value(static_cast<int32_t>(x), key, value);
+        const Cube* const cells = memory;
+        int64_t pair;
+        const bool stored = map_store_value(static_cast<int32_t>(x), map_key_of_value(y), value, &pair);
         map_cells_trusted = false;
         if (stored) w.put(k, static_cast<int32_t>(x));
+        if (pair < 0 || memory != cells) return false;
+        w.forget_cell(memory + pair);
+        w.forget_cell(memory + pair - 1);
+        return true;
     }
-    void map_set(int32_t k, int64_t x, int64_t y) { map_set_at(gen_, cgen_, k, x, y); }
+    bool map_set(int32_t k, int64_t x, int64_t y) { return map_set_at(gen_, cgen_, k, x, y); }
     // After code that may have written cells: the cells forgotten.
     void forget_cells() {
         if (last_gen >= GEN_LIMIT) [[unlikely]] {
@@ -1721,8 +1730,7 @@ void run_fast() {
         goto cold;
     L_STEP_HASH_SET:
         if (d >= 3 && v.int_at(d - 3, &x) && v.int_at(d - 2, &y)) [[likely]] {
-            v.map_set(d - 3, x, y);
-            v.forget_cells();
+            if (!v.map_set(d - 3, x, y)) v.forget_cells();
             // A new block may have mapped more memory.
             mem = memory;
             mem_max = mem != nullptr ? MEM_MAX : 0;

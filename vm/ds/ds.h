@@ -87,6 +87,11 @@ Cube* map_value_cell(int32_t map, const Cube& key);
 // chained on when its blocks are full). False when `map` names no cell: the
 // handler then pushes its operand back, else the map.
 bool map_store_value(int32_t map, const Cube& key, const Cube& value);
+// The same for a key already read (map_key, map_key_of_value). pair, when
+// given: the key cell of the one slot the store wrote (its value cell, below
+// it, perhaps alone), or -1 when it wrote other cells too or none.
+Cube* map_value_cell(int32_t map, const MapKey& key);
+bool map_store_value(int32_t map, const MapKey& key, const Cube& value, int64_t* pair = nullptr);
 // The handlers of the two rules above, for the run loop's table of the
 // opcodes it runs itself.
 namespace map_ops {

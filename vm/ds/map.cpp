@@ -99,7 +99,7 @@ int64_t key_cell(int32_t block, int32_t slot) { return map_key_cell(block, slot)
 
 bool slot_cells_valid(int64_t key_at) { return key_at >= 1 && key_at - 1 >= 1 && key_at < MEM_MAX; }
 
-Found lookup(int32_t map, const Key& key) {
+[[gnu::noinline]] Found lookup(int32_t map, const Key& key) {
     Found f;
     for (ChainWalk walk(map); !walk.done(); walk.next()) {
         const int32_t block = walk.block();
@@ -128,7 +128,7 @@ Found lookup(int32_t map, const Key& key) {
 bool reference_walk = false;
 
 // A lookup as the walk gives it, through the side index where it has one.
-Found find(int32_t map, const Key& key, bool want_slot) {
+[[gnu::always_inline]] inline Found find(int32_t map, const Key& key, bool want_slot) {
     if (!reference_walk) {
         Found f;
         if (map_index_find(map, key, want_slot, &f)) return f;
@@ -151,7 +151,7 @@ void store_slot(int64_t at, const Key& key, const Cube& value) {
     mem_note_written_range(at - 1, at + 1);
     int_to_cube(memory + at, key.stored);
     memory[at - 1] = value;
-    written(at - 1, at);
+    map_index_key_stored(at, key.stored);
 }
 
 void op_hash_new() { push_int(new_block()); }
@@ -160,14 +160,21 @@ void op_hash_new() { push_int(new_block()); }
 
 bool map_store_value(int32_t map, const Cube& key_c, const Cube& value) {
     if (!map_usable(map)) return false;
-    const Key key = map_key(key_c);
+    return map_store_value(map, map_key(key_c), value);
+}
+
+bool map_store_value(int32_t map, const MapKey& key, const Cube& value, int64_t* pair) {
+    if (pair != nullptr) *pair = -1;
+    if (!map_usable(map)) return false;
     const Found f = find(map, key, true);
     if (f.match >= 0) {
         mem_note_written(f.match - 1);
         memory[f.match - 1] = value;
         if (!f.indexed) written(f.match - 1, f.match - 1);
+        if (pair != nullptr) *pair = f.match;
     } else if (f.first_empty >= 0) {
         store_slot(f.first_empty, key, value);
+        if (pair != nullptr) *pair = f.first_empty;
     } else {
         const int32_t block = new_block();
         if (block != 0) {
@@ -188,7 +195,12 @@ bool map_store_value(int32_t map, const Cube& key_c, const Cube& value) {
 
 Cube* map_value_cell(int32_t map, const Cube& key) {
     if (!map_usable(map)) return nullptr;
-    const Found f = find(map, map_key(key), false);
+    return map_value_cell(map, map_key(key));
+}
+
+Cube* map_value_cell(int32_t map, const MapKey& key) {
+    if (!map_usable(map)) return nullptr;
+    const Found f = find(map, key, false);
     return f.match >= 0 ? memory + f.match - 1 : nullptr;
 }
 

@@ -87,6 +87,16 @@ uint32_t text_tag(const char* s, uint32_t n) {
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
+// A text of up to 7 bytes and its length in one word; a longer text packs as
+// kLongText, which no shorter one packs as.
+constexpr uint64_t kLongText = ~uint64_t{0};
+uint64_t packed_text(const char* s, uint32_t n) {
+    if (n > 7) return kLongText;
+    uint64_t w = 0;
+    std::memcpy(&w, s, n);
+    return w | static_cast<uint64_t>(n) << 56;
+}
+
 uint32_t int_tag(int32_t v) {
     uint64_t h = static_cast<uint32_t>(v) * 0x9E3779B97F4A7C15ull;
     h ^= h >> 29;
@@ -182,6 +192,7 @@ public:
         state_ = State::unbuilt;
         std::vector<Block>().swap(blocks_);
         std::vector<int32_t>().swap(keys_);
+        std::vector<uint64_t>().swap(texts_);
         std::vector<uint32_t>().swap(learnt_);
         std::vector<Entry>().swap(table_);
         std::vector<Dirty>().swap(dirty_);
@@ -204,6 +215,19 @@ public:
             return;
         }
         dirty_.push_back(Dirty{pos, top, d == MAP_LINK_OFFSET ? -1 : static_cast<int32_t>(d / 2)});
+    }
+
+    // Cell d below the top of block pos (at top), a key cell, now reads v
+    // and its value cell was written: filed now. False when it is no key
+    // cell of the block (another chain's cell may lie there), when the
+    // index has cells to read first, or no longer holds that block.
+    bool key_stored(uint32_t pos, int32_t top, int64_t d, int32_t v) {
+        if (state_ != State::ready || reread_all_ || !dirty_.empty() || d % 2 != 0 || d > 2 * (kSlots - 1) ||
+            pos >= blocks_.size() || blocks_[pos].top != top)
+            return false;
+        const int32_t slot = static_cast<int32_t>(d / 2);
+        if (v != keys_[static_cast<size_t>(pos) * kSlots + slot]) set_slot(pos, slot, v);
+        return true;
     }
 
     // Brings the index up to what the cells read now; false when it cannot
@@ -243,13 +267,18 @@ public:
         // integer keys equal to it.
         const uint32_t tag = key.is_string ? text_tag(key.text, key.len) : static_cast<uint32_t>(key.stored);
         const int32_t by_text = key.is_string ? kByText : 0;
+        const uint64_t packed = key.is_string ? packed_text(key.text, key.len) : kLongText;
         int32_t found[kMaxMatches];
         int n = 0;
         for (uint32_t i = (key.is_string ? tag : int_tag(key.stored)) & mask_;; i = (i + 1) & mask_) {
             const Entry e = table_[i];
             if (e.loc < 0) break;
             if (e.tag != tag || (e.loc & kByText) != by_text) continue;
-            if (by_text != 0 && !map_key_matches(key, keys_[e.loc & kLocBits])) continue;
+            // A short text is told from the copy filed with it, not read
+            // from the pool.
+            if (by_text != 0 && (packed != kLongText ? texts_[e.loc & kLocBits] != packed
+                                                     : !map_key_matches(key, keys_[e.loc & kLocBits])))
+                continue;
             if (n == kMaxMatches) return false;
             found[n++] = e.loc & kLocBits;
             if (dups_ == 0) break;  // no key is stored twice: this is the one
@@ -291,6 +320,7 @@ public:
             if (first_open_ < blocks_.size()) {
                 const Block& b = blocks_[first_open_];
                 out->first_empty = map_key_cell(b.top, next_empty(b, h));
+                aim_hint(static_cast<uint32_t>(first_open_));  // the store that asked writes there
             }
             out->last_block = blocks_.back().top;
         }
@@ -302,16 +332,21 @@ public:
         ++served_;
         const Block& b = blocks_[loc / kSlots];
         *out = MapFound{map_key_cell(b.top, loc % kSlots), -1, b.top, true};
-        hint.lo = static_cast<int64_t>(b.top) - MAP_LINK_OFFSET;
-        hint.hi = b.top;
-        hint.at = Held{b.top, this, static_cast<uint32_t>(loc / kSlots)};
+        aim_hint(static_cast<uint32_t>(loc / kSlots));
         return true;
+    }
+    // Block pos is where the cells written next lie.
+    void aim_hint(uint32_t pos) {
+        const int32_t top = blocks_[pos].top;
+        hint.lo = static_cast<int64_t>(top) - MAP_LINK_OFFSET;
+        hint.hi = top;
+        hint.at = Held{top, this, pos};
     }
 
     size_t bytes() const {
         return sizeof(MapIndex) + blocks_.capacity() * sizeof(Block) + keys_.capacity() * sizeof(int32_t) +
-               learnt_.capacity() * sizeof(uint32_t) + table_.capacity() * sizeof(Entry) +
-               dirty_.capacity() * sizeof(Dirty) + blocks_.size() * kHeldNodeBytes;
+               learnt_.capacity() * sizeof(uint32_t) + texts_.capacity() * sizeof(uint64_t) +
+               table_.capacity() * sizeof(Entry) + dirty_.capacity() * sizeof(Dirty) + blocks_.size() * kHeldNodeBytes;
     }
 
 private:
@@ -552,6 +587,7 @@ private:
         }
         blocks_.resize(pos);
         keys_.resize(static_cast<size_t>(pos) * kSlots);
+        if (texts_.size() > keys_.size()) texts_.resize(keys_.size());
         learnt_.resize(static_cast<size_t>(pos) * kSlots);
         if (pos < first_open_) first_open_ = pos;
     }
@@ -561,6 +597,7 @@ private:
         for (const Block& b : blocks_) let_go(static_cast<int64_t>(b.top) - MAP_LINK_OFFSET);
         blocks_.clear();
         keys_.clear();
+        texts_.clear();
         learnt_.clear();
     }
 
@@ -579,12 +616,20 @@ private:
         // entries, and a large table takes less of the caches than at half.
         if (5 * (count_ + 1) > 4 * table_.size()) grow();
         const Entry e = filing(loc);
+        if ((e.loc & kByText) != 0) keep_text(loc);
         uint32_t i = home(e);
         bool twin = false;
         for (; table_[i].loc >= 0; i = (i + 1) & mask_) twin = twin || twins(table_[i], e);
         table_[i] = e;
         ++count_;
         dups_ += twin;
+    }
+
+    // The text of the key in keys_[loc], filed by it, packed beside it.
+    // Out of line: integer maps never come here.
+    [[gnu::noinline]] void keep_text(int32_t loc) {
+        if (texts_.size() < keys_.size()) texts_.resize(keys_.size());
+        texts_[loc] = packed_text(str_data(keys_[loc]), static_cast<uint32_t>(str_len(keys_[loc])));
     }
 
     // Takes out the entry of the key still in keys_[loc]. Linear probing: the
@@ -646,7 +691,10 @@ private:
     std::vector<Block> blocks_;     // the chain, in walk order
     std::vector<int32_t> keys_;     // every key cell's reading, block after block
     std::vector<uint32_t> learnt_;  // per key cell: see kHashBits
-    size_t first_open_ = 0;         // no block before it has an empty slot
+    // Per key cell filed by text: packed_text of it (sized when a text is
+    // first filed; valid at the cells filed by text alone).
+    std::vector<uint64_t> texts_;
+    size_t first_open_ = 0;  // no block before it has an empty slot
     std::vector<Entry> table_;
     uint32_t mask_ = 0;
     size_t count_ = 0;
@@ -755,6 +803,15 @@ void map_index_cells_written(int64_t first, int64_t last) {
         if (it->second.top >= first) hit.push_back(it->second.index);
     for (MapIndex* ix : hit) ix->lost();
     if (watch_stale) update_watch();
+}
+
+void map_index_key_stored(int64_t at, int32_t stored) {
+    // The value cell lies in the key cell's block, where the index never
+    // reads it: only the key cell needs telling.
+    if (at >= watch_lo && at <= watch_hi)
+        if (const Held* h = holder(at); h != nullptr && h->index->key_stored(h->pos, h->top, h->top - at, stored))
+            return;
+    map_index_cells_written(at - 1, at);
 }
 
 void map_index_reset() {

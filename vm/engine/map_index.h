@@ -18,6 +18,12 @@ bool map_index_find(int32_t map, const MapKey& key, bool want_slot, MapFound* ou
 // between two map opcodes calls this, or moves map_cells_epoch.
 void map_index_cells_written(int64_t first, int64_t last);
 
+// Key cell `at` and the value cell below it were written, the key cell now
+// holding `stored`: as map_index_cells_written(at - 1, at), but an index
+// holding the cell files the key at once rather than read it back at its
+// next lookup.
+void map_index_key_stored(int64_t at, int32_t stored);
+
 // Drops the side index of every map (its memory too).
 void map_index_reset();
 

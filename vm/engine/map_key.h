@@ -23,11 +23,23 @@ struct MapKey {
     bool is_string;    // a live string: matched by its text
     const char* text;  // a string key's bytes, read in place: a lookup makes no string
     uint32_t len;
-    Cube cube;  // the operand as popped (an integer key's probe slot comes from its trits)
+    // The operand as popped (an integer key's probe slot comes from its
+    // trits), or null for a number known by its value alone: the plain trits
+    // of `value`, made only when the probe slot is asked for.
+    const Cube* cube;
+    int64_t value;
 
     // The first slot probed, 0..728, computed when first asked for.
     int32_t hash() const {
-        if (hash_ < 0) hash_ = is_string ? trit_hash_str(text, static_cast<int32_t>(len)) : trit_hash_cube(&cube);
+        if (hash_ >= 0) return hash_;
+        if (is_string) {
+            hash_ = trit_hash_str(text, static_cast<int32_t>(len));
+        } else if (cube != nullptr) {
+            hash_ = trit_hash_cube(cube);
+        } else {
+            Cube c;
+            hash_ = trit_hash_cube(cube_from_value(&c, value));
+        }
         return hash_;
     }
     // Whether the probe slot follows from what the key matches: a string's
@@ -41,10 +53,10 @@ struct MapKey {
     bool plain_value = false;
 };
 
-inline MapKey map_key(const Cube& c) {
-    int64_t v;
-    const bool plain = cube_plain_value(&c, &v);
-    MapKey k{plain ? static_cast<int32_t>(static_cast<uint32_t>(v)) : cube_to_int(&c), false, "", 0, c};
+// The key cube c reads as (null: the plain trits of v); plain: its trits are
+// the plain ones of v. The key refers to c while it is used.
+inline MapKey map_key_read(const Cube* c, bool plain, int64_t v) {
+    MapKey k{plain ? static_cast<int32_t>(static_cast<uint32_t>(v)) : cube_to_int(c), false, "", 0, c, v};
     k.plain_value = plain && v == k.stored && v != 0 && v != MAP_ZERO_KEY;
     k.is_string = str_valid(k.stored);
     if (k.is_string) {
@@ -54,6 +66,16 @@ inline MapKey map_key(const Cube& c) {
     if (k.stored == 0) k.stored = MAP_ZERO_KEY;
     return k;
 }
+
+inline MapKey map_key(const Cube& c) {
+    int64_t v;
+    const bool plain = cube_plain_value(&c, &v);
+    return map_key_read(&c, plain, v);
+}
+
+// The key of a cube of integer v's plain trits, known by the number alone:
+// the run loop holds its keys as numbers and makes no cube for one.
+inline MapKey map_key_of_value(int64_t v) { return map_key_read(nullptr, true, v); }
 
 // Same stored integer, or two live strings of the same text (so any handle of
 // a text finds its entry).

@@ -686,6 +686,9 @@ TEST_F(FastLoop, MapStepsLeaveTheSameBytes) {
                                    value_cell + " STORE 10 LOAD 5 HASH_GET";
     const std::string cell_loaded = "HASH_NEW 10 STORE 10 LOAD 5 6 HASH_SET POP 10 LOAD" + value_cell +
                                     " LOAD 10 LOAD 5 9 HASH_SET POP 10 LOAD" + value_cell + " LOAD ADD";
+    const std::string key_cell = " " + std::to_string(2 * slot) + " SUB";
+    const std::string both_loaded = " 10 LOAD" + key_cell + " LOAD 10 LOAD" + value_cell + " LOAD";
+    const std::string key_loaded = "HASH_NEW 10 STORE" + both_loaded + " 10 LOAD 5 9 HASH_SET POP" + both_loaded;
     const std::string chain =
         "HASH_NEW 10 STORE 800 11 STORE 10 LOAD 11 LOAD DUP HASH_SET POP 11 LOAD DEC DUP 11 "
         "STORE 6 JMPIF 10 LOAD 1 HASH_GET 10 LOAD 800 HASH_GET 10 LOAD 801 HASH_GET 10 LOAD op:" +
@@ -710,9 +713,15 @@ TEST_F(FastLoop, MapStepsLeaveTheSameBytes) {
         {"a map's cell stored into, then looked up", {}, cell_stored.c_str()},
         {"a key and its value stored into a map's cells, then looked up", {}, key_stored.c_str()},
         {"a map's cell loaded, stored by the map, loaded again", {}, cell_loaded.c_str()},
+        {"an empty slot's cells loaded, filled by the map, loaded again", {}, key_loaded.c_str()},
         {"no map", {}, "0 5 6 HASH_SET -7 5 HASH_GET 2147000000 5 6 HASH_SET 144000000 5 HASH_GET"},
         {"maps of kinds", {E::Third, E::String, E::Wide}, "5 6 HASH_SET ROT ROT 5 HASH_GET SWAP 5 HASH_GET"},
         {"keys of kinds", {E::Third, E::OddBytes}, "HASH_NEW ROT 6 HASH_SET SWAP 7 HASH_SET 3 TOFLT HASH_GET"},
+        {"keys past 32 bits, and what they wrap to",
+         {E::Wide},
+         "HASH_NEW 10 STORE 10 LOAD OVER 6 HASH_SET POP 10 LOAD 100000 30000 MUL 7 HASH_SET POP 10 LOAD SWAP "
+         "HASH_GET 10 LOAD 100000 30000 MUL HASH_GET 10 LOAD -1294967296 HASH_GET 10 LOAD -1294967296 8 HASH_SET "
+         "100000 30000 MUL HASH_GET"},
         {"empty get", {}, "HASH_GET"},
         {"empty set", {E::Int5}, "HASH_SET"},
         {"full stack", {E::Int5, E::Int5}, "HASH_GET", true},

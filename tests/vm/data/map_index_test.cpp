@@ -254,6 +254,29 @@ TEST(MapSideIndex, FillingAnEmptySlotOfAnEarlierBlock) {
     }
 }
 
+// Texts alike but for their length, one byte or a trailing zero byte, short
+// and past eight bytes, and pairs the index files under one hash ("\1\0\0\0"
+// with a zero byte more or not; "anll" and "ccwr"): each finds its own
+// value, and a text never stored finds none, by the walk and by the index
+// alike.
+TEST(MapSideIndex, TextsAlikeButForOneByteOrTheirLength) {
+    using namespace std::string_literals;
+    const std::vector<std::string> texts{
+        ""s,         "a"s,        "a\0"s,      "\0"s,         "ab"s,       "ba"s,         "abcdefg"s, "abcdefh"s,
+        "abcdef\0"s, "abcdefgh"s, "abcdefgi"s, "abcdefgh\0"s, "\1\0\0\0"s, "\1\0\0\0\0"s, "anll"s,    "ccwr"s};
+    for (bool reference : {true, false}) {
+        MapOps m;
+        m.fresh(reference);
+        for (size_t i = 0; i < texts.size(); ++i) m.set(make_text(texts[i]), static_cast<int32_t>(10 + i));
+        for (size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(m.get(make_text(texts[i])), static_cast<int32_t>(10 + i))
+                << (reference ? "walk, " : "index, ") << "text " << i;
+        for (const std::string& other : {"b"s, "a\0\0"s, "abcdeg"s, "abcdefgj"s})
+            EXPECT_EQ(m.get(make_text(other)), -1) << (reference ? "walk" : "index");
+        map_use_reference_walk(false);
+    }
+}
+
 // The run loop writing a key cell between lookups: a slot on the way to a
 // key emptied, then the key written again further on, then a duplicate put
 // before it. Each lookup must see the cells as they are.

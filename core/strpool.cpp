@@ -22,6 +22,7 @@ int32_t str_pool_size = 0;
 int32_t str_pool_ptr = 0;
 uint32_t* str_offsets = nullptr;
 uint32_t* str_lengths = nullptr;
+uint8_t* str_one_byte = nullptr;
 uint8_t* str_marks = nullptr;
 int32_t* str_gc_remap = nullptr;
 int32_t str_cap = 0;
@@ -152,6 +153,7 @@ int32_t append_string(const char* a, int32_t na, const char* b, int32_t nb) {
     counted_offsets[index] = static_cast<uint32_t>(str_pool_ptr);
     move_bytes(str_pool + phys_ptr, a, na);
     move_bytes(str_pool + phys_ptr + na, b, nb);
+    str_one_byte[index] = utf8_one_byte_chars(str_pool + phys_ptr, len);
     str_pool[phys_ptr + len] = '\0';
     phys_ptr += len + 1;
     str_pool_ptr += len + 1;
@@ -226,6 +228,9 @@ int32_t str_new_extended(int32_t handle, const char* b, int32_t nb) {
     bring_in_for(index, static_cast<int64_t>(off) + len + 1);
     char* block = str_pool + off;
     if (nb > 0) std::memmove(block + na, b, static_cast<size_t>(nb));
+    // What the older string's bytes are is known: only the new ones are read
+    // (growing a string byte by byte stays linear).
+    str_one_byte[index] = str_one_byte[i] && utf8_one_byte_chars(block + na, nb);
     block[len] = '\0';
     str_offsets[index] = off;
     str_lengths[index] = static_cast<uint32_t>(len);

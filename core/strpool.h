@@ -77,6 +77,13 @@ inline int32_t str_len(int32_t handle) {
     const int32_t i = str_handle_index(handle, str_count);
     return i < 0 ? 0 : static_cast<int32_t>(str_lengths[i]);
 }
+// True when a live string has as many characters as bytes (no byte is a
+// lead byte of 0xC0 or more), as the pool found when it made the string;
+// false for an invalid handle.
+inline bool str_one_byte_chars(int32_t handle) {
+    const int32_t i = str_handle_index(handle, str_count);
+    return i >= 0 && str_one_byte[i] != 0;
+}
 // Copies at most size - 1 bytes and a NUL; nothing when size < 1.
 void str_to_cstr(int32_t handle, char* buf, int32_t size);
 // Runs a collection (nothing before the pool exists).

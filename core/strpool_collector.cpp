@@ -287,6 +287,7 @@ void strpool_detail::collect() {
         str_gc_remap[i] = n;
         str_offsets[n] = block_new;
         str_lengths[n] = len;
+        str_one_byte[n] = str_one_byte[i];
         counted_offsets[n] = counted;
         counted += len + 1;
         ++n;

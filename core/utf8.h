@@ -3,9 +3,28 @@
 // the end of a C string.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 // Bytes a character with this lead byte takes: <0xC0 1, <0xE0 2, <0xF0 3, else 4.
 inline int32_t utf8_step(unsigned char lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+// True when no byte of the n at s is a lead byte of 0xC0 or more: then every
+// byte is one character as utf8_charcount and utf8_char_offset count them
+// (bytes below 0xC0, continuation bytes too, step by one), so character k
+// starts at byte k. Most texts are ASCII.
+inline bool utf8_one_byte_chars(const char* s, int32_t n) {
+    uint64_t acc = 0;
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        acc |= w & (w << 1);  // bit 7 of a byte: both of its top bits set
+    }
+    for (; i < n; ++i) {
+        const uint32_t b = static_cast<unsigned char>(s[i]);
+        acc |= b & (b << 1);
+    }
+    return (acc & 0x8080808080808080ull) == 0;
+}
 // Characters in n bytes (a character cut off at the end counts as one); n < 1 gives 0.
 int32_t utf8_charcount(const char* s, int32_t n);
 // Byte offset after k characters, never beyond n; n < 1 or k < 1 gives 0.

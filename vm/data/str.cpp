@@ -59,33 +59,14 @@ int32_t utf8_encode(int32_t cp, char* out) {
     return n;
 }
 
-// True when no byte of t is a lead byte of 0xC0 or more: then every byte is
-// one character as utf8_charcount and utf8_char_offset count them (bytes
-// below 0xC0, continuation bytes too, step by one). Most texts are ASCII.
-bool one_byte_chars(const Text& t) {
-    uint64_t acc = 0;
-    int32_t i = 0;
-    for (; i + 8 <= t.len; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, t.p + i, 8);
-        acc |= w & (w << 1);  // bit 7 of a byte: both of its top bits set
-    }
-    for (; i < t.len; ++i) {
-        const uint32_t b = static_cast<unsigned char>(t.p[i]);
-        acc |= b & (b << 1);
-    }
-    return (acc & 0x8080808080808080ull) == 0;
-}
-
-int32_t char_count(const Text& t) { return one_byte_chars(t) ? t.len : utf8_charcount(t.p, t.len); }
-
-// What STR_LEN and STR_GETC learn of a string, kept while its handle names
-// the same text (str_epoch): its characters, and the last character reached
-// in it with its byte offset. Counting a string's characters reads all its
-// bytes; a program walking a string by STR_GETC asks for every character in
-// turn, so without this a walk cost the square of the length. A string of
-// one-byte characters (as many characters as bytes) then reads character i
-// at byte i; any other goes on from the last character reached.
+// What STR_LEN and STR_GETC learn of a string of characters longer than a
+// byte, kept while its handle names the same text (str_epoch): its
+// characters, and the last character reached in it with its byte offset.
+// Counting such a string's characters reads all its bytes; a program walking
+// it by STR_GETC asks for every character in turn, so without this a walk
+// cost the square of the length: it goes on from the last character reached.
+// A string of one-byte characters needs none of it (the pool knows it has
+// character i at byte i).
 struct CharWalk {
     int32_t handle = 0;  // never a string's: handles start at STR_HANDLE_BASE
     uint32_t epoch = 0;
@@ -99,7 +80,7 @@ CharWalk walks[kWalks];
 // The walk of live string s with bytes t.
 CharWalk& walk_of(int32_t s, const Text& t) {
     CharWalk& w = walks[static_cast<uint32_t>(s) % kWalks];
-    if (w.handle != s || w.epoch != str_epoch) w = CharWalk{s, str_epoch, char_count(t), 0, 0};
+    if (w.handle != s || w.epoch != str_epoch) w = CharWalk{s, str_epoch, utf8_charcount(t.p, t.len), 0, 0};
     return w;
 }
 
@@ -125,10 +106,21 @@ Text operand_bytes(int32_t v, char (&room)[4]) {
 
 }  // namespace
 
-int32_t str_value::length(int32_t s) { return str_valid(s) ? walk_of(s, text_of(s)).chars : 0; }
+int32_t str_value::length(int32_t s) {
+    const int32_t h = str_handle_index(s, str_count);
+    if (h < 0) return 0;
+    if (str_one_byte[h]) return static_cast<int32_t>(str_lengths[h]);
+    return walk_of(s, text_of(s)).chars;
+}
 
 int32_t str_value::char_at(int32_t s, int32_t i) {
-    if (!str_valid(s)) return -1;
+    const int32_t h = str_handle_index(s, str_count);
+    if (h < 0) return -1;
+    if (str_one_byte[h]) {
+        // Character i is byte i, a code point of its own.
+        if (static_cast<uint32_t>(i) >= str_lengths[h]) return -1;
+        return static_cast<unsigned char>(str_pool[static_cast<size_t>(str_offsets[h]) + static_cast<uint32_t>(i)]);
+    }
     const Text t = text_of(s);
     CharWalk& w = walk_of(s, t);
     if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(w.chars)) return -1;
@@ -235,7 +227,8 @@ int32_t str_value::find(int32_t hay, int32_t needle) {
     const char* at = find_in(hay, needle);
     if (at == nullptr) return -1;
     const char* start = str_ptr(hay);
-    return char_count(Text{start, static_cast<int32_t>(at - start)});
+    const int32_t bytes = static_cast<int32_t>(at - start);
+    return str_one_byte_chars(hay) ? bytes : utf8_charcount(start, bytes);
 }
 
 int32_t str_value::contains(int32_t hay, int32_t needle) { return find_in(hay, needle) != nullptr ? 1 : -1; }
@@ -244,7 +237,7 @@ int32_t str_value::slice(int32_t s, int32_t start, int32_t end) {
     if (!str_valid(s)) return -1;
     const Text t = text_of(s);
     // Text of one-byte characters has character k at byte k.
-    const bool plain = one_byte_chars(t);
+    const bool plain = str_one_byte_chars(s);
     const int32_t n = plain ? t.len : utf8_charcount(t.p, t.len);
     if (start < 0) start = 0;
     if (end > n) end = n;

@@ -22,6 +22,9 @@ int32_t str_new(const char* s, int32_t len);
 // the joined bytes would make it (either may point into the pool), without
 // joining them first. -1 as str_new, and when the total does not fit 32 bits.
 int32_t str_new_joined(const char* a, int32_t na, const char* b, int32_t nb);
+// str_new of bytes the caller knows to have a character per byte (one_byte)
+// or not, as utf8_one_byte_chars would find: they are not read again.
+int32_t str_new_known(const char* s, int32_t len, bool one_byte);
 // Any other integer length (size_t from strlen, 64-bit sizes): a length that
 // does not fit 32 bits is refused instead of being truncated.
 template <class L, std::enable_if_t<std::is_integral_v<L> && !std::is_same_v<L, int32_t>, int> = 0>

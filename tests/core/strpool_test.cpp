@@ -374,6 +374,46 @@ TEST(CoreUtf8, DecodeStopsAtNul) {
     EXPECT_EQ(vantel_utf8_decode("가", nullptr), 0xAC00);
 }
 
+// Text has a character per byte when no byte is a lead byte (0xC0 and up):
+// the word-at-a-time test against that, for one odd byte at every place of
+// texts of every length across the word sizes, and the pool's knowledge of
+// the same bytes made whole, joined at every place, and grown in place.
+TEST_F(CoreStrPool, OneByteTextIsFoundWhereverItsLeadByteLies) {
+    auto by_bytes = [](const std::string& t) {
+        for (char c : t)
+            if (static_cast<unsigned char>(c) >= 0xC0) return false;
+        return true;
+    };
+    for (int32_t n = 0; n <= 20; ++n) {
+        for (const int odd : {0x00, 0x7F, 0x80, 0xBF, 0xC0, 0xDF, 0xE0, 0xF0, 0xFF}) {
+            for (int32_t at = 0; at < (n > 0 ? n : 1); ++at) {
+                std::string t(static_cast<size_t>(n), 'a');
+                if (n > 0) t[static_cast<size_t>(at)] = static_cast<char>(odd);
+                const bool want = by_bytes(t);
+                SCOPED_TRACE("n=" + std::to_string(n) + " odd=" + std::to_string(odd) + " at=" + std::to_string(at));
+                // Read from a copy with nothing readable after it.
+                std::vector<char> exact(t.begin(), t.end());
+                EXPECT_EQ(utf8_one_byte_chars(exact.data(), n), want);
+                EXPECT_EQ(str_one_byte_chars(make_str(t)), want);
+                for (int32_t cut = 0; cut <= n; ++cut) {
+                    const std::string head = t.substr(0, static_cast<size_t>(cut)),
+                                      tail = t.substr(static_cast<size_t>(cut));
+                    EXPECT_EQ(str_one_byte_chars(str_new_joined(head.data(), cut, tail.data(), n - cut)), want) << cut;
+                    const int32_t grown = str_new_extended(make_str(head), tail.data(), n - cut);
+                    EXPECT_EQ(str_one_byte_chars(grown), want) << cut;
+                    // Joined to an older string it is copied: what was known of
+                    // the head goes with it.
+                    const int32_t older = make_str(head);
+                    make_str("x");
+                    EXPECT_EQ(str_one_byte_chars(str_new_extended(older, tail.data(), n - cut)), want) << cut;
+                }
+                str_rewind(0);
+            }
+        }
+    }
+    EXPECT_FALSE(str_one_byte_chars(STR_HANDLE_BASE + str_count));  // no string there
+}
+
 }  // namespace
 
 namespace {

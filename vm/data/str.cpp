@@ -198,11 +198,52 @@ void str_ops::op_str_cat() {
 
 namespace {
 
+// The first of the n bytes at p that is c or a NUL, or nullptr.
+const char* byte_or_nul(const char* p, int32_t n, char c) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    const uint64_t cs = kOnes * static_cast<unsigned char>(c);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        // A byte of x is zero where w holds c; the lowest byte flagged is
+        // the first such (a flag above a zero byte may be false).
+        const uint64_t x = w ^ cs;
+        const uint64_t hits = ((x - kOnes) & ~x & kHighs) | ((w - kOnes) & ~w & kHighs);
+        if (hits != 0) return p + i + (__builtin_ctzll(hits) >> 3);
+    }
+    for (; i < n; ++i)
+        if (p[i] == c || p[i] == 0) return p + i;
+    return nullptr;
+}
+
 // Position of needle in the haystack, both read as NUL-terminated text;
 // -1 when either is not a live string or there is no match.
+//
+// Searched in the bytes as they lie, with their lengths, rather than in C
+// strings: a string extended in place has no NUL of its own, and str_ptr
+// would copy it first. A needle's text ends at its first NUL; the first
+// place of such a needle in the bytes lies past a NUL of the haystack only
+// when no place lies before that NUL, where the C string ends.
+//
+// A needle of one byte (a separator, mostly) is looked for eight bytes at a
+// time in the first bytes of the haystack, where a split finds it: the
+// library's calls cost more than such a search.
 const char* find_in(int32_t hay, int32_t needle) {
     if (!str_valid(hay) || !str_valid(needle)) return nullptr;
-    return std::strstr(str_ptr(hay), str_ptr(needle));
+    const Text h = text_of(hay), n = text_of(needle);
+    constexpr int32_t kNear = 64;
+    if (n.len == 1 && n.p[0] != 0) {
+        const int32_t near = h.len < kNear ? h.len : kNear;
+        const char* at = byte_or_nul(h.p, near, n.p[0]);
+        if (at != nullptr) return *at != 0 ? at : nullptr;
+        if (near == h.len) return nullptr;
+    }
+    const size_t n_len = n.len > 0 ? strnlen(n.p, static_cast<size_t>(n.len)) : 0;
+    const void* at = memmem(h.p, static_cast<size_t>(h.len), n.p, n_len);
+    if (at == nullptr) return nullptr;
+    const char* found = static_cast<const char*>(at);
+    return std::memchr(h.p, 0, static_cast<size_t>(found - h.p)) == nullptr ? found : nullptr;
 }
 
 }  // namespace
@@ -226,7 +267,7 @@ int32_t str_value::compare(int32_t a_handle, int32_t b_handle) {
 int32_t str_value::find(int32_t hay, int32_t needle) {
     const char* at = find_in(hay, needle);
     if (at == nullptr) return -1;
-    const char* start = str_ptr(hay);
+    const char* start = str_data(hay);
     const int32_t bytes = static_cast<int32_t>(at - start);
     return str_one_byte_chars(hay) ? bytes : utf8_charcount(start, bytes);
 }
@@ -242,9 +283,9 @@ int32_t str_value::slice(int32_t s, int32_t start, int32_t end) {
     if (start < 0) start = 0;
     if (end > n) end = n;
     if (start >= end) return str_new("", 0);
-    const int32_t from = plain ? start : char_offset(t, start);
-    const int32_t to = plain ? end : char_offset(t, end);
-    return str_new(t.p + from, to - from);
+    if (plain) return str_new_known(t.p + start, end - start, true);  // part of one-byte text is one-byte text
+    const int32_t from = char_offset(t, start);
+    return str_new(t.p + from, char_offset(t, end) - from);
 }
 
 bool str_value::integer(int32_t s, int32_t* n) {

@@ -385,4 +385,37 @@ TEST_F(VmDataStrChars, StringsMadeEveryWayReadAsTheirBytesCount) {
     expect_every_string_reads_as_counted("after a collection");
 }
 
+// STR_FIND and STR_CONTAINS read both texts as C strings read them (each
+// ends at its first NUL): against the C library's search over str_ptr, for
+// every haystack and needle of a set with NULs, Hangul, empty texts and
+// older handles of a string grown in place (whose bytes run on).
+TEST_F(VmDataStrChars, FindAgreesWithTheCStringSearch) {
+    const std::string hangul = "\xED\x95\x9C\xEA\xB8\x80";
+    std::vector<int32_t> texts;
+    for (const std::string& t :
+         {std::string("k12=345;k7=8;"), std::string("ab\0cd=", 6), std::string("=;"), std::string(""),
+          std::string("\0", 1), hangul + "=" + hangul + ";x", std::string("aaab"), std::string("ab"), std::string("b"),
+          std::string("="), std::string(";"), std::string("k7"), std::string("cd"), hangul, std::string("\xEA\xB8"),
+          std::string("d=\0x", 4), std::string("k12=345;k7=8;!"),
+          // separators about where a near search stops
+          std::string("abcdefg\0=;", 10), std::string(63, 'x') + "=;",
+          std::string(64, 'x') + ";=", std::string(66, 'x') + std::string("\0=", 2), "=" + std::string(80, 'y') + ";"})
+        texts.push_back(str_new(t.data(), t.size()));
+    // "ab" grown to "ab=" and "ab=c": the older two run on into the newest.
+    texts.push_back(str_new("ab", 2));
+    for (const char* more : {"=", "c"}) texts.push_back(str_value::cat(texts.back(), more[0]));
+    for (int32_t h : texts) {
+        for (int32_t n : texts) {
+            const std::string hay_c = str_ptr(h);  // as the C library reads it
+            const char* at = std::strstr(hay_c.c_str(), std::string(str_ptr(n)).c_str());
+            const int32_t want =
+                at == nullptr ? -1 : utf8_charcount(hay_c.c_str(), static_cast<int32_t>(at - hay_c.c_str()));
+            EXPECT_EQ(str_value::find(h, n), want) << h - STR_HANDLE_BASE << " in " << n - STR_HANDLE_BASE;
+            EXPECT_EQ(str_value::contains(h, n), at == nullptr ? -1 : 1);
+        }
+        EXPECT_EQ(str_value::find(h, kStale), -1);
+        EXPECT_EQ(str_value::find(kStale, h), -1);
+    }
+}
+
 }  // namespace

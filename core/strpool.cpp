@@ -151,15 +151,22 @@ template <bool Leads = false>
     return 0;
 }
 
-// What a maker knows of the first bytes of a new string: whether they have a
-// character per byte (1), do not (0), or are still to be read (-1). The
-// bytes after them are read.
+// What a maker knows of the bytes it hands over: whether they have a
+// character per byte (1), do not (0), or are still to be read (-1).
 using Known = int8_t;
 constexpr Known kUnread = -1;
 
+// Copies n bytes to dst, returning the utf8_lead_bits of bytes known to
+// hold a lead byte (read from them when that is not known).
+[[gnu::always_inline]] inline uint64_t move_known(char* dst, const char* src, int32_t n, Known one_byte) {
+    if (one_byte == kUnread) return move_bytes<true>(dst, src, n);
+    move_bytes(dst, src, n);
+    return one_byte != 0 ? 0 : UTF8_LEAD_MASK;
+}
+
 // Appends a new string at the end of the bytes in use.
 [[gnu::always_inline]] inline int32_t append_string(const char* a, int32_t na, const char* b, int32_t nb,
-                                                    Known a_one_byte) {
+                                                    Known a_one_byte, Known b_one_byte) {
     const int32_t len = na + nb;
     const int32_t index = str_count;
     bring_in_for(index, static_cast<int64_t>(phys_ptr) + len + 1);
@@ -167,14 +174,7 @@ constexpr Known kUnread = -1;
     str_lengths[index] = static_cast<uint32_t>(len);
     counted_offsets[index] = static_cast<uint32_t>(str_pool_ptr);
     char* made = str_pool + phys_ptr;
-    uint64_t leads;
-    if (a_one_byte == kUnread) {
-        leads = move_bytes<true>(made, a, na);
-    } else {
-        move_bytes(made, a, na);
-        leads = a_one_byte != 0 ? 0 : UTF8_LEAD_MASK;
-    }
-    leads |= move_bytes<true>(made + na, b, nb);
+    const uint64_t leads = move_known(made, a, na, a_one_byte) | move_known(made + na, b, nb, b_one_byte);
     str_one_byte[index] = (leads & UTF8_LEAD_MASK) == 0;
     str_pool[phys_ptr + len] = '\0';
     phys_ptr += len + 1;
@@ -184,7 +184,8 @@ constexpr Known kUnread = -1;
 }
 
 // new_joined when the pool may have to collect, grow, refuse or warn.
-[[gnu::noinline]] int32_t new_joined_slow(const char* a, int32_t na, const char* b, int32_t nb, Known a_one_byte) {
+[[gnu::noinline]] int32_t new_joined_slow(const char* a, int32_t na, const char* b, int32_t nb, Known a_one_byte,
+                                          Known b_one_byte) {
     const int32_t len = na + nb;
     if (str_pool == nullptr) str_init();
 
@@ -196,8 +197,10 @@ constexpr Known kUnread = -1;
         if (na > 0) std::memcpy(aside.get(), a, static_cast<size_t>(na));
         if (nb > 0) std::memcpy(aside.get() + na, b, static_cast<size_t>(nb));
         a = aside.get();
-        // What was known of a's bytes is known of them in the copy.
-        if (a_one_byte != kUnread) a_one_byte = a_one_byte != 0 && utf8_one_byte_chars(a + na, nb);
+        // What was known of the bytes is known of them in the copy: a long
+        // string joined to a few bytes is not read again.
+        if (a_one_byte != kUnread)
+            a_one_byte = a_one_byte != 0 && (b_one_byte == kUnread ? utf8_one_byte_chars(a + na, nb) : b_one_byte != 0);
         na = len;
         b = nullptr;
         nb = 0;
@@ -225,32 +228,34 @@ constexpr Known kUnread = -1;
             exit_flushed(43);
         }
     }
-    return append_string(a, na, b, nb, a_one_byte);
+    return append_string(a, na, b, nb, a_one_byte, b_one_byte);
 }
 
-// str_new_joined, knowing what a_one_byte says of a's bytes. Most strings
-// are made while the pool has room and no limit is near: those go straight
-// to the append, as the slow road would after finding nothing to do.
-int32_t new_joined(const char* a, int32_t na, const char* b, int32_t nb, Known a_one_byte) {
+// str_new_joined, knowing what a_one_byte and b_one_byte say of the bytes. Most strings
+// are made while the pool has room and no limit is near (or its warning was
+// given): those go straight to the append, as the slow road would after
+// finding nothing to do.
+[[gnu::always_inline]] inline int32_t new_joined(const char* a, int32_t na, const char* b, int32_t nb, Known a_one_byte,
+                                                 Known b_one_byte) {
     if (na < 0 || nb < 0 || (a == nullptr && na > 0) || (b == nullptr && nb > 0)) return -1;
     if (static_cast<int64_t>(na) + nb > INT32_MAX) return -1;
-    if (str_pool != nullptr && str_new_fits(na + nb) && str_count < kWarnCount) [[likely]] {
+    if (str_pool != nullptr && str_new_fits(na + nb) && (str_count < kWarnCount || str_warn90_fired)) [[likely]] {
         str_fail_streak = 0;
-        return append_string(a, na, b, nb, a_one_byte);
+        return append_string(a, na, b, nb, a_one_byte, b_one_byte);
     }
-    return new_joined_slow(a, na, b, nb, a_one_byte);
+    return new_joined_slow(a, na, b, nb, a_one_byte, b_one_byte);
 }
 
 }  // namespace
 
-int32_t str_new(const char* s, int32_t len) { return new_joined(s, len, nullptr, 0, kUnread); }
+int32_t str_new(const char* s, int32_t len) { return new_joined(s, len, nullptr, 0, kUnread, kUnread); }
 
 int32_t str_new_known(const char* s, int32_t len, bool one_byte) {
-    return new_joined(s, len, nullptr, 0, one_byte ? 1 : 0);
+    return new_joined(s, len, nullptr, 0, one_byte ? 1 : 0, 1);
 }
 
 int32_t str_new_joined(const char* a, int32_t na, const char* b, int32_t nb) {
-    return new_joined(a, na, b, nb, kUnread);
+    return new_joined(a, na, b, nb, kUnread, kUnread);
 }
 
 int32_t str_new_extended(int32_t handle, const char* b, int32_t nb) {
@@ -265,7 +270,7 @@ int32_t str_new_extended(int32_t handle, const char* b, int32_t nb) {
                           str_count < str_cap && str_count < kWarnCount &&
                           static_cast<int64_t>(str_pool_ptr) + len < str_pool_size &&
                           static_cast<int64_t>(off) + na + 1 == phys_ptr;
-    if (!in_place) return new_joined(str_pool + off, na, b, nb, str_one_byte[i]);
+    if (!in_place) return new_joined(str_pool + off, na, b, nb, str_one_byte[i], kUnread);
     // b lies before the newest string's end or outside the pool, so it
     // never overlaps the bytes written here.
     const int32_t index = str_count;

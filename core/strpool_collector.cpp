@@ -261,12 +261,10 @@ void strpool_detail::collect() {
     // moved so far (the longest survivor sharing it).
     bool open = false;
     uint32_t block_old = 0, block_new = 0, block_len = 0;
-    for (int32_t i = 0; i < old_count; ++i) {
-        str_gc_remap[i] = -1;
-        if (!str_marks[i]) {
-            ++gc_freed;
-            continue;
-        }
+    // Most strings die: every remap entry starts as -1 in one pass, and the
+    // marks are read eight at a time to reach the survivors in order.
+    if (old_count > 0) std::memset(str_gc_remap, 0xFF, sizeof(int32_t) * static_cast<size_t>(old_count));
+    auto keep = [&](int32_t i) {
         const uint32_t len = str_lengths[i];
         const uint32_t off = str_offsets[i];
         if (open && off == block_old) {
@@ -291,7 +289,19 @@ void strpool_detail::collect() {
         counted_offsets[n] = counted;
         counted += len + 1;
         ++n;
+    };
+    int32_t at = 0;
+    for (; at + 8 <= old_count; at += 8) {
+        uint64_t marks;
+        std::memcpy(&marks, str_marks + at, 8);
+        for (; marks != 0; marks &= marks - 1) {
+            // A mark is 1: its byte holds one bit, the lowest left.
+            keep(at + (__builtin_ctzll(marks) >> 3));
+        }
     }
+    for (; at < old_count; ++at)
+        if (str_marks[at]) keep(at);
+    gc_freed += old_count - n;
     if (open) str_pool[block_new + block_len] = '\0';
 
     if (n < old_count) {

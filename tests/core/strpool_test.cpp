@@ -135,6 +135,35 @@ TEST_F(CoreStrPool, CollectorRenumbersRoots) {
     EXPECT_EQ(str_pool_ptr, 4 * 3);
 }
 
+// Survivors scattered over the groups of eight the collector reads its
+// marks by (none, one, all of a group; the first and last strings; a tail
+// shorter than a group) keep their order, text and knowledge, and every
+// other string is freed.
+TEST_F(CoreStrPool, CollectorKeepsSurvivorsWhereverTheyLie) {
+    const std::string hangul = "\xED\x95\x9C";
+    auto text = [&](int i) { return (i % 5 == 0 ? hangul : "s") + std::to_string(i); };
+    auto kept = [](int i) { return i == 0 || i == 60 || i % 7 == 3 || (i >= 16 && i < 24) || i == 59; };
+    std::vector<int32_t> h;
+    for (int i = 0; i < 61; ++i) h.push_back(make_str(text(i)));
+    int32_t cell = 20000;
+    std::vector<int> survivors;
+    for (int i = 0; i < 61; ++i) {
+        if (!kept(i)) continue;
+        int_to_cube(mem_at(cell++), h[static_cast<size_t>(i)]);
+        survivors.push_back(i);
+    }
+    const int64_t freed = gc_freed;
+    str_gc();
+    ASSERT_EQ(str_count, static_cast<int32_t>(survivors.size()));
+    EXPECT_EQ(gc_freed - freed, 61 - static_cast<int64_t>(survivors.size()));
+    for (size_t k = 0; k < survivors.size(); ++k) {
+        const int32_t handle = STR_HANDLE_BASE + static_cast<int32_t>(k);
+        EXPECT_EQ(cube_to_int(mem_at(20000 + static_cast<int32_t>(k))), handle) << survivors[k];
+        EXPECT_EQ(str_ptr(handle), text(survivors[k]));
+        EXPECT_EQ(str_one_byte_chars(handle), survivors[k] % 5 != 0) << survivors[k];
+    }
+}
+
 // Dictionary values are roots: a string kept only as a value survives and is
 // renumbered; values that are not live handles are left alone.
 TEST_F(CoreStrPool, CollectorKeepsAndRenumbersDictionaryValues) {

@@ -151,7 +151,15 @@ int32_t str_value::cat(int32_t a, int32_t b) {
     const int64_t total = static_cast<int64_t>(ta.len) + tb.len;
     if ((a_str || str_valid(b)) && total > kCatMaxBytes) return -1;
     if (a_str) return str_new_extended(a, tb.p, tb.len);
-    return str_new_joined(ta.p, ta.len, tb.p, tb.len);
+    if (tb.p != room_b) return str_new_joined(ta.p, ta.len, tb.p, tb.len);
+    // Two codes: what their bytes are is known without reading them (a lead
+    // byte is a raw byte of 0xC0 or more, or begins the UTF-8 of a code
+    // point past 255).
+    char codes[8];
+    std::memcpy(codes, room_a, 4);
+    std::memcpy(codes + ta.len, room_b, 4);
+    auto one_byte = [](int32_t v) { return v < 0xC0 || v > 0x10FFFF; };
+    return str_new_known(codes, ta.len + tb.len, one_byte(a) && one_byte(b));
 }
 
 static_assert(str_value::CAT_MAX_BYTES == kCatMaxBytes, "the bound the run loop checks is the rule's");

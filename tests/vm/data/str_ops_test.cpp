@@ -285,6 +285,13 @@ TEST_F(VmDataStrChars, StringsMadeEveryWayReadAsTheirBytesCount) {
              push_ints({0xD55C, 0xAE00});
              exec_opcode(OP_STR_CAT);
          }},
+        {"CatOfCodesAtEachEdge",
+         [] {
+             for (const auto& [x, y] : {std::pair{0xBF, 0xC0}, {0xFF, 0x100}, {0x10FFFF, 0x110000}, {-5, 65}}) {
+                 push_ints({x, y});
+                 exec_opcode(OP_STR_CAT);
+             }
+         }},
         {"CatOfARawLeadByte",
          [] {
              push_ints({200, make("x")});

@@ -326,6 +326,24 @@ TEST_F(CoreStrPool, CollectorFindsRootsAmongPagesNeverWritten) {
 // A lone root beside a page boundary, every other page of its range never
 // written: whichever of the eight cells of its group it is, and whether its
 // group begins on the page before, the scan reaches it.
+// The scan passes over groups of eight cells whose bytes are all zero: a
+// handle alone in any cell of a group, at the start of the low cells, in a
+// written region and from heap_ptr, is found and renumbered.
+TEST_F(CoreStrPool, CollectorFindsAHandleInEveryCellOfAGroup) {
+    for (const int64_t group : {int64_t{20000}, int64_t{1000000}, int64_t{143950000}}) {
+        for (int64_t k = 0; k < 8; ++k) {
+            core_test_reset();
+            make_str("dropped");
+            const int32_t h = make_str("kept");
+            int_to_cube(mem_at(group + k), h);
+            str_gc();
+            EXPECT_EQ(str_count, 1) << group << " + " << k;
+            EXPECT_EQ(cube_to_int(mem_at(group + k)), STR_HANDLE_BASE) << group << " + " << k;
+            int_to_cube(mem_at(group + k), 0);
+        }
+    }
+}
+
 TEST_F(CoreStrPool, CollectorFindsALoneRootBesideAPageBoundary) {
     const int64_t page = sysconf(_SC_PAGESIZE);
     ASSERT_GT(page, 0);

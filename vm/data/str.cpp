@@ -33,8 +33,9 @@ struct Text {
 // Bytes of a live string, or the empty text. Not NUL-terminated: a string
 // extended in place runs on into the longer one.
 Text text_of(int32_t v) {
-    if (!str_valid(v)) return {"", 0};
-    return {str_data(v), str_len(v)};
+    const int32_t i = str_handle_index(v, str_count);
+    if (i < 0) return {"", 0};
+    return {str_pool + str_offsets[i], static_cast<int32_t>(str_lengths[i])};
 }
 
 void push_string(const char* s, int64_t len) { push_int(str_new(s, len)); }

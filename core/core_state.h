@@ -34,9 +34,10 @@ extern int32_t str_pool_size;      // capacity in bytes
 extern int32_t str_pool_ptr;       // bytes in use, counting each string as its own copy
 extern uint32_t* str_offsets;      // per index: byte offset in str_pool (shared by grown strings)
 extern uint32_t* str_lengths;      // per index: length without the NUL
+extern uint8_t* str_one_byte;      // per index: 1 when its text has a character per byte (utf8_one_byte_chars)
 extern uint8_t* str_marks;         // collector marks
 extern int32_t* str_gc_remap;      // collector: old index -> new index, -1 none
-extern int32_t str_cap;            // capacity of the four index arrays
+extern int32_t str_cap;            // capacity of the index arrays
 extern int32_t str_count;          // strings in the pool
 extern int32_t str_protect_count;  // indexes below it are always kept
 extern int32_t str_fail_streak;    // consecutive failed str_new calls

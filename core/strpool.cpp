@@ -22,6 +22,7 @@ int32_t str_pool_size = 0;
 int32_t str_pool_ptr = 0;
 uint32_t* str_offsets = nullptr;
 uint32_t* str_lengths = nullptr;
+uint8_t* str_one_byte = nullptr;
 uint8_t* str_marks = nullptr;
 int32_t* str_gc_remap = nullptr;
 int32_t str_cap = 0;
@@ -119,39 +120,62 @@ namespace {
 // memmove of n bytes; most strings are short, and a call to the library's
 // memmove for a handful of bytes cost more than the copy. Every byte is read
 // before any is written, so overlapping ranges copy as memmove copies them.
-inline void move_bytes(char* dst, const char* src, int32_t n) {
+// With Leads, returns the utf8_lead_bits of the bytes copied, read from the
+// words the copy loads anyway.
+template <bool Leads = false>
+[[gnu::always_inline]] inline uint64_t move_bytes(char* dst, const char* src, int32_t n) {
     if (n > 16) {
         std::memmove(dst, src, static_cast<size_t>(n));
+        if constexpr (Leads) return utf8_one_byte_chars(dst, n) ? 0 : UTF8_LEAD_MASK;
     } else if (n >= 8) {
         uint64_t lo, hi;
         std::memcpy(&lo, src, 8);
         std::memcpy(&hi, src + n - 8, 8);
         std::memcpy(dst, &lo, 8);
         std::memcpy(dst + n - 8, &hi, 8);
+        if constexpr (Leads) return utf8_lead_bits(lo) | utf8_lead_bits(hi);
     } else if (n >= 4) {
         uint32_t lo, hi;
         std::memcpy(&lo, src, 4);
         std::memcpy(&hi, src + n - 4, 4);
         std::memcpy(dst, &lo, 4);
         std::memcpy(dst + n - 4, &hi, 4);
+        if constexpr (Leads) return utf8_lead_bits(lo) | utf8_lead_bits(hi);
     } else if (n > 0) {
-        const char first = src[0], middle = src[n / 2], last = src[n - 1];
-        dst[0] = first;
-        dst[n / 2] = middle;
-        dst[n - 1] = last;
+        const uint64_t word = utf8_short_word(src, n);
+        dst[0] = static_cast<char>(word);
+        dst[n / 2] = static_cast<char>(word >> 8);
+        dst[n - 1] = static_cast<char>(word >> 16);
+        if constexpr (Leads) return utf8_lead_bits(word);
     }
+    return 0;
+}
+
+// What a maker knows of the bytes it hands over: whether they have a
+// character per byte (1), do not (0), or are still to be read (-1).
+using Known = int8_t;
+constexpr Known kUnread = -1;
+
+// Copies n bytes to dst, returning the utf8_lead_bits of bytes known to
+// hold a lead byte (read from them when that is not known).
+[[gnu::always_inline]] inline uint64_t move_known(char* dst, const char* src, int32_t n, Known one_byte) {
+    if (one_byte == kUnread) return move_bytes<true>(dst, src, n);
+    move_bytes(dst, src, n);
+    return one_byte != 0 ? 0 : UTF8_LEAD_MASK;
 }
 
 // Appends a new string at the end of the bytes in use.
-int32_t append_string(const char* a, int32_t na, const char* b, int32_t nb) {
+[[gnu::always_inline]] inline int32_t append_string(const char* a, int32_t na, const char* b, int32_t nb,
+                                                    Known a_one_byte, Known b_one_byte) {
     const int32_t len = na + nb;
     const int32_t index = str_count;
     bring_in_for(index, static_cast<int64_t>(phys_ptr) + len + 1);
     str_offsets[index] = static_cast<uint32_t>(phys_ptr);
     str_lengths[index] = static_cast<uint32_t>(len);
     counted_offsets[index] = static_cast<uint32_t>(str_pool_ptr);
-    move_bytes(str_pool + phys_ptr, a, na);
-    move_bytes(str_pool + phys_ptr + na, b, nb);
+    char* made = str_pool + phys_ptr;
+    const uint64_t leads = move_known(made, a, na, a_one_byte) | move_known(made + na, b, nb, b_one_byte);
+    str_one_byte[index] = (leads & UTF8_LEAD_MASK) == 0;
     str_pool[phys_ptr + len] = '\0';
     phys_ptr += len + 1;
     str_pool_ptr += len + 1;
@@ -159,13 +183,9 @@ int32_t append_string(const char* a, int32_t na, const char* b, int32_t nb) {
     return STR_HANDLE_BASE + index;
 }
 
-}  // namespace
-
-int32_t str_new(const char* s, int32_t len) { return str_new_joined(s, len, nullptr, 0); }
-
-int32_t str_new_joined(const char* a, int32_t na, const char* b, int32_t nb) {
-    if (na < 0 || nb < 0 || (a == nullptr && na > 0) || (b == nullptr && nb > 0)) return -1;
-    if (static_cast<int64_t>(na) + nb > INT32_MAX) return -1;
+// new_joined when the pool may have to collect, grow, refuse or warn.
+[[gnu::noinline]] int32_t new_joined_slow(const char* a, int32_t na, const char* b, int32_t nb, Known a_one_byte,
+                                          Known b_one_byte) {
     const int32_t len = na + nb;
     if (str_pool == nullptr) str_init();
 
@@ -177,6 +197,10 @@ int32_t str_new_joined(const char* a, int32_t na, const char* b, int32_t nb) {
         if (na > 0) std::memcpy(aside.get(), a, static_cast<size_t>(na));
         if (nb > 0) std::memcpy(aside.get() + na, b, static_cast<size_t>(nb));
         a = aside.get();
+        // What was known of the bytes is known of them in the copy: a long
+        // string joined to a few bytes is not read again.
+        if (a_one_byte != kUnread)
+            a_one_byte = a_one_byte != 0 && (b_one_byte == kUnread ? utf8_one_byte_chars(a + na, nb) : b_one_byte != 0);
         na = len;
         b = nullptr;
         nb = 0;
@@ -204,7 +228,34 @@ int32_t str_new_joined(const char* a, int32_t na, const char* b, int32_t nb) {
             exit_flushed(43);
         }
     }
-    return append_string(a, na, b, nb);
+    return append_string(a, na, b, nb, a_one_byte, b_one_byte);
+}
+
+// str_new_joined, knowing what a_one_byte and b_one_byte say of the bytes. Most strings
+// are made while the pool has room and no limit is near (or its warning was
+// given): those go straight to the append, as the slow road would after
+// finding nothing to do.
+[[gnu::always_inline]] inline int32_t new_joined(const char* a, int32_t na, const char* b, int32_t nb, Known a_one_byte,
+                                                 Known b_one_byte) {
+    if (na < 0 || nb < 0 || (a == nullptr && na > 0) || (b == nullptr && nb > 0)) return -1;
+    if (static_cast<int64_t>(na) + nb > INT32_MAX) return -1;
+    if (str_pool != nullptr && str_new_fits(na + nb) && (str_count < kWarnCount || str_warn90_fired)) [[likely]] {
+        str_fail_streak = 0;
+        return append_string(a, na, b, nb, a_one_byte, b_one_byte);
+    }
+    return new_joined_slow(a, na, b, nb, a_one_byte, b_one_byte);
+}
+
+}  // namespace
+
+int32_t str_new(const char* s, int32_t len) { return new_joined(s, len, nullptr, 0, kUnread, kUnread); }
+
+int32_t str_new_known(const char* s, int32_t len, bool one_byte) {
+    return new_joined(s, len, nullptr, 0, one_byte ? 1 : 0, 1);
+}
+
+int32_t str_new_joined(const char* a, int32_t na, const char* b, int32_t nb) {
+    return new_joined(a, na, b, nb, kUnread, kUnread);
 }
 
 int32_t str_new_extended(int32_t handle, const char* b, int32_t nb) {
@@ -219,13 +270,16 @@ int32_t str_new_extended(int32_t handle, const char* b, int32_t nb) {
                           str_count < str_cap && str_count < kWarnCount &&
                           static_cast<int64_t>(str_pool_ptr) + len < str_pool_size &&
                           static_cast<int64_t>(off) + na + 1 == phys_ptr;
-    if (!in_place) return str_new_joined(str_pool + off, na, b, nb);
+    if (!in_place) return new_joined(str_pool + off, na, b, nb, str_one_byte[i], kUnread);
     // b lies before the newest string's end or outside the pool, so it
     // never overlaps the bytes written here.
     const int32_t index = str_count;
     bring_in_for(index, static_cast<int64_t>(off) + len + 1);
     char* block = str_pool + off;
-    if (nb > 0) std::memmove(block + na, b, static_cast<size_t>(nb));
+    // What the older string's bytes are is known: only the new ones are read
+    // (growing a string byte by byte stays linear).
+    const uint64_t leads = move_bytes<true>(block + na, b, nb);
+    str_one_byte[index] = str_one_byte[i] != 0 && (leads & UTF8_LEAD_MASK) == 0;
     block[len] = '\0';
     str_offsets[index] = off;
     str_lengths[index] = static_cast<uint32_t>(len);

@@ -22,6 +22,9 @@ int32_t str_new(const char* s, int32_t len);
 // the joined bytes would make it (either may point into the pool), without
 // joining them first. -1 as str_new, and when the total does not fit 32 bits.
 int32_t str_new_joined(const char* a, int32_t na, const char* b, int32_t nb);
+// str_new of bytes the caller knows to have a character per byte (one_byte)
+// or not, as utf8_one_byte_chars would find: they are not read again.
+int32_t str_new_known(const char* s, int32_t len, bool one_byte);
 // Any other integer length (size_t from strlen, 64-bit sizes): a length that
 // does not fit 32 bits is refused instead of being truncated.
 template <class L, std::enable_if_t<std::is_integral_v<L> && !std::is_same_v<L, int32_t>, int> = 0>
@@ -76,6 +79,13 @@ void str_use_reference_road(bool on);
 inline int32_t str_len(int32_t handle) {
     const int32_t i = str_handle_index(handle, str_count);
     return i < 0 ? 0 : static_cast<int32_t>(str_lengths[i]);
+}
+// True when a live string has as many characters as bytes (no byte is a
+// lead byte of 0xC0 or more), as the pool found when it made the string;
+// false for an invalid handle.
+inline bool str_one_byte_chars(int32_t handle) {
+    const int32_t i = str_handle_index(handle, str_count);
+    return i >= 0 && str_one_byte[i] != 0;
 }
 // Copies at most size - 1 bytes and a NUL; nothing when size < 1.
 void str_to_cstr(int32_t handle, char* buf, int32_t size);

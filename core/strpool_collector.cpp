@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/cube.h"
 #include "core/cube_inline.h"
@@ -81,6 +84,17 @@ void each_root_cube(F&& f) {
 // True when the 8 cubes at c are all zero bytes (value 0, never a handle).
 inline bool zero_group(const Cube* c) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(c);
+#if defined(__SSE2__)
+    // Sixteen bytes a load: most of a collection's time goes here. The last
+    // load overlaps the one before it (the group is 216 bytes).
+    constexpr size_t kBytes = 8 * sizeof(Cube);
+    static_assert(kBytes % 8 == 0 && kBytes > 16, "the group is read in whole 16-byte loads");
+    auto load = [p](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)); };
+    __m128i acc = load(0);
+    for (size_t k = 16; k + 16 <= kBytes; k += 16) acc = _mm_or_si128(acc, load(k));
+    acc = _mm_or_si128(acc, load(kBytes - 16));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(acc, _mm_setzero_si128())) == 0xFFFF;
+#else
     uint64_t acc = 0;
     for (size_t k = 0; k < 8 * sizeof(Cube); k += sizeof(uint64_t)) {
         uint64_t w;
@@ -88,6 +102,7 @@ inline bool zero_group(const Cube* c) {
         acc |= w;
     }
     return acc == 0;
+#endif
 }
 
 // Pages of the cell memory that were never given memory read as zeros, so
@@ -149,6 +164,13 @@ public:
         return g > a ? g : a;
     }
 
+    // The byte after the page holding p: groups starting before it lie on
+    // the same page as p.
+    uintptr_t page_end(const Cube* p) const {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+        return (at / page_ + 1) * page_;
+    }
+
 private:
     static constexpr uint64_t kInUse = uint64_t{7} << 61;  // present, swapped, file or shared
     uintptr_t page_ = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 0);
@@ -165,10 +187,15 @@ void each_nonzero_cell(int64_t lo, int64_t hi, F&& f) {
     const bool known = pages_in_use.load(lo, hi);
     const int64_t groups_end = lo + (hi - lo) / 8 * 8;
     int64_t a = lo;
+    // Groups starting on the page of the last group found on a page in use
+    // are on it too: the pages are asked for once a page, not once a group
+    // (a division each).
+    uintptr_t same_page_until = 0;
     while (a < groups_end) {
-        if (known) {
+        if (known && reinterpret_cast<uintptr_t>(memory + a) >= same_page_until) {
             a = pages_in_use.next_in_use(lo, a, groups_end);
             if (a >= groups_end) break;
+            same_page_until = pages_in_use.page_end(memory + a);
         }
         if (!zero_group(memory + a))
             for (int k = 0; k < 8; ++k) f(memory + a + k);
@@ -261,12 +288,10 @@ void strpool_detail::collect() {
     // moved so far (the longest survivor sharing it).
     bool open = false;
     uint32_t block_old = 0, block_new = 0, block_len = 0;
-    for (int32_t i = 0; i < old_count; ++i) {
-        str_gc_remap[i] = -1;
-        if (!str_marks[i]) {
-            ++gc_freed;
-            continue;
-        }
+    // Most strings die: every remap entry starts as -1 in one pass, and the
+    // marks are read eight at a time to reach the survivors in order.
+    if (old_count > 0) std::memset(str_gc_remap, 0xFF, sizeof(int32_t) * static_cast<size_t>(old_count));
+    auto keep = [&](int32_t i) {
         const uint32_t len = str_lengths[i];
         const uint32_t off = str_offsets[i];
         if (open && off == block_old) {
@@ -287,10 +312,23 @@ void strpool_detail::collect() {
         str_gc_remap[i] = n;
         str_offsets[n] = block_new;
         str_lengths[n] = len;
+        str_one_byte[n] = str_one_byte[i];
         counted_offsets[n] = counted;
         counted += len + 1;
         ++n;
+    };
+    int32_t at = 0;
+    for (; at + 8 <= old_count; at += 8) {
+        uint64_t marks;
+        std::memcpy(&marks, str_marks + at, 8);
+        for (; marks != 0; marks &= marks - 1) {
+            // A mark is 1: its byte holds one bit, the lowest left.
+            keep(at + (__builtin_ctzll(marks) >> 3));
+        }
     }
+    for (; at < old_count; ++at)
+        if (str_marks[at]) keep(at);
+    gc_freed += old_count - n;
     if (open) str_pool[block_new + block_len] = '\0';
 
     if (n < old_count) {

@@ -24,7 +24,7 @@ constexpr int32_t kIndexLimit = 67108864;
 struct Mapped {
     size_t bytes = 0;
 };
-Mapped pool_bytes, offsets_bytes, lengths_bytes, marks_bytes, gc_remap_bytes, counted_bytes;
+Mapped pool_bytes, offsets_bytes, lengths_bytes, one_byte_bytes, marks_bytes, gc_remap_bytes, counted_bytes;
 
 // A fresh page of a mapping comes in through a fault of its own, which
 // costs microseconds on a virtual machine; a loop making many short strings
@@ -97,13 +97,14 @@ bool strpool_detail::map_initial_arrays() {
     bool ok = map_array(str_pool, pool_bytes, STR_POOL_INITIAL);
     ok = map_array(str_offsets, offsets_bytes, cap * sizeof(uint32_t)) && ok;
     ok = map_array(str_lengths, lengths_bytes, cap * sizeof(uint32_t)) && ok;
+    ok = map_array(str_one_byte, one_byte_bytes, cap) && ok;
     ok = map_array(str_marks, marks_bytes, cap) && ok;
     ok = map_array(str_gc_remap, gc_remap_bytes, cap * sizeof(int32_t)) && ok;
     ok = map_array(counted_offsets, counted_bytes, cap * sizeof(uint32_t)) && ok;
     return ok;
 }
 
-// Grows the four index arrays; str_cap changes only when all four grew.
+// Grows the index arrays; str_cap changes only when all of them grew.
 void strpool_detail::grow_index_arrays() {
     const int32_t limit = str_count < kIndexLimit - 1 ? str_count : kIndexLimit - 1;
     if (str_cap > limit) return;
@@ -112,6 +113,7 @@ void strpool_detail::grow_index_arrays() {
     const size_t n = static_cast<size_t>(newcap);
     bool ok = grow_array(str_offsets, offsets_bytes, n * sizeof(uint32_t));
     ok = grow_array(str_lengths, lengths_bytes, n * sizeof(uint32_t)) && ok;
+    ok = grow_array(str_one_byte, one_byte_bytes, n) && ok;
     ok = grow_array(str_marks, marks_bytes, n) && ok;
     ok = grow_array(str_gc_remap, gc_remap_bytes, n * sizeof(int32_t)) && ok;
     ok = grow_array(counted_offsets, counted_bytes, n * sizeof(uint32_t)) && ok;
@@ -169,6 +171,16 @@ void strpool_detail::bring_in_slow(int32_t index, int64_t pool_end) {
         if (counted_bytes.bytes < size) size = counted_bytes.bytes;
         if (!bring_in(index_ahead, bases, 3, size)) break;
         if (index_ahead.ready >= size) break;
+    }
+    // The one-byte marks, a byte per string, as far as the others.
+    static size_t one_byte_ready = 0;  // SIZE_MAX once the kernel refused
+    const size_t want = index_ahead.ready == SIZE_MAX ? 0 : index_ahead.ready / sizeof(uint32_t);
+    const size_t upto = want < one_byte_bytes.bytes ? want : one_byte_bytes.bytes;
+    if (one_byte_ready != SIZE_MAX && upto > one_byte_ready) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t start = one_byte_ready / page * page;
+        const bool ok = madvise(str_one_byte + start, upto - start, MADV_POPULATE_WRITE) == 0;
+        one_byte_ready = ok ? upto : SIZE_MAX;
     }
 #else
     (void)index;

@@ -135,6 +135,35 @@ TEST_F(CoreStrPool, CollectorRenumbersRoots) {
     EXPECT_EQ(str_pool_ptr, 4 * 3);
 }
 
+// Survivors scattered over the groups of eight the collector reads its
+// marks by (none, one, all of a group; the first and last strings; a tail
+// shorter than a group) keep their order, text and knowledge, and every
+// other string is freed.
+TEST_F(CoreStrPool, CollectorKeepsSurvivorsWhereverTheyLie) {
+    const std::string hangul = "\xED\x95\x9C";
+    auto text = [&](int i) { return (i % 5 == 0 ? hangul : "s") + std::to_string(i); };
+    auto kept = [](int i) { return i == 0 || i == 60 || i % 7 == 3 || (i >= 16 && i < 24) || i == 59; };
+    std::vector<int32_t> h;
+    for (int i = 0; i < 61; ++i) h.push_back(make_str(text(i)));
+    int32_t cell = 20000;
+    std::vector<int> survivors;
+    for (int i = 0; i < 61; ++i) {
+        if (!kept(i)) continue;
+        int_to_cube(mem_at(cell++), h[static_cast<size_t>(i)]);
+        survivors.push_back(i);
+    }
+    const int64_t freed = gc_freed;
+    str_gc();
+    ASSERT_EQ(str_count, static_cast<int32_t>(survivors.size()));
+    EXPECT_EQ(gc_freed - freed, 61 - static_cast<int64_t>(survivors.size()));
+    for (size_t k = 0; k < survivors.size(); ++k) {
+        const int32_t handle = STR_HANDLE_BASE + static_cast<int32_t>(k);
+        EXPECT_EQ(cube_to_int(mem_at(20000 + static_cast<int32_t>(k))), handle) << survivors[k];
+        EXPECT_EQ(str_ptr(handle), text(survivors[k]));
+        EXPECT_EQ(str_one_byte_chars(handle), survivors[k] % 5 != 0) << survivors[k];
+    }
+}
+
 // Dictionary values are roots: a string kept only as a value survives and is
 // renumbered; values that are not live handles are left alone.
 TEST_F(CoreStrPool, CollectorKeepsAndRenumbersDictionaryValues) {
@@ -297,6 +326,24 @@ TEST_F(CoreStrPool, CollectorFindsRootsAmongPagesNeverWritten) {
 // A lone root beside a page boundary, every other page of its range never
 // written: whichever of the eight cells of its group it is, and whether its
 // group begins on the page before, the scan reaches it.
+// The scan passes over groups of eight cells whose bytes are all zero: a
+// handle alone in any cell of a group, at the start of the low cells, in a
+// written region and from heap_ptr, is found and renumbered.
+TEST_F(CoreStrPool, CollectorFindsAHandleInEveryCellOfAGroup) {
+    for (const int64_t group : {int64_t{20000}, int64_t{1000000}, int64_t{143950000}}) {
+        for (int64_t k = 0; k < 8; ++k) {
+            core_test_reset();
+            make_str("dropped");
+            const int32_t h = make_str("kept");
+            int_to_cube(mem_at(group + k), h);
+            str_gc();
+            EXPECT_EQ(str_count, 1) << group << " + " << k;
+            EXPECT_EQ(cube_to_int(mem_at(group + k)), STR_HANDLE_BASE) << group << " + " << k;
+            int_to_cube(mem_at(group + k), 0);
+        }
+    }
+}
+
 TEST_F(CoreStrPool, CollectorFindsALoneRootBesideAPageBoundary) {
     const int64_t page = sysconf(_SC_PAGESIZE);
     ASSERT_GT(page, 0);
@@ -372,6 +419,46 @@ TEST(CoreUtf8, DecodeStopsAtNul) {
         EXPECT_EQ(len, c.len) << c.s;
     }
     EXPECT_EQ(vantel_utf8_decode("가", nullptr), 0xAC00);
+}
+
+// Text has a character per byte when no byte is a lead byte (0xC0 and up):
+// the word-at-a-time test against that, for one odd byte at every place of
+// texts of every length across the word sizes, and the pool's knowledge of
+// the same bytes made whole, joined at every place, and grown in place.
+TEST_F(CoreStrPool, OneByteTextIsFoundWhereverItsLeadByteLies) {
+    auto by_bytes = [](const std::string& t) {
+        for (char c : t)
+            if (static_cast<unsigned char>(c) >= 0xC0) return false;
+        return true;
+    };
+    for (int32_t n = 0; n <= 20; ++n) {
+        for (const int odd : {0x00, 0x7F, 0x80, 0xBF, 0xC0, 0xDF, 0xE0, 0xF0, 0xFF}) {
+            for (int32_t at = 0; at < (n > 0 ? n : 1); ++at) {
+                std::string t(static_cast<size_t>(n), 'a');
+                if (n > 0) t[static_cast<size_t>(at)] = static_cast<char>(odd);
+                const bool want = by_bytes(t);
+                SCOPED_TRACE("n=" + std::to_string(n) + " odd=" + std::to_string(odd) + " at=" + std::to_string(at));
+                // Read from a copy with nothing readable after it.
+                std::vector<char> exact(t.begin(), t.end());
+                EXPECT_EQ(utf8_one_byte_chars(exact.data(), n), want);
+                EXPECT_EQ(str_one_byte_chars(make_str(t)), want);
+                for (int32_t cut = 0; cut <= n; ++cut) {
+                    const std::string head = t.substr(0, static_cast<size_t>(cut)),
+                                      tail = t.substr(static_cast<size_t>(cut));
+                    EXPECT_EQ(str_one_byte_chars(str_new_joined(head.data(), cut, tail.data(), n - cut)), want) << cut;
+                    const int32_t grown = str_new_extended(make_str(head), tail.data(), n - cut);
+                    EXPECT_EQ(str_one_byte_chars(grown), want) << cut;
+                    // Joined to an older string it is copied: what was known of
+                    // the head goes with it.
+                    const int32_t older = make_str(head);
+                    make_str("x");
+                    EXPECT_EQ(str_one_byte_chars(str_new_extended(older, tail.data(), n - cut)), want) << cut;
+                }
+                str_rewind(0);
+            }
+        }
+    }
+    EXPECT_FALSE(str_one_byte_chars(STR_HANDLE_BASE + str_count));  // no string there
 }
 
 }  // namespace

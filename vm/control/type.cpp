@@ -283,7 +283,7 @@ namespace {}  // namespace
 int32_t str_value::text(int32_t v) {
     if (str_valid(v)) return v;
     char text[TEXT_MAX_BYTES + 1];
-    const int32_t handle = str_new(text, int32_to_decimal(text, sizeof text, v));
+    const int32_t handle = str_new_known(text, int32_to_decimal(text, sizeof text, v), true);  // digits and a sign
     return handle < 0 ? 0 : handle;  // as push_string leaves a refusal
 }
 

@@ -33,8 +33,9 @@ struct Text {
 // Bytes of a live string, or the empty text. Not NUL-terminated: a string
 // extended in place runs on into the longer one.
 Text text_of(int32_t v) {
-    if (!str_valid(v)) return {"", 0};
-    return {str_data(v), str_len(v)};
+    const int32_t i = str_handle_index(v, str_count);
+    if (i < 0) return {"", 0};
+    return {str_pool + str_offsets[i], static_cast<int32_t>(str_lengths[i])};
 }
 
 void push_string(const char* s, int64_t len) { push_int(str_new(s, len)); }
@@ -59,33 +60,14 @@ int32_t utf8_encode(int32_t cp, char* out) {
     return n;
 }
 
-// True when no byte of t is a lead byte of 0xC0 or more: then every byte is
-// one character as utf8_charcount and utf8_char_offset count them (bytes
-// below 0xC0, continuation bytes too, step by one). Most texts are ASCII.
-bool one_byte_chars(const Text& t) {
-    uint64_t acc = 0;
-    int32_t i = 0;
-    for (; i + 8 <= t.len; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, t.p + i, 8);
-        acc |= w & (w << 1);  // bit 7 of a byte: both of its top bits set
-    }
-    for (; i < t.len; ++i) {
-        const uint32_t b = static_cast<unsigned char>(t.p[i]);
-        acc |= b & (b << 1);
-    }
-    return (acc & 0x8080808080808080ull) == 0;
-}
-
-int32_t char_count(const Text& t) { return one_byte_chars(t) ? t.len : utf8_charcount(t.p, t.len); }
-
-// What STR_LEN and STR_GETC learn of a string, kept while its handle names
-// the same text (str_epoch): its characters, and the last character reached
-// in it with its byte offset. Counting a string's characters reads all its
-// bytes; a program walking a string by STR_GETC asks for every character in
-// turn, so without this a walk cost the square of the length. A string of
-// one-byte characters (as many characters as bytes) then reads character i
-// at byte i; any other goes on from the last character reached.
+// What STR_LEN and STR_GETC learn of a string of characters longer than a
+// byte, kept while its handle names the same text (str_epoch): its
+// characters, and the last character reached in it with its byte offset.
+// Counting such a string's characters reads all its bytes; a program walking
+// it by STR_GETC asks for every character in turn, so without this a walk
+// cost the square of the length: it goes on from the last character reached.
+// A string of one-byte characters needs none of it (the pool knows it has
+// character i at byte i).
 struct CharWalk {
     int32_t handle = 0;  // never a string's: handles start at STR_HANDLE_BASE
     uint32_t epoch = 0;
@@ -99,7 +81,7 @@ CharWalk walks[kWalks];
 // The walk of live string s with bytes t.
 CharWalk& walk_of(int32_t s, const Text& t) {
     CharWalk& w = walks[static_cast<uint32_t>(s) % kWalks];
-    if (w.handle != s || w.epoch != str_epoch) w = CharWalk{s, str_epoch, char_count(t), 0, 0};
+    if (w.handle != s || w.epoch != str_epoch) w = CharWalk{s, str_epoch, utf8_charcount(t.p, t.len), 0, 0};
     return w;
 }
 
@@ -125,10 +107,21 @@ Text operand_bytes(int32_t v, char (&room)[4]) {
 
 }  // namespace
 
-int32_t str_value::length(int32_t s) { return str_valid(s) ? walk_of(s, text_of(s)).chars : 0; }
+int32_t str_value::length(int32_t s) {
+    const int32_t h = str_handle_index(s, str_count);
+    if (h < 0) return 0;
+    if (str_one_byte[h]) return static_cast<int32_t>(str_lengths[h]);
+    return walk_of(s, text_of(s)).chars;
+}
 
 int32_t str_value::char_at(int32_t s, int32_t i) {
-    if (!str_valid(s)) return -1;
+    const int32_t h = str_handle_index(s, str_count);
+    if (h < 0) return -1;
+    if (str_one_byte[h]) {
+        // Character i is byte i, a code point of its own.
+        if (static_cast<uint32_t>(i) >= str_lengths[h]) return -1;
+        return static_cast<unsigned char>(str_pool[static_cast<size_t>(str_offsets[h]) + static_cast<uint32_t>(i)]);
+    }
     const Text t = text_of(s);
     CharWalk& w = walk_of(s, t);
     if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(w.chars)) return -1;
@@ -159,7 +152,15 @@ int32_t str_value::cat(int32_t a, int32_t b) {
     const int64_t total = static_cast<int64_t>(ta.len) + tb.len;
     if ((a_str || str_valid(b)) && total > kCatMaxBytes) return -1;
     if (a_str) return str_new_extended(a, tb.p, tb.len);
-    return str_new_joined(ta.p, ta.len, tb.p, tb.len);
+    if (tb.p != room_b) return str_new_joined(ta.p, ta.len, tb.p, tb.len);
+    // Two codes: what their bytes are is known without reading them (a lead
+    // byte is a raw byte of 0xC0 or more, or begins the UTF-8 of a code
+    // point past 255).
+    char codes[8];
+    std::memcpy(codes, room_a, 4);
+    std::memcpy(codes + ta.len, room_b, 4);
+    auto one_byte = [](int32_t v) { return v < 0xC0 || v > 0x10FFFF; };
+    return str_new_known(codes, ta.len + tb.len, one_byte(a) && one_byte(b));
 }
 
 static_assert(str_value::CAT_MAX_BYTES == kCatMaxBytes, "the bound the run loop checks is the rule's");
@@ -206,11 +207,52 @@ void str_ops::op_str_cat() {
 
 namespace {
 
+// The first of the n bytes at p that is c or a NUL, or nullptr.
+const char* byte_or_nul(const char* p, int32_t n, char c) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    const uint64_t cs = kOnes * static_cast<unsigned char>(c);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        // A byte of x is zero where w holds c; the lowest byte flagged is
+        // the first such (a flag above a zero byte may be false).
+        const uint64_t x = w ^ cs;
+        const uint64_t hits = ((x - kOnes) & ~x & kHighs) | ((w - kOnes) & ~w & kHighs);
+        if (hits != 0) return p + i + (__builtin_ctzll(hits) >> 3);
+    }
+    for (; i < n; ++i)
+        if (p[i] == c || p[i] == 0) return p + i;
+    return nullptr;
+}
+
 // Position of needle in the haystack, both read as NUL-terminated text;
 // -1 when either is not a live string or there is no match.
+//
+// Searched in the bytes as they lie, with their lengths, rather than in C
+// strings: a string extended in place has no NUL of its own, and str_ptr
+// would copy it first. A needle's text ends at its first NUL; the first
+// place of such a needle in the bytes lies past a NUL of the haystack only
+// when no place lies before that NUL, where the C string ends.
+//
+// A needle of one byte (a separator, mostly) is looked for eight bytes at a
+// time in the first bytes of the haystack, where a split finds it: the
+// library's calls cost more than such a search.
 const char* find_in(int32_t hay, int32_t needle) {
     if (!str_valid(hay) || !str_valid(needle)) return nullptr;
-    return std::strstr(str_ptr(hay), str_ptr(needle));
+    const Text h = text_of(hay), n = text_of(needle);
+    constexpr int32_t kNear = 64;
+    if (n.len == 1 && n.p[0] != 0) {
+        const int32_t near = h.len < kNear ? h.len : kNear;
+        const char* at = byte_or_nul(h.p, near, n.p[0]);
+        if (at != nullptr) return *at != 0 ? at : nullptr;
+        if (near == h.len) return nullptr;
+    }
+    const size_t n_len = n.len > 0 ? strnlen(n.p, static_cast<size_t>(n.len)) : 0;
+    const void* at = memmem(h.p, static_cast<size_t>(h.len), n.p, n_len);
+    if (at == nullptr) return nullptr;
+    const char* found = static_cast<const char*>(at);
+    return std::memchr(h.p, 0, static_cast<size_t>(found - h.p)) == nullptr ? found : nullptr;
 }
 
 }  // namespace
@@ -234,8 +276,9 @@ int32_t str_value::compare(int32_t a_handle, int32_t b_handle) {
 int32_t str_value::find(int32_t hay, int32_t needle) {
     const char* at = find_in(hay, needle);
     if (at == nullptr) return -1;
-    const char* start = str_ptr(hay);
-    return char_count(Text{start, static_cast<int32_t>(at - start)});
+    const char* start = str_data(hay);
+    const int32_t bytes = static_cast<int32_t>(at - start);
+    return str_one_byte_chars(hay) ? bytes : utf8_charcount(start, bytes);
 }
 
 int32_t str_value::contains(int32_t hay, int32_t needle) { return find_in(hay, needle) != nullptr ? 1 : -1; }
@@ -244,14 +287,14 @@ int32_t str_value::slice(int32_t s, int32_t start, int32_t end) {
     if (!str_valid(s)) return -1;
     const Text t = text_of(s);
     // Text of one-byte characters has character k at byte k.
-    const bool plain = one_byte_chars(t);
+    const bool plain = str_one_byte_chars(s);
     const int32_t n = plain ? t.len : utf8_charcount(t.p, t.len);
     if (start < 0) start = 0;
     if (end > n) end = n;
     if (start >= end) return str_new("", 0);
-    const int32_t from = plain ? start : char_offset(t, start);
-    const int32_t to = plain ? end : char_offset(t, end);
-    return str_new(t.p + from, to - from);
+    if (plain) return str_new_known(t.p + start, end - start, true);  // part of one-byte text is one-byte text
+    const int32_t from = char_offset(t, start);
+    return str_new(t.p + from, char_offset(t, end) - from);
 }
 
 bool str_value::integer(int32_t s, int32_t* n) {

@@ -1,5 +1,9 @@
 // String opcodes as programs: making, cutting, searching, lines and
 // interpolation, with the malformed-text and oversized-operand paths.
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +12,7 @@
 #include "core/utf8.h"
 
 #include "tests/vm/data/data_rows.h"
+#include "tests/vm/vm_fixture.h"
 #include "vm/engine/str_values.h"
 #include "vm/isa/opcode_names.h"
 
@@ -212,6 +217,212 @@ TEST(VmDataStrWalk, CharactersAlongAnyWalkMatchCountingFromTheStart) {
         }
     }
     core_test_reset();
+}
+
+// Whether a string has a character per byte is found once, when the pool
+// makes it, and moves with it in a collection; STR_LEN and STR_GETC go by
+// it. Strings made every way the pool makes them must read as counting
+// their bytes gives, as made and after a collection has moved each of them
+// onto an entry a string of the other kind held.
+class VmDataStrChars : public VmFixture {
+protected:
+    static int32_t make(const std::string& t) { return str_new(t.data(), t.size()); }
+    static void run(std::initializer_list<int32_t> ops) {
+        for (int32_t op : ops) exec_opcode(op);
+    }
+    // Every live string against its bytes: the pool's knowledge against a
+    // scan, its length and each character against counting from the start.
+    static void expect_every_string_reads_as_counted(const char* when) {
+        for (int32_t k = 0; k < str_count; ++k) {
+            const int32_t h = STR_HANDLE_BASE + k;
+            const std::string t(str_data(h), static_cast<size_t>(str_len(h)));
+            const int32_t n = static_cast<int32_t>(t.size());
+            const int32_t chars = utf8_charcount(t.data(), n);
+            EXPECT_EQ(str_one_byte_chars(h), utf8_one_byte_chars(t.data(), n)) << when << ", string " << k;
+            EXPECT_EQ(str_value::length(h), chars) << when << ", string " << k;
+            for (int32_t i = -1; i <= chars; ++i)
+                EXPECT_EQ(str_value::char_at(h, i), char_by_counting(t, i))
+                    << when << ", string " << k << " char " << i;
+        }
+    }
+};
+
+TEST_F(VmDataStrChars, StringsMadeEveryWayReadAsTheirBytesCount) {
+    const std::string hangul = "\xED\x95\x9C\xEA\xB8\x80";  // two syllables, three bytes each
+    const std::string file = testing::TempDir() + "str_chars_" + std::to_string(getpid()) + ".txt";
+    {
+        FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::string text = "first " + hangul + "\nsecond line\n";
+        ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+        std::fclose(f);
+    }
+    auto cells = [](std::initializer_list<int32_t> bytes) {
+        int32_t a = kBase;
+        for (int32_t b : bytes) int_to_cube(memory + a++, b);
+        push_ints({static_cast<int32_t>(bytes.size()), kBase});
+        exec_opcode(OP_STR_NEW);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;  // leaves the strings it made on the stack
+    };
+    const std::vector<Case> cases = {
+        {"Literal", [] { push_int(make("key=value;")); }},
+        {"LiteralHangul", [&] { push_int(make(hangul + " and text")); }},
+        {"Empty",
+         [] {
+             push_ints({0, 0});
+             exec_opcode(OP_STR_NEW);
+         }},
+        {"CatOfCodes",
+         [] {
+             push_ints({65, 66});
+             exec_opcode(OP_STR_CAT);
+         }},
+        {"CatOfCodePoints",
+         [] {
+             push_ints({0xD55C, 0xAE00});
+             exec_opcode(OP_STR_CAT);
+         }},
+        {"CatOfCodesAtEachEdge",
+         [] {
+             for (const auto& [x, y] : {std::pair{0xBF, 0xC0}, {0xFF, 0x100}, {0x10FFFF, 0x110000}, {-5, 65}}) {
+                 push_ints({x, y});
+                 exec_opcode(OP_STR_CAT);
+             }
+         }},
+        {"CatOfARawLeadByte",
+         [] {
+             push_ints({200, make("x")});
+             exec_opcode(OP_STR_CAT);
+         }},
+        // The newest string grown in place: the older handle keeps what it
+        // knew of its own bytes, the longer one learns of the new bytes.
+        {"GrownByHangul",
+         [] {
+             push_int(make("ab"));
+             run({OP_DUP});
+             push_int(0xAC00);
+             run({OP_STR_CAT});
+         }},
+        {"HangulGrownByText",
+         [] {
+             push_ints({0xAC00, -1});
+             run({OP_STR_CAT, OP_DUP});
+             push_int('z');
+             run({OP_STR_CAT});
+         }},
+        {"TextGrownByText",
+         [] {
+             push_int(make("ab"));
+             run({OP_DUP});
+             push_int('c');
+             run({OP_STR_CAT});
+         }},
+        {"TextGrownByARawLeadByte",
+         [] {
+             push_ints({make("ab"), 0xE0});
+             run({OP_STR_CAT});
+         }},
+        {"SlicesOfMixedText",
+         [&] {
+             const int32_t mixed = make(hangul.substr(0, 3) + "a" + hangul.substr(3) + "bc");
+             push_ints({mixed, 1, 2});
+             run({OP_STR_SLICE});  // "a"
+             push_ints({mixed, 2, 4});
+             run({OP_STR_SLICE});  // a syllable and "b"
+             push_ints({mixed, 3, 5});
+             run({OP_STR_SLICE});  // "bc"
+         }},
+        {"SliceOfText",
+         [] {
+             push_ints({make("key=value;"), 4, 9});
+             run({OP_STR_SLICE});
+         }},
+        {"NumberToText",
+         [] {
+             push_int(-1234);
+             run({OP_TOSTR});
+         }},
+        {"TextPlusNumber",
+         [] {
+             push_ints({make("k"), 42});
+             run({OP_ADD});
+         }},
+        {"NewFromHangulCells",
+         [&] {
+             cells({0xEA, 0xB0, 0x80, 'z'});
+         }},
+        {"NewFromAStrayContinuationByte",
+         [&] {
+             cells({0x80, 'a'});
+         }},
+        {"NewCutInsideACharacter",
+         [&] {
+             cells({'a', 'b', 0xC3});
+         }},
+        {"ReadFromAFile",
+         [&] {
+             push_int(make(file));
+             run({OP_FREADALL, OP_DUP, OP_DUP});
+             push_int(0);
+             run({OP_STR_LINE, OP_SWAP});  // line 0 holds Hangul
+             push_int(1);
+             run({OP_STR_LINE});  // line 1 does not
+         }},
+    };
+    testing::internal::CaptureStderr();  // the file reads log what they open
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t depth = sp;
+        c.make();
+        ASSERT_GT(sp, depth);
+        // Garbage of both kinds between the kept strings: the collection
+        // moves every survivor down onto an entry a dropped string held.
+        push_ints({make("g"), make(hangul)});
+        run({OP_POP, OP_POP});
+    }
+    testing::internal::GetCapturedStderr();
+    std::remove(file.c_str());
+    expect_every_string_reads_as_counted("as made");
+    const int32_t before = str_count;
+    run({OP_STR_GC});
+    EXPECT_LT(str_count, before);
+    expect_every_string_reads_as_counted("after a collection");
+}
+
+// STR_FIND and STR_CONTAINS read both texts as C strings read them (each
+// ends at its first NUL): against the C library's search over str_ptr, for
+// every haystack and needle of a set with NULs, Hangul, empty texts and
+// older handles of a string grown in place (whose bytes run on).
+TEST_F(VmDataStrChars, FindAgreesWithTheCStringSearch) {
+    const std::string hangul = "\xED\x95\x9C\xEA\xB8\x80";
+    std::vector<int32_t> texts;
+    for (const std::string& t :
+         {std::string("k12=345;k7=8;"), std::string("ab\0cd=", 6), std::string("=;"), std::string(""),
+          std::string("\0", 1), hangul + "=" + hangul + ";x", std::string("aaab"), std::string("ab"), std::string("b"),
+          std::string("="), std::string(";"), std::string("k7"), std::string("cd"), hangul, std::string("\xEA\xB8"),
+          std::string("d=\0x", 4), std::string("k12=345;k7=8;!"),
+          // separators about where a near search stops
+          std::string("abcdefg\0=;", 10), std::string(63, 'x') + "=;",
+          std::string(64, 'x') + ";=", std::string(66, 'x') + std::string("\0=", 2), "=" + std::string(80, 'y') + ";"})
+        texts.push_back(str_new(t.data(), t.size()));
+    // "ab" grown to "ab=" and "ab=c": the older two run on into the newest.
+    texts.push_back(str_new("ab", 2));
+    for (const char* more : {"=", "c"}) texts.push_back(str_value::cat(texts.back(), more[0]));
+    for (int32_t h : texts) {
+        for (int32_t n : texts) {
+            const std::string hay_c = str_ptr(h);  // as the C library reads it
+            const char* at = std::strstr(hay_c.c_str(), std::string(str_ptr(n)).c_str());
+            const int32_t want =
+                at == nullptr ? -1 : utf8_charcount(hay_c.c_str(), static_cast<int32_t>(at - hay_c.c_str()));
+            EXPECT_EQ(str_value::find(h, n), want) << h - STR_HANDLE_BASE << " in " << n - STR_HANDLE_BASE;
+            EXPECT_EQ(str_value::contains(h, n), at == nullptr ? -1 : 1);
+        }
+        EXPECT_EQ(str_value::find(h, kStale), -1);
+        EXPECT_EQ(str_value::find(kStale, h), -1);
+    }
 }
 
 }  // namespace

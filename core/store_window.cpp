@@ -110,8 +110,13 @@ void cell_store_seen(Cube* cell) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(cell);
     for (int w = 2; w < kQuietWindows; ++w)
         if (a - quiet_stores[w].lo < quiet_stores[w].span) {
-            // Moved to the front, where the next store there needs no call:
-            // a loop storing to one array over and over, then to another.
+            // The third window stays: three places stored to by turns (a
+            // loop's variables and two arrays) would each be moved up in
+            // turn and each miss the two looked at first. A window further
+            // back is moved to the front, where the next store there needs
+            // no call: a loop storing to one array over and over, then to
+            // another.
+            if (w == 2) return;
             const QuietWindow found = quiet_stores[w];
             for (int k = w; k > 0; --k) quiet_stores[k] = quiet_stores[k - 1];
             quiet_stores[0] = found;

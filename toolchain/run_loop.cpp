@@ -1399,78 +1399,6 @@ void run_fast() {
         slow = inc ? hot::op_step<1> : hot::op_step<-1>;
         goto bytes_op;
     }
-    // A compare of the top with a cell (LOAD), a deeper entry (PICK) or the
-    // entry below it, and the conditional jump after it: the target lands in
-    // the second operand's slot and the answer is popped, as the steps one
-    // by one leave them. The compare is the one its opcode names. Any other
-    // operand, or a compare that is no integer one: the LOAD or PICK as it
-    // ran, or the compare's own step, then the steps after it.
-    L_STEP_DATA_LOAD_TEST:
-        if (d > 0 && d < STACK_MAX) [[likely]] {
-            v.load_into(d, cell_at(e->value));
-            if (v.known(d) && v.int_at(d - 1, &x) && compare_by(e[2].opcode, x, v.value(d), &r)) [[likely]] {
-                v.set_known(d - 1, r);
-                v.put_int_cube(d, e[3].value);
-                --d;
-                if (test_taken_on(e[4], r)) JUMP_AFTER(STEP_DATA_LOAD_TEST, e[3].value);
-                RAN_ALL(STEP_DATA_LOAD_TEST);
-                NEXT_STEP;
-            }
-            // The LOAD ran (a cell out of range reported once); the compare follows.
-            ++d;
-            RAN(2);
-            NEXT_STEP;
-        }
-        goto data_load_alone;
-    L_STEP_DATA_PICK_TEST:
-        if (d > 0 && d < STACK_MAX && e->value >= 0 && e->value < d) [[likely]] {
-            v.copy_slot(d, d - 1 - e->value);
-            // A copy of an entry still in bytes is read once here.
-            if (v.int_at(d, &y) && v.int_at(d - 1, &x) && compare_by(e[2].opcode, x, y, &r)) [[likely]] {
-                v.set_known(d - 1, r);
-                v.put_int_cube(d, e[3].value);
-                --d;
-                if (test_taken_on(e[4], r)) JUMP_AFTER(STEP_DATA_PICK_TEST, e[3].value);
-                RAN_ALL(STEP_DATA_PICK_TEST);
-                NEXT_STEP;
-            }
-            // The PICK ran (a cell out of range reported once); the compare follows.
-            ++d;
-            RAN(2);
-            NEXT_STEP;
-        }
-        goto data_pick_alone;
-    L_STEP_COMPARE_TEST:
-        if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && compare_by(e->opcode, x, y, &r)) [[likely]] {
-            v.set_known(d - 2, r);
-            v.put_int_cube(d - 1, e[1].value);
-            d -= 2;
-            if (test_taken_on(e[2], r)) JUMP_AFTER(STEP_COMPARE_TEST, e[1].value);
-            RAN_ALL(STEP_COMPARE_TEST);
-            NEXT_STEP;
-        }
-        goto* compare_steps[e->opcode - OP_EQ];
-    L_STEP_DUP_DATA_ADD_LOAD:
-        // The copy's slot takes the cell, the constant stays above it; near
-        // the top of the stack, or on another kind of top, the DUP alone.
-        if (d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e[1].value, &r)) [[likely]] {
-            v.put_int_cube(d + 1, e[1].value);
-            v.load_into(d, cell_at(static_cast<int32_t>(r)));
-            ++d;
-            RAN_ALL(STEP_DUP_DATA_ADD_LOAD);
-            NEXT_STEP;
-        }
-        goto dup_alone;
-    L_STEP_INC_JMP:
-    L_STEP_DEC_JMP:
-        // The target is left above the counter, as the push leaves it.
-        static_assert(step_width(STEP_INC_JMP) == step_width(STEP_DEC_JMP), "one count for both");
-        if (d > 0 && d < STACK_MAX && v.plain_at(d - 1, &x)) [[likely]] {
-            v.put(d - 1, int_rule::step(x, e->opcode == OP_INC ? 1 : -1));
-            v.put_int_cube(d, e[1].value);
-            JUMP_AFTER(STEP_INC_JMP, e[1].value);
-        }
-        goto step_alone;
 // A rule of the two top values, the answer in the lower slot: on two
 // integers, or by FLOAT when one is a float.
 #define VANTEL_PAIR_STEP(STEP, RULE, FLOAT, OP)                                                         \
@@ -1722,6 +1650,78 @@ void run_fast() {
             }
         }
         goto cold;
+    // A compare of the top with a cell (LOAD), a deeper entry (PICK) or the
+    // entry below it, and the conditional jump after it: the target lands in
+    // the second operand's slot and the answer is popped, as the steps one
+    // by one leave them. The compare is the one its opcode names. Any other
+    // operand, or a compare that is no integer one: the LOAD or PICK as it
+    // ran, or the compare's own step, then the steps after it.
+    L_STEP_DATA_LOAD_TEST:
+        if (d > 0 && d < STACK_MAX) [[likely]] {
+            v.load_into(d, cell_at(e->value));
+            if (v.known(d) && v.int_at(d - 1, &x) && compare_by(e[2].opcode, x, v.value(d), &r)) [[likely]] {
+                v.set_known(d - 1, r);
+                v.put_int_cube(d, e[3].value);
+                --d;
+                if (test_taken_on(e[4], r)) JUMP_AFTER(STEP_DATA_LOAD_TEST, e[3].value);
+                RAN_ALL(STEP_DATA_LOAD_TEST);
+                NEXT_STEP;
+            }
+            // The LOAD ran (a cell out of range reported once); the compare follows.
+            ++d;
+            RAN(2);
+            NEXT_STEP;
+        }
+        goto data_load_alone;
+    L_STEP_DATA_PICK_TEST:
+        if (d > 0 && d < STACK_MAX && e->value >= 0 && e->value < d) [[likely]] {
+            v.copy_slot(d, d - 1 - e->value);
+            // A copy of an entry still in bytes is read once here.
+            if (v.int_at(d, &y) && v.int_at(d - 1, &x) && compare_by(e[2].opcode, x, y, &r)) [[likely]] {
+                v.set_known(d - 1, r);
+                v.put_int_cube(d, e[3].value);
+                --d;
+                if (test_taken_on(e[4], r)) JUMP_AFTER(STEP_DATA_PICK_TEST, e[3].value);
+                RAN_ALL(STEP_DATA_PICK_TEST);
+                NEXT_STEP;
+            }
+            // The PICK ran (a cell out of range reported once); the compare follows.
+            ++d;
+            RAN(2);
+            NEXT_STEP;
+        }
+        goto data_pick_alone;
+    L_STEP_COMPARE_TEST:
+        if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && compare_by(e->opcode, x, y, &r)) [[likely]] {
+            v.set_known(d - 2, r);
+            v.put_int_cube(d - 1, e[1].value);
+            d -= 2;
+            if (test_taken_on(e[2], r)) JUMP_AFTER(STEP_COMPARE_TEST, e[1].value);
+            RAN_ALL(STEP_COMPARE_TEST);
+            NEXT_STEP;
+        }
+        goto* compare_steps[e->opcode - OP_EQ];
+    L_STEP_DUP_DATA_ADD_LOAD:
+        // The copy's slot takes the cell, the constant stays above it; near
+        // the top of the stack, or on another kind of top, the DUP alone.
+        if (d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e[1].value, &r)) [[likely]] {
+            v.put_int_cube(d + 1, e[1].value);
+            v.load_into(d, cell_at(static_cast<int32_t>(r)));
+            ++d;
+            RAN_ALL(STEP_DUP_DATA_ADD_LOAD);
+            NEXT_STEP;
+        }
+        goto dup_alone;
+    L_STEP_INC_JMP:
+    L_STEP_DEC_JMP:
+        // The target is left above the counter, as the push leaves it.
+        static_assert(step_width(STEP_INC_JMP) == step_width(STEP_DEC_JMP), "one count for both");
+        if (d > 0 && d < STACK_MAX && v.plain_at(d - 1, &x)) [[likely]] {
+            v.put(d - 1, int_rule::step(x, e->opcode == OP_INC ? 1 : -1));
+            v.put_int_cube(d, e[1].value);
+            JUMP_AFTER(STEP_INC_JMP, e[1].value);
+        }
+        goto step_alone;
 #undef RAN
 #undef RAN_ALL
 #undef JUMP_AFTER

@@ -4,7 +4,7 @@
 
 #include <sys/mman.h>
 
-#include <bitset>
+#include <bit>
 #include <cstring>
 
 #include "core/memory.h"
@@ -41,8 +41,32 @@ enum : uint8_t { UNSEEN = 0, BROUGHT_IN = 1, DENSE = 2 };
 // the two ends of a table) would otherwise count one afresh at every turn,
 // and each count would cost the walk over all its pages.
 struct PageCount {
-    std::bitset<kPagesPerStretch> pages;
+    uint64_t pages[kPagesPerStretch / 64] = {};  // a bit per page written
     uint16_t written = 0;
+
+    bool test(size_t page) const { return (pages[page / 64] >> (page % 64)) & 1; }
+    void set(size_t page) { pages[page / 64] |= uint64_t{1} << (page % 64); }
+    // The run of pages written around `page` (written itself): [*first, *end).
+    void run_around(size_t page, size_t* first, size_t* end) const {
+        size_t lo = page;
+        while (lo > 0) {
+            // The bits from page lo - 1 downward, at the top of the word.
+            const size_t below = lo - 1;
+            const size_t ones = static_cast<size_t>(std::countl_one(pages[below / 64] << (63 - below % 64)));
+            lo -= ones;
+            if (ones <= below % 64) break;
+        }
+        size_t hi = page + 1;
+        while (hi < static_cast<size_t>(kPagesPerStretch)) {
+            // The bits from page hi upward, at the bottom of the word.
+            const size_t bit = hi % 64;
+            const size_t ones = static_cast<size_t>(std::countr_one(pages[hi / 64] >> bit));
+            hi += ones;
+            if (ones < 64 - bit) break;
+        }
+        *first = lo;
+        *end = hi;
+    }
 };
 
 struct Learnt {
@@ -85,7 +109,19 @@ void close_windows() {
 void cell_store_seen(Cube* cell) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(cell);
     for (int w = 2; w < kQuietWindows; ++w)
-        if (a - quiet_stores[w].lo < quiet_stores[w].span) return;
+        if (a - quiet_stores[w].lo < quiet_stores[w].span) {
+            // The third window stays: three places stored to by turns (a
+            // loop's variables and two arrays) would each be moved up in
+            // turn and each miss the two looked at first. A window further
+            // back is moved to the front, where the next store there needs
+            // no call: a loop storing to one array over and over, then to
+            // another.
+            if (w == 2) return;
+            const QuietWindow found = quiet_stores[w];
+            for (int k = w; k > 0; --k) quiet_stores[k] = quiet_stores[k - 1];
+            quiet_stores[0] = found;
+            return;
+        }
     const uintptr_t mem_lo = reinterpret_cast<uintptr_t>(memory);
     if (memory == nullptr || a < mem_lo || a - mem_lo >= bytes_in_use()) return;  // the scratch cell
     const int64_t at = static_cast<int64_t>((a - mem_lo) / sizeof(Cube));
@@ -110,17 +146,22 @@ void cell_store_seen(Cube* cell) {
         }
         const size_t page = (a - stretch_lo) / kPage;
         PageCount& count = learnt.counts[k];
-        if (!count.pages.test(page)) {
-            count.pages.set(page);
+        if (!count.test(page)) {
+            count.set(page);
             ++count.written;
         }
         if (count.written >= kDensePages) {
             learnt.stretch[k] = DENSE;
             count = PageCount{};
         } else {
-            // Pages still being counted: the window is this one.
-            lo = stretch_lo + page * kPage;
-            hi = lo + kPage;
+            // Pages still being counted: the window is the run of pages
+            // already counted around this one. A table filled in order
+            // (a heap growing at its end) is one window then, not a page
+            // each, which several such tables would take turns pushing out.
+            size_t first = 0, end = 0;
+            count.run_around(page, &first, &end);
+            lo = stretch_lo + first * kPage;
+            hi = stretch_lo + end * kPage;
         }
     }
     // Never over the watched cells.

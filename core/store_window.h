@@ -2,9 +2,10 @@
 // a test or two: a cube starting inside one of the two newest quiet windows
 // needs nothing more (two, as a loop commonly stores both to its variables
 // and to an array far from them). Any other store goes through
-// cell_store_seen(), which looks at the two older windows before anything
-// else (a loop storing to three or four places apart: its variables and
-// rows of arrays), and otherwise
+// cell_store_seen(), which looks at the older windows before anything else
+// (a loop storing to several places apart: its variables and rows of
+// arrays, a table spread over a few stretches) and moves the one it finds
+// to the front, and otherwise
 //  - brings memory in ahead of a program that writes its cells in order (a
 //    page fault per page of 27-byte cells is most of such a loop's time), and
 //  - tells the watcher of a range of cells (the map index, which keeps a copy
@@ -20,7 +21,7 @@ struct QuietWindow {
     uintptr_t lo = 0;    // address of the first cube that needs no look
     uintptr_t span = 0;  // bytes of cube starts after lo that need none
 };
-inline constexpr int kQuietWindows = 4;
+inline constexpr int kQuietWindows = 8;
 extern QuietWindow quiet_stores[kQuietWindows];  // the newest first
 
 // Out of line: a store to cell `cell` outside the two newest windows is

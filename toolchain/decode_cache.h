@@ -54,7 +54,9 @@
     X(STEP_DUP_TEST)                                                                                \
     X(STEP_DUP_EQ_TEST) X(STEP_DUP_NEQ_TEST) X(STEP_DUP_GT_TEST) X(STEP_DUP_LT_TEST)                \
     X(STEP_DUP_GTE_TEST) X(STEP_DUP_LTE_TEST)                                                       \
-    X(STEP_OVER_ADD) X(STEP_DATA_LOAD_ADD_STORE) X(STEP_DEC_DUP_TEST)
+    X(STEP_OVER_ADD) X(STEP_DATA_LOAD_ADD_STORE) X(STEP_DEC_DUP_TEST)                                \
+    X(STEP_DATA_LOAD_TEST) X(STEP_DATA_PICK_TEST) X(STEP_COMPARE_TEST)                              \
+    X(STEP_DUP_DATA_ADD_LOAD) X(STEP_INC_JMP) X(STEP_DEC_JMP)
 // clang-format on
 
 // A step is one byte of a decode-cache entry: at most 256 steps.
@@ -97,6 +99,10 @@ struct Row {
         VANTEL_FUSED(STEP_DATA_LOAD_##REL, fuse::ANY_DATA, OP_LOAD, OP_##REL),                                \
         VANTEL_FUSED(STEP_DATA_PICK_##REL, fuse::ANY_DATA, OP_PICK, OP_##REL),                                \
         VANTEL_FUSED(STEP_DATA_##REL, fuse::SMALL_DATA, OP_##REL)
+#define VANTEL_FUSED_TESTS(REL)                                                                                \
+    VANTEL_FUSED(STEP_DATA_LOAD_TEST, fuse::ANY_DATA, OP_LOAD, OP_##REL, fuse::SMALL_DATA, fuse::JUMP_IF),     \
+        VANTEL_FUSED(STEP_DATA_PICK_TEST, fuse::ANY_DATA, OP_PICK, OP_##REL, fuse::SMALL_DATA, fuse::JUMP_IF), \
+        VANTEL_FUSED(STEP_COMPARE_TEST, OP_##REL, fuse::SMALL_DATA, fuse::JUMP_IF)
 inline constexpr fuse::Row FUSED_STEPS[] = {
     // A DUP, a compare of the copy with a constant and a conditional jump
     // on the answer: every loop's bound test. Without the DUP, the compare
@@ -151,7 +157,24 @@ inline constexpr fuse::Row FUSED_STEPS[] = {
     VANTEL_FUSED(STEP_DATA_MOD, fuse::SMALL_DATA, OP_MOD),
     // The running sum of an accumulating loop.
     VANTEL_FUSED(STEP_OVER_ADD, OP_OVER, OP_ADD),
+    // A compare of the top with a cell, with an entry deeper in the stack or
+    // with the entry below it, and the conditional jump on the answer: the
+    // tests of loops whose bounds and cursors live in cells or down the
+    // stack. One step for each of the three: the compare is the opcode's.
+    VANTEL_FUSED_TESTS(EQ),
+    VANTEL_FUSED_TESTS(NEQ),
+    VANTEL_FUSED_TESTS(GT),
+    VANTEL_FUSED_TESTS(LT),
+    VANTEL_FUSED_TESTS(GTE),
+    VANTEL_FUSED_TESTS(LTE),
+    // An array's element read at an index kept for later: the index copied,
+    // the base added and the cell loaded.
+    VANTEL_FUSED(STEP_DUP_DATA_ADD_LOAD, OP_DUP, fuse::SMALL_DATA, OP_ADD, OP_LOAD),
+    // The counter moved on and the jump back to the loop's test.
+    VANTEL_FUSED(STEP_INC_JMP, OP_INC, fuse::SMALL_DATA, OP_JMP),
+    VANTEL_FUSED(STEP_DEC_JMP, OP_DEC, fuse::SMALL_DATA, OP_JMP),
 };
+#undef VANTEL_FUSED_TESTS
 #undef VANTEL_FUSED_COMPARES
 #undef VANTEL_FUSED
 

@@ -4,6 +4,7 @@
 // changes what it computes.
 #include "toolchain/run_loop.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -694,6 +695,35 @@ inline bool compare_values(int64_t x, int64_t y, int64_t* r) {
     return int_rule::compare<R>(x, y, r);
 }
 
+// The compare an opcode names (EQ, NEQ, GT, LT, GTE or LTE), as
+// compare_values makes it: one step serves the six, taking the answer from
+// the order of the two readings rather than a branch per compare.
+uint8_t order_mask(int32_t op) {
+    // Bit order + 1 set where the compare holds for that order.
+    auto mask = [](auto holds) { return static_cast<uint8_t>(holds(-1) | holds(0) << 1 | holds(1) << 2); };
+    switch (op) {
+        case OP_EQ: return mask([](int o) { return int_rule::holds<hot::Rel::EQ>(o, 0); });
+        case OP_NEQ: return mask([](int o) { return int_rule::holds<hot::Rel::NEQ>(o, 0); });
+        case OP_GT: return mask([](int o) { return int_rule::holds<hot::Rel::GT>(o, 0); });
+        case OP_LT: return mask([](int o) { return int_rule::holds<hot::Rel::LT>(o, 0); });
+        case OP_GTE: return mask([](int o) { return int_rule::holds<hot::Rel::GTE>(o, 0); });
+        case OP_LTE: return mask([](int o) { return int_rule::holds<hot::Rel::LTE>(o, 0); });
+        default: return 0;
+    }
+}
+const auto kOrderMasks = [] {
+    std::array<uint8_t, OP_LTE - OP_EQ + 1> t{};
+    for (int32_t op = OP_EQ; op <= OP_LTE; ++op) t[static_cast<size_t>(op - OP_EQ)] = order_mask(op);
+    return t;
+}();
+[[gnu::always_inline]] inline bool compare_by(int32_t op, int64_t x, int64_t y, int64_t* r) {
+    const int32_t a = static_cast<int32_t>(x), b = static_cast<int32_t>(y);
+    if (str_valid(a) && str_valid(b)) [[unlikely]]
+        return false;
+    *r = (kOrderMasks[static_cast<size_t>(op - OP_EQ)] >> ((a > b) - (a < b) + 1)) & 1 ? 1 : -1;
+    return true;
+}
+
 // MIN (Side -1) and MAX (Side 1) of two integers, and CMP: their order is
 // that of their trits.
 template <int Side>
@@ -1009,6 +1039,13 @@ void run_fast() {
     if (by_byte[0] == nullptr) {
         for (unsigned b = 0; b < 256; ++b) by_byte[b] = b < STEP_COUNT ? kStepLabels[b] : &&L_STEP_SKIP;
     }
+    // The own step of each compare, by its opcode less OP_EQ.
+    static const void* const compare_steps[] = {
+        &&L_STEP_EQ,   &&L_STEP_NEQ,  &&L_STEP_GT,   &&L_STEP_LT,   &&L_STEP_COLD, &&L_STEP_COLD, &&L_STEP_COLD,
+        &&L_STEP_COLD, &&L_STEP_COLD, &&L_STEP_COLD, &&L_STEP_COLD, &&L_STEP_GTE,  &&L_STEP_LTE};
+    static_assert(
+        OP_NEQ - OP_EQ == 1 && OP_GT - OP_EQ == 2 && OP_LT - OP_EQ == 3 && OP_GTE - OP_EQ == 11 && OP_LTE - OP_EQ == 12,
+        "the compares' opcodes where the table has them");
     int64_t x, y, r;
     // Running on in order ends at the entry past the last cube, whose step
     // is STEP_END; any other way to a new pc (a jump, a call, a return,
@@ -1491,8 +1528,9 @@ void run_fast() {
     L_STEP_INC:
     L_STEP_DEC:
     step_alone : {
-        // INC and DEC take any cube of plain trits, whatever its tags.
-        const bool inc = e->step == STEP_INC;
+        // INC and DEC take any cube of plain trits, whatever its tags. By the
+        // opcode: a fused step starting with either comes here too.
+        const bool inc = e->opcode == OP_INC;
         if (d > 0 && v.plain_at(d - 1, &x)) [[likely]] {
             v.put(d - 1, int_rule::step(x, inc ? 1 : -1));
             NEXT_STEP;
@@ -1750,6 +1788,78 @@ void run_fast() {
             }
         }
         goto cold;
+    // A compare of the top with a cell (LOAD), a deeper entry (PICK) or the
+    // entry below it, and the conditional jump after it: the target lands in
+    // the second operand's slot and the answer is popped, as the steps one
+    // by one leave them. The compare is the one its opcode names. Any other
+    // operand, or a compare that is no integer one: the LOAD or PICK as it
+    // ran, or the compare's own step, then the steps after it.
+    L_STEP_DATA_LOAD_TEST:
+        if (d > 0 && d < STACK_MAX) [[likely]] {
+            v.load_into(d, cell_at(e->value));
+            if (v.known(d) && v.int_at(d - 1, &x) && compare_by(e[2].opcode, x, v.value(d), &r)) [[likely]] {
+                v.set_known(d - 1, r);
+                v.put_int_cube(d, e[3].value);
+                --d;
+                if (test_taken_on(e[4], r)) JUMP_AFTER(STEP_DATA_LOAD_TEST, e[3].value);
+                RAN_ALL(STEP_DATA_LOAD_TEST);
+                NEXT_STEP;
+            }
+            // The LOAD ran (a cell out of range reported once); the compare follows.
+            ++d;
+            RAN(2);
+            NEXT_STEP;
+        }
+        goto data_load_alone;
+    L_STEP_DATA_PICK_TEST:
+        if (d > 0 && d < STACK_MAX && e->value >= 0 && e->value < d) [[likely]] {
+            v.copy_slot(d, d - 1 - e->value);
+            // A copy of an entry still in bytes is read once here.
+            if (v.int_at(d, &y) && v.int_at(d - 1, &x) && compare_by(e[2].opcode, x, y, &r)) [[likely]] {
+                v.set_known(d - 1, r);
+                v.put_int_cube(d, e[3].value);
+                --d;
+                if (test_taken_on(e[4], r)) JUMP_AFTER(STEP_DATA_PICK_TEST, e[3].value);
+                RAN_ALL(STEP_DATA_PICK_TEST);
+                NEXT_STEP;
+            }
+            // The PICK ran (a cell out of range reported once); the compare follows.
+            ++d;
+            RAN(2);
+            NEXT_STEP;
+        }
+        goto data_pick_alone;
+    L_STEP_COMPARE_TEST:
+        if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && compare_by(e->opcode, x, y, &r)) [[likely]] {
+            v.set_known(d - 2, r);
+            v.put_int_cube(d - 1, e[1].value);
+            d -= 2;
+            if (test_taken_on(e[2], r)) JUMP_AFTER(STEP_COMPARE_TEST, e[1].value);
+            RAN_ALL(STEP_COMPARE_TEST);
+            NEXT_STEP;
+        }
+        goto* compare_steps[e->opcode - OP_EQ];
+    L_STEP_DUP_DATA_ADD_LOAD:
+        // The copy's slot takes the cell, the constant stays above it; near
+        // the top of the stack, or on another kind of top, the DUP alone.
+        if (d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e[1].value, &r)) [[likely]] {
+            v.put_int_cube(d + 1, e[1].value);
+            v.load_into(d, cell_at(static_cast<int32_t>(r)));
+            ++d;
+            RAN_ALL(STEP_DUP_DATA_ADD_LOAD);
+            NEXT_STEP;
+        }
+        goto dup_alone;
+    L_STEP_INC_JMP:
+    L_STEP_DEC_JMP:
+        // The target is left above the counter, as the push leaves it.
+        static_assert(step_width(STEP_INC_JMP) == step_width(STEP_DEC_JMP), "one count for both");
+        if (d > 0 && d < STACK_MAX && v.plain_at(d - 1, &x)) [[likely]] {
+            v.put(d - 1, int_rule::step(x, e->opcode == OP_INC ? 1 : -1));
+            v.put_int_cube(d, e[1].value);
+            JUMP_AFTER(STEP_INC_JMP, e[1].value);
+        }
+        goto step_alone;
 #undef RAN
 #undef RAN_ALL
 #undef JUMP_AFTER

@@ -143,6 +143,36 @@ TEST_F(StoreWindow, StretchesWrittenByTurnsAreFoundDense) {
     EXPECT_EQ(resident_pages(s4, kStretch), kStretch / page_bytes());
 }
 
+// A stretch written in runs of pages, the gaps between them filled later
+// (runs crossing the 64-page words of the count): every page is counted
+// once, however long the runs already written around it, so the stretch is
+// found dense at its three-quarter mark and the next one comes in whole at
+// its first store.
+TEST_F(StoreWindow, PagesWrittenInRunsAreEachCounted) {
+    if (!kernel_brings_in()) GTEST_SKIP() << "this kernel cannot bring pages in ahead (before Linux 5.14)";
+
+    const int64_t first_of_s1 = first_cell_of_next_stretch(base_ + 1);
+    const int64_t first_of_s2 = first_cell_of_next_stretch(first_of_s1 + 1);
+    const uintptr_t s1 = address(first_of_s1) & ~(kStretch - 1), s2 = s1 + kStretch;
+    const uintptr_t ps = page_bytes();
+    // The first cell starting in page p of s1.
+    auto cell_of_page = [&](uintptr_t p) {
+        return first_of_s1 + static_cast<int64_t>((p * ps + sizeof(Cube) - 1) / sizeof(Cube));
+    };
+    const struct {
+        uintptr_t first, end;  // pages, in the order written
+    } runs[] = {{0, 90}, {150, 250}, {300, 301}, {90, 150}, {250, 300}, {301, 383}};
+    for (const auto& run : runs)
+        for (uintptr_t p = run.first; p < run.end; ++p) store(cell_of_page(p));
+    // 383 pages counted: one short of three quarters.
+    store(cell_of_page(120));
+    store(first_of_s2);
+    EXPECT_LE(resident_pages(s2 + ps, kStretch - ps), 1u);
+    store(cell_of_page(400));                                          // the 384th
+    store(first_of_s2 + static_cast<int64_t>(2 * ps / sizeof(Cube)));  // past the first page's window
+    EXPECT_EQ(resident_pages(s2, kStretch), kStretch / ps);
+}
+
 // Whatever the system's default, the cell memory takes large pages only where
 // a program wrote densely: on a system that gives every mapping large pages,
 // each store far from the others would hold 2 MiB.

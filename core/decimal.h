@@ -19,12 +19,9 @@ struct DigitPairs {
 inline constexpr DigitPairs DIGIT_PAIRS{};
 }  // namespace decimal_detail
 
-// The decimal text of v left in buf as snprintf(buf, room, "%d", v) leaves
-// it: at most room - 1 characters and a NUL (nothing at all for room 0).
-// Returns the length of the whole text, which may exceed what was written.
-inline int int32_to_decimal(char* buf, size_t room, int32_t v) {
-    char digits[11];  // "-2147483648"
-    char* const end = digits + sizeof digits;
+// The decimal text of v written to the bytes just before end (at most 11:
+// "-2147483648"); returns where it begins.
+inline char* int32_decimal_before(char* end, int32_t v) {
     char* p = end;
     uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
     while (u >= 100) {
@@ -40,6 +37,16 @@ inline int int32_to_decimal(char* buf, size_t room, int32_t v) {
         *--p = static_cast<char>('0' + u);
     }
     if (v < 0) *--p = '-';
+    return p;
+}
+
+// The decimal text of v left in buf as snprintf(buf, room, "%d", v) leaves
+// it: at most room - 1 characters and a NUL (nothing at all for room 0).
+// Returns the length of the whole text, which may exceed what was written.
+inline int int32_to_decimal(char* buf, size_t room, int32_t v) {
+    char digits[11];  // "-2147483648"
+    char* const end = digits + sizeof digits;
+    const char* p = int32_decimal_before(end, v);
     const size_t n = static_cast<size_t>(end - p);
     if (room > 0) {
         const size_t k = n < room ? n : room - 1;

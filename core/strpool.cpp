@@ -258,27 +258,34 @@ int32_t str_new_joined(const char* a, int32_t na, const char* b, int32_t nb) {
     return new_joined(a, na, b, nb, kUnread, kUnread);
 }
 
-int32_t str_new_extended(int32_t handle, const char* b, int32_t nb) {
+namespace {
+
+// A string of len bytes made now takes new_joined's fast case.
+[[gnu::always_inline]] inline bool fast_case(int32_t len) {
+    return str_new_fits(len) && (str_count < kWarnCount || str_warn90_fired);
+}
+
+// str_new_extended, knowing what b_one_byte says of the nb bytes at b.
+[[gnu::always_inline]] inline int32_t extend(int32_t handle, const char* b, int32_t nb, Known b_one_byte) {
     const int32_t i = str_handle_index(handle, str_count);
-    if (i < 0) return str_new_joined("", 0, b, nb);
+    if (i < 0) return new_joined("", 0, b, nb, 1, b_one_byte);
     const int32_t na = static_cast<int32_t>(str_lengths[i]);
     const uint32_t off = str_offsets[i];
     const int64_t len = static_cast<int64_t>(na) + nb;
-    // In place only where str_new would take its fast case with nothing
-    // to report: the pool has room by count and no limit is near.
+    // In place only where str_new would take its fast case: the pool has
+    // room and no limit is near, or its warning was given.
     const bool in_place = !reference_road && i == str_count - 1 && nb >= 0 && (b != nullptr || nb == 0) &&
-                          str_count < str_cap && str_count < kWarnCount &&
-                          static_cast<int64_t>(str_pool_ptr) + len < str_pool_size &&
+                          len <= INT32_MAX && fast_case(static_cast<int32_t>(len)) &&
                           static_cast<int64_t>(off) + na + 1 == phys_ptr;
-    if (!in_place) return new_joined(str_pool + off, na, b, nb, str_one_byte[i], kUnread);
+    if (!in_place) return new_joined(str_pool + off, na, b, nb, str_one_byte[i], b_one_byte);
     // b lies before the newest string's end or outside the pool, so it
     // never overlaps the bytes written here.
     const int32_t index = str_count;
     bring_in_for(index, static_cast<int64_t>(off) + len + 1);
     char* block = str_pool + off;
-    // What the older string's bytes are is known: only the new ones are read
-    // (growing a string byte by byte stays linear).
-    const uint64_t leads = move_bytes<true>(block + na, b, nb);
+    // What the older string's bytes are is known: only the new ones may need
+    // reading (growing a string byte by byte stays linear).
+    const uint64_t leads = move_known(block + na, b, nb, b_one_byte);
     str_one_byte[index] = str_one_byte[i] != 0 && (leads & UTF8_LEAD_MASK) == 0;
     block[len] = '\0';
     str_offsets[index] = off;
@@ -287,6 +294,42 @@ int32_t str_new_extended(int32_t handle, const char* b, int32_t nb) {
     str_pool_ptr += static_cast<int32_t>(len) + 1;
     phys_ptr = static_cast<int32_t>(off + len + 1);
     str_count += 1;
+    str_fail_streak = 0;
+    return STR_HANDLE_BASE + index;
+}
+
+}  // namespace
+
+int32_t str_new_extended(int32_t handle, const char* b, int32_t nb) { return extend(handle, b, nb, kUnread); }
+
+int32_t str_new_extended_known(int32_t handle, const char* b, int32_t nb, bool b_one_byte) {
+    return extend(handle, b, nb, b_one_byte ? 1 : 0);
+}
+
+int32_t str_new_small(const char* s, int32_t len, bool one_byte) {
+    constexpr int32_t kSmall = STR_SMALL_MAX;
+    if (len < 0 || len > kSmall || reference_road || !fast_case(kSmall)) [[unlikely]]
+        return new_joined(s, len, nullptr, 0, one_byte ? 1 : 0, 1);
+    // The pool has room for kSmall bytes past the counted end, which the
+    // bytes in use never pass: all 16 are written, then the NUL after the
+    // len that count. The source words are read before any byte is written,
+    // as s may lie just below the end of the bytes in use.
+    const int32_t index = str_count;
+    bring_in_for(index, static_cast<int64_t>(phys_ptr) + kSmall + 1);
+    char* made = str_pool + phys_ptr;
+    uint64_t lo, hi;
+    std::memcpy(&lo, s, 8);
+    std::memcpy(&hi, s + 8, 8);
+    std::memcpy(made, &lo, 8);
+    std::memcpy(made + 8, &hi, 8);
+    made[len] = '\0';
+    str_one_byte[index] = one_byte;
+    str_offsets[index] = static_cast<uint32_t>(phys_ptr);
+    str_lengths[index] = static_cast<uint32_t>(len);
+    counted_offsets[index] = static_cast<uint32_t>(str_pool_ptr);
+    str_pool_ptr += len + 1;
+    phys_ptr += len + 1;
+    str_count = index + 1;
     str_fail_streak = 0;
     return STR_HANDLE_BASE + index;
 }

@@ -57,6 +57,15 @@ inline bool str_new_fits(int32_t bytes) { return str_pool_has_room(bytes) && str
 // place instead of copied; the older handle then reads its prefix of them.
 // b may point into the pool. An invalid handle counts as no bytes.
 int32_t str_new_extended(int32_t handle, const char* b, int32_t nb);
+// str_new_extended of bytes the caller knows to have a character per byte
+// (b_one_byte) or not: they are not read again.
+int32_t str_new_extended_known(int32_t handle, const char* b, int32_t nb, bool b_one_byte);
+// The longest string str_new_small makes by its own road.
+inline constexpr int32_t STR_SMALL_MAX = 16;
+// str_new_known of 0..STR_SMALL_MAX bytes at s, which has STR_SMALL_MAX bytes
+// to read (in the pool or beside it in a buffer): they are copied as two
+// words. Any other length goes the way of str_new_known.
+int32_t str_new_small(const char* s, int32_t len, bool one_byte);
 // NUL-terminated bytes ("" for an invalid handle); valid until the next str_new/str_gc.
 const char* str_ptr(int32_t handle);
 // The str_len(handle) bytes of a string, not necessarily followed by a NUL

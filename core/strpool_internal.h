@@ -46,7 +46,7 @@ void bring_in_collector(int32_t count);
 // at byte pool_end will write are in.
 void bring_in_slow(int32_t index, int64_t pool_end);
 
-inline void bring_in_for(int32_t index, int64_t pool_end) {
+[[gnu::always_inline]] inline void bring_in_for(int32_t index, int64_t pool_end) {
     if (static_cast<uint64_t>(pool_end) > pool_ahead.ready ||
         (static_cast<uint64_t>(index) + 1) * sizeof(uint32_t) > index_ahead.ready) [[unlikely]]
         bring_in_slow(index, pool_end);

@@ -282,8 +282,13 @@ namespace {}  // namespace
 
 int32_t str_value::text(int32_t v) {
     if (str_valid(v)) return v;
-    char text[TEXT_MAX_BYTES + 1];
-    const int32_t handle = str_new_known(text, int32_to_decimal(text, sizeof text, v), true);  // digits and a sign
+    // The digits end a buffer the pool may read STR_SMALL_MAX bytes of from
+    // wherever they begin.
+    static_assert(TEXT_MAX_BYTES <= STR_SMALL_MAX, "a number's text is a small string");
+    char text[TEXT_MAX_BYTES + STR_SMALL_MAX];
+    char* const end = text + TEXT_MAX_BYTES;
+    const char* begin = int32_decimal_before(end, v);
+    const int32_t handle = str_new_small(begin, static_cast<int32_t>(end - begin), true);  // digits and a sign
     return handle < 0 ? 0 : handle;  // as push_string leaves a refusal
 }
 

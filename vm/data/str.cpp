@@ -95,7 +95,7 @@ int32_t char_offset(const Text& t, int32_t k) {
 // One STR_CAT operand as bytes: a live string's bytes (left in the pool), a
 // raw byte 0..255, the UTF-8 of a code point up to 0x10FFFF (both written to
 // `room`), else nothing.
-Text operand_bytes(int32_t v, char (&room)[4]) {
+[[gnu::always_inline]] inline Text operand_bytes(int32_t v, char (&room)[4]) {
     if (str_valid(v)) return text_of(v);
     if (v >= 0 && v <= 255) {
         room[0] = static_cast<char>(v);
@@ -145,22 +145,32 @@ int32_t str_value::cat(int32_t a, int32_t b) {
     // The two operands go into the pool in one copy, and a string joined to
     // the newest string grows it in place: growing a string a few bytes at a
     // time no longer copies it on every step.
+    //
+    // What a code's bytes are is known without reading them: a lead byte is
+    // a raw byte of 0xC0 or more, or begins the UTF-8 of a code point past
+    // 255. So is what a live string's bytes are, from the pool.
+    auto one_byte = [](int32_t v) { return v < 0xC0 || v > 0x10FFFF; };
     char room_a[4], room_b[4];
-    const bool a_str = str_valid(a);
+    const int32_t ia = str_handle_index(a, str_count);
+    if (ia >= 0) {
+        const int32_t ib = str_handle_index(b, str_count);
+        const Text tb = ib >= 0 ? text_of(b) : operand_bytes(b, room_b);
+        if (static_cast<int64_t>(str_lengths[ia]) + tb.len > kCatMaxBytes) return -1;
+        // A few bytes are read as they are copied; a longer string's are
+        // known without reading them again.
+        if (ib >= 0 && tb.len > STR_SMALL_MAX) return str_new_extended_known(a, tb.p, tb.len, str_one_byte[ib] != 0);
+        return str_new_extended(a, tb.p, tb.len);
+    }
     const Text ta = operand_bytes(a, room_a);
     const Text tb = operand_bytes(b, room_b);
     const int64_t total = static_cast<int64_t>(ta.len) + tb.len;
-    if ((a_str || str_valid(b)) && total > kCatMaxBytes) return -1;
-    if (a_str) return str_new_extended(a, tb.p, tb.len);
+    if (str_valid(b) && total > kCatMaxBytes) return -1;
     if (tb.p != room_b) return str_new_joined(ta.p, ta.len, tb.p, tb.len);
-    // Two codes: what their bytes are is known without reading them (a lead
-    // byte is a raw byte of 0xC0 or more, or begins the UTF-8 of a code
-    // point past 255).
-    char codes[8];
+    // Two codes, read from a buffer the pool may read STR_SMALL_MAX bytes of.
+    char codes[STR_SMALL_MAX] = {};
     std::memcpy(codes, room_a, 4);
     std::memcpy(codes + ta.len, room_b, 4);
-    auto one_byte = [](int32_t v) { return v < 0xC0 || v > 0x10FFFF; };
-    return str_new_known(codes, ta.len + tb.len, one_byte(a) && one_byte(b));
+    return str_new_small(codes, ta.len + tb.len, one_byte(a) && one_byte(b));
 }
 
 static_assert(str_value::CAT_MAX_BYTES == kCatMaxBytes, "the bound the run loop checks is the rule's");
@@ -292,7 +302,13 @@ int32_t str_value::slice(int32_t s, int32_t start, int32_t end) {
     if (start < 0) start = 0;
     if (end > n) end = n;
     if (start >= end) return str_new("", 0);
-    if (plain) return str_new_known(t.p + start, end - start, true);  // part of one-byte text is one-byte text
+    // Part of one-byte text is one-byte text. A short part is read as the
+    // words it lies in: the pool's bytes go on past every string's end.
+    if (plain) {
+        const int32_t n_part = end - start;
+        return n_part <= STR_SMALL_MAX ? str_new_small(t.p + start, n_part, true)
+                                       : str_new_known(t.p + start, n_part, true);
+    }
     const int32_t from = char_offset(t, start);
     return str_new(t.p + from, char_offset(t, end) - from);
 }

@@ -253,4 +253,79 @@ TEST_F(StrGrow, RandomProgramsAgreeWithCopyingRoad) {
     }
 }
 
+// Lines built the way a program writes records: a key, a number's text, a
+// separator, each joined onto the line, then the line cut back into short
+// parts of every length up to past the words the pool copies them in, and
+// the parts read back. Numbers at the edges of their text's length, joins of
+// two codes, and the big string filling the pool by count so that strings are
+// made right at its end. Both roads make the same handles, bytes and counts.
+TEST_F(StrGrow, NumberTextsAndShortPartsAgreeWithCopyingRoad) {
+    const int32_t numbers[] = {0, 7, -7, 99, -100, 65535, 2147483647, -2147483647 - 1, 123456789, -98765};
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        auto pick = [&](int32_t n) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); };
+        std::vector<Step> s = {P(65535),    P(kTextBase), O(OP_STR_NEW), P(kBigCell),
+                               O(OP_STORE), P(0),         P(0),          O(OP_STR_NEW)};
+        for (int k = 0; k < 3000; ++k) {
+            switch (pick(10)) {
+                case 0:
+                case 1:  // a number's text onto the line
+                    s.insert(s.end(), {P(numbers[pick(10)]), O(OP_TOSTR), O(OP_STR_CAT)});
+                    break;
+                case 2:  // a separator code, or two codes joined first
+                    if (pick(2)) s.insert(s.end(), {P(pick(2) ? 61 : 0xD55C), O(OP_STR_CAT)});
+                    else s.insert(s.end(), {P(97 + pick(26)), P(pick(2) ? 0xAC00 : 59), O(OP_STR_CAT), O(OP_STR_CAT)});
+                    break;
+                case 3:  // a short part of the line, read back as a number and as text
+                    s.insert(s.end(),
+                             {O(OP_DUP), P(pick(8)), P(pick(24)), O(OP_STR_SLICE), O(OP_DUP), O(OP_STR_LEN), O(OP_POP),
+                              O(OP_DUP), O(OP_TOINT), O(OP_POP), P(kLowCell + pick(20)), O(OP_STORE)});
+                    break;
+                case 4:  // the line kept, or a fresh one begun
+                    s.insert(s.end(),
+                             {O(OP_DUP), P(pick(2) ? kLowCell + pick(20) : kHighCell + pick(20)), O(OP_STORE)});
+                    if (pick(3) == 0) s.insert(s.end(), {O(OP_POP), P(0), P(0), O(OP_STR_NEW)});
+                    break;
+                case 5:  // the big string onto a number's text: fills the pool by count
+                    s.insert(s.end(),
+                             {P(numbers[pick(10)]), O(OP_TOSTR), P(kBigCell), O(OP_LOAD), O(OP_STR_CAT), O(OP_POP)});
+                    break;
+                case 6: s.insert(s.end(), {O(OP_DUP), O(OP_STR_PRINT)}); break;
+                case 7: s.push_back(O(pick(4) == 0 ? OP_STR_GC : OP_STR_MARK)); break;
+                case 8:
+                    if (pick(4) == 0) s.push_back(O(OP_STR_REWIND));
+                    else s.insert(s.end(), {P(kLowCell + pick(20)), O(OP_LOAD), O(OP_STR_CAT)});
+                    break;
+                default: s.insert(s.end(), {O(OP_DUP), P(pick(3)), P(pick(3) + 14), O(OP_STR_SLICE), O(OP_STR_CAT)});
+            }
+            if (pick(12) == 0) s.insert(s.end(), {O(OP_SWAP), O(OP_POP)});
+        }
+        expect_same_both_roads(s);
+        if (HasFailure()) break;
+    }
+}
+
+// Past the 90% count the pool warns once; the strings made after it still
+// grow in place, and the collection at the limit of live handles comes as
+// when every join copies.
+TEST_F(StrGrow, GrowingPastTheHandleWarningCollectsAsWhenCopied) {
+    // Short words of nine strings each, one letter in them Hangul, each
+    // counted; every 1000th kept in a cell.
+    std::vector<Step> steps;
+    for (int32_t w = 0; w < 56000; ++w) {
+        steps.insert(steps.end(), {P(0), P(0), O(OP_STR_NEW)});
+        for (int32_t c = 0; c < 8; ++c)
+            steps.insert(steps.end(), {P(c == 5 ? 0xAC00 + w % 50 : 97 + (w + c) % 26), O(OP_STR_CAT)});
+        steps.insert(steps.end(), {O(OP_DUP), O(OP_STR_LEN), O(OP_POP)});
+        if (w % 1000 == 0) steps.insert(steps.end(), {P(kLowCell + w / 1000 % 20), O(OP_STORE)});
+        else steps.push_back(O(OP_POP));
+    }
+    steps.insert(steps.end(), {P(kLowCell + 3), O(OP_LOAD), O(OP_STR_LEN)});
+    const Outcome fast = run(steps, false);
+    EXPECT_EQ(fast.stack, std::vector<int32_t>{8});
+    EXPECT_EQ(fast.runs, 1);
+    expect_same_both_roads(steps);
+}
+
 }  // namespace

@@ -479,8 +479,7 @@ static_assert(std::endian::native == std::endian::little, "a TFloatValue's word 
 
 // tfloat_value_sub on words: b with its mantissa negated, its tags kept.
 [[gnu::always_inline]] inline int64_t tfloat_word_negated(int64_t w) {
-    return static_cast<int64_t>((static_cast<uint64_t>(w) & ~uint64_t{0xFFFFFFFF}) |
-                                (0u - static_cast<uint32_t>(w)));
+    return static_cast<int64_t>((static_cast<uint64_t>(w) & ~uint64_t{0xFFFFFFFF}) | (0u - static_cast<uint32_t>(w)));
 }
 [[gnu::always_inline]] inline int64_t tfloat_word_sub(int64_t wa, int64_t wb) {
     return tfloat_word_add(wa, tfloat_word_negated(wb));

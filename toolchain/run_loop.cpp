@@ -842,8 +842,7 @@ template <FloatOp Op, uint32_t HA, uint32_t HB>
     constexpr bool promote = Op != FloatOp::DIV;
     int64_t a, b;
     int32_t ra, rb;
-    if (!held_operand_word<promote, HA>(wa, &a, &ra) || !held_operand_word<promote, HB>(wb, &b, &rb))
-        return NO_ANSWER;
+    if (!held_operand_word<promote, HA>(wa, &a, &ra) || !held_operand_word<promote, HB>(wb, &b, &rb)) return NO_ANSWER;
     switch (Op) {
         case FloatOp::ADD:
             if (str_valid(ra) || str_valid(rb)) return NO_ANSWER;  // those join

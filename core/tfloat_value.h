@@ -460,27 +460,36 @@ static_assert(std::endian::native == std::endian::little, "a TFloatValue's word 
                                 static_cast<uint64_t>(static_cast<uint16_t>(f.exp)) << 32);
 }
 
-// tfloat_value_add on words.
-[[gnu::always_inline]] inline int64_t tfloat_word_add(int64_t wa, int64_t wb) {
-    using namespace tfloat_detail;
-    int32_t ma = tfloat_word_mant(wa), mb = tfloat_word_mant(wb);
-    if (ma == 0) return wb;
-    if (mb == 0) return wa;
-    int32_t ea = tfloat_word_exp(wa), eb = tfloat_word_exp(wb);
-    if (eb > ea) {
-        std::swap(wa, wb);
-        std::swap(ma, mb);
-        std::swap(ea, eb);
-    }
-    const int k = ea - eb;
-    if (k >= 18) return wa;
-    return tfloat_plain_word(aligned_sum(ma, ea, mb, k));
-}
-
-// tfloat_value_sub on words: b with its mantissa negated, its tags kept.
+// A word with its mantissa negated, its tags kept.
 [[gnu::always_inline]] inline int64_t tfloat_word_negated(int64_t w) {
     return static_cast<int64_t>((static_cast<uint64_t>(w) & ~uint64_t{0xFFFFFFFF}) | (0u - static_cast<uint32_t>(w)));
 }
+
+namespace tfloat_detail {
+// a + b, or a - b when NegateB, on words: b's mantissa is negated as it is
+// read, and its word only where the rule leaves b as it is (tags kept).
+template <bool NegateB>
+[[gnu::always_inline]] inline int64_t word_sum(int64_t wa, int64_t wb) {
+    const int32_t ma = tfloat_word_mant(wa);
+    const int32_t mb = NegateB ? static_cast<int32_t>(0u - static_cast<uint32_t>(wb)) : tfloat_word_mant(wb);
+    if (ma == 0) return NegateB ? tfloat_word_negated(wb) : wb;
+    if (mb == 0) return wa;
+    const int32_t ea = tfloat_word_exp(wa), eb = tfloat_word_exp(wb);
+    const int k = ea - eb;
+    if (k >= 18) return wa;
+    if (k <= -18) return NegateB ? tfloat_word_negated(wb) : wb;
+    // The operand of the higher exponent takes the other aligned to it.
+    const bool b_higher = k < 0;
+    return tfloat_plain_word(
+        aligned_sum(b_higher ? mb : ma, b_higher ? eb : ea, b_higher ? ma : mb, b_higher ? -k : k));
+}
+}  // namespace tfloat_detail
+
+// tfloat_value_add on words.
+[[gnu::always_inline]] inline int64_t tfloat_word_add(int64_t wa, int64_t wb) {
+    return tfloat_detail::word_sum<false>(wa, wb);
+}
+// tfloat_value_sub on words.
 [[gnu::always_inline]] inline int64_t tfloat_word_sub(int64_t wa, int64_t wb) {
-    return tfloat_word_add(wa, tfloat_word_negated(wb));
+    return tfloat_detail::word_sum<true>(wa, wb);
 }

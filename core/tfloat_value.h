@@ -276,6 +276,20 @@ inline bool tfloat_value_is_inf(TFloatValue f) {
     return f;
 }
 
+namespace tfloat_detail {
+// The sum of two non-zero mantissas, b's exponent k = ea - eb (0..17) below
+// a's: b aligned to a, a carry out of trit 17 dropped, normalised.
+[[gnu::always_inline]] inline TFloatValue aligned_sum(int32_t ma, int32_t ea, int32_t mb, int k) {
+    int64_t s = ma + drop_trits(mb, k);
+    int32_t e = ea;
+    if (s > TFLOAT_MANT_MAX || s < -TFLOAT_MANT_MAX) {  // a carry out of trit 17
+        s = drop_trits_by<1>(s);
+        ++e;
+    }
+    return normal_form(s, e);
+}
+}  // namespace tfloat_detail
+
 // a + b as tfloat_add: an operand with mantissa 0, or one 18 or more trits
 // below the other, leaves the other as it is (tags and form included).
 [[gnu::always_inline]] inline TFloatValue tfloat_value_add(TFloatValue a, TFloatValue b) {
@@ -287,13 +301,7 @@ inline bool tfloat_value_is_inf(TFloatValue f) {
     if (b.exp > a.exp) std::swap(a, b);
     const int k = a.exp - b.exp;
     if (k >= 18) return a;
-    int64_t s = a.mant + drop_trits(b.mant, k);
-    int32_t e = a.exp;
-    if (s > TFLOAT_MANT_MAX || s < -TFLOAT_MANT_MAX) {  // a carry out of trit 17
-        s = drop_trits_by<1>(s);
-        ++e;
-    }
-    return normal_form(s, e);
+    return aligned_sum(a.mant, a.exp, b.mant, k);
 }
 
 // a - b: a plus b with its mantissa negated.
@@ -423,4 +431,65 @@ int tfloat_value_compare_by_doubles(TFloatValue a, TFloatValue b);
         order = (x > y) - (x < y);
     }
     return sa > 0 ? order : -order;
+}
+
+// ---- values as words ----------------------------------------------------------
+//
+// A TFloatValue as one 64-bit word, its bytes in order: the mantissa in the
+// low 32 bits, the exponent in the next 16, the layer and kind bytes above.
+// A value held this way between operations is read and written whole; the
+// sum below passes an operand's word through untouched where the rule leaves
+// that operand as it is, so the tags are never taken apart, and a result's
+// tags are 0 and 0.
+
+static_assert(std::endian::native == std::endian::little, "a TFloatValue's word is its bytes in order");
+// Put together from the fields: the compiler builds the word from a bit_cast
+// of fields it holds apart with a mask per field.
+[[gnu::always_inline]] inline int64_t tfloat_word(TFloatValue f) {
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(f.mant)) |
+                                static_cast<uint64_t>(static_cast<uint16_t>(f.exp)) << 32 |
+                                static_cast<uint64_t>(static_cast<uint8_t>(f.layer)) << 48 |
+                                static_cast<uint64_t>(static_cast<uint8_t>(f.kind)) << 56);
+}
+[[gnu::always_inline]] inline TFloatValue tfloat_of_word(int64_t w) { return std::bit_cast<TFloatValue>(w); }
+[[gnu::always_inline]] inline int32_t tfloat_word_mant(int64_t w) { return static_cast<int32_t>(w); }
+[[gnu::always_inline]] inline int32_t tfloat_word_exp(int64_t w) { return static_cast<int16_t>(w >> 32); }
+// The word of a result, whose tags are 0 and 0.
+[[gnu::always_inline]] inline int64_t tfloat_plain_word(TFloatValue f) {
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(f.mant)) |
+                                static_cast<uint64_t>(static_cast<uint16_t>(f.exp)) << 32);
+}
+
+// A word with its mantissa negated, its tags kept.
+[[gnu::always_inline]] inline int64_t tfloat_word_negated(int64_t w) {
+    return static_cast<int64_t>((static_cast<uint64_t>(w) & ~uint64_t{0xFFFFFFFF}) | (0u - static_cast<uint32_t>(w)));
+}
+
+namespace tfloat_detail {
+// a + b, or a - b when NegateB, on words: b's mantissa is negated as it is
+// read, and its word only where the rule leaves b as it is (tags kept).
+template <bool NegateB>
+[[gnu::always_inline]] inline int64_t word_sum(int64_t wa, int64_t wb) {
+    const int32_t ma = tfloat_word_mant(wa);
+    const int32_t mb = NegateB ? static_cast<int32_t>(0u - static_cast<uint32_t>(wb)) : tfloat_word_mant(wb);
+    if (ma == 0) return NegateB ? tfloat_word_negated(wb) : wb;
+    if (mb == 0) return wa;
+    const int32_t ea = tfloat_word_exp(wa), eb = tfloat_word_exp(wb);
+    const int k = ea - eb;
+    if (k >= 18) return wa;
+    if (k <= -18) return NegateB ? tfloat_word_negated(wb) : wb;
+    // The operand of the higher exponent takes the other aligned to it.
+    const bool b_higher = k < 0;
+    return tfloat_plain_word(
+        aligned_sum(b_higher ? mb : ma, b_higher ? eb : ea, b_higher ? ma : mb, b_higher ? -k : k));
+}
+}  // namespace tfloat_detail
+
+// tfloat_value_add on words.
+[[gnu::always_inline]] inline int64_t tfloat_word_add(int64_t wa, int64_t wb) {
+    return tfloat_detail::word_sum<false>(wa, wb);
+}
+// tfloat_value_sub on words.
+[[gnu::always_inline]] inline int64_t tfloat_word_sub(int64_t wa, int64_t wb) {
+    return tfloat_detail::word_sum<true>(wa, wb);
 }

@@ -175,16 +175,8 @@ uint32_t next_gen() {
 }
 
 // A TFloatValue in a slot's value word.
-// Its bytes in order, put together from the fields: the compiler builds
-// the word from a bit_cast of fields it holds apart with a mask per field.
-static_assert(std::endian::native == std::endian::little, "a TFloatValue's word is its bytes in order");
-[[gnu::always_inline]] inline int64_t float_word(TFloatValue f) {
-    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(f.mant)) |
-                                static_cast<uint64_t>(static_cast<uint16_t>(f.exp)) << 32 |
-                                static_cast<uint64_t>(static_cast<uint8_t>(f.layer)) << 48 |
-                                static_cast<uint64_t>(static_cast<uint8_t>(f.kind)) << 56);
-}
-[[gnu::always_inline]] inline TFloatValue word_float(int64_t w) { return std::bit_cast<TFloatValue>(w); }
+[[gnu::always_inline]] inline int64_t float_word(TFloatValue f) { return tfloat_word(f); }
+[[gnu::always_inline]] inline TFloatValue word_float(int64_t w) { return tfloat_of_word(w); }
 
 // An integer's 32-bit reading r as a float operand: promoted for ADD, SUB
 // and MUL (Promote), taken as it is by DIV and the comparisons while the
@@ -320,6 +312,15 @@ public:
     // Slot k becomes TFloat f; its trits are written when something reads them.
     [[gnu::always_inline]] void put_float(int32_t k, TFloatValue f) {
         std::memcpy(&sv_.value[k], &f, sizeof f);
+        mark_float(k);
+    }
+    // The same for a TFloat's word taken whole from a slot or a cell: as one
+    // store, where the struct's copy may be taken apart field by field.
+    [[gnu::always_inline]] void put_float_word(int32_t k, int64_t w) {
+        sv_.value[k] = w;
+        mark_float(k);
+    }
+    [[gnu::always_inline]] void mark_float(int32_t k) {
         sv_.mark[k] = gen_ + 1;
         if (sv_.listed[k] != gen_) {
             sv_.listed[k] = gen_;
@@ -353,7 +354,7 @@ public:
     }
     [[gnu::always_inline]] void place(int32_t k, const Held& h) {
         if (h.held == 0) put(k, h.x);
-        else if (h.held == 1) put_float(k, word_float(h.x));
+        else if (h.held == 1) put_float_word(k, h.x);
         else put_bytes(k, &h.bytes);
     }
     // The value of a known slot.
@@ -395,7 +396,7 @@ public:
     [[gnu::always_inline]] void copy_slot(int32_t to, int32_t from) {
         if (known(from)) [[likely]]
             put(to, sv_.value[from]);
-        else if (held_float(from)) put_float(to, float_value(from));
+        else if (held_float(from)) put_float_word(to, sv_.value[from]);
         else put_bytes(to, &stack[from]);
     }
 
@@ -510,7 +511,7 @@ public:
     // The same for a cell cell_int has found holds no integer.
     [[gnu::always_inline]] void load_not_int(int32_t k, Cube* cell) {
         const uint32_t e = entry_of(cell);
-        if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + 1) put_float(k, word_float(cv_.value[e]));
+        if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + 1) put_float_word(k, cv_.value[e]);
         else load_other(gen_, cgen_, k, cell);
     }
     // The rest of load_into. Out of line, so the loop keeps its gens in
@@ -523,7 +524,7 @@ public:
         const uint32_t e = entry_of(cell);
         TFloatValue f;
         if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + 1) {
-            put_float(k, word_float(cv_.value[e]));
+            put_float_word(k, cv_.value[e]);
         } else if (tfloat_value_holds(cell, &f)) {
             cell_holds(e, cell, float_word(f), 1);
             put_float(k, f);
@@ -819,15 +820,40 @@ constexpr int64_t NO_ANSWER = INT64_MIN;
 // The rule on value words wa and wb, held as HA and HB: the answer's word,
 // or NO_ANSWER where the rule does not apply. One function for each way the
 // two may be held, so none takes a branch on it.
+//
+// A TFloat operand is taken as its word and a sum passes an operand's word
+// through where the rule leaves it as it is, so the leaf never takes the tag
+// bytes apart and puts them together again.
+template <bool Promote, uint32_t Held>
+[[gnu::always_inline]] inline bool held_operand_word(int64_t w, int64_t* f, int32_t* r) {
+    if (Held == 1) {
+        *r = static_cast<int32_t>(tfloat_value_trits(word_float(w)));
+        *f = w;
+        return true;
+    }
+    TFloatValue v;
+    *r = static_cast<int32_t>(w);
+    if (!int_operand<Promote>(*r, &v)) return false;
+    *f = float_word(v);
+    return true;
+}
 template <FloatOp Op, uint32_t HA, uint32_t HB>
 [[gnu::noinline]] int64_t float_held_words(int64_t wa, int64_t wb) {
     constexpr bool promote = Op != FloatOp::DIV;
-    TFloatValue a, b;
+    int64_t a, b;
     int32_t ra, rb;
-    if (!held_number<promote>(wa, HA, &a, &ra) || !held_number<promote>(wb, HB, &b, &rb) ||
-        !float_rule<Op>(a, b, ra, rb, &a))
-        return NO_ANSWER;
-    return float_word(a);
+    if (!held_operand_word<promote, HA>(wa, &a, &ra) || !held_operand_word<promote, HB>(wb, &b, &rb)) return NO_ANSWER;
+    switch (Op) {
+        case FloatOp::ADD:
+            if (str_valid(ra) || str_valid(rb)) return NO_ANSWER;  // those join
+            return tfloat_word_add(a, b);
+        case FloatOp::SUB: return tfloat_word_sub(a, b);
+        case FloatOp::MUL: return float_word(tfloat_value_mul(word_float(a), word_float(b)));
+        case FloatOp::DIV:
+            if (tfloat_word_mant(b) == 0) return NO_ANSWER;  // the handler's report
+            return float_word(tfloat_value_div(word_float(a), word_float(b)));
+    }
+    return NO_ANSWER;
 }
 template <hot::Rel R, uint32_t HA, uint32_t HB>
 [[gnu::noinline]] int64_t compare_held_words(int64_t wa, int64_t wb) {

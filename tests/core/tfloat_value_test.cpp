@@ -274,6 +274,30 @@ TEST(CoreTFloatValue, SumsAndProductsMatchTheTritRoutines) {
     }
 }
 
+// Sums and differences on words, which pass an operand's word through where
+// the rule leaves that operand as it is, against the rules on values; odd
+// tags, zeros and operands far apart in exponent come often.
+TEST(CoreTFloatValue, SumsOnWordsMatchSumsOnValues) {
+    Source s(44);
+    for (int i = 0; i < 200000; ++i) {
+        TFloatValue a = s.value(), b = s.partner(a);
+        if (s.one_in(4)) {
+            a.layer = static_cast<int8_t>(s.in(-128, 127));
+            a.kind = static_cast<int8_t>(s.in(-128, 127));
+        }
+        if (s.one_in(4)) b.exp = static_cast<int16_t>(std::clamp<int64_t>(a.exp + (s.in(0, 1) ? 18 : -18), -364, 364));
+        if (s.one_in(8)) b.mant = 0;
+        const int64_t wa = tfloat_word(a), wb = tfloat_word(b);
+        ASSERT_EQ(tfloat_of_word(wa).mant, a.mant);
+        ASSERT_TRUE(same_bytes(cube_of(tfloat_of_word(tfloat_word_add(wa, wb))), cube_of(tfloat_value_add(a, b))))
+            << show(a) << " + " << show(b);
+        ASSERT_TRUE(same_bytes(cube_of(tfloat_of_word(tfloat_word_sub(wa, wb))), cube_of(tfloat_value_sub(a, b))))
+            << show(a) << " - " << show(b);
+        ASSERT_TRUE(same_bytes(cube_of(tfloat_of_word(tfloat_word_add(wb, wa))), cube_of(tfloat_value_add(b, a))))
+            << show(b) << " + " << show(a);
+    }
+}
+
 TEST(CoreTFloatValue, QuotientsAndOrderMatchTheDoubleRoad) {
     Source s(42);
     for (int i = 0; i < 100000; ++i) {

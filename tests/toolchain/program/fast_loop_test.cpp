@@ -46,7 +46,10 @@ enum class Entry {
     OddFloat,
     // A TFloat zero whose kind byte is -128: as a value word, the lowest
     // 64-bit integer.
-    ZeroLowKind
+    ZeroLowKind,
+    // -1/3 with tag bytes of its own, which a sum that leaves it as it is
+    // keeps.
+    TaggedThird
 };
 
 Cube entry_cube(Entry e) {
@@ -68,6 +71,11 @@ Cube entry_cube(Entry e) {
         case Entry::ZeroLowKind:
             tfloat_new(&c, 0, 0);
             c.kind = -128;
+            break;
+        case Entry::TaggedThird:
+            tfloat_from_double(&c, -1.0 / 3);
+            c.layer = -1;
+            c.kind = 7;
             break;
         case Entry::CellRef: c.type = -1; break;
         case Entry::OddBytes:
@@ -545,6 +553,18 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         {"held zeros of the lowest kind byte",
          {E::ZeroLowKind},
          "10 STORE 10 LOAD 10 LOAD ADD 10 LOAD SUB 10 LOAD MUL 2 TOFLT 10 LOAD ADD 10 LOAD EQ"},
+        // A held TFloat with tag bytes of its own, left as it is by a sum
+        // with a zero or with a value 18 or more trits below it, either way
+        // round, and negated by a difference: its tags stay; a sum that
+        // changes it drops them.
+        {"held tagged float through sums",
+         {E::TaggedThird},
+         "10 STORE 1 TOFLT 1000000 DIV 1000000 DIV 11 STORE 10 LOAD 0 TOFLT ADD 0 TOFLT 10 LOAD ADD 10 LOAD 11 LOAD "
+         "ADD 11 LOAD 10 LOAD ADD 0 TOFLT 10 LOAD SUB 11 LOAD 10 LOAD SUB 10 LOAD 0 TOFLT SUB 10 LOAD 0 ADD 0 10 LOAD "
+         "SUB 10 LOAD 1 TOFLT ADD"},
+        {"held tagged zero through sums",
+         {E::Third, E::ZeroLowKind},
+         "10 STORE 11 STORE 10 LOAD 11 LOAD ADD 11 LOAD 10 LOAD SUB 10 LOAD 10 LOAD SUB 10 LOAD 0 SUB 5 10 LOAD ADD"},
         {"nan compares", {E::NaN, E::Third}, "OVER OVER EQ ROT ROT NEQ"},
         {"nan sums", {E::NaN, E::Huge}, "OVER OVER ADD ROT ROT MUL"},
         {"huge products", {E::Huge, E::Huge}, "OVER OVER MUL ROT ROT DIV"},

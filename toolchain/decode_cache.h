@@ -58,7 +58,7 @@
     X(STEP_DATA_LOAD_TEST) X(STEP_DATA_PICK_TEST) X(STEP_COMPARE_TEST)                              \
     X(STEP_DUP_DATA_ADD_LOAD) X(STEP_INC_JMP) X(STEP_DEC_JMP)                                     \
     X(STEP_SWAP_OVER_ADD) X(STEP_SWAP_OVER_SUB) X(STEP_SWAP_OVER_MUL) X(STEP_SWAP_OVER_DIV)         \
-    X(STEP_SWAP_OVER_MOD)
+    X(STEP_SWAP_OVER_MOD) X(STEP_POP_RET) X(STEP_ADD_RET)
 // clang-format on
 
 // A step is one byte of a decode-cache entry: at most 256 steps.
@@ -183,6 +183,10 @@ inline constexpr fuse::Row FUSED_STEPS[] = {
     VANTEL_FUSED(STEP_SWAP_OVER_MUL, OP_SWAP, OP_OVER, OP_MUL),
     VANTEL_FUSED(STEP_SWAP_OVER_DIV, OP_SWAP, OP_OVER, OP_DIV),
     VANTEL_FUSED(STEP_SWAP_OVER_MOD, OP_SWAP, OP_OVER, OP_MOD),
+    // The last instruction of a routine and its return: a value dropped or
+    // the answer summed.
+    VANTEL_FUSED(STEP_POP_RET, OP_POP, OP_RET),
+    VANTEL_FUSED(STEP_ADD_RET, OP_ADD, OP_RET),
 };
 #undef VANTEL_FUSED_TESTS
 #undef VANTEL_FUSED_COMPARES

@@ -1881,6 +1881,26 @@ void run_fast() {
         VANTEL_SWAP_OVER_STEP(STEP_SWAP_OVER_DIV, div_values)
         VANTEL_SWAP_OVER_STEP(STEP_SWAP_OVER_MOD, mod_values)
 #undef VANTEL_SWAP_OVER_STEP
+        // An instruction and the return after it. Where the instruction would
+        // not run in binary (a string to join, a float) it runs as its own
+        // step and the return as its own after it.
+#define RETURN_AFTER(STEP)    \
+    do {                      \
+        int32_t at;           \
+        hot::ret_to(at);      \
+        JUMP_AFTER(STEP, at); \
+    } while (0)
+    L_STEP_POP_RET:
+        if (d > 0) --d;  // an empty stack stays empty
+        RETURN_AFTER(STEP_POP_RET);
+    L_STEP_ADD_RET:
+        if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && add_values(x, y, &r)) [[likely]] {
+            v.set_known(d - 2, r);
+            --d;
+            RETURN_AFTER(STEP_ADD_RET);
+        }
+        goto L_STEP_ADD;
+#undef RETURN_AFTER
 #undef RAN
 #undef RAN_ALL
 #undef JUMP_AFTER

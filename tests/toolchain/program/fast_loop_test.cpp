@@ -761,6 +761,19 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         // A remainder moved into 0 .. m - 1 by a routine, taken both ways.
         {"remainder routine", {}, "-17 5 5 CALL HALT SWAP OVER MOD DUP 0 LT 16 JMPIF SWAP POP RET ADD RET"},
         {"remainder routine positive", {}, "17 5 5 CALL HALT SWAP OVER MOD DUP 0 LT 16 JMPIF SWAP POP RET ADD RET"},
+        // A routine's last instruction and its return, against every kind
+        // of operand, and a return with no caller (to cube 0).
+        {"pop ret", {E::Int5, E::IntNeg2}, "3 CALL HALT POP RET"},
+        {"pop ret of a value held", {E::Int5}, "3 MUL 5 CALL HALT DUP 11 STORE POP RET"},
+        {"pop ret empty", {}, "3 CALL HALT POP RET"},
+        {"pop ret entered at the ret", {E::Int5}, "3 CALL HALT 6 JMP POP RET"},
+        {"pop ret without a caller", {E::Int5, E::Int5}, "DEPTH 5 JMPIFN POP RET HALT"},
+        {"add ret float", {E::Third, E::Int5}, "3 CALL HALT ADD RET"},
+        {"add ret wide", {E::Wide, E::Wide}, "3 CALL HALT ADD RET"},
+        {"add ret odd bytes", {E::OddBytes, E::Int5}, "3 CALL HALT ADD RET"},
+        {"add ret empty", {}, "3 CALL HALT ADD RET"},
+        {"add ret past the end", {E::Int5, E::Int5}, "40 CALL ADD RET"},
+        {"next value routine", {}, "1 12 STORE 6 CALL HALT 12 LOAD 75 MUL 74 ADD DUP 12 STORE RET"},
         // The midpoint rule over seven strips, as a float loop is written.
         {"float loop",
          {},

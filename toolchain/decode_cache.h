@@ -56,7 +56,9 @@
     X(STEP_DUP_GTE_TEST) X(STEP_DUP_LTE_TEST)                                                       \
     X(STEP_OVER_ADD) X(STEP_DATA_LOAD_ADD_STORE) X(STEP_DEC_DUP_TEST)                                \
     X(STEP_DATA_LOAD_TEST) X(STEP_DATA_PICK_TEST) X(STEP_COMPARE_TEST)                              \
-    X(STEP_DUP_DATA_ADD_LOAD) X(STEP_INC_JMP) X(STEP_DEC_JMP)
+    X(STEP_DUP_DATA_ADD_LOAD) X(STEP_INC_JMP) X(STEP_DEC_JMP)                                     \
+    X(STEP_SWAP_OVER_ADD) X(STEP_SWAP_OVER_SUB) X(STEP_SWAP_OVER_MUL) X(STEP_SWAP_OVER_DIV)         \
+    X(STEP_SWAP_OVER_MOD) X(STEP_POP_RET) X(STEP_ADD_RET)
 // clang-format on
 
 // A step is one byte of a decode-cache entry: at most 256 steps.
@@ -173,6 +175,18 @@ inline constexpr fuse::Row FUSED_STEPS[] = {
     // The counter moved on and the jump back to the loop's test.
     VANTEL_FUSED(STEP_INC_JMP, OP_INC, fuse::SMALL_DATA, OP_JMP),
     VANTEL_FUSED(STEP_DEC_JMP, OP_DEC, fuse::SMALL_DATA, OP_JMP),
+    // The second entry taken by the top with the top kept beneath the
+    // answer (SWAP, OVER and the rule): a remainder or a quotient by a
+    // divisor that is used again.
+    VANTEL_FUSED(STEP_SWAP_OVER_ADD, OP_SWAP, OP_OVER, OP_ADD),
+    VANTEL_FUSED(STEP_SWAP_OVER_SUB, OP_SWAP, OP_OVER, OP_SUB),
+    VANTEL_FUSED(STEP_SWAP_OVER_MUL, OP_SWAP, OP_OVER, OP_MUL),
+    VANTEL_FUSED(STEP_SWAP_OVER_DIV, OP_SWAP, OP_OVER, OP_DIV),
+    VANTEL_FUSED(STEP_SWAP_OVER_MOD, OP_SWAP, OP_OVER, OP_MOD),
+    // The last instruction of a routine and its return: a value dropped or
+    // the answer summed.
+    VANTEL_FUSED(STEP_POP_RET, OP_POP, OP_RET),
+    VANTEL_FUSED(STEP_ADD_RET, OP_ADD, OP_RET),
 };
 #undef VANTEL_FUSED_TESTS
 #undef VANTEL_FUSED_COMPARES

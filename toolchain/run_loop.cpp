@@ -1408,6 +1408,7 @@ void run_fast() {
         // Near the top of the stack the three run one by one.
         goto dup_alone;
     L_STEP_SWAP:
+    swap_alone:
         if (d >= 2 && v.known(d - 1) && v.known(d - 2)) [[likely]] {
             v.swap_values(d - 1, d - 2);
             NEXT_STEP;
@@ -1886,6 +1887,46 @@ void run_fast() {
             JUMP_AFTER(STEP_INC_JMP, e[1].value);
         }
         goto step_alone;
+// The rule of the two top integers with the top left beneath the answer and
+// its copy above it, as SWAP, OVER and the rule leave them. Another kind of
+// operand, or a pair the rule leaves to the instruction's own step (a
+// divisor 0, a string to join): the SWAP alone, then the steps after it.
+#define VANTEL_SWAP_OVER_STEP(STEP, RULE)                                                                   \
+    L_##STEP : if (d >= 2 && d < STACK_MAX && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && RULE(x, y, &r)) \
+                   [[likely]] {                                                                             \
+        v.set_known(d - 2, y);                                                                              \
+        v.set_known(d - 1, r);                                                                              \
+        v.put(d, y);                                                                                        \
+        RAN_ALL(STEP);                                                                                      \
+        NEXT_STEP;                                                                                          \
+    }                                                                                                       \
+    goto swap_alone;
+        VANTEL_SWAP_OVER_STEP(STEP_SWAP_OVER_ADD, add_values)
+        VANTEL_SWAP_OVER_STEP(STEP_SWAP_OVER_SUB, sub_values)
+        VANTEL_SWAP_OVER_STEP(STEP_SWAP_OVER_MUL, mul_values)
+        VANTEL_SWAP_OVER_STEP(STEP_SWAP_OVER_DIV, div_values)
+        VANTEL_SWAP_OVER_STEP(STEP_SWAP_OVER_MOD, mod_values)
+#undef VANTEL_SWAP_OVER_STEP
+        // An instruction and the return after it. Where the instruction would
+        // not run in binary (a string to join, a float) it runs as its own
+        // step and the return as its own after it.
+#define RETURN_AFTER(STEP)    \
+    do {                      \
+        int32_t at;           \
+        hot::ret_to(at);      \
+        JUMP_AFTER(STEP, at); \
+    } while (0)
+    L_STEP_POP_RET:
+        if (d > 0) --d;  // an empty stack stays empty
+        RETURN_AFTER(STEP_POP_RET);
+    L_STEP_ADD_RET:
+        if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && add_values(x, y, &r)) [[likely]] {
+            v.set_known(d - 2, r);
+            --d;
+            RETURN_AFTER(STEP_ADD_RET);
+        }
+        goto L_STEP_ADD;
+#undef RETURN_AFTER
 #undef RAN
 #undef RAN_ALL
 #undef JUMP_AFTER

@@ -747,6 +747,53 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         {"dec jmp past the end", {E::Int5}, "DEC 40 JMP 1"},
         {"inc jmp loop", {}, "0 DUP 3 LT 9 JMPIFN INC 1 JMP 7"},
         {"dec jmp entered at the target", {E::Int5, E::Int5}, "3 JMP DEC 6 JMP 1 2"},
+        // The second entry taken by the top, the top kept beneath and its
+        // copy above: each rule, signs either way, the divisors the rules
+        // leave to the handler, and every kind of operand.
+        {"swap over mod", {}, "SWAP OVER MOD", false, 5, {}, {17, 5}},
+        {"swap over mod negative", {}, "SWAP OVER MOD", false, 5, {}, {-17, 5}},
+        {"swap over mod by a negative", {}, "SWAP OVER MOD", false, 5, {}, {17, -5}},
+        {"swap over mod by 0", {}, "SWAP OVER MOD", false, 5, {}, {17, 0}},
+        {"swap over div", {}, "SWAP OVER DIV", false, 5, {}, {-17, 5}},
+        {"swap over div by 0", {}, "SWAP OVER DIV", false, 5, {}, {17, 0}},
+        {"swap over div of the least by -1", {}, "SWAP OVER DIV", false, 5, {}, {-2147483648, -1}},
+        {"swap over add", {}, "SWAP OVER ADD", false, 5, {}, {-17, 5}},
+        {"swap over sub", {}, "SWAP OVER SUB", false, 5, {}, {-17, 5}},
+        {"swap over mul", {}, "SWAP OVER MUL", false, 5, {}, {-17, 5}},
+        {"swap over mul warns", {}, "SWAP OVER MUL", false, 5, {}, {2000000, 1000000}},
+        {"swap over mod wide", {E::Wide, E::Int5}, "SWAP OVER MOD"},
+        {"swap over mod by wide", {E::Int5, E::Wide}, "SWAP OVER MOD"},
+        {"swap over mul wide", {E::Wide, E::IntNeg2}, "SWAP OVER MUL"},
+        {"swap over div float", {E::Third, E::Int5}, "SWAP OVER DIV"},
+        {"swap over add by float", {E::Int5, E::Third}, "SWAP OVER ADD"},
+        {"swap over mod float", {E::Int5, E::Float}, "SWAP OVER MOD"},
+        {"swap over add strings", {E::String, E::String}, "SWAP OVER ADD"},
+        {"swap over sub string", {E::String, E::Int5}, "SWAP OVER SUB"},
+        {"swap over mod odd bytes", {E::OddBytes, E::Int5}, "SWAP OVER MOD"},
+        {"swap over mod cell ref", {E::Int5, E::CellRef}, "SWAP OVER MOD"},
+        {"swap over mod separator", {E::Separator, E::Int5}, "SWAP OVER MOD"},
+        {"swap over mod one", {E::Int5}, "SWAP OVER MOD"},
+        {"swap over mod empty", {}, "SWAP OVER MOD"},
+        {"swap over mod full", {E::Int5, E::IntNeg2}, "SWAP OVER MOD", true},
+        {"swap over mod near full", {E::Int5, E::IntNeg2}, "POP SWAP OVER MOD", true},
+        {"swap over mod entered at the over", {E::Int5, E::IntNeg2}, "3 JMP SWAP OVER MOD"},
+        {"swap over mod of values held", {E::Int5}, "7 MUL 3 SWAP OVER MOD 10 STORE 11 STORE 10 LOAD 11 LOAD"},
+        // A remainder moved into 0 .. m - 1 by a routine, taken both ways.
+        {"remainder routine", {}, "-17 5 5 CALL HALT SWAP OVER MOD DUP 0 LT 16 JMPIF SWAP POP RET ADD RET"},
+        {"remainder routine positive", {}, "17 5 5 CALL HALT SWAP OVER MOD DUP 0 LT 16 JMPIF SWAP POP RET ADD RET"},
+        // A routine's last instruction and its return, against every kind
+        // of operand, and a return with no caller (to cube 0).
+        {"pop ret", {E::Int5, E::IntNeg2}, "3 CALL HALT POP RET"},
+        {"pop ret of a value held", {E::Int5}, "3 MUL 5 CALL HALT DUP 11 STORE POP RET"},
+        {"pop ret empty", {}, "3 CALL HALT POP RET"},
+        {"pop ret entered at the ret", {E::Int5}, "3 CALL HALT 6 JMP POP RET"},
+        {"pop ret without a caller", {E::Int5, E::Int5}, "DEPTH 5 JMPIFN POP RET HALT"},
+        {"add ret float", {E::Third, E::Int5}, "3 CALL HALT ADD RET"},
+        {"add ret wide", {E::Wide, E::Wide}, "3 CALL HALT ADD RET"},
+        {"add ret odd bytes", {E::OddBytes, E::Int5}, "3 CALL HALT ADD RET"},
+        {"add ret empty", {}, "3 CALL HALT ADD RET"},
+        {"add ret past the end", {E::Int5, E::Int5}, "40 CALL ADD RET"},
+        {"next value routine", {}, "1 12 STORE 6 CALL HALT 12 LOAD 75 MUL 74 ADD DUP 12 STORE RET"},
         // The midpoint rule over seven strips, as a float loop is written.
         {"float loop",
          {},
@@ -1014,7 +1061,10 @@ TEST_F(FastLoop, RandomProgramsLeaveTheSameBytes) {
                                   "OVER OVER GTE @ JMPIFN",
                                   "DUP k ADD LOAD",
                                   "INC @ JMP",
-                                  "DEC @ JMP"};
+                                  "DEC @ JMP",
+                                  "SWAP OVER DIV",
+                                  "SWAP OVER SUB",
+                                  "SWAP OVER MUL"};
     // TFloats computed in binary ('f' stands for one) and the steps that
     // take them.
     const char* float_values[] = {"k TOFLT", "k TOFLT 3 DIV", "1 TOFLT k DIV", "k TOFLT k TOFLT MUL",

@@ -311,7 +311,7 @@ public:
     [[gnu::always_inline]] void put(int32_t k, int64_t x) {
         sv_.value[k] = x;
         sv_.mark[k] = gen_;
-        if (sv_.listed[k] != gen_) {
+        if (sv_.listed[k] != gen_) [[unlikely]] {
             sv_.listed[k] = gen_;
             if (k < sv_.lo) sv_.lo = k;
             if (k >= sv_.hi) sv_.hi = k + 1;
@@ -447,6 +447,15 @@ public:
         cell_holds(e, cell, *x, 0);
         return true;
     }
+    // Whether the cell is held as an integer in a listed entry (*e): one
+    // stored since the cells were last written out, which cell_put stores
+    // again by its value alone.
+    [[gnu::always_inline]] bool cell_listed_int(const Cube* cell, uint32_t* e) const {
+        *e = entry_of(cell);
+        return cv_.at[*e] == cell && cv_.mark[*e] == cgen_ && cv_.listed[*e] == cgen_;
+    }
+    [[gnu::always_inline]] int64_t cell_value(uint32_t e) const { return cv_.value[e]; }
+    [[gnu::always_inline]] void set_cell_value(uint32_t e, int64_t x) { cv_.value[e] = x; }
     // Entry e's value (an integer, or a TFloat marked cgen_ + 1 as the slots
     // mark theirs) written into its cell as trits.
     [[gnu::always_inline]] void write_entry(uint32_t e) {
@@ -454,16 +463,22 @@ public:
         else if (cv_.mark[e] == cgen_ + 1) tfloat_value_write(cv_.at[e], word_float(cv_.value[e]));
     }
     // The cell's bytes hold value word x (an integer when held is 0, a
-    // TFloat when 1): known from here on. Another cell's value in the entry
-    // gives way, written out first when listed.
+    // TFloat when 1): known from here on. An entry listed for another cell
+    // keeps that cell (whose value is held) and this one is read from its
+    // bytes again: a listed entry names a cell whose store was looked at,
+    // which a stored-again cell then needs no more (see cell_put).
     [[gnu::always_inline]] void cell_holds(uint32_t e, Cube* cell, int64_t x, uint32_t held) {
-        if (cv_.listed[e] == cgen_ && cv_.at[e] != cell) write_entry(e);
+        if (cv_.listed[e] == cgen_ && cv_.at[e] != cell) return;
         cv_.at[e] = cell;
         cv_.value[e] = x;
         cv_.mark[e] = cgen_ + held;
     }
     // The cell becomes value word x (held as in cell_holds); its trits are
-    // written when something reads them.
+    // written when something reads them. A store is looked at
+    // (cell_store_ahead) before its entry is listed; a cell stored again
+    // while listed was looked at already, and nothing that could ask for a
+    // second look (a map reading its cells, new pages, another watch) runs
+    // before the listed cells are written out, which ends their listing.
     [[gnu::always_inline]] void cell_put(Cube* cell, int64_t x, uint32_t held) {
         const uint32_t e = entry_of(cell);
         if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + held && cv_.listed[e] == cgen_) [[likely]] {
@@ -471,6 +486,7 @@ public:
             cv_.value[e] = x;
             return;
         }
+        cell_store_ahead(cell);
         if (cv_.listed[e] != cgen_) {
             cv_.listed[e] = cgen_;
             cv_.dirty[cv_.count++] = e;
@@ -532,17 +548,16 @@ public:
         }
     }
     // The cell becomes integer x.
-    [[gnu::always_inline]] void store_int(Cube* cell, int64_t x) {
-        cell_store_ahead(cell);
-        cell_put(cell, x, 0);
-    }
+    [[gnu::always_inline]] void store_int(Cube* cell, int64_t x) { cell_put(cell, x, 0); }
     // The cell takes slot k's contents.
     [[gnu::always_inline]] void store_from(Cube* cell, int32_t k) {
-        cell_store_ahead(cell);
         if (known(k)) [[likely]]
             cell_put(cell, sv_.value[k], 0);
         else if (held_float(k)) cell_put(cell, sv_.value[k], 1);
-        else cell_put_bytes(cell, &stack[k]);
+        else {
+            cell_store_ahead(cell);
+            cell_put_bytes(cell, &stack[k]);
+        }
     }
 
     // ---- leaving the loop's own code ----
@@ -919,7 +934,7 @@ static_assert(sizeof(PrecompEntry::step) == 1, "a step is one byte");
 // - mem_at_slow, through cell_at, for an address outside memory: its message
 //   prints the address; it may map or grow the memory, which the loop reads
 //   again after it.
-// - cell_store_ahead, in store_from: brings memory in ahead of stores, and
+// - cell_store_ahead, in cell_put and store_from: brings memory in ahead of stores, and
 //   tells the map index that a cell it copied is about to change (by address).
 // - str_valid, in ADD and the compares: the string pool's count.
 // - the rules of STR_LEN, STR_GETC, STR_CMP, STR_FIND, STR_CONTAINS, TOINT
@@ -1164,6 +1179,21 @@ void run_fast() {
         // and then the ADD's own step, as the fused LOAD and ADD leave it.
         if (d > 0 && d < STACK_MAX) [[likely]] {
             Cube* const from = cell_at(e->value);
+            uint32_t at;
+            // Most often the sum goes back to the cell it was taken from (a
+            // running total), stored already since the cells were last
+            // written out: its entry takes the sum as cell_put would.
+            if (e[3].value == e->value && v.cell_listed_int(from, &at)) [[likely]] {
+                y = v.cell_value(at);
+                if (v.int_at(d - 1, &x) && add_values(x, y, &r)) [[likely]] {
+                    v.put(d, y);
+                    v.set_known(d - 1, r);
+                    v.set_cell_value(at, r);
+                    --d;
+                    RAN_ALL(STEP_DATA_LOAD_ADD_STORE);
+                    NEXT_STEP;
+                }
+            }
             if (v.cell_int(from, &y)) [[likely]] {
                 v.put(d, y);
                 if (v.int_at(d - 1, &x) && add_values(x, y, &r)) [[likely]] {

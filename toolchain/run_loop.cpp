@@ -143,6 +143,10 @@ struct CellValues {
     uint32_t listed[CELL_ENTRIES];  // gen while the entry is in `dirty`
     uint32_t dirty[CELL_ENTRIES];
     uint32_t count;  // of `dirty`
+    // gen while the entry's cell was stored since it took the entry (its
+    // store looked at by cell_store_ahead), so that its trits lag behind:
+    // only a listed entry's. A cell that was only read needs no writing.
+    uint32_t looked[CELL_ENTRIES];
 };
 SlotValues slot_values;
 CellValues cell_values;
@@ -168,6 +172,7 @@ uint32_t next_gen() {
         std::memset(slot_values.listed, 0, sizeof slot_values.listed);
         std::memset(cell_values.mark, 0, sizeof cell_values.mark);
         std::memset(cell_values.listed, 0, sizeof cell_values.listed);
+        std::memset(cell_values.looked, 0, sizeof cell_values.looked);
         last_gen = 2;
     }
     last_gen += 2;
@@ -230,14 +235,21 @@ template <bool Promote>
     }
 }
 
-// Writes out every listed cell value and empties the list.
+// Writes out every cell value stored since its entry was taken and empties
+// the list.
 [[gnu::noinline]] void write_out_cells(uint32_t cgen) {
     CellValues& cv = cell_values;
     for (uint32_t n = 0; n < cv.count; ++n) {
         const uint32_t e = cv.dirty[n];
-        if (cv.mark[e] == cgen) cube_from_value(cv.at[e], cv.value[e]);
-        else if (cv.mark[e] == cgen + 1) tfloat_value_write(cv.at[e], word_float(cv.value[e]));
+        if (cv.looked[e] != cgen) {
+            // read only
+        } else if (cv.mark[e] == cgen) {
+            cube_from_value(cv.at[e], cv.value[e]);
+        } else if (cv.mark[e] == cgen + 1) {
+            tfloat_value_write(cv.at[e], word_float(cv.value[e]));
+        }
         cv.listed[e] = 0;
+        cv.looked[e] = 0;
     }
     cv.count = 0;
 }
@@ -447,41 +459,41 @@ public:
         cell_holds(e, cell, *x, 0);
         return true;
     }
-    // Whether the cell is held as an integer in a listed entry (*e): one
-    // stored since the cells were last written out, which cell_put stores
+    // Whether the cell is held as an integer in an entry (*e) marked
+    // looked: one stored since it took the entry, which cell_put stores
     // again by its value alone.
-    [[gnu::always_inline]] bool cell_listed_int(const Cube* cell, uint32_t* e) const {
+    [[gnu::always_inline]] bool cell_looked_int(const Cube* cell, uint32_t* e) const {
         *e = entry_of(cell);
-        return cv_.at[*e] == cell && cv_.mark[*e] == cgen_ && cv_.listed[*e] == cgen_;
+        return cv_.at[*e] == cell && cv_.mark[*e] == cgen_ && cv_.looked[*e] == cgen_;
     }
     [[gnu::always_inline]] int64_t cell_value(uint32_t e) const { return cv_.value[e]; }
     [[gnu::always_inline]] void set_cell_value(uint32_t e, int64_t x) { cv_.value[e] = x; }
     // Entry e's value (an integer, or a TFloat marked cgen_ + 1 as the slots
-    // mark theirs) written into its cell as trits.
+    // mark theirs) written into its cell as trits where it was stored.
     [[gnu::always_inline]] void write_entry(uint32_t e) {
+        if (cv_.looked[e] != cgen_) return;
         if (cv_.mark[e] == cgen_) cube_from_value(cv_.at[e], cv_.value[e]);
         else if (cv_.mark[e] == cgen_ + 1) tfloat_value_write(cv_.at[e], word_float(cv_.value[e]));
     }
     // The cell's bytes hold value word x (an integer when held is 0, a
-    // TFloat when 1): known from here on. An entry listed for another cell
-    // keeps that cell (whose value is held) and this one is read from its
-    // bytes again: a listed entry names a cell whose store was looked at,
-    // which a stored-again cell then needs no more (see cell_put).
+    // TFloat when 1): known from here on. Another cell's value in the entry
+    // gives way, written out first when listed.
     [[gnu::always_inline]] void cell_holds(uint32_t e, Cube* cell, int64_t x, uint32_t held) {
-        if (cv_.listed[e] == cgen_ && cv_.at[e] != cell) return;
+        if (cv_.listed[e] == cgen_ && cv_.at[e] != cell) write_entry(e);
+        cv_.looked[e] = 0;
         cv_.at[e] = cell;
         cv_.value[e] = x;
         cv_.mark[e] = cgen_ + held;
     }
     // The cell becomes value word x (held as in cell_holds); its trits are
-    // written when something reads them. A store is looked at
-    // (cell_store_ahead) before its entry is listed; a cell stored again
-    // while listed was looked at already, and nothing that could ask for a
-    // second look (a map reading its cells, new pages, another watch) runs
-    // before the listed cells are written out, which ends their listing.
+    // written when something reads them. A cell stored again while its
+    // entry is marked looked was looked at already (cell_store_ahead), and
+    // nothing that could ask for a second look (a map reading its cells,
+    // new pages, another watch) runs before the listed cells are written
+    // out, which ends the mark.
     [[gnu::always_inline]] void cell_put(Cube* cell, int64_t x, uint32_t held) {
         const uint32_t e = entry_of(cell);
-        if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + held && cv_.listed[e] == cgen_) [[likely]] {
+        if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + held && cv_.looked[e] == cgen_) [[likely]] {
             // A cell stored again, as a loop's variable is.
             cv_.value[e] = x;
             return;
@@ -490,17 +502,22 @@ public:
         if (cv_.listed[e] != cgen_) {
             cv_.listed[e] = cgen_;
             cv_.dirty[cv_.count++] = e;
-        } else if (cv_.at[e] != cell) {
-            write_entry(e);
         }
-        // The trits are written later, when another cell takes the entry or
-        // the loop is left: the line is fetched for writing now, so a program
-        // storing far apart (a stride through memory) does not wait for it
-        // then. A cube may end in the next line.
-        __builtin_prefetch(cell, 1, 3);
-        __builtin_prefetch(reinterpret_cast<const char*>(cell) + sizeof(Cube) - 1, 1, 3);
+        if (cv_.at[e] != cell) {
+            // Another cell's value gives way, written out where it was
+            // stored. The trits of this one are written later, when another
+            // cell takes the entry or the loop is left: the line is fetched
+            // for writing now, so a program storing far apart (a stride
+            // through memory) does not wait for it then. A cube may end in
+            // the next line. (A cell the entry holds already was read or
+            // stored through it.)
+            write_entry(e);
+            __builtin_prefetch(cell, 1, 3);
+            __builtin_prefetch(reinterpret_cast<const char*>(cell) + sizeof(Cube) - 1, 1, 3);
+            cv_.at[e] = cell;
+        }
         cv_.mark[e] = cgen_ + held;
-        cv_.at[e] = cell;
+        cv_.looked[e] = cgen_;
         cv_.value[e] = x;
     }
     [[gnu::always_inline]] void cell_put_bytes(Cube* cell, const Cube* c) {
@@ -1183,7 +1200,7 @@ void run_fast() {
             // Most often the sum goes back to the cell it was taken from (a
             // running total), stored already since the cells were last
             // written out: its entry takes the sum as cell_put would.
-            if (e[3].value == e->value && v.cell_listed_int(from, &at)) [[likely]] {
+            if (e[3].value == e->value && v.cell_looked_int(from, &at)) [[likely]] {
                 y = v.cell_value(at);
                 if (v.int_at(d - 1, &x) && add_values(x, y, &r)) [[likely]] {
                     v.put(d, y);

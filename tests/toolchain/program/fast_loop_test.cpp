@@ -803,6 +803,10 @@ TEST_F(FastLoop, MapStepsLeaveTheSameBytes) {
         key_cell + " LOAD POP 7 10 LOAD" + key_cell +
         " STORE 10 LOAD 5 HASH_GET 10 LOAD 7 HASH_GET 1001 LOAD 2500 LOAD ADD 5000 "
         "LOAD ADD";
+    // A key cell stored over, looked up, and stored over again.
+    const std::string key_stored_twice = "HASH_NEW 10 STORE 10 LOAD 5 6 HASH_SET POP 7 10 LOAD" + key_cell +
+                                         " STORE 10 LOAD 7 HASH_GET 5 10 LOAD" + key_cell +
+                                         " STORE 10 LOAD 5 HASH_GET 10 LOAD 7 HASH_GET";
     const Case cases[] = {
         {"looked up and stored",
          {},
@@ -838,6 +842,7 @@ TEST_F(FastLoop, MapStepsLeaveTheSameBytes) {
         {"full stack set", {E::Int5, E::Int5}, "HASH_SET", true},
         {"a chain grown", {}, chain.c_str()},
         {"a key cell stored over while other cells are held", {}, key_after_many.c_str()},
+        {"a key cell stored over twice, looked up between", {}, key_stored_twice.c_str()},
     };
     for (const Case& c : cases) EXPECT_EQ(difference(run(c, true), run(c, false)), "") << c.name;
 }

@@ -241,14 +241,10 @@ template <bool Promote>
     CellValues& cv = cell_values;
     for (uint32_t n = 0; n < cv.count; ++n) {
         const uint32_t e = cv.dirty[n];
-        if (cv.looked[e] != cgen) {
-            // read only
-        } else if (cv.mark[e] == cgen) {
-            cube_from_value(cv.at[e], cv.value[e]);
-        } else if (cv.mark[e] == cgen + 1) {
-            tfloat_value_write(cv.at[e], word_float(cv.value[e]));
-        }
         cv.listed[e] = 0;
+        if (cv.looked[e] != cgen) continue;  // read only
+        if (cv.mark[e] == cgen) cube_from_value(cv.at[e], cv.value[e]);
+        else if (cv.mark[e] == cgen + 1) tfloat_value_write(cv.at[e], word_float(cv.value[e]));
         cv.looked[e] = 0;
     }
     cv.count = 0;
@@ -1201,11 +1197,13 @@ void run_fast() {
             // running total), stored already since the cells were last
             // written out: its entry takes the sum as cell_put would.
             if (e[3].value == e->value && v.cell_looked_int(from, &at)) [[likely]] {
-                y = v.cell_value(at);
-                if (v.int_at(d - 1, &x) && add_values(x, y, &r)) [[likely]] {
-                    v.put(d, y);
-                    v.set_known(d - 1, r);
-                    v.set_cell_value(at, r);
+                // Values of this path alone, kept in registers.
+                const int64_t held = v.cell_value(at);
+                int64_t top, sum;
+                if (v.int_at(d - 1, &top) && add_values(top, held, &sum)) [[likely]] {
+                    v.put(d, held);
+                    v.set_known(d - 1, sum);
+                    v.set_cell_value(at, sum);
                     --d;
                     RAN_ALL(STEP_DATA_LOAD_ADD_STORE);
                     NEXT_STEP;

@@ -319,7 +319,7 @@ public:
     [[gnu::always_inline]] void put(int32_t k, int64_t x) {
         sv_.value[k] = x;
         sv_.mark[k] = gen_;
-        if (sv_.listed[k] != gen_) [[unlikely]] {
+        if (sv_.listed[k] != gen_) {
             sv_.listed[k] = gen_;
             if (k < sv_.lo) sv_.lo = k;
             if (k >= sv_.hi) sv_.hi = k + 1;
@@ -456,8 +456,11 @@ public:
         return true;
     }
     // Whether the cell is held as an integer in an entry (*e) marked
-    // looked: one stored since it took the entry, which cell_put stores
-    // again by its value alone.
+    // looked: one stored since it took the entry, its store looked at then.
+    // It may be stored again by its value alone without a second look, as
+    // nothing that could ask for one (a map reading its cells, new pages,
+    // another watch) runs before the listed cells are written out, which
+    // ends the mark.
     [[gnu::always_inline]] bool cell_looked_int(const Cube* cell, uint32_t* e) const {
         *e = entry_of(cell);
         return cv_.at[*e] == cell && cv_.mark[*e] == cgen_ && cv_.looked[*e] == cgen_;
@@ -481,39 +484,33 @@ public:
         cv_.value[e] = x;
         cv_.mark[e] = cgen_ + held;
     }
-    // The cell becomes value word x (held as in cell_holds); its trits are
-    // written when something reads them. A cell stored again while its
-    // entry is marked looked was looked at already (cell_store_ahead), and
-    // nothing that could ask for a second look (a map reading its cells,
-    // new pages, another watch) runs before the listed cells are written
-    // out, which ends the mark.
+    // The cell becomes value word x (held as in cell_holds), its store
+    // looked at already (cell_store_ahead); its trits are written when
+    // something reads them.
     [[gnu::always_inline]] void cell_put(Cube* cell, int64_t x, uint32_t held) {
         const uint32_t e = entry_of(cell);
-        if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + held && cv_.looked[e] == cgen_) [[likely]] {
-            // A cell stored again, as a loop's variable is.
+        if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + held && cv_.listed[e] == cgen_) [[likely]] {
+            // A cell stored again, as a loop's variable is, or stored after
+            // it was read, as an array's element is.
             cv_.value[e] = x;
+            cv_.looked[e] = cgen_;
             return;
         }
-        cell_store_ahead(cell);
         if (cv_.listed[e] != cgen_) {
             cv_.listed[e] = cgen_;
             cv_.dirty[cv_.count++] = e;
-        }
-        if (cv_.at[e] != cell) {
-            // Another cell's value gives way, written out where it was
-            // stored. The trits of this one are written later, when another
-            // cell takes the entry or the loop is left: the line is fetched
-            // for writing now, so a program storing far apart (a stride
-            // through memory) does not wait for it then. A cube may end in
-            // the next line. (A cell the entry holds already was read or
-            // stored through it.)
+        } else if (cv_.at[e] != cell) {
             write_entry(e);
-            __builtin_prefetch(cell, 1, 3);
-            __builtin_prefetch(reinterpret_cast<const char*>(cell) + sizeof(Cube) - 1, 1, 3);
-            cv_.at[e] = cell;
         }
+        // The trits are written later, when another cell takes the entry or
+        // the loop is left: the line is fetched for writing now, so a program
+        // storing far apart (a stride through memory) does not wait for it
+        // then. A cube may end in the next line.
+        __builtin_prefetch(cell, 1, 3);
+        __builtin_prefetch(reinterpret_cast<const char*>(cell) + sizeof(Cube) - 1, 1, 3);
         cv_.mark[e] = cgen_ + held;
         cv_.looked[e] = cgen_;
+        cv_.at[e] = cell;
         cv_.value[e] = x;
     }
     [[gnu::always_inline]] void cell_put_bytes(Cube* cell, const Cube* c) {
@@ -561,16 +558,17 @@ public:
         }
     }
     // The cell becomes integer x.
-    [[gnu::always_inline]] void store_int(Cube* cell, int64_t x) { cell_put(cell, x, 0); }
+    [[gnu::always_inline]] void store_int(Cube* cell, int64_t x) {
+        cell_store_ahead(cell);
+        cell_put(cell, x, 0);
+    }
     // The cell takes slot k's contents.
     [[gnu::always_inline]] void store_from(Cube* cell, int32_t k) {
+        cell_store_ahead(cell);
         if (known(k)) [[likely]]
             cell_put(cell, sv_.value[k], 0);
         else if (held_float(k)) cell_put(cell, sv_.value[k], 1);
-        else {
-            cell_store_ahead(cell);
-            cell_put_bytes(cell, &stack[k]);
-        }
+        else cell_put_bytes(cell, &stack[k]);
     }
 
     // ---- leaving the loop's own code ----
@@ -947,7 +945,7 @@ static_assert(sizeof(PrecompEntry::step) == 1, "a step is one byte");
 // - mem_at_slow, through cell_at, for an address outside memory: its message
 //   prints the address; it may map or grow the memory, which the loop reads
 //   again after it.
-// - cell_store_ahead, in cell_put and store_from: brings memory in ahead of stores, and
+// - cell_store_ahead, in store_from: brings memory in ahead of stores, and
 //   tells the map index that a cell it copied is about to change (by address).
 // - str_valid, in ADD and the compares: the string pool's count.
 // - the rules of STR_LEN, STR_GETC, STR_CMP, STR_FIND, STR_CONTAINS, TOINT

@@ -143,9 +143,8 @@ struct CellValues {
     uint32_t listed[CELL_ENTRIES];  // gen while the entry is in `dirty`
     uint32_t dirty[CELL_ENTRIES];
     uint32_t count;  // of `dirty`
-    // gen while the entry's cell was stored since it took the entry (its
-    // store looked at by cell_store_ahead), so that its trits lag behind:
-    // only a listed entry's. A cell that was only read needs no writing.
+    // gen while the entry's cell was stored since it took the entry, its
+    // store looked at by cell_store_ahead: only a listed entry's.
     uint32_t looked[CELL_ENTRIES];
 };
 SlotValues slot_values;
@@ -235,16 +234,14 @@ template <bool Promote>
     }
 }
 
-// Writes out every cell value stored since its entry was taken and empties
-// the list.
+// Writes out every listed cell value and empties the list.
 [[gnu::noinline]] void write_out_cells(uint32_t cgen) {
     CellValues& cv = cell_values;
     for (uint32_t n = 0; n < cv.count; ++n) {
         const uint32_t e = cv.dirty[n];
-        cv.listed[e] = 0;
-        if (cv.looked[e] != cgen) continue;  // read only
         if (cv.mark[e] == cgen) cube_from_value(cv.at[e], cv.value[e]);
         else if (cv.mark[e] == cgen + 1) tfloat_value_write(cv.at[e], word_float(cv.value[e]));
+        cv.listed[e] = 0;
         cv.looked[e] = 0;
     }
     cv.count = 0;
@@ -468,9 +465,8 @@ public:
     [[gnu::always_inline]] int64_t cell_value(uint32_t e) const { return cv_.value[e]; }
     [[gnu::always_inline]] void set_cell_value(uint32_t e, int64_t x) { cv_.value[e] = x; }
     // Entry e's value (an integer, or a TFloat marked cgen_ + 1 as the slots
-    // mark theirs) written into its cell as trits where it was stored.
+    // mark theirs) written into its cell as trits.
     [[gnu::always_inline]] void write_entry(uint32_t e) {
-        if (cv_.looked[e] != cgen_) return;
         if (cv_.mark[e] == cgen_) cube_from_value(cv_.at[e], cv_.value[e]);
         else if (cv_.mark[e] == cgen_ + 1) tfloat_value_write(cv_.at[e], word_float(cv_.value[e]));
     }

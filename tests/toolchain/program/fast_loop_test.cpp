@@ -807,6 +807,18 @@ TEST_F(FastLoop, MapStepsLeaveTheSameBytes) {
     const std::string key_stored_twice = "HASH_NEW 10 STORE 10 LOAD 5 6 HASH_SET POP 7 10 LOAD" + key_cell +
                                          " STORE 10 LOAD 7 HASH_GET 5 10 LOAD" + key_cell +
                                          " STORE 10 LOAD 5 HASH_GET 10 LOAD 7 HASH_GET";
+    // Key 5's cell of the first map made (its block's top is HEAP_TOP) read
+    // after 4000 other cells were stored, so that it takes the entry of one,
+    // then increased through its own address: the map must see that store.
+    const std::string key_at = " " + std::to_string(HEAP_TOP - 2 * slot);
+    const std::string key_increased =
+        "HASH_NEW 10 STORE 10 LOAD 5 6 HASH_SET POP 4000 DUP DUP 1000 ADD STORE DEC DUP "
+        "10 JMPIF POP" +
+        key_at + " LOAD POP 2" + key_at + " LOAD ADD" + key_at + " STORE 10 LOAD 5 HASH_GET 10 LOAD 7 HASH_GET";
+    // The same key increased, looked up, and brought back to 5.
+    const std::string key_increased_twice = "HASH_NEW 10 STORE 10 LOAD 5 6 HASH_SET POP 2" + key_at + " LOAD ADD" +
+                                            key_at + " STORE 10 LOAD 5 HASH_GET -2" + key_at + " LOAD ADD" + key_at +
+                                            " STORE 10 LOAD 5 HASH_GET";
     const Case cases[] = {
         {"looked up and stored",
          {},
@@ -843,6 +855,8 @@ TEST_F(FastLoop, MapStepsLeaveTheSameBytes) {
         {"a chain grown", {}, chain.c_str()},
         {"a key cell stored over while other cells are held", {}, key_after_many.c_str()},
         {"a key cell stored over twice, looked up between", {}, key_stored_twice.c_str()},
+        {"a key cell increased through its address while other cells are held", {}, key_increased.c_str()},
+        {"a key cell increased and brought back, looked up between", {}, key_increased_twice.c_str()},
     };
     for (const Case& c : cases) EXPECT_EQ(difference(run(c, true), run(c, false)), "") << c.name;
 }

@@ -170,10 +170,11 @@ bool cube_plain_value(const Cube* c, int64_t* value);
     return out;
 }
 
-// a + b folded back into the balanced range (both operands in it).
+// a + b folded back into the balanced range (both operands in it). A sum
+// that needs no fold, nearly every one, is told by one unsigned compare.
 inline int64_t cube_wrap_sum(int64_t s) {
-    if (s > CUBE_MAX) s -= CUBE_MOD;
-    else if (s < -CUBE_MAX) s += CUBE_MOD;
+    if (static_cast<uint64_t>(s + CUBE_MAX) > static_cast<uint64_t>(2 * CUBE_MAX)) [[unlikely]]
+        s += s > 0 ? -CUBE_MOD : CUBE_MOD;
     return s;
 }
 

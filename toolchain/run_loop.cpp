@@ -143,6 +143,9 @@ struct CellValues {
     uint32_t listed[CELL_ENTRIES];  // gen while the entry is in `dirty`
     uint32_t dirty[CELL_ENTRIES];
     uint32_t count;  // of `dirty`
+    // gen while the entry's cell was stored since it took the entry, its
+    // store looked at by cell_store_ahead: only a listed entry's.
+    uint32_t looked[CELL_ENTRIES];
 };
 SlotValues slot_values;
 CellValues cell_values;
@@ -168,6 +171,7 @@ uint32_t next_gen() {
         std::memset(slot_values.listed, 0, sizeof slot_values.listed);
         std::memset(cell_values.mark, 0, sizeof cell_values.mark);
         std::memset(cell_values.listed, 0, sizeof cell_values.listed);
+        std::memset(cell_values.looked, 0, sizeof cell_values.looked);
         last_gen = 2;
     }
     last_gen += 2;
@@ -230,6 +234,7 @@ template <bool Promote>
         if (cv.mark[e] == cgen) cube_from_value(cv.at[e], cv.value[e]);
         else if (cv.mark[e] == cgen + 1) tfloat_value_write(cv.at[e], word_float(cv.value[e]));
         cv.listed[e] = 0;
+        cv.looked[e] = 0;
     }
     cv.count = 0;
 }
@@ -448,6 +453,18 @@ public:
         cell_holds(e, cell, *x, 0);
         return true;
     }
+    // Whether the cell is held as an integer in an entry (*e) marked
+    // looked: one stored since it took the entry, its store looked at then.
+    // It may be stored again by its value alone without a second look, as
+    // nothing that could ask for one (a map reading its cells, new pages,
+    // another watch) runs before the listed cells are written out, which
+    // ends the mark.
+    [[gnu::always_inline]] bool cell_looked_int(const Cube* cell, uint32_t* e) const {
+        *e = entry_of(cell);
+        return cv_.at[*e] == cell && cv_.mark[*e] == cgen_ && cv_.looked[*e] == cgen_;
+    }
+    [[gnu::always_inline]] int64_t cell_value(uint32_t e) const { return cv_.value[e]; }
+    [[gnu::always_inline]] void set_cell_value(uint32_t e, int64_t x) { cv_.value[e] = x; }
     // Entry e's value (an integer, or a TFloat marked cgen_ + 1 as the slots
     // mark theirs) written into its cell as trits.
     [[gnu::always_inline]] void write_entry(uint32_t e) {
@@ -459,17 +476,21 @@ public:
     // gives way, written out first when listed.
     [[gnu::always_inline]] void cell_holds(uint32_t e, Cube* cell, int64_t x, uint32_t held) {
         if (cv_.listed[e] == cgen_ && cv_.at[e] != cell) write_entry(e);
+        cv_.looked[e] = 0;
         cv_.at[e] = cell;
         cv_.value[e] = x;
         cv_.mark[e] = cgen_ + held;
     }
-    // The cell becomes value word x (held as in cell_holds); its trits are
-    // written when something reads them.
+    // The cell becomes value word x (held as in cell_holds), its store
+    // looked at already (cell_store_ahead); its trits are written when
+    // something reads them.
     [[gnu::always_inline]] void cell_put(Cube* cell, int64_t x, uint32_t held) {
         const uint32_t e = entry_of(cell);
         if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + held && cv_.listed[e] == cgen_) [[likely]] {
-            // A cell stored again, as a loop's variable is.
+            // A cell stored again, as a loop's variable is, or stored after
+            // it was read, as an array's element is.
             cv_.value[e] = x;
+            cv_.looked[e] = cgen_;
             return;
         }
         if (cv_.listed[e] != cgen_) {
@@ -485,6 +506,7 @@ public:
         __builtin_prefetch(cell, 1, 3);
         __builtin_prefetch(reinterpret_cast<const char*>(cell) + sizeof(Cube) - 1, 1, 3);
         cv_.mark[e] = cgen_ + held;
+        cv_.looked[e] = cgen_;
         cv_.at[e] = cell;
         cv_.value[e] = x;
     }
@@ -1190,6 +1212,23 @@ void run_fast() {
         // and then the ADD's own step, as the fused LOAD and ADD leave it.
         if (d > 0 && d < STACK_MAX) [[likely]] {
             Cube* const from = cell_at(e->value);
+            uint32_t at;
+            // Most often the sum goes back to the cell it was taken from (a
+            // running total), stored already since the cells were last
+            // written out: its entry takes the sum as cell_put would.
+            if (e[3].value == e->value && v.cell_looked_int(from, &at)) [[likely]] {
+                // Values of this path alone, kept in registers.
+                const int64_t held = v.cell_value(at);
+                int64_t top, sum;
+                if (v.int_at(d - 1, &top) && add_values(top, held, &sum)) [[likely]] {
+                    v.put(d, held);
+                    v.set_known(d - 1, sum);
+                    v.set_cell_value(at, sum);
+                    --d;
+                    RAN_ALL(STEP_DATA_LOAD_ADD_STORE);
+                    NEXT_STEP;
+                }
+            }
             if (v.cell_int(from, &y)) [[likely]] {
                 v.put(d, y);
                 if (v.int_at(d - 1, &x) && add_values(x, y, &r)) [[likely]] {

@@ -354,6 +354,34 @@ TEST(CoreCubeBinary, EdgesOfBothRanges) {
         }
 }
 
+// A sum or difference of two values of the range folded back into it: by
+// hand where folding starts and ends, and over every pair of edge values
+// against the two compares the fold stands for.
+TEST(CoreCubeBinary, SumsFoldBackIntoTheRange) {
+    const struct {
+        int64_t sum, folded;
+    } hand[] = {{0, 0},
+                {kMax, kMax},
+                {-kMax, -kMax},
+                {kMax + 1, -kMax},
+                {-kMax - 1, kMax},
+                {2 * kMax, -1},
+                {-2 * kMax, 1},
+                {kMax + 2147483648LL, -kMax + 2147483647LL}};
+    for (const auto& h : hand) EXPECT_EQ(cube_wrap_sum(h.sum), h.folded) << h.sum;
+    auto by_two_compares = [](int64_t s) {
+        if (s > kMax) s -= CUBE_MOD;
+        else if (s < -kMax) s += CUBE_MOD;
+        return s;
+    };
+    const std::vector<int64_t> values = edge_values();
+    int bad = 0;
+    for (int64_t x : values)
+        for (int64_t y : values)
+            for (int64_t s : {x + y, x - y}) bad += cube_wrap_sum(s) != by_two_compares(s);
+    EXPECT_EQ(bad, 0);
+}
+
 TEST(CoreCubeBinary, ValuesAndProductsWriteTheirTrits) {
     // cube_from_value over the whole balanced range, and cube_from_product
     // over products of two int32 values (|p| <= 2^62), whose residues modulo

@@ -192,6 +192,7 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
     const std::string contains = " op:" + std::to_string(OP_STR_CONTAINS);
     const std::string text_contained = "DUP 7 ADD 98 -1 STR_CAT" + contains + " OVER 0 -1 STR_CAT" + contains;
     const std::string contains_kinds = "STR_FIND ROT ROT" + contains;
+    const std::string cold_between_stores = "10 STORE 10 LOAD ADD 10 STORE 11" + sqrt + "10 LOAD ADD 10 STORE 10 LOAD";
     const Case cases[] = {
         // Fused data cube and arithmetic, against every kind of top.
         {"add int", {E::Int5}, "7 ADD"},
@@ -488,6 +489,27 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         {"nested mul loops wrap",
          {E::Wide},
          "10 STORE 3 3 OVER OVER MUL 10 LOAD ADD 10 STORE DEC DUP 4 JMPIF POP DEC DUP 3 JMPIF POP 10 LOAD"},
+        // A cell's sum stored back into it while it is held and stored
+        // already: against a string, past the range, as a float, and after
+        // a map step or a cold opcode wrote the cells out.
+        {"cell stored again under a string",
+         {E::String, E::Int5, E::Int5},
+         "10 LOAD ADD 10 STORE 10 LOAD ADD 10 STORE 10 LOAD ADD 10 STORE 10 LOAD"},
+        {"cell stored again wraps", {E::Wide, E::Wide}, "10 LOAD ADD 10 STORE 10 LOAD ADD 10 STORE 10 LOAD"},
+        {"cell stored again as a float",
+         {E::Third, E::Int5, E::Int5},
+         "10 STORE 10 LOAD ADD 10 STORE 10 LOAD ADD 10 STORE 10 LOAD ADD 10 STORE 10 LOAD"},
+        {"cell stored again from odd bytes",
+         {E::Int5, E::OddBytes, E::Int5},
+         "10 STORE 10 LOAD ADD 10 STORE 10 LOAD ADD 10 STORE 10 LOAD"},
+        {"cell stored again after a map step",
+         {E::Int5, E::Int5},
+         "10 STORE 10 LOAD ADD 10 STORE HASH_NEW 5 HASH_GET POP 3 10 LOAD ADD 10 STORE 10 LOAD"},
+        {"cell stored again after a cold opcode", {E::Int5, E::Int5}, cold_between_stores.c_str()},
+        {"cell stored again into another cell",
+         {E::Int5, E::Int5, E::Int5},
+         "10 STORE 10 LOAD ADD 10 STORE 10 LOAD ADD 11 STORE 10 LOAD 11 LOAD"},
+        {"cell stored again past memory", {E::Int5, E::Int5}, "-9 LOAD ADD -9 STORE -9 LOAD ADD -9 STORE -9 LOAD"},
         // Recursion by CALL and RET through the fused forms.
         {"fib", {}, "6 4 CALL HALT DUP 2 LT 21 JMPIF DUP 1 SUB 4 CALL SWAP 2 SUB 4 CALL ADD RET RET"},
         // A loop through several of them.
@@ -839,6 +861,31 @@ TEST_F(FastLoop, MapStepsLeaveTheSameBytes) {
         "HASH_NEW 10 STORE 800 11 STORE 10 LOAD 11 LOAD DUP HASH_SET POP 11 LOAD DEC DUP 11 "
         "STORE 6 JMPIF 10 LOAD 1 HASH_GET 10 LOAD 800 HASH_GET 10 LOAD 801 HASH_GET 10 LOAD op:" +
         std::to_string(OP_HASH_KEYS) + " DUP LOAD SWAP 700 ADD LOAD";
+    // A key cell loaded and stored over after 4000 other cells were stored,
+    // so that its entry among the cells the loop holds is taken by one of
+    // them: the store over the key must still reach the map.
+    const std::string key_after_many =
+        "HASH_NEW 10 STORE 10 LOAD 5 6 HASH_SET POP 4000 DUP DUP 1000 ADD STORE DEC DUP "
+        "10 JMPIF POP 10 LOAD" +
+        key_cell + " LOAD POP 7 10 LOAD" + key_cell +
+        " STORE 10 LOAD 5 HASH_GET 10 LOAD 7 HASH_GET 1001 LOAD 2500 LOAD ADD 5000 "
+        "LOAD ADD";
+    // A key cell stored over, looked up, and stored over again.
+    const std::string key_stored_twice = "HASH_NEW 10 STORE 10 LOAD 5 6 HASH_SET POP 7 10 LOAD" + key_cell +
+                                         " STORE 10 LOAD 7 HASH_GET 5 10 LOAD" + key_cell +
+                                         " STORE 10 LOAD 5 HASH_GET 10 LOAD 7 HASH_GET";
+    // Key 5's cell of the first map made (its block's top is HEAP_TOP) read
+    // after 4000 other cells were stored, so that it takes the entry of one,
+    // then increased through its own address: the map must see that store.
+    const std::string key_at = " " + std::to_string(HEAP_TOP - 2 * slot);
+    const std::string key_increased =
+        "HASH_NEW 10 STORE 10 LOAD 5 6 HASH_SET POP 4000 DUP DUP 1000 ADD STORE DEC DUP "
+        "10 JMPIF POP" +
+        key_at + " LOAD POP 2" + key_at + " LOAD ADD" + key_at + " STORE 10 LOAD 5 HASH_GET 10 LOAD 7 HASH_GET";
+    // The same key increased, looked up, and brought back to 5.
+    const std::string key_increased_twice = "HASH_NEW 10 STORE 10 LOAD 5 6 HASH_SET POP 2" + key_at + " LOAD ADD" +
+                                            key_at + " STORE 10 LOAD 5 HASH_GET -2" + key_at + " LOAD ADD" + key_at +
+                                            " STORE 10 LOAD 5 HASH_GET";
     const Case cases[] = {
         {"looked up and stored",
          {},
@@ -873,6 +920,10 @@ TEST_F(FastLoop, MapStepsLeaveTheSameBytes) {
         {"full stack", {E::Int5, E::Int5}, "HASH_GET", true},
         {"full stack set", {E::Int5, E::Int5}, "HASH_SET", true},
         {"a chain grown", {}, chain.c_str()},
+        {"a key cell stored over while other cells are held", {}, key_after_many.c_str()},
+        {"a key cell stored over twice, looked up between", {}, key_stored_twice.c_str()},
+        {"a key cell increased through its address while other cells are held", {}, key_increased.c_str()},
+        {"a key cell increased and brought back, looked up between", {}, key_increased_twice.c_str()},
     };
     for (const Case& c : cases) EXPECT_EQ(difference(run(c, true), run(c, false)), "") << c.name;
 }

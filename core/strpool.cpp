@@ -265,23 +265,15 @@ namespace {
     return str_new_fits(len) && (str_count < kWarnCount || str_warn90_fired);
 }
 
-// str_new_extended, knowing what b_one_byte says of the nb bytes at b.
-[[gnu::always_inline]] inline int32_t extend(int32_t handle, const char* b, int32_t nb, Known b_one_byte) {
-    const int32_t i = str_handle_index(handle, str_count);
-    if (i < 0) return new_joined("", 0, b, nb, 1, b_one_byte);
+// The newest string (index i) grown by the nb bytes at b into a new string
+// with its own handle, where its bytes end the bytes in use and the pool has
+// room for them, their pages in. b lies before the newest string's end or
+// outside the pool, so it never overlaps the bytes written here.
+[[gnu::always_inline]] inline int32_t grow_in_place(int32_t i, const char* b, int32_t nb, Known b_one_byte) {
     const int32_t na = static_cast<int32_t>(str_lengths[i]);
     const uint32_t off = str_offsets[i];
     const int64_t len = static_cast<int64_t>(na) + nb;
-    // In place only where str_new would take its fast case: the pool has
-    // room and no limit is near, or its warning was given.
-    const bool in_place = !reference_road && i == str_count - 1 && nb >= 0 && (b != nullptr || nb == 0) &&
-                          len <= INT32_MAX && fast_case(static_cast<int32_t>(len)) &&
-                          static_cast<int64_t>(off) + na + 1 == phys_ptr;
-    if (!in_place) return new_joined(str_pool + off, na, b, nb, str_one_byte[i], b_one_byte);
-    // b lies before the newest string's end or outside the pool, so it
-    // never overlaps the bytes written here.
     const int32_t index = str_count;
-    bring_in_for(index, static_cast<int64_t>(off) + len + 1);
     char* block = str_pool + off;
     // What the older string's bytes are is known: only the new ones may need
     // reading (growing a string byte by byte stays linear).
@@ -298,24 +290,63 @@ namespace {
     return STR_HANDLE_BASE + index;
 }
 
-}  // namespace
-
-int32_t str_new_extended(int32_t handle, const char* b, int32_t nb) { return extend(handle, b, nb, kUnread); }
-
-int32_t str_new_extended_known(int32_t handle, const char* b, int32_t nb, bool b_one_byte) {
-    return extend(handle, b, nb, b_one_byte ? 1 : 0);
+// str_new_extended, knowing what b_one_byte says of the nb bytes at b.
+[[gnu::always_inline]] inline int32_t extend(int32_t handle, const char* b, int32_t nb, Known b_one_byte) {
+    const int32_t i = str_handle_index(handle, str_count);
+    if (i < 0) return new_joined("", 0, b, nb, 1, b_one_byte);
+    const int32_t na = static_cast<int32_t>(str_lengths[i]);
+    const uint32_t off = str_offsets[i];
+    const int64_t len = static_cast<int64_t>(na) + nb;
+    // Bad arguments, or a string the pool makes only after a collection, a
+    // growth or a warning: new_joined's own checks and slow road.
+    if (nb < 0 || (b == nullptr && nb > 0) || len > INT32_MAX || !fast_case(static_cast<int32_t>(len))) [[unlikely]]
+        return new_joined(str_pool + off, na, b, nb, str_one_byte[i], b_one_byte);
+    // Now new_joined would take its fast case (a live handle means the pool
+    // exists): a string that is not the newest one is copied as it would.
+    if (reference_road || i != str_count - 1 || static_cast<int64_t>(off) + na + 1 != phys_ptr) {
+        str_fail_streak = 0;
+        return append_string(str_pool + off, na, b, nb, str_one_byte[i], b_one_byte);
+    }
+    bring_in_for(str_count, static_cast<int64_t>(off) + len + 1);
+    return grow_in_place(i, b, nb, b_one_byte);
 }
 
-int32_t str_new_small(const char* s, int32_t len, bool one_byte) {
-    constexpr int32_t kSmall = STR_SMALL_MAX;
-    if (len < 0 || len > kSmall || reference_road || !fast_case(kSmall)) [[unlikely]]
-        return new_joined(s, len, nullptr, 0, one_byte ? 1 : 0, 1);
-    // The pool has room for kSmall bytes past the counted end, which the
-    // bytes in use never pass: all 16 are written, then the NUL after the
-    // len that count. The source words are read before any byte is written,
-    // as s may lie just below the end of the bytes in use.
+// extend, out of line: what the common case below leaves to it.
+[[gnu::noinline]] int32_t extend_slow(int32_t handle, const char* b, int32_t nb, Known b_one_byte) {
+    return extend(handle, b, nb, b_one_byte);
+}
+
+}  // namespace
+
+int32_t str_new_extended(int32_t handle, const char* b, int32_t nb) {
+    // A few bytes added to the newest string where the pool has room and its
+    // pages are in: grown here, with no call, so no register is saved for one.
+    const int32_t i = str_handle_index(handle, str_count);
+    if (i >= 0 && i == str_count - 1 && nb >= 0 && nb <= STR_SMALL_MAX && (b != nullptr || nb == 0) &&
+        !reference_road) {
+        const int64_t na = str_lengths[i], end = static_cast<int64_t>(str_offsets[i]) + na + 1;
+        if (end == phys_ptr && na + nb <= INT32_MAX && fast_case(static_cast<int32_t>(na + nb)) &&
+            brought_in(str_count, end + nb))
+            return grow_in_place(i, b, nb, kUnread);
+    }
+    return extend_slow(handle, b, nb, kUnread);
+}
+
+int32_t str_new_extended_known(int32_t handle, const char* b, int32_t nb, bool b_one_byte) {
+    return extend_slow(handle, b, nb, b_one_byte ? 1 : 0);
+}
+
+namespace {
+
+constexpr int32_t kSmall = STR_SMALL_MAX;
+
+// str_new_small's writes, once the pool has room for kSmall bytes past the
+// counted end, which the bytes in use never pass, and their pages are in:
+// all 16 are written, then the NUL after the len that count. The source
+// words are read before any byte is written, as s may lie just below the
+// end of the bytes in use.
+[[gnu::always_inline]] inline int32_t write_small(const char* s, int32_t len, bool one_byte) {
     const int32_t index = str_count;
-    bring_in_for(index, static_cast<int64_t>(phys_ptr) + kSmall + 1);
     char* made = str_pool + phys_ptr;
     uint64_t lo, hi;
     std::memcpy(&lo, s, 8);
@@ -332,6 +363,24 @@ int32_t str_new_small(const char* s, int32_t len, bool one_byte) {
     str_count = index + 1;
     str_fail_streak = 0;
     return STR_HANDLE_BASE + index;
+}
+
+// A small string's own road, or it made as any other: out of line, so the
+// common case saves no registers for the calls it makes.
+[[gnu::noinline]] int32_t new_small_slow(const char* s, int32_t len, bool one_byte) {
+    if (len < 0 || len > kSmall || reference_road || !fast_case(kSmall))
+        return new_joined(s, len, nullptr, 0, one_byte ? 1 : 0, 1);
+    bring_in_for(str_count, static_cast<int64_t>(phys_ptr) + kSmall + 1);
+    return write_small(s, len, one_byte);
+}
+
+}  // namespace
+
+int32_t str_new_small(const char* s, int32_t len, bool one_byte) {
+    if (len < 0 || len > kSmall || reference_road || !fast_case(kSmall) ||
+        !brought_in(str_count, static_cast<int64_t>(phys_ptr) + kSmall + 1)) [[unlikely]]
+        return new_small_slow(s, len, one_byte);
+    return write_small(s, len, one_byte);
 }
 
 void str_gc() { collect(); }

@@ -46,9 +46,14 @@ void bring_in_collector(int32_t count);
 // at byte pool_end will write are in.
 void bring_in_slow(int32_t index, int64_t pool_end);
 
+// True when those pages are in already.
+[[gnu::always_inline]] inline bool brought_in(int32_t index, int64_t pool_end) {
+    return static_cast<uint64_t>(pool_end) <= pool_ahead.ready &&
+           (static_cast<uint64_t>(index) + 1) * sizeof(uint32_t) <= index_ahead.ready;
+}
+
 [[gnu::always_inline]] inline void bring_in_for(int32_t index, int64_t pool_end) {
-    if (static_cast<uint64_t>(pool_end) > pool_ahead.ready ||
-        (static_cast<uint64_t>(index) + 1) * sizeof(uint32_t) > index_ahead.ready) [[unlikely]]
+    if (!brought_in(index, pool_end)) [[unlikely]]
         bring_in_slow(index, pool_end);
 }
 }  // namespace strpool_detail

@@ -306,6 +306,31 @@ TEST_F(StrGrow, NumberTextsAndShortPartsAgreeWithCopyingRoad) {
     }
 }
 
+// The newest string grown by live strings of the lengths about the few
+// bytes the pool adds in place without a call, by the empty string and by a
+// code of two bytes, in turns: the same handles, bytes, counts and
+// characters as when every join copies.
+TEST_F(StrGrow, NewestGrownByPartsOfEveryLengthAgreeWithCopyingRoad) {
+    const int32_t lengths[] = {0, 1, 7, 8, 15, 16, 17, 40};
+    std::vector<Step> s;
+    int32_t chars = 2;
+    for (int32_t k = 0; k < 8; ++k)
+        s.insert(s.end(), {P(lengths[k]), P(kTextBase + k), O(OP_STR_NEW), P(kLowCell + k), O(OP_STORE)});
+    s.insert(s.end(), {P(65), P(66), O(OP_STR_CAT)});
+    for (int32_t round = 0; round < 3; ++round) {
+        for (int32_t k = 0; k < 8; ++k) {
+            s.insert(s.end(), {P(kLowCell + k), O(OP_LOAD), O(OP_STR_CAT)});
+            chars += lengths[k];
+        }
+        s.insert(s.end(), {P(0xAC00 + round), O(OP_STR_CAT)});
+        chars += 1;
+    }
+    s.insert(s.end(), {O(OP_DUP), O(OP_STR_PRINT), O(OP_STR_LEN)});
+    const Outcome fast = run(s, false);
+    EXPECT_EQ(fast.stack, std::vector<int32_t>{chars});
+    expect_same_both_roads(s);
+}
+
 // Past the 90% count the pool warns once; the strings made after it still
 // grow in place, and the collection at the limit of live handles comes as
 // when every join copies.

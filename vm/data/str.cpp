@@ -32,10 +32,14 @@ struct Text {
 
 // Bytes of a live string, or the empty text. Not NUL-terminated: a string
 // extended in place runs on into the longer one.
+// Bytes of the string at index i (a live string's): its handle is not
+// looked up again.
+Text text_at(int32_t i) { return {str_pool + str_offsets[i], static_cast<int32_t>(str_lengths[i])}; }
+
 Text text_of(int32_t v) {
     const int32_t i = str_handle_index(v, str_count);
     if (i < 0) return {"", 0};
-    return {str_pool + str_offsets[i], static_cast<int32_t>(str_lengths[i])};
+    return text_at(i);
 }
 
 void push_string(const char* s, int64_t len) { push_int(str_new(s, len)); }
@@ -154,7 +158,7 @@ int32_t str_value::cat(int32_t a, int32_t b) {
     const int32_t ia = str_handle_index(a, str_count);
     if (ia >= 0) {
         const int32_t ib = str_handle_index(b, str_count);
-        const Text tb = ib >= 0 ? text_of(b) : operand_bytes(b, room_b);
+        const Text tb = ib >= 0 ? text_at(ib) : operand_bytes(b, room_b);
         if (static_cast<int64_t>(str_lengths[ia]) + tb.len > kCatMaxBytes) return -1;
         // A few bytes are read as they are copied; a longer string's are
         // known without reading them again.
@@ -249,8 +253,9 @@ const char* byte_or_nul(const char* p, int32_t n, char c) {
 // time in the first bytes of the haystack, where a split finds it: the
 // library's calls cost more than such a search.
 const char* find_in(int32_t hay, int32_t needle) {
-    if (!str_valid(hay) || !str_valid(needle)) return nullptr;
-    const Text h = text_of(hay), n = text_of(needle);
+    const int32_t ih = str_handle_index(hay, str_count), in = str_handle_index(needle, str_count);
+    if (ih < 0 || in < 0) return nullptr;
+    const Text h = text_at(ih), n = text_at(in);
     constexpr int32_t kNear = 64;
     if (n.len == 1 && n.p[0] != 0) {
         const int32_t near = h.len < kNear ? h.len : kNear;
@@ -286,18 +291,20 @@ int32_t str_value::compare(int32_t a_handle, int32_t b_handle) {
 int32_t str_value::find(int32_t hay, int32_t needle) {
     const char* at = find_in(hay, needle);
     if (at == nullptr) return -1;
-    const char* start = str_data(hay);
+    const int32_t i = hay - STR_HANDLE_BASE;  // a live string's: find_in found it
+    const char* start = text_at(i).p;
     const int32_t bytes = static_cast<int32_t>(at - start);
-    return str_one_byte_chars(hay) ? bytes : utf8_charcount(start, bytes);
+    return str_one_byte[i] != 0 ? bytes : utf8_charcount(start, bytes);
 }
 
 int32_t str_value::contains(int32_t hay, int32_t needle) { return find_in(hay, needle) != nullptr ? 1 : -1; }
 
 int32_t str_value::slice(int32_t s, int32_t start, int32_t end) {
-    if (!str_valid(s)) return -1;
-    const Text t = text_of(s);
+    const int32_t i = str_handle_index(s, str_count);
+    if (i < 0) return -1;
+    const Text t = text_at(i);
     // Text of one-byte characters has character k at byte k.
-    const bool plain = str_one_byte_chars(s);
+    const bool plain = str_one_byte[i] != 0;
     const int32_t n = plain ? t.len : utf8_charcount(t.p, t.len);
     if (start < 0) start = 0;
     if (end > n) end = n;

@@ -308,11 +308,7 @@ public:
     [[gnu::always_inline]] void put(int32_t k, int64_t x) {
         sv_.value[k] = x;
         sv_.mark[k] = gen_;
-        if (sv_.listed[k] != gen_) {
-            sv_.listed[k] = gen_;
-            if (k < sv_.lo) sv_.lo = k;
-            if (k >= sv_.hi) sv_.hi = k + 1;
-        }
+        list(k);
     }
     // Slot k becomes TFloat f; its trits are written when something reads them.
     [[gnu::always_inline]] void put_float(int32_t k, TFloatValue f) {
@@ -327,11 +323,18 @@ public:
     }
     [[gnu::always_inline]] void mark_float(int32_t k) {
         sv_.mark[k] = gen_ + 1;
-        if (sv_.listed[k] != gen_) {
-            sv_.listed[k] = gen_;
-            if (k < sv_.lo) sv_.lo = k;
-            if (k >= sv_.hi) sv_.hi = k + 1;
-        }
+        list(k);
+    }
+    // Slot k listed for this gen. The listing itself is out of line: a slot
+    // is listed once a gen, and the registers it would take are the step's.
+    [[gnu::always_inline]] void list(int32_t k) {
+        if (sv_.listed[k] != gen_) list_slot(gen_, k);
+    }
+    [[gnu::noinline]] static void list_slot(uint32_t gen, int32_t k) {
+        SlotValues& sv = slot_values;
+        sv.listed[k] = gen;
+        if (k < sv.lo) sv.lo = k;
+        if (k >= sv.hi) sv.hi = k + 1;
     }
     [[gnu::always_inline]] void put_bytes(int32_t k, const Cube* c) {
         cube_copy(&stack[k], c);

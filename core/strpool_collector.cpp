@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -288,6 +292,24 @@ void strpool_detail::collect() {
     // moved so far (the longest survivor sharing it).
     bool open = false;
     uint32_t block_old = 0, block_new = 0, block_len = 0;
+    // Survivors move down in place, in index order, unless one of them reads
+    // its bytes inside a longer string's (suffixes): it has to have its own
+    // bytes again, where the longer string's still lie. Then the survivors
+    // are laid out in a copy and the copy written back: the bytes in use
+    // never pass the counted ones, so the pool holds them.
+    bool moved_suffix = false;
+    for (int32_t i = first_moved; i < old_count && !moved_suffix; ++i)
+        moved_suffix = str_marks[i] != 0 && (counted_offsets[i] & kMovedIntoLonger) != 0;
+    std::unique_ptr<char[]> laid_out;
+    if (moved_suffix) {
+        laid_out.reset(new (std::nothrow) char[static_cast<size_t>(str_pool_ptr) + 1]);
+        if (!laid_out) {
+            std::fprintf(stderr, "[STR] GC 작업 메모리 할당 실패\n");
+            std::fflush(stderr);
+            std::exit(1);
+        }
+    }
+    char* const dst = moved_suffix ? laid_out.get() : str_pool;
     // Most strings die: every remap entry starts as -1 in one pass, and the
     // marks are read eight at a time to reach the survivors in order.
     if (old_count > 0) std::memset(str_gc_remap, 0xFF, sizeof(int32_t) * static_cast<size_t>(old_count));
@@ -297,13 +319,13 @@ void strpool_detail::collect() {
         if (open && off == block_old) {
             // A longer survivor of the same block: move the rest of its bytes.
             if (len > block_len) {
-                std::memmove(str_pool + block_new + block_len, str_pool + off + block_len, len - block_len);
+                std::memmove(dst + block_new + block_len, str_pool + off + block_len, len - block_len);
                 block_len = len;
             }
         } else {
             const uint32_t w = open ? block_new + block_len + 1 : 0;
-            if (open) str_pool[block_new + block_len] = '\0';
-            if (w != off) std::memmove(str_pool + w, str_pool + off, len);
+            if (open) dst[block_new + block_len] = '\0';
+            if (w != off || dst != str_pool) std::memmove(dst + w, str_pool + off, len);
             open = true;
             block_old = off;
             block_new = w;
@@ -329,7 +351,9 @@ void strpool_detail::collect() {
     for (; at < old_count; ++at)
         if (str_marks[at]) keep(at);
     gc_freed += old_count - n;
-    if (open) str_pool[block_new + block_len] = '\0';
+    if (open) dst[block_new + block_len] = '\0';
+    if (moved_suffix && open) std::memcpy(str_pool, dst, block_new + block_len + 1);
+    first_moved = INT32_MAX;
 
     if (n < old_count) {
         if (log_full) {

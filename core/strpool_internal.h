@@ -16,6 +16,14 @@ namespace strpool_detail {
 // keeps the counted offset each string would have had.
 extern uint32_t* counted_offsets;
 extern int32_t phys_ptr;
+// A string whose bytes were moved into the middle of a longer string's (a
+// string joined onto the one just before it) has this bit set in its
+// counted offset, which never reaches it (the pool stays under 1 GiB);
+// first_moved is the lowest index of such a string since the last
+// collection (INT32_MAX: none). The collector gives a survivor among them
+// its own bytes again.
+inline constexpr uint32_t kMovedIntoLonger = uint32_t{1} << 31;
+extern int32_t first_moved;
 // The plain way, which the faster one is tested against (str_use_reference_road).
 extern bool reference_road;
 

@@ -198,6 +198,93 @@ TEST_F(StrGrow, PrefixHandlesReadTheirOwnText) {
     }
 }
 
+// A number's text made right after the line and joined onto it: the line
+// is not copied, and the text reads its own bytes inside the joined line's.
+// Kept in a cell through a collection, dropped, read after the line grew
+// over its end, and rewound to between the two: the same handles, bytes,
+// counts and output as when every join copies.
+TEST_F(StrGrow, TextJoinedOntoTheStringBeforeItAgreesWithCopyingRoad) {
+    struct Case {
+        const char* name;
+        std::vector<Step> tail;
+        std::vector<int32_t> stack;
+        std::string out;
+    };
+    // h0 "" grown to h1 "K"; h2 "12" (kept in cell 100) joined into h3
+    // "K12" (kept in cell 101), grown to h4 "K12="; h5 "-345" joined into h6.
+    const int32_t h0 = STR_HANDLE_BASE, h1 = h0 + 1, h2 = h0 + 2, h3 = h0 + 3, h5 = h0 + 5, h6 = h0 + 6;
+    const std::vector<Step> made = {P(0),          P(0),        O(OP_STR_NEW),   P(75),        O(OP_STR_CAT),
+                                    P(12),         O(OP_TOSTR), O(OP_DUP),       P(kLowCell),  O(OP_STORE),
+                                    O(OP_STR_CAT), O(OP_DUP),   P(kLowCell + 1), O(OP_STORE),  P(61),
+                                    O(OP_STR_CAT), P(-345),     O(OP_TOSTR),     O(OP_STR_CAT)};
+    const std::vector<Step> print_cells = {P(kLowCell),     O(OP_LOAD), O(OP_STR_PRINT),
+                                           P(kLowCell + 1), O(OP_LOAD), O(OP_STR_PRINT)};
+    // A tail, then the two kept cells printed.
+    auto then_cells = [&](std::vector<Step> tail) {
+        tail.insert(tail.end(), print_cells.begin(), print_cells.end());
+        return tail;
+    };
+    const std::vector<Case> cases = {
+        {"ReadInPlace",
+         {O(OP_DUP), O(OP_STR_PRINT), P(h2), O(OP_STR_PRINT), P(h5), O(OP_STR_LEN), P(h6), P(h5), O(OP_STR_FIND), P(h3),
+          P(h2), O(OP_STR_FIND), P(h2), P(49), P(50), O(OP_STR_CAT), O(OP_STR_CMP)},
+         {h6, 4, 4, 1, 0},
+         "K12=-345\n12\n"},
+        {"TextKeptThroughCollection",
+         then_cells({O(OP_STR_GC), O(OP_DUP), O(OP_STR_PRINT)}),
+         {h0 + 2},
+         "K12=-345\n12\nK12\n"},
+        {"TextDroppedBeforeCollection",
+         {P(0), P(kLowCell), O(OP_STORE), O(OP_STR_GC), O(OP_DUP), O(OP_STR_PRINT), P(kLowCell + 1), O(OP_LOAD),
+          O(OP_STR_PRINT)},
+         {h0 + 1},
+         "K12=-345\nK12\n"},
+        {"EverythingKeptThroughCollection",
+         then_cells(
+             {O(OP_STR_PROTECT), O(OP_STR_GC), P(h5), O(OP_STR_PRINT), P(h1), P(h2), O(OP_STR_CAT), O(OP_STR_PRINT)}),
+         {h6},
+         "-345\nK12\n12\nK12\n"},
+        {"RewoundBetweenTheTextAndTheJoin",
+         then_cells({O(OP_POP), P(h3), O(OP_STR_REWIND), P(h2), O(OP_STR_PRINT), P(h1), O(OP_STR_PRINT), P(h1), P(h2),
+                     O(OP_STR_CAT), P(58), O(OP_STR_CAT), O(OP_STR_GC), O(OP_STR_PRINT)}),
+         {},
+         "12\nK\nK12:\n12\nK12\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Step> s = made;
+        s.insert(s.end(), c.tail.begin(), c.tail.end());
+        const Outcome fast = run(s, false);
+        EXPECT_EQ(fast.stack, c.stack);
+        EXPECT_EQ(fast.out, c.out);
+        expect_same_both_roads(s);
+    }
+}
+
+// Lines of "k" key "=" value ";" pairs, each number's text made just before
+// it is joined on; some texts and lines kept in cells, collections between
+// lines: the same handles, bytes, counts and output as when every join copies.
+TEST_F(StrGrow, LinesOfNumberTextsCollectAsWhenCopied) {
+    std::vector<Step> s;
+    for (int32_t line = 0; line < 60; ++line) {
+        s.insert(s.end(), {P(0), P(0), O(OP_STR_NEW)});
+        for (int32_t pair = 0; pair < 20; ++pair) {
+            const int32_t k = line * 20 + pair;
+            s.insert(s.end(), {P(107), O(OP_STR_CAT), P(k % 100), O(OP_TOSTR)});
+            if (k % 7 == 0) s.insert(s.end(), {O(OP_DUP), P(kLowCell + k % 20), O(OP_STORE)});
+            s.insert(s.end(), {O(OP_STR_CAT), P(61), O(OP_STR_CAT), P(k * 37 % 1000 - 500), O(OP_TOSTR)});
+            if (k % 11 == 0) s.insert(s.end(), {O(OP_DUP), P(kHighCell + k % 20), O(OP_STORE)});
+            s.insert(s.end(), {O(OP_STR_CAT), P(59), O(OP_STR_CAT)});
+        }
+        s.insert(s.end(), {P(kLowCell + line % 20), O(OP_STORE)});
+        if (line % 9 == 4) s.push_back(O(OP_STR_GC));
+    }
+    for (int32_t c = 0; c < 20; ++c) s.insert(s.end(), {P(kLowCell + c), O(OP_LOAD), O(OP_STR_PRINT)});
+    const Outcome fast = run(s, false);
+    EXPECT_GE(fast.runs, 6);
+    expect_same_both_roads(s);
+}
+
 // Random string programs: joins onto the newest string and onto older ones,
 // big joins that fill the pool by count, collections, marks and rewinds,
 // protection, roots in low and heap cells, and every reader of bytes.

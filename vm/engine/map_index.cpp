@@ -62,7 +62,38 @@ int64_t trusted_hits = 0;
 int64_t rereads = 0;
 int64_t builds = 0;
 
+// A text of up to 7 bytes and its length in one word; a longer text packs as
+// kLongText, which no shorter one packs as. The bytes are read as two loads
+// that may overlap (a call to copy a few bytes cost more than the lookup's
+// probe).
+constexpr uint64_t kLongText = ~uint64_t{0};
+uint64_t packed_text(const char* s, uint32_t n) {
+    if (n > 7) return kLongText;
+    uint64_t w = 0;
+    if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        w = a | static_cast<uint64_t>(b) << (8 * (n - 4));
+    } else if (n > 0) {
+        const auto* u = reinterpret_cast<const unsigned char*>(s);
+        w = u[0] | static_cast<uint64_t>(u[n >> 1]) << (8 * (n >> 1)) |
+            static_cast<uint64_t>(u[n - 1]) << (8 * (n - 1));
+    }
+    return w | static_cast<uint64_t>(n) << 56;
+}
+
+// The tag of a text packed_text packs whole.
+uint32_t short_text_tag(uint64_t packed) {
+    uint64_t h = packed * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+// A hash of a text, from its packed word when it has one.
 uint32_t text_tag(const char* s, uint32_t n) {
+    if (n <= 7) return short_text_tag(packed_text(s, n));
     uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
     for (; n > 8; s += 8, n -= 8) {
         uint64_t w;
@@ -85,16 +116,6 @@ uint32_t text_tag(const char* s, uint32_t n) {
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
     return static_cast<uint32_t>(h ^ (h >> 32));
-}
-
-// A text of up to 7 bytes and its length in one word; a longer text packs as
-// kLongText, which no shorter one packs as.
-constexpr uint64_t kLongText = ~uint64_t{0};
-uint64_t packed_text(const char* s, uint32_t n) {
-    if (n > 7) return kLongText;
-    uint64_t w = 0;
-    std::memcpy(&w, s, n);
-    return w | static_cast<uint64_t>(n) << 56;
 }
 
 uint32_t int_tag(int32_t v) {
@@ -265,9 +286,11 @@ public:
             return answer(memo_loc_, out);
         // A string matches the keys filed by its text, an integer the
         // integer keys equal to it.
-        const uint32_t tag = key.is_string ? text_tag(key.text, key.len) : static_cast<uint32_t>(key.stored);
-        const int32_t by_text = key.is_string ? kByText : 0;
         const uint64_t packed = key.is_string ? packed_text(key.text, key.len) : kLongText;
+        const uint32_t tag = !key.is_string        ? static_cast<uint32_t>(key.stored)
+                             : packed != kLongText ? short_text_tag(packed)
+                                                   : text_tag(key.text, key.len);
+        const int32_t by_text = key.is_string ? kByText : 0;
         int32_t found[kMaxMatches];
         int n = 0;
         for (uint32_t i = (key.is_string ? tag : int_tag(key.stored)) & mask_;; i = (i + 1) & mask_) {

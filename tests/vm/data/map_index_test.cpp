@@ -261,9 +261,11 @@ TEST(MapSideIndex, FillingAnEmptySlotOfAnEarlierBlock) {
 // alike.
 TEST(MapSideIndex, TextsAlikeButForOneByteOrTheirLength) {
     using namespace std::string_literals;
-    const std::vector<std::string> texts{
-        ""s,         "a"s,        "a\0"s,      "\0"s,         "ab"s,       "ba"s,         "abcdefg"s, "abcdefh"s,
-        "abcdef\0"s, "abcdefgh"s, "abcdefgi"s, "abcdefgh\0"s, "\1\0\0\0"s, "\1\0\0\0\0"s, "anll"s,    "ccwr"s};
+    const std::vector<std::string> texts{""s, "a"s, "a\0"s, "\0"s, "ab"s, "ba"s, "abcdefg"s, "abcdefh"s, "abcdef\0"s,
+                                         "abcdefgh"s, "abcdefgi"s, "abcdefgh\0"s, "\1\0\0\0"s, "\1\0\0\0\0"s, "anll"s,
+                                         "ccwr"s,
+                                         // The same bytes where a text's first and last four overlap.
+                                         "\0\0\1\0\0\0"s, "\1\0\1\0\0\0"s, "\0\0\0\1\0\0\0"s, "\0\0\0\1\1\0\0"s};
     for (bool reference : {true, false}) {
         MapOps m;
         m.fresh(reference);

@@ -291,42 +291,36 @@ namespace {
     return STR_HANDLE_BASE + index;
 }
 
-// Whether the string at index i is joined to the newest one, whose bytes
-// are the nb at b, where i's bytes and NUL lie just before the newest's and
-// no other string shares the newest's bytes (each string's end is the next
-// one's start). A line built of parts joins each number's text made for it
-// this way.
-[[gnu::always_inline]] inline bool joins_newest(int32_t i, const char* b, int32_t nb) {
-    const int32_t last = str_count - 1;
-    if (i != last - 1) return false;
-    const uint32_t at = str_offsets[last];
-    return b == str_pool + at && static_cast<uint32_t>(nb) == str_lengths[last] &&
-           str_offsets[i] + str_lengths[i] + 1 == at && static_cast<int64_t>(at) + nb + 1 == phys_ptr;
-}
-
-// The join joins_newest found, made without copying i's bytes: the newest
-// string's move one byte down over i's NUL, and the new string begins where
-// i begins, as when i grows in place. The newest keeps its handle and reads
-// its bytes where they now lie, inside the new string's. Every array is
-// read before the first byte is written, which would make the compiler read
-// them all again.
+// The string at index i, made just before the newest one, joined to the
+// newest, without copying i's bytes where the newest's follow them (i's
+// end is the newest's start, the newest's end the end of the bytes in use,
+// so no other string shares the newest's bytes) and the pool makes the
+// string in its fast case: the newest string's bytes move one byte down
+// over i's NUL, and the new string begins where i begins, as when i grows
+// in place. The newest keeps its handle and reads its own bytes where they
+// now lie, inside the new string's. -1 where it cannot. The entry of the
+// new string is brought in first and every array is read before the first
+// byte is written: nothing then has to be kept across a call, or read twice.
 [[gnu::always_inline]] inline int32_t join_newest(int32_t i) {
     const int32_t index = str_count;
+    bring_in_for(index, phys_ptr);
     const int32_t last = index - 1;
     uint32_t* const offsets = str_offsets;
     uint32_t* const lengths = str_lengths;
-    uint32_t* const counted = counted_offsets;
-    uint8_t* const one_byte = str_one_byte;
     const uint32_t off = offsets[i];
     const uint32_t na = lengths[i];
+    const uint32_t at = offsets[last];
     const uint32_t nb = lengths[last];
     const uint32_t len = na + nb;
+    if (off + na + 1 != at || static_cast<int64_t>(at) + nb + 1 != phys_ptr || !fast_case(static_cast<int32_t>(len)))
+        return -1;
+    uint32_t* const counted = counted_offsets;
+    uint8_t* const one_byte = str_one_byte;
     const uint32_t counted_end = static_cast<uint32_t>(str_pool_ptr);
     const uint32_t last_counted = counted[last];
     const bool both_one_byte = one_byte[i] != 0 && one_byte[last] != 0;
-    bring_in_for(index, static_cast<int64_t>(off) + len + 1);
     char* const block = str_pool + off;
-    move_bytes(block + na, block + na + 1, static_cast<int32_t>(nb));
+    move_bytes(block + na, block + at - off, static_cast<int32_t>(nb));
     block[len] = '\0';
     offsets[last] = off + na;
     counted[last] = last_counted | kMovedIntoLonger;
@@ -356,7 +350,6 @@ namespace {
     // Now new_joined would take its fast case (a live handle means the pool
     // exists): a string that is not the newest one is copied as it would.
     if (reference_road || i != str_count - 1 || static_cast<int64_t>(off) + na + 1 != phys_ptr) {
-        if (!reference_road && joins_newest(i, b, nb)) return join_newest(i);
         str_fail_streak = 0;
         return append_string(str_pool + off, na, b, nb, str_one_byte[i], b_one_byte);
     }
@@ -367,13 +360,6 @@ namespace {
 // extend, out of line: what the common case below leaves to it.
 [[gnu::noinline]] int32_t extend_slow(int32_t handle, const char* b, int32_t nb, Known b_one_byte) {
     return extend(handle, b, nb, b_one_byte);
-}
-
-// str_new_extended of the string at index i, just before the newest one:
-// joined as join_newest joins it where it can be, else as any other.
-[[gnu::noinline]] int32_t extend_second_newest(int32_t handle, int32_t i, const char* b, int32_t nb) {
-    if (joins_newest(i, b, nb) && fast_case(static_cast<int32_t>(str_lengths[i]) + nb)) return join_newest(i);
-    return extend_slow(handle, b, nb, kUnread);
 }
 
 }  // namespace
@@ -389,14 +375,23 @@ int32_t str_new_extended(int32_t handle, const char* b, int32_t nb) {
             brought_in(str_count, end + nb))
             return grow_in_place(i, b, nb, kUnread);
     }
-    // The string just before the newest joined to the newest, as a line is
-    // joined to each part made for it.
-    if (i >= 0 && i == str_count - 2 && !reference_road) return extend_second_newest(handle, i, b, nb);
     return extend_slow(handle, b, nb, kUnread);
 }
 
 int32_t str_new_extended_known(int32_t handle, const char* b, int32_t nb, bool b_one_byte) {
     return extend_slow(handle, b, nb, b_one_byte ? 1 : 0);
+}
+
+int32_t str_new_extended_by_newest(int32_t handle) {
+    const int32_t i = str_handle_index(handle, str_count);
+    if (i < 0 || i != str_count - 2) return -1;
+    if (!reference_road) {
+        const int32_t joined = join_newest(i);
+        if (joined >= 0) return joined;
+    }
+    const int32_t last = str_count - 1;
+    return extend_slow(handle, str_pool + str_offsets[last], static_cast<int32_t>(str_lengths[last]),
+                       str_one_byte[last]);
 }
 
 namespace {

@@ -60,6 +60,11 @@ int32_t str_new_extended(int32_t handle, const char* b, int32_t nb);
 // str_new_extended of bytes the caller knows to have a character per byte
 // (b_one_byte) or not: they are not read again.
 int32_t str_new_extended_known(int32_t handle, const char* b, int32_t nb, bool b_one_byte);
+// str_new_extended of `handle`, which names the string made just before the
+// newest one, by the newest string's bytes; -1 for any other handle. When
+// the newest string's bytes follow handle's in the pool they are not
+// copied: the newest string reads its own inside the new one's.
+int32_t str_new_extended_by_newest(int32_t handle);
 // The longest string str_new_small makes by its own road.
 inline constexpr int32_t STR_SMALL_MAX = 16;
 // str_new_known of 0..STR_SMALL_MAX bytes at s, which has STR_SMALL_MAX bytes

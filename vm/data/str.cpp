@@ -160,6 +160,8 @@ int32_t str_value::cat(int32_t a, int32_t b) {
         const int32_t ib = str_handle_index(b, str_count);
         const Text tb = ib >= 0 ? text_at(ib) : operand_bytes(b, room_b);
         if (static_cast<int64_t>(str_lengths[ia]) + tb.len > kCatMaxBytes) return -1;
+        // A line joined to the part made for it last.
+        if (ib == str_count - 1 && ia == ib - 1) return str_new_extended_by_newest(a);
         // A few bytes are read as they are copied; a longer string's are
         // known without reading them again.
         if (ib >= 0 && tb.len > STR_SMALL_MAX) return str_new_extended_known(a, tb.p, tb.len, str_one_byte[ib] != 0);

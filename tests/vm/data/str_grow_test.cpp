@@ -120,6 +120,26 @@ protected:
         }
         EXPECT_EQ(static_cast<uint32_t>(fast.pool_ptr), at);
     }
+
+    // A program's common start, then each case's tail: the stack and output
+    // it leaves, the same on both roads.
+    struct TailCase {
+        const char* name;
+        std::vector<Step> tail;
+        std::vector<int32_t> stack;
+        std::string out;
+    };
+    void expect_tails(const std::vector<Step>& made, const std::vector<TailCase>& cases) {
+        for (const TailCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<Step> s = made;
+            s.insert(s.end(), c.tail.begin(), c.tail.end());
+            const Outcome fast = run(s, false);
+            EXPECT_EQ(fast.stack, c.stack);
+            EXPECT_EQ(fast.out, c.out);
+            expect_same_both_roads(s);
+        }
+    }
 };
 
 Step P(int32_t v) { return {true, v}; }
@@ -147,12 +167,6 @@ TEST_F(StrGrow, GrowingOneStringCollectsAsWhenCopied) {
 // Older handles of a grown string keep their own text: as C strings, through
 // a collection that keeps some of them, and after a rewind into the middle.
 TEST_F(StrGrow, PrefixHandlesReadTheirOwnText) {
-    struct Case {
-        const char* name;
-        std::vector<Step> tail;
-        std::vector<int32_t> stack;
-        std::string out;
-    };
     // Made first: h0 "AB", grown in place to h1 "ABC" and h2 "ABCD" (kept in
     // cells 100..102), then h3 "B" and h4 "C" on their own.
     const int32_t h0 = STR_HANDLE_BASE, h1 = h0 + 1, h3 = h0 + 3, h4 = h0 + 4;
@@ -161,7 +175,7 @@ TEST_F(StrGrow, PrefixHandlesReadTheirOwnText) {
                                     O(OP_STORE), P(68),         O(OP_STR_CAT), P(kLowCell + 2), O(OP_STORE),
                                     P(66),       P(-1),         O(OP_STR_CAT), O(OP_POP),       P(67),
                                     P(-1),       O(OP_STR_CAT), O(OP_POP)};
-    const std::vector<Case> cases = {
+    const std::vector<TailCase> cases = {
         {"FindStopsAtEachPrefixEnd",
          {P(h0), P(h4), O(OP_STR_FIND), P(h1), P(h4), O(OP_STR_FIND), P(h0), P(h3), O(OP_STR_FIND)},
          {-1, 2, 1},
@@ -187,15 +201,7 @@ TEST_F(StrGrow, PrefixHandlesReadTheirOwnText) {
          {2},
          "ABX\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<Step> s = made;
-        s.insert(s.end(), c.tail.begin(), c.tail.end());
-        const Outcome fast = run(s, false);
-        EXPECT_EQ(fast.stack, c.stack);
-        EXPECT_EQ(fast.out, c.out);
-        expect_same_both_roads(s);
-    }
+    expect_tails(made, cases);
 }
 
 // A number's text made right after the line and joined onto it: the line
@@ -204,12 +210,6 @@ TEST_F(StrGrow, PrefixHandlesReadTheirOwnText) {
 // over its end, and rewound to between the two: the same handles, bytes,
 // counts and output as when every join copies.
 TEST_F(StrGrow, TextJoinedOntoTheStringBeforeItAgreesWithCopyingRoad) {
-    struct Case {
-        const char* name;
-        std::vector<Step> tail;
-        std::vector<int32_t> stack;
-        std::string out;
-    };
     // h0 "" grown to h1 "K"; h2 "12" (kept in cell 100) joined into h3
     // "K12" (kept in cell 101), grown to h4 "K12="; h5 "-345" joined into h6.
     const int32_t h0 = STR_HANDLE_BASE, h1 = h0 + 1, h2 = h0 + 2, h3 = h0 + 3, h5 = h0 + 5, h6 = h0 + 6;
@@ -224,7 +224,7 @@ TEST_F(StrGrow, TextJoinedOntoTheStringBeforeItAgreesWithCopyingRoad) {
         tail.insert(tail.end(), print_cells.begin(), print_cells.end());
         return tail;
     };
-    const std::vector<Case> cases = {
+    const std::vector<TailCase> cases = {
         {"ReadInPlace",
          {O(OP_DUP), O(OP_STR_PRINT), P(h2), O(OP_STR_PRINT), P(h5), O(OP_STR_LEN), P(h6), P(h5), O(OP_STR_FIND), P(h3),
           P(h2), O(OP_STR_FIND), P(h2), P(49), P(50), O(OP_STR_CAT), O(OP_STR_CMP)},
@@ -250,15 +250,7 @@ TEST_F(StrGrow, TextJoinedOntoTheStringBeforeItAgreesWithCopyingRoad) {
          {},
          "12\nK\nK12:\n12\nK12\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<Step> s = made;
-        s.insert(s.end(), c.tail.begin(), c.tail.end());
-        const Outcome fast = run(s, false);
-        EXPECT_EQ(fast.stack, c.stack);
-        EXPECT_EQ(fast.out, c.out);
-        expect_same_both_roads(s);
-    }
+    expect_tails(made, cases);
 }
 
 // Lines of "k" key "=" value ";" pairs, each number's text made just before

@@ -478,7 +478,18 @@ void str_rewind(int32_t index) {
         phys_ptr = 0;
     } else {
         const int32_t last = index - 1;
-        str_pool_ptr = static_cast<int32_t>((counted_offsets[last] & ~kMovedIntoLonger) + str_lengths[last] + 1);
+        if ((counted_offsets[last] & kMovedIntoLonger) != 0) {
+            // Its bytes lay inside the string just dropped, right after the
+            // string before it: they move back up past that string's NUL,
+            // where they were made, so that growing it in place writes
+            // nothing that another string reads.
+            counted_offsets[last] &= ~kMovedIntoLonger;
+            const uint32_t at = str_offsets[last];
+            std::memmove(str_pool + at + 1, str_pool + at, str_lengths[last]);
+            str_pool[at] = '\0';
+            str_offsets[last] = at + 1;
+        }
+        str_pool_ptr = static_cast<int32_t>(counted_offsets[last] + str_lengths[last] + 1);
         phys_ptr = static_cast<int32_t>(str_offsets[last] + str_lengths[last] + 1);
         // The last kept string may have been extended: end it again.
         str_pool[phys_ptr - 1] = '\0';

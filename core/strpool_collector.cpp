@@ -293,8 +293,8 @@ void strpool_detail::collect() {
     bool open = false;
     uint32_t block_old = 0, block_new = 0, block_len = 0;
     // Survivors move down in place, in index order, unless one of them reads
-    // its bytes inside a longer string's (suffixes): it has to have its own
-    // bytes again, where the longer string's still lie. Then the survivors
+    // its bytes inside a longer string's, not at its start: it has to have
+    // its own bytes again, where the longer string's still lie. Then the survivors
     // are laid out in a copy and the copy written back: the bytes in use
     // never pass the counted ones, so the pool holds them.
     bool moved_suffix = false;

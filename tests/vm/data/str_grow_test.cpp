@@ -249,6 +249,13 @@ TEST_F(StrGrow, TextJoinedOntoTheStringBeforeItAgreesWithCopyingRoad) {
                      O(OP_STR_CAT), P(58), O(OP_STR_CAT), O(OP_STR_GC), O(OP_STR_PRINT)}),
          {},
          "12\nK\nK12:\n12\nK12\n"},
+        // The text, the newest again, grown in place, then collected with the
+        // line before it while the text itself is dropped.
+        {"RewoundToTheTextThenTheTextGrown",
+         {O(OP_POP), P(0), P(kLowCell), O(OP_STORE), P(h3), O(OP_STR_REWIND), P(h1), P(h2), P(120), O(OP_STR_CAT),
+          O(OP_STR_GC), O(OP_STR_PRINT), O(OP_STR_PRINT), P(kLowCell + 1), O(OP_LOAD), O(OP_STR_PRINT)},
+         {},
+         "12x\nK\n12x\n"},
     };
     expect_tails(made, cases);
 }

@@ -249,20 +249,23 @@ public:
     FastLoop(uint32_t gen, uint32_t cgen) : gen_(gen), cgen_(cgen) {}
 
     // ---- stack slots ----
+    // A slot's index is 64-bit, as the loop's depth is: a slot at d - 1 is
+    // then one address with the 1 in its displacement, where a 32-bit index
+    // is adjusted and widened at every use.
     // An integer held in binary.
-    [[gnu::always_inline]] bool known(int32_t k) const { return sv_.mark[k] == gen_; }
+    [[gnu::always_inline]] bool known(int64_t k) const { return sv_.mark[k] == gen_; }
     // A TFloat held in binary; its bytes may lag behind.
-    [[gnu::always_inline]] bool held_float(int32_t k) const { return sv_.mark[k] == gen_ + 1; }
+    [[gnu::always_inline]] bool held_float(int64_t k) const { return sv_.mark[k] == gen_ + 1; }
     // Read field by field from the word in memory: rebuilding the fields
     // from a 64-bit register takes shifts at every float operand.
-    [[gnu::always_inline]] TFloatValue float_value(int32_t k) const {
+    [[gnu::always_inline]] TFloatValue float_value(int64_t k) const {
         TFloatValue f;
         std::memcpy(&f, &sv_.value[k], sizeof f);
         return f;
     }
 
     // The value of slot k when it is an integer cube of plain trits.
-    [[gnu::always_inline]] bool int_at(int32_t k, int64_t* x) {
+    [[gnu::always_inline]] bool int_at(int64_t k, int64_t* x) {
         if (known(k)) [[likely]] {
             *x = sv_.value[k];
             return true;
@@ -277,7 +280,7 @@ public:
     }
     // The exact value of slot k's trits, whatever its tags, when they are
     // plain.
-    [[gnu::always_inline]] bool plain_at(int32_t k, int64_t* x) const {
+    [[gnu::always_inline]] bool plain_at(int64_t k, int64_t* x) const {
         if (known(k)) [[likely]] {
             *x = sv_.value[k];
             return true;
@@ -289,14 +292,14 @@ public:
         return cube_inline::cube_plain_value(&stack[k], x);
     }
     // The 32-bit reading of slot k.
-    [[gnu::always_inline]] int32_t reading(int32_t k) const {
+    [[gnu::always_inline]] int32_t reading(int64_t k) const {
         if (known(k)) [[likely]]
             return static_cast<int32_t>(sv_.value[k]);
         if (held_float(k)) return static_cast<int32_t>(tfloat_value_trits(float_value(k)));
         return cube_inline::cube_to_int(&stack[k]);
     }
     // The sign of slot k by its trits.
-    [[gnu::always_inline]] int sign(int32_t k) const {
+    [[gnu::always_inline]] int sign(int64_t k) const {
         int64_t x;
         if (known(k)) [[likely]]
             x = sv_.value[k];
@@ -305,29 +308,29 @@ public:
         return (x > 0) - (x < 0);
     }
     // Slot k becomes integer x; its trits are written when something reads them.
-    [[gnu::always_inline]] void put(int32_t k, int64_t x) {
+    [[gnu::always_inline]] void put(int64_t k, int64_t x) {
         sv_.value[k] = x;
         sv_.mark[k] = gen_;
         list(k);
     }
     // Slot k becomes TFloat f; its trits are written when something reads them.
-    [[gnu::always_inline]] void put_float(int32_t k, TFloatValue f) {
+    [[gnu::always_inline]] void put_float(int64_t k, TFloatValue f) {
         std::memcpy(&sv_.value[k], &f, sizeof f);
         mark_float(k);
     }
     // The same for a TFloat's word taken whole from a slot or a cell: as one
     // store, where the struct's copy may be taken apart field by field.
-    [[gnu::always_inline]] void put_float_word(int32_t k, int64_t w) {
+    [[gnu::always_inline]] void put_float_word(int64_t k, int64_t w) {
         sv_.value[k] = w;
         mark_float(k);
     }
-    [[gnu::always_inline]] void mark_float(int32_t k) {
+    [[gnu::always_inline]] void mark_float(int64_t k) {
         sv_.mark[k] = gen_ + 1;
         list(k);
     }
     // Slot k listed for this gen. The listing itself is out of line: a slot
     // is listed once a gen, and the registers it would take are the step's.
-    [[gnu::always_inline]] void list(int32_t k) {
+    [[gnu::always_inline]] void list(int64_t k) {
         if (sv_.listed[k] != gen_) list_slot(gen_, k);
     }
     [[gnu::noinline]] static void list_slot(uint32_t gen, int32_t k) {
@@ -336,7 +339,7 @@ public:
         if (k < sv.lo) sv.lo = k;
         if (k >= sv.hi) sv.hi = k + 1;
     }
-    [[gnu::always_inline]] void put_bytes(int32_t k, const Cube* c) {
+    [[gnu::always_inline]] void put_bytes(int64_t k, const Cube* c) {
         cube_copy(&stack[k], c);
         sv_.mark[k] = 0;
     }
@@ -344,7 +347,7 @@ public:
     // trits: those are the trits x writes out as, so only its value is
     // placed, and its bytes are written when something reads them (most
     // such constants are consumed by the step that pushes them).
-    [[gnu::always_inline]] void put_int_cube(int32_t k, int64_t x) { put(k, x); }
+    [[gnu::always_inline]] void put_int_cube(int64_t k, int64_t x) { put(k, x); }
 
     // What a slot holds, to be placed elsewhere: its mark less the gen (0
     // an integer, 1 a TFloat, anything else its bytes).
@@ -353,42 +356,42 @@ public:
         int64_t x;
         Cube bytes;
     };
-    [[gnu::always_inline]] Held take(int32_t k) const {
+    [[gnu::always_inline]] Held take(int64_t k) const {
         Held h;
         h.held = sv_.mark[k] - gen_;
         if (h.held <= 1) h.x = sv_.value[k];
         else cube_copy(&h.bytes, &stack[k]);
         return h;
     }
-    [[gnu::always_inline]] void place(int32_t k, const Held& h) {
+    [[gnu::always_inline]] void place(int64_t k, const Held& h) {
         if (h.held == 0) put(k, h.x);
         else if (h.held == 1) put_float_word(k, h.x);
         else put_bytes(k, &h.bytes);
     }
     // The value of a known slot.
-    [[gnu::always_inline]] int64_t value(int32_t k) const { return sv_.value[k]; }
+    [[gnu::always_inline]] int64_t value(int64_t k) const { return sv_.value[k]; }
     // A known slot becomes integer x: it is listed already.
-    [[gnu::always_inline]] void set_known(int32_t k, int64_t x) { sv_.value[k] = x; }
+    [[gnu::always_inline]] void set_known(int64_t k, int64_t x) { sv_.value[k] = x; }
     // The value of a slot read on its own, in a general register. Values of
     // neighbouring slots read together would be paired by the vectoriser
     // into one 16-byte load, which cannot take its bytes from the two 8-byte
     // stores that most often just wrote them, and waits for both to reach
     // the cache.
-    [[gnu::always_inline]] int64_t value_alone(int32_t k) const {
+    [[gnu::always_inline]] int64_t value_alone(int64_t k) const {
         int64_t x = sv_.value[k];
         asm("" : "+r"(x));
         return x;
     }
     // Two known slots exchange their values.
-    [[gnu::always_inline]] void swap_values(int32_t a, int32_t b) {
+    [[gnu::always_inline]] void swap_values(int64_t a, int64_t b) {
         const int64_t x = value_alone(a);
         set_known(a, value_alone(b));
         set_known(b, x);
     }
     // Two slots each held in binary, an integer or a TFloat, exchange their
     // values and kinds; both are listed already.
-    [[gnu::always_inline]] bool held(int32_t k) const { return sv_.mark[k] - gen_ <= 1; }
-    [[gnu::always_inline]] void swap_held(int32_t a, int32_t b) {
+    [[gnu::always_inline]] bool held(int64_t k) const { return sv_.mark[k] - gen_ <= 1; }
+    [[gnu::always_inline]] void swap_held(int64_t a, int64_t b) {
         swap_values(a, b);
         uint32_t m = sv_.mark[a];
         asm("" : "+r"(m));  // read on its own, as value_alone reads
@@ -396,12 +399,12 @@ public:
         sv_.mark[b] = m;
     }
     // Slot k's cube as its bytes read once written out.
-    [[gnu::always_inline]] void cube_at(int32_t k, Cube* out) const {
+    [[gnu::always_inline]] void cube_at(int64_t k, Cube* out) const {
         if (known(k)) cube_from_value(out, sv_.value[k]);
         else if (held_float(k)) tfloat_value_write(out, float_value(k));
         else cube_copy(out, &stack[k]);
     }
-    [[gnu::always_inline]] void copy_slot(int32_t to, int32_t from) {
+    [[gnu::always_inline]] void copy_slot(int64_t to, int64_t from) {
         if (known(from)) [[likely]]
             put(to, sv_.value[from]);
         else if (held_float(from)) put_float_word(to, sv_.value[from]);
@@ -413,7 +416,7 @@ public:
     // reads from its cube, whether the cube is float-typed, and its 32-bit
     // reading (ADD joins strings). False where the reader is.
     template <bool Promote>
-    [[gnu::always_inline]] bool number_at(int32_t k, TFloatValue* f, bool* typed, int32_t* r) const {
+    [[gnu::always_inline]] bool number_at(int64_t k, TFloatValue* f, bool* typed, int32_t* r) const {
         const uint32_t held = sv_.mark[k] - gen_;
         *typed = held == 1;
         if (held == 1) {
@@ -525,7 +528,7 @@ public:
     // Slot k takes the cell's contents: an integer or a TFloat the form holds
     // byte for byte as its value (the cell's too, from here on), anything
     // else as bytes.
-    [[gnu::always_inline]] void load_into(int32_t k, Cube* cell) {
+    [[gnu::always_inline]] void load_into(int64_t k, Cube* cell) {
         int64_t x;
         if (cell_int(cell, &x)) [[likely]] {
             put(k, x);
@@ -534,7 +537,7 @@ public:
         load_not_int(k, cell);
     }
     // The same for a cell cell_int has found holds no integer.
-    [[gnu::always_inline]] void load_not_int(int32_t k, Cube* cell) {
+    [[gnu::always_inline]] void load_not_int(int64_t k, Cube* cell) {
         const uint32_t e = entry_of(cell);
         if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + 1) put_float_word(k, cv_.value[e]);
         else load_other(gen_, cgen_, k, cell);
@@ -563,7 +566,7 @@ public:
         cell_put(cell, x, 0);
     }
     // The cell takes slot k's contents.
-    [[gnu::always_inline]] void store_from(Cube* cell, int32_t k) {
+    [[gnu::always_inline]] void store_from(Cube* cell, int64_t k) {
         cell_store_ahead(cell);
         if (known(k)) [[likely]]
             cell_put(cell, sv_.value[k], 0);
@@ -1021,7 +1024,7 @@ void run_fast() {
     const PrecompEntry* cache = precomp;
     const uint32_t len = static_cast<uint32_t>(prog_len);
     FastLoop v;
-    int32_t d = sp;
+    int64_t d = sp;  // 64-bit, as FastLoop's slot indexes are
     // During a step, e is its entry (of its first cube, after a fused step
     // has taken more cubes: of its last), IP the index after that one.
     const PrecompEntry* e = cache;

@@ -1885,7 +1885,18 @@ void run_fast() {
         goto data_load_alone;
     L_STEP_DATA_PICK_TEST:
         if (d > 0 && d < STACK_MAX && e->value >= 0 && e->value < d) [[likely]] {
-            v.copy_slot(d, d - 1 - e->value);
+            // An integer entry is compared where it lies: its copy would be
+            // written over by the target at once.
+            const int64_t from = d - 1 - e->value;
+            if (v.known(from) && v.int_at(d - 1, &x) && compare_by(e[2].opcode, x, v.value(from), &r)) [[likely]] {
+                v.set_known(d - 1, r);
+                v.put_int_cube(d, e[3].value);
+                --d;
+                if (test_taken_on(e[4], r)) JUMP_AFTER(STEP_DATA_PICK_TEST, e[3].value);
+                RAN_ALL(STEP_DATA_PICK_TEST);
+                NEXT_STEP;
+            }
+            v.copy_slot(d, from);
             // A copy of an entry still in bytes is read once here.
             if (v.int_at(d, &y) && v.int_at(d - 1, &x) && compare_by(e[2].opcode, x, y, &r)) [[likely]] {
                 v.set_known(d - 1, r);

@@ -121,9 +121,13 @@ void run_counted() {
 
 constexpr uint32_t CELL_ENTRIES = 256;
 
+// The marks come first: a mark is read at nearly every step, and at the
+// struct's start the mark below the top is read in one instruction from the
+// depth's register; placed after the values, it took an adjusted index
+// formed first.
 struct SlotValues {
-    int64_t value[STACK_MAX];
     uint32_t mark[STACK_MAX];  // gen while the value is known
+    int64_t value[STACK_MAX];
     // Without this gap listed[k] would lie a multiple of 4 KiB past mark[k],
     // and put()'s read of listed[k] right after its store to mark[k] would
     // wait on that store as if they were one address (4K aliasing).

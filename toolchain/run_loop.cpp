@@ -696,6 +696,8 @@ inline bool add_or_join(int64_t x, int64_t y, int64_t* r) {
     return join_values(x, y, r);
 }
 inline bool sub_values(int64_t x, int64_t y, int64_t* r) { return int_rule::sub(x, y, r); }
+// ADD of a constant of the program, which names no string.
+inline bool add_constant(int64_t x, int64_t y, int64_t* r) { return int_rule::add_number(x, y, r); }
 inline bool mul_values(int64_t x, int64_t y, int64_t* r) { return int_rule::mul(x, y, r); }
 inline bool div_values(int64_t x, int64_t y, int64_t* r) { return int_rule::div(x, y, r); }
 inline bool mod_values(int64_t x, int64_t y, int64_t* r) { return int_rule::mod(x, y, r); }
@@ -1053,6 +1055,23 @@ void run_fast() {
         mem_max = mem != nullptr ? MEM_MAX : 0;
         return c;
     };
+    // The cell at x plus constant c of the program (which names no string),
+    // the sum in *r; false where x names a string (ADD joins). A sum that
+    // lies in memory is its own 32-bit reading and within the range, so
+    // neither the wrap nor cell_at's second look is needed.
+    auto cell_at_sum = [&](int64_t x, int64_t c, int64_t * r, Cube * *cell) __attribute__((always_inline)) {
+        if (str_valid(static_cast<int32_t>(x))) [[unlikely]]
+            return false;
+        const int64_t s = x + c;
+        if (static_cast<uint64_t>(s) < static_cast<uint64_t>(mem_max)) [[likely]] {
+            *r = s;
+            *cell = mem + s;
+            return true;
+        }
+        *r = int_rule::sum(x, c);
+        *cell = cell_at(static_cast<int32_t>(*r));
+        return true;
+    };
 
     // Out to code that may read anything and back (see the two lambdas below).
     // The registers stored for code outside the loop, and read back after it.
@@ -1359,7 +1378,7 @@ void run_fast() {
         }                                                                                               \
     }                                                                                                   \
     goto data_int_alone;
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_values, float_held<FloatOp::ADD>)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_constant, float_held<FloatOp::ADD>)
         VANTEL_DATA_VALUE_STEP(STEP_DATA_SUB, sub_values, float_held<FloatOp::SUB>)
         VANTEL_DATA_VALUE_STEP(STEP_DATA_MUL, mul_values, float_held<FloatOp::MUL>)
         VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_constant, float_held<FloatOp::DIV>)
@@ -1367,19 +1386,21 @@ void run_fast() {
 #undef VANTEL_DATA_VALUE_STEP
     L_STEP_DATA_ADD_LOAD:
         // The address left in the top's slot is loaded over at once.
-        if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
+        if (Cube * cell; d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && cell_at_sum(x, e->value, &r, &cell))
+            [[likely]] {
             v.put_int_cube(d, e->value);
-            v.load_into(d - 1, cell_at(static_cast<int32_t>(r)));
+            v.load_into(d - 1, cell);
             RAN_ALL(STEP_DATA_ADD_LOAD);
             NEXT_STEP;
         }
         slow = hot::op_add;
         goto data_op;
     L_STEP_DATA_ADD_STORE:
-        if (d >= 2 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
+        if (Cube * cell; d >= 2 && d < STACK_MAX && v.int_at(d - 1, &x) && cell_at_sum(x, e->value, &r, &cell))
+            [[likely]] {
             v.put_int_cube(d, e->value);
             v.set_known(d - 1, r);
-            v.store_from(cell_at(static_cast<int32_t>(r)), d - 2);
+            v.store_from(cell, d - 2);
             d -= 2;
             RAN_ALL(STEP_DATA_ADD_STORE);
             NEXT_STEP;
@@ -1929,9 +1950,10 @@ void run_fast() {
     L_STEP_DUP_DATA_ADD_LOAD:
         // The copy's slot takes the cell, the constant stays above it; near
         // the top of the stack, or on another kind of top, the DUP alone.
-        if (d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e[1].value, &r)) [[likely]] {
+        if (Cube * cell; d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x) && cell_at_sum(x, e[1].value, &r, &cell))
+            [[likely]] {
             v.put_int_cube(d + 1, e[1].value);
-            v.load_into(d, cell_at(static_cast<int32_t>(r)));
+            v.load_into(d, cell);
             ++d;
             RAN_ALL(STEP_DUP_DATA_ADD_LOAD);
             NEXT_STEP;

@@ -395,6 +395,11 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         {"add store full", {E::Int5, E::Int5}, "5 ADD STORE", true},
         {"add load entered at load", {E::Int5, E::Int5}, "4 JMP 5 ADD LOAD"},
         {"add store entered at add", {E::Int5, E::Int5, E::Int5}, "3 JMP 5 ADD STORE"},
+        // Addresses past the 32-bit reading whose reading lies in memory.
+        {"add load past the 32-bit reading", {}, "77 10 STORE 2000000000 2000000000 ADD 294967301 ADD 5 ADD LOAD"},
+        {"add store past the 32-bit reading below zero",
+         {},
+         "-2000000000 -2000000000 ADD -294967286 ADD 99 SWAP 5 ADD STORE 15 LOAD"},
         {"add load at the end", {E::Int5}, "5 ADD"},
         // A cell at a constant address as the second operand.
         {"load sub", {E::Int5, E::IntNeg2}, "10 STORE 10 LOAD SUB"},
@@ -766,6 +771,9 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         {"dup add load near full", {E::Int5}, "POP DUP 5 ADD LOAD", true},
         {"dup add load two below full", {E::Int5}, "POP POP DUP 5 ADD LOAD", true},
         {"dup add load entered at the constant", {E::Int5, E::Int5}, "3 JMP DUP 5 ADD LOAD"},
+        {"dup add load past the 32-bit reading",
+         {},
+         "77 12 STORE 2000000000 2000000000 ADD 294967303 ADD DUP 5 ADD LOAD"},
         // A counter moved on and the jump back.
         {"inc jmp", {E::Int5}, "INC 4 JMP 1 2"},
         {"dec jmp", {E::Int5}, "DEC 4 JMP 1 2"},

@@ -1908,35 +1908,35 @@ void run_fast() {
             NEXT_STEP;
         }
         goto data_load_alone;
+// The answer in the top's slot and the target above it, popped, and the
+// jump taken or not.
+#define PICK_TESTED()                                                            \
+    do {                                                                         \
+        v.set_known(d - 1, r);                                                   \
+        v.put_int_cube(d, e[3].value);                                           \
+        --d;                                                                     \
+        if (test_taken_on(e[4], r)) JUMP_AFTER(STEP_DATA_PICK_TEST, e[3].value); \
+        RAN_ALL(STEP_DATA_PICK_TEST);                                            \
+        NEXT_STEP;                                                               \
+    } while (0)
     L_STEP_DATA_PICK_TEST:
         if (d > 0 && d < STACK_MAX && e->value >= 0 && e->value < d) [[likely]] {
             // An integer entry is compared where it lies: its copy would be
             // written over by the target at once.
             const int64_t from = d - 1 - e->value;
-            if (v.known(from) && v.int_at(d - 1, &x) && compare_by(e[2].opcode, x, v.value(from), &r)) [[likely]] {
-                v.set_known(d - 1, r);
-                v.put_int_cube(d, e[3].value);
-                --d;
-                if (test_taken_on(e[4], r)) JUMP_AFTER(STEP_DATA_PICK_TEST, e[3].value);
-                RAN_ALL(STEP_DATA_PICK_TEST);
-                NEXT_STEP;
-            }
+            if (v.known(from) && v.int_at(d - 1, &x) && compare_by(e[2].opcode, x, v.value(from), &r)) [[likely]]
+                PICK_TESTED();
             v.copy_slot(d, from);
             // A copy of an entry still in bytes is read once here.
-            if (v.int_at(d, &y) && v.int_at(d - 1, &x) && compare_by(e[2].opcode, x, y, &r)) [[likely]] {
-                v.set_known(d - 1, r);
-                v.put_int_cube(d, e[3].value);
-                --d;
-                if (test_taken_on(e[4], r)) JUMP_AFTER(STEP_DATA_PICK_TEST, e[3].value);
-                RAN_ALL(STEP_DATA_PICK_TEST);
-                NEXT_STEP;
-            }
+            if (v.int_at(d, &y) && v.int_at(d - 1, &x) && compare_by(e[2].opcode, x, y, &r)) [[likely]]
+                PICK_TESTED();
             // The PICK ran (a cell out of range reported once); the compare follows.
             ++d;
             RAN(2);
             NEXT_STEP;
         }
         goto data_pick_alone;
+#undef PICK_TESTED
     L_STEP_COMPARE_TEST:
         if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && compare_by(e->opcode, x, y, &r)) [[likely]] {
             v.set_known(d - 2, r);

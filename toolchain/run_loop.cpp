@@ -121,9 +121,13 @@ void run_counted() {
 
 constexpr uint32_t CELL_ENTRIES = 256;
 
+// The marks come first: a mark is read at nearly every step, and at the
+// struct's start the mark below the top is read in one instruction from the
+// depth's register; placed after the values, it took an adjusted index
+// formed first.
 struct SlotValues {
-    int64_t value[STACK_MAX];
     uint32_t mark[STACK_MAX];  // gen while the value is known
+    int64_t value[STACK_MAX];
     // Without this gap listed[k] would lie a multiple of 4 KiB past mark[k],
     // and put()'s read of listed[k] right after its store to mark[k] would
     // wait on that store as if they were one address (4K aliasing).
@@ -249,20 +253,23 @@ public:
     FastLoop(uint32_t gen, uint32_t cgen) : gen_(gen), cgen_(cgen) {}
 
     // ---- stack slots ----
+    // A slot's index is 64-bit, as the loop's depth is: a slot at d - 1 is
+    // then one address with the 1 in its displacement, where a 32-bit index
+    // is adjusted and widened at every use.
     // An integer held in binary.
-    [[gnu::always_inline]] bool known(int32_t k) const { return sv_.mark[k] == gen_; }
+    [[gnu::always_inline]] bool known(int64_t k) const { return sv_.mark[k] == gen_; }
     // A TFloat held in binary; its bytes may lag behind.
-    [[gnu::always_inline]] bool held_float(int32_t k) const { return sv_.mark[k] == gen_ + 1; }
+    [[gnu::always_inline]] bool held_float(int64_t k) const { return sv_.mark[k] == gen_ + 1; }
     // Read field by field from the word in memory: rebuilding the fields
     // from a 64-bit register takes shifts at every float operand.
-    [[gnu::always_inline]] TFloatValue float_value(int32_t k) const {
+    [[gnu::always_inline]] TFloatValue float_value(int64_t k) const {
         TFloatValue f;
         std::memcpy(&f, &sv_.value[k], sizeof f);
         return f;
     }
 
     // The value of slot k when it is an integer cube of plain trits.
-    [[gnu::always_inline]] bool int_at(int32_t k, int64_t* x) {
+    [[gnu::always_inline]] bool int_at(int64_t k, int64_t* x) {
         if (known(k)) [[likely]] {
             *x = sv_.value[k];
             return true;
@@ -277,7 +284,7 @@ public:
     }
     // The exact value of slot k's trits, whatever its tags, when they are
     // plain.
-    [[gnu::always_inline]] bool plain_at(int32_t k, int64_t* x) const {
+    [[gnu::always_inline]] bool plain_at(int64_t k, int64_t* x) const {
         if (known(k)) [[likely]] {
             *x = sv_.value[k];
             return true;
@@ -289,14 +296,14 @@ public:
         return cube_inline::cube_plain_value(&stack[k], x);
     }
     // The 32-bit reading of slot k.
-    [[gnu::always_inline]] int32_t reading(int32_t k) const {
+    [[gnu::always_inline]] int32_t reading(int64_t k) const {
         if (known(k)) [[likely]]
             return static_cast<int32_t>(sv_.value[k]);
         if (held_float(k)) return static_cast<int32_t>(tfloat_value_trits(float_value(k)));
         return cube_inline::cube_to_int(&stack[k]);
     }
     // The sign of slot k by its trits.
-    [[gnu::always_inline]] int sign(int32_t k) const {
+    [[gnu::always_inline]] int sign(int64_t k) const {
         int64_t x;
         if (known(k)) [[likely]]
             x = sv_.value[k];
@@ -305,29 +312,29 @@ public:
         return (x > 0) - (x < 0);
     }
     // Slot k becomes integer x; its trits are written when something reads them.
-    [[gnu::always_inline]] void put(int32_t k, int64_t x) {
+    [[gnu::always_inline]] void put(int64_t k, int64_t x) {
         sv_.value[k] = x;
         sv_.mark[k] = gen_;
         list(k);
     }
     // Slot k becomes TFloat f; its trits are written when something reads them.
-    [[gnu::always_inline]] void put_float(int32_t k, TFloatValue f) {
+    [[gnu::always_inline]] void put_float(int64_t k, TFloatValue f) {
         std::memcpy(&sv_.value[k], &f, sizeof f);
         mark_float(k);
     }
     // The same for a TFloat's word taken whole from a slot or a cell: as one
     // store, where the struct's copy may be taken apart field by field.
-    [[gnu::always_inline]] void put_float_word(int32_t k, int64_t w) {
+    [[gnu::always_inline]] void put_float_word(int64_t k, int64_t w) {
         sv_.value[k] = w;
         mark_float(k);
     }
-    [[gnu::always_inline]] void mark_float(int32_t k) {
+    [[gnu::always_inline]] void mark_float(int64_t k) {
         sv_.mark[k] = gen_ + 1;
         list(k);
     }
     // Slot k listed for this gen. The listing itself is out of line: a slot
     // is listed once a gen, and the registers it would take are the step's.
-    [[gnu::always_inline]] void list(int32_t k) {
+    [[gnu::always_inline]] void list(int64_t k) {
         if (sv_.listed[k] != gen_) list_slot(gen_, k);
     }
     [[gnu::noinline]] static void list_slot(uint32_t gen, int32_t k) {
@@ -336,7 +343,7 @@ public:
         if (k < sv.lo) sv.lo = k;
         if (k >= sv.hi) sv.hi = k + 1;
     }
-    [[gnu::always_inline]] void put_bytes(int32_t k, const Cube* c) {
+    [[gnu::always_inline]] void put_bytes(int64_t k, const Cube* c) {
         cube_copy(&stack[k], c);
         sv_.mark[k] = 0;
     }
@@ -344,7 +351,7 @@ public:
     // trits: those are the trits x writes out as, so only its value is
     // placed, and its bytes are written when something reads them (most
     // such constants are consumed by the step that pushes them).
-    [[gnu::always_inline]] void put_int_cube(int32_t k, int64_t x) { put(k, x); }
+    [[gnu::always_inline]] void put_int_cube(int64_t k, int64_t x) { put(k, x); }
 
     // What a slot holds, to be placed elsewhere: its mark less the gen (0
     // an integer, 1 a TFloat, anything else its bytes).
@@ -353,42 +360,42 @@ public:
         int64_t x;
         Cube bytes;
     };
-    [[gnu::always_inline]] Held take(int32_t k) const {
+    [[gnu::always_inline]] Held take(int64_t k) const {
         Held h;
         h.held = sv_.mark[k] - gen_;
         if (h.held <= 1) h.x = sv_.value[k];
         else cube_copy(&h.bytes, &stack[k]);
         return h;
     }
-    [[gnu::always_inline]] void place(int32_t k, const Held& h) {
+    [[gnu::always_inline]] void place(int64_t k, const Held& h) {
         if (h.held == 0) put(k, h.x);
         else if (h.held == 1) put_float_word(k, h.x);
         else put_bytes(k, &h.bytes);
     }
     // The value of a known slot.
-    [[gnu::always_inline]] int64_t value(int32_t k) const { return sv_.value[k]; }
+    [[gnu::always_inline]] int64_t value(int64_t k) const { return sv_.value[k]; }
     // A known slot becomes integer x: it is listed already.
-    [[gnu::always_inline]] void set_known(int32_t k, int64_t x) { sv_.value[k] = x; }
+    [[gnu::always_inline]] void set_known(int64_t k, int64_t x) { sv_.value[k] = x; }
     // The value of a slot read on its own, in a general register. Values of
     // neighbouring slots read together would be paired by the vectoriser
     // into one 16-byte load, which cannot take its bytes from the two 8-byte
     // stores that most often just wrote them, and waits for both to reach
     // the cache.
-    [[gnu::always_inline]] int64_t value_alone(int32_t k) const {
+    [[gnu::always_inline]] int64_t value_alone(int64_t k) const {
         int64_t x = sv_.value[k];
         asm("" : "+r"(x));
         return x;
     }
     // Two known slots exchange their values.
-    [[gnu::always_inline]] void swap_values(int32_t a, int32_t b) {
+    [[gnu::always_inline]] void swap_values(int64_t a, int64_t b) {
         const int64_t x = value_alone(a);
         set_known(a, value_alone(b));
         set_known(b, x);
     }
     // Two slots each held in binary, an integer or a TFloat, exchange their
     // values and kinds; both are listed already.
-    [[gnu::always_inline]] bool held(int32_t k) const { return sv_.mark[k] - gen_ <= 1; }
-    [[gnu::always_inline]] void swap_held(int32_t a, int32_t b) {
+    [[gnu::always_inline]] bool held(int64_t k) const { return sv_.mark[k] - gen_ <= 1; }
+    [[gnu::always_inline]] void swap_held(int64_t a, int64_t b) {
         swap_values(a, b);
         uint32_t m = sv_.mark[a];
         asm("" : "+r"(m));  // read on its own, as value_alone reads
@@ -396,12 +403,12 @@ public:
         sv_.mark[b] = m;
     }
     // Slot k's cube as its bytes read once written out.
-    [[gnu::always_inline]] void cube_at(int32_t k, Cube* out) const {
+    [[gnu::always_inline]] void cube_at(int64_t k, Cube* out) const {
         if (known(k)) cube_from_value(out, sv_.value[k]);
         else if (held_float(k)) tfloat_value_write(out, float_value(k));
         else cube_copy(out, &stack[k]);
     }
-    [[gnu::always_inline]] void copy_slot(int32_t to, int32_t from) {
+    [[gnu::always_inline]] void copy_slot(int64_t to, int64_t from) {
         if (known(from)) [[likely]]
             put(to, sv_.value[from]);
         else if (held_float(from)) put_float_word(to, sv_.value[from]);
@@ -413,7 +420,7 @@ public:
     // reads from its cube, whether the cube is float-typed, and its 32-bit
     // reading (ADD joins strings). False where the reader is.
     template <bool Promote>
-    [[gnu::always_inline]] bool number_at(int32_t k, TFloatValue* f, bool* typed, int32_t* r) const {
+    [[gnu::always_inline]] bool number_at(int64_t k, TFloatValue* f, bool* typed, int32_t* r) const {
         const uint32_t held = sv_.mark[k] - gen_;
         *typed = held == 1;
         if (held == 1) {
@@ -525,7 +532,7 @@ public:
     // Slot k takes the cell's contents: an integer or a TFloat the form holds
     // byte for byte as its value (the cell's too, from here on), anything
     // else as bytes.
-    [[gnu::always_inline]] void load_into(int32_t k, Cube* cell) {
+    [[gnu::always_inline]] void load_into(int64_t k, Cube* cell) {
         int64_t x;
         if (cell_int(cell, &x)) [[likely]] {
             put(k, x);
@@ -534,7 +541,7 @@ public:
         load_not_int(k, cell);
     }
     // The same for a cell cell_int has found holds no integer.
-    [[gnu::always_inline]] void load_not_int(int32_t k, Cube* cell) {
+    [[gnu::always_inline]] void load_not_int(int64_t k, Cube* cell) {
         const uint32_t e = entry_of(cell);
         if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + 1) put_float_word(k, cv_.value[e]);
         else load_other(gen_, cgen_, k, cell);
@@ -563,7 +570,7 @@ public:
         cell_put(cell, x, 0);
     }
     // The cell takes slot k's contents.
-    [[gnu::always_inline]] void store_from(Cube* cell, int32_t k) {
+    [[gnu::always_inline]] void store_from(Cube* cell, int64_t k) {
         cell_store_ahead(cell);
         if (known(k)) [[likely]]
             cell_put(cell, sv_.value[k], 0);
@@ -689,6 +696,8 @@ inline bool add_or_join(int64_t x, int64_t y, int64_t* r) {
     return join_values(x, y, r);
 }
 inline bool sub_values(int64_t x, int64_t y, int64_t* r) { return int_rule::sub(x, y, r); }
+// ADD of a constant of the program, which names no string.
+inline bool add_constant(int64_t x, int64_t y, int64_t* r) { return int_rule::add_number(x, y, r); }
 inline bool mul_values(int64_t x, int64_t y, int64_t* r) { return int_rule::mul(x, y, r); }
 inline bool div_values(int64_t x, int64_t y, int64_t* r) { return int_rule::div(x, y, r); }
 inline bool mod_values(int64_t x, int64_t y, int64_t* r) { return int_rule::mod(x, y, r); }
@@ -1021,7 +1030,7 @@ void run_fast() {
     const PrecompEntry* cache = precomp;
     const uint32_t len = static_cast<uint32_t>(prog_len);
     FastLoop v;
-    int32_t d = sp;
+    int64_t d = sp;  // 64-bit, as FastLoop's slot indexes are
     // During a step, e is its entry (of its first cube, after a fused step
     // has taken more cubes: of its last), IP the index after that one.
     const PrecompEntry* e = cache;
@@ -1045,6 +1054,23 @@ void run_fast() {
         mem = memory;
         mem_max = mem != nullptr ? MEM_MAX : 0;
         return c;
+    };
+    // The cell at x plus constant c of the program (which names no string),
+    // the sum in *r; false where x names a string (ADD joins). A sum that
+    // lies in memory is its own 32-bit reading and within the range, so
+    // neither the wrap nor cell_at's second look is needed.
+    auto cell_at_sum = [&](int64_t x, int64_t c, int64_t * r, Cube * *cell) __attribute__((always_inline)) {
+        if (str_valid(static_cast<int32_t>(x))) [[unlikely]]
+            return false;
+        const int64_t s = x + c;
+        if (static_cast<uint64_t>(s) < static_cast<uint64_t>(mem_max)) [[likely]] {
+            *r = s;
+            *cell = mem + s;
+            return true;
+        }
+        *r = int_rule::sum(x, c);
+        *cell = cell_at(static_cast<int32_t>(*r));
+        return true;
     };
 
     // Out to code that may read anything and back (see the two lambdas below).
@@ -1352,7 +1378,7 @@ void run_fast() {
         }                                                                                               \
     }                                                                                                   \
     goto data_int_alone;
-        VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_values, float_held<FloatOp::ADD>)
+        VANTEL_DATA_VALUE_STEP(STEP_DATA_ADD, add_constant, float_held<FloatOp::ADD>)
         VANTEL_DATA_VALUE_STEP(STEP_DATA_SUB, sub_values, float_held<FloatOp::SUB>)
         VANTEL_DATA_VALUE_STEP(STEP_DATA_MUL, mul_values, float_held<FloatOp::MUL>)
         VANTEL_DATA_VALUE_STEP(STEP_DATA_DIV, div_constant, float_held<FloatOp::DIV>)
@@ -1360,19 +1386,21 @@ void run_fast() {
 #undef VANTEL_DATA_VALUE_STEP
     L_STEP_DATA_ADD_LOAD:
         // The address left in the top's slot is loaded over at once.
-        if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
+        if (Cube * cell; d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && cell_at_sum(x, e->value, &r, &cell))
+            [[likely]] {
             v.put_int_cube(d, e->value);
-            v.load_into(d - 1, cell_at(static_cast<int32_t>(r)));
+            v.load_into(d - 1, cell);
             RAN_ALL(STEP_DATA_ADD_LOAD);
             NEXT_STEP;
         }
         slow = hot::op_add;
         goto data_op;
     L_STEP_DATA_ADD_STORE:
-        if (d >= 2 && d < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e->value, &r)) [[likely]] {
+        if (Cube * cell; d >= 2 && d < STACK_MAX && v.int_at(d - 1, &x) && cell_at_sum(x, e->value, &r, &cell))
+            [[likely]] {
             v.put_int_cube(d, e->value);
             v.set_known(d - 1, r);
-            v.store_from(cell_at(static_cast<int32_t>(r)), d - 2);
+            v.store_from(cell, d - 2);
             d -= 2;
             RAN_ALL(STEP_DATA_ADD_STORE);
             NEXT_STEP;
@@ -1880,24 +1908,35 @@ void run_fast() {
             NEXT_STEP;
         }
         goto data_load_alone;
+// The answer in the top's slot and the target above it, popped, and the
+// jump taken or not.
+#define PICK_TESTED()                                                            \
+    do {                                                                         \
+        v.set_known(d - 1, r);                                                   \
+        v.put_int_cube(d, e[3].value);                                           \
+        --d;                                                                     \
+        if (test_taken_on(e[4], r)) JUMP_AFTER(STEP_DATA_PICK_TEST, e[3].value); \
+        RAN_ALL(STEP_DATA_PICK_TEST);                                            \
+        NEXT_STEP;                                                               \
+    } while (0)
     L_STEP_DATA_PICK_TEST:
         if (d > 0 && d < STACK_MAX && e->value >= 0 && e->value < d) [[likely]] {
-            v.copy_slot(d, d - 1 - e->value);
+            // An integer entry is compared where it lies: its copy would be
+            // written over by the target at once.
+            const int64_t from = d - 1 - e->value;
+            if (v.known(from) && v.int_at(d - 1, &x) && compare_by(e[2].opcode, x, v.value(from), &r)) [[likely]]
+                PICK_TESTED();
+            v.copy_slot(d, from);
             // A copy of an entry still in bytes is read once here.
-            if (v.int_at(d, &y) && v.int_at(d - 1, &x) && compare_by(e[2].opcode, x, y, &r)) [[likely]] {
-                v.set_known(d - 1, r);
-                v.put_int_cube(d, e[3].value);
-                --d;
-                if (test_taken_on(e[4], r)) JUMP_AFTER(STEP_DATA_PICK_TEST, e[3].value);
-                RAN_ALL(STEP_DATA_PICK_TEST);
-                NEXT_STEP;
-            }
+            if (v.int_at(d, &y) && v.int_at(d - 1, &x) && compare_by(e[2].opcode, x, y, &r)) [[likely]]
+                PICK_TESTED();
             // The PICK ran (a cell out of range reported once); the compare follows.
             ++d;
             RAN(2);
             NEXT_STEP;
         }
         goto data_pick_alone;
+#undef PICK_TESTED
     L_STEP_COMPARE_TEST:
         if (d >= 2 && v.int_at(d - 2, &x) && v.int_at(d - 1, &y) && compare_by(e->opcode, x, y, &r)) [[likely]] {
             v.set_known(d - 2, r);
@@ -1911,9 +1950,10 @@ void run_fast() {
     L_STEP_DUP_DATA_ADD_LOAD:
         // The copy's slot takes the cell, the constant stays above it; near
         // the top of the stack, or on another kind of top, the DUP alone.
-        if (d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x) && add_values(x, e[1].value, &r)) [[likely]] {
+        if (Cube * cell; d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x) && cell_at_sum(x, e[1].value, &r, &cell))
+            [[likely]] {
             v.put_int_cube(d + 1, e[1].value);
-            v.load_into(d, cell_at(static_cast<int32_t>(r)));
+            v.load_into(d, cell);
             ++d;
             RAN_ALL(STEP_DUP_DATA_ADD_LOAD);
             NEXT_STEP;

@@ -17,10 +17,19 @@ namespace int_rule {
 
 // ADD: the 24-trit sum; false when either value names a live string (ADD
 // joins strings).
+inline int64_t sum(int64_t x, int64_t y) { return cube_wrap_sum(x + y); }
 inline bool add(int64_t x, int64_t y, int64_t* r) {
     if (str_valid(static_cast<int32_t>(x)) || str_valid(static_cast<int32_t>(y))) [[unlikely]]
         return false;
-    *r = cube_wrap_sum(x + y);
+    *r = sum(x, y);
+    return true;
+}
+// The same where y is known to name no string (a constant of the program,
+// below every handle): only x is looked at.
+inline bool add_number(int64_t x, int64_t y, int64_t* r) {
+    if (str_valid(static_cast<int32_t>(x))) [[unlikely]]
+        return false;
+    *r = sum(x, y);
     return true;
 }
 

@@ -395,6 +395,11 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         {"add store full", {E::Int5, E::Int5}, "5 ADD STORE", true},
         {"add load entered at load", {E::Int5, E::Int5}, "4 JMP 5 ADD LOAD"},
         {"add store entered at add", {E::Int5, E::Int5, E::Int5}, "3 JMP 5 ADD STORE"},
+        // Addresses past the 32-bit reading whose reading lies in memory.
+        {"add load past the 32-bit reading", {}, "77 10 STORE 2000000000 2000000000 ADD 294967301 ADD 5 ADD LOAD"},
+        {"add store past the 32-bit reading below zero",
+         {},
+         "-2000000000 -2000000000 ADD -294967286 ADD 99 SWAP 5 ADD STORE 15 LOAD"},
         {"add load at the end", {E::Int5}, "5 ADD"},
         // A cell at a constant address as the second operand.
         {"load sub", {E::Int5, E::IntNeg2}, "10 STORE 10 LOAD SUB"},
@@ -727,6 +732,17 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         {"pick test near full", {E::Int5, E::Int5}, "POP 0 PICK EQ 7 JMPIF 1 2 3", true},
         {"pick test at the end", {}, "5 -2 1 PICK GT 12 JMPIF 0 PICK LT 12 JMPIFN"},
         {"pick test entered at pick", {E::Int5, E::Int5, E::Int5}, "4 JMP 1 PICK GT 9 JMPIF 1 2 3"},
+        // The entry compared is an integer held in binary: the answer and
+        // the target land as the copy would leave them, and nothing is
+        // pushed after them over the target.
+        {"pick test of a held entry taken", {}, "5 -2 1 PICK GT 8 JMPIF NOP"},
+        {"pick test of a held entry not taken", {}, "-2 5 1 PICK GTE 8 JMPIF NOP"},
+        {"pick test of a held entry equal", {}, "5 7 5 2 PICK EQ 9 JMPIFN NOP"},
+        {"pick test of a held top itself", {}, "-3 0 PICK NEQ 6 JMPIFN NOP"},
+        {"pick test of a held entry under a float", {E::Third}, "4 SWAP 1 PICK LT 8 JMPIF NOP"},
+        {"pick test of a held entry under a string", {E::String}, "4 SWAP 1 PICK LT 8 JMPIF NOP"},
+        {"pick test of a held entry under odd bytes", {E::OddBytes}, "4 SWAP 1 PICK LTE 8 JMPIF NOP"},
+        {"pick test of held strings", {E::String}, "DUP 0 ADD 1 PICK EQ 9 JMPIF NOP"},
         {"compare test taken", {E::IntNeg2, E::Int5}, "LT 5 JMPIF 1 2 3"},
         {"compare test not taken", {E::IntNeg2, E::Int5}, "GTE 5 JMPIF 1 2 3"},
         {"compare test jmpifn", {E::Int5, E::Int5}, "NEQ 5 JMPIFN 1 2 3"},
@@ -755,6 +771,9 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         {"dup add load near full", {E::Int5}, "POP DUP 5 ADD LOAD", true},
         {"dup add load two below full", {E::Int5}, "POP POP DUP 5 ADD LOAD", true},
         {"dup add load entered at the constant", {E::Int5, E::Int5}, "3 JMP DUP 5 ADD LOAD"},
+        {"dup add load past the 32-bit reading",
+         {},
+         "77 12 STORE 2000000000 2000000000 ADD 294967303 ADD DUP 5 ADD LOAD"},
         // A counter moved on and the jump back.
         {"inc jmp", {E::Int5}, "INC 4 JMP 1 2"},
         {"dec jmp", {E::Int5}, "DEC 4 JMP 1 2"},

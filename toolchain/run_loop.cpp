@@ -466,6 +466,11 @@ public:
         *e = entry_of(cell);
         return cv_.at[*e] == cell && cv_.mark[*e] == cgen_ && cv_.looked[*e] == cgen_;
     }
+    // The same for a cell held as a TFloat.
+    [[gnu::always_inline]] bool cell_looked_float(const Cube* cell, uint32_t* e) const {
+        *e = entry_of(cell);
+        return cv_.at[*e] == cell && cv_.mark[*e] == cgen_ + 1 && cv_.looked[*e] == cgen_;
+    }
     [[gnu::always_inline]] int64_t cell_value(uint32_t e) const { return cv_.value[e]; }
     [[gnu::always_inline]] void set_cell_value(uint32_t e, int64_t x) { cv_.value[e] = x; }
     // Entry e's value (an integer, or a TFloat marked cgen_ + 1 as the slots
@@ -928,6 +933,29 @@ template <hot::Rel R>
     return held_rule<COMPARE_HELD_WORDS<R>, 0, float_compare<R>>(v, k);
 }
 
+// A running total of TFloats: the top, slot k - 1, held in binary, and
+// the cell of entry `at`, held as a TFloat and stored already
+// (cell_looked_float): the cell loaded into slot k, their sum into slot
+// k - 1 and back into the entry, as float_held and cell_put would leave
+// them. False where float_held would take the general rule, which then
+// runs as before (loading slot k again to the same effect). Out of line,
+// so the integer total's path keeps its registers.
+[[gnu::noinline]] bool float_total_at(uint32_t gen, int32_t k, uint32_t at) {
+    SlotValues& sv = slot_values;
+    const uint32_t ha = sv.mark[k - 1] - gen;
+    if (ha > 1) return false;
+    int64_t* const total = &cell_values.value[at];
+    sv.value[k] = *total;
+    sv.mark[k] = gen + 1;
+    if (sv.listed[k] != gen) FastLoop::list_slot(gen, k);
+    const int64_t w = FLOAT_HELD_WORDS<FloatOp::ADD>[ha + 2](sv.value[k - 1], *total);
+    if (w == NO_ANSWER) return false;
+    sv.value[k - 1] = w;
+    sv.mark[k - 1] = gen + 1;
+    *total = w;
+    return true;
+}
+
 // The byte rules of the four memory slots, by slot.
 void (*const kLoadSlot[4])(int32_t&) = {hot::op_load_slot<0>, hot::op_load_slot<1>, hot::op_load_slot<2>,
                                         hot::op_load_slot<3>};
@@ -1242,6 +1270,12 @@ void run_fast() {
                     NEXT_STEP;
                 }
             } else {
+                // The same for a running total of TFloats.
+                if (e[3].value == e->value && v.cell_looked_float(from, &at) && float_total_at(v.gen(), d, at)) {
+                    --d;
+                    RAN_ALL(STEP_DATA_LOAD_ADD_STORE);
+                    NEXT_STEP;
+                }
                 v.load_not_int(d, from);
             }
             if (float_held<FloatOp::ADD>(v, d - 1)) {

@@ -546,6 +546,21 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
          {E::Third, E::Third},
          "POP 10 STORE 1 10 LOAD ADD 10 STORE 2 10 LOAD ADD 10 STORE",
          true},
+        // One cell reached both by its constant address and by a computed
+        // one, held as an integer and as a TFloat, and cell 0.
+        {"cell by both addresses",
+         {E::Int5},
+         "10 STORE 3 7 ADD LOAD 2 ADD 4 6 ADD STORE 10 LOAD 10 LOAD ADD 10 STORE 6 4 ADD LOAD"},
+        {"float cell by both addresses",
+         {E::Third},
+         "10 STORE 4 6 ADD LOAD 1 ADD 3 7 ADD STORE 10 LOAD 10 LOAD ADD 10 STORE 5 5 ADD LOAD 10 LOAD"},
+        {"cell zero", {E::Int5, E::IntNeg2}, "0 STORE 0 LOAD ADD 0 STORE 0 LOAD 0 0 ADD LOAD 1 LOAD"},
+        {"held cell stored over by odd bytes",
+         {E::OddBytes, E::Int5},
+         "10 STORE 10 LOAD POP 10 STORE 10 LOAD 5 5 ADD LOAD"},
+        {"held float cell stored over by odd bytes",
+         {E::OddBytes, E::Third},
+         "10 STORE 10 LOAD POP 10 STORE 10 LOAD 5 5 ADD LOAD"},
         // Recursion by CALL and RET through the fused forms.
         {"fib", {}, "6 4 CALL HALT DUP 2 LT 21 JMPIF DUP 1 SUB 4 CALL SWAP 2 SUB 4 CALL ADD RET RET"},
         // A loop through several of them.

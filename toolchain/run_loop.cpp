@@ -141,7 +141,7 @@ static_assert((offsetof(SlotValues, listed) - offsetof(SlotValues, mark)) % 4096
                   (offsetof(SlotValues, listed) - offsetof(SlotValues, mark)) % 4096 <= 4096 - 64,
               "mark and listed of one slot 4 KiB apart: put() would wait on its own store");
 struct CellValues {
-    Cube* at[CELL_ENTRIES];
+    int64_t at[CELL_ENTRIES];  // the address of the cell held
     int64_t value[CELL_ENTRIES];
     uint32_t mark[CELL_ENTRIES];    // gen while the value is known
     uint32_t listed[CELL_ENTRIES];  // gen while the entry is in `dirty`
@@ -235,8 +235,8 @@ template <bool Promote>
     CellValues& cv = cell_values;
     for (uint32_t n = 0; n < cv.count; ++n) {
         const uint32_t e = cv.dirty[n];
-        if (cv.mark[e] == cgen) cube_from_value(cv.at[e], cv.value[e]);
-        else if (cv.mark[e] == cgen + 1) tfloat_value_write(cv.at[e], word_float(cv.value[e]));
+        if (cv.mark[e] == cgen) cube_from_value(memory + cv.at[e], cv.value[e]);
+        else if (cv.mark[e] == cgen + 1) tfloat_value_write(memory + cv.at[e], word_float(cv.value[e]));
         cv.listed[e] = 0;
         cv.looked[e] = 0;
     }
@@ -445,58 +445,70 @@ public:
     }
 
     // ---- cells ----
-    [[gnu::always_inline]] static uint32_t entry_of(const Cube* cell) {
-        return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(cell) * 0x9E3779B97F4A7C15ull) >> 56) &
-               (CELL_ENTRIES - 1);
+    // Entries are found by a cell's address, so a step that finds its cell
+    // held needs neither the cell's place in memory nor its range: only a
+    // cell in memory takes an entry (any other address reads and writes the
+    // handler's scratch cube, reported each time as mem_at reports it).
+    [[gnu::always_inline]] static uint32_t entry_of(int64_t a) {
+        return static_cast<uint32_t>((static_cast<uint64_t>(a) * 0x9E3779B97F4A7C15ull) >> 56) & (CELL_ENTRIES - 1);
     }
-    // The value of a cell when it is an integer cube of plain trits.
-    [[gnu::always_inline]] bool cell_int(Cube* cell, int64_t* x) {
-        const uint32_t e = entry_of(cell);
-        if (cv_.at[e] == cell && cv_.mark[e] == cgen_) [[likely]] {
+    // The value of cell a, of entry e, when it is held as an integer.
+    [[gnu::always_inline]] bool held_int(uint32_t e, int64_t a, int64_t* x) const {
+        if (cv_.at[e] == a && cv_.mark[e] == cgen_) [[likely]] {
             *x = cv_.value[e];
             return true;
         }
+        return false;
+    }
+    // The value of cell a, at `cell` in memory and not held as an integer,
+    // when it is an integer cube of plain trits: held from here on.
+    [[gnu::always_inline]] bool cell_int_read(uint32_t e, int64_t a, const Cube* cell, int64_t* x) {
         // A TFloat held for the cell: its trits may lag behind.
-        if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + 1) return false;
+        if (cv_.at[e] == a && cv_.mark[e] == cgen_ + 1) return false;
         if (!cube_inline::cube_plain_value(cell, x) || cube_detail::load_tags(cell) != cube_detail::INT_TAGS)
             return false;
-        cell_holds(e, cell, *x, 0);
+        cell_holds(e, a, *x, 0);
         return true;
     }
-    // Whether the cell is held as an integer in an entry (*e) marked
+    // Whether cell a is held as an integer in an entry (*e) marked
     // looked: one stored since it took the entry, its store looked at then.
     // It may be stored again by its value alone without a second look, as
     // nothing that could ask for one (a map reading its cells, new pages,
     // another watch) runs before the listed cells are written out, which
     // ends the mark.
-    [[gnu::always_inline]] bool cell_looked_int(const Cube* cell, uint32_t* e) const {
-        *e = entry_of(cell);
-        return cv_.at[*e] == cell && cv_.mark[*e] == cgen_ && cv_.looked[*e] == cgen_;
+    [[gnu::always_inline]] bool cell_looked_int(int64_t a, uint32_t* e) const {
+        *e = entry_of(a);
+        return cv_.at[*e] == a && cv_.mark[*e] == cgen_ && cv_.looked[*e] == cgen_;
+    }
+    // The same for a cell held as a TFloat.
+    [[gnu::always_inline]] bool cell_looked_float(int64_t a, uint32_t* e) const {
+        *e = entry_of(a);
+        return cv_.at[*e] == a && cv_.mark[*e] == cgen_ + 1 && cv_.looked[*e] == cgen_;
     }
     [[gnu::always_inline]] int64_t cell_value(uint32_t e) const { return cv_.value[e]; }
     [[gnu::always_inline]] void set_cell_value(uint32_t e, int64_t x) { cv_.value[e] = x; }
     // Entry e's value (an integer, or a TFloat marked cgen_ + 1 as the slots
     // mark theirs) written into its cell as trits.
     [[gnu::always_inline]] void write_entry(uint32_t e) {
-        if (cv_.mark[e] == cgen_) cube_from_value(cv_.at[e], cv_.value[e]);
-        else if (cv_.mark[e] == cgen_ + 1) tfloat_value_write(cv_.at[e], word_float(cv_.value[e]));
+        if (cv_.mark[e] == cgen_) cube_from_value(memory + cv_.at[e], cv_.value[e]);
+        else if (cv_.mark[e] == cgen_ + 1) tfloat_value_write(memory + cv_.at[e], word_float(cv_.value[e]));
     }
-    // The cell's bytes hold value word x (an integer when held is 0, a
+    // Cell a's bytes hold value word x (an integer when held is 0, a
     // TFloat when 1): known from here on. Another cell's value in the entry
     // gives way, written out first when listed.
-    [[gnu::always_inline]] void cell_holds(uint32_t e, Cube* cell, int64_t x, uint32_t held) {
-        if (cv_.listed[e] == cgen_ && cv_.at[e] != cell) write_entry(e);
+    [[gnu::always_inline]] void cell_holds(uint32_t e, int64_t a, int64_t x, uint32_t held) {
+        if (cv_.listed[e] == cgen_ && cv_.at[e] != a) write_entry(e);
         cv_.looked[e] = 0;
-        cv_.at[e] = cell;
+        cv_.at[e] = a;
         cv_.value[e] = x;
         cv_.mark[e] = cgen_ + held;
     }
-    // The cell becomes value word x (held as in cell_holds), its store
-    // looked at already (cell_store_ahead); its trits are written when
-    // something reads them.
-    [[gnu::always_inline]] void cell_put(Cube* cell, int64_t x, uint32_t held) {
-        const uint32_t e = entry_of(cell);
-        if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + held && cv_.listed[e] == cgen_) [[likely]] {
+    // Cell a, at `cell` in memory, becomes value word x (held as in
+    // cell_holds), its store looked at already (cell_store_ahead); its trits
+    // are written when something reads them.
+    [[gnu::always_inline]] void cell_put(int64_t a, Cube* cell, int64_t x, uint32_t held) {
+        const uint32_t e = entry_of(a);
+        if (cv_.at[e] == a && cv_.mark[e] == cgen_ + held && cv_.listed[e] == cgen_) [[likely]] {
             // A cell stored again, as a loop's variable is, or stored after
             // it was read, as an array's element is.
             cv_.value[e] = x;
@@ -506,7 +518,7 @@ public:
         if (cv_.listed[e] != cgen_) {
             cv_.listed[e] = cgen_;
             cv_.dirty[cv_.count++] = e;
-        } else if (cv_.at[e] != cell) {
+        } else if (cv_.at[e] != a) {
             write_entry(e);
         }
         // The trits are written later, when another cell takes the entry or
@@ -517,65 +529,66 @@ public:
         __builtin_prefetch(reinterpret_cast<const char*>(cell) + sizeof(Cube) - 1, 1, 3);
         cv_.mark[e] = cgen_ + held;
         cv_.looked[e] = cgen_;
-        cv_.at[e] = cell;
+        cv_.at[e] = a;
         cv_.value[e] = x;
     }
-    [[gnu::always_inline]] void cell_put_bytes(Cube* cell, const Cube* c) {
-        cube_copy(cell, c);
-        forget_cell(cell);
+    // Cell a was written behind the loop's back: its value is read again.
+    [[gnu::always_inline]] void forget_cell(int64_t a) {
+        const uint32_t e = entry_of(a);
+        if (cv_.at[e] == a) cv_.mark[e] = 0;
     }
-    // The cell was written behind the loop's back: its value is read again.
-    [[gnu::always_inline]] void forget_cell(const Cube* cell) {
-        const uint32_t e = entry_of(cell);
-        if (cv_.at[e] == cell) cv_.mark[e] = 0;
-    }
-    // Slot k takes the cell's contents: an integer or a TFloat the form holds
-    // byte for byte as its value (the cell's too, from here on), anything
-    // else as bytes.
-    [[gnu::always_inline]] void load_into(int64_t k, Cube* cell) {
+    // Slot k takes cell a's contents, the cell at `cell` in memory and not
+    // held as an integer: an integer or a TFloat the form holds byte for
+    // byte as its value (the cell's too, from here on), anything else as
+    // bytes.
+    [[gnu::always_inline]] void load_read(int64_t k, uint32_t e, int64_t a, const Cube* cell) {
         int64_t x;
-        if (cell_int(cell, &x)) [[likely]] {
+        if (cell_int_read(e, a, cell, &x)) [[likely]] {
             put(k, x);
             return;
         }
-        load_not_int(k, cell);
+        load_not_int(k, e, a, cell);
     }
-    // The same for a cell cell_int has found holds no integer.
-    [[gnu::always_inline]] void load_not_int(int64_t k, Cube* cell) {
-        const uint32_t e = entry_of(cell);
-        if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + 1) put_float_word(k, cv_.value[e]);
-        else load_other(gen_, cgen_, k, cell);
+    // The same for a cell found to hold no integer.
+    [[gnu::always_inline]] void load_not_int(int64_t k, uint32_t e, int64_t a, const Cube* cell) {
+        if (cv_.at[e] == a && cv_.mark[e] == cgen_ + 1) put_float_word(k, cv_.value[e]);
+        else load_other(gen_, cgen_, k, a, cell);
     }
-    // The rest of load_into. Out of line, so the loop keeps its gens in
+    // The rest of load_read. Out of line, so the loop keeps its gens in
     // registers and each step that loads stays small.
-    [[gnu::noinline]] static void load_other(uint32_t gen, uint32_t cgen, int32_t k, Cube* cell) {
+    [[gnu::noinline]] static void load_other(uint32_t gen, uint32_t cgen, int32_t k, int64_t a, const Cube* cell) {
         FastLoop w(gen, cgen);
-        w.load_float_or_bytes(k, cell);
+        w.load_float_or_bytes(k, a, cell);
     }
-    void load_float_or_bytes(int32_t k, Cube* cell) {
-        const uint32_t e = entry_of(cell);
+    void load_float_or_bytes(int32_t k, int64_t a, const Cube* cell) {
+        const uint32_t e = entry_of(a);
         TFloatValue f;
-        if (cv_.at[e] == cell && cv_.mark[e] == cgen_ + 1) {
+        if (cv_.at[e] == a && cv_.mark[e] == cgen_ + 1) {
             put_float_word(k, cv_.value[e]);
         } else if (tfloat_value_holds(cell, &f)) {
-            cell_holds(e, cell, float_word(f), 1);
+            cell_holds(e, a, float_word(f), 1);
             put_float(k, f);
         } else {
             put_bytes(k, cell);
         }
     }
-    // The cell becomes integer x.
-    [[gnu::always_inline]] void store_int(Cube* cell, int64_t x) {
-        cell_store_ahead(cell);
-        cell_put(cell, x, 0);
-    }
-    // The cell takes slot k's contents.
-    [[gnu::always_inline]] void store_from(Cube* cell, int64_t k) {
+    // A cell in memory, a at `cell`, takes slot k's contents.
+    [[gnu::always_inline]] void store_from(int64_t a, Cube* cell, int64_t k) {
         cell_store_ahead(cell);
         if (known(k)) [[likely]]
-            cell_put(cell, sv_.value[k], 0);
-        else if (held_float(k)) cell_put(cell, sv_.value[k], 1);
-        else cell_put_bytes(cell, &stack[k]);
+            cell_put(a, cell, sv_.value[k], 0);
+        else if (held_float(k)) cell_put(a, cell, sv_.value[k], 1);
+        else {
+            cube_copy(cell, &stack[k]);
+            forget_cell(a);
+        }
+    }
+    // A cube outside memory (the scratch cube) takes slot k's contents as
+    // trits. Out of line: only a faulty program stores there.
+    [[gnu::noinline]] static void store_outside(uint32_t gen, uint32_t cgen, Cube* cell, int32_t k) {
+        const FastLoop w(gen, cgen);
+        cell_store_ahead(cell);
+        w.cube_at(k, cell);
     }
 
     // ---- leaving the loop's own code ----
@@ -609,8 +622,10 @@ public:
         map_cells_trusted = true;
         Cube* const cell = map_value_cell(static_cast<int32_t>(x), map_key_of_value(y));
         map_cells_trusted = false;
-        if (cell != nullptr) w.load_into(k, cell);
-        else w.put(k, -1);
+        if (cell == nullptr) w.put(k, -1);
+        else if (cell >= memory && cell < memory + MEM_MAX)
+            w.load_read(k, entry_of(cell - memory), cell - memory, cell);
+        else w.put_bytes(k, cell);
     }
     void map_get(int32_t k, int64_t x, int64_t y) { map_get_at(gen_, cgen_, k, x, y); }
     // HASH_SET of map x, key y and slot k + 2's value: slot k the map, or
@@ -630,8 +645,8 @@ public:
         map_cells_trusted = false;
         if (stored) w.put(k, static_cast<int32_t>(x));
         if (pair < 0 || memory != cells) return false;
-        w.forget_cell(memory + pair);
-        w.forget_cell(memory + pair - 1);
+        w.forget_cell(pair);
+        w.forget_cell(pair - 1);
         return true;
     }
     bool map_set(int32_t k, int64_t x, int64_t y) { return map_set_at(gen_, cgen_, k, x, y); }
@@ -937,6 +952,29 @@ template <hot::Rel R>
     return held_rule<COMPARE_HELD_WORDS<R>, 0, float_compare<R>>(v, k);
 }
 
+// A running total of TFloats: the top, slot k - 1, held in binary, and
+// the cell of entry `at`, held as a TFloat and stored already
+// (cell_looked_float): the cell loaded into slot k, their sum into slot
+// k - 1 and back into the entry, as float_held and cell_put would leave
+// them. False where float_held would take the general rule, which then
+// runs as before (loading slot k again to the same effect). Out of line,
+// so the integer total's path keeps its registers.
+[[gnu::noinline]] bool float_total_at(uint32_t gen, int32_t k, uint32_t at) {
+    SlotValues& sv = slot_values;
+    const uint32_t ha = sv.mark[k - 1] - gen;
+    if (ha > 1) return false;
+    int64_t* const total = &cell_values.value[at];
+    sv.value[k] = *total;
+    sv.mark[k] = gen + 1;
+    if (sv.listed[k] != gen) FastLoop::list_slot(gen, k);
+    const int64_t w = FLOAT_HELD_WORDS<FloatOp::ADD>[ha + 2](sv.value[k - 1], *total);
+    if (w == NO_ANSWER) return false;
+    sv.value[k - 1] = w;
+    sv.mark[k - 1] = gen + 1;
+    *total = w;
+    return true;
+}
+
 // The byte rules of the four memory slots, by slot.
 void (*const kLoadSlot[4])(int32_t&) = {hot::op_load_slot<0>, hot::op_load_slot<1>, hot::op_load_slot<2>,
                                         hot::op_load_slot<3>};
@@ -1055,22 +1093,39 @@ void run_fast() {
         mem_max = mem != nullptr ? MEM_MAX : 0;
         return c;
     };
-    // The cell at x plus constant c of the program (which names no string),
-    // the sum in *r; false where x names a string (ADD joins). A sum that
-    // lies in memory is its own 32-bit reading and within the range, so
-    // neither the wrap nor cell_at's second look is needed.
-    auto cell_at_sum = [&](int64_t x, int64_t c, int64_t * r, Cube * *cell) __attribute__((always_inline)) {
+    // The sum of x and constant c of the program (which names no string) in
+    // *r, its 32-bit reading the address; false where x names a string (ADD
+    // joins). A sum that lies in memory is its own 32-bit reading and needs
+    // no wrap.
+    auto address_at_sum = [&](int64_t x, int64_t c, int64_t * r) __attribute__((always_inline)) {
         if (str_valid(static_cast<int32_t>(x))) [[unlikely]]
             return false;
         const int64_t s = x + c;
         if (static_cast<uint64_t>(s) < static_cast<uint64_t>(mem_max)) [[likely]] {
             *r = s;
-            *cell = mem + s;
             return true;
         }
         *r = int_rule::sum(x, c);
-        *cell = cell_at(static_cast<int32_t>(*r));
         return true;
+    };
+    // Slot k takes cell a's contents: held, or read from memory; outside
+    // memory the scratch cube's bytes (the address reported by cell_at).
+    auto load_cell = [&](int64_t k, int64_t a) __attribute__((always_inline)) {
+        const uint32_t at = FastLoop::entry_of(a);
+        int64_t held;
+        if (v.held_int(at, a, &held)) [[likely]] {
+            v.put(k, held);
+            return;
+        }
+        if (static_cast<uint64_t>(a) < static_cast<uint64_t>(mem_max)) [[likely]]
+            v.load_read(k, at, a, mem + a);
+        else v.put_bytes(k, cell_at(a));
+    };
+    // Cell a takes slot k's contents.
+    auto store_cell = [&](int64_t a, int64_t k) __attribute__((always_inline)) {
+        if (static_cast<uint64_t>(a) < static_cast<uint64_t>(mem_max)) [[likely]]
+            v.store_from(a, mem + a, k);
+        else FastLoop::store_outside(v.gen(), v.cgen(), cell_at(a), k);
     };
 
     // Out to code that may read anything and back (see the two lambdas below).
@@ -1230,8 +1285,8 @@ void run_fast() {
     }                                                                                  \
     goto ALONE;
 // The cell at a constant address.
-#define VANTEL_LOAD_OPERAND_STEP(NAME, RULE, FLOAT)                                                                    \
-    VANTEL_OPERAND_STEP(STEP_DATA_LOAD_##NAME, RULE, FLOAT, d > 0 && d < STACK_MAX, v.load_into(d, cell_at(e->value)), \
+#define VANTEL_LOAD_OPERAND_STEP(NAME, RULE, FLOAT)                                                         \
+    VANTEL_OPERAND_STEP(STEP_DATA_LOAD_##NAME, RULE, FLOAT, d > 0 && d < STACK_MAX, load_cell(d, e->value), \
                         data_load_alone)
         VANTEL_OPERAND_RULES(VANTEL_LOAD_OPERAND_STEP)
 #undef VANTEL_LOAD_OPERAND_STEP
@@ -1240,12 +1295,11 @@ void run_fast() {
         // with a TFloat; another kind of operand: the LOAD alone, or the LOAD
         // and then the ADD's own step, as the fused LOAD and ADD leave it.
         if (d > 0 && d < STACK_MAX) [[likely]] {
-            Cube* const from = cell_at(e->value);
             uint32_t at;
             // Most often the sum goes back to the cell it was taken from (a
             // running total), stored already since the cells were last
             // written out: its entry takes the sum as cell_put would.
-            if (e[3].value == e->value && v.cell_looked_int(from, &at)) [[likely]] {
+            if (e[3].value == e->value && v.cell_looked_int(e->value, &at)) [[likely]] {
                 // Values of this path alone, kept in registers.
                 const int64_t held = v.cell_value(at);
                 int64_t top, sum;
@@ -1257,21 +1311,21 @@ void run_fast() {
                     RAN_ALL(STEP_DATA_LOAD_ADD_STORE);
                     NEXT_STEP;
                 }
+            } else if (e[3].value == e->value && v.cell_looked_float(e->value, &at) && float_total_at(v.gen(), d, at)) {
+                // The same for a running total of TFloats.
+                --d;
+                RAN_ALL(STEP_DATA_LOAD_ADD_STORE);
+                NEXT_STEP;
             }
-            if (v.cell_int(from, &y)) [[likely]] {
-                v.put(d, y);
-                if (v.int_at(d - 1, &x) && add_values(x, y, &r)) [[likely]] {
-                    v.set_known(d - 1, r);
-                    --d;
-                    v.store_int(cell_at(e[3].value), r);
-                    RAN_ALL(STEP_DATA_LOAD_ADD_STORE);
-                    NEXT_STEP;
-                }
-            } else {
-                v.load_not_int(d, from);
+            load_cell(d, e->value);
+            if (v.known(d) && v.int_at(d - 1, &x) && add_values(x, v.value(d), &r)) [[likely]] {
+                v.set_known(d - 1, r);
+                store_cell(e[3].value, --d);
+                RAN_ALL(STEP_DATA_LOAD_ADD_STORE);
+                NEXT_STEP;
             }
             if (float_held<FloatOp::ADD>(v, d - 1)) {
-                v.store_from(cell_at(e[3].value), --d);
+                store_cell(e[3].value, --d);
                 RAN_ALL(STEP_DATA_LOAD_ADD_STORE);
                 NEXT_STEP;
             }
@@ -1283,7 +1337,7 @@ void run_fast() {
     L_STEP_DATA_LOAD:
     data_load_alone:
         if (d < STACK_MAX) [[likely]] {
-            v.load_into(d++, cell_at(e->value));
+            load_cell(d++, e->value);
             RAN(2);
             NEXT_STEP;
         }
@@ -1299,7 +1353,7 @@ void run_fast() {
         GOTO_PC(pc);
     L_STEP_DATA_STORE:
         if (d > 0) {
-            v.store_from(cell_at(e->value), --d);
+            store_cell(e->value, --d);
             RAN_ALL(STEP_DATA_STORE);
         } else {
             v.put_bytes(d++, cube_of(e));
@@ -1386,21 +1440,19 @@ void run_fast() {
 #undef VANTEL_DATA_VALUE_STEP
     L_STEP_DATA_ADD_LOAD:
         // The address left in the top's slot is loaded over at once.
-        if (Cube * cell; d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && cell_at_sum(x, e->value, &r, &cell))
-            [[likely]] {
+        if (d > 0 && d < STACK_MAX && v.int_at(d - 1, &x) && address_at_sum(x, e->value, &r)) [[likely]] {
             v.put_int_cube(d, e->value);
-            v.load_into(d - 1, cell);
+            load_cell(d - 1, static_cast<int32_t>(r));
             RAN_ALL(STEP_DATA_ADD_LOAD);
             NEXT_STEP;
         }
         slow = hot::op_add;
         goto data_op;
     L_STEP_DATA_ADD_STORE:
-        if (Cube * cell; d >= 2 && d < STACK_MAX && v.int_at(d - 1, &x) && cell_at_sum(x, e->value, &r, &cell))
-            [[likely]] {
+        if (d >= 2 && d < STACK_MAX && v.int_at(d - 1, &x) && address_at_sum(x, e->value, &r)) [[likely]] {
             v.put_int_cube(d, e->value);
             v.set_known(d - 1, r);
-            v.store_from(cell, d - 2);
+            store_cell(static_cast<int32_t>(r), d - 2);
             d -= 2;
             RAN_ALL(STEP_DATA_ADD_STORE);
             NEXT_STEP;
@@ -1578,7 +1630,7 @@ void run_fast() {
         NEXT_STEP;
     L_STEP_LOAD_SLOT:
         if (d < STACK_MAX) [[likely]] {
-            v.load_into(d, cell_at(e->opcode - OP_LOAD_SLOT0));
+            load_cell(d, e->opcode - OP_LOAD_SLOT0);
             ++d;
             NEXT_STEP;
         }
@@ -1586,7 +1638,7 @@ void run_fast() {
         goto bytes_op;
     L_STEP_STORE_SLOT:
         if (d > 0) [[likely]] {
-            v.store_from(cell_at(e->opcode - OP_STORE_SLOT0), d - 1);
+            store_cell(e->opcode - OP_STORE_SLOT0, d - 1);
             --d;
             NEXT_STEP;
         }
@@ -1594,14 +1646,14 @@ void run_fast() {
         goto bytes_op;
     L_STEP_LOAD:
         if (d > 0) [[likely]] {
-            v.load_into(d - 1, cell_at(v.reading(d - 1)));
+            load_cell(d - 1, v.reading(d - 1));
             NEXT_STEP;
         }
         slow = hot::op_load;
         goto bytes_op;
     L_STEP_STORE:
         if (d >= 2) [[likely]] {
-            v.store_from(cell_at(v.reading(d - 1)), d - 2);
+            store_cell(v.reading(d - 1), d - 2);
             d -= 2;
             NEXT_STEP;
         }
@@ -1893,7 +1945,7 @@ void run_fast() {
     // ran, or the compare's own step, then the steps after it.
     L_STEP_DATA_LOAD_TEST:
         if (d > 0 && d < STACK_MAX) [[likely]] {
-            v.load_into(d, cell_at(e->value));
+            load_cell(d, e->value);
             if (v.known(d) && v.int_at(d - 1, &x) && compare_by(e[2].opcode, x, v.value(d), &r)) [[likely]] {
                 v.set_known(d - 1, r);
                 v.put_int_cube(d, e[3].value);
@@ -1950,10 +2002,9 @@ void run_fast() {
     L_STEP_DUP_DATA_ADD_LOAD:
         // The copy's slot takes the cell, the constant stays above it; near
         // the top of the stack, or on another kind of top, the DUP alone.
-        if (Cube * cell; d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x) && cell_at_sum(x, e[1].value, &r, &cell))
-            [[likely]] {
+        if (d > 0 && d + 1 < STACK_MAX && v.int_at(d - 1, &x) && address_at_sum(x, e[1].value, &r)) [[likely]] {
             v.put_int_cube(d + 1, e[1].value);
-            v.load_into(d, cell);
+            load_cell(d, static_cast<int32_t>(r));
             ++d;
             RAN_ALL(STEP_DUP_DATA_ADD_LOAD);
             NEXT_STEP;

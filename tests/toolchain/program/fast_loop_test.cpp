@@ -192,6 +192,8 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
     const std::string contains = " op:" + std::to_string(OP_STR_CONTAINS);
     const std::string text_contained = "DUP 7 ADD 98 -1 STR_CAT" + contains + " OVER 0 -1 STR_CAT" + contains;
     const std::string contains_kinds = "STR_FIND ROT ROT" + contains;
+    const std::string float_total_cold =
+        "10 STORE 1 2 3 10 LOAD ADD 10 STORE" + sqrt + "ADD 10 LOAD ADD 10 STORE 10 LOAD ADD 10 STORE";
     const std::string cold_between_stores = "10 STORE 10 LOAD ADD 10 STORE 11" + sqrt + "10 LOAD ADD 10 STORE 10 LOAD";
     const Case cases[] = {
         // Fused data cube and arithmetic, against every kind of top.
@@ -515,6 +517,55 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
          {E::Int5, E::Int5, E::Int5},
          "10 STORE 10 LOAD ADD 10 STORE 10 LOAD ADD 11 STORE 10 LOAD 11 LOAD"},
         {"cell stored again past memory", {E::Int5, E::Int5}, "-9 LOAD ADD -9 STORE -9 LOAD ADD -9 STORE -9 LOAD"},
+        // The same with a TFloat in the cell, stored a first time by the
+        // sum: against integers (the last sum left above the top), a string,
+        // odd bytes, floats with tags of their own, a NaN, zeros whose word
+        // is the lowest integer, into another cell, after a cold opcode, past
+        // memory and next to a full stack.
+        {"float cell stored again",
+         {E::Third},
+         "10 STORE 1 2 3 10 LOAD ADD 10 STORE 10 LOAD ADD 10 STORE 10 LOAD ADD 10 STORE"},
+        {"float cell stored again under a string",
+         {E::String, E::Third},
+         "10 STORE DUP 0 ADD SWAP 3 10 LOAD ADD 10 STORE 10 LOAD ADD 10 STORE 10 LOAD ADD 10 STORE 10 LOAD"},
+        {"float cell stored again from odd bytes",
+         {E::OddBytes, E::Third},
+         "10 STORE 3 10 LOAD ADD 10 STORE 10 LOAD ADD 10 STORE 10 LOAD"},
+        {"float cell stored again with tags",
+         {E::TaggedThird, E::Huge, E::Third},
+         "10 STORE 0 10 LOAD ADD 10 STORE 0 ADD 10 LOAD ADD 10 STORE 0 ADD 10 LOAD ADD 10 STORE"},
+        {"float cell stored again as a NaN",
+         {E::Third, E::NaN},
+         "10 STORE 0 10 LOAD ADD 10 STORE 0 ADD 10 LOAD ADD 10 STORE 10 LOAD"},
+        {"float cell stored again at the lowest word",
+         {E::ZeroLowKind, E::ZeroLowKind, E::ZeroLowKind},
+         "10 STORE 0 ADD 10 LOAD ADD 10 STORE 0 ADD 10 LOAD ADD 10 STORE 10 LOAD"},
+        {"float cell stored again into another cell",
+         {E::Third},
+         "10 STORE 1 2 3 10 LOAD ADD 10 STORE 10 LOAD ADD 11 STORE 10 LOAD ADD 10 STORE 10 LOAD 11 LOAD"},
+        {"float cell stored again after a cold opcode", {E::Third}, float_total_cold.c_str()},
+        {"float cell stored again past memory",
+         {E::Third},
+         "-9 STORE 1 2 -9 LOAD ADD -9 STORE -9 LOAD ADD -9 STORE -9 LOAD"},
+        {"float cell stored again next to a full stack",
+         {E::Third, E::Third},
+         "POP 10 STORE 1 10 LOAD ADD 10 STORE 2 10 LOAD ADD 10 STORE",
+         true},
+        // One cell reached both by its constant address and by a computed
+        // one, held as an integer and as a TFloat, and cell 0.
+        {"cell by both addresses",
+         {E::Int5},
+         "10 STORE 3 7 ADD LOAD 2 ADD 4 6 ADD STORE 10 LOAD 10 LOAD ADD 10 STORE 6 4 ADD LOAD"},
+        {"float cell by both addresses",
+         {E::Third},
+         "10 STORE 4 6 ADD LOAD 1 ADD 3 7 ADD STORE 10 LOAD 10 LOAD ADD 10 STORE 5 5 ADD LOAD 10 LOAD"},
+        {"cell zero", {E::Int5, E::IntNeg2}, "0 STORE 0 LOAD ADD 0 STORE 0 LOAD 0 0 ADD LOAD 1 LOAD"},
+        {"held cell stored over by odd bytes",
+         {E::OddBytes, E::Int5},
+         "10 STORE 10 LOAD POP 10 STORE 10 LOAD 5 5 ADD LOAD"},
+        {"held float cell stored over by odd bytes",
+         {E::OddBytes, E::Third},
+         "10 STORE 10 LOAD POP 10 STORE 10 LOAD 5 5 ADD LOAD"},
         // Recursion by CALL and RET through the fused forms.
         {"fib", {}, "6 4 CALL HALT DUP 2 LT 21 JMPIF DUP 1 SUB 4 CALL SWAP 2 SUB 4 CALL ADD RET RET"},
         // A loop through several of them.

@@ -641,7 +641,9 @@ public:
         map_cells_trusted = true;
         const Cube* const cells = memory;
         int64_t pair;
-        const bool stored = map_store_value(static_cast<int32_t>(x), map_key_of_value(y), value, &pair);
+        const bool stored = (x == map_last_found.map && y == map_last_found.stored &&
+                             map_store_found_again(static_cast<int32_t>(x), y, value, &pair)) ||
+                            map_store_value(static_cast<int32_t>(x), map_key_of_value(y), value, &pair);
         map_cells_trusted = false;
         if (stored) w.put(k, static_cast<int32_t>(x));
         if (pair < 0 || memory != cells) return false;

@@ -92,6 +92,12 @@ bool map_store_value(int32_t map, const Cube& key, const Cube& value);
 // it, perhaps alone), or -1 when it wrote other cells too or none.
 Cube* map_value_cell(int32_t map, const MapKey& key);
 bool map_store_value(int32_t map, const MapKey& key, const Cube& value, int64_t* pair = nullptr);
+// The same store, taken only when key (a number of plain trits, or a
+// string's handle) is the key the last lookup of this map found and a lookup
+// now would find it there again: the slot is not looked up twice when a
+// program reads a key and then sets it. False, with nothing written, when
+// that does not hold (then the caller stores as above).
+bool map_store_found_again(int32_t map, int64_t key, const Cube& value, int64_t* pair);
 // The handlers of the two rules above, for the run loop's table of the
 // opcodes it runs itself.
 namespace map_ops {

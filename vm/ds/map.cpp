@@ -193,6 +193,18 @@ bool map_store_value(int32_t map, const MapKey& key, const Cube& value, int64_t*
     return true;
 }
 
+bool map_store_found_again(int32_t map, int64_t key, const Cube& value, int64_t* pair) {
+    // Never under the reference walk, and never for a map that names no
+    // cell: the index is asked of neither, so it holds no lookup of them.
+    const int64_t at = map_index_found_again(map, key);
+    if (at < 0) return false;
+    // As a store whose lookup the index answered with a match.
+    mem_note_written(at - 1);
+    memory[at - 1] = value;
+    *pair = at;
+    return true;
+}
+
 Cube* map_value_cell(int32_t map, const Cube& key) {
     if (!map_usable(map)) return nullptr;
     return map_value_cell(map, map_key(key));

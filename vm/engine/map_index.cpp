@@ -29,6 +29,7 @@
 #include "vm/isa/isa.h"
 
 uint64_t map_cells_epoch = 0;
+MapLastFound map_last_found;
 bool map_cells_trusted = false;
 
 namespace {
@@ -254,8 +255,7 @@ public:
     // Brings the index up to what the cells read now; false when it cannot
     // hold this chain (then the caller walks).
     bool prepare() {
-        if (state_ == State::ready && cells_ == memory && cells_max_ == MEM_MAX && str_epoch_ == str_epoch &&
-            pending_ >= str_count && !reread_all_ && map_cells_trusted && read_epoch_ == map_cells_epoch) {
+        if (current()) {
             if (!dirty_.empty()) apply_dirty();
             return state_ == State::ready;
         }
@@ -277,6 +277,26 @@ public:
         }
         if (!dirty_.empty()) apply_dirty();
         return state_ == State::ready;
+    }
+
+    // What the cells read now is what the index read, but for the cells told
+    // of since (dirty_): no chain needs reading again.
+    bool current() const {
+        return state_ == State::ready && cells_ == memory && cells_max_ == MEM_MAX && str_epoch_ == str_epoch &&
+               pending_ >= str_count && !reread_all_ && map_cells_trusted && read_epoch_ == map_cells_epoch;
+    }
+    // The key cell of the last key found when a lookup of stored would now
+    // answer it from the memo below, counted as that lookup; else -1.
+    int64_t found_again(int64_t stored) {
+        // The memo is kept only for keys that probe as stored, never key 0
+        // or the integer key 0 is kept as: so a key equal to it probes as
+        // stored too.
+        if (memo_version_ != version_ || stored != memo_stored_ || !current() || !dirty_.empty()) return -1;
+        ++hits;
+        ++served_;
+        const Block& b = blocks_[memo_loc_ / kSlots];
+        aim_hint(static_cast<uint32_t>(memo_loc_ / kSlots));
+        return map_key_cell(b.top, memo_loc_ % kSlots);
     }
 
     bool find(const MapKey& key, bool want_slot, MapFound* out) {
@@ -330,6 +350,7 @@ public:
                 memo_version_ = version_;
                 memo_stored_ = key.stored;
                 memo_loc_ = best;
+                map_last_found = MapLastFound{map_, key.stored};
             }
             return answer(best, out);
         }
@@ -808,6 +829,19 @@ bool map_index_find(int32_t map, const MapKey& key, bool want_slot, MapFound* ou
     trusted_hits += answered && reads == rereads + builds;
     if (watch_stale) update_watch();
     return answered;
+}
+
+int64_t map_index_found_again(int32_t map, int64_t stored) {
+    // As map_index_find would count it: only the index used last can hold
+    // the memo, for a lookup must come between.
+    if (recent == nullptr || recent->map() != map) return -1;
+    const int64_t at = recent->found_again(stored);
+    if (at < 0) return -1;
+    ++lookups;
+    recent->touch(lookups);
+    ++trusted_hits;
+    if (watch_stale) update_watch();
+    return at;
 }
 
 void map_index_cells_written(int64_t first, int64_t last) {

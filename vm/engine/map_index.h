@@ -18,6 +18,21 @@ bool map_index_find(int32_t map, const MapKey& key, bool want_slot, MapFound* ou
 // between two map opcodes calls this, or moves map_cells_epoch.
 void map_index_cells_written(int64_t first, int64_t last);
 
+// The key cell the last lookup of map found, when `stored` (the integer a
+// key cell keeps) is that lookup's key and a lookup of it now would find the
+// same slot: nothing the index holds, the cells it trusts or the strings'
+// numbering has changed since. Counted as a lookup answered. -1 otherwise
+// (the caller then looks up).
+int64_t map_index_found_again(int32_t map, int64_t stored);
+// The map and key of the latest lookup that found its key: a store of
+// another key need not ask map_index_found_again. It may be out of date
+// (that function decides).
+struct MapLastFound {
+    int64_t map = 0;
+    int64_t stored = 0;
+};
+extern MapLastFound map_last_found;
+
 // Key cell `at` and the value cell below it were written, the key cell now
 // holding `stored`: as map_index_cells_written(at - 1, at), but an index
 // holding the cell files the key at once rather than read it back at its

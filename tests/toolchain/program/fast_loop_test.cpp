@@ -956,7 +956,59 @@ TEST_F(FastLoop, MapStepsLeaveTheSameBytes) {
     const std::string key_increased_twice = "HASH_NEW 10 STORE 10 LOAD 5 6 HASH_SET POP 2" + key_at + " LOAD ADD" +
                                             key_at + " STORE 10 LOAD 5 HASH_GET -2" + key_at + " LOAD ADD" + key_at +
                                             " STORE 10 LOAD 5 HASH_GET";
+    // A key read, something done, and the key set again in the map at cell
+    // 10: the set may reuse the slot the read found only while nothing has
+    // moved it.
+    auto read_then_set = [](const std::string& key, const std::string& between) {
+        return "HASH_NEW 10 STORE 10 LOAD " + key + " 6 HASH_SET POP 10 LOAD " + key + " HASH_GET" + between +
+               " 1 ADD 10 LOAD " + key + " ROT HASH_SET POP 10 LOAD " + key + " HASH_GET";
+    };
+    const std::string set_again =
+        read_then_set("5", "") + " 10 LOAD 5 HASH_GET 2 ADD 10 LOAD 5 ROT HASH_SET 5 HASH_GET";
+    const std::string text_key = "97 98 STR_CAT 11 STORE ";
+    const std::string text_set_again = text_key + read_then_set("11 LOAD", "") +
+                                       " 10 LOAD 97 98 STR_CAT HASH_GET 1 ADD 10 LOAD 11 LOAD ROT HASH_SET POP "
+                                       "10 LOAD 11 LOAD HASH_GET 10 LOAD 97 98 STR_CAT ROT HASH_SET 11 LOAD HASH_GET";
+    const std::string key_cell_over = read_then_set("5", " 7 10 LOAD" + key_cell + " STORE") + " 10 LOAD 7 HASH_GET";
+    const std::string key_cell_same = read_then_set("5", " 5 10 LOAD" + key_cell + " STORE");
+    const std::string key_cell_emptied = read_then_set("5", " 0 10 LOAD" + key_cell + " STORE") + both_loaded;
+    const std::string value_cell_over = read_then_set("5", " 40 10 LOAD" + value_cell + " STORE");
+    const std::string map_replaced = read_then_set("5", " HASH_NEW 10 STORE") + " 10 LOAD 5 HASH_GET";
+    const std::string other_map = "HASH_NEW 12 STORE 12 LOAD 5 8 HASH_SET POP " +
+                                  read_then_set("5", " 12 LOAD 5 OVER 3 ADD HASH_SET POP") + " 12 LOAD 5 HASH_GET";
+    const std::string into_other_map =
+        "HASH_NEW 12 STORE 12 LOAD 5 8 HASH_SET POP HASH_NEW 10 STORE 10 LOAD 5 6 "
+        "HASH_SET POP 10 LOAD 5 HASH_GET 1 ADD 12 LOAD 5 ROT HASH_SET POP 10 LOAD 5 "
+        "HASH_GET 12 LOAD 5 HASH_GET";
+    // Key 2 read, and the other map's key 2 read after it: the set into the
+    // first map must not take the second one's slot.
+    const std::string read_between =
+        read_then_set("2", " HASH_NEW 12 STORE 12 LOAD 2 9 HASH_SET 2 HASH_GET POP") + " 12 LOAD 2 HASH_GET";
+    // An integer key that is the handle the next string gets: read as a
+    // number, then set once that string is made and the key names its text.
+    const std::string next_handle = "1 TOSTR 13 STORE " + std::to_string(STR_HANDLE_BASE + 1) + " 11 STORE " +
+                                    read_then_set("11 LOAD", " 12345 TOSTR 12 STORE") + " 10 LOAD 12345 TOSTR HASH_GET";
+    const std::string key_stored_by_map = read_then_set("5", " 10 LOAD 7 3 HASH_SET POP 10 LOAD 5 11 HASH_SET POP");
+    // Every cell of the first map's first block compared too.
+    const Window block{HEAP_TOP - MAP_LINK_OFFSET, MAP_BLOCK_CELLS};
     const Case cases[] = {
+        {"a key read and set again", {}, set_again.c_str(), false, 5, block},
+        {"a string key read and set again, by its handle and another of its text",
+         {},
+         text_set_again.c_str(),
+         false,
+         5,
+         block},
+        {"a key read, its key cell stored over, set again", {}, key_cell_over.c_str(), false, 5, block},
+        {"a key read, its key cell stored over by the same key, set again", {}, key_cell_same.c_str(), false, 5, block},
+        {"a key read, its key cell emptied, set again", {}, key_cell_emptied.c_str(), false, 5, block},
+        {"a key read, its value cell stored over, set again", {}, value_cell_over.c_str(), false, 5, block},
+        {"a key read, its map replaced, set again", {}, map_replaced.c_str(), false, 5, block},
+        {"a key read, set in another map between, set again", {}, other_map.c_str(), false, 5, block},
+        {"a key read, then set in another map", {}, into_other_map.c_str(), false, 5, block},
+        {"a key read, another map's same key read between, set again", {}, read_between.c_str(), false, 5, block},
+        {"a key read as a number, set once it names a string", {}, next_handle.c_str(), false, 5, block},
+        {"a key read, the map stored into between, set again", {}, key_stored_by_map.c_str(), false, 5, block},
         {"looked up and stored",
          {},
          "HASH_NEW 10 STORE 10 LOAD 5 6 HASH_SET 5 HASH_GET 10 LOAD 7 HASH_GET 10 LOAD 5 8 HASH_SET POP 10 LOAD 5 "
@@ -1025,6 +1077,11 @@ TEST_F(FastLoop, StringsMadeAcrossACollection) {
          {},
          "49 50 STR_CAT 51 STR_CAT 50 STORE 50 LOAD DUP 0 2 STR_SLICE TOINT 50 LOAD 1 3 STR_SLICE DUP 51 STORE "
          "50 LOAD 0 1 STR_SLICE 50 LOAD 2 3 STR_SLICE TOINT 51 LOAD TOINT 50 LOAD 51 LOAD STR_FIND"},
+        {"a map key read, then set again once the handles are renumbered",
+         {},
+         "HASH_NEW 10 STORE 65 66 STR_CAT 50 STORE 10 LOAD 50 LOAD 6 HASH_SET POP 10 LOAD 50 LOAD HASH_GET "
+         "67 -1 STR_CAT POP 68 -1 STR_CAT POP 69 -1 STR_CAT POP 70 -1 STR_CAT POP 71 -1 STR_CAT POP 1 ADD "
+         "10 LOAD 50 LOAD ROT HASH_SET POP 10 LOAD 50 LOAD HASH_GET 10 LOAD 65 66 STR_CAT HASH_GET"},
     };
     for (Case c : cases) {
         c.strings_before = near_limit;

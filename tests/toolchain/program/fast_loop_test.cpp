@@ -891,6 +891,29 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
          {},
          "0 TOFLT 10 STORE 1 TOFLT 7 DIV 11 STORE 11 LOAD 2 DIV DUP DUP MUL 1 ADD 4 SWAP DIV 10 LOAD ADD 10 STORE "
          "11 LOAD ADD DUP 1 LT 14 JMPIF POP 10 LOAD"},
+        // The return stack's depth and the call frames' across the loop's
+        // calls and returns, the handlers' and the reports (op:48 is
+        // CALL_METHOD, a call that records no frame).
+        {"recursion past the return stack",
+         {},
+         "3 CALL HALT DUP 10 JMPIFN 1 SUB 3 CALL RET",
+         false,
+         5,
+         {},
+         {RSTACK_MAX + 6}},
+        {"recursion past the return stack by plain calls",
+         {},
+         "3 CALL HALT DUP 11 JMPIFN 1 SUB 3 NOP CALL RET",
+         false,
+         5,
+         {},
+         {RSTACK_MAX + 3}},
+        {"ret without a caller", {}, "DUP 6 JMPIFN 1 SUB RET HALT", false, 5, {}, {3}},
+        {"call by a handler, ret in the loop", {}, "4 op:48 7 HALT 8 RET"},
+        {"call in the loop, ret by a handler", {}, "4 CALL 7 HALT 8 RET_NONE"},
+        {"handler's call between the loop's", {}, "3 CALL HALT 8 op:48 RET HALT HALT 12 CALL RET_NONE HALT RET"},
+        {"push refused in a call", {E::Int5}, "POP 4 CALL HALT 1 RET", true},
+        {"push refused under a handler's call", {E::Int5}, "POP 5 op:48 HALT HALT 1 RET", true},
     };
     for (const Case& c : cases) {
         const Snapshot fast = run(c, true);

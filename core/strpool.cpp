@@ -396,6 +396,62 @@ int32_t str_new_extended_by_newest(int32_t handle) {
 
 namespace {
 
+// The two makers below on any other case, out of line: their common case
+// then saves no register for a call.
+[[gnu::noinline]] int32_t extend_byte_slow(int32_t handle, unsigned char c) {
+    const char byte = static_cast<char>(c);
+    return extend(handle, &byte, 1, c < 0xC0 ? 1 : 0);
+}
+
+[[gnu::noinline]] int32_t new_empty_slow() { return new_joined("", 0, nullptr, 0, 1, 1); }
+
+}  // namespace
+
+int32_t str_new_extended_byte(int32_t handle, unsigned char c) {
+    // grow_in_place of one byte, written out: the byte lands on the newest
+    // string's NUL and a NUL follows it, and nothing is read twice.
+    const int32_t index = str_count;
+    const int64_t i = static_cast<int64_t>(handle) - STR_HANDLE_BASE;
+    if (i != index - 1 || index <= 0 || reference_road) [[unlikely]]
+        return extend_byte_slow(handle, c);
+    const uint32_t off = str_offsets[i];
+    const uint32_t len = str_lengths[i] + 1;
+    const int32_t end = phys_ptr;
+    if (static_cast<int64_t>(off) + len != end || !fast_case(static_cast<int32_t>(len)) ||
+        !brought_in(index, static_cast<int64_t>(end) + 1)) [[unlikely]]
+        return extend_byte_slow(handle, c);
+    str_pool[end - 1] = static_cast<char>(c);
+    str_pool[end] = '\0';
+    str_one_byte[index] = str_one_byte[i] != 0 && c < 0xC0;
+    str_offsets[index] = off;
+    str_lengths[index] = len;
+    counted_offsets[index] = static_cast<uint32_t>(str_pool_ptr);
+    str_pool_ptr += static_cast<int32_t>(len) + 1;
+    phys_ptr = end + 1;
+    str_count = index + 1;
+    str_fail_streak = 0;
+    return STR_HANDLE_BASE + index;
+}
+
+int32_t str_new_empty() {
+    if (str_pool == nullptr || reference_road || !fast_case(0) || !brought_in(str_count, phys_ptr + int64_t{1}))
+        [[unlikely]]
+        return new_empty_slow();
+    const int32_t index = str_count;
+    str_pool[phys_ptr] = '\0';
+    str_one_byte[index] = 1;
+    str_offsets[index] = static_cast<uint32_t>(phys_ptr);
+    str_lengths[index] = 0;
+    counted_offsets[index] = static_cast<uint32_t>(str_pool_ptr);
+    str_pool_ptr += 1;
+    phys_ptr += 1;
+    str_count = index + 1;
+    str_fail_streak = 0;
+    return STR_HANDLE_BASE + index;
+}
+
+namespace {
+
 constexpr int32_t kSmall = STR_SMALL_MAX;
 
 // str_new_small's writes, once the pool has room for kSmall bytes past the

@@ -65,6 +65,12 @@ int32_t str_new_extended_known(int32_t handle, const char* b, int32_t nb, bool b
 // the newest string's bytes follow handle's in the pool they are not
 // copied: the newest string reads its own inside the new one's.
 int32_t str_new_extended_by_newest(int32_t handle);
+// str_new_extended of `handle` by the one byte c (a character of its own
+// below 0xC0), the join of a code onto a string: the newest string grows by
+// it with no copy, no length to read back and no call on the common case.
+int32_t str_new_extended_byte(int32_t handle, unsigned char c);
+// str_new of no bytes: the empty string a text is grown from.
+int32_t str_new_empty();
 // The longest string str_new_small makes by its own road.
 inline constexpr int32_t STR_SMALL_MAX = 16;
 // str_new_known of 0..STR_SMALL_MAX bytes at s, which has STR_SMALL_MAX bytes

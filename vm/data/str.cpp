@@ -145,7 +145,10 @@ int32_t str_value::char_at(int32_t s, int32_t i) {
     return ((b0 & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
 }
 
-int32_t str_value::cat(int32_t a, int32_t b) {
+namespace {
+
+// STR_CAT of any operands but a live string and a code below 256.
+[[gnu::noinline]] int32_t cat_any(int32_t a, int32_t b) {
     // The two operands go into the pool in one copy, and a string joined to
     // the newest string grows it in place: growing a string a few bytes at a
     // time no longer copies it on every step.
@@ -179,9 +182,23 @@ int32_t str_value::cat(int32_t a, int32_t b) {
     return str_new_small(codes, ta.len + tb.len, one_byte(a) && one_byte(b));
 }
 
+}  // namespace
+
+int32_t str_value::cat(int32_t a, int32_t b) {
+    // A letter onto a word, the most common join: a code below 256 is one
+    // raw byte (never a handle), and the pool grows the newest string by it
+    // without a call.
+    const int32_t ia = str_handle_index(a, str_count);
+    if (ia >= 0 && static_cast<uint32_t>(b) <= 255) [[likely]] {
+        if (str_lengths[ia] + 1 > static_cast<uint32_t>(kCatMaxBytes)) return -1;
+        return str_new_extended_byte(a, static_cast<unsigned char>(b));
+    }
+    return cat_any(a, b);
+}
+
 static_assert(str_value::CAT_MAX_BYTES == kCatMaxBytes, "the bound the run loop checks is the rule's");
 
-int32_t str_value::made_empty() { return str_new("", 0); }
+int32_t str_value::made_empty() { return str_new_empty(); }
 
 void str_ops::op_str_new() {
     Cube addr_c, len_c;
@@ -274,6 +291,19 @@ const char* find_in(int32_t hay, int32_t needle) {
 
 }  // namespace
 
+namespace {
+
+// The order of texts of na and nb bytes whose first k bytes are the same
+// and whose shorter one has n bytes: out of line, so the common case keeps
+// no register across the library's call.
+[[gnu::noinline]] int32_t order_after(const char* a, int32_t na, const char* b, int32_t nb, int32_t k, int32_t n) {
+    const int r = n > k ? std::memcmp(a + k, b + k, static_cast<size_t>(n - k)) : 0;
+    if (r != 0) return r < 0 ? -1 : 1;
+    return na < nb ? -1 : na > nb ? 1 : 0;
+}
+
+}  // namespace
+
 int32_t str_value::compare(int32_t a_handle, int32_t b_handle) {
     const Text a = text_of(a_handle);
     const Text b = text_of(b_handle);
@@ -283,11 +313,8 @@ int32_t str_value::compare(int32_t a_handle, int32_t b_handle) {
     int32_t k = 0;
     const int32_t first = n < 16 ? n : 16;
     while (k < first && a.p[k] == b.p[k]) ++k;
-    int r;
-    if (k < first) r = static_cast<unsigned char>(a.p[k]) < static_cast<unsigned char>(b.p[k]) ? -1 : 1;
-    else r = n > k ? std::memcmp(a.p + k, b.p + k, static_cast<size_t>(n - k)) : 0;
-    if (r == 0) r = a.len < b.len ? -1 : a.len > b.len ? 1 : 0;
-    return r < 0 ? -1 : r > 0 ? 1 : 0;
+    if (k < first) return static_cast<unsigned char>(a.p[k]) < static_cast<unsigned char>(b.p[k]) ? -1 : 1;
+    return order_after(a.p, a.len, b.p, b.len, k, n);
 }
 
 int32_t str_value::find(int32_t hay, int32_t needle) {

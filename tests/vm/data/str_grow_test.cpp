@@ -439,4 +439,91 @@ TEST_F(StrGrow, GrowingPastTheHandleWarningCollectsAsWhenCopied) {
     expect_same_both_roads(steps);
 }
 
+// A code joined onto a string, one row each: onto the newest (grown in
+// place), onto an older string (copied), bytes 0x80..0xBF (characters of
+// their own), a lead byte and its follower, a NUL, two codes, the longest
+// join and one past it, a text joined onto the line before it and then
+// grown, and a join that has to collect first (the pool filled to a few
+// hundred bytes short). Each leaves the stack given, and handles, bytes,
+// counters and collections as when every join copies.
+TEST_F(StrGrow, CodesJoinedOntoStringsAgreeWithCopyingRoad) {
+    auto word = [](std::initializer_list<int32_t> codes) {
+        std::vector<Step> s = {P(0), P(0), O(OP_STR_NEW)};
+        for (const int32_t c : codes) s.insert(s.end(), {P(c), O(OP_STR_CAT)});
+        return s;
+    };
+    auto then = [](std::vector<Step> s, const std::vector<Step>& more) {
+        s.insert(s.end(), more.begin(), more.end());
+        return s;
+    };
+    const std::vector<Step> len_and_char = {O(OP_DUP), O(OP_STR_LEN), O(OP_SWAP), P(1), O(OP_STR_GETC)};
+    std::vector<Step> collecting;
+    collecting.insert(collecting.end(), {P(65535), P(kTextBase), O(OP_STR_NEW), P(kLowCell + 5), O(OP_STORE)});
+    for (int32_t k = 1; k < 511; ++k)
+        collecting.insert(collecting.end(), {P(65535), P(kTextBase), O(OP_STR_NEW), O(OP_POP)});
+    std::vector<int32_t> letters;
+    for (int32_t k = 0; k < 400; ++k) letters.push_back(97 + k % 26);
+    collecting.insert(collecting.end(), {P(0), P(0), O(OP_STR_NEW)});
+    for (const int32_t c : letters) collecting.insert(collecting.end(), {P(c), O(OP_STR_CAT)});
+    collecting.insert(collecting.end(), {O(OP_DUP), O(OP_STR_LEN), O(OP_SWAP), P(399), O(OP_STR_GETC), P(kLowCell + 5),
+                                         O(OP_LOAD), O(OP_STR_LEN)});
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<int32_t> stack;
+        int64_t runs;
+    };
+    const std::vector<Row> rows = {
+        {"letters onto the newest",
+         then(word({97, 98, 99}), {O(OP_DUP), O(OP_STR_LEN), O(OP_SWAP), P(2), O(OP_STR_GETC)}),
+         {3, 99},
+         0},
+        {"a letter onto an older string",
+         then(then(word({97}), {P(kLowCell), O(OP_STORE)}),
+              {P(0), P(0), O(OP_STR_NEW), P(120), O(OP_STR_CAT), O(OP_POP), P(kLowCell), O(OP_LOAD), P(98),
+               O(OP_STR_CAT), O(OP_DUP), O(OP_STR_LEN), O(OP_SWAP), P(1), O(OP_STR_GETC)}),
+         {2, 98},
+         0},
+        {"bytes 0x80 to 0xBF", then(word({0x80, 0xBF, 97}), len_and_char), {3, 0xBF}, 0},
+        {"a lead byte and its follower", then(word({97, 0xC3, 0xA9}), len_and_char), {2, 0xE9}, 0},
+        {"a lead byte alone",
+         then(word({0xFF, 97}), {O(OP_DUP), O(OP_STR_LEN), O(OP_SWAP), P(0), O(OP_STR_GETC)}),
+         {},
+         0},
+        {"a NUL byte",
+         then(word({97, 0, 98}), {O(OP_DUP), O(OP_STR_LEN), O(OP_SWAP), P(2), O(OP_STR_GETC)}),
+         {3, 98},
+         0},
+        {"two codes",
+         {P(65), P(66), O(OP_STR_CAT), O(OP_DUP), O(OP_STR_LEN), O(OP_SWAP), P(1), O(OP_STR_GETC)},
+         {2, 66},
+         0},
+        {"two codes, one a lead byte",
+         {P(0xC3), P(0xA9), O(OP_STR_CAT), O(OP_STR_LEN), P(0x80), P(0xC0), O(OP_STR_CAT), O(OP_STR_LEN)},
+         {1, 2},
+         0},
+        {"the longest join and one past it",
+         {P(65535), P(kTextBase), O(OP_STR_NEW), O(OP_DUP), O(OP_STR_CAT), P(97), O(OP_STR_CAT), O(OP_DUP),
+          O(OP_STR_LEN), O(OP_SWAP), P(98), O(OP_STR_CAT)},
+         {131071, -1},
+         0},
+        {"a text joined onto the line, then grown, and the text grown",
+         then(word({107, 61}),
+              {P(42), O(OP_TOSTR), O(OP_DUP), P(kLowCell + 1), O(OP_STORE), O(OP_STR_CAT), P(59), O(OP_STR_CAT),
+               P(kLowCell + 1), O(OP_LOAD), P(33), O(OP_STR_CAT), O(OP_STR_LEN), O(OP_SWAP), O(OP_STR_LEN)}),
+         {3, 5},
+         0},
+        {"a join that collects first", collecting, {400, 97 + 399 % 26, 65535}, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Outcome fast = run(row.steps, false);
+        if (!row.stack.empty()) {
+            EXPECT_EQ(fast.stack, row.stack);
+        }
+        EXPECT_EQ(fast.runs, row.runs);
+        expect_same_both_roads(row.steps);
+    }
+}
+
 }  // namespace

@@ -425,4 +425,44 @@ TEST_F(VmDataStrChars, FindAgreesWithTheCStringSearch) {
     }
 }
 
+// STR_CMP orders texts as their bytes do, unsigned, a prefix first: against
+// std::string's order, for texts of the lengths about the compare's
+// unrolled bytes, each changed at every position to a byte above and below
+// (0x00, 0x7F, 0x80, 0xFF among them), cut short there, and as the older
+// handle of a string grown in place (whose bytes run on into the newer).
+TEST_F(VmDataStrChars, CompareAgreesWithTheOrderOfTheBytes) {
+    const std::string base =
+        "k\x80z\xC3\xA9mn\x7F"
+        "0123456789abcdefghijklmnopqrstuvw";
+    for (const size_t len : {0, 1, 7, 8, 9, 15, 16, 17, 33}) {
+        const std::string t = base.substr(0, len);
+        std::vector<std::string> texts = {t, t + "\x01", t + std::string(1, '\0'), t + "\xFF"};
+        for (size_t p = 0; p < len; ++p) {
+            for (const int b : {0x00, 0x7F, 0x80, 0xFF}) {
+                std::string u = t;
+                u[p] = static_cast<char>(b);
+                texts.push_back(u);
+            }
+            texts.push_back(t.substr(0, p));
+        }
+        std::vector<int32_t> handles;
+        for (const std::string& u : texts) handles.push_back(make(u));
+        // The text again as a prefix of a longer string grown in place.
+        const int32_t grown_from = make(t);
+        const int32_t grown = str_value::cat(grown_from, 'q');
+        texts.push_back(t);
+        handles.push_back(grown_from);
+        texts.push_back(t + "q");
+        handles.push_back(grown);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            for (size_t j = 0; j < texts.size(); ++j) {
+                const int c = texts[i].compare(texts[j]);
+                const int32_t want = c < 0 ? -1 : c > 0 ? 1 : 0;
+                EXPECT_EQ(str_value::compare(handles[i], handles[j]), want)
+                    << "length " << len << ": " << i << " " << j;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -37,6 +37,7 @@ struct Outcome {
     std::vector<int32_t> stack, cells;
     std::vector<std::string> strings;  // bytes of every live string
     std::vector<uint32_t> offsets;     // where each string would lie, copied
+    std::vector<bool> one_byte;        // what the pool knows of each string's characters
     int32_t count = 0, pool_ptr = 0, pool_size = 0, protect = 0;
     int64_t runs = 0, freed = 0;
     std::string out;
@@ -85,6 +86,13 @@ protected:
             EXPECT_EQ(c[bytes.size()], '\0') << i;
             o.strings.push_back(bytes);
             o.offsets.push_back(str_counted_offset(i));
+            o.one_byte.push_back(str_one_byte_chars(h));
+        }
+        // The newest string's bytes end where they lie, so growing it hands
+        // out no copy.
+        if (str_count > 0) {
+            const int32_t newest = STR_HANDLE_BASE + str_count - 1;
+            EXPECT_EQ(str_data(newest)[str_len(newest)], '\0');
         }
         o.count = str_count;
         o.pool_ptr = str_pool_ptr;
@@ -105,6 +113,7 @@ protected:
         EXPECT_EQ(ref.cells, fast.cells);
         EXPECT_EQ(ref.strings, fast.strings);
         EXPECT_EQ(ref.offsets, fast.offsets);
+        EXPECT_EQ(ref.one_byte, fast.one_byte);
         EXPECT_EQ(ref.count, fast.count);
         EXPECT_EQ(ref.pool_ptr, fast.pool_ptr);
         EXPECT_EQ(ref.pool_size, fast.pool_size);

@@ -187,20 +187,22 @@ namespace {
 int32_t str_value::cat(int32_t a, int32_t b) {
     // A letter onto a word, the most common join: a code below 256 is one
     // raw byte (never a handle), and the pool grows the newest string by it
-    // without a call.
-    const int32_t ia = str_handle_index(a, str_count);
-    if (ia >= 0 && static_cast<uint32_t>(b) <= 255) [[likely]] {
-        if (str_lengths[ia] + 1 > static_cast<uint32_t>(kCatMaxBytes)) return -1;
-        return str_new_extended_byte(a, static_cast<unsigned char>(b));
-    }
-    // Two such codes: a string of two bytes, from a buffer the pool may read
-    // STR_SMALL_MAX bytes of.
-    if ((static_cast<uint32_t>(a) | static_cast<uint32_t>(b)) <= 255) {
-        const uint64_t pair[2] = {static_cast<uint64_t>(a) | static_cast<uint64_t>(b) << 8, 0};
-        static_assert(sizeof pair == STR_SMALL_MAX);
-        char codes[STR_SMALL_MAX];
-        std::memcpy(codes, pair, sizeof pair);
-        return str_new_small(codes, 2, a < 0xC0 && b < 0xC0);
+    // without a call. Any other second operand costs one test here.
+    if (static_cast<uint32_t>(b) <= 255) {
+        const int32_t ia = str_handle_index(a, str_count);
+        if (ia >= 0) [[likely]] {
+            if (str_lengths[ia] + 1 > static_cast<uint32_t>(kCatMaxBytes)) return -1;
+            return str_new_extended_byte(a, static_cast<unsigned char>(b));
+        }
+        // Two such codes: a string of two bytes, from a buffer the pool may
+        // read STR_SMALL_MAX bytes of.
+        if (static_cast<uint32_t>(a) <= 255) {
+            const uint64_t pair[2] = {static_cast<uint64_t>(a) | static_cast<uint64_t>(b) << 8, 0};
+            static_assert(sizeof pair == STR_SMALL_MAX);
+            char codes[STR_SMALL_MAX];
+            std::memcpy(codes, pair, sizeof pair);
+            return str_new_small(codes, 2, a < 0xC0 && b < 0xC0);
+        }
     }
     return cat_any(a, b);
 }

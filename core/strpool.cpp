@@ -433,6 +433,43 @@ int32_t str_new_extended_byte(int32_t handle, unsigned char c) {
     return STR_HANDLE_BASE + index;
 }
 
+int32_t str_new_extended_by(int32_t handle, int32_t other) {
+    // As str_new_small, the pool has room for STR_SMALL_MAX bytes past the counted
+    // end, so both words lie inside it: those of the source are read before
+    // any byte is written (the source may be the newest string itself).
+    const int32_t count = str_count;
+    const int64_t i = static_cast<int64_t>(handle) - STR_HANDLE_BASE;
+    const int64_t j = static_cast<int64_t>(other) - STR_HANDLE_BASE;
+    if (i == count - 1 && count > 0 && j >= 0 && j < count && !reference_road) [[likely]] {
+        const uint32_t nb = str_lengths[j];
+        const uint32_t na = str_lengths[i], off = str_offsets[i];
+        const uint32_t len = na + nb;
+        const int32_t end = phys_ptr;
+        if (nb <= static_cast<uint32_t>(STR_SMALL_MAX) && static_cast<int64_t>(off) + na + 1 == end &&
+            fast_case(static_cast<int32_t>(len > static_cast<uint32_t>(STR_SMALL_MAX) ? len : STR_SMALL_MAX)) &&
+            brought_in(count, static_cast<int64_t>(end) + STR_SMALL_MAX)) [[likely]] {
+            const char* src = str_pool + str_offsets[j];
+            uint64_t lo, hi;
+            std::memcpy(&lo, src, 8);
+            std::memcpy(&hi, src + 8, 8);
+            char* dst = str_pool + end - 1;
+            std::memcpy(dst, &lo, 8);
+            std::memcpy(dst + 8, &hi, 8);
+            dst[nb] = '\0';
+            str_one_byte[count] = str_one_byte[i] != 0 && str_one_byte[j] != 0;
+            str_offsets[count] = off;
+            str_lengths[count] = len;
+            counted_offsets[count] = static_cast<uint32_t>(str_pool_ptr);
+            str_pool_ptr += static_cast<int32_t>(len) + 1;
+            phys_ptr = end + static_cast<int32_t>(nb);
+            str_count = count + 1;
+            str_fail_streak = 0;
+            return STR_HANDLE_BASE + count;
+        }
+    }
+    return str_new_extended(handle, str_data(other), str_len(other));
+}
+
 int32_t str_new_empty() {
     if (str_pool == nullptr || reference_road || !fast_case(0) || !brought_in(str_count, phys_ptr + int64_t{1}))
         [[unlikely]]

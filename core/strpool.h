@@ -69,6 +69,11 @@ int32_t str_new_extended_by_newest(int32_t handle);
 // below 0xC0), the join of a code onto a string: the newest string grows by
 // it with no copy, no length to read back and no call on the common case.
 int32_t str_new_extended_byte(int32_t handle, unsigned char c);
+// str_new_extended of `handle` by the bytes of the string `other` (as
+// str_new_extended(handle, str_data(other), str_len(other))): a short string
+// joined onto the newest one is copied as two words, its one-byte mark
+// taken from the pool.
+int32_t str_new_extended_by(int32_t handle, int32_t other);
 // str_new of no bytes: the empty string a text is grown from.
 int32_t str_new_empty();
 // The longest string str_new_small makes by its own road.

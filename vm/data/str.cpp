@@ -165,9 +165,11 @@ namespace {
         if (static_cast<int64_t>(str_lengths[ia]) + tb.len > kCatMaxBytes) return -1;
         // A line joined to the part made for it last.
         if (ib == str_count - 1 && ia == ib - 1) return str_new_extended_by_newest(a);
-        // A few bytes are read as they are copied; a longer string's are
-        // known without reading them again.
-        if (ib >= 0 && tb.len > STR_SMALL_MAX) return str_new_extended_known(a, tb.p, tb.len, str_one_byte[ib] != 0);
+        // What a string's bytes are is known without reading them again; a
+        // short one is copied as two words.
+        if (ib >= 0)
+            return tb.len > STR_SMALL_MAX ? str_new_extended_known(a, tb.p, tb.len, str_one_byte[ib] != 0)
+                                          : str_new_extended_by(a, b);
         return str_new_extended(a, tb.p, tb.len);
     }
     const Text ta = operand_bytes(a, room_a);

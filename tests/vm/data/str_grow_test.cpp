@@ -535,4 +535,81 @@ TEST_F(StrGrow, CodesJoinedOntoStringsAgreeWithCopyingRoad) {
     }
 }
 
+// A short live string joined onto a string, one row each: the newest joined
+// to itself, a text with a lead byte onto a word of one-byte characters,
+// texts of 9, 16 and 17 bytes (the last past the two-word copy), onto an
+// older string, and onto the newest with fewer than 16 bytes of the pool
+// left (the two-word copy does not fit; the join after it collects).
+TEST_F(StrGrow, ShortStringsJoinedOntoStringsAgreeWithCopyingRoad) {
+    auto made = [](int32_t len, int32_t cell) {
+        return std::vector<Step>{P(len), P(kTextBase + len), O(OP_STR_NEW), P(cell), O(OP_STORE)};
+    };
+    auto join_cell = [](int32_t cell) { return std::vector<Step>{P(cell), O(OP_LOAD), O(OP_STR_CAT)}; };
+    auto cat = [](std::vector<std::vector<Step>> parts) {
+        std::vector<Step> s;
+        for (const auto& p : parts) s.insert(s.end(), p.begin(), p.end());
+        return s;
+    };
+    const std::vector<Step> word = {P(0), P(0), O(OP_STR_NEW), P(97), O(OP_STR_CAT)};
+    const std::vector<Step> len = {O(OP_DUP), O(OP_STR_LEN), O(OP_SWAP)};
+    std::vector<Step> near_end = {P(97), P(98), O(OP_STR_CAT), P(kLowCell + 2), O(OP_STORE)};
+    for (int32_t k = 0; k < 511; ++k)
+        near_end.insert(near_end.end(), {P(65535), P(kTextBase), O(OP_STR_NEW), O(OP_POP)});
+    near_end.insert(near_end.end(), {P(65522), P(kTextBase), O(OP_STR_NEW), O(OP_POP), P(0), P(0), O(OP_STR_NEW)});
+    for (int32_t k = 0; k < 3; ++k) near_end.insert(near_end.end(), {P(kLowCell + 2), O(OP_LOAD), O(OP_STR_CAT)});
+    near_end.push_back(O(OP_STR_LEN));
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<int32_t> stack;
+        int64_t runs;
+    };
+    const std::vector<Row> rows = {
+        {"the newest joined to itself",
+         cat({word, {P(98), O(OP_STR_CAT), O(OP_DUP), O(OP_STR_CAT), O(OP_STR_LEN)}}),
+         {4},
+         0},
+        {"a lead byte onto one-byte characters",
+         cat({{P(0xC3), P(0xA9), O(OP_STR_CAT), P(kLowCell), O(OP_STORE)},
+              word,
+              join_cell(kLowCell),
+              join_cell(kLowCell),
+              {O(OP_DUP), O(OP_STR_LEN), O(OP_SWAP), P(2), O(OP_STR_GETC)}}),
+         {3, 0xE9},
+         0},
+        {"9, 16 and 17 bytes",
+         cat({made(9, kLowCell),
+              made(16, kLowCell + 1),
+              made(17, kLowCell + 2),
+              word,
+              join_cell(kLowCell),
+              len,
+              join_cell(kLowCell + 1),
+              len,
+              join_cell(kLowCell + 2),
+              {O(OP_STR_LEN)}}),
+         {10, 26, 43},
+         0},
+        {"onto an older string",
+         cat({made(7, kLowCell),
+              word,
+              {P(kLowCell + 1), O(OP_STORE)},
+              word,
+              {O(OP_POP)},
+              {P(kLowCell + 1), O(OP_LOAD)},
+              join_cell(kLowCell),
+              {O(OP_STR_LEN)}}),
+         {8},
+         0},
+        {"onto the newest near the pool's end", near_end, {6}, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Outcome fast = run(row.steps, false);
+        EXPECT_EQ(fast.stack, row.stack);
+        EXPECT_EQ(fast.runs, row.runs);
+        expect_same_both_roads(row.steps);
+    }
+}
+
 }  // namespace

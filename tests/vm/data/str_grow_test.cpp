@@ -149,6 +149,26 @@ protected:
             expect_same_both_roads(s);
         }
     }
+
+    // A program per row: the stack it leaves (not checked when empty) and
+    // the collections it runs, and the same on both roads.
+    struct ProgramRow {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<int32_t> stack;
+        int64_t runs;
+    };
+    void expect_rows(const std::vector<ProgramRow>& rows) {
+        for (const ProgramRow& row : rows) {
+            SCOPED_TRACE(row.name);
+            const Outcome fast = run(row.steps, false);
+            if (!row.stack.empty()) {
+                EXPECT_EQ(fast.stack, row.stack);
+            }
+            EXPECT_EQ(fast.runs, row.runs);
+            expect_same_both_roads(row.steps);
+        }
+    }
 };
 
 Step P(int32_t v) { return {true, v}; }
@@ -476,13 +496,7 @@ TEST_F(StrGrow, CodesJoinedOntoStringsAgreeWithCopyingRoad) {
     for (const int32_t c : letters) collecting.insert(collecting.end(), {P(c), O(OP_STR_CAT)});
     collecting.insert(collecting.end(), {O(OP_DUP), O(OP_STR_LEN), O(OP_SWAP), P(399), O(OP_STR_GETC), P(kLowCell + 5),
                                          O(OP_LOAD), O(OP_STR_LEN)});
-    struct Row {
-        const char* name;
-        std::vector<Step> steps;
-        std::vector<int32_t> stack;
-        int64_t runs;
-    };
-    const std::vector<Row> rows = {
+    const std::vector<ProgramRow> rows = {
         {"letters onto the newest",
          then(word({97, 98, 99}), {O(OP_DUP), O(OP_STR_LEN), O(OP_SWAP), P(2), O(OP_STR_GETC)}),
          {3, 99},
@@ -524,15 +538,7 @@ TEST_F(StrGrow, CodesJoinedOntoStringsAgreeWithCopyingRoad) {
          0},
         {"a join that collects first", collecting, {400, 97 + 399 % 26, 65535}, 1},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const Outcome fast = run(row.steps, false);
-        if (!row.stack.empty()) {
-            EXPECT_EQ(fast.stack, row.stack);
-        }
-        EXPECT_EQ(fast.runs, row.runs);
-        expect_same_both_roads(row.steps);
-    }
+    expect_rows(rows);
 }
 
 // A short live string joined onto a string, one row each: the newest joined
@@ -558,13 +564,7 @@ TEST_F(StrGrow, ShortStringsJoinedOntoStringsAgreeWithCopyingRoad) {
     near_end.insert(near_end.end(), {P(65522), P(kTextBase), O(OP_STR_NEW), O(OP_POP), P(0), P(0), O(OP_STR_NEW)});
     for (int32_t k = 0; k < 3; ++k) near_end.insert(near_end.end(), {P(kLowCell + 2), O(OP_LOAD), O(OP_STR_CAT)});
     near_end.push_back(O(OP_STR_LEN));
-    struct Row {
-        const char* name;
-        std::vector<Step> steps;
-        std::vector<int32_t> stack;
-        int64_t runs;
-    };
-    const std::vector<Row> rows = {
+    const std::vector<ProgramRow> rows = {
         {"the newest joined to itself",
          cat({word, {P(98), O(OP_STR_CAT), O(OP_DUP), O(OP_STR_CAT), O(OP_STR_LEN)}}),
          {4},
@@ -603,13 +603,7 @@ TEST_F(StrGrow, ShortStringsJoinedOntoStringsAgreeWithCopyingRoad) {
          0},
         {"onto the newest near the pool's end", near_end, {6}, 1},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const Outcome fast = run(row.steps, false);
-        EXPECT_EQ(fast.stack, row.stack);
-        EXPECT_EQ(fast.runs, row.runs);
-        expect_same_both_roads(row.steps);
-    }
+    expect_rows(rows);
 }
 
 }  // namespace

@@ -19,8 +19,10 @@
 #include "vm/engine/map_index.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "core/memory.h"
@@ -61,7 +63,7 @@ constexpr uint32_t kMaxWait = 64;
 int64_t hits = 0;
 int64_t trusted_hits = 0;
 int64_t rereads = 0;
-int64_t builds = 0;
+int64_t chain_reads = 0;  // rereads and first reads
 
 // A text of up to 7 bytes and its length in one word; a longer text packs as
 // kLongText, which no shorter one packs as. The bytes are read as two loads
@@ -119,12 +121,11 @@ uint32_t text_tag(const char* s, uint32_t n) {
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-uint32_t int_tag(int32_t v) {
-    uint64_t h = static_cast<uint32_t>(v) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return static_cast<uint32_t>(h ^ (h >> 32));
-}
+// Where an integer key's probe starts. The upper half of one product: its
+// low bits, which pick the entry, take every bit of the key below them, and
+// keys in steps (the common integer keys) land evenly spread, which linear
+// probing wants.
+uint32_t int_tag(int32_t v) { return static_cast<uint32_t>((static_cast<uint32_t>(v) * 0x9E3779B97F4A7C15ull) >> 32); }
 
 // Two stored keys that every probe matches alike.
 bool same_key(int32_t a, int32_t b) {
@@ -216,7 +217,8 @@ public:
         std::vector<int32_t>().swap(keys_);
         std::vector<uint64_t>().swap(texts_);
         std::vector<uint32_t>().swap(learnt_);
-        std::vector<Entry>().swap(table_);
+        table_.reset();
+        table_size_ = 0;
         std::vector<Dirty>().swap(dirty_);
         mask_ = 0;
         count_ = 0;
@@ -294,9 +296,10 @@ public:
         if (memo_version_ != version_ || stored != memo_stored_ || !current() || !dirty_.empty()) return -1;
         ++hits;
         ++served_;
-        const Block& b = blocks_[memo_loc_ / kSlots];
-        aim_hint(static_cast<uint32_t>(memo_loc_ / kSlots));
-        return map_key_cell(b.top, memo_loc_ % kSlots);
+        const uint32_t pos = block_of(memo_loc_);
+        const int32_t top = blocks_[pos].top;
+        aim_hint(pos, top);
+        return map_key_cell(top, slot_of(memo_loc_, pos));
     }
 
     bool find(const MapKey& key, bool want_slot, MapFound* out) {
@@ -364,7 +367,7 @@ public:
             if (first_open_ < blocks_.size()) {
                 const Block& b = blocks_[first_open_];
                 out->first_empty = map_key_cell(b.top, next_empty(b, h));
-                aim_hint(static_cast<uint32_t>(first_open_));  // the store that asked writes there
+                aim_hint(static_cast<uint32_t>(first_open_), b.top);  // the store that asked writes there
             }
             out->last_block = blocks_.back().top;
         }
@@ -374,14 +377,20 @@ public:
     bool answer(int32_t loc, MapFound* out) {
         ++hits;
         ++served_;
-        const Block& b = blocks_[loc / kSlots];
-        *out = MapFound{map_key_cell(b.top, loc % kSlots), -1, b.top, true};
-        aim_hint(static_cast<uint32_t>(loc / kSlots));
+        const uint32_t pos = block_of(loc);
+        const int32_t top = blocks_[pos].top;
+        *out = MapFound{map_key_cell(top, slot_of(loc, pos)), -1, top, true};
+        aim_hint(pos, top);
         return true;
     }
-    // Block pos is where the cells written next lie.
-    void aim_hint(uint32_t pos) {
-        const int32_t top = blocks_[pos].top;
+    // A slot's place in the chain (loc is never negative): unsigned, so the
+    // division by the block size is a multiply and a shift.
+    static uint32_t block_of(int32_t loc) { return static_cast<uint32_t>(loc) / kSlots; }
+    static int32_t slot_of(int32_t loc, uint32_t pos) {
+        return static_cast<int32_t>(static_cast<uint32_t>(loc) - pos * kSlots);
+    }
+    // Block pos, at top, is where the cells written next lie.
+    void aim_hint(uint32_t pos, int32_t top) {
         hint.lo = static_cast<int64_t>(top) - MAP_LINK_OFFSET;
         hint.hi = top;
         hint.at = Held{top, this, pos};
@@ -390,7 +399,7 @@ public:
     size_t bytes() const {
         return sizeof(MapIndex) + blocks_.capacity() * sizeof(Block) + keys_.capacity() * sizeof(int32_t) +
                learnt_.capacity() * sizeof(uint32_t) + texts_.capacity() * sizeof(uint64_t) +
-               table_.capacity() * sizeof(Entry) + dirty_.capacity() * sizeof(Dirty) + blocks_.size() * kHeldNodeBytes;
+               table_size_ * sizeof(Entry) + dirty_.capacity() * sizeof(Dirty) + blocks_.size() * kHeldNodeBytes;
     }
 
 private:
@@ -428,14 +437,13 @@ private:
     static constexpr size_t kHeldNodeBytes = 64;
 
     bool build() {
-        ++builds;
+        ++chain_reads;
         drop_blocks();
         blocks_.clear();
         keys_.clear();
         learnt_.clear();
         dirty_.clear();
-        table_.assign(16, Entry{0, -1});
-        mask_ = 15;
+        free_table(16);
         count_ = 0;
         dups_ = 0;
         cells_ = memory;
@@ -470,6 +478,7 @@ private:
 
     bool reread() {
         ++rereads;
+        ++chain_reads;
         served_ = 0;
         dirty_.clear();
         reread_all_ = false;
@@ -581,7 +590,7 @@ private:
     void refile() {
         ++version_;
         pending_ = INT32_MAX;
-        std::fill(table_.begin(), table_.end(), Entry{0, -1});
+        free_table(table_size_);
         count_ = 0;
         dups_ = 0;
         for (size_t loc = 0; loc < keys_.size(); ++loc) {
@@ -615,7 +624,7 @@ private:
     // full block it always does; elsewhere when it was found to since the
     // block's empty slots last changed.
     bool reaches_known(const MapKey& key, int32_t loc) const {
-        const Block& b = blocks_[loc / kSlots];
+        const Block& b = blocks_[block_of(loc)];
         return b.filled == kSlots || (key.probes_as_stored() && learnt_[loc] >> kHashBits == b.stamp);
     }
 
@@ -658,7 +667,7 @@ private:
     void insert(int32_t loc) {
         // At most four fifths full: probes stay within a line or two of 8-byte
         // entries, and a large table takes less of the caches than at half.
-        if (5 * (count_ + 1) > 4 * table_.size()) grow();
+        if (5 * (count_ + 1) > 4 * table_size_) grow();
         const Entry e = filing(loc);
         if ((e.loc & kByText) != 0) keep_text(loc);
         uint32_t i = home(e);
@@ -705,15 +714,27 @@ private:
     }
 
     void grow() {
-        std::vector<Entry> old(2 * table_.size(), Entry{0, -1});
-        old.swap(table_);
-        mask_ = static_cast<uint32_t>(table_.size() - 1);
-        for (const Entry& e : old) {
+        const std::unique_ptr<Entry[]> old = std::move(table_);
+        const size_t old_size = table_size_;
+        free_table(2 * old_size);
+        for (size_t k = 0; k < old_size; ++k) {
+            const Entry e = old[k];
             if (e.loc < 0) continue;
             uint32_t i = home(e);
             while (table_[i].loc >= 0) i = (i + 1) & mask_;
             table_[i] = e;
         }
+    }
+
+    // Makes the table n free entries (n a power of two). A free entry has
+    // every bit set (loc -1), so clearing one is a memset, not a loop.
+    void free_table(size_t n) {
+        if (table_ == nullptr || n != table_size_) {
+            table_.reset(new Entry[n]);
+            table_size_ = n;
+        }
+        std::memset(table_.get(), 0xFF, n * sizeof(Entry));
+        mask_ = static_cast<uint32_t>(n - 1);
     }
 
     int32_t map_ = 0;
@@ -739,7 +760,9 @@ private:
     // first filed; valid at the cells filed by text alone).
     std::vector<uint64_t> texts_;
     size_t first_open_ = 0;  // no block before it has an empty slot
-    std::vector<Entry> table_;
+    // The table: table_size_ entries, a power of two.
+    std::unique_ptr<Entry[]> table_;
+    size_t table_size_ = 0;
     uint32_t mask_ = 0;
     size_t count_ = 0;
     size_t dups_ = 0;  // entries whose key an earlier entry also holds
@@ -824,9 +847,9 @@ bool map_index_find(int32_t map, const MapKey& key, bool want_slot, MapFound* ou
     if (ix == nullptr) return false;
     recent = ix;
     ix->touch(lookups);
-    const int64_t reads = rereads + builds;
+    const int64_t reads = chain_reads;
     const bool answered = ix->prepare() && ix->find(key, want_slot, out);
-    trusted_hits += answered && reads == rereads + builds;
+    trusted_hits += answered && reads == chain_reads;
     if (watch_stale) update_watch();
     return answered;
 }

@@ -879,8 +879,9 @@ TEST(MapSideIndex, CrowdedIntegerKeysMatchTheWalk) {
         auto key_cell = [&] { p.add({kMap, "LOAD", 2 * pick(729), "SUB"}); };
         p.add({"HASH_NEW", kMap, "STORE"});
         if (row.handles) {
+            // Each kept in a cell: a string dropped at once may be taken back.
             p.add({5000, "TOSTR", kHandles, "STORE"});
-            for (int32_t j = 1; j < 40; ++j) p.add({5000 + j, "TOSTR", "POP"});
+            for (int32_t j = 1; j < 40; ++j) p.add({5000 + j, "TOSTR", kHandles + j, "STORE"});
         }
         const std::vector<int32_t>& keys = row.stored;
         for (size_t i = 0; i < keys.size(); ++i) {
@@ -906,7 +907,7 @@ TEST(MapSideIndex, CrowdedIntegerKeysMatchTheWalk) {
             }
         }
         if (row.handles)  // the strings the last 40 keys name, made now
-            for (int32_t j = 40; j < 80; ++j) p.add({5000 + j, "TOSTR", "POP"});
+            for (int32_t j = 40; j < 80; ++j) p.add({5000 + j, "TOSTR", kHandles + j, "STORE"});
         for (int32_t k : row.stored) get(k);
         for (int32_t k : row.missing) get(k);
         if (row.handles)  // the same keys by their texts

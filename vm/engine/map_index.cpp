@@ -19,10 +19,8 @@
 #include "vm/engine/map_index.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <vector>
 
 #include "core/memory.h"
@@ -217,8 +215,7 @@ public:
         std::vector<int32_t>().swap(keys_);
         std::vector<uint64_t>().swap(texts_);
         std::vector<uint32_t>().swap(learnt_);
-        table_.reset();
-        table_size_ = 0;
+        std::vector<Entry>().swap(table_);
         std::vector<Dirty>().swap(dirty_);
         mask_ = 0;
         count_ = 0;
@@ -399,7 +396,7 @@ public:
     size_t bytes() const {
         return sizeof(MapIndex) + blocks_.capacity() * sizeof(Block) + keys_.capacity() * sizeof(int32_t) +
                learnt_.capacity() * sizeof(uint32_t) + texts_.capacity() * sizeof(uint64_t) +
-               table_size_ * sizeof(Entry) + dirty_.capacity() * sizeof(Dirty) + blocks_.size() * kHeldNodeBytes;
+               table_.capacity() * sizeof(Entry) + dirty_.capacity() * sizeof(Dirty) + blocks_.size() * kHeldNodeBytes;
     }
 
 private:
@@ -443,7 +440,8 @@ private:
         keys_.clear();
         learnt_.clear();
         dirty_.clear();
-        free_table(16);
+        table_.assign(16, Entry{0, -1});
+        mask_ = 15;
         count_ = 0;
         dups_ = 0;
         cells_ = memory;
@@ -590,7 +588,7 @@ private:
     void refile() {
         ++version_;
         pending_ = INT32_MAX;
-        free_table(table_size_);
+        std::fill(table_.begin(), table_.end(), Entry{0, -1});
         count_ = 0;
         dups_ = 0;
         for (size_t loc = 0; loc < keys_.size(); ++loc) {
@@ -667,7 +665,7 @@ private:
     void insert(int32_t loc) {
         // At most four fifths full: probes stay within a line or two of 8-byte
         // entries, and a large table takes less of the caches than at half.
-        if (5 * (count_ + 1) > 4 * table_size_) grow();
+        if (5 * (count_ + 1) > 4 * table_.size()) grow();
         const Entry e = filing(loc);
         if ((e.loc & kByText) != 0) keep_text(loc);
         uint32_t i = home(e);
@@ -714,27 +712,15 @@ private:
     }
 
     void grow() {
-        const std::unique_ptr<Entry[]> old = std::move(table_);
-        const size_t old_size = table_size_;
-        free_table(2 * old_size);
-        for (size_t k = 0; k < old_size; ++k) {
-            const Entry e = old[k];
+        std::vector<Entry> old(2 * table_.size(), Entry{0, -1});
+        old.swap(table_);
+        mask_ = static_cast<uint32_t>(table_.size() - 1);
+        for (const Entry& e : old) {
             if (e.loc < 0) continue;
             uint32_t i = home(e);
             while (table_[i].loc >= 0) i = (i + 1) & mask_;
             table_[i] = e;
         }
-    }
-
-    // Makes the table n free entries (n a power of two). A free entry has
-    // every bit set (loc -1), so clearing one is a memset, not a loop.
-    void free_table(size_t n) {
-        if (table_ == nullptr || n != table_size_) {
-            table_.reset(new Entry[n]);
-            table_size_ = n;
-        }
-        std::memset(table_.get(), 0xFF, n * sizeof(Entry));
-        mask_ = static_cast<uint32_t>(n - 1);
     }
 
     int32_t map_ = 0;
@@ -760,9 +746,7 @@ private:
     // first filed; valid at the cells filed by text alone).
     std::vector<uint64_t> texts_;
     size_t first_open_ = 0;  // no block before it has an empty slot
-    // The table: table_size_ entries, a power of two.
-    std::unique_ptr<Entry[]> table_;
-    size_t table_size_ = 0;
+    std::vector<Entry> table_;
     uint32_t mask_ = 0;
     size_t count_ = 0;
     size_t dups_ = 0;  // entries whose key an earlier entry also holds

@@ -61,7 +61,7 @@ constexpr uint32_t kMaxWait = 64;
 int64_t hits = 0;
 int64_t trusted_hits = 0;
 int64_t rereads = 0;
-int64_t builds = 0;
+int64_t chain_reads = 0;  // rereads and first reads
 
 // A text of up to 7 bytes and its length in one word; a longer text packs as
 // kLongText, which no shorter one packs as. The bytes are read as two loads
@@ -119,12 +119,11 @@ uint32_t text_tag(const char* s, uint32_t n) {
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-uint32_t int_tag(int32_t v) {
-    uint64_t h = static_cast<uint32_t>(v) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return static_cast<uint32_t>(h ^ (h >> 32));
-}
+// Where an integer key's probe starts. The upper half of one product: its
+// low bits, which pick the entry, take every bit of the key below them, and
+// keys in steps (the common integer keys) land evenly spread, which linear
+// probing wants.
+uint32_t int_tag(int32_t v) { return static_cast<uint32_t>((static_cast<uint32_t>(v) * 0x9E3779B97F4A7C15ull) >> 32); }
 
 // Two stored keys that every probe matches alike.
 bool same_key(int32_t a, int32_t b) {
@@ -294,9 +293,10 @@ public:
         if (memo_version_ != version_ || stored != memo_stored_ || !current() || !dirty_.empty()) return -1;
         ++hits;
         ++served_;
-        const Block& b = blocks_[memo_loc_ / kSlots];
-        aim_hint(static_cast<uint32_t>(memo_loc_ / kSlots));
-        return map_key_cell(b.top, memo_loc_ % kSlots);
+        const uint32_t pos = block_of(memo_loc_);
+        const int32_t top = blocks_[pos].top;
+        aim_hint(pos, top);
+        return map_key_cell(top, slot_of(memo_loc_, pos));
     }
 
     bool find(const MapKey& key, bool want_slot, MapFound* out) {
@@ -364,7 +364,7 @@ public:
             if (first_open_ < blocks_.size()) {
                 const Block& b = blocks_[first_open_];
                 out->first_empty = map_key_cell(b.top, next_empty(b, h));
-                aim_hint(static_cast<uint32_t>(first_open_));  // the store that asked writes there
+                aim_hint(static_cast<uint32_t>(first_open_), b.top);  // the store that asked writes there
             }
             out->last_block = blocks_.back().top;
         }
@@ -374,14 +374,20 @@ public:
     bool answer(int32_t loc, MapFound* out) {
         ++hits;
         ++served_;
-        const Block& b = blocks_[loc / kSlots];
-        *out = MapFound{map_key_cell(b.top, loc % kSlots), -1, b.top, true};
-        aim_hint(static_cast<uint32_t>(loc / kSlots));
+        const uint32_t pos = block_of(loc);
+        const int32_t top = blocks_[pos].top;
+        *out = MapFound{map_key_cell(top, slot_of(loc, pos)), -1, top, true};
+        aim_hint(pos, top);
         return true;
     }
-    // Block pos is where the cells written next lie.
-    void aim_hint(uint32_t pos) {
-        const int32_t top = blocks_[pos].top;
+    // A slot's place in the chain (loc is never negative): unsigned, so the
+    // division by the block size is a multiply and a shift.
+    static uint32_t block_of(int32_t loc) { return static_cast<uint32_t>(loc) / kSlots; }
+    static int32_t slot_of(int32_t loc, uint32_t pos) {
+        return static_cast<int32_t>(static_cast<uint32_t>(loc) - pos * kSlots);
+    }
+    // Block pos, at top, is where the cells written next lie.
+    void aim_hint(uint32_t pos, int32_t top) {
         hint.lo = static_cast<int64_t>(top) - MAP_LINK_OFFSET;
         hint.hi = top;
         hint.at = Held{top, this, pos};
@@ -428,7 +434,7 @@ private:
     static constexpr size_t kHeldNodeBytes = 64;
 
     bool build() {
-        ++builds;
+        ++chain_reads;
         drop_blocks();
         blocks_.clear();
         keys_.clear();
@@ -470,6 +476,7 @@ private:
 
     bool reread() {
         ++rereads;
+        ++chain_reads;
         served_ = 0;
         dirty_.clear();
         reread_all_ = false;
@@ -615,7 +622,7 @@ private:
     // full block it always does; elsewhere when it was found to since the
     // block's empty slots last changed.
     bool reaches_known(const MapKey& key, int32_t loc) const {
-        const Block& b = blocks_[loc / kSlots];
+        const Block& b = blocks_[block_of(loc)];
         return b.filled == kSlots || (key.probes_as_stored() && learnt_[loc] >> kHashBits == b.stamp);
     }
 
@@ -824,9 +831,9 @@ bool map_index_find(int32_t map, const MapKey& key, bool want_slot, MapFound* ou
     if (ix == nullptr) return false;
     recent = ix;
     ix->touch(lookups);
-    const int64_t reads = rereads + builds;
+    const int64_t reads = chain_reads;
     const bool answered = ix->prepare() && ix->find(key, want_slot, out);
-    trusted_hits += answered && reads == rereads + builds;
+    trusted_hits += answered && reads == chain_reads;
     if (watch_stale) update_watch();
     return answered;
 }

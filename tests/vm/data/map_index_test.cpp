@@ -815,3 +815,112 @@ TEST(MapSideIndex, MemoryStaysBoundedWhenMapsAreMadeAndDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Integer keys whose entries in the index's table crowd together: each row
+// grows one map by its keys in a straight line, the index's table doubling
+// on the way, and between the stores looks up keys it holds and keys it
+// never held, empties key cells and writes held keys over others (deletions
+// and duplicates), and stores over values. The walk and the index must
+// leave the same results and cells.
+TEST(MapSideIndex, CrowdedIntegerKeysMatchTheWalk) {
+    constexpr int32_t kMap = 100, kHandles = 300, kResults = 1000;
+    // Keys whose probes start at one entry of a table of 4096 entries, and
+    // so of every smaller one: the table places an integer key by the upper
+    // half of its product with this constant.
+    auto one_entry = [](size_t count) {
+        auto entry = [](int32_t k) {
+            return static_cast<uint32_t>((static_cast<uint32_t>(k) * 0x9E3779B97F4A7C15ull) >> 32) & 4095u;
+        };
+        std::vector<int32_t> keys;
+        for (int32_t k = 1; keys.size() < count; ++k)
+            if (entry(k) == entry(1)) keys.push_back(k);
+        return keys;
+    };
+    auto steps = [](int32_t count, int32_t from, int32_t step) {
+        std::vector<int32_t> keys;
+        for (int32_t i = 0; i < count; ++i) keys.push_back(from + i * step);
+        return keys;
+    };
+    struct Row {
+        const char* keys;
+        std::vector<int32_t> stored, missing;
+        bool handles;  // a key k is the first string's handle plus k
+    };
+    const std::vector<int32_t> crowded = one_entry(1300);
+    const std::vector<Row> rows{
+        {"probes starting at one entry",
+         {crowded.begin(), crowded.begin() + 1000},
+         {crowded.begin() + 1000, crowded.end()},
+         false},
+        {"steps of 2^16", steps(1000, 1 << 16, 1 << 16), steps(300, 3 << 15, 1 << 16), false},
+        {"below zero in steps of 729", steps(1000, -729, -729), steps(300, -364, -729), false},
+        {"consecutive", steps(1000, 1, 1), steps(300, 1001, 1), false},
+        // Handles of the 40 strings made first, then of 40 made only after
+        // their keys were stored (integers until then), and past those.
+        {"handles of strings", steps(80, 0, 1), steps(40, 80, 1), true},
+    };
+    int64_t hits = 0, trusted = 0;
+    for (const Row& row : rows) {
+        std::mt19937 rng(7);
+        auto pick = [&](size_t n) { return static_cast<int32_t>(rng() % n); };
+        ProgramText p;
+        int32_t result = kResults;
+        auto key = [&](int32_t k) {
+            if (row.handles) p.add({kHandles, "LOAD", k, "ADD"});
+            else p.add({k});
+        };
+        auto get = [&](int32_t k) {
+            p.add({kMap, "LOAD"});
+            key(k);
+            p.add({"HASH_GET", result++, "STORE"});
+        };
+        auto key_cell = [&] { p.add({kMap, "LOAD", 2 * pick(729), "SUB"}); };
+        p.add({"HASH_NEW", kMap, "STORE"});
+        if (row.handles) {
+            // Each kept in a cell: a string dropped at once may be taken back.
+            p.add({5000, "TOSTR", kHandles, "STORE"});
+            for (int32_t j = 1; j < 40; ++j) p.add({5000 + j, "TOSTR", kHandles + j, "STORE"});
+        }
+        const std::vector<int32_t>& keys = row.stored;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            p.add({kMap, "LOAD"});
+            key(keys[i]);
+            p.add({static_cast<int32_t>(i), "HASH_SET", "POP"});
+            if (i % 4 == 3) get(keys[static_cast<size_t>(pick(i + 1))]);
+            if (i % 6 == 5) get(row.missing[static_cast<size_t>(pick(row.missing.size()))]);
+            if (i % 29 == 28) {  // a key cell emptied
+                p.add({0});
+                key_cell();
+                p.add({"STORE"});
+            }
+            if (i % 37 == 36) {  // a key held written over another key cell
+                key(keys[static_cast<size_t>(pick(i + 1))]);
+                key_cell();
+                p.add({"STORE"});
+            }
+            if (i % 11 == 10) {  // a value stored over
+                p.add({kMap, "LOAD"});
+                key(keys[static_cast<size_t>(pick(i + 1))]);
+                p.add({-7, "HASH_SET", "POP"});
+            }
+        }
+        if (row.handles)  // the strings the last 40 keys name, made now
+            for (int32_t j = 40; j < 80; ++j) p.add({5000 + j, "TOSTR", kHandles + j, "STORE"});
+        for (int32_t k : row.stored) get(k);
+        for (int32_t k : row.missing) get(k);
+        if (row.handles)  // the same keys by their texts
+            for (int32_t j = 0; j < 100; ++j) p.add({kMap, "LOAD", 5000 + j, "TOSTR", "HASH_GET", result++, "STORE"});
+        p.add({kMap, "LOAD", "HASH_KEYS", "LEN", result++, "STORE"});
+        ProgramSpec spec(p.items());
+        for (int32_t r = kResults; r < result; ++r) spec.read_cells.push_back(r);
+        for (int32_t c = HEAP_TOP - 3 * MAP_BLOCK_CELLS + 1; c <= HEAP_TOP; ++c) spec.read_cells.push_back(c);
+        ASSERT_TRUE(same_as_walk(spec, &hits, &trusted)) << row.keys;
+    }
+    // The index answered nearly every store and lookup, mostly on trust.
+    EXPECT_GT(hits, 8000);
+    EXPECT_GT(trusted, hits / 2);
+}
+
+}  // namespace

@@ -1689,12 +1689,7 @@ void run_fast() {
         // INC and DEC take any cube of plain trits, whatever its tags. By the
         // opcode: a fused step starting with either comes here too.
         const bool inc = e->opcode == OP_INC;
-        // An integer held is listed already: only its value changes.
-        if (d > 0 && v.known(d - 1)) [[likely]] {
-            v.set_known(d - 1, int_rule::step(v.value(d - 1), inc ? 1 : -1));
-            NEXT_STEP;
-        }
-        if (d > 0 && v.plain_at(d - 1, &x)) {
+        if (d > 0 && v.plain_at(d - 1, &x)) [[likely]] {
             v.put(d - 1, int_rule::step(x, inc ? 1 : -1));
             NEXT_STEP;
         }

@@ -1003,13 +1003,6 @@ static_assert(hot::jump_when(OP_JMPIF) == int_rule::When::POSITIVE &&
     return (j.opcode == OP_JMPIF) == (x > 0);
 }
 
-// Whether a PICK's constant n names an entry below the top at depth d. A
-// negative n reads as a number past any depth, so one unsigned compare
-// stands for n >= 0, n < d and d > 0.
-[[gnu::always_inline]] inline bool names_entry(int32_t n, int64_t d) {
-    return static_cast<uint64_t>(static_cast<uint32_t>(n)) < static_cast<uint64_t>(d);
-}
-
 // The byte of an entry holding its step.
 constexpr size_t kStepByte = offsetof(PrecompEntry, step);
 static_assert(sizeof(PrecompEntry::step) == 1, "a step is one byte");
@@ -1399,8 +1392,8 @@ void run_fast() {
         goto data_op;
 // An entry deeper in the stack; a constant that names no entry: the PICK
 // alone.
-#define VANTEL_PICK_OPERAND_STEP(NAME, RULE, FLOAT)                                                    \
-    VANTEL_OPERAND_STEP(STEP_DATA_PICK_##NAME, RULE, FLOAT, d < STACK_MAX && names_entry(e->value, d), \
+#define VANTEL_PICK_OPERAND_STEP(NAME, RULE, FLOAT)                                                                  \
+    VANTEL_OPERAND_STEP(STEP_DATA_PICK_##NAME, RULE, FLOAT, d > 0 && d < STACK_MAX && e->value >= 0 && e->value < d, \
                         v.copy_slot(d, d - 1 - e->value), data_pick_alone)
         VANTEL_OPERAND_RULES(VANTEL_PICK_OPERAND_STEP)
 #undef VANTEL_PICK_OPERAND_STEP
@@ -1411,7 +1404,7 @@ void run_fast() {
         // The copy lands where the constant was pushed; a constant
         // that names no entry stays above the top, as the push left it.
         if (d < STACK_MAX) [[likely]] {
-            if (names_entry(e->value, d)) {
+            if (e->value >= 0 && e->value < d) {
                 v.copy_slot(d, d - 1 - e->value);
                 ++d;
             } else {
@@ -1981,7 +1974,7 @@ void run_fast() {
         NEXT_STEP;                                                               \
     } while (0)
     L_STEP_DATA_PICK_TEST:
-        if (d < STACK_MAX && names_entry(e->value, d)) [[likely]] {
+        if (d > 0 && d < STACK_MAX && e->value >= 0 && e->value < d) [[likely]] {
             // An integer entry is compared where it lies: its copy would be
             // written over by the target at once.
             const int64_t from = d - 1 - e->value;

@@ -184,6 +184,7 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
     using E = Entry;
     const std::string sqrt = " op:" + std::to_string(OP_SQRT) + " ";
     const std::string float_before_cold = "ADD" + sqrt + "2 TOFLT MUL";
+    const std::string inc_then_cold = "5 INC INC DEC" + sqrt + "DEC";
     const std::string float_under_cold = "SWAP 3 MUL SWAP" + sqrt + "ADD";
     const std::string float_slot_store =
         "3 MUL op:" + std::to_string(OP_STORE_SLOT1) + " op:" + std::to_string(OP_LOAD_SLOT1) + " DUP ADD";
@@ -246,6 +247,23 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         {"inc odd bytes", {E::OddBytes}, "INC"},
         {"dec wide", {E::Wide}, "DEC INC INC"},
         {"inc empty", {}, "INC"},
+        // INC and DEC of a top held as an integer, as a TFloat, and in bytes
+        // just read (listed or not), each left through a cold opcode.
+        {"inc held integer then cold", {}, inc_then_cold.c_str()},
+        {"dec held integer below others", {E::OddBytes}, "-7 DEC 3 SWAP DEC DEC NOP"},
+        {"inc held float", {E::Int5}, "TOFLT INC 2 MUL DEC"},
+        {"inc bytes then held", {E::Int5, E::Wide}, "INC SWAP DEC SWAP INC ADD"},
+        {"dec bytes over a written slot", {E::IntNeg2}, "3 POP DEC DUP DEC ROT"},
+        // A PICK's constant past the depth, negative, at the ends of 32 bits,
+        // or on an empty stack, before each rule: the PICK alone.
+        {"pick add past the depth", {E::Int5, E::Int5}, "2 PICK ADD"},
+        {"pick sub below zero", {E::Int5, E::Int5}, "-1 PICK SUB"},
+        {"pick mul at the lowest word", {E::Int5}, "-2147483648 PICK MUL"},
+        {"pick lt at the highest word", {E::Int5}, "2147483647 PICK LT"},
+        {"pick add on an empty stack", {}, "0 PICK ADD"},
+        {"pick alone below zero", {E::Int5}, "-1 PICK"},
+        {"pick alone at the depth", {E::Int5}, "1 PICK 0 PICK"},
+        {"pick alone at the lowest word", {}, "-2147483648 PICK"},
         {"load empty", {}, "LOAD"},
         {"store one", {E::Int5}, "STORE"},
         {"load store pair", {E::Float}, "10 STORE 10 LOAD 11 LOAD"},

@@ -40,6 +40,15 @@ inline char* int32_decimal_before(char* end, int32_t v) {
     return p;
 }
 
+// How many digits the decimal text of u has (1 for 0): from its bit width,
+// which fixes the count up to one, and one compare against a power of ten.
+inline int32_t uint32_decimal_digits(uint32_t u) {
+    static constexpr uint32_t kPowers[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+    const int32_t bits = 32 - __builtin_clz(u | 1);
+    const int32_t d = (bits * 1233) >> 12;  // 1233 / 4096 a shade under log10(2)
+    return d + ((u | 1) >= kPowers[d] ? 1 : 0);
+}
+
 // The decimal text of v left in buf as snprintf(buf, room, "%d", v) leaves
 // it: at most room - 1 characters and a NUL (nothing at all for room 0).
 // Returns the length of the whole text, which may exceed what was written.

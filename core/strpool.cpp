@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/decimal.h"
 #include "core/reset_internal.h"
 #include "core/strpool_internal.h"
 
@@ -38,6 +39,7 @@ uint32_t* strpool_detail::counted_offsets = nullptr;
 int32_t strpool_detail::phys_ptr = 0;
 int32_t strpool_detail::first_moved = INT32_MAX;
 bool strpool_detail::reference_road = false;
+int32_t strpool_detail::fast_count_end = 0;
 
 namespace {
 
@@ -85,6 +87,7 @@ int32_t report_failure(int32_t len) {
                  str_count, str_cap, str_pool_ptr, str_pool_size, len, gc_runs, gc_freed, str_fail_streak + 1);
     std::fflush(stderr);
     ++str_fail_streak;
+    refresh_fast_count_end();
     if (str_fail_streak < kFailStreakExit) return -1;
     if (std::getenv("VANTEL_NO_STREXIT") != nullptr) return -1;
     std::fprintf(stderr, "[STR] 풀고갈 지속(%d회) — wedge 방지 자가재기동 종료(코드 42)\n", str_fail_streak);
@@ -100,6 +103,18 @@ bool in_pool(const char* s) {
 
 }  // namespace
 
+void strpool_detail::refresh_fast_count_end() {
+    if (str_pool == nullptr || reference_road || str_fail_streak != 0) {
+        fast_count_end = 0;
+        return;
+    }
+    int32_t end = str_cap < STR_MAX_LIVE ? str_cap : STR_MAX_LIVE;
+    if (!str_warn90_fired && kWarnCount < end) end = kWarnCount;
+    const size_t entries = index_ahead.ready / sizeof(uint32_t);
+    if (entries < static_cast<size_t>(end)) end = static_cast<int32_t>(entries);
+    fast_count_end = end;
+}
+
 void strpool_detail::retire_detached() {
     retired.clear();
     for (auto& entry : detached) retired.push_back(std::move(entry.second));
@@ -114,6 +129,7 @@ void str_init() {
     }
     str_pool_size = STR_POOL_INITIAL;
     str_cap = STR_CAP_INITIAL;
+    refresh_fast_count_end();
 }
 
 namespace {
@@ -229,7 +245,15 @@ constexpr Known kUnread = -1;
             exit_flushed(43);
         }
     }
+    refresh_fast_count_end();
     return append_string(a, na, b, nb, a_one_byte, b_one_byte);
+}
+
+// A string of len (>= 0) bytes made now takes the makers' fast case: the
+// pool has room for it, no limit is near (or its warning was given), the
+// entry's pages are in, and no refusal is to be counted down.
+[[gnu::always_inline]] inline bool fast_case(int32_t len) {
+    return str_count < fast_count_end && static_cast<int64_t>(str_pool_ptr) + len < static_cast<int64_t>(str_pool_size);
 }
 
 // str_new_joined, knowing what a_one_byte and b_one_byte say of the bytes. Most strings
@@ -240,10 +264,8 @@ constexpr Known kUnread = -1;
                                                  Known b_one_byte) {
     if (na < 0 || nb < 0 || (a == nullptr && na > 0) || (b == nullptr && nb > 0)) return -1;
     if (static_cast<int64_t>(na) + nb > INT32_MAX) return -1;
-    if (str_pool != nullptr && str_new_fits(na + nb) && (str_count < kWarnCount || str_warn90_fired)) [[likely]] {
-        str_fail_streak = 0;
+    if (fast_case(na + nb)) [[likely]]
         return append_string(a, na, b, nb, a_one_byte, b_one_byte);
-    }
     return new_joined_slow(a, na, b, nb, a_one_byte, b_one_byte);
 }
 
@@ -260,11 +282,6 @@ int32_t str_new_joined(const char* a, int32_t na, const char* b, int32_t nb) {
 }
 
 namespace {
-
-// A string of len bytes made now takes new_joined's fast case.
-[[gnu::always_inline]] inline bool fast_case(int32_t len) {
-    return str_new_fits(len) && (str_count < kWarnCount || str_warn90_fired);
-}
 
 // The newest string (index i) grown by the nb bytes at b into a new string
 // with its own handle, where its bytes end the bytes in use and the pool has
@@ -287,7 +304,6 @@ namespace {
     str_pool_ptr += static_cast<int32_t>(len) + 1;
     phys_ptr = static_cast<int32_t>(off + len + 1);
     str_count += 1;
-    str_fail_streak = 0;
     return STR_HANDLE_BASE + index;
 }
 
@@ -331,9 +347,15 @@ namespace {
     str_pool_ptr = static_cast<int32_t>(counted_end + len + 1);
     phys_ptr = static_cast<int32_t>(off + len + 1);
     str_count = index + 1;
-    str_fail_streak = 0;
     if (last < first_moved) first_moved = last;
     return STR_HANDLE_BASE + index;
+}
+
+// fast_case, once the next string's entry is brought in where that alone
+// kept the count from it: a string grows in place then as before.
+[[gnu::noinline]] bool fast_case_brought_in(int32_t len) {
+    bring_in_for(str_count, phys_ptr);
+    return fast_case(len);
 }
 
 // str_new_extended, knowing what b_one_byte says of the nb bytes at b.
@@ -345,14 +367,13 @@ namespace {
     const int64_t len = static_cast<int64_t>(na) + nb;
     // Bad arguments, or a string the pool makes only after a collection, a
     // growth or a warning: new_joined's own checks and slow road.
-    if (nb < 0 || (b == nullptr && nb > 0) || len > INT32_MAX || !fast_case(static_cast<int32_t>(len))) [[unlikely]]
+    if (nb < 0 || (b == nullptr && nb > 0) || len > INT32_MAX ||
+        (!fast_case(static_cast<int32_t>(len)) && !fast_case_brought_in(static_cast<int32_t>(len)))) [[unlikely]]
         return new_joined(str_pool + off, na, b, nb, str_one_byte[i], b_one_byte);
-    // Now new_joined would take its fast case (a live handle means the pool
-    // exists): a string that is not the newest one is copied as it would.
-    if (reference_road || i != str_count - 1 || static_cast<int64_t>(off) + na + 1 != phys_ptr) {
-        str_fail_streak = 0;
+    // Now new_joined would take its fast case (which the plain road never
+    // takes): a string that is not the newest one is copied as it would.
+    if (i != str_count - 1 || static_cast<int64_t>(off) + na + 1 != phys_ptr)
         return append_string(str_pool + off, na, b, nb, str_one_byte[i], b_one_byte);
-    }
     bring_in_for(str_count, static_cast<int64_t>(off) + len + 1);
     return grow_in_place(i, b, nb, b_one_byte);
 }
@@ -368,11 +389,10 @@ int32_t str_new_extended(int32_t handle, const char* b, int32_t nb) {
     // A few bytes added to the newest string where the pool has room and its
     // pages are in: grown here, with no call, so no register is saved for one.
     const int32_t i = str_handle_index(handle, str_count);
-    if (i >= 0 && i == str_count - 1 && nb >= 0 && nb <= STR_SMALL_MAX && (b != nullptr || nb == 0) &&
-        !reference_road) {
+    if (i >= 0 && i == str_count - 1 && nb >= 0 && nb <= STR_SMALL_MAX && (b != nullptr || nb == 0)) {
         const int64_t na = str_lengths[i], end = static_cast<int64_t>(str_offsets[i]) + na + 1;
         if (end == phys_ptr && na + nb <= INT32_MAX && fast_case(static_cast<int32_t>(na + nb)) &&
-            brought_in(str_count, end + nb))
+            pool_brought_in(end + nb))
             return grow_in_place(i, b, nb, kUnread);
     }
     return extend_slow(handle, b, nb, kUnread);
@@ -412,13 +432,13 @@ int32_t str_new_extended_byte(int32_t handle, unsigned char c) {
     // string's NUL and a NUL follows it, and nothing is read twice.
     const int32_t index = str_count;
     const int64_t i = static_cast<int64_t>(handle) - STR_HANDLE_BASE;
-    if (i != index - 1 || index <= 0 || reference_road) [[unlikely]]
+    if (i != index - 1 || index <= 0) [[unlikely]]
         return extend_byte_slow(handle, c);
     const uint32_t off = str_offsets[i];
     const uint32_t len = str_lengths[i] + 1;
     const int32_t end = phys_ptr;
     if (static_cast<int64_t>(off) + len != end || !fast_case(static_cast<int32_t>(len)) ||
-        !brought_in(index, static_cast<int64_t>(end) + 1)) [[unlikely]]
+        !pool_brought_in(static_cast<int64_t>(end) + 1)) [[unlikely]]
         return extend_byte_slow(handle, c);
     str_pool[end - 1] = static_cast<char>(c);
     str_pool[end] = '\0';
@@ -429,7 +449,6 @@ int32_t str_new_extended_byte(int32_t handle, unsigned char c) {
     str_pool_ptr += static_cast<int32_t>(len) + 1;
     phys_ptr = end + 1;
     str_count = index + 1;
-    str_fail_streak = 0;
     return STR_HANDLE_BASE + index;
 }
 
@@ -440,14 +459,14 @@ int32_t str_new_extended_by(int32_t handle, int32_t other) {
     const int32_t count = str_count;
     const int64_t i = static_cast<int64_t>(handle) - STR_HANDLE_BASE;
     const int64_t j = static_cast<int64_t>(other) - STR_HANDLE_BASE;
-    if (i == count - 1 && count > 0 && j >= 0 && j < count && !reference_road) [[likely]] {
+    if (i == count - 1 && count > 0 && j >= 0 && j < count) [[likely]] {
         const uint32_t nb = str_lengths[j];
         const uint32_t na = str_lengths[i], off = str_offsets[i];
         const uint32_t len = na + nb;
         const int32_t end = phys_ptr;
         if (nb <= static_cast<uint32_t>(STR_SMALL_MAX) && static_cast<int64_t>(off) + na + 1 == end &&
             fast_case(static_cast<int32_t>(len > static_cast<uint32_t>(STR_SMALL_MAX) ? len : STR_SMALL_MAX)) &&
-            brought_in(count, static_cast<int64_t>(end) + STR_SMALL_MAX)) [[likely]] {
+            pool_brought_in(static_cast<int64_t>(end) + STR_SMALL_MAX)) [[likely]] {
             const char* src = str_pool + str_offsets[j];
             uint64_t lo, hi;
             std::memcpy(&lo, src, 8);
@@ -463,7 +482,6 @@ int32_t str_new_extended_by(int32_t handle, int32_t other) {
             str_pool_ptr += static_cast<int32_t>(len) + 1;
             phys_ptr = end + static_cast<int32_t>(nb);
             str_count = count + 1;
-            str_fail_streak = 0;
             return STR_HANDLE_BASE + count;
         }
     }
@@ -471,8 +489,7 @@ int32_t str_new_extended_by(int32_t handle, int32_t other) {
 }
 
 int32_t str_new_empty() {
-    if (str_pool == nullptr || reference_road || !fast_case(0) || !brought_in(str_count, phys_ptr + int64_t{1}))
-        [[unlikely]]
+    if (!fast_case(0) || !pool_brought_in(phys_ptr + int64_t{1})) [[unlikely]]
         return new_empty_slow();
     const int32_t index = str_count;
     str_pool[phys_ptr] = '\0';
@@ -483,7 +500,6 @@ int32_t str_new_empty() {
     str_pool_ptr += 1;
     phys_ptr += 1;
     str_count = index + 1;
-    str_fail_streak = 0;
     return STR_HANDLE_BASE + index;
 }
 
@@ -512,7 +528,6 @@ constexpr int32_t kSmall = STR_SMALL_MAX;
     str_pool_ptr += len + 1;
     phys_ptr += len + 1;
     str_count = index + 1;
-    str_fail_streak = 0;
     return STR_HANDLE_BASE + index;
 }
 
@@ -528,10 +543,43 @@ constexpr int32_t kSmall = STR_SMALL_MAX;
 }  // namespace
 
 int32_t str_new_small(const char* s, int32_t len, bool one_byte) {
-    if (len < 0 || len > kSmall || reference_road || !fast_case(kSmall) ||
-        !brought_in(str_count, static_cast<int64_t>(phys_ptr) + kSmall + 1)) [[unlikely]]
+    if (len < 0 || len > kSmall || !fast_case(kSmall) || !pool_brought_in(static_cast<int64_t>(phys_ptr) + kSmall + 1))
+        [[unlikely]]
         return new_small_slow(s, len, one_byte);
     return write_small(s, len, one_byte);
+}
+
+namespace {
+
+// str_new_decimal on any other case, and on the plain road: the digits
+// made in a buffer, then copied as a small string.
+[[gnu::noinline]] int32_t new_decimal_slow(int32_t v) {
+    char text[11 + kSmall];  // "-2147483648", and room for the small string's second word
+    char* const end = text + 11;
+    const char* begin = int32_decimal_before(end, v);
+    return str_new_small(begin, static_cast<int32_t>(end - begin), true);
+}
+
+}  // namespace
+
+int32_t str_new_decimal(int32_t v) {
+    const uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    const int32_t len = uint32_decimal_digits(u) + (v < 0 ? 1 : 0);
+    const int32_t index = str_count;
+    const int32_t at = phys_ptr;
+    if (!fast_case(len) || !pool_brought_in(static_cast<int64_t>(at) + len + 1)) [[unlikely]]
+        return new_decimal_slow(v);
+    char* const end = str_pool + at + len;
+    int32_decimal_before(end, v);
+    *end = '\0';
+    str_one_byte[index] = 1;
+    str_offsets[index] = static_cast<uint32_t>(at);
+    str_lengths[index] = static_cast<uint32_t>(len);
+    counted_offsets[index] = static_cast<uint32_t>(str_pool_ptr);
+    str_pool_ptr += len + 1;
+    phys_ptr = at + len + 1;
+    str_count = index + 1;
+    return STR_HANDLE_BASE + index;
 }
 
 void str_gc() { collect(); }
@@ -596,7 +644,10 @@ uint32_t str_counted_offset(int32_t index) {
     return index >= 0 && index < str_count ? counted_offsets[index] & ~kMovedIntoLonger : 0;
 }
 
-void str_use_reference_road(bool on) { reference_road = on; }
+void str_use_reference_road(bool on) {
+    reference_road = on;
+    refresh_fast_count_end();
+}
 
 void str_reset_for_tests() {
     ++str_epoch;
@@ -609,6 +660,7 @@ void str_reset_for_tests() {
     gc_freed = 0;
     str_warn90_fired = false;
     first_moved = INT32_MAX;
+    refresh_fast_count_end();
     detached.clear();
     retired.clear();
 }

@@ -82,6 +82,10 @@ inline constexpr int32_t STR_SMALL_MAX = 16;
 // to read (in the pool or beside it in a buffer): they are copied as two
 // words. Any other length goes the way of str_new_known.
 int32_t str_new_small(const char* s, int32_t len, bool one_byte);
+// str_new of the decimal text of v ("-2147483648" to "2147483647"), its
+// digits written once, straight into the pool, where no collection, growth
+// or warning is due; -1 as str_new.
+int32_t str_new_decimal(int32_t v);
 // NUL-terminated bytes ("" for an invalid handle); valid until the next str_new/str_gc.
 const char* str_ptr(int32_t handle);
 // The str_len(handle) bytes of a string, not necessarily followed by a NUL

@@ -118,6 +118,7 @@ void strpool_detail::grow_index_arrays() {
     ok = grow_array(str_gc_remap, gc_remap_bytes, n * sizeof(int32_t)) && ok;
     ok = grow_array(counted_offsets, counted_bytes, n * sizeof(uint32_t)) && ok;
     if (ok) str_cap = static_cast<int32_t>(newcap);
+    refresh_fast_count_end();
 }
 
 // Makes room for len more bytes and a NUL; false when the pool cannot.
@@ -187,4 +188,5 @@ void strpool_detail::bring_in_slow(int32_t index, int64_t pool_end) {
     (void)pool_end;
     pool_ahead.ready = index_ahead.ready = SIZE_MAX;
 #endif
+    refresh_fast_count_end();
 }

@@ -27,6 +27,15 @@ extern int32_t first_moved;
 // The plain way, which the faster one is tested against (str_use_reference_road).
 extern bool reference_road;
 
+// What the makers' common case compares the string count against, once:
+// the least of the index arrays' capacity, the live limit, the warning's
+// count until the warning is given, and the entries whose pages are in.
+// 0 while there is no pool, on the plain road and after a refusal, so that
+// every string then goes the slow road, which counts refusals and warns.
+// refresh_fast_count_end() recomputes it wherever one of those changes.
+extern int32_t fast_count_end;
+void refresh_fast_count_end();
+
 // Retires the NUL-terminated copies str_ptr handed out (strpool.cpp).
 void retire_detached();
 
@@ -58,6 +67,12 @@ void bring_in_slow(int32_t index, int64_t pool_end);
 [[gnu::always_inline]] inline bool brought_in(int32_t index, int64_t pool_end) {
     return static_cast<uint64_t>(pool_end) <= pool_ahead.ready &&
            (static_cast<uint64_t>(index) + 1) * sizeof(uint32_t) <= index_ahead.ready;
+}
+
+// brought_in's pool half, where the string count is known to be below
+// fast_count_end, which covers the index half.
+[[gnu::always_inline]] inline bool pool_brought_in(int64_t pool_end) {
+    return static_cast<uint64_t>(pool_end) <= pool_ahead.ready;
 }
 
 [[gnu::always_inline]] inline void bring_in_for(int32_t index, int64_t pool_end) {

@@ -1879,8 +1879,12 @@ void run_fast() {
         goto cold;
     L_STEP_TOSTR:
         if (d > 0 && in_place_now<OP_TOSTR>(str_value::TEXT_MAX_BYTES) && v.int_at(d - 1, &x)) [[likely]] {
-            // A live string stays as it is.
-            if (!str_valid(static_cast<int32_t>(x))) v.put(d - 1, str_value::text(static_cast<int32_t>(x)));
+            // A live string stays as it is; any other value becomes its
+            // decimal text (0 where the pool refuses it, as the handler leaves it).
+            if (!str_valid(static_cast<int32_t>(x))) {
+                const int32_t made = str_new_decimal(static_cast<int32_t>(x));
+                v.put(d - 1, made < 0 ? 0 : made);
+            }
             NEXT_STEP;
         }
         goto cold;

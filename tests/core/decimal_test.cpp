@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,6 +36,19 @@ TEST(Decimal, RandomValues) {
         const int32_t v = static_cast<int32_t>(rng()) >> (rng() % 31);
         expect_like_printf(v, 16);
     }
+}
+
+// The digit count, read from the bit width, on both sides of every power
+// of ten and of two, where a count one off would first show.
+TEST(Decimal, DigitCountsAtEveryPowerOfTenAndTwo) {
+    std::vector<uint32_t> values = {0, UINT32_MAX};
+    for (uint64_t p = 1; p <= UINT32_MAX; p *= 10)
+        for (const uint64_t v : {p - 1, p, p + 1})
+            if (v <= UINT32_MAX) values.push_back(static_cast<uint32_t>(v));
+    for (int b = 0; b < 32; ++b)
+        for (const uint64_t v : {(uint64_t{1} << b) - 1, uint64_t{1} << b, (uint64_t{1} << b) + 1})
+            values.push_back(static_cast<uint32_t>(v));
+    for (const uint32_t v : values) EXPECT_EQ(uint32_decimal_digits(v), std::to_string(v).size()) << v;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -474,6 +475,87 @@ TEST_F(CoreStrPool, LengthsOfOtherIntegerTypes) {
     EXPECT_EQ(str_new(s, static_cast<size_t>(-1)), -1);
     EXPECT_EQ(str_count, 2);
     EXPECT_EQ(str_fail_streak, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// What making one string left behind, as text, so that two roads compare
+// in one line and a difference shows where it lies.
+std::string made_state(int32_t handle, const std::string& err) {
+    const int32_t index = handle - STR_HANDLE_BASE;
+    return "handle " + std::to_string(handle) + " text '" + str_ptr(handle) + "' len " +
+           std::to_string(str_len(handle)) + " one-byte " + std::to_string(str_one_byte_chars(handle)) + " counted " +
+           std::to_string(str_counted_offset(index)) + " pool " + std::to_string(str_pool_ptr) + " count " +
+           std::to_string(str_count) + " runs " + std::to_string(gc_runs) + " freed " + std::to_string(gc_freed) +
+           " streak " + std::to_string(str_fail_streak) + " kept '" + str_ptr(STR_HANDLE_BASE) + "' err " + err;
+}
+
+// The decimal text of an integer, its digits written straight into the
+// pool, against the plain road (the digits made in a buffer and copied):
+// the same handle, text, counted bytes, collections and warning, from a
+// fresh pool, after other strings, with the pool's last bytes just taking
+// the longest text or making the longer ones collect first, at the
+// warning's count and at the live limit.
+TEST_F(CoreStrPool, DecimalTextAgreesWithDigitsMadeInABuffer) {
+    unsetenv("VANTEL_NO_STRWARN");
+    const int32_t values[] = {
+        0,          1,          -1,         9,           -9,        10,        -10,           99,
+        -99,        100,        -100,       999,         -1000,     65535,     99999,         100000,
+        999999999,  1000000000, -999999999, -1000000000, INT32_MAX, INT32_MIN, INT32_MIN + 1, 2147000000,
+        -2147000000};
+    // Fills the pool with one unkept string so that the next string of up
+    // to `fits` bytes still fits and a longer one collects first; the
+    // first string, "kept", survives the collection.
+    auto leave_room_for = [](int32_t fits) {
+        return [fits] {
+            make_str("kept");
+            str_protect_count = 1;
+            make_str("gone");
+            make_str(std::string(static_cast<size_t>(str_pool_size - str_pool_ptr - fits - 2), 'f'));
+        };
+    };
+    auto empties = [](int32_t n) {
+        return [n] {
+            make_str("kept");
+            str_protect_count = 1;
+            for (int32_t k = 1; k < n; ++k) str_new("", 0);
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void()> start;
+    } starts[] = {
+        {"fresh pool", [] {}},
+        {"after other strings", [] { make_str("kept"), make_str("ab"), make_str("cde"); }},
+        {"room for the longest text", leave_room_for(11)},
+        {"room for five bytes", leave_room_for(5)},
+        {"at the warning's count", empties(432000)},
+        {"at the live limit", empties(480000)},
+    };
+    for (const auto& start : starts) {
+        for (const int32_t v : values) {
+            std::string made[2];
+            for (const bool plain : {true, false}) {
+                core_test_reset();
+                testing::internal::CaptureStderr();
+                start.start();
+                testing::internal::GetCapturedStderr();
+                str_use_reference_road(plain);
+                testing::internal::CaptureStderr();
+                const int32_t handle = str_new_decimal(v);
+                const std::string err = testing::internal::GetCapturedStderr();
+                // The next string's bytes follow the text's without touching
+                // them (where it needs no collection, which would drop the text).
+                if (str_new_fits(4)) make_str("next");
+                made[plain] = made_state(handle, err);
+                str_use_reference_road(false);
+                EXPECT_EQ(str_ptr(handle), std::to_string(v)) << start.name << ": " << made[plain];
+            }
+            EXPECT_EQ(made[0], made[1]) << start.name << ", " << v;
+        }
+    }
 }
 
 }  // namespace

@@ -196,6 +196,34 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
     const std::string float_total_cold =
         "10 STORE 1 2 3 10 LOAD ADD 10 STORE" + sqrt + "ADD 10 LOAD ADD 10 STORE 10 LOAD ADD 10 STORE";
     const std::string cold_between_stores = "10 STORE 10 LOAD ADD 10 STORE 11" + sqrt + "10 LOAD ADD 10 STORE 10 LOAD";
+    // Deep stacks: values held far below the top, past the depth a run
+    // started at, and above the top once popped, each written out when the
+    // run leaves the loop.
+    auto times = [](int n, const std::string& words) {
+        std::string all;
+        for (int k = 0; k < n; ++k) all += words + " ";
+        return all;
+    };
+    const std::vector<int64_t> hundred = [] {
+        std::vector<int64_t> v;
+        for (int64_t k = 1; k <= 100; ++k) v.push_back(k);
+        return v;
+    }();
+    const std::vector<int64_t> forty(hundred.begin(), hundred.begin() + 40);
+    const std::string deep_written_below =
+        times(60, "POP") + "7 MUL " + times(20, "DUP 1 ADD") + "60 PICK ADD" + sqrt + times(20, "POP");
+    // The odd bytes at the bottom copied to the top and added: the
+    // handler's byte rule runs, after every value is written out.
+    const std::string bottom_added = "DEPTH 1 SUB PICK DUP ADD ";
+    const std::string shrinks_then_grows =
+        times(35, "POP") + "3 ADD " + times(100, "DUP 1 ADD") + bottom_added + times(60, "POP");
+    // Each STORE takes two entries: the stack falls fast, far below where
+    // the run began, before the write and the handler's byte rule.
+    const std::string falls_fast = times(30, "STORE") + "7 MUL " + bottom_added;
+    const std::string cleared = "CLEAR 1 2 3 DUP TYPE POP";
+    const std::string grows_into_full = times(40, "POP") + sqrt + times(45, "DUP 1 ADD");
+    const std::string leaves_and_comes_back =
+        "0 DUP 3 MUL SWAP DUP" + sqrt + "POP " + bottom_added + "POP 1 ADD DUP 70 LT 1 JMPIF";
     const Case cases[] = {
         // Fused data cube and arithmetic, against every kind of top.
         {"add int", {E::Int5}, "7 ADD"},
@@ -958,6 +986,30 @@ TEST_F(FastLoop, LeavesTheSameBytesAsTheHandlerTable) {
         {"handler's call between the loop's", {}, "3 CALL HALT 8 op:48 RET HALT HALT 12 CALL RET_NONE HALT RET"},
         {"push refused in a call", {E::Int5}, "POP 4 CALL HALT 1 RET", true},
         {"push refused under a handler's call", {E::Int5}, "POP 5 op:48 HALT HALT 1 RET", true},
+        {"deep stack written far below its top, left by a cold opcode",
+         {E::OddBytes},
+         deep_written_below.c_str(),
+         false,
+         5,
+         {},
+         hundred},
+        {"stack shrinks below its start, written there, then grows far past it",
+         {E::OddBytes},
+         shrinks_then_grows.c_str(),
+         false,
+         5,
+         {},
+         forty},
+        {"stack falls two entries a step, written at the bottom",
+         {E::OddBytes},
+         falls_fast.c_str(),
+         false,
+         5,
+         {},
+         hundred},
+        {"deep stack cleared, then written and left", {E::Int5}, cleared.c_str(), false, 5, {}, hundred},
+        {"stack grows from near full into a refused push", {E::Int5}, grows_into_full.c_str(), true},
+        {"loop left and entered again at every turn", {E::OddBytes}, leaves_and_comes_back.c_str()},
     };
     for (const Case& c : cases) {
         const Snapshot fast = run(c, true);

@@ -1455,10 +1455,15 @@ TEST_F(FastLoop, RandomProgramsLeaveTheSameBytes) {
             }
         }
         // A target never lands on a jump or call itself, which would take
-        // whatever the stack holds as its target.
+        // whatever the stack holds as its target, nor on another jump's
+        // target: JMPIF3 would take the stack's top for the target before it
+        // (a jump anywhere, back too, and a run that may never end).
+        std::vector<bool> target_word(words.size(), false);
+        for (size_t t : forward) target_word[t] = true;
+        for (size_t t : backward) target_word[t] = true;
         auto lands = [&](size_t k) {
             return words[k] != "JMPIF" && words[k] != "JMPIFN" && words[k] != "CALL" && words[k] != "JMP" &&
-                   words[k] != "FOR_ITER" && words[k].rfind("op:", 0) != 0 && !inside_loop[k];
+                   words[k] != "FOR_ITER" && words[k].rfind("op:", 0) != 0 && !inside_loop[k] && !target_word[k];
         };
         for (size_t t : forward) {
             std::vector<size_t> landings{words.size()};

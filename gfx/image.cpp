@@ -29,8 +29,11 @@ void put_size(int* w, int* h, int iw, int ih) {
 // filled walks off its arrays. Every table and scan header of the file is
 // looked at first (tables may also come between the scans of a progressive
 // picture); a file with an oversized table gives "bad DHT header", a scan
-// naming a table not yet defined "bad huffman code". Anything else that is
-// wrong is left to the decoder to report.
+// naming a table not yet defined "bad huffman code". The same holds for the
+// quantisation tables a scan's components take from the frame header: one
+// that no DQT filled before the scan would scale every coefficient by
+// whatever earlier work left in that memory, and gives "bad DQT table".
+// Anything else that is wrong is left to the decoder to report.
 const char* jpeg_refusal(const uint8_t* d, size_t n) {
     // The decoder takes the start marker after any number of fill bytes.
     size_t at = 0;
@@ -38,7 +41,10 @@ const char* jpeg_refusal(const uint8_t* d, size_t n) {
     if (at == 0 || at >= n || d[at] != 0xD8) return nullptr;  // not a JPEG
     ++at;
     auto byte = [&](size_t i) -> size_t { return i < n ? d[i] : 0; };
-    unsigned defined = 0;  // bit k: DC table k, bit 4 + k: AC table k
+    unsigned defined = 0;    // bit k: DC table k, bit 4 + k: AC table k
+    unsigned quantised = 0;  // bit k: quantisation table k
+    uint8_t table_of[256];   // by component id, from the frame header: its quantisation table
+    std::memset(table_of, 0xFF, sizeof table_of);
     bool progressive = false;
     while (at + 4 <= n) {
         if (d[at] != 0xFF) {  // entropy-coded data: on to the next marker
@@ -72,7 +78,27 @@ const char* jpeg_refusal(const uint8_t* d, size_t n) {
             }
             if (left != 0) return nullptr;
         }
-        if (m == 0xC0 || m == 0xC1 || m == 0xC2) progressive = m == 0xC2;
+        if (m == 0xDB) {
+            // As the decoder reads them: 64 entries of one byte or, for
+            // precision 1, of two, while the segment has length left.
+            int64_t left = static_cast<int64_t>(len) - 2;
+            size_t t = at + 4;
+            while (left > 0) {
+                const size_t precision = byte(t) >> 4, id = byte(t) & 15;
+                if (precision > 1 || id > 3) return nullptr;  // the decoder's own refusal
+                quantised |= 1u << id;
+                const size_t size = precision == 1 ? 129 : 65;
+                t += size;
+                left -= static_cast<int64_t>(size);
+            }
+            if (left != 0) return nullptr;
+        }
+        if (m == 0xC0 || m == 0xC1 || m == 0xC2) {
+            progressive = m == 0xC2;
+            const size_t count = byte(at + 9);
+            for (size_t i = 0; i < count; ++i)
+                table_of[byte(at + 10 + 3 * i)] = static_cast<uint8_t>(byte(at + 12 + 3 * i));
+        }
         if (m == 0xDA) {
             // A sequential scan decodes with both tables of each component;
             // a progressive one with the DC table in a first DC pass, none
@@ -84,6 +110,10 @@ const char* jpeg_refusal(const uint8_t* d, size_t n) {
             const bool need_dc = !progressive || (dc_pass && first);
             const bool need_ac = !progressive || !dc_pass;
             for (size_t i = 0; i < count; ++i) {
+                // A component or table number the frame does not know the
+                // decoder refuses itself.
+                const size_t table = table_of[byte(at + 5 + 2 * i)];
+                if (table <= 3 && !(quantised >> table & 1)) return "bad DQT table";
                 const size_t dc = byte(at + 6 + 2 * i) >> 4, ac = byte(at + 6 + 2 * i) & 15;
                 // Numbers past 3 the decoder refuses itself.
                 if (need_dc && dc <= 3 && !(defined >> dc & 1)) return "bad huffman code";

@@ -184,6 +184,64 @@ TEST_F(GfxImage, JpegScanNamingAnUndefinedTableIsRefused) {
     }
 }
 
+// The frame header names each component's quantisation table; a scan whose
+// components take a table that no DQT defined before it is refused on every
+// road, as a scan naming an undefined Huffman table is. Tables defined
+// after the frame header but before the scan are the file's right.
+TEST_F(GfxImage, JpegScanWithAnUndefinedQuantisationTableIsRefused) {
+    const std::string jpeg = read_file(jpg_);
+    const size_t dqt = jpeg.find("\xFF\xDB"), sof = jpeg.find("\xFF\xC0"), sos = jpeg.find("\xFF\xDA");
+    ASSERT_TRUE(dqt != std::string::npos && sof != std::string::npos && sos != std::string::npos);
+    ASSERT_EQ(jpeg.substr(dqt + 2, 3), std::string("\x00\x84\x00", 3)) << "tables 0 and 1 in one segment";
+    ASSERT_EQ(sof, dqt + 134);
+    const std::string tables = jpeg.substr(dqt, 134);
+    const std::string before = jpeg.substr(0, dqt), after = jpeg.substr(sof);
+    const std::string only_luma = std::string("\xFF\xDB\x00\x43", 4) + tables.substr(4, 65);
+    const size_t frame_end =
+        2 + (static_cast<size_t>(static_cast<uint8_t>(jpeg[sof + 2])) << 8 | static_cast<uint8_t>(jpeg[sof + 3]));
+    ASSERT_EQ(after.substr(after.size() - 2), "\xFF\xD9");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"no_tables", before + after, true},
+        {"chroma_table_missing", before + only_luma + after, true},
+        {"tables_after_the_scan", before + after.substr(0, after.size() - 2) + tables + "\xFF\xD9", true},
+        {"tables_between_frame_and_scan", before + after.substr(0, frame_end) + tables + after.substr(frame_end),
+         false},
+    };
+    int ow = 0, oh = 0;
+    uint8_t* original =
+        vantel_image_load_mem(reinterpret_cast<const uint8_t*>(jpeg.data()), static_cast<int>(jpeg.size()), &ow, &oh);
+    ASSERT_NE(original, nullptr);
+    for (const auto& c : cases) {
+        const std::string path = tmp_.write(std::string(c.name) + ".jpg", c.bytes);
+        int w = -3, h = -3;
+        std::string err;
+        uint8_t* px = quiet_load(path, &w, &h, &err);
+        uint8_t* mem = vantel_image_load_mem(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                             static_cast<int>(c.bytes.size()), &w, &h);
+        if (c.refused) {
+            EXPECT_EQ(px, nullptr) << c.name;
+            EXPECT_EQ(err, "[vantel_media] 이미지 로드 실패: " + path + " (bad DQT table)\n") << c.name;
+            EXPECT_EQ(mem, nullptr) << c.name;
+            EXPECT_EQ(vantel_image_info(path.c_str(), &w, &h), 0) << c.name;
+            EXPECT_EQ(w, -3);
+            EXPECT_EQ(h, -3);
+        } else {
+            ASSERT_NE(px, nullptr) << c.name << ": " << err;
+            ASSERT_NE(mem, nullptr) << c.name;
+            EXPECT_EQ(std::memcmp(px, original, static_cast<size_t>(ow) * oh * 4), 0) << c.name;
+            EXPECT_EQ(std::memcmp(mem, original, static_cast<size_t>(ow) * oh * 4), 0) << c.name;
+        }
+        vantel_image_free(px);
+        vantel_image_free(mem);
+    }
+    vantel_image_free(original);
+}
+
 TEST_F(GfxImage, InfoAndMemoryDecodeNeedNoHandle) {
     int w = 0, h = 0;
     EXPECT_EQ(vantel_image_info(png_.c_str(), &w, &h), 1);

@@ -63,10 +63,15 @@ protected:
     }
 
     // One tick of both desktops after the same input; then their pictures
-    // must agree (unless the menu bar's clock turned a minute between them).
+    // must agree. The menu bar's clock reads the real time when a frame is
+    // drawn, and an idle desktop draws a frame only now and then: where the
+    // minute turned between the two desktops' frames of one tick, each
+    // shows another minute until the next frame both draw, and only that
+    // frame is compared again.
     void Tick(
         const std::string& what, const std::function<void()>& input = [] {}) {
         const int64_t minute = std::time(nullptr) / 60;
+        const uint64_t drawn_before = whole_.s->tiles_rendered;
         g_now += 33'000'000;
         DamageRect named[DamageTracker::MAX_RECTS];
         (void)damage_take_declared(named);
@@ -82,7 +87,12 @@ protected:
                 parts_area_.push_back(a);
             }
         }
-        if (std::time(nullptr) / 60 != minute) return;
+        if (std::time(nullptr) / 60 != minute) {
+            clock_turned_ = true;
+            return;
+        }
+        if (clock_turned_ && whole_.s->tiles_rendered == drawn_before) return;
+        clock_turned_ = false;
         int differ = 0, fx = -1, fy = -1;
         for (int i = 0; i < kW * kH; ++i)
             if ((parts_.fb[i] & 0xFFFFFF) != (whole_.fb[i] & 0xFFFFFF) && differ++ == 0) fx = i % kW, fy = i / kW;
@@ -117,6 +127,7 @@ protected:
 
     World parts_, whole_;
     int ticks_ = 0, failures_ = 0;
+    bool clock_turned_ = false;          // since the last frame both drew
     std::vector<long long> parts_area_;  // pixels named by each frame that composed parts
 };
 

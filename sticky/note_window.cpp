@@ -660,7 +660,7 @@ void WindowNoteHost::autosave(StickyNote* note) {
     if (!note->isLoginNote && note->edit) {
         if (text_is_long(note)) {
             // Keys that come before the loop's next turn are written together.
-            note->ts = sticky_now();
+            note_stamp_edit(note, sticky_now());
             note->typedSinceTick = 1;
             unwritten_.insert(note->noteNo);
             if (!write_armed_) {
@@ -686,7 +686,7 @@ void WindowNoteHost::write_from_text_area(StickyNote* note) {
         ok = write_note_file(note, text.data(), text.size(), false, &err);
         // An edit makes the note newer than what the memo service holds, so
         // the next merge keeps it.
-        note->ts = sticky_now();
+        note_stamp_edit(note, sticky_now());
     } catch (const std::bad_alloc&) {
         err = "out of memory";
     }

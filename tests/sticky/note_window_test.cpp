@@ -2,7 +2,11 @@
 // and the autosave of edits.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "sticky/accounts.h"
 #include "sticky/clock.h"
+#include "sticky/cloud_sync.h"
 #include "sticky/notes.h"
 #include "tests/sticky/window_fixture.h"
 
@@ -192,6 +196,42 @@ TEST_F(NoteWindows, SyncMoveRelaysOutTheTextArea) {
     NoteRect r;
     ASSERT_TRUE(whost_.note_window_rect(&g_notes[0], &r));
     EXPECT_EQ(r.w, 300);
+}
+
+// Another computer, its clock two minutes ahead, stamped the note's newest
+// version; an edit made here afterwards, by this slower clock, is still the
+// newer one: the next merge keeps it here and gives it to the service.
+// Keys typed meanwhile do not each push the stamp further ahead.
+TEST_F(NoteWindows, EditOutranksTheVersionItWasMadeFromWhateverTheClockSays) {
+    constexpr int64_t kT = 1787000000;
+    sticky_clock_set(kT);
+    server_.set_now(kT);
+    ASSERT_EQ(memo_login_or_register("qzt", "pw58204736"), 1);
+    create_default();
+    std::strcpy(g_notes[0].id, "a");
+    g_notes[0].ts = kT - 100;
+    server_.put_item("qzt", "{\"id\":\"a\",\"ts\":" + std::to_string(kT + 120) + ",\"text\":\"from B\"}");
+    ASSERT_EQ(cloud_sync_now(), 1);
+    ASSERT_EQ(win(0)->text, "from B");
+    ASSERT_EQ(g_notes[0].ts, kT + 120);
+
+    sticky_clock_set(kT + 30);
+    layer_.type(g_notes[0].hwnd, "from B, then A");
+    layer_.type(g_notes[0].hwnd, "from B, then A!");
+    EXPECT_EQ(g_notes[0].ts, kT + 121);
+    ASSERT_EQ(cloud_sync_now(), 1);
+    EXPECT_EQ(win(0)->text, "from B, then A!");
+    EXPECT_EQ(read_file(note_path(0)), "from B, then A!");
+    auto stored = server_.items("qzt");
+    ASSERT_EQ(stored.size(), 1u);
+    std::string remote;
+    ASSERT_TRUE(memo_fake::json_string(stored[0], "text", &remote));
+    EXPECT_EQ(remote, "from B, then A!");
+
+    // Once sent, the next edit is newer than that again.
+    sticky_clock_set(kT + 31);
+    layer_.type(g_notes[0].hwnd, "from B, then A!!");
+    EXPECT_EQ(g_notes[0].ts, kT + 122);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "desktop_driver.h"
 #include "shell/theme.h"
+#include "tests/gfx/window/x_test_util.h"
 
 namespace {
 
@@ -128,6 +129,63 @@ TEST_F(DesktopCloseGui, AnUnsavedEditorIsKeptAtTheFirstCloseAndDiscardedAtASecon
     EXPECT_TRUE(d.wait_for([&](const Picture& q) { return q.differ(shown, kEdX + 60, kEdY + 4, 440, 20) > 1000; }))
         << "the second close kept the window";
     Shot("discarded");
+}
+
+// Quitting the whole desktop drops every window's text at once: while an
+// Editor holds unsaved text, the system menu's Quit and the window's own
+// close (what a window manager's close button sends) keep the desktop
+// running the first time, with the banner; a second quit soon after ends it.
+TEST_F(DesktopCloseGui, QuittingWithAnUnsavedEditorIsAskedFirstWhicheverWay) {
+    HeldClock clock;
+    ASSERT_TRUE(clock.ok());
+    clock.set(1'000'000'000'000'000);
+    Start({"VANTEL_TEST_CLOCK=" + clock.path()});
+    Display* dpy = XOpenDisplay(d.display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    const ::Window desktop = xt::wait_for_window(dpy, "VantelOS v7");
+    ASSERT_NE(desktop, 0u);
+    ASSERT_TRUE(d.key("alt+space"));
+    ASSERT_TRUE(d.type("e"));
+    ASSERT_TRUE(d.key("Return"));
+    ASSERT_TRUE(d.wait_still(kEdX, kEdY, 560, 28)) << "no Editor came to rest";
+    ASSERT_TRUE(d.type("hello"));
+    d.settle(6);
+    const Picture shown = d.picture();
+
+    struct Way {
+        const char* name;
+        std::function<bool()> quit;
+    };
+    // The system menu: the logo opens it, its third row (y 81..104) is Quit.
+    const Way ways[] = {
+        {"system_menu", [&] { return d.click(40, 14) && d.click(60, 92); }},
+        {"window_close",
+         [&] {
+             xt::send_close(dpy, desktop);
+             return true;
+         }},
+    };
+    for (const Way& way : ways) {
+        ASSERT_TRUE(way.quit()) << way.name;
+        Picture p;
+        ASSERT_TRUE(d.wait_for([](const Picture& q) { return banner_shown(q); }, 30000, &p))
+            << way.name << ": the quit said nothing";
+        Shot(std::string("quit_asked_by_") + way.name);
+        EXPECT_EQ(p.at(kBannerX + 14, kBannerY + 22), theme.warning) << way.name << ": not a warning";
+        d.settle(4);
+        ASSERT_TRUE(d.running()) << way.name << ": the desktop quit with the text";
+        EXPECT_EQ(d.picture().differ(shown, kEdX + 60, kEdY + 4, 440, 20), 0) << way.name;
+        PutBannerAway();
+        clock.step(60'000'000'000);
+    }
+
+    // Twice with the clock held: the second quit ends the desktop.
+    xt::send_close(dpy, desktop);
+    ASSERT_TRUE(d.wait_for([](const Picture& q) { return banner_shown(q); }));
+    ASSERT_TRUE(d.running());
+    xt::send_close(dpy, desktop);
+    EXPECT_TRUE(desk::wait_until([&] { return !d.running(); })) << "the second quit kept the desktop";
+    XCloseDisplay(dpy);
 }
 
 }  // namespace

@@ -95,7 +95,14 @@ bool on_input(const x11::InputEvent& e, void* ctx) {
             break;
         case x11::InputEvent::BUTTON_DOWN: on_button(e, true); break;
         case x11::InputEvent::BUTTON_UP: on_button(e, false); break;
-        case x11::InputEvent::CLOSE: l.end = true; break;
+        case x11::InputEvent::CLOSE:
+            // The desktop may hold text not saved yet: it ends the loop itself
+            // (through vm_running) once quitting loses nothing unasked. A close
+            // it has not taken by the next one finds it not answering: the
+            // window goes all the same.
+            if (l.main && g_hook.load() != nullptr && window_close_asked.exchange(1) == 0) break;
+            l.end = true;
+            break;
     }
     g_input_count.fetch_add(1, std::memory_order_release);
     return !l.end;

@@ -14,6 +14,7 @@ RelaxedAtomic<int32_t> key_pressed{0};
 RelaxedAtomic<int32_t> mouse_right_click{0};
 RelaxedAtomic<int32_t> mouse_scroll_dy{0};
 RelaxedAtomic<int32_t> vm_running{1};
+RelaxedAtomic<int32_t> window_close_asked{0};
 
 int32_t key_queue[KEY_QUEUE_SIZE];
 std::atomic<int32_t> key_queue_head{0};
@@ -75,6 +76,7 @@ PointerPresses mouse_press_take(int button) {
 
 int32_t key_pressed_take() { return key_pressed.exchange(0); }
 int32_t mouse_scroll_take() { return mouse_scroll_dy.exchange(0); }
+int32_t window_close_take() { return window_close_asked.exchange(0); }
 
 bool key_queue_push(int32_t code) {
     std::lock_guard<std::mutex> lock(key_producers);
@@ -144,6 +146,7 @@ void input_state_reset() {
     (void)mouse_press_take(1);
     (void)mouse_press_take(3);
     vm_running = 1;
+    window_close_asked = 0;
     key_queue_head.store(0);
     key_queue_tail.store(0);
     memset(key_queue, 0, sizeof key_queue);

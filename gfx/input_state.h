@@ -23,6 +23,11 @@ extern RelaxedAtomic<int32_t> vm_running;         // 1 at start; 0 once the wind
 int32_t key_pressed_take();
 // Takes the wheel movement gathered so far and leaves 0.
 int32_t mouse_scroll_take();
+// The window's own close (the window manager's close button) while the
+// desktop drives it: the desktop decides, since it may hold unsaved text.
+// Set by the window; taken once (and left 0) by the desktop's frame.
+extern RelaxedAtomic<int32_t> window_close_asked;
+int32_t window_close_take();
 
 // ---- presses latched between two frames --------------------------------------
 // A quick click or a tap presses and releases between two frames of the

@@ -88,7 +88,7 @@ void menu_action(CompState* s, int kind, int row) {
     switch (kind) {
         case 0:
             if (row == 0) open_about(s);
-            if (row == 2) vm_running = 0;
+            if (row == 2 && comp_quit_allowed(s)) vm_running = 0;
             break;
         case 1:
             if (row == 0) comp_create_window(s, "Finder", 120, 80, 580, 420, APP_FINDER);

@@ -161,22 +161,60 @@ void comp_mark_closed(CompWindow* w) {
     w->closed = 1;
 }
 
+namespace {
+
+// Whether a refusal at asked_at makes a refusal now a second ask (which goes
+// ahead); otherwise records now as the new refusal.
+bool asked_again(int64_t* asked_at) {
+    const int64_t now = comp_clock_ns();
+    if (*asked_at != 0 && now >= *asked_at && now - *asked_at < COMP_CLOSE_AGAIN_NS) return true;
+    *asked_at = now != 0 ? now : 1;
+    return false;
+}
+
+// The banner of a refused close or quit of an Editor with unsaved text;
+// `again` names what discards it ("close", "Close" or "quit", "Quit").
+void notify_unsaved(CompState* s, const EditorState& e, const char* again, const char* again_cap) {
+    char hint[COMP_NOTIF_HINT];
+    if (e.path[0]) {
+        const char* slash = std::strrchr(e.path, '/');
+        char text[COMP_NOTIF_TEXT];
+        std::snprintf(text, sizeof text, "⚠ Unsaved changes: %s", slash ? slash + 1 : e.path);
+        std::snprintf(hint, sizeof hint, "Alt+S saves · %s again to discard", again);
+        comp_notify_hint(s, text, hint);
+    } else {
+        std::snprintf(hint, sizeof hint, "%s again to discard it", again_cap);
+        comp_notify_hint(s, "⚠ Never saved: this text has no file", hint);
+    }
+}
+
+}  // namespace
+
 // Typed text is never dropped without a word: the first close keeps the
 // window and says what closing again does.
 bool comp_close_allowed(CompState* s, CompWindow* w) {
     EditorState& e = w->editor;
     if (w->app_type != APP_EDITOR || !e.modified) return true;
-    const int64_t now = comp_clock_ns();
-    if (e.close_asked_at != 0 && now >= e.close_asked_at && now - e.close_asked_at < COMP_CLOSE_AGAIN_NS) return true;
-    e.close_asked_at = now != 0 ? now : 1;
-    if (e.path[0]) {
-        const char* slash = std::strrchr(e.path, '/');
-        char text[COMP_NOTIF_TEXT];
-        std::snprintf(text, sizeof text, "⚠ Unsaved changes: %s", slash ? slash + 1 : e.path);
-        comp_notify_hint(s, text, "Alt+S saves · close again to discard");
-    } else {
-        comp_notify_hint(s, "⚠ Never saved: this text has no file", "Close again to discard it");
+    if (asked_again(&e.close_asked_at)) return true;
+    notify_unsaved(s, e, "close", "Close");
+    return false;
+}
+
+// Quitting drops every window's text at once: it is asked like a close.
+bool comp_quit_allowed(CompState* s) {
+    int unsaved = -1;
+    for (int i = 0; i < s->window_count; ++i) {
+        const CompWindow& w = s->windows[i];
+        if (!w.closed && w.app_type == APP_EDITOR && w.editor.modified) unsaved = i;
     }
+    if (unsaved < 0 || asked_again(&s->quit_asked_at)) return true;
+    // Shown, it comes to the front focused, so that Alt+S saves the text the
+    // banner names.
+    if (s->windows[unsaved].visible) {
+        unsaved = comp_raise_window(s, unsaved);
+        s->focused_id = s->windows[unsaved].id;
+    }
+    notify_unsaved(s, s->windows[unsaved].editor, "quit", "Quit");
     return false;
 }
 

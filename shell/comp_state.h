@@ -290,6 +290,8 @@ struct CompState {
     // start-up); the banner is gone once the centre opens or is cleared.
     int32_t notif_serial;
     int32_t notif_banner_frame;
+    // When (comp_clock_ns) a quit was refused for unsaved text; 0 none.
+    int64_t quit_asked_at;
     int32_t spotlight_open;
     char spotlight_query[128];
     int32_t spotlight_len;
@@ -351,6 +353,12 @@ void comp_mark_closed(CompWindow* w);
 // kept the first time, and a banner says how to save it or that closing
 // again discards it; a second close within COMP_CLOSE_AGAIN_NS goes ahead.
 bool comp_close_allowed(CompState* s, CompWindow* w);
+// Asked before the desktop quits (the system menu's Quit, the window's own
+// close): false keeps it running. While an open Editor holds unsaved text
+// the first quit is refused, that Editor is focused and a banner says how to
+// save it or that quitting again discards it; a second quit within
+// COMP_CLOSE_AGAIN_NS goes ahead.
+bool comp_quit_allowed(CompState* s);
 // focused_id = id of the top-most visible window, 0 when none.
 void comp_focus_topmost_visible(CompState* s);
 // Clears running of every dock entry of the given type.

@@ -339,6 +339,7 @@ void vantel_compositor_tick() {
             comp_handle_key(s, code);
         }
     }
+    if (window_close_take() && comp_quit_allowed(s)) vm_running = 0;
     term_poll_commands(s);
     // One exchange, so a press that lands meanwhile is never half-lost.
     (void)key_pressed_take();

@@ -187,6 +187,8 @@ std::string sync_build_request_body() {
         if (!items.empty()) items += ',';
         items += sync_item_json_str(n->id, n->ts, text ? text.get() : "", n->r, n->g, n->b, n->x, n->y, n->w, n->h,
                                     n->fontSize < 1 ? 12 : n->fontSize, n->displayKey[0] ? n->displayKey : "main");
+        // What is typed from now on is newer than what this request carries.
+        n->editUnsent = 0;
     }
     char key_esc[64];
     sync_json_escape("sticky", key_esc, sizeof key_esc);
@@ -310,6 +312,7 @@ void apply_remote_item(const char* item) {
     if (StickyNote* n = find_note_by_id(id)) {
         if (n->ts >= ts) return;  // an equal stamp keeps the local note
         n->ts = ts;
+        n->editUnsent = 0;
         n->x = rect.x;
         n->y = rect.y;
         n->w = rect.w;

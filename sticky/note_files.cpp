@@ -105,6 +105,15 @@ std::string text_for_display(std::string_view s) {
     return out;
 }
 
+bool text_shows_whole(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        size_t n = utf8_seq_len(s, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
 std::string text_from_display(std::string_view s) {
     std::string out;
     out.reserve(s.size() + s.size() / 16 + 2);

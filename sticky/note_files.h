@@ -28,6 +28,9 @@ int read_whole_file(const std::string& path, std::string* out);
 // Text as the text area shows it: invalid UTF-8 (and NUL) become U+FFFD,
 // CR LF becomes LF. A byte-order mark stays.
 std::string text_for_display(std::string_view utf8);
+// Whether text_for_display shows every byte of utf8 as it is: the text is
+// UTF-8 and holds no NUL.
+bool text_shows_whole(std::string_view utf8);
 // Text as files, titles and the wire carry it: every LF not already behind
 // a CR becomes CR LF.
 std::string text_from_display(std::string_view lf_text);

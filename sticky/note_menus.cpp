@@ -113,7 +113,7 @@ void WindowNoteHost::attach_file(StickyNote* note) {
             text += "📎 " + name;
             note_set_text(note, text.c_str());
             // Like typing, this is an edit the memo service has not seen yet.
-            note->ts = sticky_now();
+            note_stamp_edit(note, sticky_now());
         }
     }
     layer_.message_box(win, "반텔 스티커 — 첨부",

@@ -48,6 +48,30 @@ bool move_aside(const std::string& path) {
     return false;
 }
 
+// A note file that is not UTF-8 text is shown with U+FFFD in place of what
+// cannot be shown, and the first edit writes it back so: its bytes are kept
+// first, in "<file>.unreadable" (or .1, .2, ... when that name holds other
+// bytes), once for the same bytes.
+void keep_bytes_not_shown(const std::string& path, const std::string& bytes) {
+    if (text_shows_whole(bytes)) return;
+    std::string base = path + ".unreadable";
+    for (int i = 0; i < 100; ++i) {
+        std::string target = i ? base + "." + std::to_string(i) : base;
+        std::string there;
+        int rc = read_whole_file(target, &there);
+        if (rc == 1 && there == bytes) return;
+        if (rc != 0) continue;
+        std::string err;
+        if (write_file_atomic(target, bytes.data(), bytes.size(), true, &err))
+            std::fprintf(stderr, "VantelSticky: %s is not UTF-8 text; its bytes are kept in %s\n", path.c_str(),
+                         target.c_str());
+        else
+            std::fprintf(stderr, "VantelSticky: %s is not UTF-8 text and its bytes cannot be kept: %s\n", path.c_str(),
+                         err.c_str());
+        return;
+    }
+}
+
 // Replaces a file of the notes folder, making the folder first. When the
 // folder cannot be made, *err says so (naming the folder and the system's
 // reason) rather than reporting the temporary file that could not be made
@@ -432,8 +456,9 @@ void WindowNoteHost::note_window_move(StickyNote* note, const NoteRect& rect) {
 
 void WindowNoteHost::load_note_text(StickyNote* note) {
     if (!note || !note->edit) return;
-    std::string bytes;
-    if (read_whole_file(note_file_path(note->noteNo), &bytes) != 1 || bytes.empty()) return;
+    std::string bytes, path = note_file_path(note->noteNo);
+    if (read_whole_file(path, &bytes) != 1 || bytes.empty()) return;
+    keep_bytes_not_shown(path, bytes);
     layer_.text_set(note->hwnd, text_for_display(bytes));
     text_size_known(note, bytes.size());
     layer_.window_invalidate(note->hwnd);
@@ -561,8 +586,9 @@ int WindowNoteHost::restore_layout() {
         // The window loaded the file of the number it was first given; show
         // exactly the file of the restored number instead.
         if (n->edit) {
-            std::string bytes;
-            read_whole_file(note_file_path(n->noteNo), &bytes);
+            std::string bytes, path = note_file_path(n->noteNo);
+            read_whole_file(path, &bytes);
+            keep_bytes_not_shown(path, bytes);
             layer_.text_set(n->hwnd, text_for_display(bytes));
             text_size_known(n, bytes.size());
         }
@@ -660,7 +686,7 @@ void WindowNoteHost::autosave(StickyNote* note) {
     if (!note->isLoginNote && note->edit) {
         if (text_is_long(note)) {
             // Keys that come before the loop's next turn are written together.
-            note->ts = sticky_now();
+            note_stamp_edit(note, sticky_now());
             note->typedSinceTick = 1;
             unwritten_.insert(note->noteNo);
             if (!write_armed_) {
@@ -686,7 +712,7 @@ void WindowNoteHost::write_from_text_area(StickyNote* note) {
         ok = write_note_file(note, text.data(), text.size(), false, &err);
         // An edit makes the note newer than what the memo service holds, so
         // the next merge keeps it.
-        note->ts = sticky_now();
+        note_stamp_edit(note, sticky_now());
     } catch (const std::bad_alloc&) {
         err = "out of memory";
     }

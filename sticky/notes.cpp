@@ -1,6 +1,7 @@
 #include "sticky/notes.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 StickyNote g_notes[kMaxNotes];
@@ -30,6 +31,12 @@ StickyNote* notes_append(int r, int g, int b, const char* displayKey, int x, int
     n->noteNo = g_next_note_id;
     if (g_next_note_id < INT_MAX) ++g_next_note_id;
     return n;
+}
+
+void note_stamp_edit(StickyNote* n, int64_t now) {
+    if (now > n->ts) n->ts = now;
+    else if (!n->editUnsent && n->ts < INT64_MAX) n->ts += 1;
+    n->editUnsent = 1;
 }
 
 void notes_reset() {

@@ -31,6 +31,7 @@ struct StickyNote {
     int noteNo;            // file number: note_<noteNo>.txt
     char id[128];          // item id shared with the memo service
     int64_t ts;            // Unix seconds, orders merges
+    int editUnsent;        // 1 once an edit stamped ts, until a sync sends the note
     int fontSize;
     int rolledUp;
     int savedHeight;
@@ -73,6 +74,13 @@ extern int g_next_note_id;
 // table is full. Hosts use it
 // for the record half of create_sticky_note.
 StickyNote* notes_append(int r, int g, int b, const char* displayKey, int x, int y, int w, int h);
+
+// Stamps the note for an edit made at now. The edit is newer than the version
+// it was made from even when this clock is behind the one that stamped that
+// version (another computer's, or this one's before it was set back), or the
+// next merge would put that version back over it. Edits between two sends
+// share one step past it, so keys typed quickly never run the stamp ahead.
+void note_stamp_edit(StickyNote* n, int64_t now);
 
 // Tests only: empties the table and resets both counters.
 void notes_reset();

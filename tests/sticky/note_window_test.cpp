@@ -2,7 +2,13 @@
 // and the autosave of edits.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "sticky/accounts.h"
 #include "sticky/clock.h"
+#include "sticky/cloud_sync.h"
 #include "sticky/notes.h"
 #include "tests/sticky/window_fixture.h"
 
@@ -192,6 +198,85 @@ TEST_F(NoteWindows, SyncMoveRelaysOutTheTextArea) {
     NoteRect r;
     ASSERT_TRUE(whost_.note_window_rect(&g_notes[0], &r));
     EXPECT_EQ(r.w, 300);
+}
+
+// Another computer, its clock two minutes ahead, stamped the note's newest
+// version; an edit made here afterwards, by this slower clock, is still the
+// newer one: the next merge keeps it here and gives it to the service.
+// Keys typed meanwhile do not each push the stamp further ahead.
+TEST_F(NoteWindows, EditOutranksTheVersionItWasMadeFromWhateverTheClockSays) {
+    constexpr int64_t kT = 1787000000;
+    sticky_clock_set(kT);
+    server_.set_now(kT);
+    ASSERT_EQ(memo_login_or_register("qzt", "pw58204736"), 1);
+    create_default();
+    std::strcpy(g_notes[0].id, "a");
+    g_notes[0].ts = kT - 100;
+    server_.put_item("qzt", "{\"id\":\"a\",\"ts\":" + std::to_string(kT + 120) + ",\"text\":\"from B\"}");
+    ASSERT_EQ(cloud_sync_now(), 1);
+    ASSERT_EQ(win(0)->text, "from B");
+    ASSERT_EQ(g_notes[0].ts, kT + 120);
+
+    sticky_clock_set(kT + 30);
+    layer_.type(g_notes[0].hwnd, "from B, then A");
+    layer_.type(g_notes[0].hwnd, "from B, then A!");
+    EXPECT_EQ(g_notes[0].ts, kT + 121);
+    ASSERT_EQ(cloud_sync_now(), 1);
+    EXPECT_EQ(win(0)->text, "from B, then A!");
+    EXPECT_EQ(read_file(note_path(0)), "from B, then A!");
+    auto stored = server_.items("qzt");
+    ASSERT_EQ(stored.size(), 1u);
+    std::string remote;
+    ASSERT_TRUE(memo_fake::json_string(stored[0], "text", &remote));
+    EXPECT_EQ(remote, "from B, then A!");
+
+    // Once sent, the next edit is newer than that again.
+    sticky_clock_set(kT + 31);
+    layer_.type(g_notes[0].hwnd, "from B, then A!!");
+    EXPECT_EQ(g_notes[0].ts, kT + 122);
+}
+
+// A note file that is not UTF-8 text (another program's Latin-1 or EUC-KR,
+// a damaged disk) shows its bad bytes as U+FFFD, and the first key typed
+// writes the note back as shown: its bytes are kept beside it first, once,
+// however the note was opened.
+TEST_F(NoteWindows, BytesThatAreNotUtf8AreKeptBesideTheNoteBeforeAnEditReplacesThem) {
+    const std::string bytes("caf\xe9 \xc7\xd1\xb1\xdb \0memo", 15);
+    const std::string aside = note_path(0) + ".unreadable";
+    struct Way {
+        const char* name;
+        bool restore;
+    };
+    for (const Way& way : {Way{"created", false}, Way{"restored", true}}) {
+        SCOPED_TRACE(way.name);
+        put(note_path(0), bytes);
+        if (way.restore) {
+            put(meta_path(), "0|n0|1787000000|255|235|150|100|100|260|220|12||0|0\n");
+            ASSERT_EQ(whost_.restore_layout(), 1);
+        } else {
+            create_default();
+        }
+        ASSERT_EQ(g_note_count, 1);
+        layer_.type(g_notes[0].hwnd, win(0)->text + "!");
+        EXPECT_NE(read_file(note_path(0)), bytes);
+        EXPECT_EQ(read_file(aside), bytes);
+        notes_reset();
+        std::remove(aside.c_str());
+    }
+    // Opened again before any edit, the same bytes are kept once.
+    put(note_path(0), bytes);
+    create_default();
+    whost_.load_note_text(&g_notes[0]);
+    EXPECT_EQ(read_file(aside), bytes);
+    EXPECT_EQ(file_mode(aside + ".1"), -1);
+    // Text that is UTF-8 (CR LF or not) is never copied.
+    put(note_path(5), "장보기\r\n우유\n");
+    std::remove(aside.c_str());
+    notes_reset();
+    g_next_note_id = 5;
+    create_default();
+    EXPECT_EQ(win(0)->text, "장보기\n우유\n");
+    EXPECT_EQ(file_mode(note_path(5) + ".unreadable"), -1);
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "desktop_driver.h"
 #include "shell/theme.h"
+#include "tests/gfx/window/x_test_util.h"
 
 namespace {
 
@@ -59,8 +61,42 @@ protected:
         ASSERT_TRUE(d.click(1120, 14));
         ASSERT_TRUE(d.wait_for([&](const Picture& q) { return q.at(1279, 300) != 0x18182C && !banner_shown(q); }));
     }
+    // Opens an Editor from the spotlight and types into it; shown_ is the
+    // picture of it then.
+    void OpenUnsavedEditor() {
+        ASSERT_TRUE(d.key("alt+space"));
+        ASSERT_TRUE(d.type("e"));
+        ASSERT_TRUE(d.key("Return"));
+        ASSERT_TRUE(d.wait_still(kEdX, kEdY, 560, 28)) << "no Editor came to rest";
+        ASSERT_TRUE(d.type("hello"));
+        d.settle(6);
+        shown_ = d.picture();
+    }
+    bool EditorShown(const Picture& q) const { return q.differ(shown_, kEdX + 60, kEdY + 4, 440, 20) == 0; }
+    struct Way {
+        const char* name;
+        std::function<bool()> ask;
+    };
+    // Each way, asked once, keeps the Editor and its text with a warning
+    // banner; the clock then moves on far, so the next ask is a first one.
+    void ExpectKeptEachWay(const std::vector<Way>& ways, HeldClock& clock, const std::string& shot) {
+        for (const Way& way : ways) {
+            ASSERT_TRUE(way.ask()) << way.name;
+            Picture p;
+            ASSERT_TRUE(d.wait_for([](const Picture& q) { return banner_shown(q); }, 30000, &p))
+                << way.name << ": nothing was said";
+            Shot(shot + way.name);
+            EXPECT_EQ(p.at(kBannerX + 14, kBannerY + 22), theme.warning) << way.name << ": not a warning";
+            d.settle(4);
+            ASSERT_TRUE(d.running()) << way.name << ": the desktop quit with the text";
+            EXPECT_TRUE(EditorShown(d.picture())) << way.name << ": the window closed with its text";
+            PutBannerAway();
+            clock.step(60'000'000'000);
+        }
+    }
     desk::DesktopDriver d;
     Theme theme{};
+    Picture shown_;
 };
 
 TEST_F(DesktopCloseGui, EscapeLeavesTheSpotlightAndKeepsTheWindowBehindIt) {
@@ -88,46 +124,51 @@ TEST_F(DesktopCloseGui, AnUnsavedEditorIsKeptAtTheFirstCloseAndDiscardedAtASecon
     ASSERT_TRUE(clock.ok());
     clock.set(1'000'000'000'000'000);
     Start({"VANTEL_TEST_CLOCK=" + clock.path()});
-    ASSERT_TRUE(d.key("alt+space"));
-    ASSERT_TRUE(d.type("e"));
-    ASSERT_TRUE(d.key("Return"));
-    ASSERT_TRUE(d.wait_still(kEdX, kEdY, 560, 28)) << "no Editor came to rest";
-    ASSERT_TRUE(d.type("hello"));
-    d.settle(6);
-    const Picture shown = d.picture();
-    auto editor_shown = [&](const Picture& q) { return q.differ(shown, kEdX + 60, kEdY + 4, 440, 20) == 0; };
-
-    struct Way {
-        const char* name;
-        std::function<bool()> close;
-    };
-    const Way ways[] = {
-        {"escape", [&] { return d.key("Escape"); }},
-        {"alt_w", [&] { return d.key("alt+w"); }},
-        {"red_button", [&] { return d.click(kEdX + 18, kEdY + 14); }},
-    };
-    for (const Way& way : ways) {
-        ASSERT_TRUE(way.close()) << way.name;
-        Picture p;
-        ASSERT_TRUE(d.wait_for([](const Picture& q) { return banner_shown(q); }, 30000, &p))
-            << way.name << ": the close said nothing";
-        Shot(std::string("asked_by_") + way.name);
-        EXPECT_EQ(p.at(kBannerX + 14, kBannerY + 22), theme.warning) << way.name << ": not a warning";
-        d.settle(4);
-        EXPECT_TRUE(editor_shown(d.picture())) << way.name << ": the window closed with its text";
-        PutBannerAway();
-        // Much later: the next close is a first one again.
-        clock.step(60'000'000'000);
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenUnsavedEditor());
+    ASSERT_NO_FATAL_FAILURE(ExpectKeptEachWay({{"escape", [&] { return d.key("Escape"); }},
+                                               {"alt_w", [&] { return d.key("alt+w"); }},
+                                               {"red_button", [&] { return d.click(kEdX + 18, kEdY + 14); }}},
+                                              clock, "asked_by_"));
 
     // Twice with the clock held: the second close discards.
     ASSERT_TRUE(d.key("Escape"));
     ASSERT_TRUE(d.wait_for([](const Picture& q) { return banner_shown(q); }));
-    EXPECT_TRUE(editor_shown(d.picture()));
+    EXPECT_TRUE(EditorShown(d.picture()));
     ASSERT_TRUE(d.key("Escape"));
-    EXPECT_TRUE(d.wait_for([&](const Picture& q) { return q.differ(shown, kEdX + 60, kEdY + 4, 440, 20) > 1000; }))
+    EXPECT_TRUE(d.wait_for([&](const Picture& q) { return q.differ(shown_, kEdX + 60, kEdY + 4, 440, 20) > 1000; }))
         << "the second close kept the window";
     Shot("discarded");
+}
+
+// Quitting the whole desktop drops every window's text at once: while an
+// Editor holds unsaved text, the system menu's Quit and the window's own
+// close (what a window manager's close button sends) keep the desktop
+// running the first time, with the banner; a second quit soon after ends it.
+TEST_F(DesktopCloseGui, QuittingWithAnUnsavedEditorIsAskedFirstWhicheverWay) {
+    HeldClock clock;
+    ASSERT_TRUE(clock.ok());
+    clock.set(1'000'000'000'000'000);
+    Start({"VANTEL_TEST_CLOCK=" + clock.path()});
+    Display* dpy = XOpenDisplay(d.display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    const ::Window desktop = xt::wait_for_window(dpy, "VantelOS v7");
+    ASSERT_NE(desktop, 0u);
+    ASSERT_NO_FATAL_FAILURE(OpenUnsavedEditor());
+    // The system menu: the logo opens it, its third row (y 81..104) is Quit.
+    const std::vector<Way> ways = {{"system_menu", [&] { return d.click(40, 14) && d.click(60, 92); }},
+                                   {"window_close", [&] {
+                                        xt::send_close(dpy, desktop);
+                                        return true;
+                                    }}};
+    ASSERT_NO_FATAL_FAILURE(ExpectKeptEachWay(ways, clock, "quit_asked_by_"));
+
+    // Twice with the clock held: the second quit ends the desktop.
+    xt::send_close(dpy, desktop);
+    ASSERT_TRUE(d.wait_for([](const Picture& q) { return banner_shown(q); }));
+    ASSERT_TRUE(d.running());
+    xt::send_close(dpy, desktop);
+    EXPECT_TRUE(desk::wait_until([&] { return !d.running(); })) << "the second quit kept the desktop";
+    XCloseDisplay(dpy);
 }
 
 }  // namespace

@@ -229,7 +229,12 @@ int vantel_image_info(const char* path, int* w, int* h) {
         return 0;
     int iw = 0, ih = 0, channels = 0;
     if (!stbi_info_from_memory(start_of(bytes), static_cast<int>(bytes.size()), &iw, &ih, &channels)) return 0;
-    put_size(w, h, iw, ih);
+    // A BMP stored top-down gives its height negative, and the library's size
+    // query passes that on as it stands while its decoder draws the picture
+    // with the height's magnitude: the size given is the one a load gives.
+    // A header past what an int holds the decoder refuses as too large.
+    if (iw < 0 || ih == INT_MIN) return 0;
+    put_size(w, h, iw, ih < 0 ? -ih : ih);
     return 1;
 }
 

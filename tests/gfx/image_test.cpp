@@ -264,6 +264,47 @@ TEST_F(GfxImage, InfoAndMemoryDecodeNeedNoHandle) {
     vantel_image_free(nullptr);
 }
 
+// A BMP may store its rows top-down, which its header says with a negative
+// height. The size reported without decoding is the size a load gives; a
+// header whose size no load would give reports none.
+TEST_F(GfxImage, BmpSizeWithoutDecodingIsTheLoadedSize) {
+    const std::string bmp = read_file(bmp_);
+    ASSERT_EQ(bmp.substr(0, 2), "BM");
+    auto with = [&](size_t at, uint32_t v) {
+        std::string b = bmp;
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
+        return b;
+    };
+    constexpr size_t kWidth = 18, kHeight = 22;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int info;  // what the size query returns
+        int w, h;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"bottom_up", bmp, 1, 4, 3, true},
+        {"top_down", with(kHeight, static_cast<uint32_t>(-3)), 1, 4, 3, true},
+        {"negative_width", with(kWidth, static_cast<uint32_t>(-4)), 0, -3, -3, false},
+        {"height_of_int_min", with(kHeight, 0x80000000u), 0, -3, -3, false},
+    };
+    for (const auto& c : cases) {
+        const std::string path = tmp_.write(std::string(c.name) + ".bmp", c.bytes);
+        int w = -3, h = -3;
+        EXPECT_EQ(vantel_image_info(path.c_str(), &w, &h), c.info) << c.name;
+        EXPECT_EQ(w, c.w) << c.name;
+        EXPECT_EQ(h, c.h) << c.name;
+        if (!c.loads) continue;
+        std::string err;
+        uint8_t* px = quiet_load(path, &w, &h, &err);
+        ASSERT_NE(px, nullptr) << c.name << ": " << err;
+        EXPECT_EQ(w, c.w) << c.name;
+        EXPECT_EQ(h, c.h) << c.name;
+        vantel_image_free(px);
+    }
+}
+
 TEST_F(GfxImage, SixtyFifthImageIsDecodedThenDropped) {
     for (int i = 0; i < VANTEL_IMAGE_SLOTS; ++i) {
         auto* px = static_cast<uint8_t*>(std::malloc(4));

@@ -250,5 +250,12 @@ struct BalancedDivision {
 }
 // n balanced digits of v at trits[offset..offset+n-1]; higher digits are lost.
 void int_to_trits_at(int32_t v, int8_t* trits, int offset, int n);
+// The value of trits[0..n-1] (trits[0] the least significant), each byte taken
+// as the signed number it holds, whatever that is, wrapping in 32 bits.
+inline int32_t trits_to_int(const int8_t* trits, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v * 3u + static_cast<uint32_t>(static_cast<int32_t>(trits[i]));
+    return static_cast<int32_t>(v);
+}
 void digit729_encode(int32_t v, int8_t out[6]);        // v reduced into -364..364
 Cube* phase_extract(Cube* out, const Cube* c, int p);  // 1 where c_i = p, -1 where c_i = -p

@@ -14,12 +14,6 @@ inline void set_float_tags(Cube* c) {
     c->kind = 0;
 }
 
-int32_t trits_value(const int8_t* t, int n) {
-    int32_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = v * 3 + t[i];
-    return v;
-}
-
 // Writes E as six balanced trits; values outside -364..364 wrap modulo 729.
 void write_exponent(Cube* c, int32_t e) { int_to_trits_at(e, c->t, MT, 6); }
 
@@ -59,8 +53,8 @@ bool scale_double(double x, int32_t* mant, int32_t* exp) {
 
 }  // namespace
 
-int32_t tfloat_mantissa(const Cube* f) { return trits_value(f->t, MT); }
-int32_t tfloat_exponent(const Cube* f) { return trits_value(f->t + MT, 6); }
+int32_t tfloat_mantissa(const Cube* f) { return trits_to_int(f->t, MT); }
+int32_t tfloat_exponent(const Cube* f) { return trits_to_int(f->t + MT, 6); }
 
 Cube* tfloat_new(Cube* out, int32_t mantissa, int32_t exponent) {
     int_to_trits_at(mantissa, out->t, 0, MT);

@@ -16,6 +16,7 @@
 #include "core/cube.h"
 #include "core/cube_inline.h"
 #include "tests/core/core_fixture.h"
+#include "tests/support/test_seed.h"
 
 #if defined(VANTEL_TEST_WITHOUT_SSSE3) && defined(__SSSE3__)
 #error "this copy of the cube tests is meant for the SSE2 forms"
@@ -414,7 +415,8 @@ TEST(CoreCubeBinary, ValuesAndProductsWriteTheirTrits) {
                 const int64_t p = sign * (k * kMod + d);
                 if (p <= kTop && p >= -kTop) products.push_back(p);
             }
-    std::mt19937_64 rng(77);
+    const TestSeed seed(77);
+    std::mt19937_64 rng(seed.value);
     for (int n = 0; n < 200000; ++n)
         products.push_back(int64_t{static_cast<int32_t>(rng())} * static_cast<int32_t>(rng() >> (rng() % 32)));
     for (int64_t p : products) {
@@ -428,7 +430,8 @@ TEST(CoreCubeBinary, ValuesAndProductsWriteTheirTrits) {
 }
 
 TEST(CoreCubeBinary, RandomPlainCubesAndInts) {
-    std::mt19937_64 rng(20240611);
+    const TestSeed seed(20240611);
+    std::mt19937_64 rng(seed.value);
     std::uniform_int_distribution<int64_t> any(-kMax, kMax);
     std::uniform_int_distribution<int32_t> small(-3000, 3000);
     std::uniform_int_distribution<int> pick(0, 3);
@@ -460,7 +463,8 @@ TEST(CoreCubeBinary, RandomPlainCubesAndInts) {
 // ---- other bytes: the column rules --------------------------------------
 
 TEST(CoreCubeBinary, TritBytesOutsideTheDigitsFollowTheColumnRules) {
-    std::mt19937 rng(99);
+    const TestSeed seed(99);
+    std::mt19937 rng(seed.value);
     std::uniform_int_distribution<int> byte(-128, 127), near(-3, 3), where(0, 23);
     int bad = 0;
     for (int n = 0; n < 200000; ++n) {
@@ -490,7 +494,8 @@ TEST(CoreCubeBinary, ColumnSumsKeepTheValue) {
     // the exact values of a + b (or a - b) and of the result differ by a
     // multiple of 3^24 whatever the bytes, as long as every byte written
     // fits a byte: operand bytes within -40..40 keep each sum within it.
-    std::mt19937 rng(5);
+    const TestSeed seed(5);
+    std::mt19937 rng(seed.value);
     std::uniform_int_distribution<int> byte(-40, 40), where(0, 23);
     for (int n = 0; n < 20000; ++n) {
         Cube a = random_cube(rng), b = random_cube(rng);
@@ -508,7 +513,8 @@ TEST(CoreCubeBinary, EveryByteValueAtEveryPlace) {
     // Each of the 256 byte values alone in each trit place, and over a plain
     // cube, on either side: the exact reading any byte gets and the switch to
     // the column rules for the 253 bytes that are not digits.
-    std::mt19937 rng(7);
+    const TestSeed seed(7);
+    std::mt19937 rng(seed.value);
     const Cube backgrounds[] = {cube_of_value(0), cube_of_value(kMax), cube_of_value(-2147483648LL), random_cube(rng)};
     const Cube partners[] = {cube_of_value(0), cube_of_value(1), cube_of_value(-kMax), random_cube(rng)};
     int bad = 0;
@@ -527,7 +533,8 @@ TEST(CoreCubeBinary, BothOperandsOutsideTheDigits) {
     // Every byte of both operands drawn from -3..3, or from the extremes:
     // column sums reach past +-2 and carries run through bytes that are no
     // digits.
-    std::mt19937 rng(1234);
+    const TestSeed seed(1234);
+    std::mt19937 rng(seed.value);
     std::uniform_int_distribution<int> near(-3, 3), pick(0, 3);
     const int8_t extremes[] = {-128, -127, 126, 127};
     int bad = 0;
@@ -566,7 +573,8 @@ TEST(CoreCubeBinary, ChainsInPlaceKeepTheRunningSum) {
     // it: the words just stored are read straight back. Plain operands of
     // every size and sign: the running sum in 64 bits, wrapped into the
     // balanced range at each step, is the value the chain must hold.
-    std::mt19937_64 rng(36);
+    const TestSeed seed(36);
+    std::mt19937_64 rng(seed.value);
     std::uniform_int_distribution<int64_t> any(-kMax, kMax);
     std::uniform_int_distribution<int> pick(0, 7);
     Cube acc = cube_of_value(0);
@@ -598,7 +606,8 @@ TEST(CoreCubeBinary, ChainsInPlaceKeepTheRunningSum) {
 TEST(CoreCubeBinary, ChainsInPlaceAgreeWithTheChunkTables) {
     // The same chains with the left operand sometimes a stray byte away from
     // plain, against the chunk tables.
-    std::mt19937_64 rng(36);
+    const TestSeed seed(36);
+    std::mt19937_64 rng(seed.value);
     std::uniform_int_distribution<int64_t> any(-kMax, kMax);
     std::uniform_int_distribution<int> pick(0, 7), where(0, 23), near(-3, 3);
     Cube acc = cube_of_value(0), want = acc;

@@ -6,6 +6,7 @@
 #include "core/cube.h"
 #include "core/rng.h"
 #include "tests/core/core_fixture.h"
+#include "tests/support/test_seed.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ TEST(CoreCube, CellReferenceKeepsItsTagsThroughNegation) {
 }
 
 TEST(CoreCube, AddSubMulFollowIntegersModulo3Pow24) {
-    std::mt19937 rng(7);
+    const TestSeed seed(7);
+    std::mt19937 rng(seed.value);
     const __int128 mod = 282429536481;  // 3^24
     auto balanced = [&](__int128 v) {
         v %= mod;
@@ -86,7 +88,8 @@ TEST(CoreCube, AddOfAllPlusOnesDropsTheCarry) {
 }
 
 TEST(CoreCube, WideProductIsExact) {
-    std::mt19937 rng(11);
+    const TestSeed seed(11);
+    std::mt19937 rng(seed.value);
     const __int128 pow24 = 282429536481;
     for (int n = 0; n < 300; ++n) {
         Cube a = random_cube(rng), b = random_cube(rng), lo, hi;
@@ -163,7 +166,8 @@ TEST(CoreCube, BalancedDivideAgreesWithTheRuleIn64Bits) {
     std::vector<int32_t> values = {
         INT32_MIN, INT32_MIN + 1, -2000000000, -1073741824, -1073741823,   -7,       -3, -2, -1, 1, 2, 3,
         7,         1073741823,    1073741824,  2000000000,  INT32_MAX - 1, INT32_MAX};
-    std::mt19937 gen(7);
+    const TestSeed seed(7);
+    std::mt19937 gen(seed.value);
     for (int i = 0; i < 60; ++i) values.push_back(static_cast<int32_t>(gen()));
     for (int i = 0; i < 20; ++i) values.push_back(static_cast<int32_t>(gen() % 41) - 20);
     for (int32_t a : values) {
@@ -185,7 +189,8 @@ TEST(CoreCube, DivisionByAReciprocalAgreesWithTheDivision) {
         65521,     65536,         65537,       1 << 30, (1 << 30) + 1, INT32_MAX};
     std::vector<int32_t> dividends = {INT32_MIN, INT32_MIN + 1, -1073741825, -65537,     -5,       -1, 0, 1,
                                       5,         65535,         65536,       2147483646, INT32_MAX};
-    std::mt19937 gen(11);
+    const TestSeed seed(11);
+    std::mt19937 gen(seed.value);
     for (int i = 0; i < 40; ++i) divisors.push_back(static_cast<int32_t>(gen()));
     for (int i = 0; i < 200; ++i) dividends.push_back(static_cast<int32_t>(gen()));
     for (int32_t a = -40; a <= 40; ++a) dividends.push_back(a);

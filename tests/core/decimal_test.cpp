@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_seed.h"
+
 namespace {
 
 void expect_like_printf(int32_t v, size_t room) {
@@ -31,7 +33,8 @@ TEST(Decimal, EdgesAndEveryRoom) {
 }
 
 TEST(Decimal, RandomValues) {
-    std::mt19937 rng(32);
+    const TestSeed seed(32);
+    std::mt19937 rng(seed.value);
     for (int k = 0; k < 20000; ++k) {
         const int32_t v = static_cast<int32_t>(rng()) >> (rng() % 31);
         expect_like_printf(v, 16);

@@ -5,6 +5,7 @@
 
 #include "core/lanes729.h"
 #include "tests/core/core_fixture.h"
+#include "tests/support/test_seed.h"
 
 namespace {
 
@@ -142,7 +143,8 @@ TEST_F(CoreLanes, DeterminantMatchesCofactorExpansion) {
     EXPECT_EQ(mat729_determinant(base, -3), 0);
     EXPECT_EQ(mat729_determinant(base, 12001), 0);  // n*n above MEM_MAX
 
-    std::mt19937 rng(2024);
+    const TestSeed seed(2024);
+    std::mt19937 rng(seed.value);
     struct {
         int n;
         int32_t lo, hi;

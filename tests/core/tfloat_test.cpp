@@ -134,6 +134,38 @@ TEST(CoreTFloat, Multiplication) {
     EXPECT_TRUE(same_bytes(r, zero));
 }
 
+// A cube loaded from memory may hold any byte in its trits; the mantissa and
+// exponent read each as the signed number it is and wrap in 32 bits, as the
+// integer reading does, rather than overflow.
+TEST(CoreTFloat, MantissaOfAnyTritBytesWrapsIn32Bits) {
+    struct Row {
+        const char* name;
+        int8_t t[24];
+    };
+    const Row rows[] = {
+        {"all 127", {127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127,
+                     127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127}},
+        {"all -128", {-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128,
+                      -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128}},
+        // A product of floats with odd trit bytes, as a random program made it.
+        {"product of odd bytes", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 13, -1, 1, -41, 4, -3, 46, 1, -1, -1, 0, 0, 0}},
+        {"top trits alone", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, -100, 0, 0, 0, 0, 0, 0}},
+    };
+    auto wrapped = [](const int8_t* t, int n) {
+        int64_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = v * 3 + t[i];
+        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+    };
+    for (const Row& row : rows) {
+        Cube f{};
+        std::memcpy(f.t, row.t, sizeof row.t);
+        f.type = 2;
+        const int32_t m = wrapped(row.t, 18), e = wrapped(row.t + 18, 6);
+        EXPECT_EQ(tfloat_mantissa(&f), m) << row.name;
+        EXPECT_EQ(tfloat_exponent(&f), e) << row.name;
+    }
+}
+
 TEST(CoreTFloat, MantissaShift) {
     int8_t m[18];
     for (int i = 0; i < 18; ++i) m[i] = static_cast<int8_t>(i % 3 - 1);

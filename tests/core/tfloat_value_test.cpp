@@ -15,6 +15,7 @@
 #include "core/tfloat.h"
 #include "core/tfloat_value.h"
 #include "tests/core/core_fixture.h"
+#include "tests/support/test_seed.h"
 
 namespace {
 
@@ -99,7 +100,8 @@ TEST(CoreTFloatValue, ReadsAndWritesWholeCubes) {
     EXPECT_TRUE(same_bytes(cube_of(f), one));
 
     // Any plain trits and tags go round; the type byte comes back as 2.
-    std::mt19937 rng(5);
+    const TestSeed seed(5);
+    std::mt19937 rng(seed.value);
     for (int i = 0; i < 20000; ++i) {
         Cube c = random_cube(rng);
         c.layer = static_cast<int8_t>(rng() % 5) - 2;
@@ -213,8 +215,10 @@ TEST(CoreTFloatValue, HandWorkedCases) {
 // ---- random operands --------------------------------------------------------
 
 struct Source {
+    // Named in every failure while the source lives.
+    const TestSeed seed;
     std::mt19937_64 rng;
-    explicit Source(uint64_t seed) : rng(seed) {}
+    explicit Source(uint64_t fixed) : seed(fixed), rng(seed.value) {}
     int64_t in(int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); }
     bool one_in(int n) { return in(1, n) == 1; }
 
@@ -387,7 +391,8 @@ TEST(CoreTFloatValue, IntegersAsFloats) {
         }
 
     // TOFLT of integer cubes of any 24 trits, tags kept.
-    std::mt19937 rng(45);
+    const TestSeed seed(45);
+    std::mt19937 rng(seed.value);
     for (int i = 0; i < 100000; ++i) {
         Cube c = random_cube(rng);
         const int top = static_cast<int>(rng() % 25);  // clear the trits above a random height

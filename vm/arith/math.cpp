@@ -22,13 +22,6 @@ inline int32_t wrap_mul(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
-// Value of trits t[0..n-1] in 32-bit wrapping arithmetic.
-int32_t trits_value(const int8_t* t, int n) {
-    uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = v * 3u + static_cast<uint32_t>(static_cast<int32_t>(t[i]));
-    return static_cast<int32_t>(v);
-}
-
 Cube float_zero() {
     Cube z{};
     z.type = 2;
@@ -93,14 +86,14 @@ void op_trunc() {
     const int32_t e = tfloat_exponent(&top);
     int32_t v = 0;
     if (e >= 0) {
-        v = trits_value(top.t, TFLOAT_MANT_TRITS);
+        v = trits_to_int(top.t, TFLOAT_MANT_TRITS);
         for (int32_t i = 0; i < e; ++i) v = wrap_mul(v, 3);
     } else if (e >= -17) {
         const int k = -e;
         Cube x = top;
         for (int i = 0; i < k; ++i) x.t[i] = 0;
         mant_shift_down(x.t, k);
-        v = wrap_add(trits_value(x.t, TFLOAT_MANT_TRITS - k), toward_zero_step(top, k));
+        v = wrap_add(trits_to_int(x.t, TFLOAT_MANT_TRITS - k), toward_zero_step(top, k));
     }
     int_to_cube(&top, v);
 }

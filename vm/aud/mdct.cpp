@@ -75,12 +75,6 @@ Cube pair_magnitude(int32_t magnitude) {
     return c;
 }
 
-int32_t trits_value(const int8_t* t, int n) {
-    int32_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = v * 3 + t[i];
-    return v;
-}
-
 void write_trailer(int64_t at, int64_t limit, const int32_t (&values)[kTrailerCells]) {
     if (at < 0 || at + kTrailerCells > limit) return;
     Cube c;
@@ -198,8 +192,8 @@ int32_t mdct_inverse(int32_t rate, int32_t count, int32_t base) {
         const int64_t at = static_cast<int64_t>(base) + 2 * j;
         if (at + 1 >= MEM_MAX) break;
         const Cube& h = memory[at];
-        const int32_t k = trits_value(h.t, 12);
-        const int32_t f = trits_value(h.t + 12, 9);
+        const int32_t k = trits_to_int(h.t, 12);
+        const int32_t f = trits_to_int(h.t + 12, 9);
         if (f < 0 || f >= frames || k < 0 || k >= n) continue;
         const double sign = h.t[21] == 1 ? 1.0 : -1.0;
         coef[static_cast<size_t>(f) * n + k] = sign * cube_to_int(&memory[at + 1]) / kScale * peak;

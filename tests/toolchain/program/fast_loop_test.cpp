@@ -17,6 +17,7 @@
 #include "core/rng.h"
 #include "core/strpool.h"
 #include "core/tfloat.h"
+#include "tests/support/test_seed.h"
 #include "tests/toolchain/program/program_fixture.h"
 #include "toolchain/run_loop.h"
 #include "vm/engine/machine_reset.h"
@@ -1216,7 +1217,8 @@ TEST_F(FastLoop, StringsMadeAcrossACollection) {
 // (90, which no piece names) stays above 0, so values computed in binary are
 // carried round a loop and read again.
 TEST_F(FastLoop, RandomProgramsLeaveTheSameBytes) {
-    std::mt19937 rng(20261212);
+    const TestSeed seed(20261212);
+    std::mt19937 rng(seed.value);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     const char* constants[] = {"0", "1", "2", "5", "-1", "-3", "7", "1000000", "2147000000", "-2147483648"};
     const char* addresses[] = {"10", "11", "12", "-5", "5000", "70000", "1000000", "143999999", "144000000"};
@@ -1503,7 +1505,8 @@ TEST_F(FastLoop, RandomProgramsLeaveTheSameBytes) {
 // entries than its handler reads, or no cells where it reads or writes them,
 // leaves other bytes than the handler table does.
 TEST_F(FastLoop, EveryOpcodeRowSeesTheValuesItReads) {
-    std::mt19937 rng(4242);
+    const TestSeed seed(4242);
+    std::mt19937 rng(seed.value);
     auto pick = [&](size_t n) { return static_cast<size_t>(rng() % static_cast<unsigned>(n)); };
     // A value v computed by the step before: its slot still holds v + 7.
     auto computed = [](int64_t v) { return std::to_string(v + 7) + " 7 SUB"; };

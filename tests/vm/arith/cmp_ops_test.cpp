@@ -1,6 +1,7 @@
 // Comparison and three-valued logic opcodes.
 #include <random>
 
+#include "tests/support/test_seed.h"
 #include "tests/vm/arith/op_rows.h"
 #include "vm/arith/arith.h"
 
@@ -66,7 +67,8 @@ TEST(TritSign, MatchesTheWalkFromTheTop) {
             if (c.t[i] != 0) return c.t[i] > 0 ? 1 : -1;
         return 0;
     };
-    std::mt19937 rng(5);
+    const TestSeed seed(5);
+    std::mt19937 rng(seed.value);
     std::uniform_int_distribution<int> byte(-128, 127), place(0, 24);
     int bad = 0;
     for (int n = 0; n < 100000; ++n) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/tfloat.h"
+#include "tests/support/test_seed.h"
 #include "tests/vm/vm_fixture.h"
 #include "vm/arith/arith.h"
 #include "vm/isa/opcode_names.h"
@@ -24,7 +25,8 @@ std::string bytes_of(const Cube& c) {
 
 class FloatOps : public VmFixture {
 protected:
-    std::mt19937_64 rng{2718};
+    const TestSeed seed{2718};
+    std::mt19937_64 rng{seed.value};
     int64_t in(int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); }
 
     Cube operand() {

@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "core/strpool.h"
 #include "core/trits.h"
+#include "tests/support/test_seed.h"
 #include "tests/vm/program_fixture.h"
 #include "vm/ds/ds.h"
 #include "vm/engine/interp.h"
@@ -49,7 +50,7 @@ bool same_cubes(const std::vector<Cube>& a, const std::vector<Cube>& b) {
 
 // One random session on a fresh machine. Every choice comes from the seed
 // alone, never from a result, so both roads see the same operations.
-Outcome session(uint32_t seed, bool reference) {
+Outcome session(uint64_t seed, bool reference) {
     core_test_reset();
     mem_init();
     vm_reset();
@@ -170,9 +171,10 @@ Outcome session(uint32_t seed, bool reference) {
 TEST(MapSideIndex, RandomSessionsMatchTheWalk) {
     int64_t answered = 0;
     for (uint32_t seed = 1; seed <= 60; ++seed) {
-        const Outcome walk = session(seed, true);
+        const TestSeed drawn(seed);
+        const Outcome walk = session(drawn.value, true);
         const int64_t before = map_index_hits();
-        const Outcome fast = session(seed, false);
+        const Outcome fast = session(drawn.value, false);
         answered += map_index_hits() - before;
         ASSERT_EQ(walk.log.size(), fast.log.size()) << "seed " << seed;
         for (size_t i = 0; i < walk.log.size(); ++i)
@@ -356,7 +358,8 @@ TEST(MapSideIndex, RandomProgramsThroughTheRunLoop) {
     constexpr int32_t kMapA = 100, kMapB = 101, kResults = 200;
     int64_t trusted = 0, hits = 0;
     for (uint32_t seed = 1; seed <= 40; ++seed) {
-        std::mt19937 rng(seed);
+        const TestSeed drawn(seed);
+        std::mt19937 rng(drawn.value);
         auto pick = [&](uint32_t n) { return static_cast<int32_t>(rng() % n); };
         const int32_t texts = std::vector<int32_t>{20, 120, 700}[pick(3)];
         std::vector<ProgItem> items{"HASH_NEW", kMapA, "STORE", "HASH_NEW", kMapB, "STORE"};
@@ -474,7 +477,8 @@ TEST(MapSideIndex, GrowingMapsWithEveryWriterMatchTheWalk) {
     constexpr int32_t kBlockCells = MAP_BLOCK_CELLS;
     int64_t hits = 0, trusted = 0;
     for (uint32_t seed = 1; seed <= 8; ++seed) {
-        std::mt19937 rng(seed * 7919);
+        const TestSeed drawn(seed * 7919);
+        std::mt19937 rng(drawn.value);
         auto pick = [&](uint32_t n) { return static_cast<int32_t>(rng() % n); };
         ProgramText p;
         int32_t result = kResults;
@@ -863,7 +867,8 @@ TEST(MapSideIndex, CrowdedIntegerKeysMatchTheWalk) {
     };
     int64_t hits = 0, trusted = 0;
     for (const Row& row : rows) {
-        std::mt19937 rng(7);
+        const TestSeed seed(7);
+        std::mt19937 rng(seed.value);
         auto pick = [&](size_t n) { return static_cast<int32_t>(rng() % n); };
         ProgramText p;
         int32_t result = kResults;

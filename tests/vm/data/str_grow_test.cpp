@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/strpool.h"
+#include "tests/support/test_seed.h"
 #include "tests/vm/vm_fixture.h"
 #include "vm/isa/opcode_names.h"
 
@@ -317,9 +318,9 @@ TEST_F(StrGrow, LinesOfNumberTextsCollectAsWhenCopied) {
 // big joins that fill the pool by count, collections, marks and rewinds,
 // protection, roots in low and heap cells, and every reader of bytes.
 TEST_F(StrGrow, RandomProgramsAgreeWithCopyingRoad) {
-    for (uint32_t seed = 1; seed <= 12; ++seed) {
-        SCOPED_TRACE(seed);
-        std::mt19937 rng(seed);
+    for (uint32_t round = 1; round <= 12; ++round) {
+        const TestSeed seed(round);
+        std::mt19937 rng(seed.value);
         auto pick = [&](int32_t n) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); };
         std::vector<Step> s = {P(65535), P(kTextBase), O(OP_STR_NEW), P(kBigCell), O(OP_STORE)};
         for (int k = 0; k < 2500; ++k) {
@@ -376,9 +377,9 @@ TEST_F(StrGrow, RandomProgramsAgreeWithCopyingRoad) {
 // made right at its end. Both roads make the same handles, bytes and counts.
 TEST_F(StrGrow, NumberTextsAndShortPartsAgreeWithCopyingRoad) {
     const int32_t numbers[] = {0, 7, -7, 99, -100, 65535, 2147483647, -2147483647 - 1, 123456789, -98765};
-    for (uint32_t seed = 1; seed <= 6; ++seed) {
-        SCOPED_TRACE(seed);
-        std::mt19937 rng(seed);
+    for (uint32_t round = 1; round <= 6; ++round) {
+        const TestSeed seed(round);
+        std::mt19937 rng(seed.value);
         auto pick = [&](int32_t n) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); };
         std::vector<Step> s = {P(65535),    P(kTextBase), O(OP_STR_NEW), P(kBigCell),
                                O(OP_STORE), P(0),         P(0),          O(OP_STR_NEW)};

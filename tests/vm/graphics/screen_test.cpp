@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/trits.h"
+#include "tests/support/test_seed.h"
 #include "tests/vm/graphics/graphics_rows.h"
 
 namespace {
@@ -192,7 +193,8 @@ void model_line(std::map<int64_t, int32_t>& cells, int64_t stride, int64_t x0, i
 }
 
 TEST(FbScreen, LinesMatchTheStepByStepLoop) {
-    std::mt19937 rng(7);
+    const TestSeed seed(7);
+    std::mt19937 rng(seed.value);
     std::uniform_int_distribution<int32_t> coord(-40, 60);
     for (int round = 0; round < 3; ++round) {
         std::map<int64_t, int32_t> want;
@@ -260,7 +262,8 @@ void model_circle(std::map<int64_t, int32_t>& cells, int64_t stride, int64_t cx,
 }
 
 TEST(FbScreen, CirclesMatchTheStepByStepLoop) {
-    std::mt19937 rng(11);
+    const TestSeed seed(11);
+    std::mt19937 rng(seed.value);
     std::uniform_int_distribution<int32_t> centre(-30, 50), radius(0, 45);
     for (const int32_t width : {16, 0}) {
         std::map<int64_t, int32_t> want;

@@ -17,6 +17,7 @@
 
 #include "core/memory.h"
 #include "core/strpool.h"
+#include "tests/support/test_seed.h"
 #include "tests/vm/program_fixture.h"
 #include "tests/vm/runtime/opcode_probe.h"
 #include "vm/ds/ds.h"
@@ -119,7 +120,8 @@ std::string past_row(const OpcodeRow& row, const std::vector<Cube>& operands, co
 }
 
 TEST(OpcodeRows, EveryHandlerStaysWithinItsRow) {
-    std::mt19937 rng(2024);
+    const TestSeed seed(2024);
+    std::mt19937 rng(seed.value);
     int rows = 0;
     for (int32_t op = 0; op < OPCODE_COUNT; ++op) {
         if (!opcode_row_declared(op)) continue;

@@ -17,24 +17,6 @@ inline void set_int_tags(Cube* c) {
 // One balanced digit of v (truncating division); v becomes the quotient.
 inline int8_t next_digit(int32_t& v) { return static_cast<int8_t>(balanced_digit(v)); }
 
-// Adds s into trit position p of a balanced accumulator, carrying upward
-// until absorbed or past `end`.
-inline void acc_add(int8_t* acc, int p, int end, int s) {
-    while (s != 0 && p < end) {
-        int v = acc[p] + s;
-        s = 0;
-        if (v >= 2) {
-            v -= 3;
-            s = 1;
-        } else if (v <= -2) {
-            v += 3;
-            s = -1;
-        }
-        acc[p] = static_cast<int8_t>(v);
-        ++p;
-    }
-}
-
 }  // namespace
 
 namespace {
@@ -88,13 +70,7 @@ Cube* cube_detail::add_by_columns(Cube* out, const Cube* a, const Cube* b) {
     int c = 0;
     for (int i = 0; i < 24; ++i) {
         int s = a->t[i] + b->t[i] + c;
-        if (s >= 2) {
-            s -= 3;
-            c = 1;
-        } else if (s <= -2) {
-            s += 3;
-            c = -1;
-        } else c = 0;
+        c = column_carry(s);
         out->t[i] = static_cast<int8_t>(s);
     }
     set_int_tags(out);
@@ -140,7 +116,7 @@ void wide_mul(Cube* low, Cube* high, const Cube* a, const Cube* b) {
     int8_t acc[48] = {};
     for (int i = 0; i < 24; ++i) {
         if (ca.t[i] == 0) continue;
-        for (int j = 0; j < 24; ++j) acc_add(acc, i + j, 48, ca.t[i] * cb.t[j]);
+        for (int j = 0; j < 24; ++j) column_add(acc, i + j, 48, ca.t[i] * cb.t[j]);
     }
     std::memcpy(low->t, acc, 24);
     std::memcpy(high->t, acc + 24, 24);

@@ -48,6 +48,31 @@ constexpr int balanced_digit(Int& v) {
     }
     return static_cast<int>(r);
 }
+// One column of a balanced sum: s, the column's digits plus the carry into
+// it, gives up one 3 at most, towards -1..1, and the carry out is what it gave
+// up (-1, 0 or 1). Digits of plain cubes keep s within -3..3, so it ends in
+// -1..1; a trit byte outside -1..1 keeps its excess in its column.
+constexpr int column_carry(int& s) {
+    if (s >= 2) {
+        s -= 3;
+        return 1;
+    }
+    if (s <= -2) {
+        s += 3;
+        return -1;
+    }
+    return 0;
+}
+
+// Adds s into digit p of a balanced accumulator of `end` digits, carrying
+// upward until the carry is absorbed or passes the top.
+inline void column_add(int8_t* acc, int p, int end, int s) {
+    for (; s != 0 && p < end; ++p) {
+        int v = acc[p] + s;
+        s = column_carry(v);
+        acc[p] = static_cast<int8_t>(v);
+    }
+}
 inline constexpr int64_t CUBE_MAX = 141214768240;  // (3^24 - 1) / 2, the largest value
 
 namespace cube_detail {

@@ -125,21 +125,7 @@ Cube* tfloat_mul(Cube* out, const Cube* a, const Cube* b) {
     int8_t p[36] = {};
     for (int i = 0; i < MT; ++i) {
         if (a->t[i] == 0) continue;
-        for (int j = 0; j < MT; ++j) {
-            int s = a->t[i] * b->t[j];
-            for (int q = i + j; s != 0 && q < 36; ++q) {  // balanced carry upward
-                int v = p[q] + s;
-                s = 0;
-                if (v >= 2) {
-                    v -= 3;
-                    s = 1;
-                } else if (v <= -2) {
-                    v += 3;
-                    s = -1;
-                }
-                p[q] = static_cast<int8_t>(v);
-            }
-        }
+        for (int j = 0; j < MT; ++j) column_add(p, i + j, 36, a->t[i] * b->t[j]);
     }
     int h = 0;
     for (int q = 35; q >= 1; --q)
@@ -193,13 +179,7 @@ Cube* tfloat_add(Cube* out, const Cube* a, const Cube* b) {
     int c = 0;
     for (int i = 0; i < MT; ++i) {
         int s = ma[i] + mb[i] + c;
-        if (s >= 2) {
-            s -= 3;
-            c = 1;
-        } else if (s <= -2) {
-            s += 3;
-            c = -1;
-        } else c = 0;
+        c = column_carry(s);
         r.t[i] = static_cast<int8_t>(s);
     }
     if (c != 0) {

@@ -10,8 +10,7 @@ struct TritHash {
     int k = 0;
     void feed(int t) {
         int v = acc[k] + t;
-        if (v >= 2) v -= 3;  // balanced, no carry leaves the accumulator
-        else if (v <= -2) v += 3;
+        column_carry(v);  // each digit wraps on its own: no carry leaves it
         acc[k] = v;
         k = k == 5 ? 0 : k + 1;
     }

@@ -403,10 +403,11 @@ inline void op_trit_not(int32_t& d) {
 }
 
 // TRIT_ADD and TRIT_MUL: the cube sum and product, no type in the way.
-inline void op_trit_add(int32_t& d) {
+template <bool (*Rule)(int64_t, int64_t, int64_t*), Cube* (*CubeOp)(Cube*, const Cube*, const Cube*)>
+inline void op_trit_pair(int32_t& d) {
     if (d >= 2) [[likely]] {
-        if (!value_rule_in_place<int_rule::trit_sum>(&stack[d - 2], &stack[d - 1]))
-            cube_inline::cube_add(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
+        if (!value_rule_in_place<Rule>(&stack[d - 2], &stack[d - 1]))
+            CubeOp(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
         --d;
         return;
     }
@@ -414,24 +415,12 @@ inline void op_trit_add(int32_t& d) {
         Cube b, a, r;
         pop(&b);
         pop(&a);
-        push(cube_inline::cube_add(&r, &a, &b));
+        push(CubeOp(&r, &a, &b));
     });
 }
 
-inline void op_trit_mul(int32_t& d) {
-    if (d >= 2) [[likely]] {
-        if (!value_rule_in_place<int_rule::trit_product>(&stack[d - 2], &stack[d - 1]))
-            cube_inline::cube_mul(&stack[d - 2], &stack[d - 2], &stack[d - 1]);
-        --d;
-        return;
-    }
-    with_sp(d, [] {
-        Cube b, a, r;
-        pop(&b);
-        pop(&a);
-        push(cube_inline::cube_mul(&r, &a, &b));
-    });
-}
+inline void op_trit_add(int32_t& d) { op_trit_pair<int_rule::trit_sum, cube_inline::cube_add>(d); }
+inline void op_trit_mul(int32_t& d) { op_trit_pair<int_rule::trit_product, cube_inline::cube_mul>(d); }
 
 // TOFLT: a TFloat (type byte 2) stays; an integer of plain trits becomes the
 // TFloat of its top 18 trits with its own tags; other trit bytes take the

@@ -129,6 +129,10 @@ int run_caf2wav(const char* in_path, const char* out_path) {
         std::fprintf(stderr, "파일 오류: %s\n", in_path);
         return 1;
     }
+    if (durable_same_file(out_path, fileno(f))) {
+        std::fclose(f);
+        return convert_same_file(out_path);
+    }
     // Runs of records come in 24 KiB reads: through the default 4 KiB
     // buffer each took two system calls. (glibc ignores the size when it
     // is to allocate the buffer itself.)

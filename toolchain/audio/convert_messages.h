@@ -18,3 +18,10 @@ inline int convert_output_error(const char* out_path) {
     std::fprintf(stderr, "출력 파일 오류: %s\n", out_path);
     return 1;
 }
+
+// An output that names the input file itself: converting would replace the
+// input with its own conversion, so nothing is done.
+inline int convert_same_file(const char* out_path) {
+    std::fprintf(stderr, "출력 파일 오류: 입력 파일과 같음 (output is the input file): %s\n", out_path);
+    return 1;
+}

@@ -68,6 +68,10 @@ int run_wav2caf(const char* in_path, const char* out_path) {
         std::fprintf(stderr, "파일 오류: %s\n", in_path);
         return 1;
     }
+    if (durable_same_file(out_path, fileno(f))) {
+        std::fclose(f);
+        return convert_same_file(out_path);
+    }
     WavFormat fmt;
     const WavHeader h = wav_read_header(f, &fmt);
     int status = 1;

@@ -22,7 +22,7 @@ constexpr int64_t kBlockSamples = 1 << 15;
 int convert(FILE* f, const WavFormat& fmt, int64_t samples, const char* out_path) {
     std::vector<int16_t> block;
     std::unique_ptr<Caf3RecordWriter> records;
-    DurableWriter out(out_path);
+    DurableWriter out(out_path, converter_output());
     if (!out.ok()) return convert_output_error(out_path);
     try {
         block.resize(static_cast<size_t>(kBlockSamples));

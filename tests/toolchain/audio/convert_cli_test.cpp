@@ -382,6 +382,25 @@ TEST_P(AudioConvertCli, OutputOverTheInputIsRefused) {
     }
 }
 
+// An output that is there already is replaced with its permissions kept: a
+// private file stays private.
+TEST_P(AudioConvertCli, ReplacedOutputKeepsItsPermissions) {
+    sox({"-n", "-r", "8000", "-c", "1", "-b", "16", "ok.wav", "synth", "0.1", "sine", "440"});
+    ASSERT_EQ(run({"wav2caf", "ok.wav", "ok.caf"}).status, 0);
+    const std::vector<std::vector<std::string>> rows = {{"wav2caf", "ok.wav", "out.caf"},
+                                                        {"caf2wav", "ok.caf", "out.wav"}};
+    for (const auto& args : rows) {
+        SCOPED_TRACE(args[0]);
+        write_file(dir_ / args[2], {'o', 'l', 'd'});
+        ASSERT_EQ(chmod((dir_ / args[2]).c_str(), 0600), 0);
+        ASSERT_EQ(run(args).status, 0);
+        struct stat st {};
+        ASSERT_EQ(stat((dir_ / args[2]).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_GT(st.st_size, 3);
+    }
+}
+
 TEST_P(AudioConvertCli, HostileHeadersNeverAskForHugeMemory) {
     // Small ramp: 50 samples, zero residuals, exactly 10 cubes.
     std::vector<int16_t> ramp(50);

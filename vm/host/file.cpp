@@ -177,7 +177,15 @@ void write_file(bool append) {
     }
     FILE* f = fopen(path.c_str(), append ? "a" : "w");
     if (!f) return push_int(-1);
-    push_int(write_and_close(f, bytes.data(), bytes.size()) ? 1 : -1);
+    // An append that fails part way (a full disk) is taken back: the file
+    // keeps what it held, not a piece of the new content after it.
+    struct stat before;
+    const bool regular = append && fstat(fileno(f), &before) == 0 && S_ISREG(before.st_mode);
+    const int fd = regular ? dup(fileno(f)) : -1;
+    const bool ok = write_and_close(f, bytes.data(), bytes.size());
+    if (!ok && fd >= 0) (void)ftruncate(fd, before.st_size);
+    if (fd >= 0) close(fd);
+    push_int(ok ? 1 : -1);
 }
 
 void op_file_write() { write_file(false); }

@@ -264,6 +264,23 @@ TEST_F(FileFamily, FileWriteKeepsTheOldFileWhenTheDiskFills) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// FILE_APPEND that runs out of room gives -1 and takes its part back: the
+// file ends where it ended before.
+TEST_F(FileFamily, FailedAppendLeavesNoPieceBehind) {
+    const std::string path = dir_ / "log.txt";
+    const std::string before(1000, 'a');
+    write_text(path, before);
+    {
+        FileSizeLimit limit(2048);
+        ASSERT_TRUE(limit.ok());
+        push_str(path);
+        push_str(std::string(10000, 'z'));
+        run(OP_FILE_APPEND);
+    }
+    EXPECT_EQ(top(), -1);
+    EXPECT_EQ(read_text(path), before);
+}
+
 TEST_F(FileFamily, MoveNeverReplaces) {
     for (int32_t op : {OP_MV, OP_RENAME}) {
         std::string src = dir_ / "src", dst = dir_ / "dst";

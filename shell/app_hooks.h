@@ -43,5 +43,8 @@ void messenger_send(CompState* s, CompWindow* w);
 // ---- Editor -------------------------------------------------------------------------------
 void editor_undo_push(CompWindow* w);
 void editor_undo_pop(CompWindow* w);
-// 0 on success, -1 when the file cannot be written.
+// 0 on success, -1 when the file cannot be written, EDITOR_SAVE_CHANGED
+// (nothing written) when another program or Editor wrote the file since this
+// Editor read or saved it.
 int editor_save_file(CompWindow* w);
+inline constexpr int EDITOR_SAVE_CHANGED = -2;

@@ -161,16 +161,14 @@ void comp_mark_closed(CompWindow* w) {
     w->closed = 1;
 }
 
-namespace {
-
-// Whether a refusal at asked_at makes a refusal now a second ask (which goes
-// ahead); otherwise records now as the new refusal.
-bool asked_again(int64_t* asked_at) {
+bool comp_asked_again(int64_t* asked_at) {
     const int64_t now = comp_clock_ns();
     if (*asked_at != 0 && now >= *asked_at && now - *asked_at < COMP_CLOSE_AGAIN_NS) return true;
     *asked_at = now != 0 ? now : 1;
     return false;
 }
+
+namespace {
 
 // The banner of a refused close or quit of an Editor with unsaved text;
 // `again` names what discards it ("close", "Close" or "quit", "Quit").
@@ -195,7 +193,7 @@ void notify_unsaved(CompState* s, const EditorState& e, const char* again, const
 bool comp_close_allowed(CompState* s, CompWindow* w) {
     EditorState& e = w->editor;
     if (w->app_type != APP_EDITOR || !e.modified) return true;
-    if (asked_again(&e.close_asked_at)) return true;
+    if (comp_asked_again(&e.close_asked_at)) return true;
     notify_unsaved(s, e, "close", "Close");
     return false;
 }
@@ -207,7 +205,7 @@ bool comp_quit_allowed(CompState* s) {
         const CompWindow& w = s->windows[i];
         if (!w.closed && w.app_type == APP_EDITOR && w.editor.modified) unsaved = i;
     }
-    if (unsaved < 0 || asked_again(&s->quit_asked_at)) return true;
+    if (unsaved < 0 || comp_asked_again(&s->quit_asked_at)) return true;
     // Shown, it comes to the front focused, so that Alt+S saves the text the
     // banner names.
     if (s->windows[unsaved].visible) {

@@ -142,6 +142,24 @@ struct EditorState {
     int32_t no_final_newline;  // the file's last line had no line feed: saved the same way
     // When (comp_clock_ns) a close was refused for unsaved text; 0 none.
     int64_t close_asked_at;
+    // The file as it was last read or written here, so that a save does not
+    // silently replace what another program or another Editor wrote since:
+    // disk_seen is EDITOR_DISK_UNSEEN (never looked at: not checked),
+    // EDITOR_DISK_ABSENT or EDITOR_DISK_FILE (a plain file with this identity).
+    int32_t disk_seen;
+    int64_t disk_mtime_ns;
+    int64_t disk_size;
+    uint64_t disk_ino;
+    uint64_t disk_dev;
+    // When (comp_clock_ns) a save over such a change was refused; 0 none.
+    int64_t overwrite_asked_at;
+};
+
+// EditorState::disk_seen
+enum EditorDisk : int32_t {
+    EDITOR_DISK_UNSEEN = 0,
+    EDITOR_DISK_ABSENT = 1,
+    EDITOR_DISK_FILE = 2,
 };
 
 // EditorState::read_only
@@ -359,6 +377,10 @@ bool comp_close_allowed(CompState* s, CompWindow* w);
 // save it or that quitting again discards it; a second quit within
 // COMP_CLOSE_AGAIN_NS goes ahead.
 bool comp_quit_allowed(CompState* s);
+// Whether a refusal recorded at *asked_at makes the ask now a second one,
+// within COMP_CLOSE_AGAIN_NS, which goes ahead; otherwise records now as the
+// new refusal and gives false.
+bool comp_asked_again(int64_t* asked_at);
 // focused_id = id of the top-most visible window, 0 when none.
 void comp_focus_topmost_visible(CompState* s);
 // Clears running of every dock entry of the given type.

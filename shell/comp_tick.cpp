@@ -19,6 +19,7 @@
 #include "shell/comp_menus.h"
 #include "shell/comp_state.h"
 #include "shell/comp_text.h"
+#include "shell/editor_buffer.h"
 
 namespace {
 
@@ -69,7 +70,19 @@ void save_editor(CompState* s, CompWindow& w) {
         std::snprintf(text, sizeof text, "✗ Read-only, not saved: %s", slash ? slash + 1 : e.path);
         comp_notify(s, text);
     } else if (e.path[0]) {
-        const int rc = editor_save_file(&w);
+        int rc = editor_save_file(&w);
+        if (rc == EDITOR_SAVE_CHANGED) {
+            // Something else wrote the file since it was read or saved here:
+            // the first save keeps that, a second one soon after replaces it.
+            if (!comp_asked_again(&e.overwrite_asked_at)) {
+                const char* slash = std::strrchr(e.path, '/');
+                std::snprintf(text, sizeof text, "⚠ Changed on disk: %s", slash ? slash + 1 : e.path);
+                comp_notify_hint(s, text, "Alt+S again to overwrite it");
+                return;
+            }
+            rc = editor_save_file_over(&w);
+        }
+        e.overwrite_asked_at = 0;
         if (rc == 0) std::snprintf(text, sizeof text, "✓ Saved → %s", e.path);
         else std::snprintf(text, sizeof text, "✗ Save failed: %s", e.path);
         comp_notify(s, text);
@@ -140,6 +153,8 @@ void cut_line(CompWindow& w) {
     if (e.cur_line < 0 || e.cur_line >= e.line_count) return;
     vantel_clipboard_set(e.lines[e.cur_line]);
     if (e.read_only != EDITOR_FITS) return;  // copied, but the text stays
+    // Like every edit that deletes text, it can be undone.
+    editor_undo_push(&w);
     const int n = e.line_count;
     std::memmove(e.lines[e.cur_line], e.lines[e.cur_line + 1],
                  sizeof e.lines[0] * static_cast<size_t>(n - e.cur_line - 1));
@@ -215,7 +230,10 @@ bool comp_handle_shortcut(CompState* s, int32_t code) {
             if (editor) save_editor(s, *editor);
             break;
         case SC_UNDO:
-            if (editor && editor->editor.read_only == EDITOR_FITS) editor_undo_pop(editor);
+            // The text undone to is not what was saved last: it is unsaved
+            // again, so closing asks before it is dropped.
+            if (editor && editor->editor.read_only == EDITOR_FITS && editor_undo_pop_result(editor))
+                editor->editor.modified = 1;
             break;
         case SC_COPY:
             if (w) copy_focused(*w);

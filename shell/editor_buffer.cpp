@@ -86,6 +86,43 @@ EditorFit lines_fit(const char* buf, size_t n, bool more) {
     return long_line ? EDITOR_LONG_LINE : EDITOR_FITS;
 }
 
+// What is at the buffer's path now, remembered as what this Editor last
+// saw there.
+void see_disk(EditorState& e, const struct stat* st) {
+    e.disk_seen = EDITOR_DISK_UNSEEN;
+    if (!st) {
+        e.disk_seen = EDITOR_DISK_ABSENT;
+    } else if (S_ISREG(st->st_mode)) {
+        e.disk_seen = EDITOR_DISK_FILE;
+        e.disk_mtime_ns = static_cast<int64_t>(st->st_mtim.tv_sec) * 1'000'000'000 + st->st_mtim.tv_nsec;
+        e.disk_size = static_cast<int64_t>(st->st_size);
+        e.disk_ino = static_cast<uint64_t>(st->st_ino);
+        e.disk_dev = static_cast<uint64_t>(st->st_dev);
+    }
+}
+
+void look_at_disk(EditorState& e) {
+    struct stat st;
+    if (lstat(e.path, &st) == 0) see_disk(e, &st);
+    else if (errno == ENOENT) see_disk(e, nullptr);
+    else e.disk_seen = EDITOR_DISK_UNSEEN;
+}
+
+// Whether a save would destroy text that something else wrote at the path
+// since this Editor last read or saved it: a file made there, or the file
+// replaced or rewritten. A file removed meanwhile, or anything at the name
+// but a plain file (a link is replaced, never written through), loses
+// nothing by the save.
+bool changed_on_disk(const EditorState& e) {
+    if (e.disk_seen == EDITOR_DISK_UNSEEN) return false;
+    struct stat st;
+    if (lstat(e.path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (e.disk_seen == EDITOR_DISK_ABSENT) return true;
+    const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return mtime != e.disk_mtime_ns || static_cast<int64_t>(st.st_size) != e.disk_size ||
+           static_cast<uint64_t>(st.st_ino) != e.disk_ino || static_cast<uint64_t>(st.st_dev) != e.disk_dev;
+}
+
 }  // namespace
 
 // The file is named once, as it is opened: links in the path are resolved
@@ -111,6 +148,7 @@ void editor_set_path(CompWindow* w, const char* path) {
     const size_t plen = strnlen(named.c_str(), sizeof e.path - 1);
     memcpy(e.path, named.c_str(), plen);
     e.path[plen] = '\0';
+    look_at_disk(e);
 }
 
 int editor_load_file(CompWindow* w, const char* path) {
@@ -170,6 +208,8 @@ int editor_load_file(CompWindow* w, const char* path) {
     e.read_only = fit;
     e.no_final_newline = used == 0 || buf[used - 1] != '\n';
     editor_set_path(w, path);
+    // The file as it was read, not as it may be by now.
+    if (plain) see_disk(e, &st);
     e.cur_line = 0;
     e.cur_col = 0;
     e.modified = 0;
@@ -194,10 +234,12 @@ bool write_in_place(const char* path, const std::string& text) {
 // The whole text replaces the file in one step, so a full disk or a crash
 // leaves the old file rather than a cut one; a failure is reported and the
 // text stays in the buffer, still marked modified. A file shown read-only is
-// never written.
-int editor_save_file(CompWindow* w) {
+// never written, nor, unless asked to go over it, one that something else
+// wrote since this Editor read or saved it.
+static int save_file(CompWindow* w, bool over_changes) {
     EditorState& e = w->editor;
     if (e.path[0] == '\0' || e.read_only != EDITOR_FITS) return -1;
+    if (!over_changes && changed_on_disk(e)) return EDITOR_SAVE_CHANGED;
     std::string text;
     const int n = e.line_count < 0 ? 0 : (e.line_count > 32 ? 32 : e.line_count);
     for (int i = 0; i < n; ++i) {
@@ -217,6 +259,11 @@ int editor_save_file(CompWindow* w) {
         ok = durable_write_file(e.path, text, how);
     }
     if (!ok) return -1;
+    look_at_disk(e);
     e.modified = 0;
     return 0;
 }
+
+int editor_save_file(CompWindow* w) { return save_file(w, false); }
+
+int editor_save_file_over(CompWindow* w) { return save_file(w, true); }

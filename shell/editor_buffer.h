@@ -15,5 +15,8 @@ int editor_load_file(CompWindow* w, const char* path);
 // once (a file not made yet through its folder). Saves replace whatever is
 // at that name later, and never follow a link put there meanwhile.
 void editor_set_path(CompWindow* w, const char* path);
+// editor_save_file, written even over a change made on disk meanwhile: the
+// person was told of the change and saved again.
+int editor_save_file_over(CompWindow* w);
 // 1 when a snapshot was restored, 0 when the ring was empty.
 int editor_undo_pop_result(CompWindow* w);

@@ -1,5 +1,7 @@
 // Terminal commands that change the desktop, read files or run programs.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,23 @@ namespace {
 
 constexpr uint32_t kLightBlue = 0x80BBFF;
 constexpr uint32_t kRed = 0xFF6666;
+
+// Whether path names a file of someone's own text, which a theme saved there
+// would destroy: a plain file, not empty, that does not begin like a theme
+// file. An earlier theme may be replaced; a link is replaced, never written
+// through.
+bool holds_other_text(const char* path) {
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
+    static const char kHead[] = "; VantelOS Theme";
+    char head[sizeof kHead - 1];
+    // Without waiting: a pipe swapped in meanwhile must not hang the desktop.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t n = read(fd, head, sizeof head);
+    close(fd);
+    return n != static_cast<ssize_t>(sizeof head) || memcmp(head, kHead, sizeof head) != 0;
+}
 
 bool equals_nocase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b) {
@@ -80,8 +99,14 @@ void term_cmd_theme(CompState* s, CompWindow* w, const char* arg) {
         term_printf(w, t.success, "✓ Font size: %d", t.size);
     } else if (strncmp(arg, "save ", 5) == 0) {
         const char* path = arg + 5;
-        if (theme_save(&t, path) == 0) term_printf(w, t.success, "✓ Theme saved → %s", path);
-        else term_printf(w, t.danger, "error: cannot write %s", path);
+        if (holds_other_text(path)) {
+            term_printf(w, t.danger, "error: cannot write %s", path);
+            term_printf(w, t.warning, "  not a theme file: kept as it is");
+        } else if (theme_save(&t, path) == 0) {
+            term_printf(w, t.success, "✓ Theme saved → %s", path);
+        } else {
+            term_printf(w, t.danger, "error: cannot write %s", path);
+        }
     } else if (strncmp(arg, "load ", 5) == 0) {
         const char* path = arg + 5;
         Theme loaded;

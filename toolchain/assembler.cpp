@@ -2,6 +2,8 @@
 // table and records label positions; pass two writes the cubes.
 #include "toolchain/assembler.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "core/cube.h"
+#include "platform/fs/durable_file.h"
 #include "platform/process/process.h"
 #include "vm/isa/isa.h"
 #include "vm/isa/opcode_names.h"
@@ -176,11 +179,78 @@ int asm_lookup(const char* name) {
     return it == index.end() ? -1 : it->second;
 }
 
+namespace {
+
+// The whole program text, made in memory so that nothing touches the output
+// until all of it is there.
+bool program_text(const Assembler& assembler, std::string* text) {
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* mem = open_memstream(&buf, &len);
+    if (mem == nullptr) return false;
+    bool ok = assembler.write(mem);
+    ok &= fclose(mem) == 0;
+    if (ok) text->assign(buf, len);
+    free(buf);
+    return ok;
+}
+
+// Where the program goes. A path the user named keeps its old program when
+// the new one cannot be written whole (a full disk): the text replaces it in
+// one rename. The fixed temporary name of `exec` is rewritten in place
+// instead, never through a link planted in the shared folder.
+class ProgramOutput {
+public:
+    ProgramOutput(const char* path, int mode) {
+        if (mode == ASM_OUT_PRIVATE) {
+            in_place_ = fopen_overwrite(path, true);
+        } else {
+            DurableOptions how;
+            how.mode = 0666;  // less the umask, as a plain fopen makes it
+            how.umask = true;
+            how.keep_mode = true;
+            how.sync = false;
+            replace_ = std::make_unique<DurableWriter>(path, how);
+            // A folder we may not add a file to can still hold an output we
+            // may write: that one is rewritten in place, as it always was.
+            struct stat st;
+            if (!replace_->ok() && lstat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+                replace_.reset();
+                in_place_ = fopen_overwrite(path, false);
+            }
+        }
+    }
+    ~ProgramOutput() {
+        if (in_place_) fclose_cut(in_place_);
+    }
+    bool ok() const { return in_place_ != nullptr || (replace_ && replace_->ok()); }
+    // Writes the whole text and closes. False when any of it failed.
+    bool finish(const std::string& text) {
+        if (replace_) return replace_->write(text) && replace_->commit();
+        bool ok = text.empty() || fwrite(text.data(), 1, text.size(), in_place_) == text.size();
+        ok = (fclose_cut(in_place_) == 0) && ok;
+        in_place_ = nullptr;
+        return ok;
+    }
+
+private:
+    FILE* in_place_ = nullptr;
+    std::unique_ptr<DurableWriter> replace_;
+};
+
+}  // namespace
+
 int compile_file(const char* in_path, const char* out_path, int out_mode) {
     FILE* in = fopen(in_path, "rb");
     if (!in) {
         fprintf(stderr, "파일 오류: %s\n", in_path);
         return ASM_INPUT_ERROR;
+    }
+    // Writing the program over its own source would leave no source.
+    if (durable_same_file(out_path, fileno(in))) {
+        fclose(in);
+        fprintf(stderr, "출력 오류: 입력 파일과 같음 (output is the input file): %s\n", out_path);
+        return ASM_OUTPUT_ERROR;
     }
     // The item table lives on the heap: 16,384 items of 72 bytes.
     auto assembler = std::make_unique<Assembler>();
@@ -196,14 +266,13 @@ int compile_file(const char* in_path, const char* out_path, int out_mode) {
         return ASM_TOO_MANY_ITEMS;
     }
 
-    FILE* out = fopen_overwrite(out_path, out_mode == ASM_OUT_PRIVATE);
-    if (!out) {
+    ProgramOutput out(out_path, out_mode);
+    if (!out.ok()) {
         fprintf(stderr, "출력 오류: %s\n", out_path);
         return ASM_OUTPUT_ERROR;
     }
-    bool written = assembler->write(out);
-    written &= fclose_cut(out) == 0;
-    if (!written) {
+    std::string text;
+    if (!program_text(*assembler, &text) || !out.finish(text)) {
         fprintf(stderr, "출력 오류: %s\n", out_path);
         return ASM_OUTPUT_ERROR;
     }

@@ -14,7 +14,7 @@ constexpr int ASM_TOKEN_MAX = 63;  // longer words are cut into 63-byte tokens
 enum AsmStatus {
     ASM_OK = 0,
     ASM_INPUT_ERROR = 1,    // the source could not be opened or read
-    ASM_OUTPUT_ERROR = 2,   // the program could not be written (nothing usable left)
+    ASM_OUTPUT_ERROR = 2,   // the program could not be written; a named output keeps its old content
     ASM_TOO_MANY_ITEMS = 3  // the item table overflowed; no output written
 };
 

@@ -36,6 +36,13 @@ bool trusted_link(const struct stat& link) { return link.st_uid == geteuid() || 
 
 }  // namespace
 
+bool durable_same_file(const std::string& path, int fd) {
+    struct stat a {
+    }, b{};
+    if (fd < 0 || fstat(fd, &a) != 0 || !S_ISREG(a.st_mode)) return false;
+    return stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 std::string durable_temp_name(const std::string& path) {
     char name[sizeof kDurableTempPrefix + 16];
     snprintf(name, sizeof name, "%s%016llx", kDurableTempPrefix, (unsigned long long)temp_names()());
@@ -122,9 +129,11 @@ DurableWriter::DurableWriter(std::string path, DurableOptions how) : path_(std::
         tmp_.clear();
         return;
     }
-    // O_CREAT's mode passes through the umask; unless the caller wants that,
-    // the file gets the mode asked for.
-    if (!how_.umask) fchmod(fd_, how_.mode);
+    // A file being replaced keeps its permissions when the caller asks;
+    // otherwise O_CREAT's mode passes through the umask, and unless the
+    // caller wants that, the file gets the mode asked for.
+    if (how_.keep_mode && !link && S_ISREG(own.st_mode)) fchmod(fd_, own.st_mode & 07777);
+    else if (!how_.umask) fchmod(fd_, how_.mode);
 }
 
 DurableWriter::~DurableWriter() {

@@ -24,6 +24,10 @@ struct DurableOptions {
     mode_t mode = 0644;  // mode of a newly made file (less nothing: no umask applied)
     bool sync = true;    // false: skip both fsyncs (a debounced writer syncs later)
     bool umask = false;  // true: mode less the process's umask, as fopen gives
+    // true: a regular file already at the target keeps its permission bits
+    // (mode and umask then apply only to a file made anew), as a file
+    // rewritten in place would.
+    bool keep_mode = false;
 };
 
 // Writes data as path's whole new content. Returns true on success; on
@@ -87,6 +91,11 @@ private:
 // fsyncs the folder that holds path (after a rename into it). True on success
 // or when the file system does not support it.
 bool durable_sync_parent(const std::string& path);
+
+// Whether path names the regular file open on fd (the same file, also through
+// another name or a link): a converter or a copy asked to write over its own
+// input would replace what it reads with its output.
+bool durable_same_file(const std::string& path, int fd);
 
 // Temporary names: kDurableTempPrefix and 16 hex digits, in path's folder.
 // durable_temp_name gives the next name a writer on this thread would try;

@@ -103,7 +103,7 @@ int restore(FILE* f, int32_t n, uint32_t raw, int64_t size, const char* out_path
     const int64_t reachable = 2 + CAF3_BLOCK * (records + kSpareCells);
     const int64_t capacity = count < reachable ? count : reachable;
 
-    DurableWriter out(out_path);
+    DurableWriter out(out_path, converter_output());
     if (!out.ok()) return convert_output_error(out_path);
     std::unique_ptr<WavSamples> samples(new (std::nothrow) WavSamples(out));
     if (samples == nullptr) return convert_out_of_memory();
@@ -128,6 +128,10 @@ int run_caf2wav(const char* in_path, const char* out_path) {
     if (f == nullptr) {
         std::fprintf(stderr, "파일 오류: %s\n", in_path);
         return 1;
+    }
+    if (durable_same_file(out_path, fileno(f))) {
+        std::fclose(f);
+        return convert_same_file(out_path);
     }
     // Runs of records come in 24 KiB reads: through the default 4 KiB
     // buffer each took two system calls. (glibc ignores the size when it

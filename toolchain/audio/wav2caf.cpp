@@ -22,7 +22,7 @@ constexpr int64_t kBlockSamples = 1 << 15;
 int convert(FILE* f, const WavFormat& fmt, int64_t samples, const char* out_path) {
     std::vector<int16_t> block;
     std::unique_ptr<Caf3RecordWriter> records;
-    DurableWriter out(out_path);
+    DurableWriter out(out_path, converter_output());
     if (!out.ok()) return convert_output_error(out_path);
     try {
         block.resize(static_cast<size_t>(kBlockSamples));
@@ -67,6 +67,10 @@ int run_wav2caf(const char* in_path, const char* out_path) {
     if (f == nullptr) {
         std::fprintf(stderr, "파일 오류: %s\n", in_path);
         return 1;
+    }
+    if (durable_same_file(out_path, fileno(f))) {
+        std::fclose(f);
+        return convert_same_file(out_path);
     }
     WavFormat fmt;
     const WavHeader h = wav_read_header(f, &fmt);

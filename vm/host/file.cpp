@@ -17,6 +17,7 @@
 
 #include "core/memory.h"
 #include "core/strpool.h"
+#include "platform/fs/durable_file.h"
 #include "platform/process/process.h"
 #include "vm/engine/file_table.h"
 #include "vm/engine/interp.h"
@@ -154,18 +155,41 @@ void op_file_read() {
 }
 
 // FILE_WRITE and FILE_APPEND: content on top, path below.
-void write_file(const char* mode) {
+void write_file(bool append) {
     int32_t content = pop_int();
     std::string path;
     if (!pop_path(&path) || !str_valid(content)) return push_int(-1);
     std::string bytes(str_ptr(content), static_cast<size_t>(str_len(content)));
-    FILE* f = fopen(path.c_str(), mode);
+    if (!append) {
+        // The new content replaces the old in one rename, so a write that
+        // fails (a full disk) leaves the old file as it was.
+        DurableOptions how;
+        how.mode = 0666;
+        how.umask = true;
+        how.keep_mode = true;
+        how.sync = false;
+        DurableWriter w(path, how);
+        if (w.ok()) return push_int(w.write(bytes) && w.commit() ? 1 : -1);
+        // A folder we may not add a file to can still hold a file we may
+        // write: that one is rewritten in place, as it always was.
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return push_int(-1);
+    }
+    FILE* f = fopen(path.c_str(), append ? "a" : "w");
     if (!f) return push_int(-1);
-    push_int(write_and_close(f, bytes.data(), bytes.size()) ? 1 : -1);
+    // An append that fails part way (a full disk) is taken back: the file
+    // keeps what it held, not a piece of the new content after it.
+    struct stat before;
+    const bool regular = append && fstat(fileno(f), &before) == 0 && S_ISREG(before.st_mode);
+    const int fd = regular ? dup(fileno(f)) : -1;
+    const bool ok = write_and_close(f, bytes.data(), bytes.size());
+    if (!ok && fd >= 0) (void)ftruncate(fd, before.st_size);
+    if (fd >= 0) close(fd);
+    push_int(ok ? 1 : -1);
 }
 
-void op_file_write() { write_file("w"); }
-void op_file_append() { write_file("a"); }
+void op_file_write() { write_file(false); }
+void op_file_append() { write_file(true); }
 
 void op_file_exists() {
     std::string path;
@@ -251,6 +275,12 @@ void op_cp() {
     ok &= pop_path(&src);
     if (!ok) return push_int(-1);
     FILE* in = fopen(src.c_str(), "rb");
+    // Opening the source itself for writing would empty it before a byte
+    // is read: a copy onto itself is refused, and the file stays.
+    if (in && durable_same_file(dst, fileno(in))) {
+        fclose(in);
+        return push_int(-1);
+    }
     FILE* out = in ? fopen(dst.c_str(), "wb") : nullptr;
     if (!in || !out) {
         if (in) fclose(in);

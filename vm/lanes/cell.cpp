@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/strpool.h"
+#include "platform/fs/durable_file.h"
 #include "vm/arith/arith.h"
 #include "vm/ds/ds.h"
 #include "vm/engine/interp.h"
@@ -320,8 +321,14 @@ void op_cell_save() {
         push_int(-1);
         return;
     }
-    FILE* f = std::fopen(str_ptr(path), "wb");
-    if (f == nullptr) {
+    // The new file replaces the old in one rename: a save that fails (a
+    // full disk) leaves the cells saved before as they were.
+    DurableOptions how;
+    how.mode = 0666;
+    how.umask = true;
+    how.keep_mode = true;
+    DurableWriter f(str_ptr(path), how);
+    if (!f.ok()) {
         push_int(-1);
         return;
     }
@@ -347,13 +354,12 @@ void op_cell_save() {
             }
         }
         if (out.size() >= (1u << 20)) {  // write in pieces of about a megabyte
-            ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+            ok = f.write(out);
             out.clear();
         }
     }
-    if (ok) ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
     // A file that could not be written completely is a failure, not N records.
-    if (std::fclose(f) != 0) ok = false;
+    ok = ok && f.write(out) && f.commit();
     push_int(ok ? n : -1);
 }
 

@@ -69,6 +69,61 @@ TEST(DurableFile, ModeIsTheOneAskedFor) {
     }
 }
 
+// keep_mode: a file being replaced keeps its own permissions (a private
+// file stays private); a file made anew gets the mode asked for.
+TEST(DurableFile, KeepModeKeepsAnExistingFilesPermissions) {
+    struct Row {
+        mode_t before;  // 0: no file there yet
+        mode_t want;
+    };
+    for (const Row& r : {Row{0600, 0600}, Row{0750, 0750}, Row{0, 0644}}) {
+        TempDir d;
+        std::string p = d.path + "/kept";
+        if (r.before != 0) {
+            ASSERT_TRUE(durable_write_file(p, "old"));
+            ASSERT_EQ(chmod(p.c_str(), r.before), 0);
+        }
+        DurableOptions how;
+        how.mode = 0666;
+        how.umask = true;
+        how.keep_mode = true;
+        mode_t old = umask(022);
+        ASSERT_TRUE(durable_write_file(p, "new", how));
+        umask(old);
+        struct stat st {};
+        ASSERT_EQ(stat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, r.want) << std::oct << r.before;
+        EXPECT_EQ(slurp(p), "new");
+    }
+}
+
+// Whether a path names the regular file open on a descriptor: by its own
+// name, another spelling, a hard link or a symbolic link; never a different
+// file, a missing one or a device.
+TEST(DurableFile, SameFileIsFoundUnderAnyName) {
+    TempDir d;
+    const std::string a = d.path + "/a", b = d.path + "/b";
+    ASSERT_TRUE(durable_write_file(a, "x"));
+    ASSERT_TRUE(durable_write_file(b, "x"));
+    ASSERT_EQ(link(a.c_str(), (d.path + "/hard").c_str()), 0);
+    ASSERT_EQ(symlink(a.c_str(), (d.path + "/soft").c_str()), 0);
+    const int fd = open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct Row {
+        std::string path;
+        bool same;
+    };
+    for (const Row& r : {Row{a, true}, Row{d.path + "/./a", true}, Row{d.path + "/hard", true},
+                         Row{d.path + "/soft", true}, Row{b, false}, Row{d.path + "/missing", false}}) {
+        EXPECT_EQ(durable_same_file(r.path, fd), r.same) << r.path;
+    }
+    close(fd);
+    const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(null_fd, 0);
+    EXPECT_FALSE(durable_same_file("/dev/null", null_fd));
+    close(null_fd);
+}
+
 TEST(DurableFile, FailedWriterLeavesTargetAsItWas) {
     TempDir d;
     std::string p = d.path + "/keep.txt";

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <functional>
 #include <memory>
 
@@ -256,6 +259,68 @@ TEST_F(EditorBuffer, NamesUpToTheLongestAreSaved) {
         EXPECT_EQ(ReadFile(p), "new\n");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << length;
         std::filesystem::remove(p);
+    }
+}
+
+// What another program does to the file between the Editor's read and its
+// save: a save that would silently undo it is refused (nothing written, the
+// text still unsaved) until the person asks to go over it. A removed file is
+// written again: nothing is lost by that.
+TEST_F(EditorBuffer, SaveDoesNotSilentlyReplaceAChangeOnDisk) {
+    struct Row {
+        const char* name;
+        bool opened;  // the file was there when opened (else opened as a new file)
+        std::function<void(const std::string&)> change;
+        bool asks;
+    };
+    const Row rows[] = {
+        {"rewritten in place", true, [](const std::string& p) { WriteFile(p, "theirs, longer\n"); }, true},
+        {"same size, newer time", true,
+         [](const std::string& p) {
+             WriteFile(p, "THEIRS\n");
+             const timespec t[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
+             ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), t, 0), 0);
+         },
+         true},
+        {"replaced by rename", true,
+         [](const std::string& p) {
+             WriteFile(p + ".new", "theirs\n");
+             std::filesystem::rename(p + ".new", p);
+         },
+         true},
+        {"made while opened as new", false, [](const std::string& p) { WriteFile(p, "theirs\n"); }, true},
+        {"removed", true, [](const std::string& p) { std::filesystem::remove(p); }, false},
+        {"untouched", true, [](const std::string&) {}, false},
+    };
+    for (const Row& r : rows) {
+        const std::string p = dir / "f.txt";
+        std::filesystem::remove(p);
+        if (r.opened) {
+            WriteFile(p, "theirs\n");
+            ASSERT_EQ(editor_load_file(win.get(), p.c_str()), 1) << r.name;
+        } else {
+            Set({""});
+            editor_set_path(win.get(), p.c_str());
+        }
+        r.change(p);
+        const std::string before = std::filesystem::exists(p) ? ReadFile(p) : "";
+        Set({"mine"});
+        win->editor.modified = 1;
+        if (!r.asks) {
+            EXPECT_EQ(editor_save_file(win.get()), 0) << r.name;
+            EXPECT_EQ(ReadFile(p), "mine\n") << r.name;
+            continue;
+        }
+        EXPECT_EQ(editor_save_file(win.get()), EDITOR_SAVE_CHANGED) << r.name;
+        EXPECT_EQ(ReadFile(p), before) << r.name;
+        EXPECT_EQ(win->editor.modified, 1) << r.name;
+        EXPECT_EQ(editor_save_file_over(win.get()), 0) << r.name;
+        EXPECT_EQ(ReadFile(p), "mine\n") << r.name;
+        EXPECT_EQ(win->editor.modified, 0) << r.name;
+        // Saved here last: the next save needs no asking.
+        Set({"mine again"});
+        EXPECT_EQ(editor_save_file(win.get()), 0) << r.name;
+        EXPECT_EQ(ReadFile(p), "mine again\n") << r.name;
     }
 }
 

@@ -77,6 +77,51 @@ TEST_F(TerminalEffects, ThemeSaveAndLoad) {
     EXPECT_EQ(Color(w, 1), g_comp.theme.danger);
 }
 
+// A theme saved over a file of someone's own text (a mistyped path) would
+// destroy it: only an earlier theme, an empty file or a link is replaced.
+TEST_F(TerminalEffects, ThemeSaveReplacesOnlyAThemeFile) {
+    std::string earlier;
+    {
+        const std::string first = home / "first.vos";
+        Out("theme save " + first);
+        earlier = ReadFile(first);
+        ASSERT_EQ(earlier.rfind("; VantelOS Theme\n", 0), 0u);
+    }
+    struct Row {
+        const char* name;
+        std::string before;  // the file's bytes before the save
+        bool replaced;
+    };
+    const Row rows[] = {
+        {"notes.txt", "shopping: milk, eggs\n", false},
+        {"short.txt", "hi", false},
+        {"almost.vos", "; VantelOS Them", false},
+        {"earlier.vos", earlier, true},
+        {"empty.vos", "", true},
+    };
+    for (const Row& r : rows) {
+        const std::string file = home / r.name;
+        WriteFile(file, r.before);
+        CompWindow* w = FreshTerm();
+        Run(w, "theme save " + file);
+        if (r.replaced) {
+            EXPECT_EQ(Lines(w, 1), Strings{"✓ Theme saved → " + file}) << r.name;
+            EXPECT_EQ(ReadFile(file).rfind("; VantelOS Theme\n", 0), 0u) << r.name;
+        } else {
+            EXPECT_EQ(Lines(w, 1), (Strings{"error: cannot write " + file, "  not a theme file: kept as it is"}))
+                << r.name;
+            EXPECT_EQ(Color(w, 1), g_comp.theme.danger) << r.name;
+            EXPECT_EQ(ReadFile(file), r.before) << r.name;
+        }
+    }
+    // A link to a text file is replaced by the theme; what it named stays.
+    const std::string target = home / "target.txt", link = home / "link.vos";
+    WriteFile(target, "keep me\n");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(Out("theme save " + link), Strings{"✓ Theme saved → " + link});
+    EXPECT_EQ(ReadFile(target), "keep me\n");
+}
+
 TEST_F(TerminalEffects, DarkTogglesTwice) {
     EXPECT_EQ(Out("dark"), Strings{"✓ Dark mode OFF"});
     EXPECT_EQ(g_comp.dark_mode, 0);

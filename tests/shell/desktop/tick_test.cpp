@@ -291,6 +291,114 @@ TEST_F(TickTest, AReadOnlyEditorRefusesSaveUndoPasteAndCut) {
     std::remove(path);
 }
 
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::string out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+}  // namespace
+
+// Two Editors on one file: the second save would silently put back the
+// text the first one replaced. It is kept the first time and the banner says
+// so; a second save soon after overwrites, a late one asks again.
+TEST_F(TickTest, SaveOverAChangeMadeByAnotherEditorAsksFirst) {
+    char dir[] = "/tmp/vos_tick_two_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/plan.txt";
+    WriteAll(path, "start\n");
+    const int32_t a = comp_create_window(s, "A", 0, 40, 400, 300, APP_EDITOR);
+    const int32_t b = comp_create_window(s, "B", 40, 80, 400, 300, APP_EDITOR);
+    ASSERT_EQ(editor_load_file(&Win(a), path.c_str()), 1);
+    ASSERT_EQ(editor_load_file(&Win(b), path.c_str()), 1);
+    std::strcpy(Win(a).editor.lines[0], "from A");
+    Win(a).editor.modified = 1;
+    s->focused_id = a;
+    Key(SC_SAVE);
+    ASSERT_EQ(ReadAll(path), "from A\n");
+    EXPECT_EQ(Win(a).editor.modified, 0);
+
+    std::strcpy(Win(b).editor.lines[0], "from B");
+    Win(b).editor.modified = 1;
+    s->focused_id = b;
+    Key(SC_SAVE);
+    EXPECT_EQ(ReadAll(path), "from A\n") << "B's save replaced A's text without a word";
+    EXPECT_EQ(Win(b).editor.modified, 1);
+    EXPECT_STREQ(s->notif_text[s->notif_count - 1], "⚠ Changed on disk: plan.txt");
+    EXPECT_STREQ(s->notif_hint[s->notif_count - 1], "Alt+S again to overwrite it");
+
+    g_tick_now += COMP_CLOSE_AGAIN_NS;  // too late to count as the second save
+    const int32_t asked = s->notif_serial;
+    Key(SC_SAVE);
+    EXPECT_EQ(ReadAll(path), "from A\n");
+    EXPECT_EQ(s->notif_serial, asked + 1);
+    g_tick_now += 1'000'000'000;
+    Key(SC_SAVE);
+    EXPECT_EQ(ReadAll(path), "from B\n");
+    EXPECT_EQ(Win(b).editor.modified, 0);
+    EXPECT_EQ(std::string(s->notif_text[s->notif_count - 1]), "✓ Saved → " + std::string(Win(b).editor.path));
+
+    // Saved here last, the file is B's own again: the next save goes at once,
+    // and A, which last saw A's text, is asked.
+    std::strcpy(Win(b).editor.lines[0], "from B again");
+    g_tick_now += COMP_CLOSE_AGAIN_NS;
+    Key(SC_SAVE);
+    EXPECT_EQ(ReadAll(path), "from B again\n");
+    s->focused_id = a;
+    Key(SC_SAVE);
+    EXPECT_EQ(ReadAll(path), "from B again\n");
+    EXPECT_STREQ(s->notif_text[s->notif_count - 1], "⚠ Changed on disk: plan.txt");
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
+// Undo after a save brings back text that is not on disk: it is unsaved
+// again, so closing asks before dropping it. A cut line is undone like any
+// other deletion.
+TEST_F(TickTest, UndoAfterSaveAndCutLineLeavesTheTextUnsaved) {
+    char dir[] = "/tmp/vos_tick_undo_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/list.txt";
+    WriteAll(path, "keep\ngone\n");
+    const int32_t id = comp_create_window(s, "E", 0, 40, 400, 300, APP_EDITOR);
+    ASSERT_EQ(editor_load_file(&Win(id), path.c_str()), 1);
+    EditorState& e = Win(id).editor;
+    s->focused_id = id;
+    e.cur_line = 1;
+    Key(SC_CUT_LINE);
+    ASSERT_EQ(e.line_count, 1);
+    Key(SC_SAVE);
+    ASSERT_EQ(ReadAll(path), "keep\n");
+    ASSERT_EQ(e.modified, 0);
+    Key(SC_UNDO);
+    ASSERT_EQ(e.line_count, 2) << "the cut line could not be undone";
+    EXPECT_STREQ(e.lines[1], "gone");
+    EXPECT_EQ(e.modified, 1) << "the undone text looks saved";
+    Key(KEY_ESCAPE);
+    EXPECT_EQ(Win(id).visible, 1) << "closing dropped the undone text without asking";
+    // With nothing left to undo, the flag stays as it was.
+    Key(SC_SAVE);
+    ASSERT_EQ(e.modified, 0);
+    Key(SC_UNDO);
+    EXPECT_EQ(e.modified, 0);
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
 TEST_F(TickTest, SaveWithoutPathPostsNotice) {
     const int32_t id = comp_create_window(s, "E", 0, 40, 400, 300, APP_EDITOR);
     Win(id).editor.modified = 1;

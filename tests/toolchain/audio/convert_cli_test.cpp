@@ -1,6 +1,7 @@
 // wav2caf and caf2wav as whole commands: messages, exit status and the files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -355,6 +356,48 @@ TEST_P(AudioConvertCli, RefusalsExitOneWithoutSuccessLines) {
         if (r.output != nullptr) {
             EXPECT_FALSE(file_exists(dir_ / r.output));
         }
+    }
+}
+
+// An output that names the input (by the same name, another spelling of it
+// or a second hard link) is refused: the input is not replaced by its own
+// conversion.
+TEST_P(AudioConvertCli, OutputOverTheInputIsRefused) {
+    sox({"-n", "-r", "8000", "-c", "1", "-b", "16", "ok.wav", "synth", "0.1", "sine", "440"});
+    ASSERT_EQ(run({"wav2caf", "ok.wav", "ok.caf"}).status, 0);
+    ASSERT_EQ(link((dir_ / "ok.wav").c_str(), (dir_ / "same.wav").c_str()), 0);
+    ASSERT_EQ(link((dir_ / "ok.caf").c_str(), (dir_ / "same.caf").c_str()), 0);
+    const std::vector<uint8_t> wav = file("ok.wav"), caf = file("ok.caf");
+    const std::vector<std::vector<std::string>> rows = {
+        {"wav2caf", "ok.wav", "ok.wav"}, {"wav2caf", "ok.wav", "./ok.wav"}, {"wav2caf", "ok.wav", "same.wav"},
+        {"caf2wav", "ok.caf", "ok.caf"}, {"caf2wav", "ok.caf", "./ok.caf"}, {"caf2wav", "ok.caf", "same.caf"},
+    };
+    for (const auto& args : rows) {
+        SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2]);
+        const CliRun c = run(args);
+        EXPECT_EQ(c.status, 1);
+        EXPECT_EQ(c.err, "출력 파일 오류: 입력 파일과 같음 (output is the input file): " + args[2] + "\n");
+        EXPECT_TRUE(file("ok.wav") == wav);
+        EXPECT_TRUE(file("ok.caf") == caf);
+    }
+}
+
+// An output that is there already is replaced with its permissions kept: a
+// private file stays private.
+TEST_P(AudioConvertCli, ReplacedOutputKeepsItsPermissions) {
+    sox({"-n", "-r", "8000", "-c", "1", "-b", "16", "ok.wav", "synth", "0.1", "sine", "440"});
+    ASSERT_EQ(run({"wav2caf", "ok.wav", "ok.caf"}).status, 0);
+    const std::vector<std::vector<std::string>> rows = {{"wav2caf", "ok.wav", "out.caf"},
+                                                        {"caf2wav", "ok.caf", "out.wav"}};
+    for (const auto& args : rows) {
+        SCOPED_TRACE(args[0]);
+        write_file(dir_ / args[2], {'o', 'l', 'd'});
+        ASSERT_EQ(chmod((dir_ / args[2]).c_str(), 0600), 0);
+        ASSERT_EQ(run(args).status, 0);
+        struct stat st {};
+        ASSERT_EQ(stat((dir_ / args[2]).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_GT(st.st_size, 3);
     }
 }
 

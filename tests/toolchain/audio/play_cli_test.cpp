@@ -19,6 +19,12 @@ const char* kStub =
     "/bin/cp \"$last\" \"$STUB_LOG.wav\"\n"
     "exit 3\n";
 
+// Records the permissions of the file it was given.
+const char* kModeStub =
+    "#!/bin/sh\n"
+    "for a in \"$@\"; do last=\"$a\"; done\n"
+    "/usr/bin/stat -c %a \"$last\" > \"$STUB_LOG\"\n";
+
 std::vector<std::string> lines(const std::vector<uint8_t>& bytes) {
     std::vector<std::string> out;
     std::string cur;
@@ -50,9 +56,9 @@ protected:
         ASSERT_EQ(enc.status, 0) << enc.err;
     }
 
-    void stub(const std::string& name) {
+    void stub(const std::string& name, const char* script = kStub) {
         const std::string path = bin_ + "/" + name;
-        write_file(path, std::vector<uint8_t>(kStub, kStub + std::char_traits<char>::length(kStub)));
+        write_file(path, std::vector<uint8_t>(script, script + std::char_traits<char>::length(script)));
         ASSERT_EQ(chmod(path.c_str(), 0700), 0);
     }
 
@@ -78,6 +84,15 @@ TEST_P(AudioPlayCli, CafFilesAreDecodedIntoOneTemporaryArgument) {
     }
     EXPECT_FALSE(file_exists(work_ + "/pwned"));
     EXPECT_FALSE(file_exists(bin_ + "/pwned"));
+}
+
+// The decoded temporary WAV in the shared /tmp is readable by its user only.
+TEST_P(AudioPlayCli, TemporaryWavIsPrivate) {
+    stub("afplay", kModeStub);
+    const CliRun r = play("good.caf");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(read_file(log_)), (std::vector<std::string>{"600"}));
+    EXPECT_FALSE(file_exists(tmp_name(r.pid)));
 }
 
 TEST_P(AudioPlayCli, OtherFilesGoToThePlayerAsTheyAre) {

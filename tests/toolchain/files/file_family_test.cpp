@@ -2,9 +2,11 @@
 // scratch folder; host tools are stubs on PATH.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -215,6 +217,70 @@ INSTANTIATE_TEST_SUITE_P(Writes, FailedWrites,
                                            FailedWriteCase{"FileAppend", OP_FILE_APPEND}),
                          [](const ::testing::TestParamInfo<FailedWriteCase>& i) { return std::string(i.param.name); });
 
+// A file-size limit stands in for a disk that fills up partway through.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = old_;
+        lim.rlim_cur = bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &lim) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, old_handler_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    sighandler_t old_handler_;
+    bool ok_ = false;
+};
+
+// FILE_WRITE that runs out of room gives -1 and the file keeps its old
+// content; one that succeeds keeps the file's permissions.
+TEST_F(FileFamily, FileWriteKeepsTheOldFileWhenTheDiskFills) {
+    const std::string path = dir_ / "keep.txt";
+    write_text(path, "old content");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    {
+        FileSizeLimit limit(2048);
+        ASSERT_TRUE(limit.ok());
+        push_str(path);
+        push_str(std::string(10000, 'z'));
+        run(OP_FILE_WRITE);
+    }
+    EXPECT_EQ(top(), -1);
+    EXPECT_EQ(read_text(path), "old content");
+    push_str(path);
+    push_str("new");
+    run(OP_FILE_WRITE);
+    EXPECT_EQ(top(), 1);
+    EXPECT_EQ(read_text(path), "new");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// FILE_APPEND that runs out of room gives -1 and takes its part back: the
+// file ends where it ended before.
+TEST_F(FileFamily, FailedAppendLeavesNoPieceBehind) {
+    const std::string path = dir_ / "log.txt";
+    const std::string before(1000, 'a');
+    write_text(path, before);
+    {
+        FileSizeLimit limit(2048);
+        ASSERT_TRUE(limit.ok());
+        push_str(path);
+        push_str(std::string(10000, 'z'));
+        run(OP_FILE_APPEND);
+    }
+    EXPECT_EQ(top(), -1);
+    EXPECT_EQ(read_text(path), before);
+}
+
 TEST_F(FileFamily, MoveNeverReplaces) {
     for (int32_t op : {OP_MV, OP_RENAME}) {
         std::string src = dir_ / "src", dst = dir_ / "dst";
@@ -264,6 +330,23 @@ INSTANTIATE_TEST_SUITE_P(Destinations, Copy,
                                            CopyCase{"MissingFolder", "/nonexistent_vantel_dir/x", -1},
                                            CopyCase{"FullDevice", "/dev/full", -1}),
                          [](const ::testing::TestParamInfo<CopyCase>& i) { return std::string(i.param.name); });
+
+// A copy onto its own source (by its name, another spelling of it or a
+// second hard link) is a failure, and the source keeps its bytes.
+TEST_F(FileFamily, CopyOntoItselfKeepsTheFile) {
+    const std::string src = dir_ / "src", alias = dir_ / "alias";
+    const std::string data(10000, 'q');
+    write_text(src, data);
+    ASSERT_EQ(link(src.c_str(), alias.c_str()), 0);
+    for (const std::string& dst : {src, dir_ / "./src", alias}) {
+        SCOPED_TRACE(dst);
+        push_str(src);
+        push_str(dst);
+        run(OP_CP);
+        EXPECT_EQ(top(), -1);
+        EXPECT_EQ(read_text(src), data);
+    }
+}
 
 TEST_F(FileFamily, DescriptorOpcodes) {
     std::string path = dir_ / "fd.txt";

@@ -1,5 +1,12 @@
 // The assembler: tokens, numbers, mnemonics, labels, limits, and the KELU text
 // it writes, read back through the loader.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -168,6 +175,85 @@ TEST_F(AssemblerTest, RewritesAnEarlierLongerOutputCompletely) {
     for (const std::string& kelu : outs) {
         EXPECT_EQ(kelu.size(), 3u * 28);  // three cubes of 28 letters
         EXPECT_EQ(kelu.find('X'), std::string::npos);
+    }
+}
+
+// A file-size limit stands in for a disk that fills up while the program is
+// written: past `bytes` every write fails with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = old_;
+        lim.rlim_cur = bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &lim) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, old_handler_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    sighandler_t old_handler_;
+    bool ok_ = false;
+};
+
+std::set<std::string> names_in(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// A compile that cannot write its whole program leaves an earlier program
+// under that name as it was (shorter or longer than the new one), and no
+// temporary file beside it.
+TEST_F(AssemblerTest, FailedWriteKeepsTheEarlierOutput) {
+    const std::string in = dir_ / "in.asm", out = dir_ / "out.kelu";
+    std::string src;
+    for (int i = 0; i < 200; ++i) src += "7\n";  // 200 cubes: 5600 bytes
+    write_text(in, src);
+    for (const size_t old_size : {size_t{28}, size_t{1500}}) {
+        SCOPED_TRACE(old_size);
+        const std::string old(old_size, 'K');
+        write_text(out, old);
+        int status;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        {
+            FileSizeLimit limit(2048);
+            ASSERT_TRUE(limit.ok());
+            status = compile_file(in.c_str(), out.c_str());
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, ASM_OUTPUT_ERROR);
+        EXPECT_EQ(err, "출력 오류: " + out + "\n");
+        EXPECT_EQ(said.find("어셈블 완료"), std::string::npos) << said;
+        EXPECT_EQ(read_text(out), old);
+        EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"in.asm", "out.kelu"}));
+    }
+}
+
+// An output that names the source itself (also through another name) is
+// refused before anything is written: the source stays.
+TEST_F(AssemblerTest, OutputOverItsOwnSourceIsRefused) {
+    const std::string in = dir_ / "in.asm", alias = dir_ / "alias.asm";
+    const std::string source = "1 2 ADD ; the only copy\n";
+    write_text(in, source);
+    ASSERT_EQ(link(in.c_str(), alias.c_str()), 0);
+    for (const std::string& out : {in, alias, dir_ / "./in.asm"}) {
+        SCOPED_TRACE(out);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = compile_file(in.c_str(), out.c_str());
+        const std::string err = testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, ASM_OUTPUT_ERROR);
+        EXPECT_NE(err.find(out), std::string::npos) << err;
+        EXPECT_EQ(read_text(in), source);
     }
 }
 

@@ -1,8 +1,10 @@
 // Single cubes and knowledge cells: records, fields, evidence, search, path,
 // text form and cell files, as programs.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -282,6 +284,30 @@ TEST(CellFiles, SaveFailuresPushMinusOne) {
                                               "CELL_SAVE", Str("/dev/full"), "CELL_SAVE",
                                               5,           "CELL_LOAD"};
     EXPECT_EQ(run_program(spec).shown, (std::vector<std::string>{"-1", "-1", "-1", "-1"}));
+}
+
+// A save that runs out of room (a file-size limit stands in for a full disk)
+// pushes -1 and leaves the file saved before as it was.
+TEST(CellFiles, FailedSaveKeepsTheEarlierFile) {
+    const std::string path = temp_path("keep");
+    const std::string before = "CEL1" + le32(0);
+    write_file(path, before);
+    ProgramSpec spec;
+    // One record with a long text: some 5000 bytes to save.
+    spec.items =
+        kNew + std::vector<ProgItem>{R0, 16, Str(std::string(5000, 't')), "CELL_SET", "POP", Str(path), "CELL_SAVE"};
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = old;
+    lim.rlim_cur = 2048;  // room for the program, not for the save
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    const ProgramResult r = run_program(spec);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(r.shown, (std::vector<std::string>{"-1"}));
+    EXPECT_EQ(read_file(path), before);
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "desktop_driver.h"
 #include "shell/theme.h"
@@ -54,9 +55,10 @@ protected:
         fs::permissions(dir, fs::perms(0755));
         theme_default_dark(&theme);
     }
-    void Start() {
+    void Start(std::vector<std::string> env = {}) {
         desk::Options o;
         o.home = home;
+        o.env = std::move(env);
         ASSERT_TRUE(d.start(o)) << d.log();
         // Raise the Finder and show its list.
         ASSERT_TRUE(d.click(kListButtonX, kListButtonY));
@@ -121,6 +123,33 @@ TEST_F(FilesGui, ALongFileOpensReadOnlyAndIsNeverSavedOver) {
     ASSERT_TRUE(d.click(1120, 14));
     EXPECT_TRUE(d.wait_for([&](const Picture& q) { return cards(q, 4) && !cards(q, 5); }));
     d.picture().save_ppm("/tmp/desktop_files_long_notes.ppm");
+}
+
+// A file another program rewrote while it was open in the Editor is not
+// saved over at the first Alt+S: a notice says so and the other program's
+// bytes stay. A second Alt+S soon after (the desktop's clock is held, so
+// "soon" does not depend on how busy the machine is) saves the Editor's text.
+TEST_F(FilesGui, ASaveOverAChangeMadeElsewhereIsAskedFirst) {
+    put(dir + "/plan.txt", "mine\n");
+    desk::HeldClock clock;
+    ASSERT_TRUE(clock.ok());
+    clock.set(1'000'000'000'000'000);
+    Start({"VANTEL_TEST_CLOCK=" + clock.path()});
+    ASSERT_TRUE(open_row_by_key(0));
+    ASSERT_TRUE(d.wait_for([&](const Picture& q) { return editor_shown(q); }));
+    ASSERT_TRUE(d.type("x"));
+    put(dir + "/plan.txt", "theirs, written meanwhile\n");
+    ASSERT_TRUE(d.key("alt+s"));
+    // Three start-up notifications and the refusal.
+    ASSERT_TRUE(d.click(1120, 14));
+    EXPECT_TRUE(d.wait_for([&](const Picture& q) { return cards(q, 4) && !cards(q, 5); }));
+    d.picture().save_ppm("/tmp/desktop_files_changed_on_disk.ppm");
+    EXPECT_EQ(slurp(dir + "/plan.txt"), "theirs, written meanwhile\n");
+    ASSERT_TRUE(d.click(1120, 14));
+    d.settle(4);
+    ASSERT_TRUE(d.key("alt+s"));
+    EXPECT_TRUE(desk::wait_until([&] { return slurp(dir + "/plan.txt") == "xmine\n"; }))
+        << "the second Alt+S did not save: " << slurp(dir + "/plan.txt");
 }
 
 // Right moves over a whole Hangul syllable, never into its bytes, so a

@@ -15,6 +15,7 @@
 #include "platform/seal/data_protect.h"
 #include "sticky/cred_store.h"
 #include "tests/sticky/sticky_fixture.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -178,18 +179,11 @@ TEST_F(StickyCred, FailedWriteKeepsOldFile) {
     std::string old_blob = read_file(cred_file_path());
     ASSERT_LT(old_blob.size(), 100u);
 
-    struct sigaction ignore {
-    }, old_action{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old_action);
-    struct rlimit old_limit;
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    cred_save("qzt", std::string(300, 'p').c_str());
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    sigaction(SIGXFSZ, &old_action, nullptr);
+    {
+        FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.ok());
+        cred_save("qzt", std::string(300, 'p').c_str());
+    }
 
     EXPECT_EQ(read_file(cred_file_path()), old_blob);
     std::string o, p;

@@ -11,6 +11,7 @@
 #include "sticky/note_files.h"
 #include "sticky/notes.h"
 #include "tests/sticky/window_fixture.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -171,18 +172,14 @@ TEST_F(NoteFiles, WriteOverFileSizeLimitKeepsOldFiles) {
     std::string old_meta = read_file(meta_path());
     ASSERT_FALSE(old_meta.empty());
 
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 16;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    layer_.type(g_notes[0].hwnd, std::string(100, 'n'));  // autosave
-    whost_.note_set_text(&g_notes[0], std::string(100, 's').c_str());
-    layer_.window_move_resize(g_notes[0].hwnd, {1, 2, 260, 220});
-    whost_.meta_save();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
+    {
+        FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.ok());
+        layer_.type(g_notes[0].hwnd, std::string(100, 'n'));  // autosave
+        whost_.note_set_text(&g_notes[0], std::string(100, 's').c_str());
+        layer_.window_move_resize(g_notes[0].hwnd, {1, 2, 260, 220});
+        whost_.meta_save();
+    }
 
     EXPECT_EQ(read_file(note_path(0)), "old text");
     EXPECT_EQ(read_file(meta_path()), old_meta);

@@ -14,6 +14,7 @@
 
 #include "core/memory.h"
 #include "core/strpool.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/toolchain/support/tool_test_support.h"
 #include "vm/engine/file_table.h"
 #include "vm/engine/interp.h"
@@ -216,28 +217,6 @@ INSTANTIATE_TEST_SUITE_P(Writes, FailedWrites,
                          ::testing::Values(FailedWriteCase{"FileWrite", OP_FILE_WRITE},
                                            FailedWriteCase{"FileAppend", OP_FILE_APPEND}),
                          [](const ::testing::TestParamInfo<FailedWriteCase>& i) { return std::string(i.param.name); });
-
-// A file-size limit stands in for a disk that fills up partway through.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        old_handler_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = old_;
-        lim.rlim_cur = bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &lim) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        signal(SIGXFSZ, old_handler_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    sighandler_t old_handler_;
-    bool ok_ = false;
-};
 
 // FILE_WRITE that runs out of room gives -1 and the file keeps its old
 // content; one that succeeds keeps the file's permissions.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/toolchain/program/program_fixture.h"
 
 namespace {
@@ -177,29 +178,6 @@ TEST_F(AssemblerTest, RewritesAnEarlierLongerOutputCompletely) {
         EXPECT_EQ(kelu.find('X'), std::string::npos);
     }
 }
-
-// A file-size limit stands in for a disk that fills up while the program is
-// written: past `bytes` every write fails with EFBIG.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        old_handler_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = old_;
-        lim.rlim_cur = bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &lim) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        signal(SIGXFSZ, old_handler_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    sighandler_t old_handler_;
-    bool ok_ = false;
-};
 
 std::set<std::string> names_in(const std::string& dir) {
     std::set<std::string> names;

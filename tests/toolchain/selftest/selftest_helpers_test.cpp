@@ -17,6 +17,7 @@
 #include "gfx/framebuffer.h"
 #include "shell/comp_state.h"
 #include "shell/selftest/selftest.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/toolchain/support/tool_test_support.h"
 
 namespace {
@@ -102,15 +103,12 @@ TEST(SelfTestPpm, ShortWriteFailsAndRemovesThePartialFile) {
     ScratchDir dir;
     const std::string path = dir / "shot.ppm";
     std::vector<uint32_t> pixels(64 * 64, 0x808080);
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit small = saved;
-    small.rlim_cur = 1000;
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int rc = selftest_write_ppm(path.c_str(), pixels.data(), 64, 64);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
+    int rc;
+    {
+        FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.ok());
+        rc = selftest_write_ppm(path.c_str(), pixels.data(), 64, 64);
+    }
     EXPECT_EQ(rc, -1);
     EXPECT_FALSE(path_exists(path));
 }

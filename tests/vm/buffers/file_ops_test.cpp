@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/fs/durable_file.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/vm/buffers/buffer_rows.h"
 
 namespace {
@@ -157,27 +158,6 @@ TEST_F(VmBufFiles, PlantedLinksAreNotFollowed) {
 // A file-size limit makes the disk "full" partway: the write is reported as
 // failed, the old file stays as it was and no temporary file remains. The
 // small size fails only when the stream is flushed, the large one in fwrite.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        old_handler_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = old_;
-        lim.rlim_cur = bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &lim) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        signal(SIGXFSZ, old_handler_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    sighandler_t old_handler_;
-    bool ok_ = false;
-};
-
 TEST_F(VmBufFiles, FullDiskIsAFailure) {
     for (const size_t size : {size_t{3000}, size_t{200000}}) {
         SCOPED_TRACE(size);

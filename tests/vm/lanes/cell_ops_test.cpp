@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/vm/lanes/lane_rows.h"
 
 namespace {
@@ -296,15 +297,12 @@ TEST(CellFiles, FailedSaveKeepsTheEarlierFile) {
     // One record with a long text: some 5000 bytes to save.
     spec.items =
         kNew + std::vector<ProgItem>{R0, 16, Str(std::string(5000, 't')), "CELL_SET", "POP", Str(path), "CELL_SAVE"};
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    const sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
-    rlimit lim = old;
-    lim.rlim_cur = 2048;  // room for the program, not for the save
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-    const ProgramResult r = run_program(spec);
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, old_handler);
+    ProgramResult r;
+    {
+        FileSizeLimit limit(2048);  // room for the program, not for the save
+        ASSERT_TRUE(limit.ok());
+        r = run_program(spec);
+    }
     EXPECT_EQ(r.shown, (std::vector<std::string>{"-1"}));
     EXPECT_EQ(read_file(path), before);
     std::remove(path.c_str());

@@ -1,11 +1,17 @@
 // TLS client opcodes over the connection slots of the TLS client, and saving
 // the body of an HTTP response read over such a connection.
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/strpool.h"
+#include "platform/fs/durable_file.h"
 #include "platform/tls/tls_client.h"
 #include "services/net/net_io.h"
 #include "vm/ds/ds.h"
@@ -51,7 +57,9 @@ void op_tls_close() {
 }
 
 // Reads the status code of an HTTP/1.1 status line and finds the empty line
-// that ends the headers, a byte at a time across chunk borders.
+// that ends the headers, a byte at a time across chunk borders. It also
+// notes the length the headers announce for the body, so that a connection
+// that ends before that many bytes came is known to have cut the body short.
 class ResponseHead {
 public:
     // Consumes one byte; true once it was the last byte of the headers.
@@ -67,6 +75,11 @@ public:
                     status_ = digits(line_ + 9);
                 }
             }
+        } else if (c == '\n') {
+            header_line();
+            field_len_ = 0;
+        } else if (c != '\r' && field_len_ < kFieldRoom) {
+            field_[field_len_++] = c;
         }
         if (c == '\r') {
             crlf_ = crlf_ == 2 ? 3 : 1;
@@ -79,6 +92,9 @@ public:
         return false;
     }
     int32_t status() const { return status_; }
+    // The body's length from Content-Length, or -1 when the headers give
+    // none (or send the body in chunks, whose framing decides instead).
+    int64_t body_length() const { return chunked_ ? -1 : length_; }
 
 private:
     static int32_t digits(const char* p) {
@@ -86,11 +102,107 @@ private:
             if (p[i] < '0' || p[i] > '9') return 0;
         return (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0');
     }
+    // Whether the header line names the field (any case) and, if so, where
+    // its value starts.
+    bool field_is(const char* name, int* value) const {
+        const int n = static_cast<int>(std::strlen(name));
+        if (field_len_ < n) return false;
+        for (int i = 0; i < n; ++i)
+            if (std::tolower(static_cast<unsigned char>(field_[i])) != name[i]) return false;
+        *value = n;
+        return true;
+    }
+    void header_line() {
+        int at = 0;
+        if (field_is("content-length:", &at)) {
+            while (at < field_len_ && (field_[at] == ' ' || field_[at] == '\t')) ++at;
+            int64_t v = 0;
+            int n = 0;
+            for (; at < field_len_ && field_[at] >= '0' && field_[at] <= '9' && n < 18; ++at, ++n)
+                v = v * 10 + (field_[at] - '0');
+            if (n > 0) length_ = v;
+        } else if (field_is("transfer-encoding:", &at)) {
+            // A transfer coding frames the body itself; a length given
+            // beside it says nothing.
+            const std::string value(field_ + at, static_cast<size_t>(field_len_ - at));
+            chunked_ = value.find_first_not_of(" \t") != value.npos;
+        }
+    }
+    static constexpr int kFieldRoom = 63;
     char line_[20] = {};
     int line_len_ = 0;
     bool line_done_ = false;
     int32_t status_ = 0;
     int crlf_ = 0;  // 1 "\r", 2 "\r\n", 3 "\r\n\r"
+    char field_[kFieldRoom] = {};
+    int field_len_ = 0;
+    int64_t length_ = -1;
+    bool chunked_ = false;
+};
+
+// Where a downloaded body goes. The file at the path keeps what it held
+// until the whole body is in hand, and is then replaced in one step, keeping
+// its permissions: a download that fails or is cut short never leaves the
+// earlier file empty or half written.
+class BodyFile {
+public:
+    explicit BodyFile(const std::string& path) : writer_(path, options()) {
+        if (!writer_.ok()) {
+            // A folder that takes no new file can still hold a file that may
+            // be written: that one is rewritten in place at the end, from the
+            // body kept in memory meanwhile.
+            fd_ = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat st {};
+            if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+                close(fd_);
+                fd_ = -1;
+            }
+            return;
+        }
+        // A path that named nothing is left naming an empty file whatever
+        // the download gives, as when the file was opened for it at once.
+        const int made = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (made >= 0) close(made);
+    }
+    ~BodyFile() {
+        if (fd_ >= 0) close(fd_);
+    }
+    BodyFile(const BodyFile&) = delete;
+    BodyFile& operator=(const BodyFile&) = delete;
+
+    bool ok() const { return writer_.ok() || fd_ >= 0; }
+    bool write(const char* data, size_t n) {
+        if (fd_ < 0) return writer_.write(data, n);
+        kept_.append(data, n);
+        return true;
+    }
+    // Puts the body in the file's place; false when it could not be.
+    bool commit() {
+        if (fd_ < 0) return writer_.commit();
+        bool done = ftruncate(fd_, 0) == 0;
+        for (size_t at = 0; done && at < kept_.size();) {
+            const ssize_t w = ::write(fd_, kept_.data() + at, kept_.size() - at);
+            if (w < 0 && errno == EINTR) continue;
+            done = w > 0;
+            if (done) at += static_cast<size_t>(w);
+        }
+        done = fsync(fd_) == 0 && done;
+        done = close(fd_) == 0 && done;
+        fd_ = -1;
+        return done;
+    }
+
+private:
+    static DurableOptions options() {
+        DurableOptions how;
+        how.mode = 0666;
+        how.umask = true;  // a new file gets what fopen would have made
+        how.keep_mode = true;
+        return how;
+    }
+    DurableWriter writer_;
+    int fd_ = -1;  // the file rewritten in place, when no replacement can be made
+    std::string kept_;
 };
 
 void op_tls_save_body() {
@@ -100,8 +212,8 @@ void op_tls_save_body() {
     std::string p;
     if (!net_path_of(path, &p)) return push_int(-1);
     if (max <= 0) max = kBodyDefaultMax;
-    FILE* f = std::fopen(p.c_str(), "wb");
-    if (f == nullptr) {
+    BodyFile file(p);
+    if (!file.ok()) {
         vantel_tls_close(slot);
         return push_int(-1);
     }
@@ -109,9 +221,10 @@ void op_tls_save_body() {
     ResponseHead head;
     bool body = false;
     int32_t written = 0;
-    bool stop = false;
-    while (!stop && written < max) {
+    bool failed = false;
+    while (written < max) {
         const int32_t r = vantel_tls_read(slot, chunk, kBodyChunk);
+        if (r < 0) failed = true;
         if (r <= 0) break;
         int32_t i = 0;
         while (!body && i < r)
@@ -121,17 +234,22 @@ void op_tls_save_body() {
         int32_t n = r - i;
         if (n > max - written) n = max - written;
         if (n > 0) {
-            const size_t w = std::fwrite(chunk + i, 1, static_cast<size_t>(n), f);
-            written += static_cast<int32_t>(w);
-            // A short write means the file no longer holds what we report.
-            if (w != static_cast<size_t>(n)) stop = true;
+            if (!file.write(chunk + i, static_cast<size_t>(n))) {
+                failed = true;
+                break;
+            }
+            written += n;
         }
     }
     vantel_tls_close(slot);
-    const bool closed_ok = std::fclose(f) == 0;
     const int32_t status = head.status();
     if (status < 200 || status > 299) return push_int(-status);
-    push_int(closed_ok ? written : -1);
+    if (!body) return push_int(0);  // no body came: the file is left as it was
+    // Fewer bytes than the headers announced (and than asked for) means the
+    // connection ended part way through the body.
+    const int64_t announced = head.body_length();
+    if (announced >= 0 && written < std::min<int64_t>(announced, max)) failed = true;
+    push_int(!failed && file.commit() ? written : -1);
 }
 
 }  // namespace

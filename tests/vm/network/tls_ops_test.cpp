@@ -1,14 +1,21 @@
 // TLS client opcodes and saving an HTTP response body, against TLS servers
 // of the test on 127.0.0.1 that only a throwaway authority vouches for.
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/fs/durable_file.h"
 #include "platform/tls/tls_client.h"
 #include "tests/services/net/net_test_support.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/vm/network/network_rows.h"
 
 namespace {
@@ -135,6 +142,123 @@ INSTANTIATE_TEST_SUITE_P(
                       BodyRow{"NoStatusLine", "junk\r\n\r\nbody", 0, "0", ""},
                       BodyRow{"HeadersNeverEnd", "HTTP/1.1 200 OK\r\nX: y\r\n", 0, "0", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file already at the path keeps what it held until a whole body is in
+// hand: a refused, broken or cut download, or a disk that fills, leaves it as
+// it was; a whole body replaces it and the file keeps its permissions.
+struct KeepRow {
+    const char* name;
+    std::function<void(SSL*)> send;  // what the server answers to the request
+    rlim_t file_limit;               // 0: none; else the disk fills past it
+    std::string shown;
+    std::string file;
+};
+
+class TlsBodyOverOldFile : public TlsOps, public ::testing::WithParamInterface<KeepRow> {};
+
+TEST_P(TlsBodyOverOldFile, OldFileStaysUntilTheWholeBodyIsInHand) {
+    const KeepRow& row = GetParam();
+    const auto send = row.send;
+    nettest::TlsServer server(cert_, pki_->server_key(), [send](SSL* ssl) {
+        (void)nettest::ssl_read_request(ssl);
+        send(ssl);
+    });
+    const std::string path = dir_ + "/notes.txt";
+    { std::ofstream(path, std::ios::binary) << "earlier notes"; }
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ProgramResult r;
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (row.file_limit > 0) {
+            limit = std::make_unique<FileSizeLimit>(row.file_limit);
+            ASSERT_TRUE(limit->ok());
+        }
+        r = run_program(spec({Str("localhost"), server.port(), "TLS_CONNECT", "STORE_SLOT0", "LOAD_SLOT0",
+                              Str("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n"), "TLS_WRITE", "POP", "LOAD_SLOT0",
+                              Str(path), 0, "TLS본문저장"}));
+    }
+    EXPECT_EQ(r.shown, std::vector<std::string>{row.shown});
+    EXPECT_EQ(slurp(path), row.file);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+}
+
+void answer(SSL* ssl, const std::string& bytes) { nettest::ssl_write_all(ssl, bytes); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TlsBodyOverOldFile,
+    ::testing::Values(
+        KeepRow{"WholeBodyReplaces",
+                [](SSL* ssl) { answer(ssl, "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nnew notes"); }, 0, "9",
+                "new notes"},
+        KeepRow{"NotFound", [](SSL* ssl) { answer(ssl, "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!"); }, 0,
+                "-404", "earlier notes"},
+        KeepRow{"HeadersNeverEnd", [](SSL* ssl) { answer(ssl, "HTTP/1.1 200 OK\r\nX: y\r\n"); }, 0, "0",
+                "earlier notes"},
+        // The server hangs up after 5 of the 10 bytes it announced.
+        KeepRow{"CutShort", [](SSL* ssl) { answer(ssl, "HTTP/1.1 200 OK\r\ncontent-length:  10\r\n\r\nhello"); }, 0,
+                "-1", "earlier notes"},
+        // A record that does not decrypt: the connection fails mid body.
+        KeepRow{"BrokenRecord",
+                [](SSL* ssl) {
+                    answer(ssl, "HTTP/1.1 200 OK\r\n\r\n" + std::string(20000, 'x'));
+                    // An application-data record of 64 bytes whose tag cannot match.
+                    const std::string junk = std::string("\x17\x03\x03\x00\x40", 5) + std::string(64, 'U');
+                    ASSERT_EQ(::write(SSL_get_fd(ssl), junk.data(), junk.size()), 69);
+                },
+                0, "-1", "earlier notes"},
+        KeepRow{"DiskFills", [](SSL* ssl) { answer(ssl, "HTTP/1.1 200 OK\r\n\r\n" + std::string(40000, 'b')); }, 4096,
+                "-1", "earlier notes"},
+        // A chunked body has no length to check against; its end is the end.
+        KeepRow{
+            "ChunkedEndsWithTheStream",
+            [](SSL* ssl) {
+                answer(
+                    ssl,
+                    "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+            },
+            0, "13", "3\r\nabc\r\n0\r\n\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where no replacement can be made beside the file (here every name the
+// writer would try is taken), an existing file is rewritten in place, and
+// only once the whole body is in hand.
+TEST_F(TlsOps, BodyRewritesTheFileInPlaceWhereNoReplacementCanBeMade) {
+    struct Case {
+        const char* name;
+        std::string response;
+        std::string shown, file;
+    };
+    const Case cases[] = {
+        {"Whole", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nnew", "3", "new"},
+        {"CutShort", "HTTP/1.1 200 OK\r\nContent-Length: 30\r\n\r\nnew", "-1", "earlier notes"},
+    };
+    for (const Case& c : cases) {
+        const std::string response = c.response;
+        nettest::TlsServer server(cert_, pki_->server_key(), [response](SSL* ssl) {
+            (void)nettest::ssl_read_request(ssl);
+            nettest::ssl_write_all(ssl, response);
+        });
+        const std::string path = dir_ + "/notes.txt";
+        { std::ofstream(path, std::ios::binary) << "earlier notes"; }
+        constexpr uint64_t kSeed = 0x5eed;
+        durable_seed_temp_names(kSeed);
+        std::vector<std::string> taken;
+        for (int i = 0; i < 8; ++i) taken.push_back(durable_temp_name(path));
+        for (const std::string& t : taken) std::ofstream(t) << "taken";
+        durable_seed_temp_names(kSeed);
+        const ProgramResult r = run_program(spec({Str("localhost"), server.port(), "TLS_CONNECT", "STORE_SLOT0",
+                                                  "LOAD_SLOT0", Str("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n"),
+                                                  "TLS_WRITE", "POP", "LOAD_SLOT0", Str(path), 0, "TLS본문저장"}));
+        EXPECT_EQ(r.shown, std::vector<std::string>{c.shown}) << c.name;
+        EXPECT_EQ(slurp(path), c.file) << c.name;
+        for (const std::string& t : taken) EXPECT_EQ(slurp(t), "taken") << c.name;
+        for (const std::string& t : taken) std::filesystem::remove(t);
+    }
+}
 
 TEST_F(TlsOps, BodyPathMustBeAStringAndFileOpenFailureCloses) {
     nettest::TlsServer server(cert_, pki_->server_key(),

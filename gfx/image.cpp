@@ -146,10 +146,30 @@ bool png_chunks_fit(const uint8_t* d, size_t n) {
     return true;
 }
 
+// The decoder makes room for the whole picture its header announces before
+// it reads a pixel, and a BMP cut short decodes as if the missing rows were
+// black: a file of a few bytes can claim 16384 x 32767 and take 2 GiB. No
+// program can show more than the 1280 x 800 framebuffer at once; the limit
+// still leaves room for photographs far larger than the screen (a
+// 16-megapixel camera picture, 64 MiB decoded).
+constexpr int64_t kMaxPixels = int64_t{4096} * 4096;
+
+// Whether the header announces a picture past kMaxPixels. A header the
+// library cannot read is left to the decoder, which gives its own reason.
+bool too_large(const uint8_t* d, size_t n) {
+    int w = 0, h = 0, channels = 0;
+    if (n == 0 || n > static_cast<size_t>(INT_MAX) || !stbi_info_from_memory(d, static_cast<int>(n), &w, &h, &channels))
+        return false;
+    // A top-down BMP gives its height negative.
+    const int64_t pixels = static_cast<int64_t>(w < 0 ? -int64_t{w} : w) * (h < 0 ? -int64_t{h} : h);
+    return pixels > kMaxPixels;
+}
+
 // Why an image must not reach the decoder, or null when it may.
 const char* refusal(const uint8_t* d, size_t n) {
     if (const char* why = jpeg_refusal(d, n)) return why;
     if (!png_chunks_fit(d, n)) return "outofdata";
+    if (too_large(d, n)) return "too large";
     return nullptr;
 }
 

@@ -305,6 +305,73 @@ TEST_F(GfxImage, BmpSizeWithoutDecodingIsTheLoadedSize) {
     }
 }
 
+// A header of a few bytes may announce a picture of gigabytes, which the
+// decoder would make room for (and a short BMP fill with black) before it
+// found the file too short. Pictures past 4096 x 4096 pixels are refused on
+// every road that decodes; the size query still reports what the header says.
+TEST_F(GfxImage, PictureLargerThanTheLimitIsRefusedBeforeDecoding) {
+    const std::string bmp = read_file(bmp_);
+    auto bmp_sized = [&](int32_t w, int32_t h) {
+        std::string b = bmp;
+        for (int i = 0; i < 4; ++i) {
+            b[18 + i] = static_cast<char>(static_cast<uint32_t>(w) >> (8 * i) & 0xFF);
+            b[22 + i] = static_cast<char>(static_cast<uint32_t>(h) >> (8 * i) & 0xFF);
+        }
+        return b;
+    };
+    // Signature and a header chunk alone: 33 bytes (the decoder checks no CRC).
+    auto png_sized = [](uint32_t w, uint32_t h) {
+        std::string b("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+        for (uint32_t v : {w, h})
+            for (int i = 3; i >= 0; --i) b += static_cast<char>(v >> (8 * i) & 0xFF);
+        b += std::string("\x08\x06\0\0\0", 5);  // 8-bit RGBA, no interlace
+        return b + std::string(4, '\0');        // CRC
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int w, h;  // what the header says
+        bool loads;
+    };
+    const Case cases[] = {
+        {"bmp_at_the_limit", bmp_sized(4096, 4096), 4096, 4096, true},
+        {"bmp_one_column_over", bmp_sized(4097, 4096), 4097, 4096, false},
+        {"bmp_top_down_over", bmp_sized(4096, -4097), 4096, 4097, false},
+        {"bmp_of_two_gigabytes", bmp_sized(16384, 32767), 16384, 32767, false},
+        {"png_of_400_megabytes", png_sized(10000, 10000), 10000, 10000, false},
+    };
+    for (const auto& c : cases) {
+        const std::string path = tmp_.write(std::string(c.name) + ".img", c.bytes);
+        int w = -3, h = -3;
+        EXPECT_EQ(vantel_image_info(path.c_str(), &w, &h), 1) << c.name;
+        EXPECT_EQ(w, c.w) << c.name;
+        EXPECT_EQ(h, c.h) << c.name;
+        w = h = -3;
+        std::string err;
+        uint8_t* px = quiet_load(path, &w, &h, &err);
+        const auto* data = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        uint8_t* mem = vantel_image_load_mem(data, static_cast<int>(c.bytes.size()), nullptr, nullptr);
+        if (c.loads) {
+            EXPECT_NE(px, nullptr) << c.name << ": " << err;
+            EXPECT_NE(mem, nullptr) << c.name;
+            EXPECT_EQ(w, c.w) << c.name;
+            vantel_image_free(px);
+            vantel_image_free(mem);
+            continue;
+        }
+        EXPECT_EQ(px, nullptr) << c.name;
+        EXPECT_EQ(mem, nullptr) << c.name;
+        EXPECT_EQ(err, "[vantel_media] 이미지 로드 실패: " + path + " (too large)\n") << c.name;
+        EXPECT_EQ(w, -3) << c.name;
+        EXPECT_EQ(h, -3) << c.name;
+        vantel_image_free(px);
+        vantel_image_free(mem);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(vantel_image_load_handle(path.c_str(), nullptr, nullptr), -1) << c.name;
+        testing::internal::GetCapturedStderr();
+    }
+}
+
 TEST_F(GfxImage, SixtyFifthImageIsDecodedThenDropped) {
     for (int i = 0; i < VANTEL_IMAGE_SLOTS; ++i) {
         auto* px = static_cast<uint8_t*>(std::malloc(4));

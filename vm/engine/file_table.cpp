@@ -1,5 +1,7 @@
 #include "vm/engine/file_table.h"
 
+#include <stdio_ext.h>
+
 FILE* file_handles[VM_FILE_MAX] = {};
 
 void file_handles_init() {
@@ -24,9 +26,13 @@ int file_handle_put(FILE* f) {
 
 int file_handle_close(int idx) {
     if (idx < 2 || idx >= VM_FILE_MAX || file_handles[idx] == nullptr) return -1;
-    fclose(file_handles[idx]);
+    FILE* f = file_handles[idx];
     file_handles[idx] = nullptr;
-    return 1;
+    // Written bytes wait in the stream's buffer and reach the file only now
+    // (or at an earlier flush that set the error flag): either failing means
+    // the file lacks what the program wrote. A read stream has nothing to lose.
+    const bool lost = __fwritable(f) != 0 && ferror(f) != 0;
+    return fclose(f) == 0 && !lost ? 1 : 0;
 }
 
 FILE* file_handle_get(int idx) { return idx >= 0 && idx < VM_FILE_MAX ? file_handles[idx] : nullptr; }

@@ -17,8 +17,9 @@ void file_handles_reset();
 // Returns the index, or -1 when none is free (the stream is left open).
 int file_handle_put(FILE* f);
 
-// Closes and empties entry idx (2..31). Returns 1, or -1 for an index outside
-// 2..31 or an empty entry.
+// Closes and empties entry idx (2..31). Returns 1; 0 when what was written
+// to the stream could not all be written to the file (a full disk); -1 for
+// an index outside 2..31 or an empty entry.
 int file_handle_close(int idx);
 
 // The stream of entry idx (0..31), or null.

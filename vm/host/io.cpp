@@ -106,7 +106,16 @@ void op_fopen() {
     push_int(h);
 }
 
-void op_fclose() { file_handle_close(pop_int()); }
+// FCLOSE gives the program nothing back, so a close that could not write
+// out what the program wrote (a full disk) is reported like the machine's
+// other faults, with the place in the program where it happened.
+void op_fclose() {
+    const int32_t h = pop_int();
+    if (file_handle_close(h) != 0) return;
+    char cause[96];
+    std::snprintf(cause, sizeof cause, "파일 %d 쓰기 실패 (file %d: written data lost)", h, h);
+    print_stacktrace(cause);
+}
 
 void op_puts() {
     const int32_t addr = pop_int();

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/cube.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/vm/system/system_rows.h"
 #include "vm/isa/isa.h"
 #include "vm/isa/opcode_names.h"
@@ -147,6 +149,50 @@ TEST_F(SystemFiles, FullTableDoesNotEmptyAFile) {
     s.cells = text_cells(NAME_CELL, path_);
     EXPECT_EQ(run_program(s).ints(), std::vector<int32_t>{-1});
     EXPECT_EQ(contents(), "keep");
+}
+
+// What a program writes waits in the stream and reaches the file at FCLOSE
+// (or at a flush when the buffer fills). When the disk fills by then (the
+// limit also bounds the captured error output, so it leaves room for it), the
+// file lacks bytes the program wrote; FCLOSE pushes nothing, so the loss is
+// reported as a machine error instead of passing unseen.
+TEST_F(SystemFiles, CloseThatCannotWriteEverythingIsReported) {
+    struct Case {
+        const char* name;
+        int bytes;     // written with PUTC_F before FCLOSE
+        rlim_t limit;  // 0: none; else the disk fills past it
+        size_t kept;   // bytes the file holds afterwards
+        bool reported;
+    };
+    const Case cases[] = {
+        {"AllWritten", 3000, 0, 3000, false},
+        {"DiskFillsAtClose", 3000, 2048, 2048, true},  // less than one buffer: all of it waits for FCLOSE
+        {"DiskFillsAtAnEarlierFlush", 10000, 2048, 2048, true},
+        {"ReadStreamClosesQuietly", 0, 2048, 0, false},
+    };
+    for (const Case& c : cases) {
+        // A loop, so the program file stays far below the limit: cube 4 is
+        // the loop's start, writing 'a' while the count stays positive.
+        ProgramSpec s({NAME_CELL, 0, "FOPEN", "FCLOSE", 7});
+        if (c.bytes > 0)
+            s = ProgramSpec(
+                {NAME_CELL, 1, "FOPEN", c.bytes, "OVER", 'a', "PUTC_F", "DEC", "DUP", 4, "JMPIF", "POP", "FCLOSE", 7});
+        s.cells = text_cells(NAME_CELL, path_);
+        if (c.bytes == 0) write("");
+        ProgramResult r;
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (c.limit > 0) {
+                limit = std::make_unique<FileSizeLimit>(c.limit);
+                ASSERT_TRUE(limit->ok()) << c.name;
+            }
+            r = run_program(s);
+        }
+        EXPECT_EQ(r.ints(), std::vector<int32_t>{7}) << c.name;  // FCLOSE itself pushes nothing
+        EXPECT_EQ(contents().size(), c.kept) << c.name;
+        const bool reported = r.err.find("원인: 파일 2 쓰기 실패 (file 2: written data lost)\n") != std::string::npos;
+        EXPECT_EQ(reported, c.reported) << c.name << ": " << r.err;
+    }
 }
 
 class SystemFileTable : public testing::TestWithParam<SysRow> {};

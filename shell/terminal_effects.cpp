@@ -155,6 +155,12 @@ void term_cmd_kill(CompState* s, CompWindow* w, const char* arg) {
     for (int i = 0; i < s->window_count; ++i) {
         CompWindow& o = s->windows[i];
         if (o.id != id || o.closed) continue;
+        // An Editor's unsaved text is not dropped by a number typed once: as
+        // with its close button, the kill repeated soon after discards it.
+        if (o.app_type == APP_EDITOR && o.editor.modified && !comp_asked_again(&o.editor.close_asked_at)) {
+            term_printf(w, s->theme.warning, "  Process %d has unsaved text: kill %d again to discard it", id, id);
+            return;
+        }
         // Gone for good, as a window closed by its button.
         comp_mark_closed(&o);
         bool other = false;

@@ -166,6 +166,53 @@ TEST_F(TerminalEffects, OpenKillExit) {
     EXPECT_STREQ(term->term.input, "exit") << "exit keeps its input";
 }
 
+int64_t g_kill_now = 0;
+int64_t kill_clock() { return g_kill_now; }
+
+// kill of an Editor holding unsaved text keeps it the first time and says
+// so; only a kill repeated soon after discards it, as the close button does.
+// A saved Editor, or an unsaved one killed again too late, is asked as before.
+TEST_F(TerminalEffects, KillAsksBeforeDroppingUnsavedText) {
+    g_kill_now = 1'000'000'000;
+    comp_set_tick_clock(kill_clock);
+    struct Row {
+        const char* what;
+        int modified;
+        std::vector<int64_t> kills;  // when each kill is typed, after the first at 0
+        int refusals;                // kills refused before the window closes
+    };
+    const Row rows[] = {
+        {"unsaved, killed twice soon", 1, {0, 2'000'000'000}, 1},
+        {"unsaved, second kill too late", 1, {0, COMP_CLOSE_AGAIN_NS, 1'000'000'000}, 2},
+        {"saved", 0, {0}, 0},
+    };
+    for (const Row& r : rows) {
+        comp_init(&g_comp, kW, kH);
+        const int32_t id = comp_create_window(&g_comp, "Editor", 150, 90, 560, 420, APP_EDITOR);
+        ASSERT_GE(id, 0) << r.what;
+        CompWindow* ed = &g_comp.windows[g_comp.window_count - 1];
+        snprintf(ed->editor.lines[0], sizeof ed->editor.lines[0], "%s", "typed and never saved");
+        ed->editor.modified = r.modified;
+        const std::string kill = "kill " + std::to_string(id);
+        for (size_t k = 0; k < r.kills.size(); ++k) {
+            g_kill_now += r.kills[k];
+            const Strings out = Out(kill);
+            if (static_cast<int>(k) < r.refusals) {
+                EXPECT_EQ(out, Strings{"  Process " + std::to_string(id) + " has unsaved text: kill " +
+                                       std::to_string(id) + " again to discard it"})
+                    << r.what << ", kill " << k;
+                EXPECT_EQ(ed->closed, 0) << r.what << ", kill " << k << ": the text was dropped";
+                EXPECT_EQ(ed->visible, 1) << r.what << ", kill " << k;
+                EXPECT_STREQ(ed->editor.lines[0], "typed and never saved") << r.what;
+            } else {
+                EXPECT_EQ(out, Strings{"✓ killed process " + std::to_string(id)}) << r.what << ", kill " << k;
+                EXPECT_EQ(ed->closed, 1) << r.what << ", kill " << k;
+            }
+        }
+    }
+    comp_set_tick_clock(nullptr);
+}
+
 // A window refused at the limit is reported as refused, in red, and lights
 // no dock mark; the windows already open stay where they are.
 TEST_F(TerminalEffects, OpenSaysWhenTheWindowIsRefused) {

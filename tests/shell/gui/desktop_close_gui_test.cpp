@@ -140,6 +140,39 @@ TEST_F(DesktopCloseGui, AnUnsavedEditorIsKeptAtTheFirstCloseAndDiscardedAtASecon
     Shot("discarded");
 }
 
+// The Terminal's kill names a window by its number: typed once at an Editor
+// holding unsaved text, it keeps the window and its text; typed again soon
+// after, it discards them.
+TEST_F(DesktopCloseGui, KillFromTheTerminalKeepsAnUnsavedEditorTheFirstTime) {
+    HeldClock clock;
+    ASSERT_TRUE(clock.ok());
+    clock.set(1'000'000'000'000'000);
+    Start({"VANTEL_TEST_CLOCK=" + clock.path()});
+    ASSERT_NO_FATAL_FAILURE(OpenUnsavedEditor());
+    // The Terminal's title bar right of the Editor brings it to the front,
+    // focused; the Editor's title bar above it stays in view.
+    ASSERT_TRUE(d.click(kTermX + 560, kTermY + 10));
+    ASSERT_TRUE(d.wait_still(kEdX, kEdY, 560, 28));
+    d.settle(4);
+    const Picture behind = d.picture();
+    auto editor_there = [&](const Picture& q) { return q.differ(behind, kEdX + 60, kEdY + 4, 440, 20) == 0; };
+    ASSERT_TRUE(d.wait_for([](const Picture& q) { return !banner_shown(q); }));
+    // Windows are numbered from 1 as they open: the Finder, the Terminal,
+    // then this Editor.
+    ASSERT_TRUE(d.type("kill 3"));
+    ASSERT_TRUE(d.key("Return"));
+    d.settle(8);
+    Shot("kill_once");
+    ASSERT_TRUE(d.running());
+    EXPECT_TRUE(editor_there(d.picture())) << "one kill dropped the unsaved text";
+
+    ASSERT_TRUE(d.type("kill 3"));
+    ASSERT_TRUE(d.key("Return"));
+    EXPECT_TRUE(d.wait_for([&](const Picture& q) { return q.differ(behind, kEdX + 60, kEdY + 4, 440, 20) > 1000; }))
+        << "the second kill kept the window";
+    Shot("kill_twice");
+}
+
 // Quitting the whole desktop drops every window's text at once: while an
 // Editor holds unsaved text, the system menu's Quit and the window's own
 // close (what a window manager's close button sends) keep the desktop

@@ -123,6 +123,31 @@ bool write_file(FileKind kind, const char* text) {
     return wrote && closed;
 }
 
+// While a line compiles and runs, Ctrl+C and Ctrl+\ belong to that program:
+// they end it (its signals start at their defaults) and the REPL, with its
+// history and stack, goes on at the next prompt, as under the C library's
+// system().
+class InterruptsToChild {
+public:
+    InterruptsToChild() {
+        struct sigaction ign {};
+        ign.sa_handler = SIG_IGN;
+        sigemptyset(&ign.sa_mask);
+        sigaction(SIGINT, &ign, &int_);
+        sigaction(SIGQUIT, &ign, &quit_);
+    }
+    ~InterruptsToChild() {
+        sigaction(SIGINT, &int_, nullptr);
+        sigaction(SIGQUIT, &quit_, nullptr);
+    }
+    InterruptsToChild(const InterruptsToChild&) = delete;
+    InterruptsToChild& operator=(const InterruptsToChild&) = delete;
+
+private:
+    struct sigaction int_ {};
+    struct sigaction quit_ {};
+};
+
 bool is_executable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
 
 // A folder name that cannot be taken for an option of `cd`.
@@ -205,6 +230,7 @@ void repl_run_source(const char* line) {
     }
     const std::string tool = repl_tool_dir();
     fflush(stdout);
+    InterruptsToChild interrupts;
     if (shell_run(compile_command(tool).c_str()) == 0) {
         const std::string run = shell_quote(runner_path(tool)) + " run " + shell_quote(g_files[kProgram]) +
                                 " 2>&1 | grep -v '^로드\\|^스택'";

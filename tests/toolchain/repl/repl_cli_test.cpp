@@ -512,4 +512,93 @@ INSTANTIATE_TEST_SUITE_P(Prompts, ReplAtTerminal,
                              return std::string(info.param.name);
                          });
 
+// A REPL on a terminal of its own, as a person meets it: the screen it
+// shows, keys typed into it, and how it ended.
+class TerminalRepl {
+public:
+    // Starts vantelc in folder with the environment changes env ("NAME=value").
+    TerminalRepl(const std::string& folder, const std::vector<std::string>& env) {
+        pid_ = forkpty(&tty_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            if (chdir(folder.c_str()) != 0) _exit(126);
+            for (const std::string& e : env) putenv(strdup(e.c_str()));
+            unsetenv("VANTEL_TOOL_DIR");
+            execl(kVantelc.c_str(), "vantelc", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~TerminalRepl() {
+        if (pid_ > 0 && !waited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (tty_ >= 0) close(tty_);
+    }
+    TerminalRepl(const TerminalRepl&) = delete;
+    TerminalRepl& operator=(const TerminalRepl&) = delete;
+    bool started() const { return pid_ > 0; }
+    // Reads until the screen ends with text (true), or until the terminal
+    // closes or stays silent for a minute (false).
+    bool wait_for_last(const std::string& text) {
+        while (
+            !(screen_.size() >= text.size() && screen_.compare(screen_.size() - text.size(), text.size(), text) == 0))
+            if (!read_more()) return false;
+        return true;
+    }
+    bool type(const std::string& keys) {
+        return write(tty_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+    }
+    // Reads to the end of the output and waits for the REPL; its wait status.
+    int end_status() {
+        while (read_more()) {}
+        if (stuck_) kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        waited_ = true;
+        return status;
+    }
+    const std::string& screen() const { return screen_; }
+
+private:
+    bool read_more() {
+        pollfd pfd{tty_, POLLIN, 0};
+        if (poll(&pfd, 1, 60000) != 1) return !(stuck_ = true);
+        char buf[512];
+        const ssize_t n = read(tty_, buf, sizeof buf);
+        if (n <= 0) return false;
+        screen_.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+    int tty_ = -1;
+    pid_t pid_ = -1;
+    bool waited_ = false;
+    bool stuck_ = false;
+    std::string screen_;
+};
+
+TEST_F(Repl, CtrlCEndsTheRunningLineNotTheRepl) {
+    // A compiler that never ends by itself; it shows on the terminal that it
+    // has started.
+    const std::string never = dir_ / "never";
+    ASSERT_EQ(mkfifo(never.c_str(), 0600), 0);
+    write_stub(stubs_, "morunc_high", "echo compiling > /dev/tty\nread x < '" + never + "'\n");
+    TerminalRepl t(dir_.path(), {"HOME=" + dir_.path(), "PATH=" + stubs_ + ":/usr/bin:/bin", "TMPDIR=" + tmp_});
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.wait_for_last(kPrompt)) << t.screen();
+    ASSERT_TRUE(t.type("출력값 1\n"));
+    ASSERT_TRUE(t.wait_for_last("compiling\r\n")) << t.screen();
+    ASSERT_TRUE(t.type("\x03"));
+    // Back at the prompt, with what was typed still in the history.
+    ASSERT_TRUE(t.wait_for_last(kPrompt)) << t.screen();
+    ASSERT_TRUE(t.type("히스토리\n"));
+    ASSERT_TRUE(t.wait_for_last("  \033[2m  1\033[0m 출력값 1\r\n  \033[2m  2\033[0m 히스토리\r\n" + kPrompt))
+        << t.screen();
+    EXPECT_EQ(entries_of(tmp_).size(), 1u);
+    // At the prompt Ctrl+C ends the REPL, which takes its folder along.
+    ASSERT_TRUE(t.type("\x03"));
+    const int status = t.end_status();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(entries_of(tmp_), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -70,14 +70,10 @@ std::string cyan_lines(const std::vector<std::string>& words) {
 class Repl : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* p : {kSrc, kKelu, kErr}) unlink(p);
         stubs_ = dir_ / "bin";
         std::filesystem::create_directories(stubs_);
         tmp_ = dir_ / "tmp";
         std::filesystem::create_directories(tmp_);
-    }
-    void TearDown() override {
-        for (const char* p : {kSrc, kKelu, kErr}) unlink(p);
     }
     ChildRun repl(const std::string& input, std::vector<std::string> env = {}, std::vector<std::string> args = {}) {
         ChildOptions opt;
@@ -269,17 +265,19 @@ struct Planted {
 void PrintTo(const Planted& c, std::ostream* os) { *os << c.name; }
 
 // The names in /tmp are shared by every copy of this test on the machine (other
-// build folders included): one at a time plants there.
+// build folders included): one case at a time plants there, and no other case
+// touches them.
 class ReplPlanted : public Repl, public ::testing::WithParamInterface<Planted> {
 protected:
     void SetUp() override {
         lock_ = open("/tmp/vantel_repl_test.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
         ASSERT_GE(lock_, 0);
         ASSERT_EQ(flock(lock_, LOCK_EX), 0);
+        for (const char* p : {kSrc, kKelu, kErr}) unlink(p);
         Repl::SetUp();
     }
     void TearDown() override {
-        Repl::TearDown();
+        for (const char* p : {kSrc, kKelu, kErr}) unlink(p);
         if (lock_ >= 0) close(lock_);
     }
     int lock_ = -1;

@@ -26,11 +26,6 @@ inline constexpr const char* C_CYAN = "\033[36m";
 inline constexpr const char* C_YELLOW = "\033[33m";
 inline constexpr const char* C_RED = "\033[31m";
 
-// Fixed temporary files of the source path, left in place between lines.
-inline constexpr const char* REPL_SRC_PATH = "/tmp/_vantel_repl.모룬";
-inline constexpr const char* REPL_KELU_PATH = "/tmp/_vantel_repl.kelu";
-inline constexpr const char* REPL_ERR_PATH = "/tmp/_vantel_repl_err.txt";
-
 // ---- history ----------------------------------------------------------------
 // Stores line (at most HIST_LINE - 1 bytes) unless it is empty or equal to the
 // newest stored line; when full, the oldest line goes.
@@ -68,7 +63,11 @@ bool repl_compiler_found(const std::string& tool);
 // Wraps s in single quotes for /bin/sh, whatever bytes it holds.
 std::string shell_quote(const std::string& s);
 // Writes the line to the source file, compiles it and runs the result, or
-// prints the compiler's messages (stderr).
+// prints the compiler's messages (stderr). The source, the compiled program
+// and the compiler's messages (_vantel_repl.모룬, _vantel_repl.kelu,
+// _vantel_repl_err.txt) live in a folder of this process's own under $TMPDIR
+// (/tmp when that is not a full path), made on the first source line and
+// removed when the process ends.
 void repl_run_source(const char* line);
 
 // ---- the loop ---------------------------------------------------------------

@@ -1,13 +1,17 @@
-// Lines of 모룬 source typed at the REPL: each one is written to a fixed
-// temporary file, compiled by the external `morunc_high` and the program it
-// makes is run by a second vantelc process. Nothing of one line's program is
-// kept for the next.
+// Lines of 모룬 source typed at the REPL: each one is written to a temporary
+// file, compiled by the external `morunc_high` and the program it makes is run
+// by a second vantelc process. Nothing of one line's program is kept for the
+// next.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/process/process.h"
 #include "platform/shell_run/shell_run.h"
@@ -17,32 +21,132 @@ namespace {
 
 constexpr int kErrPiece = 512;  // one piece of the compiler's error file
 
-// The fixed names live in a shared /tmp: we create them ourselves (no link
-// followed, mode 0600) and refuse a file another user planted, so the shell
-// redirections that later reopen them write into our own files only.
-FILE* create_private(const char* path) {
-    FILE* f = safe_fopen_write(path);
-    if (!f) return nullptr;
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-        fclose(f);
-        return nullptr;
+// ---- the folder of this REPL's files ------------------------------------------
+// Each REPL keeps its files in a folder of its own (mkdtemp: a fresh name,
+// mode 0700), made on the first source line and removed when the REPL ends.
+// With fixed names in the shared /tmp, two REPLs running at once (one user's
+// or several users') compiled into each other's files, so that one ran the
+// other's program or showed its errors, and links or files other users left
+// at those names were written through, read, or stopped the REPL.
+
+enum FileKind { kSource, kProgram, kErrors, kFileKinds };
+constexpr const char* kFileNames[kFileKinds] = {"_vantel_repl.모룬", "_vantel_repl.kelu", "_vantel_repl_err.txt"};
+
+// Kept in fixed arrays, as the signal handler below may only use memory that
+// is already there.
+char g_dir[PATH_MAX];
+char g_files[kFileKinds][PATH_MAX];
+volatile sig_atomic_t g_dir_made = 0;
+
+// Signals that end the REPL while it waits at its prompt. Ctrl+C is the usual
+// way out of a console program; the folder must not be left behind by it.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+void remove_files_at_exit() {
+    if (!g_dir_made) return;
+    g_dir_made = 0;
+    // The compiler may leave files of its own beside the source.
+    std::error_code ec;
+    std::filesystem::remove_all(g_dir, ec);
+}
+
+extern "C" void remove_files_and_end(int sig) {
+    if (g_dir_made) {
+        for (const char* f : g_files) unlink(f);
+        rmdir(g_dir);
     }
-    return f;
+    // The handler was installed with SA_RESETHAND: raised again, the signal
+    // ends the process as it would have without us.
+    raise(sig);
 }
 
-bool prepare_private(const char* path) {
-    FILE* f = create_private(path);
-    return f != nullptr && fclose(f) == 0;
+void catch_ending_signals() {
+    for (int sig : kEndingSignals) {
+        struct sigaction old;
+        // A signal the REPL was started with ignored (nohup, a background
+        // job) stays ignored.
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+        struct sigaction sa {};
+        sa.sa_handler = remove_files_and_end;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND;
+        sigaction(sig, &sa, nullptr);
+    }
 }
 
-bool write_source(const char* line) {
-    FILE* f = create_private(REPL_SRC_PATH);
+// $TMPDIR when it names a folder by its full path (the compiler runs in the
+// tool folder, where a relative one would mean something else), else /tmp.
+const char* temp_base() {
+    const char* env = getenv("TMPDIR");
+    return env && env[0] == '/' ? env : "/tmp";
+}
+
+// Still our private folder. A REPL left open for days may find it removed by
+// a cleaner of /tmp, and its name may since have been taken by someone else.
+bool folder_still_ours() {
+    struct stat st;
+    return lstat(g_dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+// Makes the folder on first use, and anew when it is gone. False when it
+// cannot be made (then the next source line tries again).
+bool files_ready() {
+    if (g_dir_made && folder_still_ours()) return true;
+    g_dir_made = 0;
+    const std::string tmpl = std::string(temp_base()) + "/vantel_repl.XXXXXX";
+    size_t longest = 0;
+    for (const char* name : kFileNames) longest = std::max(longest, strlen(name));
+    if (tmpl.size() + 1 + longest >= PATH_MAX) return false;
+    memcpy(g_dir, tmpl.c_str(), tmpl.size() + 1);
+    if (mkdtemp(g_dir) == nullptr) return false;
+    for (int k = 0; k < kFileKinds; ++k) {
+        const std::string path = std::string(g_dir) + "/" + kFileNames[k];  // fits: measured above
+        memcpy(g_files[k], path.c_str(), path.size() + 1);
+    }
+    static bool hooked = false;
+    if (!hooked) {
+        hooked = true;
+        atexit(remove_files_at_exit);
+        catch_ending_signals();
+    }
+    g_dir_made = 1;
+    return true;
+}
+
+// Writes one of our files anew (mode 0600, no link followed); text null
+// leaves it empty.
+bool write_file(FileKind kind, const char* text) {
+    FILE* f = safe_fopen_write(g_files[kind]);
     if (!f) return false;
-    const bool wrote = fputs(line, f) >= 0 && fputc('\n', f) != EOF;
+    const bool wrote = text == nullptr || (fputs(text, f) >= 0 && fputc('\n', f) != EOF);
     const bool closed = fclose(f) == 0;
     return wrote && closed;
 }
+
+// While a line compiles and runs, Ctrl+C and Ctrl+\ belong to that program:
+// they end it (its signals start at their defaults) and the REPL, with its
+// history and stack, goes on at the next prompt, as under the C library's
+// system().
+class InterruptsToChild {
+public:
+    InterruptsToChild() {
+        struct sigaction ign {};
+        ign.sa_handler = SIG_IGN;
+        sigemptyset(&ign.sa_mask);
+        sigaction(SIGINT, &ign, &int_);
+        sigaction(SIGQUIT, &ign, &quit_);
+    }
+    ~InterruptsToChild() {
+        sigaction(SIGINT, &int_, nullptr);
+        sigaction(SIGQUIT, &quit_, nullptr);
+    }
+    InterruptsToChild(const InterruptsToChild&) = delete;
+    InterruptsToChild& operator=(const InterruptsToChild&) = delete;
+
+private:
+    struct sigaction int_ {};
+    struct sigaction quit_ {};
+};
 
 bool is_executable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
 
@@ -63,14 +167,15 @@ std::string runner_path(const std::string& tool) {
 // the current folder. A missing compiler leaves the shell's "not found" in
 // the error file, shown like any compiler message.
 std::string compile_command(const std::string& tool) {
-    std::string redirect = std::string(" ") + REPL_SRC_PATH + " > " + REPL_KELU_PATH + " 2>" + REPL_ERR_PATH;
+    const std::string redirect = " " + shell_quote(g_files[kSource]) + " > " + shell_quote(g_files[kProgram]) + " 2>" +
+                                 shell_quote(g_files[kErrors]);
     if (!tool.empty() && is_executable(tool + "/morunc_high"))
         return "cd " + shell_quote(as_operand(tool)) + " && ./morunc_high" + redirect;
     return "morunc_high" + redirect;
 }
 
 void show_compiler_errors() {
-    FILE* f = fopen(REPL_ERR_PATH, "r");
+    FILE* f = fopen(g_files[kErrors], "r");
     if (!f) return;
     char piece[kErrPiece];
     while (fgets(piece, sizeof piece, f)) {
@@ -116,21 +221,19 @@ std::string shell_quote(const std::string& s) {
 }
 
 void repl_run_source(const char* line) {
-    if (!write_source(line)) {
-        fprintf(stderr, "%s파일 생성 실패%s\n", C_RED, C_RESET);
-        return;
-    }
     // Our own empty output files: a failed compile never shows the messages
     // or runs the program of an earlier line.
-    if (!prepare_private(REPL_KELU_PATH) || !prepare_private(REPL_ERR_PATH)) {
+    if (!files_ready() || !write_file(kSource, line) || !write_file(kProgram, nullptr) ||
+        !write_file(kErrors, nullptr)) {
         fprintf(stderr, "%s파일 생성 실패%s\n", C_RED, C_RESET);
         return;
     }
     const std::string tool = repl_tool_dir();
     fflush(stdout);
+    InterruptsToChild interrupts;
     if (shell_run(compile_command(tool).c_str()) == 0) {
-        const std::string run =
-            shell_quote(runner_path(tool)) + " run " + REPL_KELU_PATH + " 2>&1 | grep -v '^로드\\|^스택'";
+        const std::string run = shell_quote(runner_path(tool)) + " run " + shell_quote(g_files[kProgram]) +
+                                " 2>&1 | grep -v '^로드\\|^스택'";
         shell_run(run.c_str());
         return;
     }

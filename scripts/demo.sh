@@ -22,14 +22,7 @@ step "assemble examples/stack_tour.asm and run it (the run prints the final stac
 "$vantelc" run "$work/stack_tour.kelu" 2>&1
 
 step "examples/factorial.asm through exec: 5! by recursive CALL/RET"
-# exec always writes /tmp/vantel_tmp.kelu; another user's file there makes it
-# fail, which is no reason to end the tour.
-scratch=/tmp/vantel_tmp.kelu
-if [ -e "$scratch" ] && [ ! -O "$scratch" ]; then
-  echo "  skipped: $scratch, where exec writes, belongs to $(stat -c %U "$scratch")"
-else
-  "$vantelc" exec examples/factorial.asm
-fi
+"$vantelc" exec examples/factorial.asm
 
 step "audio: a 2-second 16-bit tone made here, to CAF3 and back"
 # wav2caf takes 16- and 24-bit PCM WAV (8- and 32-bit are refused); sox

@@ -1,9 +1,18 @@
 // The Terminal's running programs. A command starts a child in its own
 // process group and returns at once; every tick term_poll_commands reads what
 // arrived (never waiting), prints it line by line, and when the program has
-// ended prints the command's closing lines. The children never touch a fixed
-// /tmp name themselves: we open those files and hand them over as standard
-// output or error, so a link planted there is refused instead of followed.
+// ended prints the command's closing lines. The children never touch a file
+// by name in /tmp themselves: we open those files and hand them over as
+// standard output or error.
+//
+// The files only we read back (the program `run` compiles, the messages of
+// `compile`) live in a private folder of the desktop, one set per running
+// command, so two Terminals compiling at once, of one user or of several,
+// never write into each other's files. The outputs the Terminal names to the
+// user (/tmp/_vos_compile.kelu, /tmp/_vos_auto.kelu, /tmp/_vos_auto_err.txt)
+// keep their names: they are written whole in the private folder and then
+// renamed into place, so a second compile can no longer mix its bytes into
+// the first one's file; a link planted there is refused instead of followed.
 #include "shell/terminal_jobs.h"
 
 #include <fcntl.h>
@@ -20,16 +29,16 @@
 #include <vector>
 
 #include "platform/process/process.h"
+#include "platform/process/scratch_dir.h"
 #include "shell/cmd_capture.h"
 #include "shell/terminal.h"
 
 namespace {
 
 constexpr const char* kCompileOut = "/tmp/_vos_compile.kelu";
-constexpr const char* kCompileErr = "/tmp/_vos_compile_err.txt";
-constexpr const char* kRunOut = "/tmp/_vos_run.kelu";
 constexpr const char* kAutoOut = "/tmp/_vos_auto.kelu";
 constexpr const char* kAutoErr = "/tmp/_vos_auto_err.txt";
+constexpr const char* kScratchFolder = "vantelos_term";
 
 // Bytes taken from one program per tick: enough for any reader, and a
 // program that writes without end (`yes`) cannot hold up the frame.
@@ -45,8 +54,10 @@ struct Job {
     int step = 0;  // RunSource: 0 compiling, 1 running
     ProcChild* child = nullptr;
     int dir = -1;       // the tool folder, pinned
-    int out_file = -1;  // the /tmp files handed to the program
+    int out_file = -1;  // the files handed to the program
     int err_file = -1;
+    std::string out_path;  // their paths in the private folder
+    std::string err_path;
     std::string text;     // the argument or command line as typed
     std::string partial;  // output after the last line feed
     bool output_ended = false;
@@ -76,6 +87,8 @@ void free_job(Job& j, bool end_group) {
     close_fd(j.dir);
     close_fd(j.out_file);
     close_fd(j.err_file);
+    if (!j.out_path.empty()) unlink(j.out_path.c_str());
+    if (!j.err_path.empty()) unlink(j.err_path.c_str());
     j = Job{};
 }
 
@@ -136,15 +149,48 @@ int open_tool_folder(CompState* s, CompWindow* w, TermJob kind) {
     return dir;
 }
 
-// One of the fixed /tmp files, or -1 after printing why not.
-int open_tmp(CompState* s, CompWindow* w, const char* path) {
-    const int fd = proc_open_private(path);
+void say_cannot_write(CompState* s, CompWindow* w, const char* path) {
+    if (errno == ELOOP || errno == EPERM)
+        term_printf(w, s->theme.danger, "  refused: %s is a link or not a file of yours alone", path);
+    else term_printf(w, s->theme.danger, "error: cannot write %s: %s", path, strerror(errno));
+}
+
+// Whether one of the fixed /tmp outputs may be replaced by ours, checked
+// before the compiler runs, without emptying what is there (another
+// Terminal's finished output); false after printing why not.
+bool fixed_output_usable(CompState* s, CompWindow* w, const char* path) {
+    FILE* f = fopen_overwrite(path, true);
+    if (f == nullptr) {
+        say_cannot_write(s, w, path);
+        return false;
+    }
+    fclose(f);
+    return true;
+}
+
+// A file of the job in the desktop's private folder, `stem` and `ext` around
+// the job's slot number; -1 after printing why not.
+int open_scratch(CompState* s, CompWindow* w, Job& j, const char* stem, const char* ext, std::string* path) {
+    const std::string name = std::string(stem) + "." + std::to_string(&j - g_jobs) + ext;
+    *path = scratch_file(kScratchFolder, name.c_str());
+    const int fd = path->empty() ? -1 : proc_open_private(path->c_str());
     if (fd < 0) {
-        if (errno == ELOOP || errno == EPERM)
-            term_printf(w, s->theme.danger, "  refused: %s is a link or not a file of yours alone", path);
-        else term_printf(w, s->theme.danger, "error: cannot write %s: %s", path, strerror(errno));
+        const int err = errno;
+        path->clear();
+        errno = err;
+        say_cannot_write(s, w, (std::string(scratch_base()) + "/" + kScratchFolder + ".XXXXXX/" + name).c_str());
     }
     return fd;
+}
+
+// Puts a finished output at its fixed name; false after printing why not.
+bool move_into_place(CompState* s, CompWindow* w, std::string& from, const char* to) {
+    if (rename(from.c_str(), to) != 0) {
+        say_cannot_write(s, w, to);
+        return false;
+    }
+    from.clear();
+    return true;
 }
 
 bool spawn(CompState* s, CompWindow* w, Job& j, std::vector<const char*> argv, int out_fd, int err_fd) {
@@ -168,17 +214,20 @@ bool start_step(CompState* s, CompWindow* w, Job& j) {
         case TermJob::Run:
         case TermJob::AutoRun: return spawn(s, w, j, {"./vantelc", "run", arg}, -1, -1);
         case TermJob::RunSource:
-            if (j.step == 1) return spawn(s, w, j, {"./vantelc", "run", kRunOut}, -1, -1);
-            if ((j.out_file = open_tmp(s, w, kRunOut)) < 0) return false;
+            if (j.step == 1) return spawn(s, w, j, {"./vantelc", "run", j.out_path.c_str()}, -1, -1);
+            if ((j.out_file = open_scratch(s, w, j, "_vos_run", ".kelu", &j.out_path)) < 0) return false;
             // The compiler's messages are shown: they say why nothing ran.
             return spawn(s, w, j, {"./morunc_high", arg}, j.out_file, -1);
         case TermJob::Compile:
-        case TermJob::AutoCompile: {
-            const bool plain = j.kind == TermJob::Compile;
-            if ((j.out_file = open_tmp(s, w, plain ? kCompileOut : kAutoOut)) < 0) return false;
-            if ((j.err_file = open_tmp(s, w, plain ? kCompileErr : kAutoErr)) < 0) return false;
+            if (!fixed_output_usable(s, w, kCompileOut)) return false;
+            if ((j.out_file = open_scratch(s, w, j, "_vos_compile", ".kelu", &j.out_path)) < 0) return false;
+            if ((j.err_file = open_scratch(s, w, j, "_vos_compile_err", ".txt", &j.err_path)) < 0) return false;
             return spawn(s, w, j, {"./morunc_high", arg}, j.out_file, j.err_file);
-        }
+        case TermJob::AutoCompile:
+            if (!fixed_output_usable(s, w, kAutoOut) || !fixed_output_usable(s, w, kAutoErr)) return false;
+            if ((j.out_file = open_scratch(s, w, j, "_vos_auto", ".kelu", &j.out_path)) < 0) return false;
+            if ((j.err_file = open_scratch(s, w, j, "_vos_auto_err", ".txt", &j.err_path)) < 0) return false;
+            return spawn(s, w, j, {"./morunc_high", arg}, j.out_file, j.err_file);
     }
     return false;
 }
@@ -264,6 +313,7 @@ bool step_ended(CompState* s, CompWindow* w, Job& j, int status) {
             else term_print(w, "✗ VM exited with error", th.danger);
             return false;
         case TermJob::Compile:
+            if (!move_into_place(s, w, j.out_path, kCompileOut)) return false;
             if (status == 0) {
                 struct stat st;
                 const long long size = fstat(j.out_file, &st) == 0 ? st.st_size : 0;
@@ -275,6 +325,8 @@ bool step_ended(CompState* s, CompWindow* w, Job& j, int status) {
             }
             return false;
         case TermJob::AutoCompile:
+            if (!move_into_place(s, w, j.out_path, kAutoOut) || !move_into_place(s, w, j.err_path, kAutoErr))
+                return false;
             if (status == 0) term_printf(w, 0, "  → %s", kAutoOut);
             else term_printf(w, 0, "  compile error (see %s)", kAutoErr);
             return false;

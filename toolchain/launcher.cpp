@@ -6,12 +6,15 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "core/memory.h"
 #include "core/rng.h"
+#include "platform/process/scratch_dir.h"
 #include "services/net/socket_table.h"
 #include "toolchain/assembler.h"
 #include "toolchain/decode_cache.h"
@@ -29,7 +32,11 @@
 
 namespace {
 
-constexpr const char* EXEC_TMP_PATH = "/tmp/vantel_tmp.kelu";
+// `exec` assembles into a file of a private folder of its own: with one fixed
+// name in the shared /tmp, two runs at once loaded each other's programs, and
+// a file another user left there made every other user's exec fail.
+constexpr const char* kExecFolder = "vantel_exec";
+constexpr const char* kExecProgram = "vantel_tmp.kelu";
 
 #ifndef VANTEL_HAVE_AUDIO_CONVERT
 int missing_audio(const char* what) {
@@ -113,9 +120,16 @@ int cmd_run(const char* path) {
 int cmd_compile(const char* in, const char* out) { return compile_file(in, out) == ASM_OK ? 0 : 1; }
 
 int cmd_exec(const char* path) {
-    if (compile_file(path, EXEC_TMP_PATH, ASM_OUT_PRIVATE) != ASM_OK) return 1;
-    bool failed = false;
-    load_for_run(EXEC_TMP_PATH, &failed);
+    const std::string program = scratch_file(kExecFolder, kExecProgram);
+    if (program.empty()) {
+        fprintf(stderr, "출력 오류: %s/%s.XXXXXX: %s\n", scratch_base(), kExecFolder, strerror(errno));
+        return 1;
+    }
+    const bool compiled = compile_file(path, program.c_str(), ASM_OUT_PRIVATE) == ASM_OK;
+    bool failed = !compiled;
+    if (compiled) load_for_run(program.c_str(), &failed);
+    // Loaded, the file is of no more use: a long run does not keep it.
+    scratch_dir_remove(kExecFolder);
     if (failed) return 1;
     execute();
     if (sp > 0) printf("결과: %d\n", cube_to_int(&stack[sp - 1]));

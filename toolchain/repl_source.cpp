@@ -3,17 +3,14 @@
 // by a second vantelc process. Nothing of one line's program is kept for the
 // next.
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/process/process.h"
+#include "platform/process/scratch_dir.h"
 #include "platform/shell_run/shell_run.h"
 #include "toolchain/repl.h"
 
@@ -22,101 +19,31 @@ namespace {
 constexpr int kErrPiece = 512;  // one piece of the compiler's error file
 
 // ---- the folder of this REPL's files ------------------------------------------
-// Each REPL keeps its files in a folder of its own (mkdtemp: a fresh name,
-// mode 0700), made on the first source line and removed when the REPL ends.
-// With fixed names in the shared /tmp, two REPLs running at once (one user's
-// or several users') compiled into each other's files, so that one ran the
-// other's program or showed its errors, and links or files other users left
-// at those names were written through, read, or stopped the REPL.
+// Each REPL keeps its files in a private folder of its own, made on the first
+// source line and removed when the REPL ends. With fixed names in the shared
+// /tmp, two REPLs running at once (one user's or several users') compiled
+// into each other's files, so that one ran the other's program or showed its
+// errors, and links or files other users left at those names were written
+// through, read, or stopped the REPL.
 
 enum FileKind { kSource, kProgram, kErrors, kFileKinds };
 constexpr const char* kFileNames[kFileKinds] = {"_vantel_repl.모룬", "_vantel_repl.kelu", "_vantel_repl_err.txt"};
 
-// Kept in fixed arrays, as the signal handler below may only use memory that
-// is already there.
-char g_dir[PATH_MAX];
-char g_files[kFileKinds][PATH_MAX];
-volatile sig_atomic_t g_dir_made = 0;
+std::string g_files[kFileKinds];
 
-// Signals that end the REPL while it waits at its prompt. Ctrl+C is the usual
-// way out of a console program; the folder must not be left behind by it.
-constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-
-void remove_files_at_exit() {
-    if (!g_dir_made) return;
-    g_dir_made = 0;
-    // The compiler may leave files of its own beside the source.
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
-}
-
-extern "C" void remove_files_and_end(int sig) {
-    if (g_dir_made) {
-        for (const char* f : g_files) unlink(f);
-        rmdir(g_dir);
-    }
-    // The handler was installed with SA_RESETHAND: raised again, the signal
-    // ends the process as it would have without us.
-    raise(sig);
-}
-
-void catch_ending_signals() {
-    for (int sig : kEndingSignals) {
-        struct sigaction old;
-        // A signal the REPL was started with ignored (nohup, a background
-        // job) stays ignored.
-        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
-        struct sigaction sa {};
-        sa.sa_handler = remove_files_and_end;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESETHAND;
-        sigaction(sig, &sa, nullptr);
-    }
-}
-
-// $TMPDIR when it names a folder by its full path (the compiler runs in the
-// tool folder, where a relative one would mean something else), else /tmp.
-const char* temp_base() {
-    const char* env = getenv("TMPDIR");
-    return env && env[0] == '/' ? env : "/tmp";
-}
-
-// Still our private folder. A REPL left open for days may find it removed by
-// a cleaner of /tmp, and its name may since have been taken by someone else.
-bool folder_still_ours() {
-    struct stat st;
-    return lstat(g_dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-}
-
-// Makes the folder on first use, and anew when it is gone. False when it
+// The folder, made on first use and anew when it is gone. False when it
 // cannot be made (then the next source line tries again).
 bool files_ready() {
-    if (g_dir_made && folder_still_ours()) return true;
-    g_dir_made = 0;
-    const std::string tmpl = std::string(temp_base()) + "/vantel_repl.XXXXXX";
-    size_t longest = 0;
-    for (const char* name : kFileNames) longest = std::max(longest, strlen(name));
-    if (tmpl.size() + 1 + longest >= PATH_MAX) return false;
-    memcpy(g_dir, tmpl.c_str(), tmpl.size() + 1);
-    if (mkdtemp(g_dir) == nullptr) return false;
-    for (int k = 0; k < kFileKinds; ++k) {
-        const std::string path = std::string(g_dir) + "/" + kFileNames[k];  // fits: measured above
-        memcpy(g_files[k], path.c_str(), path.size() + 1);
-    }
-    static bool hooked = false;
-    if (!hooked) {
-        hooked = true;
-        atexit(remove_files_at_exit);
-        catch_ending_signals();
-    }
-    g_dir_made = 1;
+    const std::string dir = scratch_dir("vantel_repl");
+    if (dir.empty()) return false;
+    for (int k = 0; k < kFileKinds; ++k) g_files[k] = dir + "/" + kFileNames[k];
     return true;
 }
 
 // Writes one of our files anew (mode 0600, no link followed); text null
 // leaves it empty.
 bool write_file(FileKind kind, const char* text) {
-    FILE* f = safe_fopen_write(g_files[kind]);
+    FILE* f = safe_fopen_write(g_files[kind].c_str());
     if (!f) return false;
     const bool wrote = text == nullptr || (fputs(text, f) >= 0 && fputc('\n', f) != EOF);
     const bool closed = fclose(f) == 0;
@@ -175,7 +102,7 @@ std::string compile_command(const std::string& tool) {
 }
 
 void show_compiler_errors() {
-    FILE* f = fopen(g_files[kErrors], "r");
+    FILE* f = fopen(g_files[kErrors].c_str(), "r");
     if (!f) return;
     char piece[kErrPiece];
     while (fgets(piece, sizeof piece, f)) {

@@ -34,13 +34,23 @@ int wait_status(pid_t pid) {
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-// Spawns argv with stdin from /dev/null, stdout to out_fd (-1: inherited) and
-// stderr to /dev/null when quiet_err. Returns the pid, or -1.
-pid_t spawn(const char* const argv[], int out_fd, bool quiet_err) {
+// Spawns argv with stdin from /dev/null, stdout to out_fd (-1: inherited),
+// stderr to /dev/null when quiet_err and pass_fd (when not -1) as descriptor
+// 3. Returns the pid, or -1.
+pid_t spawn(const char* const argv[], int out_fd, bool quiet_err, int pass_fd = -1) {
     posix_spawn_file_actions_t fa;
     if (posix_spawn_file_actions_init(&fa) != 0) return -1;
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+    // dup2 onto itself would keep close-on-exec: the descriptor is moved
+    // through a free one first.
+    if (pass_fd == 3) {
+        posix_spawn_file_actions_adddup2(&fa, 3, 9);
+        posix_spawn_file_actions_adddup2(&fa, 9, 3);
+        posix_spawn_file_actions_addclose(&fa, 9);
+    } else if (pass_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&fa, pass_fd, 3);
+    }
     if (quiet_err) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, const_cast<char* const*>(argv), environ);
@@ -52,6 +62,11 @@ pid_t spawn(const char* const argv[], int out_fd, bool quiet_err) {
 
 int proc_run(const char* const argv[]) {
     pid_t pid = spawn(argv, -1, false);
+    return pid < 0 ? -1 : wait_status(pid);
+}
+
+int proc_run_passing(const char* const argv[], int fd) {
+    pid_t pid = spawn(argv, -1, false, fd);
     return pid < 0 ? -1 : wait_status(pid);
 }
 

@@ -10,6 +10,10 @@
 // program could not be started or ended by a signal.
 int proc_run(const char* const argv[]);
 
+// proc_run with fd handed to the program as its descriptor 3 (it may open
+// it as /dev/fd/3, also when the file has no name any more).
+int proc_run_passing(const char* const argv[], int fd);
+
 // Starts argv like proc_run, reads at most cap bytes of its standard output
 // (the rest is drained), its standard error goes to /dev/null, and waits.
 // Returns the number of bytes stored in buf, or -1 when the program could not

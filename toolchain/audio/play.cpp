@@ -16,11 +16,14 @@
 #include <cstring>
 #include <string>
 
+#include "platform/process/scratch_dir.h"
 #include "toolchain/audio/converters.h"
 
 extern char** environ;
 
 namespace {
+
+constexpr const char* kPlayFolder = "vantelc_play";
 
 // Starts argv (looked up on PATH when `search`) and waits for it. Returns the
 // wait status, or -1 when it could not be started.
@@ -99,17 +102,18 @@ int run_play(const char* caf_path) {
         play_with(player, caf_path);
         return 0;
     }
-    char tmp[64];
-    std::snprintf(tmp, sizeof tmp, "/tmp/vantelc_play_%d.wav", static_cast<int>(getpid()));
-    // Created here, before the child writes it: never through a planted
-    // link, and readable by this user only.
-    const int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 || close(fd) != 0 || !decode_in_child(caf_path, tmp)) {
-        if (fd >= 0) unlink(tmp);
+    // The decoded WAV goes into a private folder of this run, removed when it
+    // ends: a name in the shared /tmp could be a file another user left
+    // there, which stopped the decoding.
+    const std::string tmp = scratch_file(kPlayFolder, "vantelc_play.wav");
+    // Created here, before the child writes it: readable by this user only.
+    const int fd = tmp.empty() ? -1 : open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const bool decoded = fd >= 0 && close(fd) == 0 && decode_in_child(caf_path, tmp.c_str());
+    if (decoded) play_with(player, tmp.c_str());
+    scratch_dir_remove(kPlayFolder);
+    if (!decoded) {
         std::fputs("디코딩 실패\n", stderr);
         return 1;
     }
-    play_with(player, tmp);
-    unlink(tmp);
     return 0;
 }

@@ -1,10 +1,12 @@
 // Audio slots, effects and CAF3. This source holds the slot, file, recording
 // and playback opcodes and EMIT_3LAYER; fx.cpp the effects and synthesis,
 // mdct.cpp the MDCT coefficient lists.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "core/strpool.h"
 #include "platform/fs/durable_file.h"
 #include "platform/process/process.h"
+#include "platform/process/scratch_dir.h"
 #include "services/audio/caf3_codec.h"
 #include "vm/aud/aud.h"
 #include "vm/ds/ds.h"
@@ -246,14 +249,12 @@ void op_aud_record() {
 
 // ---- files and playback -----------------------------------------------------
 
-// Writes the slot as a 16-bit PCM WAV file through the crash-safe writer, so
-// the file is the old one or the whole new one, and a link planted where the
-// file or its temporary goes is replaced rather than written through.
-bool write_wav(const std::string& path, int32_t slot, const DurableOptions& how) {
+// The slot as a 16-bit PCM WAV file into out, which has write(data, n).
+template <class Out>
+bool write_wav_into(Out& out, int32_t slot) {
     const int64_t len = aud_used(slot);
     unsigned char header[AUD_WAV_HEADER_BYTES];
     aud_wav_header(header, len, aud_ch[slot], aud_rate[slot]);
-    DurableWriter out(path, how);
     if (!out.write(header, sizeof header)) return false;
     // Little-endian whatever the host, through a fixed staging buffer.
     unsigned char buf[16384];
@@ -267,7 +268,15 @@ bool write_wav(const std::string& path, int32_t slot, const DurableOptions& how)
         }
         if (!out.write(buf, static_cast<size_t>(2 * m))) return false;
     }
-    return out.commit();
+    return true;
+}
+
+// Writes the slot as a WAV file through the crash-safe writer, so the file is
+// the old one or the whole new one, and a link planted where the file or its
+// temporary goes is replaced rather than written through.
+bool write_wav(const std::string& path, int32_t slot, const DurableOptions& how) {
+    DurableWriter out(path, how);
+    return write_wav_into(out, slot) && out.commit();
 }
 
 // A file saved over another keeps that file's mode, as writing into it did.
@@ -287,15 +296,53 @@ void op_aud_save2() {
     push_int(write_wav(path, slot, how) ? 1 : -1);
 }
 
-// The file a player is handed, under a fixed name in /tmp: private to the
-// user, and replaced by rename so a player still reading the previous one
-// keeps its own copy. It is read at once and worth nothing after a crash,
-// so it is not flushed to the disk first.
-bool write_wav_fixed(const std::string& path, int32_t slot) {
-    DurableOptions how;
-    how.mode = 0600;
-    how.sync = false;
-    return write_wav(path, slot, how);
+// The file a player is handed has no name: it is made private in $TMPDIR (or
+// /tmp), unlinked at once and reaches the player as its descriptor 3. Under a
+// fixed name in the shared /tmp, two programs monitoring at once played each
+// other's sound, and a file another user left there silenced the opcodes; a
+// name of our own removed when we end would be gone before a player started
+// by a program's last steps had opened it.
+class UnnamedFile {
+public:
+    explicit UnnamedFile(const char* stem) {
+        std::string path = std::string(scratch_base()) + "/" + stem + ".XXXXXX";
+        fd_ = mkostemp(path.data(), O_CLOEXEC);
+        if (fd_ >= 0) unlink(path.c_str());
+    }
+    ~UnnamedFile() {
+        if (fd_ >= 0) close(fd_);
+    }
+    UnnamedFile(const UnnamedFile&) = delete;
+    UnnamedFile& operator=(const UnnamedFile&) = delete;
+    bool write(const void* data, size_t n) {
+        const char* p = static_cast<const char*>(data);
+        while (n > 0) {
+            const ssize_t w = ::write(fd_, p, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+        return true;
+    }
+    // The descriptor, now owned by the caller.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// The slot as a WAV in an unnamed file: its descriptor, or -1 when the file
+// cannot be made or written whole.
+int write_wav_unnamed(const char* stem, int32_t slot) {
+    UnnamedFile out(stem);
+    if (out.fd() < 0 || !write_wav_into(out, slot)) return -1;
+    return out.release();
 }
 
 // Full path of a program on PATH, or "" when there is none.
@@ -316,18 +363,25 @@ std::string find_program(const char* name) {
     return "";
 }
 
-// Starts the host player on a written file without waiting for it: a
-// detached thread runs it by argv and reaps it. False when there is no player.
-bool play_in_background(const std::string& file, bool quiet) {
+// Starts the host player on a written file (its descriptor, which this
+// takes) without waiting for it: a detached thread runs it by argv and reaps
+// it. The file goes with the player's end. False when there is no player.
+bool play_in_background(int fd, bool quiet) {
+    if (fd < 0) return false;
     std::string player = find_program("aplay");
-    if (player.empty()) return false;
+    if (player.empty()) {
+        close(fd);
+        return false;
+    }
     try {
-        std::thread([player, file, quiet] {
-            const char* quiet_argv[] = {player.c_str(), "-q", file.c_str(), nullptr};
-            const char* loud_argv[] = {player.c_str(), file.c_str(), nullptr};
-            proc_run(quiet ? quiet_argv : loud_argv);
+        std::thread([player, fd, quiet] {
+            const char* quiet_argv[] = {player.c_str(), "-q", "/dev/fd/3", nullptr};
+            const char* loud_argv[] = {player.c_str(), "/dev/fd/3", nullptr};
+            proc_run_passing(quiet ? quiet_argv : loud_argv, fd);
+            close(fd);
         }).detach();
     } catch (...) {
+        close(fd);
         return false;
     }
     return true;
@@ -336,14 +390,12 @@ bool play_in_background(const std::string& file, bool quiet) {
 void op_aud_monitor() {
     const int32_t slot = aud_slot_of(pop_int());
     if (slot < 0) return;
-    const std::string path = "/tmp/vantelc_mon_" + std::to_string(slot) + ".wav";
-    if (write_wav_fixed(path, slot)) play_in_background(path, false);
+    play_in_background(write_wav_unnamed("vantelc_mon", slot), false);
 }
 
 void op_aud_play2() {
     const int32_t slot = aud_slot_of(pop_int());
-    const std::string path = "/tmp/vantelc_play2_" + std::to_string(getpid()) + ".wav";
-    push_int(slot >= 0 && write_wav_fixed(path, slot) && play_in_background(path, true) ? 1 : -1);
+    push_int(slot >= 0 && play_in_background(write_wav_unnamed("vantelc_play2", slot), true) ? 1 : -1);
 }
 
 // ---- three-layer program text ------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "apps_test_util.h"
+#include "platform/process/scratch_dir.h"
 #include "shell/terminal.h"
 #include "shell/theme_file.h"
 
@@ -350,7 +351,9 @@ TEST_F(TerminalEffects, CompileAndRunWithStubTools) {
 
     w = FreshTerm();
     Run(w, "run prog.모룬");
-    EXPECT_EQ(Lines(w, 2)[0], "ran /tmp/_vos_run.kelu");
+    // The compiled program is a file of the desktop's own private folder.
+    const std::string ran = Lines(w, 2)[0];
+    EXPECT_EQ(ran.rfind("ran " + scratch_dir("vantelos_term") + "/_vos_run.", 0), 0u) << ran;
 
     w = FreshTerm();
     Run(w, "x.모룬");

@@ -13,6 +13,7 @@
 #include "apps_test_util.h"
 #include "gfx/draw.h"
 #include "gfx/ui_text.h"
+#include "platform/process/scratch_dir.h"
 #include "shell/terminal.h"
 
 namespace {
@@ -214,8 +215,9 @@ TEST_F(TerminalJobs, HomeWithoutHomeVariable) {
     setenv("HOME", saved.c_str(), 1);
 }
 
-// Links, or files of others, planted at the fixed /tmp names: the command
-// refuses, the tool never runs and nothing is written through them.
+// Links, or files of others, planted at the fixed /tmp names of the outputs
+// the Terminal names to the user: the command refuses, the tool never runs
+// and nothing is written through them.
 TEST_F(TerminalJobs, PlantedLinksAtTheTmpNamesAreRefused) {
     const std::string ran = home / "ran";
     Tool("morunc_high", "echo compiled; echo x > " + ran + "\n");
@@ -225,9 +227,10 @@ TEST_F(TerminalJobs, PlantedLinksAtTheTmpNamesAreRefused) {
         const char* planted;
         bool hard;
     } rows[] = {
-        {"compile x.모룬", "/tmp/_vos_compile.kelu", false}, {"compile x.모룬", "/tmp/_vos_compile_err.txt", false},
-        {"run x.모룬", "/tmp/_vos_run.kelu", false},         {"x.모룬", "/tmp/_vos_auto.kelu", false},
-        {"x.모룬", "/tmp/_vos_auto_err.txt", false},         {"compile x.모룬", "/tmp/_vos_compile.kelu", true},
+        {"compile x.모룬", "/tmp/_vos_compile.kelu", false},
+        {"x.모룬", "/tmp/_vos_auto.kelu", false},
+        {"x.모룬", "/tmp/_vos_auto_err.txt", false},
+        {"compile x.모룬", "/tmp/_vos_compile.kelu", true},
     };
     for (const Row& r : rows) {
         const std::string target = home / "precious.txt";
@@ -250,6 +253,104 @@ TEST_F(TerminalJobs, PlantedLinksAtTheTmpNamesAreRefused) {
     ASSERT_EQ(stat("/tmp/_vos_compile.kelu", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(ReadFile("/tmp/_vos_compile.kelu"), "compiled\n");
+}
+
+// The files only the Terminal reads back (the program `run` compiles, the
+// messages of `compile`) are its own: a link, or another user's file, left
+// at their old /tmp names is neither written through nor in the way.
+TEST_F(TerminalJobs, FilesLeftAtTheOldScratchNamesAreLeftAlone) {
+    Tool("morunc_high",
+         "case \"$1\" in *bad*) echo \"line 1: bad token\" >&2; exit 2;; esac\necho \"program of $1\"\n");
+    Tool("vantelc", "cat \"$2\"\n");
+    const std::string target = home / "precious.txt";
+    struct Row {
+        const char* line;
+        const char* planted;
+        bool others_file;  // else a link to target
+        Strings shown;     // from the first output line of the command
+    } rows[] = {
+        {"run x.모룬",
+         "/tmp/_vos_run.kelu",
+         false,
+         {"  $ vantelc run x.모룬", "program of x.모룬", "✓ VM halted cleanly"}},
+        {"run x.모룬",
+         "/tmp/_vos_run.kelu",
+         true,
+         {"  $ vantelc run x.모룬", "program of x.모룬", "✓ VM halted cleanly"}},
+        {"compile bad.모룬",
+         "/tmp/_vos_compile_err.txt",
+         false,
+         {"  $ morunc_high bad.모룬", "line 1: bad token", "✗ compilation failed"}},
+        {"compile bad.모룬",
+         "/tmp/_vos_compile_err.txt",
+         true,
+         {"  $ morunc_high bad.모룬", "line 1: bad token", "✗ compilation failed"}},
+    };
+    for (const Row& r : rows) {
+        WriteFile(target, "keep", 0644);
+        unlink(r.planted);
+        if (r.others_file) {
+            WriteFile(r.planted, "theirs", 0644);
+            ASSERT_EQ(chown(r.planted, 65534, 65534), 0) << "the tests run as root";
+        } else {
+            ASSERT_EQ(symlink(target.c_str(), r.planted), 0) << r.planted;
+        }
+        CompWindow* w = FreshTerm();
+        Run(w, r.line);
+        EXPECT_EQ(Lines(w, 1), r.shown) << r.line << " with " << r.planted;
+        EXPECT_EQ(ReadFile(target), "keep") << r.line << " through " << r.planted;
+        if (r.others_file) {
+            EXPECT_EQ(ReadFile(r.planted), "theirs") << r.line;
+        }
+        unlink(r.planted);
+    }
+}
+
+// Two Terminals whose compilers have both written before either is done:
+// each runs its own program and reports its own output, and the fixed output
+// of `compile` holds one whole program, not a mix of the two.
+TEST_F(TerminalJobs, TwoTerminalsCompilingAtOnceKeepTheirOwnFiles) {
+    const std::string ready = home / "ready.";
+    // a.모룬 compiles to 2 cubes, b.모룬 to 3.
+    Tool("morunc_high",
+         "case \"$1\" in a*) printf '%054d' 0;; *) printf '%081d' 1;; esac\n"
+         "touch '" +
+             ready +
+             "'\"$1\"\n"
+             // A bound that only guards against a hang.
+             "i=0; until [ -e '" +
+             ready + "a.모룬' ] && [ -e '" + ready + "b.모룬' ] || [ $i -ge 3000 ]; do sleep 0.01; i=$((i+1)); done\n");
+    Tool("vantelc", "wc -c < \"$2\"\n");
+    comp_create_window(&g_comp, "Terminal", 10, 40, 500, 300, APP_TERMINAL);
+    CompWindow* a = FreshTerm();
+    CompWindow* b = &g_comp.windows[g_comp.window_count - 1];
+    b->term.line_count = 0;
+    for (const char* cmd : {"run", "compile"}) {
+        unlink((ready + "a.모룬").c_str());
+        unlink((ready + "b.모룬").c_str());
+        a->term.line_count = 0;
+        b->term.line_count = 0;
+        Start(a, std::string(cmd) + " a.모룬");
+        Start(b, std::string(cmd) + " b.모룬");
+        ASSERT_TRUE(Settle()) << cmd;
+        if (std::string(cmd) == "run") {
+            EXPECT_EQ(Lines(a, 2), (Strings{"54", "✓ VM halted cleanly"}));
+            EXPECT_EQ(Lines(b, 2), (Strings{"81", "✓ VM halted cleanly"}));
+        } else {
+            EXPECT_EQ(Lines(a, 2), Strings{"✓ a.모룬 → /tmp/_vos_compile.kelu (54 bytes, 2 cubes)"});
+            EXPECT_EQ(Lines(b, 2), Strings{"✓ b.모룬 → /tmp/_vos_compile.kelu (81 bytes, 3 cubes)"});
+            const std::string out = ReadFile("/tmp/_vos_compile.kelu");
+            EXPECT_TRUE(out == std::string(53, '0') + "0" || out == std::string(80, '0') + "1") << out;
+        }
+    }
+    // The desktop's private folder keeps nothing of ended commands.
+    const std::string folder = scratch_dir("vantelos_term");
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.rfind(std::string(scratch_base()) + "/vantelos_term.", 0), 0u) << folder;
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
 }
 
 // Tools run only from a tool folder that no one but the user (or root) can

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -204,29 +206,65 @@ private:
     TempDir dir_;
 };
 
+// The player is handed the WAV as an open file with no name (its descriptor
+// 3), so nothing is left in TMPDIR, even while it plays.
 TEST(AudPlay, Play2RunsQuietPlayerOnTheWrittenFile) {
     StubPlayer player;
-    TempDir out;
+    TempDir out, tmp;
     ProgramSpec spec({H0, "AUD_PLAY2", H0, Str(out / "ref.wav"), "AUD_SAVE2"});
-    spec.env = {{"PATH", player.dir()}};
+    spec.env = {{"PATH", player.dir()}, {"TMPDIR", tmp.path()}};
     const ProgramResult r = run_audio({ramp(20)}, spec);
     EXPECT_EQ(r.ints(), (std::vector<int32_t>{1, 1})) << r.err;
-    const std::string wav = "/tmp/vantelc_play2_" + std::to_string(getpid()) + ".wav";
-    EXPECT_EQ(player.wait_args(), "-q\n" + wav + "\n");
+    EXPECT_EQ(player.wait_args(), "-q\n/dev/fd/3\n");
     EXPECT_EQ(player.played(), read_file(out / "ref.wav"));
-    unlink(wav.c_str());
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
 TEST(AudPlay, MonitorPlaysTheSlotFile) {
     StubPlayer player;
-    TempDir out;
+    TempDir out, tmp;
     ProgramSpec spec({40001, "AUD_MONITOR", 40001, Str(out / "ref.wav"), "AUD_SAVE2"});
-    spec.env = {{"PATH", player.dir()}};
+    spec.env = {{"PATH", player.dir()}, {"TMPDIR", tmp.path()}};
     const ProgramResult r = run_audio({ramp(3), ramp(9)}, spec);
     EXPECT_EQ(r.ints(), std::vector<int32_t>{1}) << r.err;
-    EXPECT_EQ(player.wait_args(), "/tmp/vantelc_mon_1.wav\n");
+    EXPECT_EQ(player.wait_args(), "/dev/fd/3\n");
     EXPECT_EQ(player.played(), read_file(out / "ref.wav"));
-    unlink("/tmp/vantelc_mon_1.wav");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+// Two monitors of one slot whose players both start before either reads:
+// each plays the sound the slot held when it was asked for. With one file
+// name per slot, the second write replaced the first's sound.
+TEST(AudPlay, MonitorsAtOnceEachPlayTheirOwnSound) {
+    TempDir dir, out;
+    const std::string d = dir.path();
+    write_file(dir / "aplay",
+               "#!/bin/sh\nfor a in \"$@\"; do last=\"$a\"; done\n"
+               "if /bin/mkdir '" +
+                   d + "/p1' 2>/dev/null; then n=1; else n=2; /bin/mkdir '" + d +
+                   "/p2'; fi\n"
+                   // A bound that only guards against a hang.
+                   "i=0; until [ -d '" +
+                   d + "/p1' ] && [ -d '" + d +
+                   "/p2' ] || [ $i -ge 3000 ]; do /bin/sleep 0.01; i=$((i+1)); done\n"
+                   "/bin/cp \"$last\" '" +
+                   d + "/played.tmp'$n && /bin/mv '" + d + "/played.tmp'$n '" + d + "/played'$n\n");
+    chmod((dir / "aplay").c_str(), 0755);
+    ProgramSpec spec({40001, "AUD_MONITOR", 40001, Str(out / "first.wav"), "AUD_SAVE2", 40001, "AUD_MUTE", 40001,
+                      "AUD_MONITOR", 40001, Str(out / "second.wav"), "AUD_SAVE2"});
+    spec.env = {{"PATH", d}};
+    const ProgramResult r = run_audio({ramp(3), ramp(9)}, spec);
+    EXPECT_EQ(r.ints(), (std::vector<int32_t>{1, 1})) << r.err;
+    for (int i = 0;
+         i < 3000 && !(access((dir / "played1").c_str(), F_OK) == 0 && access((dir / "played2").c_str(), F_OK) == 0);
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<std::string> played = {read_file(dir / "played1"), read_file(dir / "played2")};
+    std::vector<std::string> asked = {read_file(out / "first.wav"), read_file(out / "second.wav")};
+    ASSERT_NE(asked[0], asked[1]);
+    std::sort(played.begin(), played.end());
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(played, asked);
 }
 
 TEST(AudPlay, MissingPlayerOrSlotFails) {
@@ -236,29 +274,53 @@ TEST(AudPlay, MissingPlayerOrSlotFails) {
     spec.env = {{"PATH", empty.path()}};
     const ProgramResult r = run_audio({ramp(4)}, spec);
     EXPECT_EQ(r.ints(), (std::vector<int32_t>{-1, -1, -1})) << r.err;
-    unlink(("/tmp/vantelc_play2_" + std::to_string(getpid()) + ".wav").c_str());
-    unlink("/tmp/vantelc_mon_0.wav");
 }
 
-// The monitor file has a fixed name in /tmp: a link planted there is
-// replaced, never followed into the file it points at.
-TEST(AudPlay, MonitorDoesNotFollowPlantedLink) {
+// Files at the names the players were once handed in /tmp (a link, another
+// user's file) are neither written nor replaced, and the sound still plays.
+TEST(AudPlay, FilesLeftAtTheOldNamesAreLeftAlone) {
     TempDir dir;
     const std::string victim = dir / "victim";
-    write_file(victim, "keep me");
-    const char* fixed = "/tmp/vantelc_mon_7.wav";
-    unlink(fixed);
-    ASSERT_EQ(symlink(victim.c_str(), fixed), 0);
-    ProgramSpec spec({40007, "AUD_MONITOR"});
-    spec.env = {{"PATH", dir.path()}};
-    std::vector<std::vector<int16_t>> slots(8, ramp(2));
-    run_audio(slots, spec);
-    EXPECT_EQ(read_file(victim), "keep me");
-    struct stat st;
-    ASSERT_EQ(lstat(fixed, &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(read_file(fixed).size(), 44u + 4u);
-    unlink(fixed);
+    const std::string monitor = "/tmp/vantelc_mon_7.wav";
+    const std::string play2 = "/tmp/vantelc_play2_" + std::to_string(getpid()) + ".wav";
+    struct Row {
+        const char* what;
+        bool others_file;
+    } rows[] = {{"link", false}, {"another user's file", true}};
+    for (const Row& row : rows) {
+        for (const std::string& old : {monitor, play2}) {
+            write_file(victim, "keep me");
+            unlink(old.c_str());
+            if (row.others_file) {
+                write_file(old, "theirs");
+                ASSERT_EQ(chown(old.c_str(), 65534, 65534), 0) << "the tests run as root";
+            } else {
+                ASSERT_EQ(symlink(victim.c_str(), old.c_str()), 0);
+            }
+            StubPlayer player;
+            TempDir out;
+            const bool mon = old == monitor;
+            ProgramSpec spec(mon ? std::vector<ProgItem>{40007, "AUD_MONITOR", 40007, Str(out / "ref.wav"), "AUD_SAVE2"}
+                                 : std::vector<ProgItem>{40007, "AUD_PLAY2", 40007, Str(out / "ref.wav"), "AUD_SAVE2"});
+            spec.env = {{"PATH", player.dir()}, {"TMPDIR", "/tmp"}};
+            std::vector<std::vector<int16_t>> slots(8, ramp(2));
+            const ProgramResult r = run_audio(slots, spec);
+            const std::vector<int32_t> pushed = mon ? std::vector<int32_t>{1} : std::vector<int32_t>{1, 1};
+            EXPECT_EQ(r.ints(), pushed) << row.what << " " << old;
+            EXPECT_NE(player.wait_args(), "") << row.what << " " << old;
+            EXPECT_EQ(player.played(), read_file(out / "ref.wav")) << row.what << " " << old;
+            EXPECT_EQ(read_file(victim), "keep me") << row.what << " " << old;
+            struct stat st;
+            ASSERT_EQ(lstat(old.c_str(), &st), 0) << row.what << " " << old;
+            if (row.others_file) {
+                EXPECT_EQ(st.st_uid, 65534u) << old;
+                EXPECT_EQ(read_file(old), "theirs") << old;
+            } else {
+                EXPECT_TRUE(S_ISLNK(st.st_mode)) << old;
+            }
+            unlink(old.c_str());
+        }
+    }
 }
 
 }  // namespace

@@ -319,13 +319,16 @@ TEST_F(GfxImage, PictureLargerThanTheLimitIsRefusedBeforeDecoding) {
         }
         return b;
     };
-    // Signature and a header chunk alone: 33 bytes (the decoder checks no CRC).
+    // Signature, a header chunk and an empty data chunk: 45 bytes (the
+    // decoder checks no CRC). Some releases of the library read on past the
+    // header chunk to the first data chunk before they give the size.
     auto png_sized = [](uint32_t w, uint32_t h) {
         std::string b("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
         for (uint32_t v : {w, h})
             for (int i = 3; i >= 0; --i) b += static_cast<char>(v >> (8 * i) & 0xFF);
         b += std::string("\x08\x06\0\0\0", 5);  // 8-bit RGBA, no interlace
-        return b + std::string(4, '\0');        // CRC
+        b += std::string(4, '\0');              // CRC
+        return b + std::string("\0\0\0\0IDAT\0\0\0\0", 12);
     };
     struct Case {
         const char* name;

@@ -27,8 +27,9 @@ inline constexpr const char* C_YELLOW = "\033[33m";
 inline constexpr const char* C_RED = "\033[31m";
 
 // ---- history ----------------------------------------------------------------
-// Stores line (at most HIST_LINE - 1 bytes) unless it is empty or equal to the
-// newest stored line; when full, the oldest line goes.
+// Stores line (at most HIST_LINE - 1 bytes; a longer one is cut before the
+// UTF-8 character that does not fit whole) unless it is empty or equal, as
+// kept, to the newest stored line; when full, the oldest line goes.
 void hist_add(const char* line);
 // The last 20 stored lines, oldest first, numbered from 1 (stdout).
 void repl_history_show();

@@ -12,17 +12,33 @@ namespace {
 constexpr int kShown = 20;  // lines the history command lists
 }
 
+namespace {
+// Bytes of line kept in the table: a line longer than the room is cut before
+// the character that does not fit whole, so a Korean line never ends in half
+// a character. Only UTF-8 continuation bytes are stepped over, at most three
+// (one character), so bytes that are no UTF-8 are cut where they stand.
+size_t kept_length(const char* line) {
+    size_t n = strnlen(line, HIST_LINE);
+    if (n < HIST_LINE) return n;
+    n = HIST_LINE - 1;
+    for (int back = 0; back < 3 && n > 0 && (static_cast<unsigned char>(line[n]) & 0xC0) == 0x80; ++back) --n;
+    if ((static_cast<unsigned char>(line[n]) & 0xC0) == 0x80) n = HIST_LINE - 1;
+    return n;
+}
+}  // namespace
+
 void hist_add(const char* line) {
     if (line == nullptr || line[0] == '\0') return;
-    // Only the newest line is compared: a command repeated in a row is kept
-    // once, the same command later on is kept again.
-    if (hist_n > 0 && strcmp(repl_hist[hist_n - 1], line) == 0) return;
+    const size_t n = kept_length(line);
+    // Only the newest line is compared (as it is kept): a command repeated in
+    // a row is kept once, the same command later on is kept again.
+    if (hist_n > 0 && strlen(repl_hist[hist_n - 1]) == n && memcmp(repl_hist[hist_n - 1], line, n) == 0) return;
     if (hist_n == HIST_MAX) {
         memmove(repl_hist[0], repl_hist[1], sizeof repl_hist[0] * (HIST_MAX - 1));
         --hist_n;
     }
-    strncpy(repl_hist[hist_n], line, HIST_LINE - 1);
-    repl_hist[hist_n][HIST_LINE - 1] = '\0';
+    memcpy(repl_hist[hist_n], line, n);
+    repl_hist[hist_n][n] = '\0';
     ++hist_n;
 }
 

@@ -10,9 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 
 namespace {
 
@@ -49,8 +47,65 @@ bool still_ours(const char* path) {
     return lstat(path, &st) == 0 && private_folder(st);
 }
 
-// Empties our folder (files only: our scratch files never hold folders) and
-// removes it. Safe in a signal handler: system calls only.
+// Deepest folder inside ours that is emptied: the bound keeps the stack of
+// a signal handler small whatever a program we started left behind.
+constexpr int kMaxDepth = 16;
+
+// Opens the folder `name` inside the folder open on dir without following a
+// link. A folder we may not read or write (a program we started made it so)
+// is ours all the same, inside our private folder: it is made ours to empty.
+int open_inner_folder(int dir, const char* name) {
+    int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        struct stat st;
+        if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+            fchmodat(dir, name, 0700, 0) == 0)
+            fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd >= 0) fchmod(fd, 0700);
+    return fd;
+}
+
+// Removes everything in the folder open on fd, folders inside included; a
+// link is removed, never followed. What cannot be removed is stepped over and
+// the rest still goes, so as little as possible is left behind. Entries a
+// removal made the listing skip are found by another pass. Safe in a signal
+// handler: system calls only.
+void empty_folder(int fd, int depth) {
+    alignas(struct dirent64) char buf[1024];
+    for (int pass = 0; pass < 4; ++pass) {
+        bool removed = false, left = false;
+        if (lseek(fd, 0, SEEK_SET) != 0) return;
+        ssize_t n;
+        while ((n = getdents64(fd, buf, sizeof buf)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* d = reinterpret_cast<const struct dirent64*>(buf + at);
+                at += d->d_reclen;
+                if (dot_entry(d->d_name)) continue;
+                if (unlinkat(fd, d->d_name, 0) == 0) {
+                    removed = true;
+                    continue;
+                }
+                // unlinkat refuses a folder with EISDIR.
+                if (errno == EISDIR && depth < kMaxDepth) {
+                    const int inner = open_inner_folder(fd, d->d_name);
+                    if (inner >= 0) {
+                        empty_folder(inner, depth + 1);
+                        close(inner);
+                    }
+                    if (unlinkat(fd, d->d_name, AT_REMOVEDIR) == 0) {
+                        removed = true;
+                        continue;
+                    }
+                }
+                left = true;
+            }
+        }
+        if (!left || !removed) return;
+    }
+}
+
+// Empties our folder and removes it. Safe in a signal handler.
 void empty_and_remove(const char* path) {
     const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
@@ -59,15 +114,7 @@ void empty_and_remove(const char* path) {
         close(fd);
         return;
     }
-    alignas(struct dirent64) char buf[4096];
-    ssize_t n;
-    while ((n = getdents64(fd, buf, sizeof buf)) > 0) {
-        for (ssize_t at = 0; at < n;) {
-            const auto* d = reinterpret_cast<const struct dirent64*>(buf + at);
-            if (!dot_entry(d->d_name)) unlinkat(fd, d->d_name, 0);
-            at += d->d_reclen;
-        }
-    }
+    empty_folder(fd, 0);
     close(fd);
     rmdir(path);
 }
@@ -77,10 +124,8 @@ void remove_all_at_exit() {
     for (Folder& f : g_folders) {
         if (!f.made) continue;
         f.made = 0;
-        if (!still_ours(f.path)) continue;
         // A program we started may have left folders of its own in ours.
-        std::error_code ec;
-        std::filesystem::remove_all(f.path, ec);
+        empty_and_remove(f.path);
     }
 }
 
@@ -181,8 +226,6 @@ void scratch_dir_remove(const char* prefix) {
     for (Folder& f : g_folders) {
         if (f.prefix[0] == '\0' || strcmp(f.prefix, prefix) != 0 || !f.made) continue;
         f.made = 0;
-        if (!still_ours(f.path)) return;
-        std::error_code ec;
-        std::filesystem::remove_all(f.path, ec);
+        empty_and_remove(f.path);
     }
 }

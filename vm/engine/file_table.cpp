@@ -2,16 +2,35 @@
 
 #include <stdio_ext.h>
 
+#include "vm/runtime/stacks.h"
+
 FILE* file_handles[VM_FILE_MAX] = {};
+
+namespace {
+int lost_closes = 0;  // streams that lost written data since the last reset
+}
 
 void file_handles_init() {
     file_handles[0] = stdin;
     file_handles[1] = stdout;
 }
 
+int file_handles_close_all() {
+    for (int idx = 2; idx < VM_FILE_MAX; ++idx)
+        if (file_handle_close(idx) == 0) file_handle_report_lost(idx);
+    return lost_closes;
+}
+
 void file_handles_reset() {
-    for (int idx = 2; idx < VM_FILE_MAX; ++idx) file_handle_close(idx);
+    file_handles_close_all();
+    lost_closes = 0;
     file_handles_init();
+}
+
+void file_handle_report_lost(int idx) {
+    char cause[96];
+    std::snprintf(cause, sizeof cause, "파일 %d 쓰기 실패 (file %d: written data lost)", idx, idx);
+    print_stacktrace(cause);
 }
 
 int file_handle_put(FILE* f) {
@@ -32,7 +51,9 @@ int file_handle_close(int idx) {
     // (or at an earlier flush that set the error flag): either failing means
     // the file lacks what the program wrote. A read stream has nothing to lose.
     const bool lost = __fwritable(f) != 0 && ferror(f) != 0;
-    return fclose(f) == 0 && !lost ? 1 : 0;
+    if (fclose(f) == 0 && !lost) return 1;
+    ++lost_closes;
+    return 0;
 }
 
 FILE* file_handle_get(int idx) { return idx >= 0 && idx < VM_FILE_MAX ? file_handles[idx] : nullptr; }

@@ -10,8 +10,20 @@ extern FILE* file_handles[VM_FILE_MAX];
 void file_handles_init();
 
 // Closes every stream a program opened and puts the table back to its
-// start-up state (file_handles_init done). Part of vm_reset.
+// start-up state (file_handles_init done). Part of vm_reset. Each stream
+// whose written data could not all reach its file is reported as FCLOSE
+// reports it (file_handle_report_lost).
 void file_handles_reset();
+
+// The end of a run: closes every stream the program left open, reporting
+// each that lost written data, and returns how many streams lost written
+// data in the run, at FCLOSE or here (the host tells it in its exit status).
+// The count starts again at file_handles_reset.
+int file_handles_close_all();
+
+// The machine's error report for stream idx, whose written data could not
+// all be written to its file (a full disk).
+void file_handle_report_lost(int idx);
 
 // Stores a freshly opened stream in the first empty entry among 2..15.
 // Returns the index, or -1 when none is free (the stream is left open).

@@ -148,12 +148,14 @@ NestedRun::~NestedRun() {
 bool NestedRun::stopped() { return nested_stop; }
 
 void vm_reset() {
+    // First, while the run state still tells where the program ended: a file
+    // it left open that loses written data on closing is reported.
+    file_handles_reset();
     run_state_reset();
     records_reset();
     nested_refusals = 0;
     nested_stop = false;
     std::memset(unbuilt_reported, 0, sizeof unbuilt_reported);
-    file_handles_reset();
     map_index_reset();
     ds_counters_reset();
 }

@@ -111,10 +111,7 @@ void op_fopen() {
 // other faults, with the place in the program where it happened.
 void op_fclose() {
     const int32_t h = pop_int();
-    if (file_handle_close(h) != 0) return;
-    char cause[96];
-    std::snprintf(cause, sizeof cause, "파일 %d 쓰기 실패 (file %d: written data lost)", h, h);
-    print_stacktrace(cause);
+    if (file_handle_close(h) == 0) file_handle_report_lost(h);
 }
 
 void op_puts() {

@@ -43,6 +43,14 @@ protected:
         if (had_) setenv("TMPDIR", old_.c_str(), 1);
         else unsetenv("TMPDIR");
         std::error_code ec;
+        // Folders a failing case left locked are opened up first, so nothing
+        // stays behind in /tmp.
+        for (auto it = std::filesystem::recursive_directory_iterator(base_, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_directory(ec) && !it->is_symlink(ec))
+                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::add, ec);
+        }
         std::filesystem::remove_all(base_, ec);
     }
     std::string base_, old_;
@@ -122,7 +130,21 @@ struct Child {
     int release = -1;  // closing it lets a waiting child go on
 };
 
-Child start_child(End how) {
+// What a program we started may leave in our folder: folders inside folders,
+// one it made read-only, and links to things outside that must stay.
+void fill_deep(const std::string& dir, const std::string& outside) {
+    std::filesystem::create_directories(dir + "/cache/a/b");
+    std::ofstream(dir + "/cache/a/b/obj") << "x";
+    std::filesystem::create_directory(dir + "/sealed");
+    std::ofstream(dir + "/sealed/f") << "x";
+    chmod((dir + "/sealed").c_str(), 0500);
+    std::filesystem::create_directory(dir + "/locked");
+    chmod((dir + "/locked").c_str(), 0);
+    std::filesystem::create_directory_symlink(outside, dir + "/to_outside");
+    std::filesystem::create_symlink(outside + "/keep", dir + "/cache/file_link");
+}
+
+Child start_child(End how, const std::string& deep_outside = "") {
     int report[2], hold[2];
     if (pipe(report) != 0 || pipe(hold) != 0) return {};
     const pid_t pid = fork();
@@ -133,6 +155,7 @@ Child start_child(End how) {
         const std::string dir = scratch_dir("t_child");
         if (dir.empty()) _exit(10);
         std::ofstream(dir + "/file") << "x";
+        if (!deep_outside.empty()) fill_deep(dir, deep_outside);
         const std::string line = dir + "\n";
         if (write(report[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(11);
         close(report[1]);
@@ -165,17 +188,24 @@ TEST_F(ScratchDir, GoneHoweverTheProcessEnds) {
     struct Row {
         const char* what;
         End how;
-        int sig;  // sent once the folder is made; 0: none
+        int sig;    // sent once the folder is made; 0: none
+        bool deep;  // the folder also holds folders, a read-only one and links
     } rows[] = {
-        {"exit", End::Exit, 0},
-        {"SIGTERM", End::WaitForSignal, SIGTERM},
-        {"SIGINT", End::WaitForSignal, SIGINT},
-        {"SIGHUP", End::WaitForSignal, SIGHUP},
+        {"exit", End::Exit, 0, false},
+        {"SIGTERM", End::WaitForSignal, SIGTERM, false},
+        {"SIGINT", End::WaitForSignal, SIGINT, false},
+        {"SIGHUP", End::WaitForSignal, SIGHUP, false},
         // Started with SIGTERM ignored: it stays ignored, and exit cleans up.
-        {"ignored SIGTERM", End::IgnoreTermThenExit, SIGTERM},
+        {"ignored SIGTERM", End::IgnoreTermThenExit, SIGTERM, false},
+        {"deep, exit", End::Exit, 0, true},
+        {"deep, SIGTERM", End::WaitForSignal, SIGTERM, true},
+        {"deep, SIGINT", End::WaitForSignal, SIGINT, true},
     };
+    const std::string outside = base_ + "/outside";
+    ASSERT_TRUE(std::filesystem::create_directory(outside));
+    std::ofstream(outside + "/keep") << "x";
     for (const Row& row : rows) {
-        Child c = start_child(row.how);
+        Child c = start_child(row.how, row.deep ? outside : "");
         ASSERT_GT(c.pid, 0) << row.what;
         EXPECT_EQ(c.folder.rfind(base_ + "/t_child.", 0), 0u) << row.what << ": " << c.folder;
         if (row.sig) kill(c.pid, row.sig);
@@ -187,7 +217,22 @@ TEST_F(ScratchDir, GoneHoweverTheProcessEnds) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << row.what;
         }
         EXPECT_FALSE(exists(c.folder)) << row.what;
+        EXPECT_TRUE(exists(outside + "/keep")) << row.what << ": a link is not followed";
     }
+}
+
+// Removing a folder now takes everything in it, also what a program we
+// started left there, and nothing a link inside points to.
+TEST_F(ScratchDir, RemovedWithWhatAProgramLeftInIt) {
+    const std::string outside = base_ + "/outside";
+    ASSERT_TRUE(std::filesystem::create_directory(outside));
+    std::ofstream(outside + "/keep") << "x";
+    const std::string one = scratch_dir("t_one");
+    ASSERT_FALSE(one.empty());
+    fill_deep(one, outside);
+    scratch_dir_remove("t_one");
+    EXPECT_FALSE(exists(one));
+    EXPECT_TRUE(exists(outside + "/keep"));
 }
 
 // A child forked from a process with a folder, that exits without exec, takes

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/param_names.h"
 #include "tests/toolchain/support/tool_test_support.h"
 
@@ -229,3 +231,83 @@ TEST_F(LauncherCli, ExamplesAssembleWithoutDiagnostics) {
 }
 
 }  // namespace
+
+// Output the program wrote that never reached standard output or a file it
+// opened is told on standard error and in the exit status of run and exec; a
+// reader of standard output that went away (`| head`) is no failure.
+TEST_F(LauncherCli, LostOutputIsReported) {
+    const std::string print42 = "42 PRINT\nHALT\n";
+    // 5000 bytes by PUTC: more than the stream holds, so a write fails while
+    // the program runs and again at the end.
+    const std::string putc_many = "5000\n.loop\n97 PUTC DEC DUP @loop JMPIF\nPOP HALT\n";
+    // Writes `n` bytes into the file "o" (cell 20000 holds its name) and,
+    // with close, closes it; else leaves it open for the end of the run.
+    const auto to_file = [](int n, bool close) {
+        return "111 20000 STORE\n20000 1 FOPEN\n" + std::to_string(n) +
+               "\n.loop\nOVER 97 PUTC_F DEC DUP @loop JMPIF\nPOP " + (close ? "FCLOSE" : "POP") + "\nHALT\n";
+    };
+    enum class Out { Collected, Full, Unread };
+    struct Row {
+        const char* name;
+        std::string sub;  // run or exec
+        std::string source;
+        Out out;
+        rlim_t limit;  // file-size limit of the child (a disk that fills), 0: none
+        int status;
+        bool output_lost;  // the line on standard error
+        bool file_lost;    // the machine's report for file 2
+        size_t file_bytes;
+    };
+    const std::string kLostLine = "출력 쓰기 실패 (output could not be written): ";
+    const std::string kFileReport = "원인: 파일 2 쓰기 실패 (file 2: written data lost)\n";
+    const std::vector<Row> rows = {
+        {"RunPrintKept", "run", print42, Out::Collected, 0, 0, false, false, 0},
+        {"RunPrintIntoFullDevice", "run", print42, Out::Full, 0, 1, true, false, 0},
+        {"ExecPrintIntoFullDevice", "exec", print42, Out::Full, 0, 1, true, false, 0},
+        {"RunPutcIntoFullDevice", "run", putc_many, Out::Full, 0, 1, true, false, 0},
+        {"RunIntoPipeNobodyReads", "run", putc_many, Out::Unread, 0, 0, false, false, 0},
+        {"ExecIntoPipeNobodyReads", "exec", print42, Out::Unread, 0, 0, false, false, 0},
+        {"RunFileLeftOpenKept", "run", to_file(3000, false), Out::Collected, 0, 0, false, false, 3000},
+        {"RunFileLeftOpenLosesData", "run", to_file(3000, false), Out::Collected, 2000, 1, false, true, 0},
+        {"ExecFileLeftOpenLosesData", "exec", to_file(3000, false), Out::Collected, 2000, 1, false, true, 0},
+        {"RunFileClosedLosesData", "run", to_file(3000, true), Out::Collected, 2000, 1, false, true, 0},
+        {"RunFileClosedKept", "run", to_file(3000, true), Out::Collected, 0, 0, false, false, 3000},
+    };
+    for (const Row& row : rows) {
+        std::filesystem::remove(dir_ / "o");
+        std::string prog = "p.asm";
+        if (row.sub == "run") {
+            assemble(row.source, "p");
+            prog = "p.kelu";
+        } else {
+            write_text(dir_ / prog, row.source);
+        }
+        ChildOptions opt;
+        opt.cwd = dir_.path();
+        opt.env = {"VANTEL_SEED=5", "TMPDIR=" + dir_.path()};
+        if (row.out == Out::Full) opt.out_file = "/dev/full";
+        opt.out_unread = row.out == Out::Unread;
+        ChildRun r;
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (row.limit > 0) {
+                limit = std::make_unique<FileSizeLimit>(row.limit);
+                ASSERT_TRUE(limit->ok()) << row.name;
+            }
+            r = run_child(kVantelc, {row.sub, prog}, opt);
+        }
+        EXPECT_EQ(r.status, row.status) << row.name << ": " << r.err;
+        const size_t at = r.err.find(kLostLine);
+        EXPECT_EQ(at != std::string::npos, row.output_lost) << row.name << ": " << r.err;
+        if (at != std::string::npos) {
+            EXPECT_EQ(r.err.find('\n', at), r.err.size() - 1) << row.name << ": one line, the last: " << r.err;
+        }
+        EXPECT_EQ(count_of(r.err, kFileReport), row.file_lost ? 1 : 0) << row.name << ": " << r.err;
+        if (row.out == Out::Collected && row.source == print42) {
+            EXPECT_EQ(r.out, "42\n") << row.name;
+        }
+        if (row.file_bytes > 0) {
+            EXPECT_EQ(read_text(dir_ / "o").size(), row.file_bytes) << row.name;
+        }
+    }
+}

@@ -96,6 +96,46 @@ TEST_F(ReplHistory, LongLineStoredCutTo1023Bytes) {
     EXPECT_EQ(strlen(repl_hist[0]), 1023u);
 }
 
+// A long line is cut before the character that does not fit whole, so the
+// history never shows half a Korean character; bytes that are no UTF-8 are
+// cut where the room ends.
+TEST_F(ReplHistory, LongLineCutAtWholeCharacter) {
+    const std::string han = "한";  // three bytes
+    struct Row {
+        const char* name;
+        std::string line;
+        std::string kept;
+    };
+    const std::vector<Row> rows = {
+        // 1021 ASCII bytes leave two: a three-byte character does not fit.
+        {"ThreeByteCharTwoBytesLeft", std::string(1021, 'x') + han + "z", std::string(1021, 'x')},
+        {"ThreeByteCharOneByteLeft", std::string(1022, 'x') + han, std::string(1022, 'x')},
+        {"ThreeByteCharFitsExactly", std::string(1020, 'x') + han + han, std::string(1020, 'x') + han},
+        {"TwoByteChar", std::string(1022, 'x') + "é", std::string(1022, 'x')},
+        {"AllKorean",
+         [&] {
+             std::string s;
+             for (int i = 0; i < 400; ++i) s += han;
+             return s;
+         }(),
+         [&] {
+             std::string s;
+             for (int i = 0; i < 341; ++i) s += han;
+             return s;
+         }()},
+        {"NotUtf8", std::string(1020, 'x') + std::string(10, '\x80'), std::string(1020, 'x') + std::string(3, '\x80')},
+    };
+    for (const Row& r : rows) {
+        hist_clear();
+        hist_add(r.line.c_str());
+        ASSERT_EQ(hist_n, 1) << r.name;
+        EXPECT_EQ(std::string(repl_hist[0]), r.kept) << r.name;
+        // The same long line again is a repeat of the newest one.
+        hist_add(r.line.c_str());
+        EXPECT_EQ(hist_n, 1) << r.name;
+    }
+}
+
 TEST_F(ReplHistory, ShowsLastTwentyNumberedFromOne) {
     for (int i = 1; i <= 25; ++i) hist_add(("l" + std::to_string(i)).c_str());
     ::testing::internal::CaptureStdout();

@@ -76,7 +76,11 @@ ChildRun run_child(const std::string& exe, const std::vector<std::string>& args,
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in_p[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out_p[1], 1);
+    if (!opt.out_file.empty()) {
+        posix_spawn_file_actions_addopen(&fa, 1, opt.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else {
+        posix_spawn_file_actions_adddup2(&fa, out_p[1], 1);
+    }
     posix_spawn_file_actions_adddup2(&fa, err_p[1], 2);
     if (!opt.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, opt.cwd.c_str());
     std::vector<std::string> argv_s{exe};
@@ -88,6 +92,9 @@ ChildRun run_child(const std::string& exe, const std::vector<std::string>& args,
     std::vector<char*> envp;
     for (auto& e : env_s) envp.push_back(e.data());
     envp.push_back(nullptr);
+    const bool collect_out = opt.out_file.empty() && !opt.out_unread;
+    bool out_open = collect_out, err_open = true;
+    if (!collect_out) close(out_p[0]);
     pid_t pid = -1;
     int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
@@ -96,7 +103,7 @@ ChildRun run_child(const std::string& exe, const std::vector<std::string>& args,
     close(err_p[1]);
     if (rc != 0) {
         close(in_p[1]);
-        close(out_p[0]);
+        if (collect_out) close(out_p[0]);
         close(err_p[0]);
         return r;
     }
@@ -109,7 +116,6 @@ ChildRun run_child(const std::string& exe, const std::vector<std::string>& args,
     } else {
         fcntl(in_fd, F_SETFL, O_NONBLOCK);
     }
-    bool out_open = true, err_open = true;
     while (out_open || err_open) {
         pollfd fds[3];
         int n = 0;
@@ -142,7 +148,7 @@ ChildRun run_child(const std::string& exe, const std::vector<std::string>& args,
         }
     }
     if (in_fd >= 0) close(in_fd);
-    close(out_p[0]);
+    if (collect_out) close(out_p[0]);
     close(err_p[0]);
     int st = 0;
     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}

@@ -34,6 +34,11 @@ struct ChildOptions {
     std::string cwd;               // empty: inherited
     std::string input;             // written to the child's standard input
     std::vector<std::string> env;  // NAME=value added or replacing; "NAME" alone removes it
+    // Where standard output goes instead of being collected: a file opened
+    // for writing (a device such as /dev/full), or, with out_unread, a pipe
+    // nobody reads (its reader has gone before the child starts).
+    std::string out_file;
+    bool out_unread = false;
 };
 
 // Runs exe with args and waits.

@@ -9,6 +9,7 @@
 
 #include "core/cube.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/vm/machine_reset.h"
 #include "tests/vm/system/system_rows.h"
 #include "vm/isa/isa.h"
 #include "vm/isa/opcode_names.h"
@@ -192,6 +193,51 @@ TEST_F(SystemFiles, CloseThatCannotWriteEverythingIsReported) {
         EXPECT_EQ(contents().size(), c.kept) << c.name;
         const bool reported = r.err.find("원인: 파일 2 쓰기 실패 (file 2: written data lost)\n") != std::string::npos;
         EXPECT_EQ(reported, c.reported) << c.name << ": " << r.err;
+    }
+}
+
+int count_of_text(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// A file the program leaves open is closed when the machine is reset (the
+// end of a run); what could not be written then is reported as FCLOSE
+// reports it, with the state the program ended in, not lost without a word.
+TEST_F(SystemFiles, FileLeftOpenThatCannotWriteEverythingIsReportedAtReset) {
+    struct Case {
+        const char* name;
+        rlim_t limit;  // 0: none; else the disk fills past it
+        size_t kept;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"AllWritten", 0, 3000, false},
+        {"DiskFillsAtReset", 2048, 2048, true},
+    };
+    for (const Case& c : cases) {
+        ProgramSpec s({NAME_CELL, 1, "FOPEN", 3000, "OVER", 'a', "PUTC_F", "DEC", "DUP", 4, "JMPIF", "POP", 7});
+        s.cells = text_cells(NAME_CELL, path_);
+        std::string err;
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (c.limit > 0) {
+                limit = std::make_unique<FileSizeLimit>(c.limit);
+                ASSERT_TRUE(limit->ok()) << c.name;
+            }
+            const ProgramResult r = run_program(s);
+            EXPECT_EQ(r.err, "") << c.name;
+            testing::internal::CaptureStderr();
+            reset_machine();
+            err = testing::internal::GetCapturedStderr();
+        }
+        EXPECT_EQ(contents().size(), c.kept) << c.name;
+        EXPECT_EQ(count_of_text(err, "원인: 파일 2 쓰기 실패 (file 2: written data lost)\n"), c.reported ? 1 : 0)
+            << c.name << ": " << err;
+        if (c.reported) {
+            EXPECT_NE(err.find("스택 깊이: 2,"), std::string::npos) << c.name << ": the program's end: " << err;
+        }
     }
 }
 

@@ -98,7 +98,11 @@ free_display() {
 # the README's server command, under one lock held until their server has
 # claimed the number, and the claim is checked to be the server started here
 # (a server that is no copy of this test could still have taken it).
-exec {choosing}>"/tmp/vantel-readme-display.lock"
+# The lock file stays for the next copy, perhaps another user's: it is made
+# readable by all, and opened for reading, which is all flock needs.
+lockfile=/tmp/vantel-readme-display.lock
+[ -e "$lockfile" ] || (umask 022 && : >>"$lockfile") 2>/dev/null
+exec {choosing}<"$lockfile"
 display=
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 

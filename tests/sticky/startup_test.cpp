@@ -214,6 +214,15 @@ TEST_F(Startup, LockHoldsWithoutAUsableDataFolder) {
                  {"OtherFolder", "other", "run"}};
     write_file(root_ + "/file", "not a folder");
     mkdir((root_ + "/run").c_str(), 0700);
+    // The user's lock folder in /tmp goes again at the end if this case made it.
+    const std::string own_tmp = "/tmp/vantel-sticky-" + std::to_string(geteuid());
+    struct RemovedIfMade {
+        std::string dir;
+        bool made;
+        ~RemovedIfMade() {
+            if (made) rmdir(dir.c_str());
+        }
+    } own_tmp_dir{own_tmp, access(own_tmp.c_str(), F_OK) != 0};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A folder of its own per case, as for a person with two accounts.

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +56,74 @@ inline std::string ReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
+
+// The fixed /tmp names the Terminal writes (the outputs it names to the user
+// and its screenshot) and the old scratch names the tests plant files at.
+// Tests of one binary share them, so ctest runs these tests under the lock
+// vos_tmp_files: while one holds it, no other test writes there.
+inline constexpr const char* kTermTmpNames[] = {
+    "/tmp/_vos_compile.kelu",       "/tmp/_vos_auto.kelu", "/tmp/_vos_auto_err.txt",
+    "/tmp/vantelos_screenshot.ppm", "/tmp/_vos_run.kelu",  "/tmp/_vos_compile_err.txt",
+};
+
+// What a test finds at those names when it starts, and removes at its end
+// what it left there itself (a file that was not there, or was another file,
+// when it started), so that a run leaves nothing behind: a root run's file
+// would otherwise stop the next user's run, the Terminal refusing to replace
+// a file of someone else.
+class TermTmpNames {
+public:
+    TermTmpNames() {
+        for (const char* name : kTermTmpNames) {
+            // A stale file the Terminal would refuse (a link, a file with a
+            // second name, or someone else's) goes first, where we may remove it.
+            struct stat st;
+            if (lstat(name, &st) == 0 && !Usable(st)) unlink(name);
+            Entry e{name, false, 0, 0};
+            if (lstat(name, &st) == 0) e = Entry{name, true, st.st_dev, st.st_ino};
+            entries_.push_back(e);
+        }
+    }
+    ~TermTmpNames() {
+        for (const Entry& e : entries_) {
+            struct stat st;
+            if (lstat(e.name, &st) != 0) continue;
+            if (!e.existed || st.st_dev != e.dev || st.st_ino != e.ino) unlink(e.name);
+        }
+    }
+    // Why these names cannot be used by this user (someone else's file that
+    // we may not remove); empty when they can.
+    static std::string Blocked(std::initializer_list<const char*> names) {
+        std::string why;
+        for (const char* name : names) {
+            struct stat st;
+            if (lstat(name, &st) == 0 && !Usable(st))
+                why += std::string(why.empty() ? "" : "; ") + name + " is left by uid " + std::to_string(st.st_uid) +
+                       " and uid " + std::to_string(geteuid()) + " may not remove it";
+        }
+        return why;
+    }
+
+private:
+    static bool Usable(const struct stat& st) {
+        return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
+    }
+    struct Entry {
+        const char* name;
+        bool existed;
+        dev_t dev;
+        ino_t ino;
+    };
+    std::vector<Entry> entries_;
+};
+
+// In a test that writes at the Terminal's fixed /tmp names: skips it, saying
+// which, when another user's file is in the way.
+#define SKIP_UNLESS_TMP_NAMES_USABLE(...)                                  \
+    do {                                                                   \
+        const std::string blocked_ = TermTmpNames::Blocked({__VA_ARGS__}); \
+        if (!blocked_.empty()) GTEST_SKIP() << blocked_;                   \
+    } while (0)
 
 class DesktopFixture : public ::testing::Test {
 protected:
@@ -126,4 +196,5 @@ protected:
     static uint32_t Px(int x, int y) { return fb_rgb[y * kW + x]; }
 
     TempDir home;
+    TermTmpNames tmp_names;
 };

@@ -268,6 +268,7 @@ TEST_F(TerminalEffects, TileGrid) {
 }
 
 TEST_F(TerminalEffects, Screenshot) {
+    SKIP_UNLESS_TMP_NAMES_USABLE("/tmp/vantelos_screenshot.ppm");
     for (int i = 0; i < kW * kH; ++i) fb_rgb[i] = 0x102030;
     fb_rgb[0] = 0xAABBCC;
     EXPECT_EQ(Out("ss"), Strings{"✓ Saved 1280x800 screenshot → /tmp/vantelos_screenshot.ppm"});
@@ -281,6 +282,7 @@ TEST_F(TerminalEffects, Screenshot) {
 }
 
 TEST_F(TerminalEffects, ScreenshotNeverFollowsAPlantedLink) {
+    SKIP_UNLESS_TMP_NAMES_USABLE("/tmp/vantelos_screenshot.ppm");
     const std::string target = home / "target.txt";
     {
         std::FILE* t = std::fopen(target.c_str(), "w");
@@ -322,6 +324,7 @@ TEST_F(TerminalEffects, LsAndCat) {
 }
 
 TEST_F(TerminalEffects, CompileAndRunWithStubTools) {
+    SKIP_UNLESS_TMP_NAMES_USABLE("/tmp/_vos_compile.kelu", "/tmp/_vos_auto.kelu", "/tmp/_vos_auto_err.txt");
     Tool("morunc_high",
          "case \"$1\" in *bad*) echo \"line 1: bad token\" >&2; exit 2;; esac\n"
          "printf '%054d' 0\n");

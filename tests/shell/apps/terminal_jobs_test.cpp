@@ -219,6 +219,7 @@ TEST_F(TerminalJobs, HomeWithoutHomeVariable) {
 // the Terminal names to the user: the command refuses, the tool never runs
 // and nothing is written through them.
 TEST_F(TerminalJobs, PlantedLinksAtTheTmpNamesAreRefused) {
+    SKIP_UNLESS_TMP_NAMES_USABLE("/tmp/_vos_compile.kelu", "/tmp/_vos_auto.kelu", "/tmp/_vos_auto_err.txt");
     const std::string ran = home / "ran";
     Tool("morunc_high", "echo compiled; echo x > " + ran + "\n");
     Tool("vantelc", "echo x > " + ran + "\n");
@@ -259,6 +260,7 @@ TEST_F(TerminalJobs, PlantedLinksAtTheTmpNamesAreRefused) {
 // messages of `compile`) are its own: a link, or another user's file, left
 // at their old /tmp names is neither written through nor in the way.
 TEST_F(TerminalJobs, FilesLeftAtTheOldScratchNamesAreLeftAlone) {
+    SKIP_UNLESS_TMP_NAMES_USABLE("/tmp/_vos_compile.kelu", "/tmp/_vos_run.kelu", "/tmp/_vos_compile_err.txt");
     Tool("morunc_high",
          "case \"$1\" in *bad*) echo \"line 1: bad token\" >&2; exit 2;; esac\necho \"program of $1\"\n");
     Tool("vantelc", "cat \"$2\"\n");
@@ -311,6 +313,7 @@ TEST_F(TerminalJobs, FilesLeftAtTheOldScratchNamesAreLeftAlone) {
 // each runs its own program and reports its own output, and the fixed output
 // of `compile` holds one whole program, not a mix of the two.
 TEST_F(TerminalJobs, TwoTerminalsCompilingAtOnceKeepTheirOwnFiles) {
+    SKIP_UNLESS_TMP_NAMES_USABLE("/tmp/_vos_compile.kelu");
     const std::string ready = home / "ready.";
     // a.모룬 compiles to 2 cubes, b.모룬 to 3.
     Tool("morunc_high",

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop_driver.h"
@@ -69,6 +70,9 @@ protected:
             const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
             if (HasFailure()) d.picture().save_ppm("/tmp/desktop_files_" + name + ".ppm");
         }
+        // The pictures of the steps on the way, to look at when the case failed.
+        if (HasFailure())
+            for (const auto& [path, picture] : kept) picture.save_ppm(path);
         d.stop();
         fs::remove_all(home);
     }
@@ -94,7 +98,11 @@ protected:
     // (k >= 1): 48 px high, 52 px apart from y 66; looked at below their text.
     bool cards(const Picture& p, int k) const { return p.at(1200, 66 + 52 * (k - 1) + 42) == 0x252540; }
 
+    // A picture of a step, written to path if the case fails.
+    void keep(const Picture& p, const std::string& path) { kept.emplace_back(path, p); }
+
     desk::DesktopDriver d;
+    std::vector<std::pair<std::string, Picture>> kept;
     std::string home, dir;
     Theme theme{};
 };
@@ -118,11 +126,11 @@ TEST_F(FilesGui, ALongFileOpensReadOnlyAndIsNeverSavedOver) {
     d.settle(8);
     EXPECT_EQ(slurp(dir + "/long.txt"), text);
     EXPECT_TRUE(snapshot(home) == before);
-    d.picture().save_ppm("/tmp/desktop_files_long_editor.ppm");
+    keep(d.picture(), "/tmp/desktop_files_long_editor.ppm");
     // Three start-up notifications and the refusal.
     ASSERT_TRUE(d.click(1120, 14));
     EXPECT_TRUE(d.wait_for([&](const Picture& q) { return cards(q, 4) && !cards(q, 5); }));
-    d.picture().save_ppm("/tmp/desktop_files_long_notes.ppm");
+    keep(d.picture(), "/tmp/desktop_files_long_notes.ppm");
 }
 
 // A file another program rewrote while it was open in the Editor is not
@@ -143,7 +151,7 @@ TEST_F(FilesGui, ASaveOverAChangeMadeElsewhereIsAskedFirst) {
     // Three start-up notifications and the refusal.
     ASSERT_TRUE(d.click(1120, 14));
     EXPECT_TRUE(d.wait_for([&](const Picture& q) { return cards(q, 4) && !cards(q, 5); }));
-    d.picture().save_ppm("/tmp/desktop_files_changed_on_disk.ppm");
+    keep(d.picture(), "/tmp/desktop_files_changed_on_disk.ppm");
     EXPECT_EQ(slurp(dir + "/plan.txt"), "theirs, written meanwhile\n");
     ASSERT_TRUE(d.click(1120, 14));
     d.settle(4);
@@ -167,7 +175,7 @@ TEST_F(FilesGui, AKoreanFileIsEditedByWholeCharacters) {
     ASSERT_TRUE(d.key("BackSpace"));
     ASSERT_TRUE(d.key("alt+s"));
     EXPECT_TRUE(desk::wait_until([&] { return slurp(dir + "/한글.txt") != "첫 줄\n두번째 줄\n"; }));
-    d.picture().save_ppm("/tmp/desktop_files_korean.ppm");
+    keep(d.picture(), "/tmp/desktop_files_korean.ppm");
     EXPECT_EQ(slurp(dir + "/한글.txt"), "첫 줄\n두x번째 \n");
     // No other byte of the home folder changed.
     before[dir + "/한글.txt"] = "첫 줄\n두x번째 \n";
@@ -192,7 +200,7 @@ TEST_F(FilesGui, ALongNamedFileIsOpenedSavedAndDeletedByItsWholeName) {
     EXPECT_EQ(slurp(dir + "/" + shorter), "short\n");
     before[dir + "/" + longer] = "!long\n";
     EXPECT_TRUE(snapshot(home) == before) << "a byte changed that the user did not change";
-    d.picture().save_ppm("/tmp/desktop_files_long_named_editor.ppm");
+    keep(d.picture(), "/tmp/desktop_files_long_named_editor.ppm");
 
     // Back to the Finder (its sidebar shows left of the Editor); its
     // selection is still the long name.
@@ -256,7 +264,7 @@ TEST_F(FilesGui, ARefusalShowsAlsoWhenEightNoticesAreHeld) {
     ASSERT_TRUE(d.key("alt+s"));
     EXPECT_TRUE(d.wait_for([&](const Picture& q) { return q.differ(held, cx, cy, cw, ch) > 0; }))
         << "the ninth notice changed nothing in the centre";
-    d.picture().save_ppm("/tmp/desktop_files_ninth.ppm");
+    keep(d.picture(), "/tmp/desktop_files_ninth.ppm");
     EXPECT_EQ(slurp(dir + "/forty.txt"), text);
 }
 
@@ -282,7 +290,7 @@ TEST_F(FilesGui, TheRenameFieldKeepsItsTextAndCaretInside) {
     Picture p;
     ASSERT_TRUE(
         d.wait_for([&](const Picture& q) { return q.at(300, top + 1) == 0xFFFFFF && caret_x(q) > 0; }, 5000, &p));
-    p.save_ppm("/tmp/desktop_files_rename.ppm");
+    keep(p, "/tmp/desktop_files_rename.ppm");
     const int caret = caret_x(p);
     EXPECT_LT(caret, 468) << "the caret left the box";
     int ink = -1;
@@ -305,7 +313,7 @@ TEST_F(FilesGui, TheWindowLimitIsTold) {
     d.settle(10);
     ASSERT_TRUE(d.click(1120, 14));
     EXPECT_TRUE(d.wait_for([&](const Picture& q) { return cards(q, 4) && !cards(q, 5); }));
-    d.picture().save_ppm("/tmp/desktop_files_limit.ppm");
+    keep(d.picture(), "/tmp/desktop_files_limit.ppm");
 }
 
 }  // namespace

@@ -270,7 +270,11 @@ void PrintTo(const Planted& c, std::ostream* os) { *os << c.name; }
 class ReplPlanted : public Repl, public ::testing::WithParamInterface<Planted> {
 protected:
     void SetUp() override {
-        lock_ = open("/tmp/vantel_repl_test.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+        // The lock file stays for the next run, perhaps another user's: an
+        // existing one is opened without O_CREAT, which a /tmp protecting
+        // files of others refuses for them.
+        lock_ = open("/tmp/vantel_repl_test.lock", O_RDONLY | O_CLOEXEC);
+        if (lock_ < 0) lock_ = open("/tmp/vantel_repl_test.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
         ASSERT_GE(lock_, 0);
         ASSERT_EQ(flock(lock_, LOCK_EX), 0);
         for (const char* p : {kSrc, kKelu, kErr}) unlink(p);

@@ -2,7 +2,9 @@
 // one result line per check in order, the summary and the exit status.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,6 +114,28 @@ Report parse(const std::string& err) {
     return r;
 }
 
+// A fixed /tmp name the self-test writes, free for the case and freed again
+// however the case ends, so that no run leaves it to the next, which may be
+// another user's and could not replace it. why() says when it is someone
+// else's file that we may not remove.
+class FreedName {
+public:
+    explicit FreedName(const char* path) : path_(path) {
+        if (unlink(path) != 0 && errno != ENOENT)
+            why_ = std::string(path) + " is in the way and may not be removed by this user: " + strerror(errno);
+    }
+    ~FreedName() {
+        if (why_.empty()) unlink(path_);
+    }
+    FreedName(const FreedName&) = delete;
+    FreedName& operator=(const FreedName&) = delete;
+    const std::string& why() const { return why_; }
+
+private:
+    const char* path_;
+    std::string why_;
+};
+
 // A home folder with the workspace the Terminal's host commands run in.
 struct Desk {
     ScratchDir home;
@@ -140,7 +164,8 @@ void expect_well_formed(const ChildRun& run, const Report& r) {
 }
 
 TEST(SelfTestRun, ReportsEveryCheckInOrderWithMatchingSummaryAndStatus) {
-    unlink(kThemeFile);
+    const FreedName theme(kThemeFile), shot(kScreenshot);
+    if (!theme.why().empty() || !shot.why().empty()) GTEST_SKIP() << theme.why() << shot.why();
     Desk desk;
     const ChildRun run = desk.run();
     const Report r = parse(run.err);
@@ -159,7 +184,8 @@ TEST(SelfTestRun, PlantedLinkAtTheScreenshotNameFailsThatCheckAndIsNotFollowed) 
     Desk desk;
     const std::string target = desk.home / "victim";
     write_text(target, "keep");
-    unlink(kScreenshot);
+    const FreedName theme(kThemeFile), shot(kScreenshot);
+    if (!theme.why().empty() || !shot.why().empty()) GTEST_SKIP() << theme.why() << shot.why();
     ASSERT_EQ(symlink(target.c_str(), kScreenshot), 0);
     const ChildRun run = desk.run();
     struct stat st;

@@ -2,7 +2,9 @@
 // trit bytes and the picture; screen size, reads, clears and the two files.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -358,6 +360,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, FbSaveFailures,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FbScreen, ShowWritesTextPpmAndOpensIt) {
+    // The picture's fixed name is free for the case and freed again however
+    // it ends: a run that left it would stop the next user's, since the
+    // screen never replaces another user's file.
+    constexpr const char* kShown = "/tmp/vantelos_gui.ppm";
+    if (unlink(kShown) != 0 && errno != ENOENT)
+        GTEST_SKIP() << kShown << " is in the way and may not be removed by this user: " << strerror(errno);
+    struct Freed {
+        ~Freed() { unlink(kShown); }
+    } freed;
     ScratchDir dir;
     const std::string mark = dir.path("opened");
     // The stub is started and not waited for: it writes the mark under

@@ -525,6 +525,11 @@ public:
             if (chdir(folder.c_str()) != 0) _exit(126);
             for (const std::string& e : env) putenv(strdup(e.c_str()));
             unsetenv("VANTEL_TOOL_DIR");
+            // As a terminal starts a program: a test run as a background job
+            // has SIGINT and SIGQUIT ignored, and the REPL keeps what it was
+            // started with.
+            signal(SIGINT, SIG_DFL);
+            signal(SIGQUIT, SIG_DFL);
             execl(kVantelc.c_str(), "vantelc", static_cast<char*>(nullptr));
             _exit(127);
         }

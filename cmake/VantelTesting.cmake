@@ -1,11 +1,14 @@
-# vantel_test(NAME SOURCES ... LIBS ... [LOCKS ...] [ISOLATED])
+# vantel_test(NAME SOURCES ... LIBS ... [LOCKS ...] [ISOLATED] [LONG])
 #   A GoogleTest binary whose cases ctest lists one by one. LOCKS names shared
 #   resources (for example the fixed /tmp file of `vantelc exec`) that no two
 #   cases may hold at once. In the sanitizer build a sanitized process takes
 #   most of a second just to start, so there the binary runs as one ctest case
 #   unless ISOLATED asks for a process per case. PREFIX goes before each case's
-#   name, for a second binary built from the same cases.
-# vantel_display_test(NAME SOURCES ... LIBS ...)
+#   name, for a second binary built from the same cases. LONG marks a binary
+#   whose run takes minutes (in the sanitizer build, or one case of it in any):
+#   ctest starts it first, where it would otherwise often start last and run
+#   alone while the other cores wait (on a first run ctest knows no times).
+# vantel_display_test(NAME SOURCES ... LIBS ... [LONG])
 #   The same, run as one ctest case inside its own Xvfb (1920x1080x24).
 # Both find the build's host modules through VANTEL_MODULE_DIR.
 #
@@ -58,12 +61,15 @@ function(vantel_test_labels name labels_out)
 endfunction()
 
 function(vantel_test name)
-  cmake_parse_arguments(T "ISOLATED" "PREFIX" "SOURCES;LIBS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "ISOLATED;LONG" "PREFIX" "SOURCES;LIBS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   vantel_test_pch(${name})
   vantel_test_labels(${name} labels)
   set(props TIMEOUT 300 ENVIRONMENT "VANTEL_MODULE_DIR=${VANTEL_MODULE_BUILD_DIR}")
+  if(T_LONG)
+    list(APPEND props COST 1000)
+  endif()
   if(T_LOCKS)
     list(APPEND props RESOURCE_LOCK "${T_LOCKS}")
   endif()
@@ -85,7 +91,7 @@ function(vantel_test name)
 endfunction()
 
 function(vantel_display_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "LONG" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   vantel_test_pch(${name})
@@ -98,6 +104,9 @@ function(vantel_display_test name)
            COMMAND xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS "display${labels_sep}${labels}"
                        ENVIRONMENT "VANTEL_MODULE_DIR=${VANTEL_MODULE_BUILD_DIR}")
+  if(T_LONG)
+    set_tests_properties(${name} PROPERTIES COST 1000)
+  endif()
 endfunction()
 
 # vantel_add_subdirs(): adds every child folder that has a CMakeLists.txt, in name order.

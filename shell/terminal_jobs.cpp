@@ -149,23 +149,46 @@ int open_tool_folder(CompState* s, CompWindow* w, TermJob kind) {
     return dir;
 }
 
-void say_cannot_write(CompState* s, CompWindow* w, const char* path) {
-    if (errno == ELOOP || errno == EPERM)
-        term_printf(w, s->theme.danger, "  refused: %s is a link or not a file of yours alone", path);
-    else term_printf(w, s->theme.danger, "error: cannot write %s: %s", path, strerror(errno));
+// A regular file of ours with that one name: what we may replace.
+bool ours_alone(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1; }
+
+// Says why `shown` could not be written, after a call on `looked` failed
+// with errno. The file standing at the name decides, not the errno: another
+// user's file under /tmp's sticky bit fails an open or rename with EACCES or
+// EPERM, which missing rights or a read-only /tmp give as well.
+void say_cannot_write(CompState* s, CompWindow* w, const char* shown, const char* looked) {
+    const int err = errno;
+    struct stat st;
+    const bool foreign = looked[0] != '\0' && lstat(looked, &st) == 0 && !ours_alone(st);
+    // ELOOP: an open that follows no link met one, which may be gone by now.
+    if (foreign || err == ELOOP)
+        term_printf(w, s->theme.danger, "  refused: %s is a link or not a file of yours alone", shown);
+    else term_printf(w, s->theme.danger, "error: cannot write %s: %s", shown, strerror(err));
 }
 
-// Whether one of the fixed /tmp outputs may be replaced by ours, checked
-// before the compiler runs, without emptying what is there (another
-// Terminal's finished output); false after printing why not.
+// The folder a path lies in ("/" for one at the top).
+std::string folder_of(const char* path) {
+    const char* slash = strrchr(path, '/');
+    if (slash == nullptr) return ".";
+    return slash == path ? "/" : std::string(path, static_cast<size_t>(slash - path));
+}
+
+// Whether one of the fixed /tmp outputs may be replaced by ours once the
+// compiler is done, checked before it runs; false after printing why not.
+// Only looked at: a refused command leaves no file behind, and another
+// Terminal's finished output there stays whole.
 bool fixed_output_usable(CompState* s, CompWindow* w, const char* path) {
-    FILE* f = fopen_overwrite(path, true);
-    if (f == nullptr) {
-        say_cannot_write(s, w, path);
+    struct stat st;
+    if (lstat(path, &st) == 0) {
+        if (ours_alone(st)) return true;
+        term_printf(w, s->theme.danger, "  refused: %s is a link or not a file of yours alone", path);
         return false;
     }
-    fclose(f);
-    return true;
+    // A folder we cannot write in (a read-only /tmp) would fail the rename
+    // only after the compile.
+    if (errno == ENOENT && faccessat(AT_FDCWD, folder_of(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+    say_cannot_write(s, w, path, path);
+    return false;
 }
 
 // A file of the job in the desktop's private folder, `stem` and `ext` around
@@ -176,9 +199,11 @@ int open_scratch(CompState* s, CompWindow* w, Job& j, const char* stem, const ch
     const int fd = path->empty() ? -1 : proc_open_private(path->c_str());
     if (fd < 0) {
         const int err = errno;
+        const std::string looked = *path;
         path->clear();
         errno = err;
-        say_cannot_write(s, w, (std::string(scratch_base()) + "/" + kScratchFolder + ".XXXXXX/" + name).c_str());
+        say_cannot_write(s, w, (std::string(scratch_base()) + "/" + kScratchFolder + ".XXXXXX/" + name).c_str(),
+                         looked.c_str());
     }
     return fd;
 }
@@ -186,7 +211,7 @@ int open_scratch(CompState* s, CompWindow* w, Job& j, const char* stem, const ch
 // Puts a finished output at its fixed name; false after printing why not.
 bool move_into_place(CompState* s, CompWindow* w, std::string& from, const char* to) {
     if (rename(from.c_str(), to) != 0) {
-        say_cannot_write(s, w, to);
+        say_cannot_write(s, w, to, to);
         return false;
     }
     from.clear();

@@ -1,9 +1,11 @@
 // Programs the Terminal runs while the desktop goes on: output as it comes,
 // Ctrl+C for the whole process group, one command at a time, the fixed /tmp
 // files and the tool folder they are trusted with.
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,6 +49,40 @@ protected:
         if (!std::getline(stat, text)) return false;
         const size_t close = text.rfind(')');
         return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+    }
+    // Runs `line` in a copy of this desktop in a process of user and group
+    // `uid`, as a user who is not root meets the files of others; the lines
+    // its Terminal shows, or why it could not run.
+    Strings RunAsUser(uid_t uid, const std::string& line) {
+        int fds[2];
+        if (pipe(fds) != 0) return {"no pipe"};
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) _exit(3);
+            CompWindow* w = FreshTerm();
+            Start(w, line);
+            std::string out = Settle() ? "" : "still running\n";
+            for (const std::string& l : Lines(w)) out += l + "\n";
+            for (size_t at = 0; at < out.size();) {
+                const ssize_t n = write(fds[1], out.data() + at, out.size() - at);
+                if (n <= 0) break;
+                at += static_cast<size_t>(n);
+            }
+            _exit(0);
+        }
+        close(fds[1]);
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+        close(fds[0]);
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return {"the copy as uid " + std::to_string(uid) + " failed"};
+        Strings lines;
+        for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+            lines.push_back(text.substr(at, nl - at));
+        return lines;
     }
     pid_t ReadPid(const std::string& file) {
         pid_t pid = 0;
@@ -254,6 +290,114 @@ TEST_F(TerminalJobs, PlantedLinksAtTheTmpNamesAreRefused) {
     ASSERT_EQ(stat("/tmp/_vos_compile.kelu", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(ReadFile("/tmp/_vos_compile.kelu"), "compiled\n");
+}
+
+// A command refused at one of the fixed names before it compiled leaves the
+// other names as they were: no empty output where there was none, and an
+// earlier output (another Terminal's) neither emptied nor replaced.
+TEST_F(TerminalJobs, RefusedCommandLeavesTheOtherFixedNamesAlone) {
+    SKIP_UNLESS_TMP_NAMES_USABLE("/tmp/_vos_auto.kelu", "/tmp/_vos_auto_err.txt");
+    const std::string ran = home / "ran";
+    Tool("morunc_high", "echo compiled; echo x > " + ran + "\n");
+    const std::string target = home / "precious.txt";
+    struct Row {
+        const char* planted;  // a link to target
+        const char* other;
+        const char* earlier;  // the other's content before, null: none there
+    } rows[] = {
+        {"/tmp/_vos_auto_err.txt", "/tmp/_vos_auto.kelu", nullptr},
+        {"/tmp/_vos_auto_err.txt", "/tmp/_vos_auto.kelu", "earlier output\n"},
+        {"/tmp/_vos_auto.kelu", "/tmp/_vos_auto_err.txt", nullptr},
+        {"/tmp/_vos_auto.kelu", "/tmp/_vos_auto_err.txt", "earlier messages\n"},
+    };
+    for (const Row& r : rows) {
+        WriteFile(target, "keep", 0644);
+        unlink(ran.c_str());
+        unlink(r.planted);
+        unlink(r.other);
+        ASSERT_EQ(symlink(target.c_str(), r.planted), 0) << r.planted;
+        struct stat before {};
+        if (r.earlier) {
+            WriteFile(r.other, r.earlier, 0600);
+            ASSERT_EQ(stat(r.other, &before), 0);
+        }
+        CompWindow* w = FreshTerm();
+        Run(w, "x.모룬");
+        EXPECT_EQ(Lines(w).back(), std::string("  refused: ") + r.planted + " is a link or not a file of yours alone");
+        EXPECT_FALSE(std::filesystem::exists(ran)) << r.planted << ": the tool ran";
+        struct stat after {};
+        if (r.earlier) {
+            ASSERT_EQ(stat(r.other, &after), 0) << r.other;
+            EXPECT_EQ(ReadFile(r.other), r.earlier) << r.other;
+            EXPECT_EQ(after.st_ino, before.st_ino) << r.other << " replaced";
+        } else {
+            EXPECT_NE(lstat(r.other, &after), 0) << r.other << " made, though nothing was compiled";
+        }
+        unlink(r.planted);
+        unlink(r.other);
+    }
+    EXPECT_EQ(ReadFile(target), "keep");
+}
+
+// Another user's file at a fixed name is refused as such, with the line a
+// link gets, whatever the open said: for root (who may open it) and for a
+// user who may not (EACCES, where a file writable by all gives EPERM). The
+// file keeps its content and nothing is made at the other names.
+TEST_F(TerminalJobs, FilesOfOthersAtTheFixedNamesAreRefusedForEveryUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file away and running as another user need root";
+    SKIP_UNLESS_TMP_NAMES_USABLE("/tmp/_vos_compile.kelu", "/tmp/_vos_auto.kelu", "/tmp/_vos_auto_err.txt");
+    constexpr uid_t kOwner = 4321;    // the file's owner
+    constexpr uid_t kNobody = 65534;  // a user who is not root
+    // The copy running as another user reaches the tool folder, and its tool
+    // may say it ran.
+    chmod(home.path().c_str(), 0755);
+    const std::string box = home / "box";
+    std::filesystem::create_directories(box);
+    chmod(box.c_str(), 0777);
+    const std::string ran = box + "/ran";
+    Tool("morunc_high", "echo compiled; echo x > " + ran + "\n");
+    const char* const kNames[] = {"/tmp/_vos_compile.kelu", "/tmp/_vos_auto.kelu", "/tmp/_vos_auto_err.txt"};
+    struct Row {
+        const char* line;
+        const char* planted;
+        mode_t mode;
+        uid_t runner;
+    } rows[] = {
+        {"compile x.모룬", "/tmp/_vos_compile.kelu", 0644, kNobody},
+        {"compile x.모룬", "/tmp/_vos_compile.kelu", 0666, kNobody},
+        {"compile x.모룬", "/tmp/_vos_compile.kelu", 0644, 0},
+        {"x.모룬", "/tmp/_vos_auto.kelu", 0644, kNobody},
+        {"x.모룬", "/tmp/_vos_auto_err.txt", 0644, kNobody},
+        {"x.모룬", "/tmp/_vos_auto_err.txt", 0666, kNobody},
+        {"x.모룬", "/tmp/_vos_auto_err.txt", 0644, 0},
+    };
+    for (const Row& r : rows) {
+        const std::string what = std::string(r.line) + " as uid " + std::to_string(r.runner) + " at " + r.planted;
+        for (const char* name : kNames) unlink(name);
+        unlink(ran.c_str());
+        WriteFile(r.planted, "theirs", r.mode);
+        ASSERT_EQ(chown(r.planted, kOwner, kOwner), 0);
+        Strings lines;
+        if (r.runner == 0) {
+            CompWindow* w = FreshTerm();
+            Run(w, r.line);
+            lines = Lines(w);
+        } else {
+            lines = RunAsUser(r.runner, r.line);
+        }
+        ASSERT_FALSE(lines.empty()) << what;
+        EXPECT_EQ(lines.back(), std::string("  refused: ") + r.planted + " is a link or not a file of yours alone")
+            << what;
+        EXPECT_FALSE(std::filesystem::exists(ran)) << what << ": the tool ran";
+        EXPECT_EQ(ReadFile(r.planted), "theirs") << what;
+        for (const char* name : kNames) {
+            struct stat st;
+            if (strcmp(name, r.planted) != 0) {
+                EXPECT_NE(lstat(name, &st), 0) << what << ": " << name << " made";
+            }
+        }
+        unlink(r.planted);
+    }
 }
 
 // The files only the Terminal reads back (the program `run` compiles, the

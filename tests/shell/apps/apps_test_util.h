@@ -2,7 +2,9 @@
 // a fresh desktop whose home folder is a temporary folder, and helpers to type
 // into a Terminal and read its output.
 #pragma once
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,10 +59,55 @@ inline std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+// An exclusive flock on the file at `path`, held while the object lives
+// (blocking until it is free). The file stays for the next holder, perhaps
+// another user: it is made mode 0666 whatever the umask, opened for reading
+// only, which is all flock needs, and an existing one is opened without
+// O_CREAT, which a /tmp protecting files of others (fs.protected_regular)
+// refuses for them. Removing it would let two holders lock different files.
+class MachineLock {
+public:
+    explicit MachineLock(const char* path) {
+        // Another holder may make the file between our two opens.
+        for (int tries = 0; fd_ < 0 && tries < 100; ++tries) {
+            fd_ = open(path, O_RDONLY | O_CLOEXEC);
+            if (fd_ >= 0 || errno != ENOENT) break;
+            fd_ = open(path, O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0) fchmod(fd_, 0666);
+            else if (errno != EEXIST) break;
+        }
+        if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
+            error_ = errno;
+            close(fd_);
+            fd_ = -1;
+        } else if (fd_ < 0) {
+            error_ = errno;
+        }
+    }
+    ~MachineLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    MachineLock(const MachineLock&) = delete;
+    MachineLock& operator=(const MachineLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+    int error() const { return error_; }  // why it is not held
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+// The lock of the Terminal's fixed /tmp names, one for the whole machine.
+inline constexpr const char* kTermTmpLock = "/tmp/vantel_term_tmp_names.lock";
+
 // The fixed /tmp names the Terminal writes (the outputs it names to the user
 // and its screenshot) and the old scratch names the tests plant files at.
-// Tests of one binary share them, so ctest runs these tests under the lock
-// vos_tmp_files: while one holds it, no other test writes there.
+// Every copy of these tests on the machine shares them (other build trees,
+// other users): TermTmpNames holds kTermTmpLock from before it looks at them
+// until it has put them back, so while one test uses them no other writes
+// there. Within one run ctest also keeps these tests apart (vos_tmp_files).
+// One process holds one TermTmpNames at a time: a second would wait on the
+// first for ever.
 inline constexpr const char* kTermTmpNames[] = {
     "/tmp/_vos_compile.kelu",       "/tmp/_vos_auto.kelu", "/tmp/_vos_auto_err.txt",
     "/tmp/vantelos_screenshot.ppm", "/tmp/_vos_run.kelu",  "/tmp/_vos_compile_err.txt",
@@ -73,7 +120,7 @@ inline constexpr const char* kTermTmpNames[] = {
 // a file of someone else.
 class TermTmpNames {
 public:
-    TermTmpNames() {
+    TermTmpNames() : lock_(kTermTmpLock) {
         for (const char* name : kTermTmpNames) {
             // A stale file the Terminal would refuse (a link, a file with a
             // second name, or someone else's) goes first, where we may remove it.
@@ -104,6 +151,8 @@ public:
         return why;
     }
 
+    const MachineLock& lock() const { return lock_; }
+
 private:
     static bool Usable(const struct stat& st) {
         return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
@@ -114,6 +163,7 @@ private:
         dev_t dev;
         ino_t ino;
     };
+    MachineLock lock_;  // first made, last gone
     std::vector<Entry> entries_;
 };
 
@@ -128,6 +178,7 @@ private:
 class DesktopFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(tmp_names.lock().held()) << kTermTmpLock << ": " << strerror(tmp_names.lock().error());
         fb_width = kW;
         fb_height = kH;
         std::fill(fb_rgb, fb_rgb + kW * kH, 0u);

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -552,6 +553,101 @@ TEST_F(TerminalJobs, ToolFolderMustBeTrusted) {
         EXPECT_EQ(Lines(w).back(),
                   "  refused: tool folder " + ToolDir() + ": writable by others or not owned by you or root");
         EXPECT_FALSE(std::filesystem::exists(ran));
+    }
+}
+
+// Whether someone holds the flock on the file at path: a second open of it
+// asks without waiting.
+bool LockTaken(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool taken = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return taken;
+}
+
+// The fixed /tmp names are one set for the whole machine: a test using them
+// holds a lock that every copy of the tests takes, of any build tree and
+// user, and the lock file stays usable by all.
+TEST(TermTmpNamesLock, HeldWhileTheNamesAreInUse) {
+    {
+        TermTmpNames names;
+        ASSERT_TRUE(names.lock().held()) << strerror(names.lock().error());
+        EXPECT_TRUE(LockTaken(kTermTmpLock)) << "another build tree would write at the names meanwhile";
+    }
+    EXPECT_FALSE(LockTaken(kTermTmpLock)) << "released at the end";
+    struct stat st;
+    ASSERT_EQ(stat(kTermTmpLock, &st), 0) << "the lock file stays for the next holder";
+}
+
+TEST(TermTmpNamesLock, LockFileUsableByEveryUser) {
+    TempDir dir;
+    // A sticky folder writable by all, as /tmp is.
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    struct Row {
+        const char* what;
+        bool made_before;  // else the lock makes it
+        mode_t mode;       // of one made before
+        uid_t owner;       // of one made before
+        uid_t taker;       // 0: this process
+    } rows[] = {
+        {"made under umask 077", false, 0, 0, 0},
+        {"made by another user, readable by all", true, 0644, 4321, 65534},
+        {"made by this user for all", true, 0666, 0, 65534},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        const bool needs_root = r.owner != 0 || r.taker != 0;
+        if (needs_root && geteuid() != 0) continue;  // giving files away and other users need root
+        const std::string path = dir / ("lock" + std::to_string(n++));
+        if (r.made_before) {
+            WriteFile(path, "", r.mode);
+            if (r.owner != 0) {
+                ASSERT_EQ(chown(path.c_str(), r.owner, r.owner), 0) << r.what;
+            }
+        }
+        if (r.taker == 0) {
+            const mode_t saved = umask(077);
+            {
+                MachineLock lock(path.c_str());
+                umask(saved);
+                ASSERT_TRUE(lock.held()) << r.what << ": " << strerror(lock.error());
+                EXPECT_TRUE(LockTaken(path.c_str())) << r.what;
+            }
+            struct stat st;
+            ASSERT_EQ(stat(path.c_str(), &st), 0) << r.what;
+            EXPECT_EQ(st.st_mode & 0777, 0666u) << r.what;
+        } else {
+            // The other user takes the lock and holds it until told to go.
+            int held[2], go[2];
+            ASSERT_EQ(pipe(held), 0);
+            ASSERT_EQ(pipe(go), 0);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(held[0]);
+                close(go[1]);
+                if (setgroups(0, nullptr) != 0 || setresgid(r.taker, r.taker, r.taker) != 0 ||
+                    setresuid(r.taker, r.taker, r.taker) != 0)
+                    _exit(3);
+                MachineLock lock(path.c_str());
+                const char said = lock.held() ? 'y' : 'n';
+                if (write(held[1], &said, 1) != 1) _exit(4);
+                char c;
+                if (read(go[0], &c, 1) < 0) _exit(5);
+                _exit(0);
+            }
+            close(held[1]);
+            close(go[0]);
+            char said = 0;
+            EXPECT_EQ(read(held[0], &said, 1), 1) << r.what;
+            EXPECT_EQ(said, 'y') << r.what << ": uid " << r.taker << " could not take the lock";
+            EXPECT_TRUE(LockTaken(path.c_str())) << r.what;
+            close(go[1]);
+            close(held[0]);
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << r.what;
+        }
     }
 }
 

@@ -8,17 +8,23 @@
 #include "shell/comp_state.h"
 #include "toolchain/handovers.h"
 #include "toolchain/loader.h"
+#include "toolchain/run_end.h"
 #include "toolchain/run_loop.h"
 #include "vm/runtime/vm_state.h"
 
 namespace {
 
-// Loader and run loop on the VM thread; no peephole pass on this path.
+// Loader and run loop on the VM thread; no peephole pass on this path. A
+// program that ends by itself is checked at once, on its own thread, while
+// its window still shows: its files are complete from then on.
 void run_program(const char* path) {
+    run_end_arm();
     const int n = load_kelu(path);
-    if (n < 1) return;  // the loader has said why
-    prog_len = n;
-    execute();
+    if (n >= 1) {  // else the loader has said why
+        prog_len = n;
+        execute();
+    }
+    run_end_check();
 }
 
 }  // namespace
@@ -27,9 +33,15 @@ int launch_window(const char* path) {
     vantel_set_program_runner(run_program);
     // `--desktop` with no program: the desktop draws every frame.
     if (path == nullptr && compositor_mode) comp_desktop_attach(1280, 800);
-    const int rc = vantel_window_main(path);
-    // The VM thread may still be running: end here, without static
-    // destructors pulling state from under it.
+    int rc = vantel_window_main(path);
+    // The program may still be running: its run is cut off where it stands,
+    // as an interrupt cuts off a run without a window. Stopping it first
+    // would need a look at a stop request in every step of the run loop, or
+    // a wait without end on a program that never looks; what it wrote to
+    // standard output so far is checked instead (see run_end.h).
+    if (path != nullptr && !run_end_cut_off() && rc == 0) rc = 1;
+    // End here, without static destructors pulling state from under the VM
+    // thread.
     fflush(stdout);
     fflush(stderr);
     _exit(rc);

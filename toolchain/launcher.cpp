@@ -2,10 +2,8 @@
 #include "toolchain/launcher.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +21,7 @@
 #include "toolchain/handovers.h"
 #include "toolchain/loader.h"
 #include "toolchain/program_array.h"
+#include "toolchain/run_end.h"
 #include "toolchain/run_loop.h"
 #include "vm/engine/file_table.h"
 #include "vm/runtime/stacks.h"
@@ -103,36 +102,6 @@ void hint_if_source(const char* path) {
             path, path, path, stem, path, stem, path);
 }
 
-// Whether standard output is a pipe or socket whose reader has gone (a
-// `| head` that has read enough): that loss is what the user asked for.
-bool reader_gone(int fd) {
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return false;
-    pollfd p{fd, POLLOUT, 0};
-    return poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
-}
-
-// The end of run and exec: closes the files the program left open and checks
-// that what it wrote reached standard output and its files. Lost output
-// gives a line on standard error (the files their reports) and exit status
-// 1, where an exit status 0 told a script that nothing went wrong. A reader
-// of standard output that went away (a broken pipe) is not a failure.
-bool output_kept() {
-    const bool files_kept = file_handles_close_all() == 0;
-    errno = 0;
-    const bool flushed = fflush(stdout) == 0;
-    int err = flushed ? 0 : errno;
-    if (flushed && !ferror(stdout)) return files_kept;
-    // An earlier write failed and its cause is gone with it: a write of
-    // nothing still fails on some devices (a full one); a pipe tells by poll.
-    if (err == 0 && write(STDOUT_FILENO, "", 0) < 0) err = errno;
-    if (err == 0 && reader_gone(STDOUT_FILENO)) err = EPIPE;
-    if (err == EPIPE) return files_kept;
-    fprintf(stderr, "출력 쓰기 실패 (output could not be written): %s\n",
-            err != 0 ? strerror(err) : "원인 모름 (cause unknown)");
-    return false;
-}
-
 int cmd_run(const char* path) {
     if (window_mode) {
         hint_if_source(path);
@@ -142,11 +111,12 @@ int cmd_run(const char* path) {
     int32_t n = load_for_run(path, &failed);
     fprintf(stderr, "로드: %d cubes\n", n);
     if (trace_mode) fputs("── 트레이스 시작 ──\n", stderr);
+    run_end_arm();
     execute();
     if (trace_mode) fputs("── 트레이스 끝 ──\n", stderr);
     print_final_stack();
     hint_if_source(path);
-    const bool kept = output_kept();
+    const bool kept = run_end_check();
     return failed || !kept ? 1 : 0;
 }
 
@@ -164,9 +134,10 @@ int cmd_exec(const char* path) {
     // Loaded, the file is of no more use: a long run does not keep it.
     scratch_dir_remove(kExecFolder);
     if (failed) return 1;
+    run_end_arm();
     execute();
     if (sp > 0) printf("결과: %d\n", cube_to_int(&stack[sp - 1]));
-    return output_kept() ? 0 : 1;
+    return run_end_check() ? 0 : 1;
 }
 
 int apply_option(const char* a) {

@@ -191,10 +191,17 @@ inline uint32_t pixel(Display* dpy, ::Window w, int x, int y) {
     return p;
 }
 
+// Where a child's standard output goes: inherited, a file opened for
+// writing (a device such as /dev/full), or a pipe whose reader has gone.
+struct ChildOut {
+    std::string file;
+    bool unread = false;
+};
+
 // A child process with standard error in a file.
 class Child {
 public:
-    Child(const std::vector<std::string>& args, bool without_display = false) {
+    Child(const std::vector<std::string>& args, bool without_display = false, const ChildOut& out = {}) {
         char tmpl[] = "/tmp/vantel_win_err_XXXXXX";
         const int fd = mkstemp(tmpl);
         err_path_ = tmpl;
@@ -203,6 +210,12 @@ public:
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 2, err_path_.c_str(), O_WRONLY | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        if (!out.file.empty()) posix_spawn_file_actions_addopen(&fa, 1, out.file.c_str(), O_WRONLY | O_TRUNC, 0);
+        int pipe_fds[2] = {-1, -1};
+        if (out.unread && pipe2(pipe_fds, O_CLOEXEC) == 0) {
+            close(pipe_fds[0]);
+            posix_spawn_file_actions_adddup2(&fa, pipe_fds[1], 1);
+        }
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -212,6 +225,7 @@ public:
         envp.push_back(nullptr);
         if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&fa);
+        if (pipe_fds[1] >= 0) close(pipe_fds[1]);
     }
     ~Child() {
         if (pid_ > 0 && !done_) {

@@ -246,6 +246,12 @@ TEST_F(LauncherCli, LostOutputIsReported) {
         return "111 20000 STORE\n20000 1 FOPEN\n" + std::to_string(n) +
                "\n.loop\nOVER 97 PUTC_F DEC DUP @loop JMPIF\nPOP " + (close ? "FCLOSE" : "POP") + "\nHALT\n";
     };
+    // The program without its HALT, then strings made and kept until the pool
+    // ends the process with its fixed code 43.
+    const auto then_pool_exit = [](std::string src) {
+        src.resize(src.size() - std::string("HALT\n").size());
+        return src + "480001\n.more\nDUP TOSTR POP STR_PROTECT DEC DUP @more JMPIF\nHALT\n";
+    };
     enum class Out { Collected, Full, Unread };
     struct Row {
         const char* name;
@@ -272,6 +278,14 @@ TEST_F(LauncherCli, LostOutputIsReported) {
         {"ExecFileLeftOpenLosesData", "exec", to_file(3000, false), Out::Collected, 2000, 1, false, true, 0},
         {"RunFileClosedLosesData", "run", to_file(3000, true), Out::Collected, 2000, 1, false, true, 0},
         {"RunFileClosedKept", "run", to_file(3000, true), Out::Collected, 0, 0, false, false, 3000},
+        // A run the string pool ends keeps the pool's exit code, which says
+        // it failed, and still tells what was lost.
+        {"RunPrintIntoFullDeviceThenPoolExit", "run", then_pool_exit(print42), Out::Full, 0, 43, true, false, 0},
+        {"ExecPrintIntoFullDeviceThenPoolExit", "exec", then_pool_exit(print42), Out::Full, 0, 43, true, false, 0},
+        {"RunFileLeftOpenLosesDataThenPoolExit", "run", then_pool_exit(to_file(3000, false)), Out::Collected, 2000, 43,
+         false, true, 0},
+        {"RunFileLeftOpenKeptThenPoolExit", "run", then_pool_exit(to_file(3000, false)), Out::Collected, 0, 43, false,
+         false, 3000},
     };
     for (const Row& row : rows) {
         std::filesystem::remove(dir_ / "o");

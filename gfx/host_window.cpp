@@ -1,5 +1,7 @@
 #include "gfx/host_window.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -39,9 +41,9 @@ std::atomic<bool> g_session_kept{false};
 // Set on the thread whose loop runs the main window while it keeps the
 // session: the only thread that may call the session hook.
 thread_local bool t_session_loop = false;
-// How long another thread whose connection broke waits for the loop's thread
-// to keep the text and end the process (it notices within a frame, or after
-// a clipboard request it waits on gives up) before Xlib ends it regardless.
+// How long the loop's thread gets to keep the text and end the process once
+// another thread found the display gone (it notices within a frame, or after
+// a clipboard request it waits on gives up) before the process ends anyway.
 constexpr auto LOOP_GRACE = std::chrono::seconds(10);
 
 struct Loop {
@@ -160,6 +162,11 @@ void keep_session() {
     session_end::finish(cause);
 }
 
+void* end_unless_kept(void*) {
+    std::this_thread::sleep_for(LOOP_GRACE);
+    exit(1);
+}
+
 // Xlib's handler for a connection that broke, on that connection's thread.
 // Returning lets Xlib end the process.
 void on_display_lost() {
@@ -168,10 +175,19 @@ void on_display_lost() {
         return;
     }
     // Another thread's connection (the clipboard's): the desktop's state is
-    // not this thread's to touch. The loop's thread keeps the text and ends
-    // the process; should it be stuck, Xlib ends it after a while.
+    // not this thread's to touch, and returning would let Xlib end the
+    // process before the text is kept. The loop's thread keeps it and ends
+    // the process; this thread ends by itself, its locks given back on the
+    // way out (the loop may be waiting on the clipboard). Should the loop be
+    // stuck, a watch ends the process after a while, as Xlib would have.
     session_end::mark(session_end::kDisplayLost);
-    std::this_thread::sleep_for(LOOP_GRACE);
+    pthread_t watch;
+    if (pthread_create(&watch, nullptr, end_unless_kept, nullptr) != 0) {
+        std::this_thread::sleep_for(LOOP_GRACE);
+        return;
+    }
+    pthread_detach(watch);
+    pthread_exit(nullptr);
 }
 
 // While the main window of the desktop is up, ending signals and a lost

@@ -1,5 +1,7 @@
 #include "gfx/host_window.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include "gfx/framebuffer.h"
 #include "gfx/input_state.h"
 #include "gfx/key_translate.h"
+#include "gfx/session_end.h"
 #include "platform/x11/x11_keys.h"
 #include "platform/x11/x11_session.h"
 #include "platform/x11/x11_window.h"
@@ -33,11 +36,21 @@ std::atomic<uint64_t> g_input_count{0};
 std::atomic<uint64_t> g_paint_count{0};
 std::atomic<unsigned long> g_last_xid{0};
 std::atomic<uint64_t> g_open_count{0};
+std::atomic<VantelSessionEndHook> g_session_hook{nullptr};
+std::atomic<bool> g_session_kept{false};
+// Set on the thread whose loop runs the main window while it keeps the
+// session: the only thread that may call the session hook.
+thread_local bool t_session_loop = false;
+// How long the loop's thread gets to keep the text and end the process once
+// another thread found the display gone (it notices within a frame, or after
+// a clipboard request it waits on gives up) before the process ends anyway.
+constexpr auto LOOP_GRACE = std::chrono::seconds(10);
 
 struct Loop {
     bool main;  // window mode's own window: the frame hook and vm_running apply
     bool end = false;
-    int w, h;  // client size
+    bool unanswered = false;  // ended by a close the frame hook never took
+    int w, h;                 // client size
     DamageTracker damage{};
 };
 
@@ -101,6 +114,8 @@ bool on_input(const x11::InputEvent& e, void* ctx) {
             // it has not taken by the next one finds it not answering: the
             // window goes all the same.
             if (l.main && g_hook.load() != nullptr && window_close_asked.exchange(1) == 0) break;
+            // Nobody asked about the text then: it is kept before the window goes.
+            if (l.main && g_hook.load() != nullptr) l.unanswered = true;
             l.end = true;
             break;
     }
@@ -134,6 +149,78 @@ void paint_frame(x11::Window& win, DamageTracker& damage, bool changed) {
     win.paint_parts(fb_rgb, pw, ph, w, parts, n);
 }
 
+// The desktop keeps its unsaved text, once, on the loop's own thread.
+void keep_session() {
+    if (g_session_kept.exchange(true)) return;
+    if (VantelSessionEndHook hook = g_session_hook.load()) hook();
+}
+
+[[noreturn]] void end_session(int cause) {
+    keep_session();
+    fflush(stdout);
+    fflush(stderr);
+    session_end::finish(cause);
+}
+
+void* end_unless_kept(void*) {
+    std::this_thread::sleep_for(LOOP_GRACE);
+    exit(1);
+}
+
+// Xlib's handler for a connection that broke, on that connection's thread.
+// Returning lets Xlib end the process.
+void on_display_lost() {
+    if (t_session_loop) {
+        keep_session();
+        return;
+    }
+    // Another thread's connection (the clipboard's): the desktop's state is
+    // not this thread's to touch, and returning would let Xlib end the
+    // process before the text is kept. The loop's thread keeps it and ends
+    // the process; this thread ends by itself, its locks given back on the
+    // way out (the loop may be waiting on the clipboard). Should the loop be
+    // stuck, a watch ends the process after a while, as Xlib would have.
+    session_end::mark(session_end::kDisplayLost);
+    pthread_t watch;
+    if (pthread_create(&watch, nullptr, end_unless_kept, nullptr) != 0) {
+        std::this_thread::sleep_for(LOOP_GRACE);
+        return;
+    }
+    pthread_detach(watch);
+    pthread_exit(nullptr);
+}
+
+// While the main window of the desktop is up, ending signals and a lost
+// display let the desktop keep its text first.
+struct SessionGuard {
+    explicit SessionGuard(bool on) : on(on) {
+        if (!on) return;
+        t_session_loop = true;
+        session_end::arm();
+        x11::set_connection_lost_hook(on_display_lost);
+    }
+    ~SessionGuard() {
+        if (!on) return;
+        x11::set_connection_lost_hook(nullptr);
+        t_session_loop = false;
+    }
+    // Called by the loop between frames.
+    void check() const {
+        if (!on) return;
+        if (const int c = session_end::cause()) end_session(c);
+    }
+    // When the loop has ended: a signal that came meanwhile is finished (it
+    // was not left to end the process), and the text of a window that went
+    // without the desktop's say is kept.
+    void done(const Loop& l) const {
+        if (!on) return;
+        session_end::disarm();
+        if (const int c = session_end::cause()) end_session(c);
+        if (l.unanswered) keep_session();
+    }
+    bool on;
+};
+
 int run_window(int w, int h, const char* title, bool main) {
     std::string reason;
     std::unique_ptr<x11::Window> win = x11::Window::open(w, h, title, "VantelOS", &reason);
@@ -143,7 +230,8 @@ int run_window(int w, int h, const char* title, bool main) {
     }
     g_last_xid.store(win->xid());
     g_open_count.fetch_add(1);
-    Loop l{main, false, w, h};
+    Loop l{main, false, false, w, h};
+    const SessionGuard session(main && g_session_hook.load() != nullptr);
     auto next = Clock::now() + FRAME;
     while (!l.end) {
         // Rounded up, so the wait never ends a fraction of a millisecond
@@ -153,6 +241,7 @@ int run_window(int w, int h, const char* title, bool main) {
         // its tick and leaves no time to wait: a window whose frames are all
         // slower than the tick would otherwise never read a key or a click.
         win->pump(left > 0 ? static_cast<int>(left) : 0, on_input, &l);
+        session.check();
         if (left > 0 || l.end) continue;
         next += FRAME;
         if (next < Clock::now()) next = Clock::now() + FRAME;
@@ -171,6 +260,7 @@ int run_window(int w, int h, const char* title, bool main) {
         paint_frame(*win, l.damage, changed);
         g_paint_count.fetch_add(1, std::memory_order_release);
     }
+    session.done(l);
     return 1;  // the window is destroyed with `win`
 }
 
@@ -178,6 +268,7 @@ int run_window(int w, int h, const char* title, bool main) {
 
 void vantel_set_program_runner(VantelProgramRunner runner) { g_runner.store(runner); }
 void vantel_set_frame_hook(VantelFrameHook hook) { g_hook.store(hook); }
+void vantel_set_session_end_hook(VantelSessionEndHook hook) { g_session_hook.store(hook); }
 
 void vm_thread_func(const char* program_path) {
     if (program_path == nullptr) return;

@@ -13,6 +13,14 @@ void vantel_set_program_runner(VantelProgramRunner runner);
 using VantelFrameHook = void (*)();
 void vantel_set_frame_hook(VantelFrameHook hook);
 
+// Called on the main window's thread when the session ends under it (SIGHUP,
+// SIGINT, SIGTERM, the display gone) or the window goes while the frame
+// hook has not taken the close: keeps what would be lost (the desktop's
+// unsaved text). Runs at most once; the process then ends as that cause ends
+// it. Only the main window of window mode calls it.
+using VantelSessionEndHook = void (*)();
+void vantel_set_session_end_hook(VantelSessionEndHook hook);
+
 // Window mode: starts the VM thread (detached) on `program_path` (null: no
 // program), waits up to 200 x 10 ms for fb_width, prints "[Win32] WxH",
 // opens "VantelOS v7" at that size (1280 x 800 when unsized) and returns 0

@@ -420,6 +420,10 @@ void desktop_frame() {
     vantel_compositor_tick();
     if (g_tick_counter) g_tick_counter->fetch_add(1, std::memory_order_release);
 }
+
+// The session ends without asking (a logout, a kill, the display gone): the
+// text not saved yet is kept in files of its own.
+void desktop_session_end() { editor_keep_unsaved(&g_comp); }
 }  // namespace
 
 void comp_desktop_attach(int32_t screen_w, int32_t screen_h) {
@@ -431,4 +435,5 @@ void comp_desktop_attach(int32_t screen_w, int32_t screen_h) {
     comp_init(&g_comp, screen_w, screen_h);
     comp_set_enabled(1);
     vantel_set_frame_hook(desktop_frame);
+    vantel_set_session_end_hook(desktop_session_end);
 }

@@ -231,6 +231,16 @@ bool write_in_place(const char* path, const std::string& text) {
 
 }  // namespace
 
+std::string editor_text(const EditorState& e) {
+    std::string text;
+    const int n = e.line_count < 0 ? 0 : (e.line_count > 32 ? 32 : e.line_count);
+    for (int i = 0; i < n; ++i) {
+        text.append(e.lines[i], strnlen(e.lines[i], sizeof e.lines[i]));
+        if (i + 1 < n || !e.no_final_newline) text.push_back('\n');
+    }
+    return text;
+}
+
 // The whole text replaces the file in one step, so a full disk or a crash
 // leaves the old file rather than a cut one; a failure is reported and the
 // text stays in the buffer, still marked modified. A file shown read-only is
@@ -240,12 +250,7 @@ static int save_file(CompWindow* w, bool over_changes) {
     EditorState& e = w->editor;
     if (e.path[0] == '\0' || e.read_only != EDITOR_FITS) return -1;
     if (!over_changes && changed_on_disk(e)) return EDITOR_SAVE_CHANGED;
-    std::string text;
-    const int n = e.line_count < 0 ? 0 : (e.line_count > 32 ? 32 : e.line_count);
-    for (int i = 0; i < n; ++i) {
-        text.append(e.lines[i], strnlen(e.lines[i], sizeof e.lines[i]));
-        if (i + 1 < n || !e.no_final_newline) text.push_back('\n');
-    }
+    const std::string text = editor_text(e);
     // The path was resolved when the file was opened: whatever is at that
     // name now is replaced, a link included; only a device or a pipe opened
     // as such is written in place.

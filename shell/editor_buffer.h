@@ -2,6 +2,8 @@
 // file load and save. editor_undo_push, editor_undo_pop and editor_save_file
 // are declared with the compositor's hooks (shell/app_hooks.h).
 #pragma once
+#include <string>
+
 #include "shell/app_hooks.h"
 
 // Reads the file at path into the buffer: at most 32 lines of at most 127
@@ -20,3 +22,16 @@ void editor_set_path(CompWindow* w, const char* path);
 int editor_save_file_over(CompWindow* w);
 // 1 when a snapshot was restored, 0 when the ring was empty.
 int editor_undo_pop_result(CompWindow* w);
+
+// The bytes a save writes: the lines, each ended by a line feed except the
+// last of a file that had none.
+std::string editor_text(const EditorState& e);
+
+// Keeps the text of every Editor whose text is modified (shown, minimised or
+// closed, as long as its record holds it) in a recovery file of its own,
+// never over a file that exists: "<path>.save" beside its file, else
+// "$HOME/vantelos-editor.save" (the current folder without HOME), each
+// numbered .1 to .9 when taken. Says on standard error where each went, or
+// that one could not be kept anywhere. For the end of a session that gives
+// no time to ask.
+void editor_keep_unsaved(CompState* s);

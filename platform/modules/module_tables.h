@@ -40,6 +40,7 @@ struct WindowTable {
     bool (*clipboard_set)(const char* text, size_t len);
     bool (*clipboard_get)(TextSink sink, void* ctx);  // the sink runs once, on success
     bool (*clipboard_available)();
+    void (*set_connection_lost_hook)(void (*hook)());
 };
 
 struct TextTable {

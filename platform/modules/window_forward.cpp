@@ -65,6 +65,10 @@ bool display_reachable(std::string* reason) {
     return ok;
 }
 
+void set_connection_lost_hook(ConnectionLostHook hook) {
+    if (const auto* t = table()) t->set_connection_lost_hook(hook);
+}
+
 int take_error_code() {
     const auto* t = table();
     return t ? t->take_error_code() : 0;

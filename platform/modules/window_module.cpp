@@ -57,6 +57,7 @@ const host_module::WindowTable kTable = {
         return true;
     },
     x11::clipboard_available,
+    x11::set_connection_lost_hook,
 };
 
 }  // namespace

@@ -130,10 +130,7 @@ void remove_all_at_exit() {
 }
 
 extern "C" void remove_all_and_end(int sig) {
-    if (getpid() == g_owner) {
-        for (Folder& f : g_folders)
-            if (f.made) empty_and_remove(f.path);
-    }
+    scratch_dir_remove_all();
     // Installed with SA_RESETHAND: raised again, the signal ends the process
     // as it would have without us.
     raise(sig);
@@ -213,6 +210,15 @@ std::string scratch_dir(const char* prefix) {
     memcpy(f->path, path, sizeof path);
     f->made = 1;
     return f->path;
+}
+
+void scratch_dir_remove_all() {
+    if (getpid() != g_owner) return;
+    for (Folder& f : g_folders) {
+        if (!f.made) continue;
+        f.made = 0;
+        empty_and_remove(f.path);
+    }
 }
 
 std::string scratch_file(const char* prefix, const char* name) {

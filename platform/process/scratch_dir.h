@@ -26,6 +26,12 @@ std::string scratch_file(const char* prefix, const char* name);
 // scratch_dir makes a new one). Nothing happens when it was never made.
 void scratch_dir_remove(const char* prefix);
 
+// Removes every folder of this process now, with all it holds, for code that
+// ends the process on one of the signals above itself and so takes the place
+// of the handler that would have. Safe in a signal handler (system calls
+// only); nothing happens in a process that made no folder.
+void scratch_dir_remove_all();
+
 // $TMPDIR when it names a folder by its full path, else "/tmp". A relative
 // TMPDIR would mean another folder to each child started elsewhere.
 const char* scratch_base();

@@ -2,6 +2,9 @@
 
 #include <X11/Xlib.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -21,13 +24,30 @@ int record_error(Display*, XErrorEvent* e) {
     return 0;
 }
 
+std::atomic<ConnectionLostHook> g_lost_hook{nullptr};
+XIOErrorHandler g_xlib_io_error = nullptr;
+
+// Xlib ends the process when this returns: whoever holds what the person has
+// not saved gets to keep it first.
+int on_connection_lost(Display* d) {
+    if (ConnectionLostHook hook = g_lost_hook.load()) hook();
+    if (g_xlib_io_error != nullptr) return g_xlib_io_error(d);
+    _exit(1);
+}
+
 }  // namespace
 
 void session_init() {
     std::call_once(g_once, [] {
         XInitThreads();
         XSetErrorHandler(record_error);
+        g_xlib_io_error = XSetIOErrorHandler(on_connection_lost);
     });
+}
+
+void set_connection_lost_hook(ConnectionLostHook hook) {
+    g_lost_hook.store(hook);
+    session_init();
 }
 
 Display* open_display(std::string* reason) {

@@ -18,6 +18,13 @@ _XDisplay* open_display(std::string* reason);
 // True when a display can be opened (the connection is closed again).
 bool display_reachable(std::string* reason);
 
+// Called when a connection to the server breaks, on the thread whose
+// connection it was, before the process ends as Xlib ends it (the hook
+// returns; Xlib's own handler then says so and exits). The hook must not use
+// any connection. Null: none. Takes effect with session_init.
+using ConnectionLostHook = void (*)();
+void set_connection_lost_hook(ConnectionLostHook hook);
+
 // Protocol errors reported on the calling thread's connection since the last
 // call (the handler runs on the thread that reads the reply). 0 when none.
 int take_error_code();

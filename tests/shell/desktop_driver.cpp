@@ -313,6 +313,13 @@ bool DesktopDriver::running() {
     return false;
 }
 
+int DesktopDriver::wait_end(int limit_ms) {
+    if (desk_ <= 0) return -1;
+    const int how = wait_pid(desk_, limit_ms);
+    if (how != -1) desk_ = -1;  // reaped: never signal that number again
+    return how;
+}
+
 bool DesktopDriver::run_tool(const std::vector<std::string>& argv) const {
     if (display_.empty()) return false;
     const std::string log = work_ + "/tools.log";

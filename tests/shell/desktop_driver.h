@@ -98,6 +98,10 @@ public:
     void stop();
     // True while the desktop process lives.
     bool running();
+    // Waits until the desktop has ended by itself (up to limit_ms) and says
+    // how: its exit status, 128 + the signal that ended it, or -1 while it
+    // still runs.
+    int wait_end(int limit_ms = 30000);
 
     // Left click at (x, y) with the button held for the desktop ticks that
     // `hold_ms` spans at 33 ms a tick (default: four), however long they take.
@@ -136,6 +140,8 @@ public:
     // The desktop's process id (-1 when it is not running): to look at its
     // children or its CPU time in /proc.
     pid_t pid() const { return desk_; }
+    // The X server's process id (-1 when none): to take the display away.
+    pid_t server_pid() const { return xvfb_; }
     // Polls until the box x..x+w-1, y..y+h-1 stays the same over three
     // pictures four ticks apart (true), e.g. once a window's open animation
     // is over, or the ticks `limit_ms` spans have passed (as wait_for counts

@@ -5,6 +5,15 @@
 //   never            never sizes the picture
 //   resize           1280 x 800, then sizes that do not fit the open window
 //   loop             sizes 320 x 200 and then draws forever
+//   session keeps    sizes 320 x 200; a frame hook that never takes a close
+//                    (says "frame" at its first call) and a session hook
+//                    that says "kept"
+//   session stuck    the same, with a session hook that says "keeping" and
+//                    then never returns
+//   session H before / after
+//                    the same, making a scratch folder before the window
+//                    opens or at the first frame ("scratch <path>")
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +25,7 @@
 
 #include "gfx/framebuffer.h"
 #include "gfx/host_window.h"
+#include "platform/process/scratch_dir.h"
 
 namespace {
 
@@ -31,6 +41,15 @@ void fill(uint32_t rgb) {
 void pause_frames(int frames) {
     const uint64_t until = host_window_paint_count() + static_cast<uint64_t>(frames);
     while (host_window_paint_count() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void say(const char* text) {
+    if (write(2, text, strlen(text)) < 0) _exit(3);
+}
+
+void make_scratch() {
+    const std::string line = "scratch " + scratch_dir("vantel_probe") + "\n";
+    say(line.c_str());
 }
 
 void runner(const char*) {
@@ -56,11 +75,31 @@ void runner(const char*) {
         fb_height = 1;
         pause_frames(5);
         fputs("resized\n", stderr);
+    } else if (mode == "session") {
+        if (g_argc >= 4 && std::string(g_argv[3]) == "before") make_scratch();
+        fill(0x204060);
+        fb_height = 200;
+        fb_width = 320;
     } else if (mode == "loop") {
         fb_height = 200;
         fb_width = 320;
         for (uint32_t n = 0;; ++n) fb_rgb[n % (320 * 200)] = n;
     }
+}
+
+void frame_hook() {
+    static bool said = false;
+    if (said) return;
+    said = true;
+    if (g_argc >= 4 && std::string(g_argv[3]) == "after") make_scratch();
+    say("frame\n");
+}
+
+void keeps() { say("kept\n"); }
+
+void stuck() {
+    say("keeping\n");
+    for (;;) pause();
 }
 
 }  // namespace
@@ -70,6 +109,10 @@ int main(int argc, char** argv) {
     g_argc = argc;
     g_argv = argv;
     vantel_set_program_runner(runner);
+    if (std::string(argv[1]) == "session" && argc >= 3) {
+        vantel_set_frame_hook(frame_hook);
+        vantel_set_session_end_hook(std::string(argv[2]) == "stuck" ? stuck : keeps);
+    }
     const int rc = vantel_window_main(argv[1]);
     fflush(stdout);
     fflush(stderr);

@@ -243,6 +243,16 @@ public:
         return s.str();
     }
 
+    pid_t pid() const { return pid_; }
+
+    // How it ended, as waitpid says, or -1 when it did not end in time.
+    int wait_status(int limit_ms = 15000) {
+        int status = 0;
+        if (!wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit_ms)) return -1;
+        done_ = true;
+        return status;
+    }
+
     // Exit status, or -1 when it did not end in time or ended by a signal.
     int wait_exit(int limit_ms = 15000) {
         int status = 0;

@@ -27,11 +27,11 @@ int editor_undo_pop_result(CompWindow* w);
 // last of a file that had none.
 std::string editor_text(const EditorState& e);
 
-// Keeps the text of every Editor whose text is modified (shown, minimised or
-// closed, as long as its record holds it) in a recovery file of its own,
-// never over a file that exists: "<path>.save" beside its file, else
-// "$HOME/vantelos-editor.save" (the current folder without HOME), each
-// numbered .1 to .9 when taken. Says on standard error where each went, or
-// that one could not be kept anywhere. For the end of a session that gives
-// no time to ask.
+// Keeps the text of every open Editor (shown, hidden or minimised; a closed
+// one's text was let go, asked first) whose text is modified in a recovery
+// file of its own, never over a file that exists: "<path>.save" beside its
+// file, else "$HOME/vantelos-editor.save" (the current folder without HOME),
+// each numbered .1 to .9 when taken. Says on standard error where each went,
+// or that one could not be kept anywhere. For the end of a session that
+// gives no time to ask.
 void editor_keep_unsaved(CompState* s);

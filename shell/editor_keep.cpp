@@ -76,7 +76,8 @@ std::string home_base() {
 void editor_keep_unsaved(CompState* s) {
     for (int i = 0; i < s->window_count && i < COMP_MAX_WINDOWS; ++i) {
         CompWindow& w = s->windows[i];
-        if (w.app_type != APP_EDITOR || !w.editor.modified) continue;
+        // A closed Editor's text was let go by a second close, asked first.
+        if (w.app_type != APP_EDITOR || w.closed || !w.editor.modified) continue;
         const EditorState& e = w.editor;
         const std::string text = editor_text(e);
         std::string kept;

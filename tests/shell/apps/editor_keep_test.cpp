@@ -108,7 +108,7 @@ TEST_P(EditorKeep, GoesToANewFileOrSaysItCouldNot) {
 
     auto s = std::make_unique<CompState>();
     std::memset(s.get(), 0, sizeof *s);
-    s->window_count = 2;
+    s->window_count = 3;
     // An Editor whose text is as it was opened keeps nothing.
     CompWindow& same = s->windows[0];
     same.app_type = APP_EDITOR;
@@ -116,12 +116,19 @@ TEST_P(EditorKeep, GoesToANewFileOrSaysItCouldNot) {
     same.editor.line_count = 1;
     CompWindow& w = s->windows[1];
     w.app_type = APP_EDITOR;
-    w.closed = 1;  // closed, its record still holding the text
+    w.visible = 0;  // minimised or hidden: still open, its text still the person's
     snprintf(w.title, sizeof w.title, "Editor — untitled");
     snprintf(w.editor.lines[0], 128, "typed");
     snprintf(w.editor.lines[1], 128, "not saved");
     w.editor.line_count = 2;
     w.editor.modified = 1;
+    // One closed by a second close: the person chose to let its text go.
+    CompWindow& gone = s->windows[2];
+    gone.app_type = APP_EDITOR;
+    gone.closed = 1;
+    snprintf(gone.editor.lines[0], 128, "let go");
+    gone.editor.line_count = 1;
+    gone.editor.modified = 1;
     if (c.with_path) {
         WriteFile(p.work + "/a.txt", "on disk\n");
         snprintf(w.editor.path, sizeof w.editor.path, "%s/a.txt", p.work.c_str());

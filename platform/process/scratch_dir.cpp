@@ -119,16 +119,6 @@ void empty_and_remove(const char* path) {
     rmdir(path);
 }
 
-void remove_all_at_exit() {
-    if (getpid() != g_owner) return;
-    for (Folder& f : g_folders) {
-        if (!f.made) continue;
-        f.made = 0;
-        // A program we started may have left folders of its own in ours.
-        empty_and_remove(f.path);
-    }
-}
-
 extern "C" void remove_all_and_end(int sig) {
     scratch_dir_remove_all();
     // Installed with SA_RESETHAND: raised again, the signal ends the process
@@ -203,7 +193,7 @@ std::string scratch_dir(const char* prefix) {
         static bool hooked = false;
         if (!hooked) {
             hooked = true;
-            atexit(remove_all_at_exit);
+            atexit(scratch_dir_remove_all);
         }
         catch_ending_signals();
     }
@@ -217,6 +207,7 @@ void scratch_dir_remove_all() {
     for (Folder& f : g_folders) {
         if (!f.made) continue;
         f.made = 0;
+        // A program we started may have left folders of its own in ours.
         empty_and_remove(f.path);
     }
 }

@@ -11,7 +11,8 @@
 // never write into each other's files. The outputs the Terminal names to the
 // user (/tmp/_vos_compile.kelu, /tmp/_vos_auto.kelu, /tmp/_vos_auto_err.txt)
 // keep their names: they are written whole in the private folder and then
-// renamed into place, so a second compile can no longer mix its bytes into
+// renamed into place (through a copy beside the name when the folder is on
+// another file system), so a second compile can no longer mix its bytes into
 // the first one's file; a link planted there is refused instead of followed.
 #include "shell/terminal_jobs.h"
 
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -208,11 +210,62 @@ int open_scratch(CompState* s, CompWindow* w, Job& j, const char* stem, const ch
     return fd;
 }
 
-// Puts a finished output at its fixed name; false after printing why not.
-bool move_into_place(CompState* s, CompWindow* w, std::string& from, const char* to) {
+bool write_all(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        const ssize_t put = write(fd, p, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return false;
+        p += put;
+        n -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// The private folder lies under $TMPDIR, which may be another file system
+// than /tmp's (a tmpfs, the home), and rename cannot cross that. The finished
+// bytes, read from the descriptor we wrote them through, are then copied
+// whole under a fresh name beside `to` (made with O_EXCL, so nothing planted
+// there is written through) and that is renamed onto it: a reader in another
+// Terminal still never sees half a file. False with errno set, the fresh
+// name removed.
+bool copy_into_place(int from_fd, const char* to) {
+    std::string tmp = std::string(to) + ".XXXXXX";
+    const int out = mkostemp(tmp.data(), O_CLOEXEC);
+    if (out < 0) return false;
+    // As private as the outputs renamed into place, whatever the umask.
+    bool ok = fchmod(out, 0600) == 0;
+    char buf[16384];
+    for (off_t at = 0; ok;) {
+        const ssize_t got = pread(from_fd, buf, sizeof buf, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        ok = write_all(out, buf, static_cast<size_t>(got));
+        at += got;
+    }
+    int err = errno;
+    if (close(out) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && rename(tmp.c_str(), to) == 0) return true;
+    if (ok) err = errno;
+    unlink(tmp.c_str());
+    errno = err;
+    return false;
+}
+
+// Puts a finished output, open on from_fd, at its fixed name; false after
+// printing why not.
+bool move_into_place(CompState* s, CompWindow* w, std::string& from, int from_fd, const char* to) {
     if (rename(from.c_str(), to) != 0) {
-        say_cannot_write(s, w, to, to);
-        return false;
+        if (errno != EXDEV || !copy_into_place(from_fd, to)) {
+            say_cannot_write(s, w, to, to);
+            return false;
+        }
+        unlink(from.c_str());
     }
     from.clear();
     return true;
@@ -338,7 +391,7 @@ bool step_ended(CompState* s, CompWindow* w, Job& j, int status) {
             else term_print(w, "✗ VM exited with error", th.danger);
             return false;
         case TermJob::Compile:
-            if (!move_into_place(s, w, j.out_path, kCompileOut)) return false;
+            if (!move_into_place(s, w, j.out_path, j.out_file, kCompileOut)) return false;
             if (status == 0) {
                 struct stat st;
                 const long long size = fstat(j.out_file, &st) == 0 ? st.st_size : 0;
@@ -350,7 +403,8 @@ bool step_ended(CompState* s, CompWindow* w, Job& j, int status) {
             }
             return false;
         case TermJob::AutoCompile:
-            if (!move_into_place(s, w, j.out_path, kAutoOut) || !move_into_place(s, w, j.err_path, kAutoErr))
+            if (!move_into_place(s, w, j.out_path, j.out_file, kAutoOut) ||
+                !move_into_place(s, w, j.err_path, j.err_file, kAutoErr))
                 return false;
             if (status == 0) term_printf(w, 0, "  → %s", kAutoOut);
             else term_printf(w, 0, "  compile error (see %s)", kAutoErr);

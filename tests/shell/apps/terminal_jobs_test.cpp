@@ -502,6 +502,119 @@ TEST_F(TerminalJobs, TwoTerminalsCompilingAtOnceKeepTheirOwnFiles) {
     EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
 }
 
+// TMPDIR pointed at a fresh folder under `base` while this lives: the
+// desktop's private folder is made anew there, and removed at the end.
+class TmpdirUnder {
+public:
+    explicit TmpdirUnder(const char* base) {
+        const char* was = getenv("TMPDIR");
+        had_ = was != nullptr;
+        if (had_) saved_ = was;
+        std::string pattern = std::string(base) + "/vos_tmpdir_XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        if (!path_.empty()) setenv("TMPDIR", path_.c_str(), 1);
+        scratch_dir_remove("vantelos_term");
+    }
+    ~TmpdirUnder() {
+        scratch_dir_remove("vantelos_term");
+        if (had_) setenv("TMPDIR", saved_.c_str(), 1);
+        else unsetenv("TMPDIR");
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    TmpdirUnder(const TmpdirUnder&) = delete;
+    TmpdirUnder& operator=(const TmpdirUnder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    bool had_ = false;
+    std::string saved_;
+    std::string path_;
+};
+
+// With TMPDIR on another file system than /tmp (a tmpfs, the home), the
+// outputs written in the private folder cannot be renamed onto the fixed
+// names: they still arrive there whole, replacing the earlier ones, and no
+// copy is left beside them or in the private folder, also when the last step
+// fails.
+TEST_F(TerminalJobs, FixedOutputsArriveWhenTmpdirIsOnAnotherFileSystem) {
+    SKIP_UNLESS_TMP_NAMES_USABLE("/tmp/_vos_compile.kelu", "/tmp/_vos_auto.kelu", "/tmp/_vos_auto_err.txt");
+    struct stat tmp_st, shm_st;
+    if (stat("/tmp", &tmp_st) != 0 || stat("/dev/shm", &shm_st) != 0 || tmp_st.st_dev == shm_st.st_dev)
+        GTEST_SKIP() << "/dev/shm is missing or on the same file system as /tmp";
+    TmpdirUnder tmpdir("/dev/shm");
+    if (tmpdir.path().empty()) GTEST_SKIP() << "no folder can be made in /dev/shm: " << strerror(errno);
+
+    // More than one read of the copy, and no two neighbouring bytes alike.
+    std::string big;
+    for (int i = 0; i < 40000; ++i) big += static_cast<char>('a' + (i * 7 + i / 26) % 26);
+    const std::string big_file = home / "big.kelu";
+    WriteFile(big_file, big);
+    Tool("morunc_high",
+         "case \"$1\" in\n"
+         "  bad*) echo 'line 1: bad token' >&2; exit 2;;\n"
+         "  big*) cat '" +
+             big_file +
+             "';;\n"
+             // Something the compiled output cannot replace, made after the
+             // names were checked.
+             "  dir*) mkdir /tmp/_vos_compile.kelu; echo small;;\n"
+             "esac\n");
+    struct Output {
+        const char* name;
+        std::string bytes;
+    };
+    struct Row {
+        const char* line;
+        std::vector<Output> outputs;
+        std::string shown;  // the command's last line
+    } rows[] = {
+        {"compile big.모룬",
+         {{"/tmp/_vos_compile.kelu", big}},
+         "✓ big.모룬 → /tmp/_vos_compile.kelu (40000 bytes, 1481 cubes)"},
+        {"compile bad.모룬", {{"/tmp/_vos_compile.kelu", ""}}, "✗ compilation failed"},
+        {"big.모룬", {{"/tmp/_vos_auto.kelu", big}, {"/tmp/_vos_auto_err.txt", ""}}, "  → /tmp/_vos_auto.kelu"},
+        {"bad.모룬",
+         {{"/tmp/_vos_auto.kelu", ""}, {"/tmp/_vos_auto_err.txt", "line 1: bad token\n"}},
+         "  compile error (see /tmp/_vos_auto_err.txt)"},
+        {"compile dir.모룬", {}, "  refused: /tmp/_vos_compile.kelu is a link or not a file of yours alone"},
+    };
+    // Copies are made beside the fixed names, as <name>.XXXXXX.
+    auto copies_left = [] {
+        std::string left;
+        for (const auto& e : std::filesystem::directory_iterator("/tmp")) {
+            const std::string name = e.path().filename().string();
+            for (const char* fixed : {"_vos_compile.kelu.", "_vos_auto.kelu.", "_vos_auto_err.txt."})
+                if (name.rfind(fixed, 0) == 0) left += name + " ";
+        }
+        return left;
+    };
+    for (const Row& r : rows) {
+        for (const char* name : {"/tmp/_vos_compile.kelu", "/tmp/_vos_auto.kelu", "/tmp/_vos_auto_err.txt"})
+            unlink(name);
+        for (const Output& o : r.outputs) WriteFile(o.name, "earlier", 0600);
+        CompWindow* w = FreshTerm();
+        Start(w, r.line);
+        const bool settled = Settle();
+        rmdir("/tmp/_vos_compile.kelu");  // the planted folder, before any assertion returns
+        ASSERT_TRUE(settled) << r.line;
+        EXPECT_EQ(Lines(w).back(), r.shown) << r.line;
+        for (const Output& o : r.outputs) {
+            const std::string got = ReadFile(o.name);
+            EXPECT_TRUE(got == o.bytes) << r.line << ": " << o.name << " holds " << got.size() << " bytes, not "
+                                        << o.bytes.size() << ": " << got.substr(0, 40);
+            struct stat st;
+            ASSERT_EQ(lstat(o.name, &st), 0) << r.line << ": " << o.name;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << r.line << ": " << o.name;
+        }
+        EXPECT_EQ(copies_left(), "") << r.line;
+    }
+    // The private folder was the one under TMPDIR, and keeps nothing.
+    const std::string folder = scratch_dir("vantelos_term");
+    EXPECT_EQ(folder.rfind(tmpdir.path() + "/vantelos_term.", 0), 0u) << folder;
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
+}
+
 // Tools run only from a tool folder that no one but the user (or root) can
 // change; otherwise one line says why and nothing runs.
 TEST_F(TerminalJobs, ToolFolderMustBeTrusted) {

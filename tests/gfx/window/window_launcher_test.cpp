@@ -196,13 +196,14 @@ TEST(WindowLauncherDisplayLost, EndsTheRunAsACloseDoes) {
     struct Row {
         const char* name;
         std::string source;
-        bool ended;         // the program ends by itself: its file is whole before the display goes
-        bool full;          // standard output is /dev/full
-        std::string out;    // what reaches standard output (when not full)
-        long file_size;     // what the file holds at the end, -1 not looked at
+        bool ended;       // the program ends by itself: its file is whole before the display goes
+        bool full;        // standard output is /dev/full
+        std::string out;  // what reaches standard output (when not full)
+        long file_size;   // what the file holds at the end, -1 not looked at
     };
     // Opens the file, shows red, then writes to it and prints without end.
-    const std::string writer = to_file.substr(0, to_file.find("3000\n")) + red + ".w\nDUP 98 PUTC_F\n42 PRINT\n@w JMP\n";
+    const std::string writer =
+        to_file.substr(0, to_file.find("3000\n")) + red + ".w\nDUP 98 PUTC_F\n42 PRINT\n@w JMP\n";
     const std::vector<Row> rows = {
         {"RunningAfterPrint", "42 PRINT\n" + red + spin, false, false, "42\n", -1},
         // As a close leaves it: the bytes wait in the program's own stream,

@@ -24,8 +24,8 @@ void vantel_set_session_end_hook(VantelSessionEndHook hook);
 // Ends the process once the display went away (after the session end hook,
 // and after one line on standard error, "X connection to <display> broken
 // (explicit kill or server shutdown)."), on the thread whose connection found
-// it; it must not return. Null: the process ends with
-// exit(1), as Xlib ends it.
+// it; it must not return. Null: the process ends with exit(1), as Xlib ends
+// it.
 using VantelDisplayLostEnd = void (*)();
 void vantel_set_display_lost_end(VantelDisplayLostEnd end);
 

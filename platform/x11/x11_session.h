@@ -29,8 +29,8 @@ void set_connection_lost_hook(ConnectionLostHook hook);
 // the lost hook), on the thread whose connection it was; it must not return.
 // While one is set, "X connection to <display> broken (explicit kill or
 // server shutdown)." is the one line said on standard error, in place of
-// Xlib's handler. Null: the process
-// ends with exit status 1, as Xlib ends it. Takes effect with session_init.
+// Xlib's handler. Null: the process ends with exit status 1, as Xlib ends it.
+// Takes effect with session_init.
 using ConnectionEndHook = void (*)();
 void set_connection_end_hook(ConnectionEndHook hook);
 

@@ -269,6 +269,7 @@ int run_window(int w, int h, const char* title, bool main) {
 void vantel_set_program_runner(VantelProgramRunner runner) { g_runner.store(runner); }
 void vantel_set_frame_hook(VantelFrameHook hook) { g_hook.store(hook); }
 void vantel_set_session_end_hook(VantelSessionEndHook hook) { g_session_hook.store(hook); }
+void vantel_set_display_lost_end(VantelDisplayLostEnd end) { x11::set_connection_end_hook(end); }
 
 void vm_thread_func(const char* program_path) {
     if (program_path == nullptr) return;

@@ -21,6 +21,14 @@ void vantel_set_frame_hook(VantelFrameHook hook);
 using VantelSessionEndHook = void (*)();
 void vantel_set_session_end_hook(VantelSessionEndHook hook);
 
+// Ends the process once the display went away (after the session end hook,
+// and after one line on standard error, "X connection to <display> broken
+// (explicit kill or server shutdown)."), on the thread whose connection found
+// it; it must not return. Null: the process ends with exit(1), as Xlib ends
+// it.
+using VantelDisplayLostEnd = void (*)();
+void vantel_set_display_lost_end(VantelDisplayLostEnd end);
+
 // Window mode: starts the VM thread (detached) on `program_path` (null: no
 // program), waits up to 200 x 10 ms for fb_width, prints "[Win32] WxH",
 // opens "VantelOS v7" at that size (1280 x 800 when unsized) and returns 0

@@ -2,9 +2,11 @@
 // thread while this thread shows the framebuffer.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "gfx/host_window.h"
+#include "platform/process/scratch_dir.h"
 #include "shell/comp_state.h"
 #include "toolchain/handovers.h"
 #include "toolchain/loader.h"
@@ -27,10 +29,28 @@ void run_program(const char* path) {
     run_end_check();
 }
 
+// The display went away under a program's window: the run ends as a close of
+// the window ends it, cut off where it stands, with status 1 as Xlib would
+// give. Xlib's own end (exit) would run the static destructors and close the
+// program's streams under its thread. Each thread with a connection may get
+// here; the first ends the process and the others wait for it.
+[[noreturn]] void end_on_lost_display() {
+    static std::atomic_flag ending = ATOMIC_FLAG_INIT;
+    if (ending.test_and_set()) {
+        for (;;) pause();
+    }
+    run_end_cut_off();
+    fflush(stdout);
+    fflush(stderr);
+    scratch_dir_remove_all();
+    _exit(1);
+}
+
 }  // namespace
 
 int launch_window(const char* path) {
     vantel_set_program_runner(run_program);
+    if (path != nullptr) vantel_set_display_lost_end(end_on_lost_display);
     // `--desktop` with no program: the desktop draws every frame.
     if (path == nullptr && compositor_mode) comp_desktop_attach(1280, 800);
     int rc = vantel_window_main(path);

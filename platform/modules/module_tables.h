@@ -41,6 +41,7 @@ struct WindowTable {
     bool (*clipboard_get)(TextSink sink, void* ctx);  // the sink runs once, on success
     bool (*clipboard_available)();
     void (*set_connection_lost_hook)(void (*hook)());
+    void (*set_connection_end_hook)(void (*hook)());
 };
 
 struct TextTable {

@@ -69,6 +69,10 @@ void set_connection_lost_hook(ConnectionLostHook hook) {
     if (const auto* t = table()) t->set_connection_lost_hook(hook);
 }
 
+void set_connection_end_hook(ConnectionEndHook hook) {
+    if (const auto* t = table()) t->set_connection_end_hook(hook);
+}
+
 int take_error_code() {
     const auto* t = table();
     return t ? t->take_error_code() : 0;

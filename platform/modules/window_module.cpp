@@ -58,6 +58,7 @@ const host_module::WindowTable kTable = {
     },
     x11::clipboard_available,
     x11::set_connection_lost_hook,
+    x11::set_connection_end_hook,
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -25,14 +26,29 @@ int record_error(Display*, XErrorEvent* e) {
 }
 
 std::atomic<ConnectionLostHook> g_lost_hook{nullptr};
+std::atomic<ConnectionEndHook> g_end_hook{nullptr};
 XIOErrorHandler g_xlib_io_error = nullptr;
 
 // Xlib ends the process when this returns: whoever holds what the person has
 // not saved gets to keep it first.
 int on_connection_lost(Display* d) {
     if (ConnectionLostHook hook = g_lost_hook.load()) hook();
+    // Xlib's handler words it by what the socket last said and may take two
+    // lines (a killed server often reads as "Resource temporarily
+    // unavailable"); a process that ends by its own hook says it in one.
+    if (g_end_hook.load() != nullptr) {
+        fprintf(stderr, "X connection to %s broken (explicit kill or server shutdown).\n", DisplayString(d));
+        return 0;
+    }
     if (g_xlib_io_error != nullptr) return g_xlib_io_error(d);
     _exit(1);
+}
+
+// Xlib's own end is exit(1), which runs the static destructors while other
+// threads of the process may still use what they destroy.
+void on_connection_end(Display*, void*) {
+    if (ConnectionEndHook hook = g_end_hook.load()) hook();
+    exit(1);
 }
 
 }  // namespace
@@ -47,6 +63,11 @@ void session_init() {
 
 void set_connection_lost_hook(ConnectionLostHook hook) {
     g_lost_hook.store(hook);
+    session_init();
+}
+
+void set_connection_end_hook(ConnectionEndHook hook) {
+    g_end_hook.store(hook);
     session_init();
 }
 
@@ -65,6 +86,7 @@ Display* open_display(std::string* reason) {
         d = XOpenDisplay(nullptr);
     }
     if (d == nullptr && reason) *reason = std::string("cannot connect to display ") + name;
+    if (d != nullptr) XSetIOErrorExitHandler(d, on_connection_end, nullptr);
     return d;
 }
 

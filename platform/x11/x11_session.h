@@ -25,6 +25,15 @@ bool display_reachable(std::string* reason);
 using ConnectionLostHook = void (*)();
 void set_connection_lost_hook(ConnectionLostHook hook);
 
+// Called in place of Xlib's end of the process once a connection broke (after
+// the lost hook), on the thread whose connection it was; it must not return.
+// While one is set, "X connection to <display> broken (explicit kill or
+// server shutdown)." is the one line said on standard error, in place of
+// Xlib's handler. Null: the process ends with exit status 1, as Xlib ends it.
+// Takes effect with session_init.
+using ConnectionEndHook = void (*)();
+void set_connection_end_hook(ConnectionEndHook hook);
+
 // Protocol errors reported on the calling thread's connection since the last
 // call (the handler runs on the thread that reads the reply). 0 when none.
 int take_error_code();

@@ -174,4 +174,104 @@ TEST_F(WindowLauncher, LostOutputIsReported) {
     rmdir(dir);
 }
 
+// The display going away under `run --window` (the server killed, the
+// connection broken) ends the run as a close of its window does: standard
+// output so far reaches its file and is checked, the files of a program still
+// running are left to it, those of a program that has ended are complete,
+// and the process says once that the display was lost and ends with status 1.
+// Each row has its own server, taken away once the program has observably
+// got as far as the row needs: its picture shows red, or its file is whole.
+TEST(WindowLauncherDisplayLost, EndsTheRunAsACloseDoes) {
+    char dir[] = "/tmp/vantel_win_xloss_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/o";
+    // Writes 3000 bytes into `file` and leaves it open.
+    std::string to_file;
+    for (size_t i = 0; i < file.size(); ++i)
+        to_file += std::to_string(static_cast<unsigned char>(file[i])) + " " + std::to_string(20000 + i) + " STORE\n";
+    to_file += "20000 1 FOPEN\n3000\n.fill\nOVER 97 PUTC_F DEC DUP @fill JMPIF\nPOP POP\n";
+    const std::string red = "0 0 160 120 255 0 0 FB_RGB_RECT\n";
+    const std::string spin = ".spin\n@spin JMP\n";
+    const std::string kLostLine = "출력 쓰기 실패 (output could not be written): ";
+    struct Row {
+        const char* name;
+        std::string source;
+        bool ended;       // the program ends by itself: its file is whole before the display goes
+        bool full;        // standard output is /dev/full
+        std::string out;  // what reaches standard output (when not full)
+        long file_size;   // what the file holds at the end, -1 not looked at
+    };
+    // Opens the file, shows red, then writes to it and prints without end.
+    const std::string writer =
+        to_file.substr(0, to_file.find("3000\n")) + red + ".w\nDUP 98 PUTC_F\n42 PRINT\n@w JMP\n";
+    const std::vector<Row> rows = {
+        {"RunningAfterPrint", "42 PRINT\n" + red + spin, false, false, "42\n", -1},
+        // As a close leaves it: the bytes wait in the program's own stream,
+        // which nobody flushes or closes under it.
+        {"RunningWithFileOpen", "42 PRINT\n" + to_file + red + spin, false, false, "42\n", 0},
+        // Standard output holds whole lines, each as the program printed it.
+        {"RunningKeepsWriting", writer, false, false, "42\n...", -1},
+        {"RunningPrintIntoFullDevice", "42 PRINT\n" + red + spin, false, true, "", -1},
+        {"Ended", "42 PRINT\n" + to_file + "HALT\n", true, false, "42\n", 3000},
+    };
+    const std::string asm_path = std::string(dir) + "/p.asm", kelu = std::string(dir) + "/p.kelu";
+    const std::string out_path = std::string(dir) + "/stdout";
+    const auto size_of = [](const std::string& p) {
+        struct stat st;
+        return stat(p.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1L;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        unlink(file.c_str());
+        std::ofstream(asm_path) << "160 120 FB_INIT POP\n" << row.source;
+        xt::Child compile({VANTELC, "compile", asm_path, kelu});
+        ASSERT_EQ(compile.wait_exit(), 0) << compile.err();
+        xt::Server server;
+        if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+        Display* dpy = XOpenDisplay(server.display().c_str());
+        ASSERT_NE(dpy, nullptr);
+        XSetErrorHandler(xt::ignore_errors);
+        xt::ChildOut out;
+        out.file = row.full ? "/dev/full" : out_path;
+        std::ofstream(out_path).close();
+        xt::Child run({VANTELC, "run", "--window", kelu}, false, out, server.display());
+        const ::Window w = xt::wait_for_window(dpy, "VantelOS v7");
+        EXPECT_NE(w, 0u);
+        if (row.ended) {
+            EXPECT_TRUE(xt::wait_until([&] { return size_of(file) == 3000; })) << run.err();
+        } else {
+            EXPECT_TRUE(xt::wait_until([&] { return xt::pixel(dpy, w, 0, 0) == 0xFF0000; })) << run.err();
+        }
+        // Our own connection goes first: Xlib would end this test too.
+        XCloseDisplay(dpy);
+        server.kill();
+        EXPECT_EQ(run.wait_exit(), 1) << run.err();
+        const std::string err = run.err();
+        const std::string said = "X connection to " + server.display() + " broken";
+        const size_t at = err.find(said);
+        ASSERT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.find(said, at + 1), std::string::npos) << "said once: " << err;
+        EXPECT_EQ(err.find(kLostLine) != std::string::npos, row.full) << err;
+        // Nothing else: no file report, no sanitizer report.
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), row.full ? 3 : 2) << err;
+        if (!row.full) {
+            std::ifstream f(out_path);
+            std::stringstream got;
+            got << f.rdbuf();
+            if (row.out == "42\n...") {
+                const std::string o = got.str();
+                EXPECT_FALSE(o.empty());
+                for (size_t i = 0; i < o.size(); i += 3) EXPECT_EQ(o.substr(i, 3), "42\n") << "at " << i;
+            } else {
+                EXPECT_EQ(got.str(), row.out);
+            }
+        }
+        if (row.file_size >= 0) {
+            EXPECT_EQ(size_of(file), row.file_size);
+        }
+    }
+    for (const std::string& p : {file, asm_path, kelu, out_path}) unlink(p.c_str());
+    rmdir(dir);
+}
+
 }  // namespace

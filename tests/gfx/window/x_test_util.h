@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -201,7 +202,9 @@ struct ChildOut {
 // A child process with standard error in a file.
 class Child {
 public:
-    Child(const std::vector<std::string>& args, bool without_display = false, const ChildOut& out = {}) {
+    // `display`, when given, replaces DISPLAY (a server of the test's own).
+    Child(const std::vector<std::string>& args, bool without_display = false, const ChildOut& out = {},
+          const std::string& display = "") {
         char tmpl[] = "/tmp/vantel_win_err_XXXXXX";
         const int fd = mkstemp(tmpl);
         err_path_ = tmpl;
@@ -221,7 +224,9 @@ public:
         argv.push_back(nullptr);
         std::vector<char*> envp;
         for (char** e = environ; *e; ++e)
-            if (!without_display || strncmp(*e, "DISPLAY=", 8) != 0) envp.push_back(*e);
+            if ((!without_display && display.empty()) || strncmp(*e, "DISPLAY=", 8) != 0) envp.push_back(*e);
+        std::string own_display = "DISPLAY=" + display;
+        if (!display.empty()) envp.push_back(own_display.data());
         envp.push_back(nullptr);
         if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&fa);
@@ -271,6 +276,58 @@ private:
     pid_t pid_ = -1;
     bool done_ = false;
     std::string err_path_;
+};
+
+// An Xvfb of the test's own, which the test may take away while a client is
+// connected (kill()). The server picks a free display and names it.
+class Server {
+public:
+    Server() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "640x480x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, "Xvfb", &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        std::string number;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~Server() { kill(); }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Empty when the server did not start.
+    const std::string& display() const { return display_; }
+
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
 };
 
 }  // namespace xt

@@ -61,8 +61,10 @@ int launch_window(const char* path) {
     // standard output so far is checked instead (see run_end.h).
     if (path != nullptr && !run_end_cut_off() && rc == 0) rc = 1;
     // End here, without static destructors pulling state from under the VM
-    // thread.
+    // thread; _exit runs no exit hook, so the private folders (the desktop
+    // Terminal's) are removed first.
     fflush(stdout);
     fflush(stderr);
+    scratch_dir_remove_all();
     _exit(rc);
 }

@@ -63,8 +63,8 @@ bool check_locked() {
 }
 
 // Ending the process inside a run skips its end: the hook does it then. On
-// any thread but the program's (Xlib ending the process when the display
-// goes away) the program may still be running: only standard output is
+// any thread but the program's (an exit called from elsewhere while the
+// program runs) the program may still be running: only standard output is
 // checked there.
 void at_exit() {
     std::lock_guard<std::mutex> hold(g_lock);

@@ -37,7 +37,10 @@ int on_connection_lost(Display* d) {
     // lines (a killed server often reads as "Resource temporarily
     // unavailable"); a process that ends by its own hook says it in one.
     if (g_end_hook.load() != nullptr) {
-        fprintf(stderr, "X connection to %s broken (explicit kill or server shutdown).\n", DisplayString(d));
+        // Each connection that breaks gets here (the clipboard's as well).
+        static std::atomic_flag said = ATOMIC_FLAG_INIT;
+        if (!said.test_and_set())
+            fprintf(stderr, "X connection to %s broken (explicit kill or server shutdown).\n", DisplayString(d));
         return 0;
     }
     if (g_xlib_io_error != nullptr) return g_xlib_io_error(d);

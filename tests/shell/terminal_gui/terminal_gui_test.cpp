@@ -3,6 +3,7 @@
 // home folder a planted tool in /tmp is never run.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +160,57 @@ TEST_F(TerminalGui, NoHomeNeverRunsAToolPlantedInTmp) {
     d.settle(10);
     d.stop();
     EXPECT_FALSE(fs::exists(planted.marker)) << "the planted tool ran";
+}
+
+// The Terminal's private folder (under TMPDIR) goes when the desktop is
+// quit, even while a compile it started still runs.
+TEST_F(TerminalGui, QuittingRemovesTheTerminalsPrivateFolder) {
+    char base_tmpl[] = "/tmp/vantel_term_quit_XXXXXX";
+    ASSERT_NE(mkdtemp(base_tmpl), nullptr);
+    const std::string base = base_tmpl, home = base + "/home", tmpdir = base + "/tmp";
+    const std::string tools = home + "/VantelOS/vantelc", started = base + "/started";
+    // The compile's stand-in outlives the quit: it is ended here, and the
+    // folders removed, however the case ends.
+    struct Cleanup {
+        std::string base, pid_file;
+        ~Cleanup() {
+            std::ifstream in(pid_file);
+            pid_t pid = 0;
+            if (in >> pid && pid > 0) kill(pid, SIGKILL);
+            std::error_code ec;
+            fs::remove_all(base, ec);
+        }
+    } cleanup{base, started};
+    fs::create_directories(tools);
+    fs::create_directories(tmpdir);
+    // Whatever the umask: the desktop refuses a tool folder others may write.
+    for (const std::string& dir : {base, home, home + "/VantelOS", tools}) chmod(dir.c_str(), 0755);
+    {
+        std::ofstream tool(tools + "/morunc_high");
+        tool << "#!/bin/sh\necho $$ > " << started << ".tmp && mv " << started << ".tmp " << started
+             << "\nexec sleep 60\n";
+    }
+    chmod((tools + "/morunc_high").c_str(), 0755);
+    desk::Options o;
+    o.home = home;
+    o.env = {"TMPDIR=" + tmpdir};
+    Start(o);
+    auto private_folders = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(tmpdir))
+            if (e.path().filename().string().rfind("vantelos_term.", 0) == 0) names.push_back(e.path().string());
+        return names;
+    };
+    ASSERT_TRUE(d.type("compile x.asm"));
+    ASSERT_TRUE(d.key("Return"));
+    ASSERT_TRUE(desk::wait_until([&] { return fs::exists(started); })) << "the compile never started";
+    ASSERT_EQ(private_folders().size(), 1u) << "the compile made no private folder under TMPDIR";
+    // The system menu: the logo opens it, its third row (y 81..104) is Quit.
+    ASSERT_TRUE(d.click(40, 14));
+    ASSERT_TRUE(d.click(60, 92));
+    ASSERT_TRUE(desk::wait_until([&] { return !d.running(); })) << "the quit kept the desktop";
+    const std::vector<std::string> left = private_folders();
+    EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ void term_handle_key(CompState* s, CompWindow* w, int32_t key);
 // the commands whose programs ended, and ends those whose Terminal is gone.
 // Never waits for a program.
 void term_poll_commands(CompState* s);
+// The desktop is ending: every Terminal goes, and its command with it (the
+// whole process group), as when a Terminal closes. Waits only for the
+// killed programs to be reaped.
+void term_end_commands();
 // The wheel over a Terminal: each notch (positive: away from the user) moves
 // the view three lines towards older output; reaching the newest line makes
 // the view follow the output again.

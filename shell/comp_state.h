@@ -443,3 +443,6 @@ int64_t comp_clock_ns();
 // desktop's clock (nanoseconds), so a test in another process can hold time
 // still or step it.
 void comp_desktop_attach(int32_t screen_w, int32_t screen_h);
+// The desktop's window has ended (a quit): what its windows started ends
+// with them.
+void comp_desktop_detach();

@@ -437,3 +437,5 @@ void comp_desktop_attach(int32_t screen_w, int32_t screen_h) {
     vantel_set_frame_hook(desktop_frame);
     vantel_set_session_end_hook(desktop_session_end);
 }
+
+void comp_desktop_detach() { term_end_commands(); }

@@ -469,6 +469,11 @@ void term_start_job(CompState* s, CompWindow* w, TermJob kind, const char* text)
 
 bool term_command_running(const CompWindow* w) { return job_of(w) != nullptr; }
 
+void term_end_commands() {
+    for (Job& j : g_jobs)
+        if (j.serial != 0) free_job(j, true);
+}
+
 void term_interrupt_command(CompWindow* w) {
     Job* j = job_of(w);
     if (!j) return;

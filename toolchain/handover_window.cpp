@@ -60,6 +60,7 @@ int launch_window(const char* path) {
     // a wait without end on a program that never looks; what it wrote to
     // standard output so far is checked instead (see run_end.h).
     if (path != nullptr && !run_end_cut_off() && rc == 0) rc = 1;
+    if (path == nullptr && compositor_mode) comp_desktop_detach();
     // End here, without static destructors pulling state from under the VM
     // thread; _exit runs no exit hook, so the private folders (the desktop
     // Terminal's) are removed first.

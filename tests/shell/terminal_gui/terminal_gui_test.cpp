@@ -162,15 +162,16 @@ TEST_F(TerminalGui, NoHomeNeverRunsAToolPlantedInTmp) {
     EXPECT_FALSE(fs::exists(planted.marker)) << "the planted tool ran";
 }
 
-// The Terminal's private folder (under TMPDIR) goes when the desktop is
-// quit, even while a compile it started still runs.
-TEST_F(TerminalGui, QuittingRemovesTheTerminalsPrivateFolder) {
+// Quitting the desktop ends every Terminal, and a command still running goes
+// with its Terminal, as when one Terminal closes; the Terminal's private
+// folder (under TMPDIR) goes too.
+TEST_F(TerminalGui, QuittingEndsTheTerminalsCommandAndRemovesItsFolder) {
     char base_tmpl[] = "/tmp/vantel_term_quit_XXXXXX";
     ASSERT_NE(mkdtemp(base_tmpl), nullptr);
     const std::string base = base_tmpl, home = base + "/home", tmpdir = base + "/tmp";
     const std::string tools = home + "/VantelOS/vantelc", started = base + "/started";
-    // The compile's stand-in outlives the quit: it is ended here, and the
-    // folders removed, however the case ends.
+    // Should the compile's stand-in outlive the quit, it is ended here, and
+    // the folders removed, however the case ends.
     struct Cleanup {
         std::string base, pid_file;
         ~Cleanup() {
@@ -211,6 +212,11 @@ TEST_F(TerminalGui, QuittingRemovesTheTerminalsPrivateFolder) {
     ASSERT_TRUE(desk::wait_until([&] { return !d.running(); })) << "the quit kept the desktop";
     const std::vector<std::string> left = private_folders();
     EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
+    pid_t tool = 0;
+    std::ifstream(started) >> tool;
+    ASSERT_GT(tool, 0);
+    // Killed and reaped by the desktop, or by init once the desktop is gone.
+    EXPECT_TRUE(desk::wait_until([&] { return kill(tool, 0) != 0; }, 10000)) << "the compile runs on after the quit";
 }
 
 }  // namespace

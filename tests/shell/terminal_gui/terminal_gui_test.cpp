@@ -3,12 +3,12 @@
 // home folder a planted tool in /tmp is never run.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -166,30 +166,30 @@ TEST_F(TerminalGui, NoHomeNeverRunsAToolPlantedInTmp) {
 // with its Terminal, as when one Terminal closes; the Terminal's private
 // folder (under TMPDIR) goes too.
 TEST_F(TerminalGui, QuittingEndsTheTerminalsCommandAndRemovesItsFolder) {
+    // Long enough to outlive any wait below, and a number no other sleep uses.
+    constexpr const char* kStandInSeconds = "61.25";
     char base_tmpl[] = "/tmp/vantel_term_quit_XXXXXX";
     ASSERT_NE(mkdtemp(base_tmpl), nullptr);
     const std::string base = base_tmpl, home = base + "/home", tmpdir = base + "/tmp";
     const std::string tools = home + "/VantelOS/vantelc", started = base + "/started";
-    // Should the compile's stand-in outlive the quit, it is ended here, and
-    // the folders removed, however the case ends.
+    // The folders go however the case ends. The compile's stand-in is never
+    // signalled from here: once it is gone its number may be another
+    // process's; should it outlive the quit, it ends by itself.
     struct Cleanup {
-        std::string base, pid_file;
+        std::string base;
         ~Cleanup() {
-            std::ifstream in(pid_file);
-            pid_t pid = 0;
-            if (in >> pid && pid > 0) kill(pid, SIGKILL);
             std::error_code ec;
             fs::remove_all(base, ec);
         }
-    } cleanup{base, started};
+    } cleanup{base};
     fs::create_directories(tools);
     fs::create_directories(tmpdir);
     // Whatever the umask: the desktop refuses a tool folder others may write.
     for (const std::string& dir : {base, home, home + "/VantelOS", tools}) chmod(dir.c_str(), 0755);
     {
         std::ofstream tool(tools + "/morunc_high");
-        tool << "#!/bin/sh\necho $$ > " << started << ".tmp && mv " << started << ".tmp " << started
-             << "\nexec sleep 60\n";
+        tool << "#!/bin/sh\necho $$ > " << started << ".tmp && mv " << started << ".tmp " << started << "\nexec sleep "
+             << kStandInSeconds << "\n";
     }
     chmod((tools + "/morunc_high").c_str(), 0755);
     desk::Options o;
@@ -215,8 +215,15 @@ TEST_F(TerminalGui, QuittingEndsTheTerminalsCommandAndRemovesItsFolder) {
     pid_t tool = 0;
     std::ifstream(started) >> tool;
     ASSERT_GT(tool, 0);
-    // Killed and reaped by the desktop, or by init once the desktop is gone.
-    EXPECT_TRUE(desk::wait_until([&] { return kill(tool, 0) != 0; }, 10000)) << "the compile runs on after the quit";
+    // Killed and reaped by the desktop, or by init once the desktop is gone;
+    // its number, free again, may already name some other process.
+    const std::string standin = std::string("sleep") + '\0' + kStandInSeconds + '\0';
+    auto standin_running = [&] {
+        std::ifstream in("/proc/" + std::to_string(tool) + "/cmdline", std::ios::binary);
+        const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return cmdline == standin;
+    };
+    EXPECT_TRUE(desk::wait_until([&] { return !standin_running(); }, 10000)) << "the compile runs on after the quit";
 }
 
 }  // namespace

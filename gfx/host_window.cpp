@@ -162,6 +162,8 @@ void keep_session() {
     session_end::finish(cause);
 }
 
+[[noreturn]] void end_lost_session() { end_session(session_end::kDisplayLost); }
+
 void* end_unless_kept(void*) {
     std::this_thread::sleep_for(LOOP_GRACE);
     exit(1);
@@ -198,9 +200,13 @@ struct SessionGuard {
         t_session_loop = true;
         session_end::arm();
         x11::set_connection_lost_hook(on_display_lost);
+        // When the loop's own connection breaks, the text is kept first (the
+        // lost hook) and the process then ends as a lost session ends.
+        x11::set_connection_end_hook(end_lost_session);
     }
     ~SessionGuard() {
         if (!on) return;
+        x11::set_connection_end_hook(nullptr);
         x11::set_connection_lost_hook(nullptr);
         t_session_loop = false;
     }

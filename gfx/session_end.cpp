@@ -80,7 +80,11 @@ bool mark(int c) {
 
 void finish(int c) {
     if (c > 0) end_by_signal(c);
-    exit(1);
+    // Not exit: its leak check and static destructors would run while the
+    // clipboard's thread may still be ending inside Xlib (under the
+    // sanitizers the check itself then crashed, status 134).
+    scratch_dir_remove_all();
+    _exit(1);
 }
 
 }  // namespace session_end

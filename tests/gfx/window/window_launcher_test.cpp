@@ -97,17 +97,21 @@ TEST_F(WindowLauncher, LostOutputIsReported) {
     char dir[] = "/tmp/vantel_win_lost_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string file = std::string(dir) + "/o";
+    // Every program shows red once it has done what its row is about, and
+    // the window is closed only after that: a close that came first would
+    // cut the run off before it printed or wrote anything.
+    const std::string red = "0 0 160 120 255 0 0 FB_RGB_RECT\n";
     // Writes `n` bytes into the file named (one character per cell from
     // cell 20000) and leaves it open; then, with `loop`, runs on for ever.
-    const auto to_file = [](const std::string& name, int n, bool loop) {
+    const auto to_file = [&red](const std::string& name, int n, bool loop) {
         std::string src;
         for (size_t i = 0; i < name.size(); ++i)
             src += std::to_string(static_cast<unsigned char>(name[i])) + " " + std::to_string(20000 + i) + " STORE\n";
         src += "20000 1 FOPEN\n" + std::to_string(n) + "\n.fill\nOVER 97 PUTC_F DEC DUP @fill JMPIF\nPOP POP\n";
-        return src + (loop ? ".spin\n@spin JMP\n" : "HALT\n");
+        return src + red + (loop ? ".spin\n@spin JMP\n" : "HALT\n");
     };
-    const std::string print42 = "42 PRINT\nHALT\n";
-    const std::string print42_spin = "42 PRINT\n.spin\n@spin JMP\n";
+    const std::string print42 = "42 PRINT\n" + red + "HALT\n";
+    const std::string print42_spin = "42 PRINT\n" + red + ".spin\n@spin JMP\n";
     const std::string kLostLine = "출력 쓰기 실패 (output could not be written): ";
     const std::string kFileReport = "파일 2 쓰기 실패 (file 2: written data lost)";
     enum class Out { Collected, Full, Unread };
@@ -144,6 +148,8 @@ TEST_F(WindowLauncher, LostOutputIsReported) {
         xt::Child run({VANTELC, "run", "--window", kelu}, false, out);
         const ::Window w = xt::wait_for_window(dpy_, "VantelOS v7");
         ASSERT_NE(w, 0u) << row.name;
+        EXPECT_TRUE(xt::wait_until([&] { return xt::pixel(dpy_, w, 0, 0) == 0xFF0000; }))
+            << row.name << ": the program never got as far as its red: " << run.err();
         if (row.ended_when == "file") {
             EXPECT_TRUE(xt::wait_until([&] {
                 struct stat st;

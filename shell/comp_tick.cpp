@@ -422,8 +422,12 @@ void desktop_frame() {
 }
 
 // The session ends without asking (a logout, a kill, the display gone): the
-// text not saved yet is kept in files of its own.
-void desktop_session_end() { editor_keep_unsaved(&g_comp); }
+// text not saved yet is kept in files of its own, and the Terminals'
+// commands end as at a quit (the process ends by _exit, which runs no hook).
+void desktop_session_end() {
+    editor_keep_unsaved(&g_comp);
+    term_end_commands();
+}
 }  // namespace
 
 void comp_desktop_attach(int32_t screen_w, int32_t screen_h) {

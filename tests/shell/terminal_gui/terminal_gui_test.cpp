@@ -3,11 +3,13 @@
 // home folder a planted tool in /tmp is never run.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -162,10 +164,19 @@ TEST_F(TerminalGui, NoHomeNeverRunsAToolPlantedInTmp) {
     EXPECT_FALSE(fs::exists(planted.marker)) << "the planted tool ran";
 }
 
-// Quitting the desktop ends every Terminal, and a command still running goes
-// with its Terminal, as when one Terminal closes; the Terminal's private
-// folder (under TMPDIR) goes too.
-TEST_F(TerminalGui, QuittingEndsTheTerminalsCommandAndRemovesItsFolder) {
+// However the desktop's session ends (Quit, a kill, the display gone), every
+// Terminal goes, and a command still running goes with its Terminal, as when
+// one Terminal closes; the Terminal's private folder (under TMPDIR) goes too.
+struct SessionEnd {
+    const char* name;
+    std::function<void(desk::DesktopDriver&)> end;
+    int status;  // the desktop's exit status, 128 + a signal
+};
+void PrintTo(const SessionEnd& e, std::ostream* os) { *os << e.name; }
+
+class TerminalGuiEnds : public TerminalGui, public ::testing::WithParamInterface<SessionEnd> {};
+
+TEST_P(TerminalGuiEnds, TheTerminalsCommandGoesAndItsFolderToo) {
     // Long enough to outlive any wait below, and a number no other sleep uses.
     constexpr const char* kStandInSeconds = "61.25";
     char base_tmpl[] = "/tmp/vantel_term_quit_XXXXXX";
@@ -174,7 +185,7 @@ TEST_F(TerminalGui, QuittingEndsTheTerminalsCommandAndRemovesItsFolder) {
     const std::string tools = home + "/VantelOS/vantelc", started = base + "/started";
     // The folders go however the case ends. The compile's stand-in is never
     // signalled from here: once it is gone its number may be another
-    // process's; should it outlive the quit, it ends by itself.
+    // process's; should it outlive the desktop, it ends by itself.
     struct Cleanup {
         std::string base;
         ~Cleanup() {
@@ -206,10 +217,8 @@ TEST_F(TerminalGui, QuittingEndsTheTerminalsCommandAndRemovesItsFolder) {
     ASSERT_TRUE(d.key("Return"));
     ASSERT_TRUE(desk::wait_until([&] { return fs::exists(started); })) << "the compile never started";
     ASSERT_EQ(private_folders().size(), 1u) << "the compile made no private folder under TMPDIR";
-    // The system menu: the logo opens it, its third row (y 81..104) is Quit.
-    ASSERT_TRUE(d.click(40, 14));
-    ASSERT_TRUE(d.click(60, 92));
-    ASSERT_TRUE(desk::wait_until([&] { return !d.running(); })) << "the quit kept the desktop";
+    GetParam().end(d);
+    EXPECT_EQ(d.wait_end(), GetParam().status) << "the desktop kept running, or ended otherwise";
     const std::vector<std::string> left = private_folders();
     EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
     pid_t tool = 0;
@@ -223,7 +232,22 @@ TEST_F(TerminalGui, QuittingEndsTheTerminalsCommandAndRemovesItsFolder) {
         const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         return cmdline == standin;
     };
-    EXPECT_TRUE(desk::wait_until([&] { return !standin_running(); }, 10000)) << "the compile runs on after the quit";
+    EXPECT_TRUE(desk::wait_until([&] { return !standin_running(); }, 10000)) << "the compile runs on after the end";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, TerminalGuiEnds,
+    ::testing::Values(
+        // The system menu: the logo opens it, its third row (y 81..104) is Quit.
+        SessionEnd{"quit",
+                   [](desk::DesktopDriver& d) {
+                       ASSERT_TRUE(d.click(40, 14));
+                       ASSERT_TRUE(d.click(60, 92));
+                   },
+                   0},
+        SessionEnd{"sigterm", [](desk::DesktopDriver& d) { kill(d.pid(), SIGTERM); }, 128 + SIGTERM},
+        SessionEnd{"sighup", [](desk::DesktopDriver& d) { kill(d.pid(), SIGHUP); }, 128 + SIGHUP},
+        SessionEnd{"display_gone", [](desk::DesktopDriver& d) { kill(d.server_pid(), SIGTERM); }, 1}),
+    [](const ::testing::TestParamInfo<SessionEnd>& i) { return std::string(i.param.name); });
 
 }  // namespace

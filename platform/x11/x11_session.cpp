@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace x11 {
 namespace {
@@ -54,6 +55,13 @@ void on_connection_end(Display*, void*) {
     exit(1);
 }
 
+// The connection display_reachable() opened, kept until another one is open.
+// Were it the server's only client, closing it would make a server started
+// without -noreset (Xvfb, xvfb-run) reset, and a client connecting during the
+// reset (an xdotool started beside us) would be refused.
+std::mutex g_probe_lock;
+Display* g_probe = nullptr;
+
 }  // namespace
 
 void session_init() {
@@ -89,14 +97,23 @@ Display* open_display(std::string* reason) {
         d = XOpenDisplay(nullptr);
     }
     if (d == nullptr && reason) *reason = std::string("cannot connect to display ") + name;
-    if (d != nullptr) XSetIOErrorExitHandler(d, on_connection_end, nullptr);
+    if (d == nullptr) return nullptr;
+    XSetIOErrorExitHandler(d, on_connection_end, nullptr);
+    // This connection keeps the server from resetting: the probe may go.
+    Display* probe = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(g_probe_lock);
+        std::swap(probe, g_probe);
+    }
+    if (probe != nullptr) XCloseDisplay(probe);
     return d;
 }
 
 bool display_reachable(std::string* reason) {
     Display* d = open_display(reason);
     if (d == nullptr) return false;
-    XCloseDisplay(d);
+    std::lock_guard<std::mutex> hold(g_probe_lock);
+    g_probe = d;
     return true;
 }
 

@@ -15,7 +15,9 @@ void session_init();
 // keeps its own). On failure returns null and says why in *reason.
 _XDisplay* open_display(std::string* reason);
 
-// True when a display can be opened (the connection is closed again).
+// True when a display can be opened. The connection stays open until the
+// process opens its next one (open_display), so that the server never finds
+// itself without a client in between.
 bool display_reachable(std::string* reason);
 
 // Called when a connection to the server breaks, on the thread whose

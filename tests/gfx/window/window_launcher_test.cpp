@@ -280,4 +280,44 @@ TEST(WindowLauncherDisplayLost, EndsTheRunAsACloseDoes) {
     rmdir(dir);
 }
 
+// An X server started without -noreset (Xvfb, xvfb-run) resets when its last
+// client leaves, and a client connecting meanwhile (an xdotool started beside
+// vantelc) is refused. vantelc's look for a display before anything else
+// must therefore never leave the server without a client: its connection
+// stays until the window's own is open. A server with -terminate ends where
+// it would reset, which makes such a moment show.
+TEST(WindowLauncherServerReset, TheLookForADisplayNeverLeavesTheServerAlone) {
+    char dir[] = "/tmp/vantel_win_reset_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string asm_path = std::string(dir) + "/p.asm", kelu = std::string(dir) + "/p.kelu";
+    std::ofstream(asm_path) << "160 120 FB_INIT POP\n0 0 160 120 255 0 0 FB_RGB_RECT\n.spin\n@spin JMP\n";
+    xt::Child compile({VANTELC, "compile", asm_path, kelu});
+    ASSERT_EQ(compile.wait_exit(), 0) << compile.err();
+    for (const char* how : {"--window", "--desktop"}) {
+        SCOPED_TRACE(how);
+        xt::Server server({"-terminate"});
+        if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+        const std::vector<std::string> args = std::string(how) == "--window"
+                                                  ? std::vector<std::string>{VANTELC, "run", "--window", kelu}
+                                                  : std::vector<std::string>{VANTELC, "--desktop"};
+        xt::Child run(args, false, {}, server.display());
+        // The test's own connection only once vantelc has opened its window's:
+        // until then vantelc is the server's only client.
+        ASSERT_TRUE(xt::wait_until([&] { return run.err().find("[Win32] ") != std::string::npos; })) << run.err();
+        Display* dpy = nullptr;
+        EXPECT_TRUE(xt::wait_until([&] { return (dpy = XOpenDisplay(server.display().c_str())) != nullptr; }, 5000))
+            << "the server ended: " << run.err();
+        if (dpy == nullptr) continue;
+        XSetErrorHandler(xt::ignore_errors);
+        const ::Window w = xt::wait_for_window(dpy, "VantelOS v7");
+        EXPECT_NE(w, 0u) << run.err();
+        if (w != 0) xt::send_close(dpy, w);
+        EXPECT_EQ(run.wait_exit(), 0) << run.err();
+        EXPECT_EQ(run.err().find("창을 열 수 없음"), std::string::npos) << run.err();
+        XCloseDisplay(dpy);
+    }
+    for (const std::string& p : {asm_path, kelu}) unlink(p.c_str());
+    rmdir(dir);
+}
+
 }  // namespace

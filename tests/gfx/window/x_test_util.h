@@ -282,7 +282,8 @@ private:
 // connected (kill()). The server picks a free display and names it.
 class Server {
 public:
-    Server() {
+    // `extra`: more of Xvfb's options.
+    explicit Server(const std::vector<std::string>& extra = {}) {
         int fds[2];
         if (pipe(fds) != 0) return;
         posix_spawn_file_actions_t fa;
@@ -293,6 +294,7 @@ public:
         posix_spawn_file_actions_addclose(&fa, fds[0]);
         const std::string fd = std::to_string(fds[1]);
         std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "640x480x24", "-nolisten", "tcp"};
+        args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
